@@ -1,0 +1,193 @@
+#include "platform/core/TextFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t DefaultMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return std::nullopt;
+    }
+    std::string out;
+    if (st.st_size > 0)
+        out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        const bool hasLf = end != std::string_view::npos;
+        if (!hasLf)
+            end = text.size();
+        size_t stop = end;
+        if (hasLf && stop > start && text[stop - 1] == '\r')
+            --stop;
+        lines.emplace_back(text.substr(start, stop - start));
+        start = hasLf ? end + 1 : end;
+    }
+    return lines;
+}
+
+std::optional<std::vector<std::string>> ReadTextLines(const std::string& path) {
+    auto bytes = ReadFileBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    return SplitLines(*bytes);
+}
+
+std::string ToCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode mode) {
+    mode_t targetMode = DefaultMode();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        targetMode = st.st_mode & 07777;
+    if (mode == FileMode::OwnerOnly)
+        targetMode = 0600;
+
+    std::string tmpl = FolderOf(path) + "/." + NameOf(path) + ".tmpXXXXXX";
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, targetMode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        errno = saved;
+    }
+    return ok;
+}
+
+bool AppendFile(const std::string& path, std::string_view bytes, FileMode mode) {
+    const mode_t createMode = mode == FileMode::OwnerOnly ? 0600 : 0666;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, createMode);
+    if (fd < 0)
+        return false;
+    const bool ok = WriteAll(fd, bytes);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+int GetTextChar(std::FILE* stream) {
+    int c = std::getc(stream);
+    if (c == '\r') {
+        const int next = std::getc(stream);
+        if (next == '\n')
+            return '\n';
+        if (next != EOF)
+            std::ungetc(next, stream);
+    }
+    return c;
+}
+
+bool GetTextLine(std::FILE* stream, std::string& line) {
+    line.clear();
+    int c = GetTextChar(stream);
+    if (c == EOF)
+        return false;
+    while (c != EOF && c != '\n') {
+        line += static_cast<char>(c);
+        c = GetTextChar(stream);
+    }
+    return true;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace platform

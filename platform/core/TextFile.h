@@ -1,0 +1,50 @@
+#pragma once
+// Whole-file and line access with the Windows programs' line-end rules: readers accept LF and
+// CR LF (the CR before an LF is dropped), text-mode writers put CR LF, and a file is replaced
+// through a temporary file in the same folder and a rename, so a failed write loses nothing.
+// Byte 0xFF is ordinary data.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+// Reads the whole file as bytes; nullopt when it cannot be opened or read.
+std::optional<std::string> ReadFileBytes(const std::string& path);
+
+// Splits text into lines on LF, dropping a CR before each LF. A final line without LF is kept;
+// a trailing LF does not make an empty last line.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// Reads a text file into lines (see SplitLines); nullopt when it cannot be read.
+std::optional<std::vector<std::string>> ReadTextLines(const std::string& path);
+
+// Text mode as on Windows: every LF becomes CR LF.
+std::string ToCrLf(std::string_view text);
+
+enum class FileMode { KeepOrDefault, OwnerOnly };
+
+// Replaces (or creates) the file with the bytes through a unique temporary file in the target
+// folder and a rename. An existing file keeps its permissions unless OwnerOnly is asked for;
+// a new file gets 0666 less the umask, or 0600 with OwnerOnly. False (with errno set) on failure,
+// in which case the old file is unchanged.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode mode = FileMode::KeepOrDefault);
+
+// Appends bytes to a file, creating it if needed (owner-only when asked). False on failure.
+bool AppendFile(const std::string& path, std::string_view bytes, FileMode mode = FileMode::KeepOrDefault);
+
+// Reads a C stream as Windows text mode does: a CR directly before an LF is dropped.
+// Returns EOF only at the end of the stream (0xFF is returned as 255).
+int GetTextChar(std::FILE* stream);
+
+// Reads one line from a C stream in text mode (without its line end). False at end of stream
+// when nothing was read.
+bool GetTextLine(std::FILE* stream, std::string& line);
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+
+} // namespace platform

@@ -1,0 +1,14 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/Cp1252.h"
+
+using namespace platform;
+
+TEST(Cp1252, RoundTripsEveryByte) {
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all += static_cast<char>(b);
+    EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
+    EXPECT_EQ(Cp1252ToUtf8("\x80 \xE0\xE8"), "\xE2\x82\xAC \xC3\xA0\xC3\xA8"); // euro, a grave, e grave
+    EXPECT_EQ(Utf8ToCp1252("\xE2\x82\xAC\xE4\xB8\xAD\xC3"), "\x80??");          // CJK and a cut sequence
+}
