@@ -38,6 +38,20 @@ public:
     void Copy(const CAuditLine& other);
 
     std::string_view GetId() const;
+    // GetId() == id, without building the id.
+    bool HasId(std::string_view id) const {
+        switch (m_shape) {
+        case Shape::Starred:
+            return m_idLen == id.size() && m_idLen != 0 && m_raw[0] == id[0] &&
+                   std::char_traits<char>::compare(m_raw, id.data(), m_idLen) == 0;
+        case Shape::Whole:
+        case Shape::Packed:
+            return id == "MR5";
+        case Shape::None:
+            break;
+        }
+        return false;
+    }
     std::string_view GetRaw() const { return {m_raw, m_rawLen}; }
     int GetFieldCount() const { return static_cast<int>(m_fieldCount); }
     // Field n (from 1) without copying; empty when n is out of range.

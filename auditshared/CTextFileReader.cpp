@@ -49,7 +49,7 @@ int CTextFileReader::Open(const char* mode) {
     }
     m_textMode = std::strchr(useMode, 'b') == nullptr;
     if (!m_buffer)
-        m_buffer = std::make_unique<char[]>(kBufferSize);
+        m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     m_pos = m_end = 0;
     m_eof = false;
     return 0;
