@@ -2,6 +2,7 @@
 
 #include "auditshared/AuditConvert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -104,15 +105,8 @@ bool CAuditLine::ParseShape(std::string_view line, bool& mr5Mode) {
         mr5Mode = line.substr(0, m_idLen) == kMr5;
         m_shape = Shape::Starred;
         m_fieldStart = m_idLen + 1;
-        uint32_t count = 1;
         const char* end = data + line.size();
-        for (const char* p = star + 1; p < end;) {
-            const char* next = static_cast<const char*>(std::memchr(p, '*', static_cast<size_t>(end - p)));
-            if (next == nullptr)
-                break;
-            ++count;
-            p = next + 1;
-        }
+        const auto count = static_cast<uint32_t>(1 + std::count(star + 1, end, '*'));
         m_fieldCount = count;
     }
 

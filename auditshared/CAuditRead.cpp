@@ -52,7 +52,7 @@ struct ParseScratch {
     std::string line;
     std::string text;
     std::vector<size_t> offsets;
-    std::vector<CAuditLine> lines;
+    size_t lineCountHint = 0; // the size of the last read: reads of one file are alike
 };
 
 } // namespace
@@ -123,28 +123,28 @@ bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int ind
     m_index = index;
 
     thread_local ParseScratch scratch;
-    std::string& line = scratch.line;
+    std::string& spill = scratch.line;
+    std::string_view line;
     std::string& text = scratch.text;
     std::vector<size_t>& offsets = scratch.offsets;
-    std::vector<CAuditLine>& lines = scratch.lines;
     text.clear();
     offsets.clear();
-    lines.clear();
+    m_lines.reserve(scratch.lineCountHint);
 
     bool mr5Mode = false;
     for (;;) {
-        const int result = reader.ReadLine(line);
+        const int result = reader.ReadLineView(line, spill);
         if (auditshared::TrimAuditSpace(line).empty()) {
-            if (!lines.empty())
+            if (!m_lines.empty())
                 break; // a blank line after content ends the read and is not stored
         } else {
-            CAuditLine& stored = lines.emplace_back();
+            CAuditLine& stored = m_lines.emplace_back();
             stored.ParseShape(line, mr5Mode);
             offsets.push_back(text.size());
-            text.append(line, 0, stored.m_rawLen);
+            text.append(line.substr(0, stored.m_rawLen));
             if (mr5Mode)
                 ++m_mr5Count;
-            if (line.compare(0, 3, "DXE") == 0)
+            if (line.starts_with("DXE"))
                 break;
         }
         if (result == CTextFileReader::kFileEnd)
@@ -153,24 +153,20 @@ bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int ind
 
     m_text = std::make_unique_for_overwrite<char[]>(text.size() + 1);
     std::memcpy(m_text.get(), text.data(), text.size());
-    // The lines are gathered in a reused vector and moved into one of the exact size.
-    m_lines.reserve(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        lines[i].m_raw = m_text.get() + offsets[i];
-        m_lines.push_back(std::move(lines[i]));
-    }
-    lines.clear();
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        m_lines[i].m_raw = m_text.get() + offsets[i];
+    if (m_lines.capacity() > m_lines.size() + m_lines.size() / 4 + 4)
+        m_lines.shrink_to_fit();
+    scratch.lineCountHint = m_lines.size() < 4096 ? m_lines.size() : 4096;
 
     // Do not keep the memory of an unusually large read or line for the rest of the thread.
     constexpr size_t keepLimit = size_t{4} << 20;
     if (text.capacity() > keepLimit)
         std::string().swap(text);
-    if (line.capacity() > keepLimit)
-        std::string().swap(line);
+    if (spill.capacity() > keepLimit)
+        std::string().swap(spill);
     if (offsets.capacity() > keepLimit / sizeof(size_t))
         std::vector<size_t>().swap(offsets);
-    if (lines.capacity() > keepLimit / sizeof(CAuditLine))
-        std::vector<CAuditLine>().swap(lines);
 
     ReadRevision();
     ReadDtsLevel();

@@ -108,6 +108,27 @@ int CTextFileReader::ReadLine(std::string& out) {
     return kFileEnd;
 }
 
+int CTextFileReader::ReadLineView(std::string_view& out, std::string& spill) {
+    if (!Fill()) {
+        out = {};
+        return kFileEnd;
+    }
+    const char* start = m_buffer.get() + m_pos;
+    const size_t avail = m_end - m_pos;
+    const void* lf = std::memchr(start, '\n', avail);
+    if (lf != nullptr) {
+        size_t len = static_cast<const char*>(lf) - start;
+        m_pos += len + 1;
+        if (m_textMode && len > 0 && start[len - 1] == '\r')
+            --len;
+        out = std::string_view(start, len);
+        return kLineEnd;
+    }
+    const int result = ReadLine(spill);
+    out = spill;
+    return result;
+}
+
 int CTextFileReader::ReadField(std::string& out) {
     out.clear();
     const bool singleDelimiter = m_delimiters.size() == 1;

@@ -174,6 +174,8 @@ TEST(AuditFile, MissingFileGivesMinusOneAndNoReads) {
     EXPECT_EQ(file.Open(path), -1);
     EXPECT_EQ(file.GetCount(), 0);
     EXPECT_EQ(file.GetPath(), path);
+    EXPECT_EQ(file.Open(::testing::TempDir()), -1); // a folder is no audit file
+    EXPECT_EQ(CAuditFile::CountReads(::testing::TempDir()), -1);
 }
 
 TEST(AuditFile, ExtendedAuditRecordsAndTheirCount) {
