@@ -87,13 +87,18 @@ TEST_F(ComPortLine, WriteWaitsTheTurnaroundAfterARead) {
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(35));
 
     uint8_t got[2] = {};
-    EXPECT_EQ(m_far.Read(got, 2, std::chrono::milliseconds(500)), 2u);
+    size_t n = 0;
+    for (int i = 0; i < 10 && n < 2; ++i)
+        n += m_far.Read(got + n, 2 - n, std::chrono::milliseconds(100));
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(got[1], 0x55);
 }
 
 TEST_F(ComPortLine, ReadReturnsWhatArrivedWithinTheTimeout) {
+    platform::SetTimeScale(1.0);
     Send({1, 2, 3});
     uint8_t buf[8] = {};
-    ASSERT_TRUE(ComSetReadTimeout(m_port, 1000));
+    ASSERT_TRUE(ComSetReadTimeout(m_port, 200));
     EXPECT_EQ(ComRead(m_port, buf, 8), 3u);
     EXPECT_EQ(buf[2], 3);
     Send({9});

@@ -17,8 +17,8 @@ constexpr int kTimeoutMessage = static_cast<int>(LinkMessage::Timeout);
 
 class Faults : public UnitTest {
 protected:
-    void Connected(UnitOptions options = {}) {
-        StartUnit(options);
+    void Connected(UnitOptions options = {}, double timeScale = 0.1) {
+        StartUnit(options, timeScale);
         ASSERT_EQ(Connect(), kStatusAccepted);
         ASSERT_EQ(m_job.baud, 115200u);
     }
@@ -50,7 +50,8 @@ TEST_F(Faults, SilenceOnceIsRetriedWithTheTimeoutMessage) {
 }
 
 TEST_F(Faults, NoiseBeforeMessagesIsSkipped) {
-    Connected();
+    // Full time: noise sends the receiver back to hunting, where a short first wait may end.
+    Connected({}, 1.0);
     ReadsBackDespite(Fault::Noise, 3);
     EXPECT_EQ(m_host.Count(kTimeoutMessage), 0);
 }
@@ -176,12 +177,15 @@ TEST_F(Faults, NoMediumIsARefusal) {
 
 TEST_F(Faults, ReadSixHundredBytesInThreePieces) {
     Connected();
-    const int acksBefore = m_unit->Counters().acksReceived;
+    ASSERT_TRUE(WaitForUnit([](const auto& c) { return c.acksReceived == 1; })); // of Who Are You
     std::vector<uint8_t> got(600);
     uint8_t status = 9;
     ASSERT_EQ(CmdReadMemory(m_port, m_job, m_link, 0, 600, got.data(), status), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
-    EXPECT_EQ(m_unit->Counters().acksReceived - acksBefore, 3); // 232 + 232 + 136
+    // 232 + 232 + 136 bytes: three ACKs, and no fourth piece awaited.
+    EXPECT_TRUE(WaitForUnit([](const auto& c) { return c.acksReceived == 4; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(m_unit->Counters().acksReceived, 4);
 }
 
 TEST_F(Faults, LongerReplyIsCutToTheLengthAsked) {

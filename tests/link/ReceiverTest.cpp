@@ -37,6 +37,11 @@ std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) 
 
 class Receiver : public LineTest {
 protected:
+    // Full time: noise sends the receiver back to hunting, where the overall time is examined.
+    void SetUp() override {
+        LineTest::SetUp();
+        platform::SetTimeScale(1.0);
+    }
     uint8_t Receive() { return DdcmpReceiveFrame(m_port, m_buf.data(), 250, 1000, 0, 1); }
     std::vector<uint8_t> Head(size_t n) const {
         return std::vector<uint8_t>(m_buf.begin(), m_buf.begin() + n);
@@ -59,6 +64,7 @@ TEST_F(Receiver, ReasonBitsOnlyForNak) {
 }
 
 TEST_F(Receiver, IgnoresOtherStationsAndTimesOut) {
+    platform::SetTimeScale(0.05);
     Send(Control(0x01, 0x40, 1, 0, 2));
     Send(Reply({0x88, 0xD0, 1, 1}, 2));
     EXPECT_EQ(Receive(), kReceiveTimeout);
@@ -111,6 +117,7 @@ TEST_F(Receiver, BadPayloadCrcIsReportedWithTheHeader) {
 }
 
 TEST_F(Receiver, SilentLineWaitsTheInterByteTimeNotJustTheOverallTime) {
+    platform::SetTimeScale(0.05);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(Receive(), kReceiveTimeout);
     const auto elapsed = std::chrono::steady_clock::now() - t0;

@@ -138,6 +138,7 @@ TEST_F(Session, SilentUnitGetsNoLinkAfterAllOffers) {
     StartUnit({}, 0.05);
     m_unit->InjectFault(Fault::Silence, 1000);
     EXPECT_EQ(DdcmpLinkStart(m_port, m_job, m_link), kResultNoLink);
+    ASSERT_TRUE(WaitForUnit([](const auto& c) { return c.startCodes.size() >= 20; }));
     const auto c = m_unit->Counters();
     ASSERT_EQ(c.startCodes.size(), 20u);
     for (size_t i = 0; i < 20; ++i) {

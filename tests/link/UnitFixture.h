@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class RecordingHost : public kestrix::link::LinkHost {
@@ -70,6 +72,16 @@ protected:
         uint8_t status = 9;
         EXPECT_EQ(DdcmpWhoAreYou(m_port, m_job, m_link, status), kResultOk);
         return status;
+    }
+
+    // The unit answers before it has read what the program sent last (an ACK): wait until it has.
+    bool WaitForUnit(const std::function<bool(const progsim::UnitCounters&)>& done) const {
+        for (int i = 0; i < 2000; ++i) {
+            if (done(m_unit->Counters()))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
     }
 
     std::vector<uint8_t> Memory() const { return m_unit->CurrentMedium()->memory; }

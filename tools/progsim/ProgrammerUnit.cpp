@@ -293,6 +293,15 @@ void ProgrammerUnit::HandleRequest(const Frame& frame) {
     const uint8_t* payload = f + kDdcmpHeaderSize;
     const size_t length = DdcmpDataCount(f);
     const bool finis = length >= 2 && payload[0] == kPayloadRequest && payload[1] == 0xFF;
+    if (length >= 2 && payload[0] == kPayloadRequest) {
+        // Counted before anything is answered, so that what the program sees is already here.
+        std::lock_guard lock(m_mutex);
+        ++m_counters.requests;
+        m_counters.finis += finis ? 1 : 0;
+        m_counters.commands.push_back(payload[1]);
+        if (m_counters.requestPayloads.size() < 10000)
+            m_counters.requestPayloads.emplace_back(payload, payload + length);
+    }
     if (m_options.separateAck || finis)
         SendAck(message);
     ++m_R;
@@ -310,20 +319,10 @@ void ProgrammerUnit::Serve(const uint8_t* payload, size_t length) {
     if (length < 2 || payload[0] != kPayloadRequest)
         return;
     const uint8_t code = payload[1];
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_counters.requests;
-        m_counters.commands.push_back(code);
-        if (m_counters.requestPayloads.size() < 10000)
-            m_counters.requestPayloads.emplace_back(payload, payload + length);
-    }
     std::vector<uint8_t> reply(kDdcmpFrameBufferSize);
     switch (code) {
-    case 0xFF: {
-        std::lock_guard lock(m_mutex);
-        ++m_counters.finis;
+    case 0xFF:
         return;
-    }
     case 0xE0: {
         bool accepted = length >= 16;
         if (accepted) {
