@@ -235,7 +235,7 @@ int CVar::ParseValues(std::string_view text, bool clamp, bool convertLineBreaks,
         values = std::min(values, GetCount() - firstIndex);
     } else if (!m_elements.empty()) {
         const int add = firstIndex == 0 ? values - 1 : values;
-        const VarElement& first = m_elements.front();
+        const VarElement first = m_elements.front();
         for (int k = 0; k < add && static_cast<int>(m_elements.size()) < MaxCount; ++k) {
             VarElement e;
             e.loaded = first.loaded;
