@@ -3,12 +3,17 @@
 #include "platform/core/StringUtil.h"
 #include "platform/core/TextFile.h"
 
+#include <algorithm>
+
 namespace kestrix {
 
-CTextLineFile::CTextLineFile() = default;
+CTextLineFile::CTextLineFile() {
+    m_lineStarts.fill(-1);
+}
 
 CTextLineFile::CTextLineFile(std::string path, std::string_view mode) : m_path(std::move(path)) {
     m_mode = std::string(mode.substr(0, 11));
+    m_lineStarts.fill(-1);
 }
 
 CTextLineFile::~CTextLineFile() {
@@ -119,6 +124,83 @@ int CTextLineFile::IsComment(std::string_view text) const {
         return c == m_comment ? 1 : 0;
     }
     return 1;
+}
+
+int CTextLineFile::ReadFieldBuf(std::string& out, size_t n) {
+    out.clear();
+    while (out.size() < n) {
+        const int c = GetChar();
+        if (c == EOF)
+            return EndByFile;
+        if (c == '\n')
+            return EndByLine;
+        if (IsSeparator(c))
+            return EndBySeparator;
+        out += static_cast<char>(c);
+    }
+    return EndBySeparator;
+}
+
+int CTextLineFile::ReadLineBuf(std::string& out, size_t n) {
+    out.clear();
+    while (out.size() < n) {
+        const int c = GetChar();
+        if (c == EOF)
+            return EndByFile;
+        if (c == '\n')
+            return EndByLine;
+        out += static_cast<char>(c);
+    }
+    return 0;
+}
+
+int CTextLineFile::IndexLines(int n, bool fromEnd) {
+    m_lineStarts.fill(-1);
+    if (!m_stream)
+        return 0;
+    n = std::min(n, MaxLineStarts);
+    int stored = 0;
+    if (!fromEnd) {
+        std::rewind(m_stream);
+        while (stored < n) {
+            const int c = std::getc(m_stream);
+            if (c == EOF)
+                break;
+            if (c == '\n')
+                m_lineStarts[static_cast<size_t>(stored++)] = std::ftell(m_stream);
+        }
+        return stored;
+    }
+    if (std::fseek(m_stream, 0, SEEK_END) != 0)
+        return 0;
+    long position = std::ftell(m_stream);
+    while (stored < n) {
+        long passed = 0;
+        for (;;) {
+            if (position == 0) {
+                if (passed >= 2)
+                    m_lineStarts[static_cast<size_t>(stored++)] = 0;
+                return stored;
+            }
+            std::fseek(m_stream, position - 1, SEEK_SET);
+            const int c = std::getc(m_stream);
+            --position;
+            if (c == '\n')
+                break;
+            ++passed;
+        }
+        if (passed >= 1)
+            m_lineStarts[static_cast<size_t>(stored++)] = position + 1;
+    }
+    return stored;
+}
+
+int CTextLineFile::ReadIndexedLine(std::string& out, size_t length, int k) {
+    out.clear();
+    const int64_t start = GetLineStart(k);
+    if (start < 0 || !m_stream || std::fseek(m_stream, static_cast<long>(start), SEEK_SET) != 0)
+        return 3;
+    return ReadLineBuf(out, length);
 }
 
 bool CTextLineFile::IsAtEnd() {

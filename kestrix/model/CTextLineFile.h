@@ -2,6 +2,8 @@
 // Reads the program's own text files one field or one line at a time. Fields end at any
 // character of the separator set (TAB by default), a line at LF, everything at the end of the
 // file; each read says which ended it. CR LF arrives as LF; a byte 0xFF is ordinary data.
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -41,6 +43,19 @@ public:
     int IsCommentField(std::string_view field) const;
     // As IsCommentField, but an empty or all-separator text also counts as a comment.
     int IsComment(std::string_view text) const;
+    // As ReadField and ReadLineRaw, storing at most n characters: 0 also when n characters
+    // were read without reaching an end.
+    int ReadFieldBuf(std::string& out, size_t n);
+    int ReadLineBuf(std::string& out, size_t n);
+    // Stores the start positions of up to n lines (at most 100): from the start of the file the
+    // position after every LF, or from the end the starts of the last lines, newest first.
+    // Returns the number of positions stored.
+    int IndexLines(int n, bool fromEnd);
+    // Reads the line at index slot k as ReadLineBuf; 3 when the slot is empty or unreachable.
+    int ReadIndexedLine(std::string& out, size_t length, int k);
+    int64_t GetLineStart(int k) const {
+        return k >= 0 && k < MaxLineStarts ? m_lineStarts[static_cast<size_t>(k)] : -1;
+    }
     // Number of LF characters in the file; 0 when it cannot be opened.
     static int CountLines(const std::string& path);
 
@@ -50,6 +65,7 @@ public:
     int GetLineNumber() const { return m_lines; }
 
 private:
+    static constexpr int MaxLineStarts = 100;
     int GetChar();
 
     std::string m_path;
@@ -58,6 +74,7 @@ private:
     std::string m_separators = "\t";
     char m_comment = '#';
     int m_lines = 0;
+    std::array<int64_t, MaxLineStarts> m_lineStarts;
 };
 
 } // namespace kestrix

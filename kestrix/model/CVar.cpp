@@ -126,6 +126,11 @@ std::string CVar::GetString(int i, bool convertLineBreaks) const {
     return convertLineBreaks ? FromLineBreaks(e.text) : e.text;
 }
 
+int CVar::GetStringRaw(std::string& out, int i, bool convertLineBreaks) const {
+    out = GetString(i, convertLineBreaks);
+    return static_cast<int>(out.size());
+}
+
 int32_t CVar::GetMin(int i) const {
     return ValidIndex(i) ? m_elements[static_cast<size_t>(i)].minimum : 0;
 }

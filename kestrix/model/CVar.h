@@ -39,6 +39,8 @@ public:
     int SetFromString(std::string_view text, int i, bool convertLineBreaks);
     int32_t GetValue(int i) const;
     std::string GetString(int i, bool convertLineBreaks) const;
+    // The same text into out; returns its length.
+    int GetStringRaw(std::string& out, int i, bool convertLineBreaks) const;
     int32_t GetMin(int i) const;
     int32_t GetMax(int i) const;
     void SetMin(int32_t value, int i);

@@ -81,3 +81,36 @@ TEST(TextLineFile, CommentFields) {
     EXPECT_EQ(file.IsComment("  "), 1);
     EXPECT_EQ(file.IsComment("x#"), 0);
 }
+
+TEST(TextLineFile, LineIndexAndBoundedReads) {
+    modeltest::ScratchFolder dir;
+    CTextLineFile file(dir.Write("three.txt", "a\nbb\nccc\n"), "r");
+    ASSERT_EQ(file.OpenFile(), 0);
+    EXPECT_EQ(file.IndexLines(5, false), 3);
+    EXPECT_EQ(file.GetLineStart(0), 2);
+    EXPECT_EQ(file.GetLineStart(1), 5);
+    EXPECT_EQ(file.GetLineStart(2), 9);
+    EXPECT_EQ(file.GetLineStart(3), -1);
+    std::string text;
+    EXPECT_EQ(file.ReadIndexedLine(text, 80, 0), EndByLine);
+    EXPECT_EQ(text, "bb");
+    EXPECT_EQ(file.ReadIndexedLine(text, 80, 3), 3);
+
+    // From the end: newest line first; the one-character first line is not stored.
+    EXPECT_EQ(file.IndexLines(5, true), 2);
+    EXPECT_EQ(file.GetLineStart(0), 5);
+    EXPECT_EQ(file.GetLineStart(1), 2);
+    EXPECT_EQ(file.ReadIndexedLine(text, 2, 0), 0); // cut after two characters
+    EXPECT_EQ(text, "cc");
+    EXPECT_EQ(file.IndexLines(1, true), 1);
+    file.Close();
+
+    CTextLineFile fields(dir.Write("f.txt", "abcdef\tg"), "r");
+    ASSERT_EQ(fields.OpenFile(), 0);
+    EXPECT_EQ(fields.ReadFieldBuf(text, 4), EndBySeparator);
+    EXPECT_EQ(text, "abcd");
+    EXPECT_EQ(fields.ReadFieldBuf(text, 4), EndBySeparator);
+    EXPECT_EQ(text, "ef");
+    EXPECT_EQ(fields.ReadFieldBuf(text, 4), EndByFile);
+    EXPECT_EQ(text, "g");
+}
