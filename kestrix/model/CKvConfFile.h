@@ -44,8 +44,9 @@ public:
 
     // Installation values: the key-memory cipher key and the maker-key code. Without a maker
     // code no configuration is detected as the maker's key.
-    void SetCipherKey(const TeaKey& key) { m_cipherKey = key; }
-    const TeaKey& GetCipherKey() const { return m_cipherKey; }
+    // Without a cipher key no memory image (and so no checksum) is built.
+    void SetCipherKey(const std::optional<TeaKey>& key) { m_cipherKey = key; }
+    const std::optional<TeaKey>& GetCipherKey() const { return m_cipherKey; }
     void SetMakerKeyCode(const std::optional<MakerKeyCode>& code) { m_makerCode = code; }
     // The dialogs asked for when a path is empty; without them an empty path counts as Cancel.
     void SetDialogs(ConfigFileDialogs* dialogs) { m_dialogs = dialogs; }
@@ -109,7 +110,7 @@ private:
 
     std::string m_baseDirectory;
     uint32_t m_permissionWord;
-    TeaKey m_cipherKey{};
+    std::optional<TeaKey> m_cipherKey;
     std::optional<MakerKeyCode> m_makerCode;
     ConfigFileDialogs* m_dialogs = nullptr;
     MessageTextFn m_messageText;

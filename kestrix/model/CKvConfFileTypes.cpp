@@ -128,7 +128,12 @@ int CKvConfFile::CalcCheckSum(const CMemVarList& list, uint16_t firstId, uint16_
     const CMemVar* checksumVar = FindMemVarById(list, checksumId);
     if (!FindMemVarById(list, firstId) || !checksumVar)
         return 0;
-    CMemVarCvrt converter(m_cipherKey);
+    if (!m_cipherKey) {
+        Report(ModelMessage::Text(
+            "CKvConfFile::CalcCheckSum\nError: the key-memory cipher key is not configured"));
+        return 0;
+    }
+    CMemVarCvrt converter(*m_cipherKey);
     const std::optional<MemImage> image = converter.VarsToMem(list, firstId, checksumId);
     if (!image) {
         Report(ModelMessage::Text(ChecksumCorrupted));

@@ -43,6 +43,10 @@ std::optional<MemImage> CMemVarCvrt::VarsToMem(const CMemVarList& list, uint16_t
         m_lastError = "the last variable lies before the first";
         return std::nullopt;
     }
+    if (end - start > MaxImageSize) {
+        m_lastError = "the memory image would be too large";
+        return std::nullopt;
+    }
     MemImage image;
     image.offset = first->GetOffset();
     image.bytes.assign(static_cast<size_t>(end - start), 0);

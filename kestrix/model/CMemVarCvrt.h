@@ -20,6 +20,10 @@ struct MemImage {
 
 class CMemVarCvrt {
 public:
+    // Largest image built: far above any key or card, small enough that a damaged layout
+    // cannot ask for gigabytes.
+    static constexpr uint32_t MaxImageSize = 16u << 20;
+
     explicit CMemVarCvrt(const TeaKey& key);
 
     // The image of the variables from the one with firstId to the one with lastId, in list

@@ -110,7 +110,7 @@ int CTextLineFile::ReadNonEmpty(std::string& out) {
 
 int CTextLineFile::IsCommentField(std::string_view field) const {
     for (char c : field) {
-        if (IsSeparator(static_cast<unsigned char>(c)) || c == '\n')
+        if (IsSeparator(static_cast<unsigned char>(c)) || c == '\n' || c == '\xff')
             continue;
         return c == m_comment ? 1 : 0;
     }

@@ -199,6 +199,8 @@ TEST(MemImage, WindowsAndBadLayouts) {
     EXPECT_FALSE(cvrt.VarsToMem(list, 1, 9).has_value());
     CMemVarList unsorted = List({{1, 0x10, 0, 8, "", 1}, {2, 0x40, 0, 8, "", 2}, {3, 0x11, 0, 8, "", 3}});
     EXPECT_FALSE(cvrt.VarsToMem(unsorted, 1, 3).has_value());
+    CMemVarList huge = List({{1, 0x10, 0, 8, "", 1}, {2, 0x7FFFFFF0, 0, 8, "", 2}});
+    EXPECT_FALSE(cvrt.VarsToMem(huge, 1, 2).has_value());
     CMemVarList empties;
     EXPECT_FALSE(cvrt.VarsToMem(empties, 1, 1).has_value());
 

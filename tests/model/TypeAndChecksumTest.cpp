@@ -133,6 +133,10 @@ TEST(Checksum, SumOverTheChecksummedSpan) {
     list.Add(Var(250, 0x10, 0x12, 8));
     CKvConfFile conf("", 0);
     uint8_t sum = 0;
+    // No image is built without the installation's cipher key.
+    EXPECT_EQ(conf.CalcCheckSum(list, 250, sum, false), 0);
+    EXPECT_EQ(conf.TakeMessages().size(), 1u);
+    conf.SetCipherKey(TeaKey{});
     ASSERT_EQ(conf.CalcCheckSum(list, 250, sum, false), 1);
     EXPECT_EQ(sum, 0x10);
     ASSERT_EQ(conf.CalcCheckSum(list, 250, sum, true), 1);
