@@ -168,11 +168,9 @@ uint32_t ComRead(uint8_t port, uint8_t* buffer, uint32_t length) {
     const uint32_t baud = rec->lineSettings.baud;
     if (baud != 0) {
         const uint32_t ms = rec->turnaroundFactor * 10000u / baud;
-        rec->earliestWrite =
-            ms == 0 ? TimeNow()
-                    : static_cast<int32_t>(static_cast<uint32_t>(TimeNow()) +
-                                           static_cast<uint32_t>(platform::Scaled(Milliseconds(ms)).count()));
-        if (rec->earliestWrite == 0)
+        const auto scaled = static_cast<uint32_t>(platform::Scaled(Milliseconds(ms)).count());
+        rec->earliestWrite = static_cast<int32_t>(static_cast<uint32_t>(TimeNow()) + scaled);
+        if (rec->earliestWrite == 0) // 0 means no wait
             rec->earliestWrite = 1;
     }
     return static_cast<uint32_t>(got);

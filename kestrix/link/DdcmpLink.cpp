@@ -62,6 +62,10 @@ bool DdcmpLinkAllocate(DdcmpLink& link) {
     return true;
 }
 
+bool DdcmpLinkReady(const DdcmpLink& link) {
+    return link.receiveBuffer.size() >= kDdcmpFrameBufferSize && link.sendBuffer.size() >= kMinBlockSize;
+}
+
 bool DdcmpStopRequested(const DdcmpJob& job) {
     return job.stopFlag && job.stopFlag->load() == 1;
 }
@@ -128,6 +132,8 @@ bool DdcmpDataSeqOk(const DdcmpJob& job, const DdcmpLink& link, bool checkBlock,
 }
 
 uint8_t DdcmpLinkStart(uint8_t port, DdcmpJob& job, DdcmpLink& link) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     job.baud = ComGetBaud(port);
     const bool startWithFallback = job.baud == 9600;
     if (startWithFallback) {
@@ -273,6 +279,8 @@ ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const Ex
 }
 
 uint8_t DdcmpWhoAreYou(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     if (DdcmpStopRequested(job))
         return kResultStopped;
     DdcmpShowStatus(job, LinkMessage::WhoAreYou);
@@ -344,6 +352,8 @@ uint8_t DdcmpWhoAreYou(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& st
 }
 
 uint8_t DdcmpFinis(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     if (DdcmpStopRequested(job))
         return kResultStopped;
     DdcmpShowStatus(job, LinkMessage::Finish);

@@ -71,6 +71,8 @@ void DdcmpJobSetDefaults(DdcmpJob& job, const std::string& portName, uint16_t in
                          LinkHost* host, const std::atomic<int>* stopFlag);
 // Allocates both frame buffers (16400 bytes). False when memory runs out.
 bool DdcmpLinkAllocate(DdcmpLink& link);
+// Whether the buffers are there: every procedure refuses to run without them (result 5).
+bool DdcmpLinkReady(const DdcmpLink& link);
 
 uint8_t DdcmpLinkStart(uint8_t port, DdcmpJob& job, DdcmpLink& link);
 uint8_t DdcmpWhoAreYou(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status);

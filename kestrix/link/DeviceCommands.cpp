@@ -137,6 +137,8 @@ uint8_t ReadMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t code, u
 } // namespace
 
 uint8_t CmdD0(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uint8_t& kind) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     FrameRequest(job, link, DdcmpBuildCmdD0(Payload(link), job.crcMode), 0);
     ExchangePlan plan = Plan(DdcmpReplyWait(job), 0, DdcmpIsCmdD0Reply);
     // An accepted reply names exactly one kind of medium.
@@ -148,26 +150,36 @@ uint8_t CmdD0(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uin
 
 uint8_t CmdD1(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t byte1, uint8_t byte2, uint8_t byte3,
               uint16_t firstWord, uint16_t secondWord, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     return KeyCode(port, job, link, 0xD1, byte1, byte2, byte3, firstWord, secondWord, status);
 }
 
 uint8_t CmdD9(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t byte1, uint8_t byte2, uint8_t byte3,
               uint16_t firstWord, uint16_t secondWord, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     return KeyCode(port, job, link, 0xD9, byte1, byte2, byte3, firstWord, secondWord, status);
 }
 
 uint8_t CmdReadMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint32_t address, uint16_t length,
                       uint8_t* destination, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     return ReadMemory(port, job, link, 0xD2, address, length, destination, status);
 }
 
 uint8_t CmdReadMemoryD4(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint32_t address, uint16_t length,
                         uint8_t* destination, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     return ReadMemory(port, job, link, 0xD4, address, length, destination, status);
 }
 
 uint8_t CmdWriteMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint32_t address, const uint8_t* data,
                        uint16_t length, uint8_t flagB, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     // The unit's block size was checked when it was adopted; a link without one (or an odd
     // value) still gets chunks that fit the send buffer and make progress.
     const size_t room = link.sendBuffer.size();
@@ -191,6 +203,8 @@ uint8_t CmdWriteMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint32_t ad
 
 uint8_t CmdFillMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint32_t address, uint16_t length,
                       uint8_t fill, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     FrameRequest(job, link, DdcmpBuildCmdD5(Payload(link), job.crcMode, address, length, fill), 0);
     ExchangePlan plan = Plan(kShortFirstWaitMs, 0, DdcmpIsCmdD5Reply);
     return Run(port, job, link, plan, NoAnswer::Status2, status,
@@ -199,6 +213,8 @@ uint8_t CmdFillMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint32_t add
 
 uint8_t CmdReadIdent(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t selector, uint16_t& length,
                      uint8_t* destination, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     FrameRequest(job, link, DdcmpBuildCmdDA(Payload(link), job.crcMode, selector), 0);
     ExchangePlan plan = Plan(DdcmpReplyWait(job), 1, DdcmpIsCmdDAReply);
     plan.laterWaitMs = DdcmpReplyWait(job);
@@ -213,6 +229,8 @@ uint8_t CmdReadIdent(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t selec
 }
 
 uint8_t CmdDB(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uint8_t byte1, uint8_t byte2) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     FrameRequest(job, link, DdcmpBuildCmdDB(Payload(link), job.crcMode, byte1, byte2), 0);
     ExchangePlan plan = Plan(DdcmpReplyWait(job), 1, DdcmpIsCmdDBReply);
     return Run(port, job, link, plan, NoAnswer::Result9, status);
@@ -220,6 +238,8 @@ uint8_t CmdDB(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uin
 
 uint8_t CmdDC(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uint8_t& first,
               uint8_t& second) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     FrameRequest(job, link, DdcmpBuildCmdDC(Payload(link), job.crcMode), 0);
     ExchangePlan plan = Plan(DdcmpReplyWait(job), 0, DdcmpIsCmdDCReply);
     plan.validate = [](const uint8_t* f) { return f[10] == 0 || DdcmpDataCount(f) >= 5; };
@@ -232,6 +252,8 @@ uint8_t CmdDC(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uin
 uint8_t CmdWriteTrailer(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uint8_t block,
                         uint8_t keyASelector, uint8_t keyBSelector, const uint8_t* keyA, const uint8_t* keyB,
                         const uint8_t* access) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     FrameRequest(
         job, link,
         DdcmpBuildCmdDD(Payload(link), job.crcMode, block, keyASelector, keyBSelector, keyA, access, keyB),
@@ -242,6 +264,8 @@ uint8_t CmdWriteTrailer(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& s
 
 uint8_t CmdLoginSector(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uint8_t block,
                        uint8_t keyType, uint8_t keySelector, const uint8_t* key) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     FrameRequest(job, link, DdcmpBuildCmdDE(Payload(link), job.crcMode, block, keyType, keySelector, key), 0);
     ExchangePlan plan = Plan(DdcmpReplyWait(job), 0, DdcmpIsCmdDEReply);
     return Run(port, job, link, plan, NoAnswer::Result9, status);
