@@ -28,8 +28,7 @@ ComPort* OpenRecord(uint8_t port) {
 // Port number of a "COM%d" name, 0 when the name does not match or is out of range.
 uint8_t PortOfName(const std::string& name) {
     int n = 0;
-    char rest = 0;
-    if (std::sscanf(name.c_str(), "COM%d%c", &n, &rest) != 1 || n < 1 || n > kComPortCount)
+    if (std::sscanf(name.c_str(), "COM%d", &n) != 1 || n < 1 || n > kComPortCount)
         return 0;
     return static_cast<uint8_t>(n);
 }
@@ -68,7 +67,7 @@ uint8_t ComOpen(const std::string& name, uint16_t inQueue, uint16_t outQueue) {
     } else {
         port = PortOfName(name);
         if (port != 0)
-            path = *platform::SerialPort::DevicePathOf(name);
+            path = *platform::SerialPort::DevicePathOf("COM" + std::to_string(port));
     }
     if (port == 0 || OpenRecord(port))
         return 0;
