@@ -138,6 +138,34 @@ TEST(ShippedData, DefaultConfigurationsRoundTrip) {
             }
         }
 
+        // Every present variable of the layout, at its maximum and at a middle value, survives
+        // an image of the whole list (fields that overlap or codings that cannot hold their
+        // range would show here).
+        for (int pass = 0; pass < 2; ++pass) {
+            CMemVarList edited;
+            CKvConfFile::CopyVarList(vars, edited);
+            for (const auto& v : edited) {
+                if (!v->IsPresent())
+                    continue;
+                if (v->IsNumeric())
+                    v->SetValue(pass == 0 ? v->GetMax(0) : (v->GetMin(0) / 2 + v->GetMax(0) / 2) | 1, 0);
+                else
+                    v->SetString("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0, false);
+            }
+            CMemVarCvrt whole(DemoKey);
+            const auto wholeImage = whole.VarsToMem(edited, edited.GetAt(0)->GetId(),
+                                                    edited.GetAt(edited.GetSize() - 1)->GetId());
+            ASSERT_TRUE(wholeImage.has_value()) << whole.GetLastError();
+            CMemVarList back;
+            CKvConfFile::CopyVarList(loaded, back);
+            std::vector<uint8_t> wholeBytes = wholeImage->bytes;
+            ASSERT_EQ(whole.MemToVars(back, wholeBytes, wholeImage->offset), 1) << whole.GetLastError();
+            for (size_t i = 0; i < edited.GetSize(); ++i)
+                if (edited.GetAt(i)->IsPresent()) {
+                    EXPECT_EQ(back.GetAt(i)->Format(), edited.GetAt(i)->Format()) << "pass " << pass;
+                }
+        }
+
         // The checksum: stored into variable 250, the whole span then verifies.
         uint8_t sum = 0;
         ASSERT_EQ(conf.CalcCheckSum(vars, ChecksumId, sum, false), 1);
