@@ -109,8 +109,8 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
+    struct stat sa = {};
+    struct stat sb = {};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
@@ -122,13 +122,6 @@ bool SameFile(const std::string& a, const std::string& b) {
     auto cb = std::filesystem::weakly_canonical(b, ec);
     return !ec && ca == cb;
 }
-
-int NativeCode(const QSqlError& error) {
-    return error.nativeErrorCode().toInt() & 0xff;
-}
-
-constexpr int kSqliteReadOnly = 8;
-constexpr int kSqliteFull = 13;
 
 QSqlDatabase AddConnection(QString& name) {
     name = QStringLiteral("morvello-db-%1").arg(g_connectionCounter.fetch_add(1));

@@ -1,0 +1,314 @@
+// The import of audit files into table Audit and the correction of the operation times.
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cctype>
+#include <limits>
+
+#include "auditshared/CAuditFile.h"
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/DatabaseTransaction.h"
+#include "morvello/database/RecordValue.h"
+#include "platform/core/CheckedFormat.h"
+#include "platform/core/StringUtil.h"
+
+namespace {
+
+constexpr int kSqliteReadOnly = 8;
+constexpr int kSqliteFull = 13;
+
+int NativeCode(const QSqlError& error) {
+    return error.nativeErrorCode().toInt() & 0xff;
+}
+
+// A field read as a hexadecimal number the way the C library's conversion reads it: leading
+// white space, an optional sign and "0x", then hexadecimal digits up to the first other
+// character (none gives 0).
+long long ParseHex(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+        i += 2;
+    }
+    long long value = 0;
+    for (; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); ++i) {
+        const int digit = std::isdigit(static_cast<unsigned char>(text[i]))
+                              ? text[i] - '0'
+                              : (std::tolower(text[i]) - 'a' + 10);
+        if (value > (std::numeric_limits<long long>::max() >> 5)) {
+            break; // far beyond any time value; stop before the number overflows
+        }
+        value = value * 16 + digit;
+    }
+    return negative ? -value : value;
+}
+
+std::string ToHex(long long value) {
+    static const char* digits = "0123456789abcdef";
+    const bool negative = value < 0;
+    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value) : value;
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[magnitude % 16]);
+        magnitude /= 16;
+    } while (magnitude != 0);
+    return negative ? "-" + text : text;
+}
+
+bool IsMr5(const CAuditLine* line) {
+    return line != nullptr && platform::EqualsNoCase(line->GetId(), "MR5");
+}
+
+// A clock record is an MR5 record of type 0.
+bool IsClock(const CAuditLine* line) {
+    return line->GetFieldInt(2) == 0;
+}
+
+bool HasField(const CAuditLine* line, int n) {
+    return !line->FieldView(n).empty();
+}
+
+// Field 1 := field 1 + d, in lower-case hexadecimal. A record without a time keeps its empty
+// field, so that the import skips it instead of storing an invented time.
+void Shift(CAuditLine* line, long long d) {
+    if (HasField(line, 1)) {
+        line->SetField(ToHex(ParseHex(line->FieldView(1)) + d), 1);
+    }
+}
+
+void ShiftSpan(CAuditFile& file, int read, int from, int to, long long d) {
+    for (int j = from; j < to; ++j) {
+        CAuditLine* line = file.GetLine(read, j);
+        if (IsMr5(line) && !IsClock(line)) {
+            Shift(line, d);
+        }
+    }
+}
+
+// A decimal text as the database engine converts it into an integer column: blanks around
+// it, an optional sign, digits only, within the column's range.
+bool ParseColumnInteger(std::string_view text, int bits, long long& value) {
+    const std::string_view trimmed = platform::Trim(text);
+    size_t i = 0;
+    bool negative = false;
+    if (i < trimmed.size() && (trimmed[i] == '+' || trimmed[i] == '-')) {
+        negative = trimmed[i] == '-';
+        ++i;
+    }
+    if (i == trimmed.size()) {
+        return false;
+    }
+    value = 0;
+    for (; i < trimmed.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(trimmed[i])) || value > 10000000000LL) {
+            return false;
+        }
+        value = value * 10 + (trimmed[i] - '0');
+    }
+    value = negative ? -value : value;
+    const long long high = bits == 16 ? 32767 : 2147483647LL;
+    return value >= -high - 1 && value <= high;
+}
+
+struct Column {
+    const char* name;
+    int bits;
+};
+
+// MR5 fields 2 to 6 and the columns that take them.
+constexpr Column kRecordColumns[5] = {
+    {"Tipo", 16}, {"Valore", 32}, {"Selezione", 16}, {"Utente", 16}, {"Valore chiave", 32}};
+
+} // namespace
+
+void CAuditDatabase::NormaliseMr5Times(CAuditFile& file, int readCount) {
+    // The offset of a kind-3 clock record holds for the rest of the file, across reads.
+    long long offset = 0;
+    bool hasOffset = false;
+    for (int read = 0; read < readCount; ++read) {
+        const int count = file.GetLineCount(read);
+        // First pass: kind-2 clock records correct the records since the last kind-1 or kind-2
+        // clock record; kind 3 sets the offset.
+        int j = 0;
+        for (int k = 0; k < count; ++k) {
+            CAuditLine* line = file.GetLine(read, k);
+            if (!IsMr5(line) || !IsClock(line)) {
+                continue;
+            }
+            const int kind = line->GetFieldInt(3);
+            const bool complete = HasField(line, 1) && HasField(line, 4);
+            if (kind == 1) {
+                j = k;
+            } else if (kind == 3 && complete) {
+                offset = ParseHex(line->FieldView(4)) - ParseHex(line->FieldView(1));
+                hasOffset = true;
+            } else if (kind == 2 && complete) {
+                ShiftSpan(file, read, j, k, ParseHex(line->FieldView(4)) - ParseHex(line->FieldView(1)));
+                j = k;
+            }
+        }
+        // Second pass: kind-1 clock records correct the records since the previous one.
+        j = 0;
+        for (int k = 0; k < count; ++k) {
+            CAuditLine* line = file.GetLine(read, k);
+            if (IsMr5(line) && IsClock(line) && line->GetFieldInt(3) == 1 && HasField(line, 1) &&
+                HasField(line, 4)) {
+                ShiftSpan(file, read, j, k, ParseHex(line->FieldView(4)) - ParseHex(line->FieldView(1)));
+                j = k;
+            }
+        }
+        // Third pass: the offset, and the count from 1998 becomes a count from 1970.
+        ShiftSpan(file, read, 0, count, (hasOffset ? offset : 0) + kEpoch1998);
+    }
+}
+
+int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
+    rows = 0;
+    if (!CreateIfMissing()) {
+        return ImportResult::kDatabaseFailure;
+    }
+    CAuditFile file;
+    const int readCount = file.Open(path);
+    if (readCount < 0) {
+        return ImportResult::kCannotOpen;
+    }
+    if (readCount == 0) {
+        return ImportResult::kSuccess;
+    }
+    NormaliseMr5Times(file, readCount);
+    int result = ImportResult::kDatabaseFailure;
+    if (Open()) {
+        result = ImportReads(file, readCount, rows);
+        Close();
+    }
+    file.Clear();
+    return result;
+}
+
+int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
+    const std::string& path = file.GetPath();
+    auto failure = [&](int read, const std::string& what) {
+        SetError(DatabaseErrorKind::Engine,
+                 platform::FormatC("%s, read %d: %s", path.c_str(), read + 1, what.c_str()));
+        return ImportResult::kDatabaseFailure;
+    };
+    // Running numbers continue after the largest one stored, so they stay unique even after an
+    // archive has removed rows.
+    const std::optional<long long> firstIndex = NextIndex();
+    if (!firstIndex) {
+        return ImportResult::kDatabaseFailure;
+    }
+    long long nextIndex = *firstIndex;
+
+    QSqlQuery insert(m_db);
+    if (!insert.prepare(
+            QStringLiteral("INSERT INTO Audit (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
+                           "\"Ora Lettura\", \"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", "
+                           "\"Utente\", \"Valore chiave\", \"Indice\") "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
+        SetEngineError(insert.lastError(), "ImportAuditFile");
+        return ImportResult::kDatabaseFailure;
+    }
+
+    for (int read = 0; read < readCount; ++read) {
+        std::string machine, location, readText, readDate, readTime;
+        if (!file.GetField(read, machine, "ID1", 1, 1) || !file.GetField(read, location, "ID1", 4, 1) ||
+            !file.GetField(read, readText, "EA3", 1, 1) || !file.GetField(read, readDate, "EA3", 2, 1) ||
+            !file.GetField(read, readTime, "EA3", 3, 1)) {
+            return ImportResult::kMissingIdentification;
+        }
+        long long readNumber = 0;
+        if (!ParseColumnInteger(readText, 32, readNumber)) {
+            return failure(read, "EA3 field 1 \"" + readText + "\" is not a read number");
+        }
+        const struct {
+            const std::string& value;
+            const char* field;
+            const char* column;
+            size_t size;
+        } texts[] = {{machine, "ID1 field 1", "Macchina", 20},
+                     {location, "ID1 field 4", "Locazione", 30},
+                     {readDate, "EA3 field 2", "Data Lettura", 6},
+                     {readTime, "EA3 field 3", "Ora Lettura", 4}};
+        for (const auto& text : texts) {
+            if (text.value.size() > text.size) {
+                return failure(read,
+                               platform::FormatC("%s \"%s\" is longer than the %zu characters of column %s",
+                                                 text.field, text.value.c_str(), text.size, text.column));
+            }
+        }
+
+        DatabaseTransaction transaction(*this, "ImportAuditFile");
+        if (!transaction.Begun()) {
+            return ImportResult::kDatabaseFailure;
+        }
+        const std::optional<bool> isNew =
+            IsNewRead(machine, location, static_cast<long>(readNumber), readDate, readTime);
+        if (!isNew) {
+            return ImportResult::kDatabaseFailure;
+        }
+        if (!*isNew) {
+            continue; // imported before
+        }
+        insert.bindValue(0, ToDbText(machine));
+        insert.bindValue(1, ToDbText(location));
+        insert.bindValue(2, readNumber);
+        insert.bindValue(3, ToDbText(readDate));
+        insert.bindValue(4, ToDbText(readTime));
+
+        int readRows = 0;
+        const int lineCount = file.GetLineCount(read);
+        for (int j = 0; j < lineCount; ++j) {
+            const CAuditLine* line = file.GetLine(read, j);
+            if (line->GetId() != "MR5") {
+                continue;
+            }
+            bool complete = true;
+            for (int n = 1; n <= 6 && complete; ++n) {
+                complete = HasField(line, n);
+            }
+            if (!complete) {
+                continue; // a record with a missing field is not stored
+            }
+            const long long time = ParseHex(line->FieldView(1));
+            if (time < std::numeric_limits<int32_t>::min() || time > std::numeric_limits<int32_t>::max()) {
+                return failure(
+                    read, platform::FormatC("line %d: the operation time %lld is out of range", j + 1, time));
+            }
+            insert.bindValue(5, time);
+            for (int n = 0; n < 5; ++n) {
+                long long value = 0;
+                const std::string_view field = line->FieldView(n + 2);
+                if (!ParseColumnInteger(field, kRecordColumns[n].bits, value)) {
+                    return failure(read,
+                                   platform::FormatC("line %d: MR5 field %d \"%.*s\" does not fit column %s",
+                                                     j + 1, n + 2, static_cast<int>(field.size()),
+                                                     field.data(), kRecordColumns[n].name));
+                }
+                insert.bindValue(6 + n, value);
+            }
+            insert.bindValue(11, nextIndex);
+            if (!insert.exec()) {
+                const QSqlError error = insert.lastError();
+                SetEngineError(error, "ImportAuditFile");
+                const int code = NativeCode(error);
+                return code == kSqliteReadOnly || code == kSqliteFull ? ImportResult::kCannotAppend
+                                                                      : ImportResult::kDatabaseFailure;
+            }
+            ++readRows;
+            ++nextIndex;
+        }
+        if (!transaction.Commit()) {
+            return ImportResult::kDatabaseFailure;
+        }
+        rows += readRows;
+    }
+    return ImportResult::kSuccess;
+}
