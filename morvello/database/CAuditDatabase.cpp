@@ -267,12 +267,13 @@ bool CAuditDatabase::Open() {
     }
     query.finish();
     if (!readOnly) {
-        // A rollback journal keeps the database in its one file and lets an archive commit the
-        // main and the history database together; FULL makes every commit durable.
-        query.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        // Write-ahead log: a commit costs no sync, a killed program loses nothing committed, and
+        // a power failure can at most undo the last commits (reads that the next import
+        // stores again), never corrupt the file.
+        query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         query.finish();
+        query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     }
-    query.exec(QStringLiteral("PRAGMA synchronous=FULL"));
     query.exec(QStringLiteral("PRAGMA cache_size=-16384"));
     query.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
     return true;
@@ -300,6 +301,19 @@ bool CAuditDatabase::ExecSql(const QString& sql) {
 bool CAuditDatabase::ExecQuery(QSqlQuery& query, const char* context) {
     if (!query.exec()) {
         SetEngineError(query.lastError(), context);
+        return false;
+    }
+    return true;
+}
+
+bool CAuditDatabase::SetJournalMode(const QString& schema, const QString& mode) {
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA %1.journal_mode=%2").arg(schema, mode)) || !query.next()) {
+        SetEngineError(query.lastError(), "Journal mode");
+        return false;
+    }
+    if (query.value(0).toString().compare(mode, Qt::CaseInsensitive) != 0) {
+        SetError(DatabaseErrorKind::Engine, "The database \"" + m_path + "\" is in use by another program");
         return false;
     }
     return true;
@@ -521,6 +535,12 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
     if (!Open()) {
         return ArchiveResult::kFailed;
     }
+    // One transaction over both files is atomic only with rollback journals: the main database
+    // leaves its write-ahead log for the archive, and every commit is synced.
+    if (!SetJournalMode(QStringLiteral("main"), QStringLiteral("delete"))) {
+        Close();
+        return ArchiveResult::kFailed;
+    }
     int moved = ArchiveResult::kFailed;
     {
         QSqlQuery attach(m_db);
@@ -530,9 +550,12 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
             Close();
             return ArchiveResult::kFailed;
         }
-        ExecSql(QStringLiteral("PRAGMA history.journal_mode=DELETE"));
-        ExecSql(QStringLiteral("PRAGMA history.synchronous=FULL"));
         moved = [&]() -> int {
+            if (!SetJournalMode(QStringLiteral("history"), QStringLiteral("delete")) ||
+                !ExecSql(QStringLiteral("PRAGMA main.synchronous=FULL")) ||
+                !ExecSql(QStringLiteral("PRAGMA history.synchronous=FULL"))) {
+                return ArchiveResult::kFailed;
+            }
             DatabaseTransaction transaction(*this, "Archive");
             if (!transaction.Begun()) {
                 return ArchiveResult::kFailed;
@@ -595,6 +618,7 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
         }();
         ExecSql(QStringLiteral("DETACH DATABASE history"));
     }
+    SetJournalMode(QStringLiteral("main"), QStringLiteral("wal"));
     Close();
     return moved;
 }

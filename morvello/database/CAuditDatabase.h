@@ -3,7 +3,9 @@
 // Locazioni (machines at locations). The file is an SQLite database under the name the program
 // has always used ("AuditEstesa.mdb" for the main one). The database is opened at the start of
 // each operation and closed at its end. Every import read, every location save and every
-// archive is one transaction, so a killed program leaves either all of it or none.
+// archive is one transaction, so a killed program leaves either all of it or none. While open
+// the database writes ahead to a log beside it ("-wal", "-shm"), folded back into the file when
+// it closes.
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -111,6 +113,7 @@ private:
     friend class DatabaseTransaction;
     bool CreateTables(QSqlDatabase& db);
     bool ExecSql(const QString& sql);
+    bool SetJournalMode(const QString& schema, const QString& mode);
     bool ExecQuery(QSqlQuery& query, const char* context);
     void SetError(DatabaseErrorKind kind, std::string text);
     void SetEngineError(const QSqlError& error, const char* context);

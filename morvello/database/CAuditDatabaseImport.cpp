@@ -1,8 +1,13 @@
 // The import of audit files into table Audit and the correction of the operation times.
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "auditshared/CAuditFile.h"
 #include "morvello/database/CAuditDatabase.h"
@@ -126,6 +131,72 @@ struct Column {
 constexpr Column kRecordColumns[5] = {
     {"Tipo", 16}, {"Valore", 32}, {"Selezione", 16}, {"Utente", 16}, {"Valore chiave", 32}};
 
+// Appends the rows of one read to table Audit. The rows' numbers travel as one bound JSON
+// array per statement, which the engine unpacks: binding each value on its own costs the
+// database layer far more than storing it.
+class AuditRowInserter {
+public:
+    // Ora Operazione, Tipo, Valore, Selezione, Utente, Valore chiave, Indice.
+    using Values = std::array<long long, 7>;
+
+    explicit AuditRowInserter(const QSqlDatabase& db) : m_query(db) {
+        m_prepared = m_query.prepare(QStringLiteral(
+            "INSERT INTO Audit (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora Lettura\", "
+            "\"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", \"Utente\", \"Valore chiave\", "
+            "\"Indice\") "
+            "SELECT ?, ?, ?, ?, ?, value ->> 0, value ->> 1, value ->> 2, value ->> 3, value ->> 4, value "
+            "->> 5, "
+            "value ->> 6 FROM json_each(?) ORDER BY key"));
+        if (!m_prepared) {
+            m_error = m_query.lastError();
+        }
+    }
+
+    // The five identification values of the read and the values of its rows.
+    bool Insert(const std::array<QVariant, 5>& read, const std::vector<Values>& rows) {
+        if (!m_prepared) {
+            return false;
+        }
+        for (size_t done = 0; done < rows.size(); done += kChunk) {
+            const size_t end = std::min(rows.size(), done + kChunk);
+            m_json.clear();
+            m_json += '[';
+            for (size_t i = done; i < end; ++i) {
+                m_json += i == done ? "[" : ",[";
+                for (size_t n = 0; n < rows[i].size(); ++n) {
+                    char digits[24];
+                    const auto result = std::to_chars(digits, digits + sizeof digits, rows[i][n]);
+                    if (n > 0) {
+                        m_json += ',';
+                    }
+                    m_json.append(digits, result.ptr);
+                }
+                m_json += ']';
+            }
+            m_json += ']';
+            for (int position = 0; position < 5; ++position) {
+                m_query.bindValue(position, read[position]);
+            }
+            m_query.bindValue(5, QString::fromLatin1(m_json.data(), static_cast<qsizetype>(m_json.size())));
+            if (!m_query.exec()) {
+                m_error = m_query.lastError();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const QSqlError& GetError() const { return m_error; }
+
+private:
+    static constexpr size_t kChunk = 4096;
+
+    QSqlQuery m_query;
+    bool m_prepared = false;
+    std::string m_json;
+    QSqlError m_error;
+};
+
 } // namespace
 
 void CAuditDatabase::NormaliseMr5Times(CAuditFile& file, int readCount) {
@@ -207,15 +278,8 @@ int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
     }
     long long nextIndex = *firstIndex;
 
-    QSqlQuery insert(m_db);
-    if (!insert.prepare(
-            QStringLiteral("INSERT INTO Audit (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
-                           "\"Ora Lettura\", \"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", "
-                           "\"Utente\", \"Valore chiave\", \"Indice\") "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
-        SetEngineError(insert.lastError(), "ImportAuditFile");
-        return ImportResult::kDatabaseFailure;
-    }
+    AuditRowInserter inserter(m_db);
+    std::vector<AuditRowInserter::Values> records;
 
     for (int read = 0; read < readCount; ++read) {
         std::string machine, location, readText, readDate, readTime;
@@ -257,13 +321,7 @@ int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
         if (!*isNew) {
             continue; // imported before
         }
-        insert.bindValue(0, ToDbText(machine));
-        insert.bindValue(1, ToDbText(location));
-        insert.bindValue(2, readNumber);
-        insert.bindValue(3, ToDbText(readDate));
-        insert.bindValue(4, ToDbText(readTime));
-
-        int readRows = 0;
+        records.clear();
         const int lineCount = file.GetLineCount(read);
         for (int j = 0; j < lineCount; ++j) {
             const CAuditLine* line = file.GetLine(read, j);
@@ -277,34 +335,34 @@ int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
             if (!complete) {
                 continue; // a record with a missing field is not stored
             }
-            const long long time = ParseHex(line->FieldView(1));
-            if (time < std::numeric_limits<int32_t>::min() || time > std::numeric_limits<int32_t>::max()) {
-                return failure(
-                    read, platform::FormatC("line %d: the operation time %lld is out of range", j + 1, time));
+            AuditRowInserter::Values& values = records.emplace_back();
+            values[0] = ParseHex(line->FieldView(1));
+            if (values[0] < std::numeric_limits<int32_t>::min() ||
+                values[0] > std::numeric_limits<int32_t>::max()) {
+                return failure(read, platform::FormatC("line %d: the operation time %lld is out of range",
+                                                       j + 1, values[0]));
             }
-            insert.bindValue(5, time);
             for (int n = 0; n < 5; ++n) {
-                long long value = 0;
                 const std::string_view field = line->FieldView(n + 2);
-                if (!ParseColumnInteger(field, kRecordColumns[n].bits, value)) {
+                if (!ParseColumnInteger(field, kRecordColumns[n].bits, values[1 + n])) {
                     return failure(read,
                                    platform::FormatC("line %d: MR5 field %d \"%.*s\" does not fit column %s",
                                                      j + 1, n + 2, static_cast<int>(field.size()),
                                                      field.data(), kRecordColumns[n].name));
                 }
-                insert.bindValue(6 + n, value);
             }
-            insert.bindValue(11, nextIndex);
-            if (!insert.exec()) {
-                const QSqlError error = insert.lastError();
-                SetEngineError(error, "ImportAuditFile");
-                const int code = NativeCode(error);
-                return code == kSqliteReadOnly || code == kSqliteFull ? ImportResult::kCannotAppend
-                                                                      : ImportResult::kDatabaseFailure;
-            }
-            ++readRows;
-            ++nextIndex;
+            values[6] = nextIndex++;
         }
+        const std::array<QVariant, 5> readValues = {ToDbText(machine), ToDbText(location), readNumber,
+                                                    ToDbText(readDate), ToDbText(readTime)};
+        if (!inserter.Insert(readValues, records)) {
+            const QSqlError error = inserter.GetError();
+            SetEngineError(error, "ImportAuditFile");
+            const int code = NativeCode(error);
+            return code == kSqliteReadOnly || code == kSqliteFull ? ImportResult::kCannotAppend
+                                                                  : ImportResult::kDatabaseFailure;
+        }
+        const int readRows = static_cast<int>(records.size());
         if (!transaction.Commit()) {
             return ImportResult::kDatabaseFailure;
         }
