@@ -30,14 +30,12 @@ QString TextColumn(const char* name, int size) {
     return QStringLiteral("%1 TEXT COLLATE NOCASE CHECK (length(%1) <= %2)").arg(Quoted(name)).arg(size);
 }
 
-// Integer (16-bit) and Long (32-bit) columns: integers in range or null, nothing else.
+// Integer (16-bit) and Long (32-bit) columns take integers in range or null: a text sorts
+// above every number, so it fails the range test as well.
 QString IntegerColumn(const char* name, int bits) {
     const long long low = bits == 16 ? -32768LL : -2147483648LL;
     const long long high = bits == 16 ? 32767LL : 2147483647LL;
-    return QStringLiteral("%1 INTEGER CHECK (typeof(%1) IN ('integer', 'null') AND %1 BETWEEN %2 AND %3)")
-        .arg(Quoted(name))
-        .arg(low)
-        .arg(high);
+    return QStringLiteral("%1 INTEGER CHECK (%1 BETWEEN %2 AND %3)").arg(Quoted(name)).arg(low).arg(high);
 }
 
 QString AuditTableSql() {
@@ -156,9 +154,9 @@ std::vector<QString> CAuditDatabase::SchemaStatements() {
     return {
         AuditTableSql(),
         LocazioniTableSql(),
-        // The duplicate check of every imported read, and the next running number.
-        QStringLiteral("CREATE INDEX \"Audit Lettura\" ON Audit (\"Macchina\", \"Locazione\", \"Lettura\", "
-                       "\"Data Lettura\", \"Ora Lettura\")"),
+        // The duplicate check of every imported read (a read number and machine pick out the
+        // rows of a read or of very few), and the next running number.
+        QStringLiteral("CREATE INDEX \"Audit Lettura\" ON Audit (\"Lettura\", \"Macchina\")"),
         QStringLiteral("CREATE INDEX \"Audit Indice\" ON Audit (\"Indice\")"),
     };
 }

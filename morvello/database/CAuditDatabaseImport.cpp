@@ -80,22 +80,36 @@ bool HasField(const CAuditLine* line, int n) {
     return !line->FieldView(n).empty();
 }
 
-// Field 1 := field 1 + d, in lower-case hexadecimal. A record without a time keeps its empty
-// field, so that the import skips it instead of storing an invented time.
-void Shift(CAuditLine* line, long long d) {
-    if (HasField(line, 1)) {
-        line->SetField(ToHex(ParseHex(line->FieldView(1)) + d), 1);
-    }
-}
+// The shifts of one read, added up per line and written once: field 1 := field 1 + d, in
+// lower-case hexadecimal. Only non-clock MR5 records are shifted.
+class ReadShifts {
+public:
+    ReadShifts(CAuditFile& file, int read)
+        : m_file(file), m_read(read), m_delta(std::max(0, file.GetLineCount(read))) {}
 
-void ShiftSpan(CAuditFile& file, int read, int from, int to, long long d) {
-    for (int j = from; j < to; ++j) {
-        CAuditLine* line = file.GetLine(read, j);
-        if (IsMr5(line) && !IsClock(line)) {
-            Shift(line, d);
+    // Shifts the records of lines from to to - 1.
+    void Shift(int from, int to, long long d) {
+        for (int j = from; j < to; ++j) {
+            m_delta[j] += d;
         }
     }
-}
+
+    // A record without a time keeps its empty field, so that the import skips it instead of
+    // storing an invented time.
+    void Apply() {
+        for (size_t j = 0; j < m_delta.size(); ++j) {
+            CAuditLine* line = m_file.GetLine(m_read, static_cast<int>(j));
+            if (IsMr5(line) && !IsClock(line) && HasField(line, 1)) {
+                line->SetField(ToHex(ParseHex(line->FieldView(1)) + m_delta[j]), 1);
+            }
+        }
+    }
+
+private:
+    CAuditFile& m_file;
+    int m_read;
+    std::vector<long long> m_delta;
+};
 
 // A decimal text as the database engine converts it into an integer column: blanks around
 // it, an optional sign, digits only, within the column's range.
@@ -132,8 +146,8 @@ constexpr Column kRecordColumns[5] = {
     {"Tipo", 16}, {"Valore", 32}, {"Selezione", 16}, {"Utente", 16}, {"Valore chiave", 32}};
 
 // Appends the rows of one read to table Audit. The rows' numbers travel as one bound JSON
-// array per statement, which the engine unpacks: binding each value on its own costs the
-// database layer far more than storing it.
+// array per statement, which the engine unpacks in array order: binding each value on its own
+// costs the database layer far more than storing it.
 class AuditRowInserter {
 public:
     // Ora Operazione, Tipo, Valore, Selezione, Utente, Valore chiave, Indice.
@@ -146,7 +160,7 @@ public:
             "\"Indice\") "
             "SELECT ?, ?, ?, ?, ?, value ->> 0, value ->> 1, value ->> 2, value ->> 3, value ->> 4, value "
             "->> 5, "
-            "value ->> 6 FROM json_each(?) ORDER BY key"));
+            "value ->> 6 FROM json_each(?)"));
         if (!m_prepared) {
             m_error = m_query.lastError();
         }
@@ -205,6 +219,7 @@ void CAuditDatabase::NormaliseMr5Times(CAuditFile& file, int readCount) {
     bool hasOffset = false;
     for (int read = 0; read < readCount; ++read) {
         const int count = file.GetLineCount(read);
+        ReadShifts shifts(file, read);
         // First pass: kind-2 clock records correct the records since the last kind-1 or kind-2
         // clock record; kind 3 sets the offset.
         int j = 0;
@@ -221,7 +236,7 @@ void CAuditDatabase::NormaliseMr5Times(CAuditFile& file, int readCount) {
                 offset = ParseHex(line->FieldView(4)) - ParseHex(line->FieldView(1));
                 hasOffset = true;
             } else if (kind == 2 && complete) {
-                ShiftSpan(file, read, j, k, ParseHex(line->FieldView(4)) - ParseHex(line->FieldView(1)));
+                shifts.Shift(j, k, ParseHex(line->FieldView(4)) - ParseHex(line->FieldView(1)));
                 j = k;
             }
         }
@@ -231,12 +246,13 @@ void CAuditDatabase::NormaliseMr5Times(CAuditFile& file, int readCount) {
             CAuditLine* line = file.GetLine(read, k);
             if (IsMr5(line) && IsClock(line) && line->GetFieldInt(3) == 1 && HasField(line, 1) &&
                 HasField(line, 4)) {
-                ShiftSpan(file, read, j, k, ParseHex(line->FieldView(4)) - ParseHex(line->FieldView(1)));
+                shifts.Shift(j, k, ParseHex(line->FieldView(4)) - ParseHex(line->FieldView(1)));
                 j = k;
             }
         }
         // Third pass: the offset, and the count from 1998 becomes a count from 1970.
-        ShiftSpan(file, read, 0, count, (hasOffset ? offset : 0) + kEpoch1998);
+        shifts.Shift(0, count, (hasOffset ? offset : 0) + kEpoch1998);
+        shifts.Apply();
     }
 }
 
