@@ -221,6 +221,7 @@ TEST(ImportFileList, FolderScanListsAuditFilesOnce) {
     EXPECT_EQ(deep.GetSize(), 3);
     EXPECT_FALSE(deep.Add(folder.File("X.TXT")));
     EXPECT_FALSE(deep.ScanFolder(folder.File("absent"), true));
+    EXPECT_FALSE(deep.ScanFolder("", true)); // an empty default import folder
 }
 
 TEST(ReportProfiles, MarkReportsModifiedWritesEveryDataSection) {
