@@ -421,10 +421,25 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
     std::FILE* file = nullptr;
     long appendStart = 0;
     if (overwrite) {
-        temp = path + ".tmp-XXXXXX";
+        // Replace the file a link points to, and keep an existing file's permissions.
+        std::error_code ec;
+        const auto real = std::filesystem::canonical(path, ec);
+        if (!ec) {
+            target = real.string();
+        }
+        struct stat st = {};
+        mode_t mode = 0;
+        if (::stat(target.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        temp = target + ".tmp-XXXXXX";
         const int fd = ::mkstemp(temp.data());
         if (fd >= 0) {
-            ::fchmod(fd, 0644);
+            ::fchmod(fd, mode);
             file = ::fdopen(fd, "wb");
         }
     } else {

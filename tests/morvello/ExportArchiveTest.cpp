@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "TestDatabase.h"
@@ -60,8 +61,15 @@ TEST_F(ExportTest, AppendAddsToTheFileAndOverwriteReplacesIt) {
     ASSERT_TRUE(m_db.Export(out, '\t', false));
     ASSERT_TRUE(m_db.Export(out, '\t', false));
     EXPECT_EQ(ReadFile(out), "old line\r\n" + golden + golden);
-    ASSERT_TRUE(m_db.Export(out, '\t', true));
+    // Overwriting keeps the file's permissions and writes through a link.
+    ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
+    const std::string link = m_folder.File("link.txt");
+    ASSERT_EQ(::symlink(out.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(m_db.Export(link, '\t', true));
     EXPECT_EQ(ReadFile(out), golden);
+    EXPECT_EQ(std::filesystem::status(out).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST_F(ExportTest, EmptyTableAndUnopenableFile) {
