@@ -268,9 +268,13 @@ bool CAuditDatabase::Open() {
         // Write-ahead log: a commit costs no sync, a killed program loses nothing committed, and
         // a power failure can at most undo the last commits (reads that the next import
         // stores again), never corrupt the file.
-        query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        // Where the log cannot be kept (a file system without shared memory) the rollback
+        // journal stays, and then every commit is synced.
+        const bool wal = query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && query.next() &&
+                         query.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0;
         query.finish();
-        query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        query.exec(wal ? QStringLiteral("PRAGMA synchronous=NORMAL")
+                       : QStringLiteral("PRAGMA synchronous=FULL"));
     }
     query.exec(QStringLiteral("PRAGMA cache_size=-16384"));
     query.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
