@@ -286,14 +286,6 @@ int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
                  platform::FormatC("%s, read %d: %s", path.c_str(), read + 1, what.c_str()));
         return ImportResult::kDatabaseFailure;
     };
-    // Running numbers continue after the largest one stored, so they stay unique even after an
-    // archive has removed rows.
-    const std::optional<long long> firstIndex = NextIndex();
-    if (!firstIndex) {
-        return ImportResult::kDatabaseFailure;
-    }
-    long long nextIndex = *firstIndex;
-
     AuditRowInserter inserter(m_db);
     std::vector<AuditRowInserter::Values> records;
 
@@ -337,6 +329,13 @@ int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
         if (!*isNew) {
             continue; // imported before
         }
+        // Running numbers continue after the largest one stored, so they stay unique after an
+        // archive has removed rows and while another program imports too.
+        const std::optional<long long> firstIndex = NextIndex();
+        if (!firstIndex) {
+            return ImportResult::kDatabaseFailure;
+        }
+        long long nextIndex = *firstIndex;
         records.clear();
         const int lineCount = file.GetLineCount(read);
         for (int j = 0; j < lineCount; ++j) {

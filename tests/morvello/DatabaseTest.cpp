@@ -1,5 +1,6 @@
 // The audit database file: creation, refusal of foreign files, the duplicate check of reads,
 // field value texts and the operation type table.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "TestDatabase.h"
@@ -31,6 +32,8 @@ TEST(AuditDatabase, CreatesBothTablesOnceAndLeavesAnExistingFile) {
     CAuditDatabase db(path);
     ASSERT_TRUE(db.CreateIfMissing()) << db.GetLastError().text;
     EXPECT_EQ(db.GetRowCount(), 0);
+    // Nothing but the database is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
     EXPECT_EQ(QueryRows(path, "SELECT count(*) FROM Locazioni")[0][0], "0");
     EXPECT_EQ(QueryRows(path, "SELECT * FROM Locazioni").size(), 0u);
 

@@ -100,4 +100,25 @@ TEST(ImportCrash, KilledImportsLeaveWholeReadsAndTheNextOneCompletes) {
     EXPECT_EQ(QueryRows(db, "SELECT count(DISTINCT \"Lettura\") FROM Audit")[0][0], std::to_string(kReads));
 }
 
+TEST(ImportCrash, TwoProgramsImportingTheSameFileStoreEachReadOnce) {
+    ScratchFolder folder;
+    const std::string db = folder.File(CAuditDatabase::kMainFileName);
+    const std::string file = folder.File("shared.txt");
+    constexpr int kSharedReads = 60;
+    ASSERT_GT(morvello_test::GenerateAuditFile(file, kSharedReads, kEvents), 0);
+    {
+        CAuditDatabase create(db);
+        ASSERT_TRUE(create.CreateIfMissing());
+    }
+    const pid_t first = StartImport(db, file);
+    const pid_t second = StartImport(db, file);
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(RowCount(db), static_cast<long long>(kSharedReads) * kEvents);
+    ExpectConsistent(db);
+}
+
 } // namespace
