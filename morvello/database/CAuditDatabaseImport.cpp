@@ -55,6 +55,16 @@ long long ParseHex(std::string_view text) {
     return negative ? -value : value;
 }
 
+// Sums of times and corrections never wrap: a file with absurd numbers gives an out-of-range
+// time, which the import refuses.
+long long SaturatingAdd(long long a, long long b) {
+    long long sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
+    }
+    return sum;
+}
+
 std::string ToHex(long long value) {
     static const char* digits = "0123456789abcdef";
     const bool negative = value < 0;
@@ -90,7 +100,7 @@ public:
     // Shifts the records of lines from to to - 1.
     void Shift(int from, int to, long long d) {
         for (int j = from; j < to; ++j) {
-            m_delta[j] += d;
+            m_delta[j] = SaturatingAdd(m_delta[j], d);
         }
     }
 
@@ -100,7 +110,7 @@ public:
         for (size_t j = 0; j < m_delta.size(); ++j) {
             CAuditLine* line = m_file.GetLine(m_read, static_cast<int>(j));
             if (IsMr5(line) && !IsClock(line) && HasField(line, 1)) {
-                line->SetField(ToHex(ParseHex(line->FieldView(1)) + m_delta[j]), 1);
+                line->SetField(ToHex(SaturatingAdd(ParseHex(line->FieldView(1)), m_delta[j])), 1);
             }
         }
     }
@@ -233,10 +243,11 @@ void CAuditDatabase::NormaliseMr5Times(CAuditFile& file, int readCount) {
             if (kind == 1) {
                 j = k;
             } else if (kind == 3 && complete) {
-                offset = ParseHex(line->FieldView(4)) - ParseHex(line->FieldView(1));
+                offset = SaturatingAdd(ParseHex(line->FieldView(4)), -ParseHex(line->FieldView(1)));
                 hasOffset = true;
             } else if (kind == 2 && complete) {
-                shifts.Shift(j, k, ParseHex(line->FieldView(4)) - ParseHex(line->FieldView(1)));
+                shifts.Shift(j, k,
+                             SaturatingAdd(ParseHex(line->FieldView(4)), -ParseHex(line->FieldView(1))));
                 j = k;
             }
         }
@@ -246,12 +257,13 @@ void CAuditDatabase::NormaliseMr5Times(CAuditFile& file, int readCount) {
             CAuditLine* line = file.GetLine(read, k);
             if (IsMr5(line) && IsClock(line) && line->GetFieldInt(3) == 1 && HasField(line, 1) &&
                 HasField(line, 4)) {
-                shifts.Shift(j, k, ParseHex(line->FieldView(4)) - ParseHex(line->FieldView(1)));
+                shifts.Shift(j, k,
+                             SaturatingAdd(ParseHex(line->FieldView(4)), -ParseHex(line->FieldView(1))));
                 j = k;
             }
         }
         // Third pass: the offset, and the count from 1998 becomes a count from 1970.
-        shifts.Shift(0, count, (hasOffset ? offset : 0) + kEpoch1998);
+        shifts.Shift(0, count, SaturatingAdd(hasOffset ? offset : 0, kEpoch1998));
         shifts.Apply();
     }
 }

@@ -212,6 +212,13 @@ TEST_F(ImportTest, AValueTheColumnCannotTakeStopsTheFileAndKeepsEarlierReadsWhol
     EXPECT_NE(m_db.GetLastError().text.find("Utente"), std::string::npos) << m_db.GetLastError().text;
     EXPECT_EQ(QueryRows(m_path, "SELECT \"Macchina\" FROM Audit"),
               (std::vector<std::vector<std::string>>{{"1"}}));
+    // Times far outside the column, even from absurd clock records.
+    const std::string absurd = AuditFile(
+        "absurd.txt",
+        {Read("4", 1,
+              {"MR5*7fffffffffffffff*1*1*1*1*1", Clock("-7fffffffffffffff", 2, "7fffffffffffffff")})});
+    EXPECT_EQ(Import(absurd, ImportResult::kDatabaseFailure), 0);
+    EXPECT_NE(m_db.GetLastError().text.find("out of range"), std::string::npos) << m_db.GetLastError().text;
     // A machine code longer than the column.
     const std::string longName =
         AuditFile("long.txt", {Read("123456789012345678901", 1, {Packed("000010", 1)})});
