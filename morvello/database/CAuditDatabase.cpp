@@ -487,6 +487,10 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
                          "Cannot write the file \"" + path + "\": " + std::strerror(errno));
             }
         }
+        if (ok && rows->HasFailed()) {
+            SetEngineError(rows->GetError(), "Export");
+            ok = false;
+        }
         CloseQuery(rows);
         Close();
     }
