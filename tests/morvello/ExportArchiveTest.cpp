@@ -219,6 +219,20 @@ TEST_F(ArchiveTest, FailuresChangeNeitherDatabase) {
     EXPECT_EQ(Rows(m_path), before);
 }
 
+TEST_F(ArchiveTest, AMainDatabaseInUseFailsBeforeTheOldHistoryIsRemoved) {
+    ASSERT_EQ(m_db.Archive(m_history, 1000, true), 1);
+    const auto history = Rows(m_history);
+    const auto before = Rows(m_path);
+    // Another program has the main database open: the archive cannot start, and the history
+    // database that was to be overwritten is still there.
+    CAuditDatabase other(m_path);
+    ASSERT_TRUE(other.Open());
+    EXPECT_EQ(m_db.Archive(m_history, -1, true), ArchiveResult::kFailed);
+    other.Close();
+    EXPECT_EQ(Rows(m_history), history);
+    EXPECT_EQ(Rows(m_path), before);
+}
+
 TEST_F(ArchiveTest, AnOlderThreeColumnLocazioniIsCopiedWithoutDates) {
     ExecSql(m_path, "DROP TABLE Locazioni");
     ExecSql(m_path, "CREATE TABLE Locazioni (\"Locazione\" TEXT, \"Macchina\" TEXT, \"Descrizione\" TEXT)");
