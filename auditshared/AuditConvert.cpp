@@ -1,0 +1,99 @@
+#include "auditshared/AuditConvert.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <string>
+
+namespace auditshared {
+
+namespace {
+
+// Parses sign and digits after leading white space; digits = number of digits read.
+long long ScanSaturated(std::string_view text, size_t& digits) {
+    size_t i = 0;
+    while (i < text.size() && IsAuditSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long value = 0;
+    digits = 0;
+    constexpr long long limit = static_cast<long long>(INT_MAX) + 1;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        ++digits;
+        if (value < limit)
+            value = value * 10 + (text[i] - '0');
+    }
+    if (value > limit)
+        value = limit;
+    value = negative ? -value : value;
+    if (value > INT_MAX)
+        value = INT_MAX;
+    if (value < INT_MIN)
+        value = INT_MIN;
+    return value;
+}
+
+} // namespace
+
+int AuditAtoi(std::string_view text) {
+    size_t digits = 0;
+    return static_cast<int>(ScanSaturated(text, digits));
+}
+
+std::optional<int> AuditScanInt(std::string_view text) {
+    size_t digits = 0;
+    const long long value = ScanSaturated(text, digits);
+    if (digits == 0)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+double AuditAtof(std::string_view text) {
+    text = TrimAuditSpaceLeft(text);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    // from_chars accepts neither a sign nor leading white space here, and never a locale's comma.
+    if (text.empty() || text[0] == '-' || text[0] == '+')
+        return 0.0;
+    double value = 0.0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc::invalid_argument)
+        return 0.0;
+    if (result.ec == std::errc::result_out_of_range) {
+        // Very long or tiny numbers: fall back on the digits before the point.
+        value = 0.0;
+        for (char c : text) {
+            if (c < '0' || c > '9')
+                break;
+            value = value * 10 + (c - '0');
+        }
+    }
+    return negative ? -value : value;
+}
+
+std::string_view TrimAuditSpaceLeft(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && IsAuditSpace(text[i]))
+        ++i;
+    return text.substr(i);
+}
+
+std::string_view TrimAuditSpaceRight(std::string_view text) {
+    size_t n = text.size();
+    while (n > 0 && IsAuditSpace(text[n - 1]))
+        --n;
+    return text.substr(0, n);
+}
+
+std::string_view TrimAuditSpace(std::string_view text) {
+    return TrimAuditSpaceRight(TrimAuditSpaceLeft(text));
+}
+
+} // namespace auditshared

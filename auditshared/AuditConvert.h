@@ -1,0 +1,28 @@
+#pragma once
+// Number conversions of audit texts as the C runtime does them, but independent of the process
+// locale and without undefined behaviour on overflow (values saturate at the int range).
+#include <optional>
+#include <string_view>
+
+namespace auditshared {
+
+// Decimal conversion like atoi: leading white space, an optional sign, digits; stops at the
+// first non-digit; no digits give 0. Out-of-range values saturate.
+int AuditAtoi(std::string_view text);
+
+// Like a "%d" scan: the value when the text (after leading white space and an optional sign)
+// begins with at least one decimal digit, otherwise nothing. Out-of-range values saturate.
+std::optional<int> AuditScanInt(std::string_view text);
+
+// Decimal conversion like atof in the "C" locale: 0 when the text does not begin with a number.
+double AuditAtof(std::string_view text);
+
+// White space as the C runtime's isspace in the "C" locale (space, TAB, LF, VT, FF, CR).
+constexpr bool IsAuditSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+std::string_view TrimAuditSpace(std::string_view text);
+std::string_view TrimAuditSpaceLeft(std::string_view text);
+std::string_view TrimAuditSpaceRight(std::string_view text);
+
+} // namespace auditshared

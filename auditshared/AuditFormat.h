@@ -1,0 +1,51 @@
+#pragma once
+// Audit values as the audit programs show them: fixed-point amounts with a chosen decimal and
+// thousands character, dates and times from the short digit texts of audit fields, day and
+// second counts from 1970-01-01, and the family names of the maker's device models.
+// Numbers are formatted in the "C" locale whatever the process locale is.
+#include <ctime>
+#include <string>
+#include <string_view>
+
+// Implied decimals beyond this are treated as this many: an amount is a 32-bit integer, so more
+// decimals only add zeros, and a decimals field from a file must not drive the output size.
+constexpr int kMaxAuditDecimals = 9;
+
+// The value times 0.1, multiplied d times in double precision (d <= 0 gives the value).
+double ScaleFixed(int value, int decimals);
+
+// The amount v with d implied decimals: c replaces the decimal point unless it is '\0' or '.';
+// t (unless '\0') separates thousands in the integer part; signedFlag prints a sign always.
+std::string FormatAuditNumber(int value, int decimals, char decimalChar, char thousandsChar, bool signedFlag);
+
+// "%.*f" of the scaled value with d decimals, or "%d" when d is 0; the point stays '.'.
+std::string FormatFixed(int value, int decimals);
+// The same with a sign always printed.
+std::string FormatFixedSigned(int value, int decimals);
+
+// "DD/MM/YY HH:MM" from a YYMMDD date and an HHMM time (after trimming white space); "-" for a
+// date that is not 6 characters long; no time part for a time that is not 4 characters long.
+std::string FormatAuditDateTime(std::string_view date, std::string_view time);
+
+// The local time of a YYMMDD date (YY below 90 is 20YY) and an HHMM time; -1 when the texts do
+// not have 6 and 4 characters, the date is 0, or the date or time is not a valid one.
+std::time_t AuditDateTimeToTime(std::string_view date, std::string_view time);
+
+// Days of month m (0 to 12, entry 0 is 0) in year y; 0 for a month outside 0 to 12.
+int DaysInMonth(int month, int year);
+// Days from 1970-01-01 (day 0) to the date. The year is taken as a 16-bit unsigned number,
+// month and day as 8-bit unsigned numbers; a year before 1970 adds no year days.
+int DaysSince1970(int year, int month, int day);
+// Seconds from date-time B to date-time A (no time zones).
+long long SecondsBetween(int yearA, int monthA, int dayA, int hourA, int minuteA, int secondA, int yearB,
+                         int monthB, int dayB, int hourB, int minuteB, int secondB);
+
+struct DeviceModel {
+    const char* code;
+    const char* family;
+};
+// The 32 model codes of the maker's devices and their family names, in lookup order.
+extern const DeviceModel DeviceModelTable[32];
+
+// The family name of the model code (compared ignoring case), or the text itself.
+std::string GetDeviceModelName(std::string_view model);

@@ -1,0 +1,41 @@
+#pragma once
+// An audit file as the reads it holds, in file order. Reads end at a line beginning with "DXE"
+// (kept), at a blank line after content, or at the end of the file.
+#include "auditshared/CAuditRead.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CAuditFile {
+public:
+    CAuditFile() = default;
+    virtual ~CAuditFile();
+    CAuditFile(const CAuditFile&) = delete;
+    CAuditFile& operator=(const CAuditFile&) = delete;
+
+    // Number of reads in the file, -1 when it cannot be opened.
+    static int CountReads(const std::string& path);
+    // Clears, then reads the file: the number of reads (also the count), 0 when the file holds
+    // no read, -1 when it cannot be opened.
+    int Open(const std::string& path);
+    // Deletes every read; count 0.
+    void Clear();
+
+    int GetCount() const { return static_cast<int>(m_reads.size()); }
+    const std::string& GetPath() const { return m_path; }
+    // Read i, null when i is negative or not below the count.
+    CAuditRead* GetRead(int i);
+    const CAuditRead* GetRead(int i) const;
+
+    // Accessors by read index; false, null or -1 past the end (a negative index included).
+    bool GetField(int i, std::string& out, std::string_view id, int field, int occurrence) const;
+    CAuditLine* FindLine(int i, std::string_view id, int occurrence);
+    CAuditLine* GetLine(int i, int j);
+    int GetLineCount(int i) const;
+
+private:
+    std::vector<std::unique_ptr<CAuditRead>> m_reads;
+    std::string m_path;
+};

@@ -1,0 +1,423 @@
+#include "auditshared/CAuditRead.h"
+
+#include "auditshared/AuditConvert.h"
+#include "auditshared/CTextFileReader.h"
+#include "platform/core/StringUtil.h"
+
+#include <cstdint>
+#include <cstring>
+
+using auditshared::AuditAtoi;
+using auditshared::AuditScanInt;
+
+namespace {
+
+bool KeyMatches(std::string_view field, int key) {
+    const auto value = AuditScanInt(field);
+    return value && *value == key;
+}
+
+// sscanf(text, "AUDIT FILE REVISION %s"): a blank of the pattern matches any run of white space
+// (none included), the words must match exactly, and %s takes the next word (at most 127
+// characters).
+bool ScanRevision(std::string_view text, std::string& word) {
+    constexpr std::string_view pattern = "AUDIT FILE REVISION ";
+    size_t i = 0;
+    for (char c : pattern) {
+        if (c == ' ') {
+            while (i < text.size() && auditshared::IsAuditSpace(text[i]))
+                ++i;
+        } else {
+            if (i >= text.size() || text[i] != c)
+                return false;
+            ++i;
+        }
+    }
+    while (i < text.size() && auditshared::IsAuditSpace(text[i]))
+        ++i;
+    const size_t begin = i;
+    while (i < text.size() && !auditshared::IsAuditSpace(text[i]) && i - begin < 127)
+        ++i;
+    if (i == begin)
+        return false;
+    word.assign(text.substr(begin, i - begin));
+    return true;
+}
+
+uint32_t U(int v) {
+    return static_cast<uint32_t>(v);
+}
+
+struct ParseScratch {
+    std::string line;
+    std::string text;
+    std::vector<size_t> offsets;
+};
+
+} // namespace
+
+CAuditRead::CAuditRead(const CAuditRead& other) {
+    Copy(other);
+}
+
+CAuditRead& CAuditRead::operator=(const CAuditRead& other) {
+    if (this != &other)
+        Copy(other);
+    return *this;
+}
+
+CAuditRead::~CAuditRead() = default;
+
+void CAuditRead::Clear() {
+    m_lines.clear();
+    m_lines.shrink_to_fit();
+    m_text.reset();
+    m_name.clear();
+    m_index = -1;
+    m_mr5Count = 0;
+    m_oldFormat = false;
+    m_balance = 0;
+    m_dtsLevel.clear();
+    m_revision.clear();
+}
+
+void CAuditRead::Copy(const CAuditRead& other) {
+    if (this == &other)
+        return;
+    Clear();
+    size_t total = 0;
+    for (const CAuditLine& line : other.m_lines)
+        total += line.m_rawLen;
+    m_text = std::make_unique<char[]>(total + 1);
+    m_lines.reserve(other.m_lines.size());
+    size_t offset = 0;
+    for (const CAuditLine& line : other.m_lines) {
+        CAuditLine copy;
+        std::memcpy(m_text.get() + offset, line.m_raw, line.m_rawLen);
+        copy.m_raw = m_text.get() + offset;
+        copy.m_rawLen = line.m_rawLen;
+        copy.m_idLen = line.m_idLen;
+        copy.m_fieldStart = line.m_fieldStart;
+        copy.m_fieldCount = line.m_fieldCount;
+        copy.m_shape = line.m_shape;
+        if (line.m_owned && !line.m_owned->fields.empty()) {
+            copy.m_owned = std::make_unique<CAuditLine::Owned>();
+            copy.m_owned->fields = line.m_owned->fields;
+        }
+        offset += line.m_rawLen;
+        m_lines.push_back(std::move(copy));
+    }
+    m_name = other.m_name;
+    m_index = other.m_index;
+    m_mr5Count = other.m_mr5Count;
+    m_oldFormat = other.m_oldFormat;
+    m_balance = other.m_balance;
+    m_dtsLevel = other.m_dtsLevel;
+    m_revision = other.m_revision;
+}
+
+bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int index) {
+    Clear();
+    m_name = name;
+    m_index = index;
+
+    thread_local ParseScratch scratch;
+    std::string& line = scratch.line;
+    std::string& text = scratch.text;
+    std::vector<size_t>& offsets = scratch.offsets;
+    text.clear();
+    offsets.clear();
+
+    bool mr5Mode = false;
+    for (;;) {
+        const int result = reader.ReadLine(line);
+        if (auditshared::TrimAuditSpace(line).empty()) {
+            if (!m_lines.empty())
+                break; // a blank line after content ends the read and is not stored
+        } else {
+            CAuditLine& stored = m_lines.emplace_back();
+            stored.ParseShape(line, mr5Mode);
+            offsets.push_back(text.size());
+            text.append(line, 0, stored.m_rawLen);
+            if (mr5Mode)
+                ++m_mr5Count;
+            if (line.compare(0, 3, "DXE") == 0)
+                break;
+        }
+        if (result == CTextFileReader::kFileEnd)
+            break;
+    }
+
+    m_text = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(m_text.get(), text.data(), text.size());
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        m_lines[i].m_raw = m_text.get() + offsets[i];
+    if (m_lines.capacity() > m_lines.size() + m_lines.size() / 4)
+        m_lines.shrink_to_fit();
+
+    // Do not keep the memory of an unusually large read or line for the rest of the thread.
+    constexpr size_t keepLimit = size_t{4} << 20;
+    if (text.capacity() > keepLimit)
+        std::string().swap(text);
+    if (line.capacity() > keepLimit)
+        std::string().swap(line);
+    if (offsets.capacity() > keepLimit / sizeof(size_t))
+        std::vector<size_t>().swap(offsets);
+
+    ReadRevision();
+    ReadDtsLevel();
+    if (m_oldFormat)
+        ComputeBalanceOld();
+    else
+        ComputeBalance();
+    return !m_lines.empty();
+}
+
+const CAuditLine* CAuditRead::FindLine(std::string_view id, int n, int* position) const {
+    if (n < 1 || id.empty())
+        return nullptr;
+    int start = position != nullptr ? *position : 0;
+    if (start < 0)
+        start = 0;
+    int count = 0;
+    for (size_t i = static_cast<size_t>(start); i < m_lines.size(); ++i) {
+        if (m_lines[i].GetId() == id && ++count == n) {
+            if (position != nullptr)
+                *position = static_cast<int>(i);
+            return &m_lines[i];
+        }
+    }
+    return nullptr;
+}
+
+CAuditLine* CAuditRead::FindLine(std::string_view id, int n, int* position) {
+    return const_cast<CAuditLine*>(static_cast<const CAuditRead*>(this)->FindLine(id, n, position));
+}
+
+const CAuditLine* CAuditRead::GetLine(int i) const {
+    if (i < 0 || static_cast<size_t>(i) >= m_lines.size())
+        return nullptr;
+    return &m_lines[static_cast<size_t>(i)];
+}
+
+CAuditLine* CAuditRead::GetLine(int i) {
+    return const_cast<CAuditLine*>(static_cast<const CAuditRead*>(this)->GetLine(i));
+}
+
+bool CAuditRead::GetField(std::string& out, std::string_view id, int f, int n) const {
+    out.clear();
+    const CAuditLine* line = FindLine(id, n);
+    return line != nullptr && line->GetField(out, f);
+}
+
+bool CAuditRead::GetFieldInt(int& out, std::string_view id, int f, int n, int* position) const {
+    out = 0;
+    const CAuditLine* line = FindLine(id, n, position);
+    if (line == nullptr)
+        return false;
+    const std::string_view field = line->FieldView(f);
+    if (field.empty())
+        return false;
+    out = AuditAtoi(field);
+    return true;
+}
+
+std::string_view CAuditRead::KeyedView(std::string_view id, int a, int b, int key, bool& found) const {
+    found = false;
+    if (id.empty())
+        return {};
+    for (const CAuditLine& line : m_lines) {
+        if (line.GetId() == id && KeyMatches(line.FieldView(b), key)) {
+            found = true;
+            return line.FieldView(a);
+        }
+    }
+    return {};
+}
+
+bool CAuditRead::GetKeyedField(std::string& out, std::string_view id, int a, int b, int key) const {
+    bool found = false;
+    const std::string_view field = KeyedView(id, a, b, key, found);
+    out.assign(field);
+    return !field.empty();
+}
+
+bool CAuditRead::GetTextKeyedField(std::string& out, std::string_view id, int a, int b,
+                                   std::string_view key) const {
+    out.clear();
+    if (id.empty())
+        return false;
+    for (const CAuditLine& line : m_lines) {
+        if (line.GetId() == id && platform::EqualsNoCase(line.FieldView(b), key)) {
+            const std::string_view field = line.FieldView(a);
+            out.assign(field);
+            return !field.empty();
+        }
+    }
+    return false;
+}
+
+bool CAuditRead::GetKeyed2Field(std::string& out, std::string_view id, int a, int b1, int k1, int b2,
+                                int k2) const {
+    out.clear();
+    if (id.empty())
+        return false;
+    for (const CAuditLine& line : m_lines) {
+        if (line.GetId() == id && KeyMatches(line.FieldView(b1), k1) && KeyMatches(line.FieldView(b2), k2)) {
+            const std::string_view field = line.FieldView(a);
+            out.assign(field);
+            return !field.empty();
+        }
+    }
+    return false;
+}
+
+bool CAuditRead::GetFollowingField(std::string& out, std::string_view nextId, int a, std::string_view id,
+                                   int b, int key) const {
+    out.clear();
+    if (id.empty() || nextId.empty())
+        return false;
+    for (size_t i = 0; i + 1 < m_lines.size(); ++i) {
+        const CAuditLine& line = m_lines[i];
+        if (line.GetId() == id && KeyMatches(line.FieldView(b), key) && m_lines[i + 1].GetId() == nextId) {
+            const std::string_view field = m_lines[i + 1].FieldView(a);
+            out.assign(field);
+            return !field.empty();
+        }
+    }
+    return false;
+}
+
+int CAuditRead::Value(std::string_view id, int f) const {
+    const CAuditLine* line = FindLine(id, 1);
+    return line != nullptr ? AuditAtoi(line->FieldView(f)) : 0;
+}
+
+void CAuditRead::ReadRevision() {
+    m_revision.clear();
+    bool found = false;
+    const std::string_view text = KeyedView("MA5", 2, 1, 0, found);
+    std::string word;
+    if (!text.empty() && ScanRevision(text, word))
+        m_revision = word;
+}
+
+void CAuditRead::ReadDtsLevel() {
+    m_dtsLevel.clear();
+    m_oldFormat = false;
+    const CAuditLine* id1 = FindLine("ID1", 1);
+    if (id1 == nullptr)
+        return;
+    const std::string_view level = id1->FieldView(7);
+    if (!level.empty()) {
+        m_dtsLevel.assign(level);
+        const std::string_view revision = id1->FieldView(8);
+        if (!revision.empty()) {
+            m_dtsLevel += '.';
+            m_dtsLevel.append(revision);
+        }
+        return;
+    }
+    const std::string_view model = id1->FieldView(2);
+    const std::string_view firmware = id1->FieldView(5);
+    if (model.substr(0, 3) != "TVX" || firmware.empty())
+        return;
+    const std::string_view trimmed = auditshared::TrimAuditSpaceRight(firmware);
+    size_t digit = 0;
+    while (digit < trimmed.size() && !(trimmed[digit] >= '0' && trimmed[digit] <= '9'))
+        ++digit;
+    if (digit == trimmed.size())
+        return;
+    std::string number;
+    for (char c : trimmed.substr(digit))
+        if (c != '.')
+            number += c;
+    if (number.size() < 3)
+        return;
+    const int version = AuditAtoi(std::string_view(number).substr(0, 3));
+
+    struct Threshold {
+        std::string_view model;
+        int firmware;
+    };
+    static constexpr Threshold thresholds[] = {
+        {"TVX SB310P", 500},
+        {"TVX SB310b", 500},
+        {"TVX RV330S", 200},
+        {"TVX RV330L", 100},
+    };
+    for (const Threshold& t : thresholds) {
+        if (platform::EqualsNoCase(model, t.model) && version >= t.firmware) {
+            m_dtsLevel = "6.0";
+            return;
+        }
+    }
+    m_oldFormat = true;
+}
+
+bool CAuditRead::IsNewAudit() const {
+    const double level = auditshared::AuditAtof(m_dtsLevel);
+    const int revision = AuditAtoi(m_revision);
+    return (level == 6.0 && revision >= 1) || level > 6.0;
+}
+
+int CAuditRead::GetVendsTotal() const {
+    if (IsNewAudit()) {
+        const CAuditLine* va1 = FindLine("VA1", 1);
+        if (va1 != nullptr && !va1->FieldView(3).empty())
+            return AuditAtoi(va1->FieldView(3));
+    }
+    uint32_t v = U(Value("CA2", 3)) + U(Value("DA2", 3)) - U(Value("CA7", 1)) - U(Value("DA5", 1));
+    if (IsOldAudit())
+        v += U(Value("CA9", 1));
+    return static_cast<int>(v);
+}
+
+void CAuditRead::ComputeBalance() {
+    bool found = false;
+    const int e4 = AuditAtoi(KeyedView("EA2", 4, 1, 4, found));
+    std::string deposit;
+    GetTextKeyedField(deposit, "EA2", 4, 1, "EKZ_DEPOSITO");
+    const int ed = AuditAtoi(deposit);
+    const uint32_t b = U(Value("CA3", 2)) + U(Value("CA3", 3)) + U(Value("CA3", 4)) + U(Value("DA3", 2)) +
+                       U(Value("DA3", 3)) + U(Value("DA4", 3)) + U(Value("CA4", 2)) - U(Value("CA4", 1)) -
+                       U(Value("DA4", 2)) - U(Value("CA8", 1)) - U(Value("CA10", 1)) - U(Value("DA10", 2)) -
+                       U(GetVendsTotal()) - U(e4) - U(ed);
+    m_balance = static_cast<int>(b);
+}
+
+void CAuditRead::ComputeBalanceOld() {
+    bool found = false;
+    const int e4 = AuditAtoi(KeyedView("EA2", 4, 1, 4, found));
+    const uint32_t b = U(Value("CA3", 2)) + U(Value("CA3", 3)) + U(Value("CA3", 4)) + U(Value("DA3", 2)) +
+                       U(Value("DA3", 3)) + U(Value("DA4", 3)) + U(Value("CA7", 1)) + U(Value("DA5", 1)) -
+                       U(Value("CA2", 3)) - U(Value("DA2", 3)) - U(Value("CA4", 1)) - U(Value("CA9", 1)) -
+                       U(Value("DA4", 2)) - U(Value("CA8", 1)) - U(Value("DA10", 2)) - U(e4);
+    m_balance = static_cast<int>(b);
+}
+
+int CAuditRead::GetProductCount() const {
+    // The first LA1 line keyed by each product number decides for that number.
+    bool seen[101] = {};
+    for (const CAuditLine& line : m_lines) {
+        if (line.GetId() != "LA1")
+            continue;
+        const auto product = AuditScanInt(line.FieldView(2));
+        if (!product || *product < 11 || *product > 100 || seen[*product])
+            continue;
+        seen[*product] = true;
+        if (!line.FieldView(1).empty())
+            return 100;
+    }
+    return 10;
+}
+
+bool CAuditRead::HasPriceList8() const {
+    bool found = false;
+    return !KeyedView("LA1", 1, 1, 8, found).empty();
+}
+
+bool CAuditRead::HasPriceList9() const {
+    bool found = false;
+    return !KeyedView("LA1", 1, 1, 9, found).empty();
+}

@@ -1,0 +1,101 @@
+#pragma once
+// One read of an audit file: the lines of one audit reading of one machine, in file order, with
+// lookups by block id and field and the values derived from them when the read is parsed
+// (audit revision, DTS level, old-format flag, balance).
+//
+// Field numbers count from 1 after the block id; occurrences count the lines carrying the block
+// id from 1. Block ids compare exactly; numeric keys match like a "%d" scan ("004" is 4), text
+// keys ignore case. A lookup succeeds when the line is found and the field exists and is not
+// empty; on failure the output text is empty.
+#include "auditshared/CAuditLine.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CTextFileReader;
+
+class CAuditRead {
+public:
+    CAuditRead() = default;
+    CAuditRead(const CAuditRead& other);
+    CAuditRead& operator=(const CAuditRead& other);
+    CAuditRead(CAuditRead&&) noexcept = default;
+    CAuditRead& operator=(CAuditRead&&) noexcept = default;
+    ~CAuditRead();
+
+    // Reads the lines of one read from the reader's current position: a read ends at a line
+    // beginning with "DXE" (kept), at a blank line after content (consumed) or at end of file;
+    // blank lines before the first line are skipped. Then computes the derived values. True
+    // when at least one line was stored.
+    bool Parse(CTextFileReader& reader, const std::string& name, int index);
+    // Deletes all lines; name and texts empty, index -1, MR5 count, balance and flag 0.
+    void Clear();
+    // Clears, then copies everything of the other read (lines deeply).
+    void Copy(const CAuditRead& other);
+
+    // The n-th line (from 1) with the block id, searched from *position (0 without one); the
+    // index of the line found is stored back into *position. Null when there is none.
+    CAuditLine* FindLine(std::string_view id, int n, int* position = nullptr);
+    const CAuditLine* FindLine(std::string_view id, int n, int* position = nullptr) const;
+    // Field f of the n-th line with the block id.
+    bool GetField(std::string& out, std::string_view id, int f, int n = 1) const;
+    // The same converted like atoi, from *position when one is given (which receives the index
+    // found); out is 0 when the lookup fails.
+    bool GetFieldInt(int& out, std::string_view id, int f, int n = 1, int* position = nullptr) const;
+    // Field a of the first line with the block id whose field b matches the numeric key.
+    bool GetKeyedField(std::string& out, std::string_view id, int a, int b, int key) const;
+    // Field a of the first line with the block id whose field b equals the key, ignoring case.
+    bool GetTextKeyedField(std::string& out, std::string_view id, int a, int b, std::string_view key) const;
+    // Field a of the first line with the block id whose fields b1 and b2 match k1 and k2.
+    bool GetKeyed2Field(std::string& out, std::string_view id, int a, int b1, int k1, int b2, int k2) const;
+    // Field a of the line directly after the first line with the block id whose field b matches
+    // the key and whose next line carries nextId.
+    bool GetFollowingField(std::string& out, std::string_view nextId, int a, std::string_view id, int b,
+                           int key) const;
+
+    // The line at index i, null when i is negative or not below the line count.
+    CAuditLine* GetLine(int i);
+    const CAuditLine* GetLine(int i) const;
+    int GetLineCount() const { return static_cast<int>(m_lines.size()); }
+
+    std::string GetDtsLevel() const { return m_dtsLevel; }
+    std::string GetRevision() const { return m_revision; }
+    // Level 6.0 with revision 1 or more, or a level above 6.0.
+    bool IsNewAudit() const;
+    bool IsOldAudit() const { return !IsNewAudit(); }
+    int GetVendsTotal() const;
+    // 100 when an LA1 line keyed by a product from 11 to 100 has a price list; otherwise 10.
+    int GetProductCount() const;
+    bool HasPriceList8() const;
+    bool HasPriceList9() const;
+    bool HasExtraPriceLists() const { return HasPriceList8() || HasPriceList9(); }
+
+    // The derived values, as Parse computes them in this order.
+    void ReadRevision();
+    void ReadDtsLevel();
+    void ComputeBalance();
+    void ComputeBalanceOld();
+
+    const std::string& GetName() const { return m_name; }
+    int GetIndex() const { return m_index; }
+    int GetMr5Count() const { return m_mr5Count; }
+    bool IsOldFormat() const { return m_oldFormat; }
+    int GetBalance() const { return m_balance; }
+
+private:
+    // Field f of the first line with the block id as an integer, 0 when missing or empty.
+    int Value(std::string_view id, int f) const;
+    std::string_view KeyedView(std::string_view id, int a, int b, int key, bool& found) const;
+
+    std::vector<CAuditLine> m_lines;
+    std::unique_ptr<char[]> m_text; // the raw texts of the lines, one after another
+    std::string m_name;
+    int m_index = -1;
+    int m_mr5Count = 0;
+    bool m_oldFormat = false;
+    int m_balance = 0;
+    std::string m_dtsLevel;
+    std::string m_revision;
+};

@@ -1,0 +1,60 @@
+#pragma once
+// Byte-level reader of text files: lines (up to LF) and fields (up to a delimiter). It reads as
+// the Windows C runtime's text mode does when the mode has no 'b': a CR directly before an LF
+// is dropped, so LF and CR LF files read alike. Every other byte, 0xFF included, is data.
+// Lines and fields are returned as they stand (no comment or blank-line handling).
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class CTextFileReader {
+public:
+    // Results of ReadLine and ReadField.
+    static constexpr int kFieldEnd = 0; // a field ended at a delimiter
+    static constexpr int kLineEnd = 1;  // the line ended at an LF
+    static constexpr int kFileEnd = 2;  // end of file (the text holds what came before it)
+
+    CTextFileReader();
+    CTextFileReader(const std::string& path, const char* mode);
+    ~CTextFileReader(); // closes the stream if it is still open
+    CTextFileReader(const CTextFileReader&) = delete;
+    CTextFileReader& operator=(const CTextFileReader&) = delete;
+
+    // Path and mode empty, delimiters one TAB.
+    void Reset();
+    // Opens the stored path with the mode (null: the stored mode). 0 on success, 1 when the path
+    // is empty or the file cannot be opened.
+    int Open(const char* mode = nullptr);
+    // Stores the path, then Open(mode).
+    int OpenFile(const std::string& path, const char* mode);
+    void Close();
+    bool IsOpen() const { return m_stream != nullptr; }
+
+    // Reads up to the next LF (consumed, not stored). kLineEnd, or kFileEnd with whatever was
+    // read before the end of the file.
+    int ReadLine(std::string& out);
+    // Reads up to a delimiter (kFieldEnd; kLineEnd when the delimiter is LF), an LF (kLineEnd)
+    // or the end of file (kFileEnd). Consecutive delimiters give empty fields.
+    int ReadField(std::string& out);
+    // Consumes bytes up to and including the next LF or to end of file; returns the number of
+    // bytes skipped before the LF.
+    long long SkipLine();
+
+    const std::string& GetPath() const { return m_path; }
+    const std::string& GetDelimiters() const { return m_delimiters; }
+
+private:
+    bool Fill();
+    void DropCrBeforeLf(std::string& out) const;
+
+    std::string m_path;
+    char m_mode[12] = {};
+    std::FILE* m_stream = nullptr;
+    std::string m_delimiters;
+    bool m_textMode = true;
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_pos = 0;
+    size_t m_end = 0;
+    bool m_eof = false;
+};

@@ -1,0 +1,79 @@
+#include "tools/auditdump/AuditDump.h"
+
+#include "auditshared/AuditFormat.h"
+#include "auditshared/CAuditFile.h"
+
+#include <string_view>
+
+namespace auditdump {
+
+namespace {
+
+void AppendEscaped(std::string& out, std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+}
+
+void Fact(std::string& out, std::string_view name, std::string_view value) {
+    out.append(name);
+    out += ": ";
+    AppendEscaped(out, value);
+    out += '\n';
+}
+
+void Fact(std::string& out, std::string_view name, long long value) {
+    Fact(out, name, std::to_string(value));
+}
+
+} // namespace
+
+std::string DumpAuditFile(const CAuditFile& file, int openResult, const std::string& fileLabel) {
+    std::string out;
+    Fact(out, "file", fileLabel);
+    if (openResult < 0) {
+        Fact(out, "error", "cannot open the file");
+        return out;
+    }
+    Fact(out, "reads", file.GetCount());
+    for (int i = 0; i < file.GetCount(); ++i) {
+        const CAuditRead& read = *file.GetRead(i);
+        int decimals = 0;
+        read.GetFieldInt(decimals, "ID4", 1);
+        out += '\n';
+        Fact(out, "read", read.GetIndex());
+        Fact(out, "lines", read.GetLineCount());
+        Fact(out, "dts_level", read.GetDtsLevel());
+        Fact(out, "revision", read.GetRevision());
+        Fact(out, "format", read.IsNewAudit() ? "new" : "old");
+        Fact(out, "old_format_flag", read.IsOldFormat() ? 1 : 0);
+        Fact(out, "decimals", decimals);
+        Fact(out, "vends_total", FormatAuditNumber(read.GetVendsTotal(), decimals, '.', '\0', false));
+        Fact(out, "balance",
+             FormatAuditNumber(read.GetBalance(), decimals, '.', '\0', read.GetBalance() != 0));
+        Fact(out, "product_count", read.GetProductCount());
+        Fact(out, "mr5_count", read.GetMr5Count());
+        int position = 0;
+        while (const CAuditLine* line = read.FindLine("MR5", 1, &position)) {
+            std::string record;
+            for (int f = 1; f <= line->GetFieldCount(); ++f) {
+                if (f > 1)
+                    record += '*';
+                record.append(line->FieldView(f));
+            }
+            Fact(out, "mr5", record);
+            ++position;
+        }
+    }
+    return out;
+}
+
+} // namespace auditdump
