@@ -32,9 +32,14 @@ QStringList ParseFilterString(const QString& filter) {
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString description = parts[i].trimmed();
         const QStringList patterns = Patterns(parts[i + 1]);
-        // Qt takes the patterns from the last parentheses of a filter, so a description that
-        // shows patterns of its own is put before the real ones.
-        result << QStringLiteral("%1 (%2)").arg(description, patterns.join(QLatin1Char(' ')));
+        // Qt takes the patterns from the last parentheses of a filter: the patterns shown in the
+        // description give way to the real ones.
+        if (description.endsWith(QLatin1Char(')'))) {
+            const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+            if (open >= 0)
+                description = description.left(open).trimmed();
+        }
+        result << QStringLiteral("%1 (%2)").arg(description, patterns.join(QLatin1Char(' '))).trimmed();
     }
     if (result.isEmpty())
         result << QStringLiteral("(*)");

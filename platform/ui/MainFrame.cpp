@@ -41,7 +41,13 @@ MainFrame::MainFrame(TextLookup texts, QWidget* parent)
     m_icons[StdCommand::AppAbout] = style()->standardIcon(QStyle::SP_MessageBoxInformation);
 }
 
-MainFrame::~MainFrame() = default;
+MainFrame::~MainFrame() {
+    // The child frames go with the MDI area after this; their signals must not reach a frame
+    // that is half destroyed.
+    disconnect(m_mdiArea, nullptr, this, nullptr);
+    for (ChildFrame* child : m_children)
+        disconnect(child, nullptr, this, nullptr);
+}
 
 // ---- menus ---------------------------------------------------------------------------------
 
@@ -383,21 +389,30 @@ QMdiSubWindow* MainFrame::AddChild(ChildFrame* child, const QSize& size) {
     sub->setWindowTitle(child->windowTitle());
     child->NoteSubWindow(sub);
     m_children.push_back(child);
-    connect(child, &QObject::destroyed, this, [this, child]() {
-        m_children.erase(std::remove(m_children.begin(), m_children.end(), child), m_children.end());
-        if (m_active == child) {
-            m_active = nullptr;
-            m_currentMenu = m_frameMenu;
-            BuildMenuBar();
-            emit activeChildChanged(nullptr);
-        }
-    });
+    connect(child, &ChildFrame::closed, this, [this, child]() { ForgetChild(child); });
+    connect(child, &QObject::destroyed, this, [this, child]() { ForgetChild(child); });
     sub->resize(size.isValid() ? size : child->sizeHint());
     sub->show();
     m_mdiArea->setActiveSubWindow(sub);
     OnSubWindowActivated(sub);
     emit childAdded(child);
     return sub;
+}
+
+void MainFrame::ForgetChild(ChildFrame* child) {
+    const auto found = std::find(m_children.begin(), m_children.end(), child);
+    if (found == m_children.end())
+        return;
+    m_children.erase(found);
+    if (m_active == child) {
+        m_active = nullptr;
+        const int menu = m_frameMenu;
+        if (menu != m_currentMenu) {
+            m_currentMenu = menu;
+            BuildMenuBar();
+        }
+        emit activeChildChanged(nullptr);
+    }
 }
 
 std::vector<ChildFrame*> MainFrame::ChildFrames() const {

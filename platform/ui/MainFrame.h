@@ -100,6 +100,7 @@ private:
     bool RunStandard(int commandId);
     bool UpdateStandard(CommandUi& ui);
     void OnSubWindowActivated(QMdiSubWindow* subWindow);
+    void ForgetChild(ChildFrame* child);
 
     TextLookup m_texts;
     QMdiArea* m_mdiArea;
