@@ -242,9 +242,16 @@ QWidget* ControlHost::CreateWidget(const ControlSpec& spec, const QFont& baseFon
     case ControlKind::TimePicker:
         widget = new QTimeEdit(QTime::currentTime(), m_owner);
         break;
-    case ControlKind::GroupBox:
-        widget = new QGroupBox(text, m_owner);
+    case ControlKind::GroupBox: {
+        auto* group = new QGroupBox(text, m_owner);
+        // As in dialog templates: the frame's top line runs through the middle of the title.
+        group->setStyleSheet(QStringLiteral(
+            "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
+            " padding: 0 2px; }"));
+        widget = group;
         break;
+    }
     case ControlKind::EtchedLine: {
         auto* line = new QFrame(m_owner);
         line->setFrameShape(QFrame::HLine);

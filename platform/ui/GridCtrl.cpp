@@ -602,7 +602,7 @@ void GridCtrl::DrawCellBackground(QPainter& painter, int row, int col, const QRe
         return;
     }
 
-    const QRect inner = rect.adjusted(0, 0, -1, -1);
+    const QRect inner = rect; // right() and bottom() are the cell's last pixels
     if (fixed && cell.bordered) {
         // Only the flagged edges: top and left light, bottom and right dark.
         painter.setPen(palette().color(QPalette::Light));
@@ -1024,23 +1024,34 @@ void GridCtrl::keyPressEvent(QKeyEvent* event) {
     QAbstractScrollArea::keyPressEvent(event);
 }
 
+QString GridCtrl::TitleTipAt(const QPoint& viewportPos) const {
+    const GridCellRef ref = CellAt(viewportPos);
+    if (!m_titleTips || !ref.IsValid())
+        return {};
+    const GridCell& cell = m_rows[ref.row].cells[ref.col];
+    if (cell.runFirst >= 0 && cell.runFirst != ref.col)
+        return TitleTipAt(GetCellRect(ref.row, cell.runFirst).center());
+    const QRect rect = GetCellRect(ref.row, ref.col, true);
+    const QFontMetrics metrics(CellFont(cell));
+    int textWidth = 0;
+    for (const QString& line : cell.text.split(QLatin1Char('\n')))
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+    if (cell.type == GridCellType::Check)
+        textWidth += kCheckSize + kTextMargin;
+    if (cell.text.isEmpty() || textWidth <= rect.width() - 2 * kTextMargin)
+        return {};
+    return cell.text;
+}
+
 bool GridCtrl::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const GridCellRef ref = CellAt(help->pos());
-        if (m_titleTips && ref.IsValid()) {
-            const GridCell& cell = m_rows[ref.row].cells[ref.col];
-            const QRect rect = GetCellRect(ref.row, ref.col, true);
-            const QFontMetrics metrics(CellFont(cell));
-            int textWidth = 0;
-            for (const QString& line : cell.text.split(QLatin1Char('\n')))
-                textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
-            if (!cell.text.isEmpty() && textWidth > rect.width() - 2 * kTextMargin) {
-                QToolTip::showText(help->globalPos(), cell.text, viewport(), rect);
-                return true;
-            }
-        }
-        QToolTip::hideText();
+        const QString tip = TitleTipAt(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport(),
+                               GetCellRect(CellAt(help->pos()).row, CellAt(help->pos()).col, true));
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);

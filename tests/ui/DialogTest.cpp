@@ -220,8 +220,8 @@ TEST(Dialog, FormViewsAndScreenshots) {
         void OnInitialUpdate() override { ++inits; }
         void OnSize(int w, int) override {
             ++sizes;
-            if (GetDlgItem(IDC_NAME))
-                MoveItem(IDC_NAME, QRect(0, 0, w, 20));
+            if (GetDlgItem(IDC_KIND))
+                MoveItem(IDC_KIND, QRect(10, 200, w - 20, 24));
         }
     } pane(texts.Lookup());
     pane.InitialUpdate();
@@ -231,7 +231,7 @@ TEST(Dialog, FormViewsAndScreenshots) {
     pane.resize(500, 300);
     pane.show();
     QApplication::processEvents();
-    EXPECT_EQ(pane.ItemRect(IDC_NAME).width(), 500);
+    EXPECT_EQ(pane.ItemRect(IDC_KIND).width(), 480);
 
     const QString folder = ScreenshotFolder(SUITE_BIN_DIR);
     const QString path = SaveScreenshot(&pane, folder, "ui-form-view");
