@@ -341,6 +341,16 @@ void ControlHost::Dispatch(int id, Notify notify) {
 
 void ControlHost::OnUnhandledCommand(int) {}
 
+void ControlHost::RunCommand(int id) {
+    const auto found = m_handlers.find({id, Notify::Clicked});
+    if (found != m_handlers.end()) {
+        const std::function<void()> handler = found->second;
+        handler();
+        return;
+    }
+    OnUnhandledCommand(id);
+}
+
 const ControlHost::Entry* ControlHost::Find(int id) const {
     const auto found = m_controls.find(id);
     return found == m_controls.end() ? nullptr : &found->second;

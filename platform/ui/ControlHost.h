@@ -91,6 +91,9 @@ public:
 protected:
     // Called for a command of a button that has no bound handler.
     virtual void OnUnhandledCommand(int id);
+    // Runs the handler bound to a command id (or OnUnhandledCommand), whatever the control's
+    // state and even when no control has the id.
+    void RunCommand(int id);
 
 private:
     class Filter;

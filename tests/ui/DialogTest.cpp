@@ -166,6 +166,20 @@ TEST(Dialog, HandlersRunByIdAndStandardButtonsEndTheDialog) {
     second.Create();
     QTest::keyClick(&second, Qt::Key_Escape);
     EXPECT_EQ(second.Result(), IDCANCEL);
+
+    // Enter in an edit runs the default button's command, hidden or not.
+    SampleDialog third(texts.Lookup());
+    third.Create();
+    third.ShowItem(IDOK, false);
+    third.SetDlgItemText(IDC_NAME, "");
+    QTest::keyClick(third.Item<QLineEdit>(IDC_NAME), Qt::Key_Return);
+    EXPECT_TRUE(third.okRefused);
+    EXPECT_TRUE(third.isVisible());
+    third.SetDefaultId(IDC_APPLY);
+    third.EnableItem(IDC_APPLY, true);
+    QTest::keyClick(third.Item<QLineEdit>(IDC_NAME), Qt::Key_Return);
+    EXPECT_EQ(third.applied, 1);
+    EXPECT_TRUE(third.isVisible());
 }
 
 TEST(Dialog, RadioGroupsAreExclusiveWithinTheirRunOnly) {
