@@ -626,9 +626,9 @@ void GridCtrl::DrawCellBackground(QPainter& painter, int row, int col, const QRe
         painter.drawLine(inner.topRight(), inner.bottomRight());
         return;
     }
+    // Non-fixed cells, bordered or not, show the grid's lines only.
     painter.setPen(m_gridColour);
-    const bool innerOfRun = cell.runFirst >= 0 && col < cell.runLast;
-    if (m_vLines && !innerOfRun)
+    if (m_vLines)
         painter.drawLine(inner.topRight(), inner.bottomRight());
     if (m_hLines)
         painter.drawLine(inner.bottomLeft(), inner.bottomRight());
