@@ -1,6 +1,5 @@
 #include "tarsino/CAuditPage.h"
 
-#include <QPaintDevice>
 #include <QPainter>
 
 #include "platform/core/CheckedFormat.h"
@@ -19,9 +18,8 @@ QString CAuditPage::Msg(int n) const {
     return FromCp1252(m_app.Message(n));
 }
 
-void CAuditPage::OnBeginPrinting(const QPaintDevice& device, const QRect& pageRect) {
-    m_metrics = PrintMetrics::Compute(pageRect.width(), pageRect.height(), device.logicalDpiX(),
-                                      device.logicalDpiY(), m_printMode);
+void CAuditPage::OnBeginPrinting(int dpiX, int dpiY, const QSize& printable) {
+    m_metrics = PrintMetrics::Compute(printable.width(), printable.height(), dpiX, dpiY, m_printMode);
     const int height = m_metrics.ToPixelsY(m_metrics.fontSize);
     m_headerFont = FontFromHeight("Arial", height, true);
     m_valueFont = FontFromHeight("Arial", height, false);

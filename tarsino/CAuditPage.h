@@ -11,7 +11,6 @@
 
 class CAuditRead;
 class QPainter;
-class QPaintDevice;
 
 namespace tarsino {
 
@@ -26,8 +25,8 @@ public:
     void SetPrintMode(int mode) { m_printMode = mode; }
     const PrintMetrics& Metrics() const { return m_metrics; }
 
-    // Measures and fonts for a job on the device, whose printable area is pageRect.
-    virtual void OnBeginPrinting(const QPaintDevice& device, const QRect& pageRect);
+    // Measures and fonts for a job on a device of that resolution and printable size (pixels).
+    virtual void OnBeginPrinting(int dpiX, int dpiY, const QSize& printable);
     virtual void OnEndPrinting() {}
     // Draws page pageNumber (from 1) of the job.
     virtual void OnPrint(QPainter& /*dc*/, const QRect& /*page*/, int /*pageNumber*/, int /*lastPage*/) {}

@@ -8,6 +8,7 @@
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/FileDialogs.h"
+#include "platform/ui/Fonts.h"
 #include "platform/ui/GridCtrl.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/UiText.h"
