@@ -11,10 +11,11 @@ int CAuditFile::CountReads(const std::string& path) {
         return -1;
     int count = 0;
     bool content = false;
-    std::string line;
+    std::string spill;
+    std::string_view line;
     for (;;) {
-        const int result = reader.ReadLine(line);
-        if (line.compare(0, 3, "DXE") == 0) {
+        const int result = reader.ReadLineView(line, spill);
+        if (line.starts_with("DXE")) {
             ++count;
             content = false;
         } else if (auditshared::TrimAuditSpace(line).empty()) {

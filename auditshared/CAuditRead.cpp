@@ -52,6 +52,7 @@ struct ParseScratch {
     std::string line;
     std::string text;
     std::vector<size_t> offsets;
+    size_t lineCountHint = 0; // the size of the last read: reads of one file are alike
 };
 
 } // namespace
@@ -88,7 +89,7 @@ void CAuditRead::Copy(const CAuditRead& other) {
     size_t total = 0;
     for (const CAuditLine& line : other.m_lines)
         total += line.m_rawLen;
-    m_text = std::make_unique<char[]>(total + 1);
+    m_text = std::make_unique_for_overwrite<char[]>(total + 1);
     m_lines.reserve(other.m_lines.size());
     size_t offset = 0;
     for (const CAuditLine& line : other.m_lines) {
@@ -96,7 +97,6 @@ void CAuditRead::Copy(const CAuditRead& other) {
         std::memcpy(m_text.get() + offset, line.m_raw, line.m_rawLen);
         copy.m_raw = m_text.get() + offset;
         copy.m_rawLen = line.m_rawLen;
-        copy.m_idLen = line.m_idLen;
         copy.m_fieldStart = line.m_fieldStart;
         copy.m_fieldCount = line.m_fieldCount;
         copy.m_shape = line.m_shape;
@@ -122,15 +122,17 @@ bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int ind
     m_index = index;
 
     thread_local ParseScratch scratch;
-    std::string& line = scratch.line;
+    std::string& spill = scratch.line;
+    std::string_view line;
     std::string& text = scratch.text;
     std::vector<size_t>& offsets = scratch.offsets;
     text.clear();
     offsets.clear();
+    m_lines.reserve(scratch.lineCountHint);
 
     bool mr5Mode = false;
     for (;;) {
-        const int result = reader.ReadLine(line);
+        const int result = reader.ReadLineView(line, spill);
         if (auditshared::TrimAuditSpace(line).empty()) {
             if (!m_lines.empty())
                 break; // a blank line after content ends the read and is not stored
@@ -138,29 +140,30 @@ bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int ind
             CAuditLine& stored = m_lines.emplace_back();
             stored.ParseShape(line, mr5Mode);
             offsets.push_back(text.size());
-            text.append(line, 0, stored.m_rawLen);
+            text.append(line.substr(0, stored.m_rawLen));
             if (mr5Mode)
                 ++m_mr5Count;
-            if (line.compare(0, 3, "DXE") == 0)
+            if (line.starts_with("DXE"))
                 break;
         }
         if (result == CTextFileReader::kFileEnd)
             break;
     }
 
-    m_text = std::make_unique<char[]>(text.size() + 1);
+    m_text = std::make_unique_for_overwrite<char[]>(text.size() + 1);
     std::memcpy(m_text.get(), text.data(), text.size());
     for (size_t i = 0; i < m_lines.size(); ++i)
         m_lines[i].m_raw = m_text.get() + offsets[i];
-    if (m_lines.capacity() > m_lines.size() + m_lines.size() / 4)
+    if (m_lines.capacity() > m_lines.size() + m_lines.size() / 4 + 4)
         m_lines.shrink_to_fit();
+    scratch.lineCountHint = m_lines.size() < 4096 ? m_lines.size() : 4096;
 
     // Do not keep the memory of an unusually large read or line for the rest of the thread.
     constexpr size_t keepLimit = size_t{4} << 20;
     if (text.capacity() > keepLimit)
         std::string().swap(text);
-    if (line.capacity() > keepLimit)
-        std::string().swap(line);
+    if (spill.capacity() > keepLimit)
+        std::string().swap(spill);
     if (offsets.capacity() > keepLimit / sizeof(size_t))
         std::vector<size_t>().swap(offsets);
 
@@ -181,7 +184,7 @@ const CAuditLine* CAuditRead::FindLine(std::string_view id, int n, int* position
         start = 0;
     int count = 0;
     for (size_t i = static_cast<size_t>(start); i < m_lines.size(); ++i) {
-        if (m_lines[i].GetId() == id && ++count == n) {
+        if (m_lines[i].HasId(id) && ++count == n) {
             if (position != nullptr)
                 *position = static_cast<int>(i);
             return &m_lines[i];
@@ -227,7 +230,7 @@ std::string_view CAuditRead::KeyedView(std::string_view id, int a, int b, int ke
     if (id.empty())
         return {};
     for (const CAuditLine& line : m_lines) {
-        if (line.GetId() == id && KeyMatches(line.FieldView(b), key)) {
+        if (line.HasId(id) && KeyMatches(line.FieldView(b), key)) {
             found = true;
             return line.FieldView(a);
         }
@@ -248,7 +251,7 @@ bool CAuditRead::GetTextKeyedField(std::string& out, std::string_view id, int a,
     if (id.empty())
         return false;
     for (const CAuditLine& line : m_lines) {
-        if (line.GetId() == id && platform::EqualsNoCase(line.FieldView(b), key)) {
+        if (line.HasId(id) && platform::EqualsNoCase(line.FieldView(b), key)) {
             const std::string_view field = line.FieldView(a);
             out.assign(field);
             return !field.empty();
@@ -263,7 +266,7 @@ bool CAuditRead::GetKeyed2Field(std::string& out, std::string_view id, int a, in
     if (id.empty())
         return false;
     for (const CAuditLine& line : m_lines) {
-        if (line.GetId() == id && KeyMatches(line.FieldView(b1), k1) && KeyMatches(line.FieldView(b2), k2)) {
+        if (line.HasId(id) && KeyMatches(line.FieldView(b1), k1) && KeyMatches(line.FieldView(b2), k2)) {
             const std::string_view field = line.FieldView(a);
             out.assign(field);
             return !field.empty();
@@ -279,7 +282,7 @@ bool CAuditRead::GetFollowingField(std::string& out, std::string_view nextId, in
         return false;
     for (size_t i = 0; i + 1 < m_lines.size(); ++i) {
         const CAuditLine& line = m_lines[i];
-        if (line.GetId() == id && KeyMatches(line.FieldView(b), key) && m_lines[i + 1].GetId() == nextId) {
+        if (line.HasId(id) && KeyMatches(line.FieldView(b), key) && m_lines[i + 1].HasId(nextId)) {
             const std::string_view field = m_lines[i + 1].FieldView(a);
             out.assign(field);
             return !field.empty();
@@ -288,9 +291,47 @@ bool CAuditRead::GetFollowingField(std::string& out, std::string_view nextId, in
     return false;
 }
 
-int CAuditRead::Value(std::string_view id, int f) const {
-    const CAuditLine* line = FindLine(id, 1);
-    return line != nullptr ? AuditAtoi(line->FieldView(f)) : 0;
+struct CAuditRead::FirstLines {
+    const CAuditLine* ca[11] = {}; // CA1 .. CA10 by number
+    const CAuditLine* da[11] = {}; // DA1 .. DA10 by number
+    const CAuditLine* va1 = nullptr;
+    const CAuditLine* ea2Event4 = nullptr;  // the first EA2 line keyed by event 4
+    const CAuditLine* ea2Deposit = nullptr; // the first EA2 line keyed by the deposit event
+
+    static int Of(const CAuditLine* line, int f) {
+        return line != nullptr ? AuditAtoi(line->FieldView(f)) : 0;
+    }
+    int Ca(int n, int f) const { return Of(ca[n], f); }
+    int Da(int n, int f) const { return Of(da[n], f); }
+};
+
+CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
+    FirstLines first;
+    for (const CAuditLine& line : m_lines) {
+        const std::string_view id = line.GetId();
+        const CAuditLine** slot = nullptr;
+        if (id.size() == 3 || (id.size() == 4 && id[2] == '1' && id[3] == '0')) {
+            const int number = id.size() == 4 ? 10 : id[2] - '0';
+            if (id[1] == 'A' && number >= 1 && number <= 10) {
+                if (id[0] == 'C')
+                    slot = &first.ca[number];
+                else if (id[0] == 'D')
+                    slot = &first.da[number];
+                else if (id == "VA1")
+                    slot = &first.va1;
+                else if (id == "EA2") {
+                    const std::string_view key = line.FieldView(1);
+                    if (first.ea2Event4 == nullptr && KeyMatches(key, 4))
+                        first.ea2Event4 = &line;
+                    if (first.ea2Deposit == nullptr && platform::EqualsNoCase(key, "EKZ_DEPOSITO"))
+                        first.ea2Deposit = &line;
+                }
+            }
+        }
+        if (slot != nullptr && *slot == nullptr)
+            *slot = &line;
+    }
+    return first;
 }
 
 void CAuditRead::ReadRevision() {
@@ -362,37 +403,35 @@ bool CAuditRead::IsNewAudit() const {
 }
 
 int CAuditRead::GetVendsTotal() const {
-    if (IsNewAudit()) {
-        const CAuditLine* va1 = FindLine("VA1", 1);
-        if (va1 != nullptr && !va1->FieldView(3).empty())
-            return AuditAtoi(va1->FieldView(3));
-    }
-    uint32_t v = U(Value("CA2", 3)) + U(Value("DA2", 3)) - U(Value("CA7", 1)) - U(Value("DA5", 1));
-    if (IsOldAudit())
-        v += U(Value("CA9", 1));
+    return VendsTotal(FindFirstLines());
+}
+
+int CAuditRead::VendsTotal(const FirstLines& first) const {
+    const bool isNew = IsNewAudit();
+    if (isNew && first.va1 != nullptr && !first.va1->FieldView(3).empty())
+        return AuditAtoi(first.va1->FieldView(3));
+    uint32_t v = U(first.Ca(2, 3)) + U(first.Da(2, 3)) - U(first.Ca(7, 1)) - U(first.Da(5, 1));
+    if (!isNew)
+        v += U(first.Ca(9, 1));
     return static_cast<int>(v);
 }
 
 void CAuditRead::ComputeBalance() {
-    bool found = false;
-    const int e4 = AuditAtoi(KeyedView("EA2", 4, 1, 4, found));
-    std::string deposit;
-    GetTextKeyedField(deposit, "EA2", 4, 1, "EKZ_DEPOSITO");
-    const int ed = AuditAtoi(deposit);
-    const uint32_t b = U(Value("CA3", 2)) + U(Value("CA3", 3)) + U(Value("CA3", 4)) + U(Value("DA3", 2)) +
-                       U(Value("DA3", 3)) + U(Value("DA4", 3)) + U(Value("CA4", 2)) - U(Value("CA4", 1)) -
-                       U(Value("DA4", 2)) - U(Value("CA8", 1)) - U(Value("CA10", 1)) - U(Value("DA10", 2)) -
-                       U(GetVendsTotal()) - U(e4) - U(ed);
+    const FirstLines f = FindFirstLines();
+    const int e4 = FirstLines::Of(f.ea2Event4, 4);
+    const int ed = FirstLines::Of(f.ea2Deposit, 4);
+    const uint32_t b = U(f.Ca(3, 2)) + U(f.Ca(3, 3)) + U(f.Ca(3, 4)) + U(f.Da(3, 2)) + U(f.Da(3, 3)) +
+                       U(f.Da(4, 3)) + U(f.Ca(4, 2)) - U(f.Ca(4, 1)) - U(f.Da(4, 2)) - U(f.Ca(8, 1)) -
+                       U(f.Ca(10, 1)) - U(f.Da(10, 2)) - U(VendsTotal(f)) - U(e4) - U(ed);
     m_balance = static_cast<int>(b);
 }
 
 void CAuditRead::ComputeBalanceOld() {
-    bool found = false;
-    const int e4 = AuditAtoi(KeyedView("EA2", 4, 1, 4, found));
-    const uint32_t b = U(Value("CA3", 2)) + U(Value("CA3", 3)) + U(Value("CA3", 4)) + U(Value("DA3", 2)) +
-                       U(Value("DA3", 3)) + U(Value("DA4", 3)) + U(Value("CA7", 1)) + U(Value("DA5", 1)) -
-                       U(Value("CA2", 3)) - U(Value("DA2", 3)) - U(Value("CA4", 1)) - U(Value("CA9", 1)) -
-                       U(Value("DA4", 2)) - U(Value("CA8", 1)) - U(Value("DA10", 2)) - U(e4);
+    const FirstLines f = FindFirstLines();
+    const int e4 = FirstLines::Of(f.ea2Event4, 4);
+    const uint32_t b = U(f.Ca(3, 2)) + U(f.Ca(3, 3)) + U(f.Ca(3, 4)) + U(f.Da(3, 2)) + U(f.Da(3, 3)) +
+                       U(f.Da(4, 3)) + U(f.Ca(7, 1)) + U(f.Da(5, 1)) - U(f.Ca(2, 3)) - U(f.Da(2, 3)) -
+                       U(f.Ca(4, 1)) - U(f.Ca(9, 1)) - U(f.Da(4, 2)) - U(f.Ca(8, 1)) - U(f.Da(10, 2)) - U(e4);
     m_balance = static_cast<int>(b);
 }
 
@@ -400,7 +439,7 @@ int CAuditRead::GetProductCount() const {
     // The first LA1 line keyed by each product number decides for that number.
     bool seen[101] = {};
     for (const CAuditLine& line : m_lines) {
-        if (line.GetId() != "LA1")
+        if (!line.HasId("LA1"))
             continue;
         const auto product = AuditScanInt(line.FieldView(2));
         if (!product || *product < 11 || *product > 100 || seen[*product])

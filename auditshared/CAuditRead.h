@@ -85,8 +85,10 @@ public:
     int GetBalance() const { return m_balance; }
 
 private:
-    // Field f of the first line with the block id as an integer, 0 when missing or empty.
-    int Value(std::string_view id, int f) const;
+    struct FirstLines;
+    // The first lines of the blocks that the derived values use, found in one pass.
+    FirstLines FindFirstLines() const;
+    int VendsTotal(const FirstLines& first) const;
     std::string_view KeyedView(std::string_view id, int a, int b, int key, bool& found) const;
 
     std::vector<CAuditLine> m_lines;

@@ -49,7 +49,7 @@ int CTextFileReader::Open(const char* mode) {
     }
     m_textMode = std::strchr(useMode, 'b') == nullptr;
     if (!m_buffer)
-        m_buffer = std::make_unique<char[]>(kBufferSize);
+        m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     m_pos = m_end = 0;
     m_eof = false;
     return 0;
@@ -108,6 +108,27 @@ int CTextFileReader::ReadLine(std::string& out) {
     return kFileEnd;
 }
 
+int CTextFileReader::ReadLineView(std::string_view& out, std::string& spill) {
+    if (!Fill()) {
+        out = {};
+        return kFileEnd;
+    }
+    const char* start = m_buffer.get() + m_pos;
+    const size_t avail = m_end - m_pos;
+    const void* lf = std::memchr(start, '\n', avail);
+    if (lf != nullptr) {
+        size_t len = static_cast<const char*>(lf) - start;
+        m_pos += len + 1;
+        if (m_textMode && len > 0 && start[len - 1] == '\r')
+            --len;
+        out = std::string_view(start, len);
+        return kLineEnd;
+    }
+    const int result = ReadLine(spill);
+    out = spill;
+    return result;
+}
+
 int CTextFileReader::ReadField(std::string& out) {
     out.clear();
     const bool singleDelimiter = m_delimiters.size() == 1;
@@ -139,6 +160,7 @@ int CTextFileReader::ReadField(std::string& out) {
 
 long long CTextFileReader::SkipLine() {
     long long skipped = 0;
+    char last = '\0';
     while (Fill()) {
         const char* start = m_buffer.get() + m_pos;
         const size_t avail = m_end - m_pos;
@@ -146,10 +168,16 @@ long long CTextFileReader::SkipLine() {
         if (lf != nullptr) {
             const size_t len = static_cast<const char*>(lf) - start;
             skipped += static_cast<long long>(len);
+            if (len > 0)
+                last = start[len - 1];
             m_pos += len + 1;
+            // In text mode the CR of a CR LF is no byte of the line.
+            if (m_textMode && last == '\r')
+                --skipped;
             return skipped;
         }
         skipped += static_cast<long long>(avail);
+        last = start[avail - 1];
         m_pos = m_end;
     }
     return skipped;

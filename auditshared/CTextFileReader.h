@@ -34,6 +34,9 @@ public:
     // Reads up to the next LF (consumed, not stored). kLineEnd, or kFileEnd with whatever was
     // read before the end of the file.
     int ReadLine(std::string& out);
+    // ReadLine without copying: out views the line in the reader's buffer, or in spill when the
+    // line crosses the buffer's end. The view stays valid until the next read or Close.
+    int ReadLineView(std::string_view& out, std::string& spill);
     // Reads up to a delimiter (kFieldEnd; kLineEnd when the delimiter is LF), an LF (kLineEnd)
     // or the end of file (kFileEnd). Consecutive delimiters give empty fields.
     int ReadField(std::string& out);

@@ -25,7 +25,9 @@ void AppendEscaped(std::string& out, std::string_view text) {
 
 void Fact(std::string& out, std::string_view name, std::string_view value) {
     out.append(name);
-    out += ": ";
+    out += ':';
+    if (!value.empty())
+        out += ' ';
     AppendEscaped(out, value);
     out += '\n';
 }

@@ -1,0 +1,151 @@
+// Generates an audit file of many reads (100 MB by default) in a temporary folder, parses it
+// with CAuditFile and prints the speed in MB/s and the peak memory as a multiple of the file
+// size, beside the time `wc -l` takes on the same file.
+// Usage: bench_audit [MEGABYTES]
+#include "auditshared/CAuditFile.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long PeakRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// One read as an audit key leaves it: identification, cash, products, events and an extended
+// audit of packed records, with CR LF line ends.
+void AppendRead(std::string& out, int n) {
+    char line[256];
+    auto add = [&](int length) {
+        out.append(line, static_cast<size_t>(length));
+        out += "\r\n";
+    };
+    add(std::snprintf(line, sizeof line, "DXS*KEY%07d*VA*V0/6*1", n % 10000000));
+    add(std::snprintf(line, sizeof line, "ST*001*0001"));
+    add(std::snprintf(line, sizeof line, "ID1*%08d*TVX RV330S**%d*V2.10", n, n % 500));
+    add(std::snprintf(line, sizeof line, "ID4*2*39*EUR"));
+    add(std::snprintf(line, sizeof line, "MA5*0*AUDIT FILE REVISION 1"));
+    add(std::snprintf(line, sizeof line, "VA1*%d*%d*%d*%d", n * 7 % 900000, n % 9000, n * 5 % 900000,
+                      n % 7000));
+    add(std::snprintf(line, sizeof line, "CA2*%d*%d*%d*%d", n * 3 % 500000, n % 4000, n * 2 % 500000,
+                      n % 3000));
+    add(std::snprintf(line, sizeof line, "CA3*%d*%d*%d*%d*%d*%d*%d*%d", n % 99999, n % 8888, n % 7777,
+                      n % 666, n % 5555, n % 4444, n % 333, n % 22));
+    add(std::snprintf(line, sizeof line, "CA4*%d*%d*%d*%d", n % 1000, n % 900, n % 800, n % 700));
+    for (int coin = 1; coin <= 6; ++coin)
+        add(std::snprintf(line, sizeof line, "CA11*%d*%d*%d*%d", coin * 10, n % (coin * 97), n % 13, n % 7));
+    add(std::snprintf(line, sizeof line, "DA2*%d*%d*%d*%d", n % 40000, n % 400, n % 30000, n % 300));
+    for (int product = 1; product <= 10; ++product) {
+        add(std::snprintf(line, sizeof line, "PA1*%d*%d", product, 50 + product * 5));
+        add(std::snprintf(line, sizeof line, "PA2*%d*%d*%d*%d", n % (product * 31), n % 9000, n % 17,
+                          n % 900));
+    }
+    add(std::snprintf(line, sizeof line, "EA2*004*%d*%d*%d", n % 10, n % 20, n % 150));
+    add(std::snprintf(line, sizeof line, "EA3*%d*%06d*%04d**%06d*%04d", n % 9999, 240101 + n % 28, n % 2400,
+                      231201 + n % 28, n % 2400));
+    add(std::snprintf(line, sizeof line, "MR5*%08X*0*3*%08X", 0x0D1A2B3C + n, 0x0D1A2B40 + n));
+    for (int record = 0; record < 20; ++record)
+        add(std::snprintf(line, sizeof line, "%06X%03d%06d%03d%06d%06d", (n * 20 + record) & 0xFFFFFF,
+                          record % 12, n % 999999, record, n % 999999, (n * 3) % 999999));
+    add(std::snprintf(line, sizeof line, "G85*%04X", n & 0xFFFF));
+    add(std::snprintf(line, sizeof line, "SE*%d*0001", 60));
+    add(std::snprintf(line, sizeof line, "DXE*1*1"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long megabytes = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100;
+    if (megabytes <= 0) {
+        std::fprintf(stderr, "usage: bench_audit [MEGABYTES]\n");
+        return 2;
+    }
+    const std::uintmax_t target = static_cast<std::uintmax_t>(megabytes) << 20;
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench-audit-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("bench_audit: mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path folder = pattern;
+    const std::string path = (folder / "audit.dex").string();
+
+    // Generate the file in chunks so the generator's memory stays small.
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        std::perror("bench_audit: create");
+        return 1;
+    }
+    std::uintmax_t written = 0;
+    int reads = 0;
+    std::string chunk;
+    while (written < target) {
+        chunk.clear();
+        while (chunk.size() < (1u << 20) && written + chunk.size() < target)
+            AppendRead(chunk, reads++);
+        if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
+            std::perror("bench_audit: write");
+            std::fclose(file);
+            std::filesystem::remove_all(folder);
+            return 1;
+        }
+        written += chunk.size();
+    }
+    std::fclose(file);
+    std::string().swap(chunk);
+    const double sizeMb = static_cast<double>(written) / (1 << 20);
+
+    // wc -l on the same file (the file is in the page cache for both).
+    auto start = Clock::now();
+    const int wcResult = std::system(("wc -l '" + path + "' > /dev/null").c_str());
+    const double wcSeconds = Seconds(start);
+
+    const long rssBefore = PeakRssKb();
+    CAuditFile audit;
+    start = Clock::now();
+    const int parsed = audit.Open(path);
+    const double parseSeconds = Seconds(start);
+    const long rssAfter = PeakRssKb();
+
+    long long lines = 0;
+    long long balance = 0;
+    for (int i = 0; i < audit.GetCount(); ++i) {
+        lines += audit.GetLineCount(i);
+        balance += audit.GetRead(i)->GetBalance();
+    }
+
+    start = Clock::now();
+    const int counted = CAuditFile::CountReads(path);
+    const double countSeconds = Seconds(start);
+
+    const double fileKb = static_cast<double>(written) / 1024.0;
+    std::printf("file:            %.1f MB, %d reads generated, %lld lines\n", sizeMb, reads, lines);
+    std::printf("wc -l:           %.3f s (%.0f MB/s)%s\n", wcSeconds, sizeMb / wcSeconds,
+                wcResult == 0 ? "" : " [wc failed]");
+    std::printf("CAuditFile::Open %.3f s (%.0f MB/s), %d reads\n", parseSeconds, sizeMb / parseSeconds,
+                parsed);
+    std::printf("CountReads:      %.3f s (%.0f MB/s), %d reads\n", countSeconds, sizeMb / countSeconds,
+                counted);
+    std::printf("parse vs wc -l:  %.1fx the time\n", parseSeconds / wcSeconds);
+    std::printf("peak memory:     %.2fx the file size (%.0f MB peak, %.0f MB before parsing)\n",
+                static_cast<double>(rssAfter - rssBefore) / fileKb, rssAfter / 1024.0, rssBefore / 1024.0);
+    std::printf("check:           balance sum %lld\n", balance);
+
+    audit.Clear();
+    std::filesystem::remove_all(folder);
+    return parsed == reads && counted == reads ? 0 : 1;
+}

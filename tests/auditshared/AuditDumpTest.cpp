@@ -1,0 +1,81 @@
+#include "tools/auditdump/AuditDump.h"
+#include "TestFiles.h"
+#include "auditshared/CAuditFile.h"
+
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using audittest::FixturePath;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Golden {
+    const char* input; // below tests/fixtures/audit
+    const char* golden;
+};
+
+const Golden kGoldens[] = {
+    {"evadts/sample-a.dex", "golden/sample-a.txt"},
+    {"evadts/sample-b-shortened.dex", "golden/sample-b-shortened.txt"},
+    {"evadts/sample-c-shortened.dex", "golden/sample-c-shortened.txt"},
+    {"extended-audit.dex", "golden/extended-audit.txt"},
+    {"extended-audit-crlf.dex", "golden/extended-audit-crlf.txt"},
+    {"old-format.dex", "golden/old-format.txt"},
+    {"missing-fields.dex", "golden/missing-fields.txt"},
+    {"read-ends.dex", "golden/read-ends.txt"},
+    {"products.dex", "golden/products.txt"},
+};
+
+void ExpectGoldens() {
+    for (const Golden& g : kGoldens) {
+        const std::string path = FixturePath(g.input);
+        CAuditFile file;
+        const int result = file.Open(path);
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        EXPECT_EQ(auditdump::DumpAuditFile(file, result, name), ReadAll(FixturePath(g.golden))) << g.input;
+    }
+}
+
+TEST(AuditDump, GoldenOutputOfEveryFixture) {
+    ExpectGoldens();
+}
+
+TEST(AuditDump, GoldenOutputUnderAnItalianLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "it_IT.utf8") == nullptr && std::setlocale(LC_ALL, "it_IT.UTF-8") == nullptr)
+        GTEST_SKIP() << "no Italian locale installed";
+    ExpectGoldens();
+    std::setlocale(LC_ALL, previous.c_str());
+}
+
+TEST(AuditDump, ProgramPrintsTheDumpAndFailsOnAMissingFile) {
+    const std::string program = std::string(SUITE_BIN_DIR) + "/auditdump";
+    std::FILE* pipe = ::popen((program + " " + FixturePath("evadts/sample-a.dex")).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(output, ReadAll(FixturePath("golden/sample-a.txt")));
+
+    pipe = ::popen((program + " " + ::testing::TempDir() + "no-such.dex 2>/dev/null").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    output.clear();
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    EXPECT_NE(::pclose(pipe), 0);
+    EXPECT_EQ(output, "file: no-such.dex\nerror: cannot open the file\n");
+}
+
+} // namespace

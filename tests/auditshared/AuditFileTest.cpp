@@ -1,0 +1,313 @@
+#include "TestFiles.h"
+#include "auditshared/AuditFormat.h"
+#include "auditshared/CAuditFile.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+using audittest::FixturePath;
+using audittest::OpenText;
+using audittest::WriteScratch;
+
+namespace {
+
+std::vector<std::string> Fields(const CAuditLine& line) {
+    std::vector<std::string> fields;
+    for (int n = 1; n <= line.GetFieldCount(); ++n)
+        fields.emplace_back(line.FieldView(n));
+    return fields;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(AuditLine, ParseSplitsIdAndFieldsAndFollowsTheExtendedAuditMode) {
+    struct Case {
+        const char* text;
+        bool modeIn;
+        bool result;
+        const char* id;
+        Strings fields;
+        bool modeOut;
+    };
+    const Case cases[] = {
+        {"CA3**5", false, true, "CA3", {"", "5"}, false},
+        {"ID1*A*B*", false, true, "ID1", {"A", "B", ""}, false},
+        {"DXE", false, false, "", {}, false},
+        {"NOSTAR", true, false, "MR5", {"NOSTAR"}, true}, // not 30 characters
+        {"CA2*1", true, true, "CA2", {"1"}, false},       // another id ends the mode
+        {"mr5*1*2", false, true, "mr5", {"1", "2"}, false},
+        {"MR5*0D1A2B3C*0*3*0D1A2B40", false, true, "MR5", {"0D1A2B3C", "0", "3", "0D1A2B40"}, true},
+        {"00012A001000150012000042000500",
+         true,
+         true,
+         "MR5",
+         {"00012A", "001", "000150", "012", "000042", "000500"},
+         true},
+        {"    00012B004000100000000043000400",
+         true,
+         true,
+         "MR5",
+         {"00012B", "004", "000100", "000", "000043", "000400"},
+         true},
+        {"\t00012B004000100000000043000400",
+         true,
+         true,
+         "MR5",
+         {"00012B", "004", "000100", "000", "000043", "000400"},
+         true},
+        {"00012C00100015001200004200050", true, false, "MR5", {"00012C00100015001200004200050"}, true},
+        {"00012D0010001500120000420005001", true, false, "MR5", {"00012D0010001500120000420005001"}, true},
+        {"MR5*  00012F003000250006000045000200",
+         false,
+         true,
+         "MR5",
+         {"00012F", "003", "000250", "006", "000045", "000200"},
+         true},
+        {"MR5*", false, false, "MR5", {""}, true},
+        {"*lead", false, true, "", {"lead"}, false},
+    };
+    for (const Case& c : cases) {
+        CAuditLine line;
+        bool mode = c.modeIn;
+        EXPECT_EQ(line.Parse(c.text, mode), c.result) << c.text;
+        EXPECT_EQ(line.GetId(), c.id) << c.text;
+        EXPECT_EQ(Fields(line), c.fields) << c.text;
+        EXPECT_EQ(mode, c.modeOut) << c.text;
+        EXPECT_EQ(line.GetRaw(), c.text);
+    }
+}
+
+TEST(AuditLine, GetFieldAndConversionsOutsideTheFieldsFail) {
+    CAuditLine line;
+    bool mode = false;
+    ASSERT_TRUE(line.Parse("CA3*12*  -7x**", mode));
+    std::string out = "stale";
+    EXPECT_FALSE(line.GetField(out, 0));
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(line.GetField(out, 5));
+    EXPECT_FALSE(line.GetField(out, 3)); // exists, empty
+    EXPECT_TRUE(line.GetField(out, 2));
+    EXPECT_EQ(out, "  -7x");
+    EXPECT_EQ(line.GetFieldInt(1), 12);
+    EXPECT_EQ(line.GetFieldInt(2), -7);
+    EXPECT_EQ(line.GetFieldInt(3), 0);
+    EXPECT_EQ(line.GetFieldInt(0), -1);
+    EXPECT_EQ(line.GetFieldInt(5), -1);
+}
+
+TEST(AuditLine, SetFieldChangesOneFieldAndCopiesAreDeep) {
+    CAuditLine line;
+    bool mode = true;
+    ASSERT_TRUE(line.Parse("00012A001000150012000042000500", mode));
+    line.SetField("999", 3);
+    line.SetField("ignored", 7);
+    line.SetField("ignored", 0);
+    EXPECT_EQ(Fields(line), (Strings{"00012A", "001", "999", "012", "000042", "000500"}));
+    EXPECT_EQ(line.GetRaw(), "00012A001000150012000042000500");
+
+    CAuditLine copy;
+    copy.Copy(line);
+    line = CAuditLine();
+    EXPECT_EQ(copy.GetId(), "MR5");
+    EXPECT_EQ(Fields(copy), (Strings{"00012A", "001", "999", "012", "000042", "000500"}));
+}
+
+TEST(AuditFile, ReadsEndAtDxeAtBlankLinesAndAtTheEnd) {
+    const std::string path = FixturePath("read-ends.dex");
+    EXPECT_EQ(CAuditFile::CountReads(path), 5);
+    CAuditFile file;
+    ASSERT_EQ(file.Open(path), 5);
+    const std::vector<Strings> raws = {{"ID1*A*B*", "DXE*1*1"},
+                                       {"CA3**5", "NOSTAR", "CA2*1*2*3*4"},
+                                       {"VA1*1*2*3"},
+                                       {"DXE*1*1"},
+                                       {"ID1*X", "LAST*1"}};
+    for (int i = 0; i < 5; ++i) {
+        const CAuditRead* read = file.GetRead(i);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetIndex(), i);
+        EXPECT_EQ(read->GetName(), path);
+        Strings got;
+        for (int j = 0; j < read->GetLineCount(); ++j)
+            got.emplace_back(read->GetLine(j)->GetRaw());
+        EXPECT_EQ(got, raws[static_cast<size_t>(i)]) << "read " << i;
+    }
+    EXPECT_EQ(Fields(*file.GetLine(0, 0)), (Strings{"A", "B", ""}));
+    const CAuditLine* noStar = file.GetLine(1, 1);
+    EXPECT_EQ(noStar->GetId(), "");
+    EXPECT_EQ(noStar->GetFieldCount(), 0);
+    file.Clear();
+    EXPECT_EQ(file.GetCount(), 0);
+}
+
+TEST(AuditFile, CountEqualsTheReadsParsedForAwkwardLayouts) {
+    struct Case {
+        const char* text;
+        int reads;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"\n\n  \n\t\r\n", 0},
+        {"A*1", 1},
+        {"A*1\n\n\n", 1},
+        {"A*1\n \t \nB*2\n", 2},
+        {"DXE*1\nDXE*1\n", 2},
+        {"A*1\n\nDXE*1\n\n", 2},
+        {" DXE*1\nA*1", 1}, // only a line beginning with DXE ends a read
+        {"A*1\r\n\r\nB*2\r\nDXE\r\n\r\n", 2},
+    };
+    for (const Case& c : cases) {
+        const std::string path = WriteScratch(c.text);
+        EXPECT_EQ(CAuditFile::CountReads(path), c.reads) << c.text;
+        CAuditFile file;
+        EXPECT_EQ(file.Open(path), c.reads) << c.text;
+        EXPECT_EQ(file.GetCount(), c.reads);
+    }
+}
+
+TEST(AuditFile, MissingFileGivesMinusOneAndNoReads) {
+    const std::string path = ::testing::TempDir() + "does-not-exist.dex";
+    EXPECT_EQ(CAuditFile::CountReads(path), -1);
+    CAuditFile file;
+    ASSERT_GT(file.Open(FixturePath("read-ends.dex")), 0);
+    EXPECT_EQ(file.Open(path), -1);
+    EXPECT_EQ(file.GetCount(), 0);
+    EXPECT_EQ(file.GetPath(), path);
+    EXPECT_EQ(file.Open(::testing::TempDir()), -1); // a folder is no audit file
+    EXPECT_EQ(CAuditFile::CountReads(::testing::TempDir()), -1);
+}
+
+TEST(AuditFile, ExtendedAuditRecordsAndTheirCount) {
+    CAuditFile file;
+    ASSERT_EQ(file.Open(FixturePath("extended-audit.dex")), 1);
+    const CAuditRead& read = *file.GetRead(0);
+    EXPECT_EQ(read.GetLineCount(), 17);
+    // The clock line, five records (two rejected), two MR5 lines with '*'.
+    EXPECT_EQ(read.GetMr5Count(), 7);
+    std::vector<Strings> records;
+    int position = 0;
+    while (const CAuditLine* line = read.FindLine("MR5", 1, &position)) {
+        records.push_back(Fields(*line));
+        ++position;
+    }
+    const std::vector<Strings> expected = {
+        {"0D1A2B3C", "0", "3", "0D1A2B40"},
+        {"00012A", "001", "000150", "012", "000042", "000500"},
+        {"00012B", "004", "000100", "000", "000043", "000400"},
+        {"00012C00100015001200004200050"},
+        {"00012D0010001500120000420005001"},
+        {"00012E", "002", "000200", "005", "000044", "000300"},
+        {"00012F", "003", "000250", "006", "000045", "000200"},
+    };
+    EXPECT_EQ(records, expected);
+    // The line without '*' after the extended audit is kept with no id.
+    EXPECT_EQ(read.GetLine(15)->GetRaw(), "NOSTARLINE");
+    EXPECT_EQ(read.GetLine(15)->GetId(), "");
+}
+
+TEST(AuditFile, CrLfAndLfFilesReadAlike) {
+    CAuditFile lf;
+    CAuditFile crlf;
+    ASSERT_EQ(lf.Open(FixturePath("extended-audit.dex")), 1);
+    ASSERT_EQ(crlf.Open(FixturePath("extended-audit-crlf.dex")), 1);
+    const CAuditRead& a = *lf.GetRead(0);
+    const CAuditRead& b = *crlf.GetRead(0);
+    ASSERT_EQ(a.GetLineCount(), b.GetLineCount());
+    for (int j = 0; j < a.GetLineCount(); ++j) {
+        EXPECT_EQ(a.GetLine(j)->GetRaw(), b.GetLine(j)->GetRaw());
+        EXPECT_EQ(Fields(*a.GetLine(j)), Fields(*b.GetLine(j)));
+    }
+    EXPECT_EQ(a.GetMr5Count(), b.GetMr5Count());
+    EXPECT_EQ(a.GetBalance(), b.GetBalance());
+    EXPECT_EQ(a.GetRevision(), b.GetRevision());
+    EXPECT_EQ(a.GetDtsLevel(), b.GetDtsLevel());
+}
+
+TEST(AuditFile, AccessorsByReadIndexStopAtTheEnds) {
+    CAuditFile file;
+    ASSERT_EQ(file.Open(FixturePath("read-ends.dex")), 5);
+    std::string out;
+    EXPECT_TRUE(file.GetField(1, out, "CA2", 4, 1));
+    EXPECT_EQ(out, "4");
+    EXPECT_FALSE(file.GetField(5, out, "CA2", 4, 1));
+    EXPECT_FALSE(file.GetField(-1, out, "CA2", 4, 1));
+    EXPECT_EQ(out, "");
+    EXPECT_NE(file.FindLine(1, "CA3", 1), nullptr);
+    EXPECT_EQ(file.FindLine(1, "CA3", 2), nullptr);
+    EXPECT_EQ(file.FindLine(7, "CA3", 1), nullptr);
+    EXPECT_EQ(file.GetLine(1, 2)->GetRaw(), "CA2*1*2*3*4");
+    EXPECT_EQ(file.GetLine(1, 3), nullptr);
+    EXPECT_EQ(file.GetLine(1, -1), nullptr);
+    EXPECT_EQ(file.GetLine(-1, 0), nullptr);
+    EXPECT_EQ(file.GetLineCount(1), 3);
+    EXPECT_EQ(file.GetLineCount(5), -1);
+    EXPECT_EQ(file.GetLineCount(-3), -1);
+}
+
+TEST(AuditFile, CopyOfAReadOutlivesTheFile) {
+    CAuditRead copy;
+    {
+        CAuditFile file;
+        ASSERT_EQ(file.Open(FixturePath("extended-audit.dex")), 1);
+        file.FindLine(0, "VA1", 1)->SetField("4700", 3);
+        copy.Copy(*file.GetRead(0));
+        file.Clear();
+    }
+    EXPECT_EQ(copy.GetLineCount(), 17);
+    EXPECT_EQ(copy.GetMr5Count(), 7);
+    EXPECT_EQ(copy.GetBalance(), 750);
+    EXPECT_EQ(copy.GetRevision(), "3");
+    EXPECT_EQ(copy.GetDtsLevel(), "6.0");
+    EXPECT_EQ(copy.GetIndex(), 0);
+    std::string out;
+    EXPECT_TRUE(copy.GetField(out, "VA1", 3));
+    EXPECT_EQ(out, "4700");
+    EXPECT_EQ(copy.GetLine(4)->GetRaw(), "VA1*5000*10*4500*9");
+    CAuditRead second(copy);
+    copy.Clear();
+    EXPECT_EQ(copy.GetIndex(), -1);
+    EXPECT_EQ(copy.GetLineCount(), 0);
+    EXPECT_EQ(second.GetLine(16)->GetRaw(), "DXE*1*1");
+}
+
+TEST(AuditFile, BadInputGivesAClearResult) {
+    CAuditFile file;
+    // An empty file: no read.
+    EXPECT_EQ(OpenText(file, ""), 0);
+
+    // A binary file: every byte is data; it parses into reads without failing.
+    std::string binary(256 * 1024, '\0');
+    std::mt19937 random(42);
+    for (char& c : binary)
+        c = static_cast<char>(random() & 0xFF);
+    EXPECT_GT(OpenText(file, binary), 0);
+
+    // A 10 MB line of fields: one read of one line with every field.
+    std::string huge = "CA3";
+    while (huge.size() < 10 * 1024 * 1024)
+        huge += "*1234567";
+    const int fields = static_cast<int>((huge.size() - 3) / 8);
+    ASSERT_EQ(OpenText(file, huge + "\nDXE*1*1\n"), 1);
+    EXPECT_EQ(file.GetLineCount(0), 2);
+    EXPECT_EQ(file.GetLine(0, 0)->GetFieldCount(), fields);
+    EXPECT_EQ(file.GetRead(0)->GetBalance(), 3 * 1234567); // CA3.2 + CA3.3 + CA3.4
+
+    // A decimals field far beyond an int: converted with saturation, formatted with a bounded
+    // number of decimals.
+    ASSERT_EQ(OpenText(file, "ID4*99999999999999999999999\nCA3*0*123\n"), 1);
+    int decimals = 0;
+    EXPECT_TRUE(file.GetRead(0)->GetFieldInt(decimals, "ID4", 1));
+    EXPECT_EQ(decimals, 2147483647);
+    EXPECT_EQ(FormatAuditNumber(123, decimals, ',', '.', false), "0,000000123");
+
+    // Truncated packed records stay as one unsplit field and are counted in the extended audit.
+    ASSERT_EQ(OpenText(file, "MR5*1*0*3*2\n00012A00100015\n00012A001000150012000042\n000"), 1);
+    const CAuditRead& read = *file.GetRead(0);
+    EXPECT_EQ(read.GetMr5Count(), 4);
+    EXPECT_EQ(read.GetLine(1)->GetFieldCount(), 1);
+    EXPECT_EQ(read.GetLine(2)->FieldView(1), "00012A001000150012000042");
+    EXPECT_EQ(read.GetLine(3)->FieldView(1), "000");
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+#include "auditshared/AuditFormat.h"
+#include "auditshared/AuditConvert.h"
+
+#include <clocale>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+struct NumberCase {
+    int value;
+    int decimals;
+    char decimalChar;
+    char thousandsChar;
+    bool signedFlag;
+    const char* text;
+};
+
+const NumberCase kNumbers[] = {
+    {1234567, 2, ',', '.', false, "12.345,67"},
+    {-123456, 0, ',', '.', false, "-123.456"},
+    {5, 2, ',', '.', true, "+0,05"},
+    {1000, 0, ',', '\0', false, "1000"},
+    {0, 2, '.', '\0', false, "0.00"},
+    {0, 2, ',', '\0', false, "0,00"},
+    {0, 2, '\0', '\0', false, "0.00"},
+    {999, 0, ',', '.', false, "999"},
+    {1000, 0, ',', '.', false, "1.000"},
+    {-1000, 0, ',', '.', false, "-1.000"},
+    {-100, 0, ',', '.', false, "-100"}, // never a separator right after the sign
+    {100, 0, ',', '.', true, "+100"},
+    {123, 0, ',', '.', true, "+123"},
+    {123456, 0, '.', ',', true, "+123,456"},
+    {-5, 2, '.', ',', false, "-0.05"},
+    {-123456789, 3, ',', '.', false, "-123.456,789"},
+    {2147483647, 2, '.', '\'', false, "21'474'836.47"},
+    {-2147483647 - 1, 0, '.', ' ', false, "-2 147 483 648"},
+    {0, 0, '.', '.', true, "+0"},
+    {7, -3, '.', ',', false, "7"},             // negative decimals: the value as it is
+    {123, 50, '.', ',', false, "0.000000123"}, // decimals capped
+};
+
+TEST(AuditFormat, FormatAuditNumber) {
+    for (const NumberCase& c : kNumbers)
+        EXPECT_EQ(FormatAuditNumber(c.value, c.decimals, c.decimalChar, c.thousandsChar, c.signedFlag),
+                  c.text)
+            << c.value << " " << c.decimals;
+}
+
+TEST(AuditFormat, FixedFormatsKeepThePoint) {
+    EXPECT_EQ(FormatFixed(1234567, 2), "12345.67");
+    EXPECT_EQ(FormatFixed(-5, 3), "-0.005");
+    EXPECT_EQ(FormatFixed(42, 0), "42");
+    EXPECT_EQ(FormatFixedSigned(42, 0), "+42");
+    EXPECT_EQ(FormatFixedSigned(0, 2), "+0.00");
+    EXPECT_EQ(FormatFixedSigned(-150, 2), "-1.50");
+    EXPECT_DOUBLE_EQ(ScaleFixed(250, 2), 250 * 0.1 * 0.1);
+    EXPECT_DOUBLE_EQ(ScaleFixed(250, 0), 250.0);
+}
+
+TEST(AuditFormat, NumbersIgnoreTheProcessLocale) {
+    const char* locales[] = {"it_IT.utf8", "it_IT.UTF-8", "de_DE.utf8", "de_DE.UTF-8"};
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    bool switched = false;
+    for (const char* name : locales)
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            switched = true;
+            break;
+        }
+    if (!switched)
+        GTEST_SKIP() << "no Italian or German locale installed";
+    for (const NumberCase& c : kNumbers)
+        EXPECT_EQ(FormatAuditNumber(c.value, c.decimals, c.decimalChar, c.thousandsChar, c.signedFlag),
+                  c.text);
+    EXPECT_EQ(FormatFixed(1234567, 2), "12345.67");
+    EXPECT_DOUBLE_EQ(auditshared::AuditAtof("6.1"), 6.1);
+    std::setlocale(LC_ALL, previous.c_str());
+}
+
+TEST(AuditFormat, Conversions) {
+    using namespace auditshared;
+    EXPECT_EQ(AuditAtoi("  -42abc"), -42);
+    EXPECT_EQ(AuditAtoi("+7"), 7);
+    EXPECT_EQ(AuditAtoi("abc"), 0);
+    EXPECT_EQ(AuditAtoi(""), 0);
+    EXPECT_EQ(AuditAtoi("99999999999999999999"), 2147483647);
+    EXPECT_EQ(AuditAtoi("-99999999999999999999"), -2147483647 - 1);
+    EXPECT_EQ(AuditScanInt(" 004"), 4);
+    EXPECT_EQ(AuditScanInt("-"), std::nullopt);
+    EXPECT_EQ(AuditScanInt("x1"), std::nullopt);
+    EXPECT_DOUBLE_EQ(AuditAtof("6.0"), 6.0);
+    EXPECT_DOUBLE_EQ(AuditAtof(" 6.2xyz"), 6.2);
+    EXPECT_DOUBLE_EQ(AuditAtof("-1.5"), -1.5);
+    EXPECT_DOUBLE_EQ(AuditAtof("abc"), 0.0);
+    EXPECT_DOUBLE_EQ(AuditAtof(""), 0.0);
+}
+
+TEST(AuditFormat, DateAndTimeTexts) {
+    EXPECT_EQ(FormatAuditDateTime(" 051231 ", "2359"), "31/12/05 23:59");
+    EXPECT_EQ(FormatAuditDateTime("5123", "2359"), "- 23:59");
+    EXPECT_EQ(FormatAuditDateTime("051231", "235"), "31/12/05");
+    EXPECT_EQ(FormatAuditDateTime("20240415", "101500"), "-");
+    EXPECT_EQ(FormatAuditDateTime("", ""), "-");
+}
+
+TEST(AuditFormat, DateAndTimeValues) {
+    // The tests run with TZ=UTC, so local time is UTC.
+    EXPECT_EQ(AuditDateTimeToTime("991231", "2359"), 946684740);    // 1999-12-31 23:59
+    EXPECT_EQ(AuditDateTimeToTime("700101", "0000"), 3155760000);   // 2070-01-01
+    EXPECT_EQ(AuditDateTimeToTime(" 051231", "2359 "), 1136073540); // 2005-12-31 23:59
+    EXPECT_EQ(AuditDateTimeToTime("890101", "0000"), 3755376000);   // 2089-01-01
+    EXPECT_EQ(AuditDateTimeToTime("900101", "0000"), 631152000);    // 1990-01-01
+    EXPECT_EQ(AuditDateTimeToTime("000000", "1200"), -1);
+    EXPECT_EQ(AuditDateTimeToTime("05123", "1200"), -1);
+    EXPECT_EQ(AuditDateTimeToTime("051231", "120"), -1);
+    EXPECT_EQ(AuditDateTimeToTime("051331", "1200"), -1); // month 13
+    EXPECT_EQ(AuditDateTimeToTime("050230", "1200"), -1); // 30 February
+    EXPECT_EQ(AuditDateTimeToTime("051231", "2460"), -1);
+    EXPECT_EQ(AuditDateTimeToTime("05x231", "1200"), -1);
+}
+
+TEST(AuditFormat, DayCounts) {
+    EXPECT_EQ(DaysSince1970(1970, 1, 1), 0);
+    EXPECT_EQ(DaysSince1970(1972, 3, 1), 790);
+    EXPECT_EQ(DaysSince1970(2000, 3, 1), 11017);
+    EXPECT_EQ(DaysSince1970(1969, 1, 1), 0);     // a year before 1970 adds no year days
+    EXPECT_EQ(DaysSince1970(1970, 200, 1), 365); // months past 12 add nothing more
+    EXPECT_EQ(DaysInMonth(2, 1900), 28);
+    EXPECT_EQ(DaysInMonth(2, 2000), 29);
+    EXPECT_EQ(DaysInMonth(2, 2024), 29);
+    EXPECT_EQ(DaysInMonth(0, 2024), 0);
+    EXPECT_EQ(DaysInMonth(13, 2024), 0);
+    EXPECT_EQ(SecondsBetween(1970, 1, 2, 1, 1, 1, 1970, 1, 1, 0, 0, 0), 86400 + 3600 + 60 + 1);
+    EXPECT_EQ(SecondsBetween(2000, 3, 1, 0, 0, 0, 1970, 1, 1, 0, 0, 0), 11017LL * 86400);
+    EXPECT_EQ(SecondsBetween(1970, 1, 1, 0, 0, 0, 1970, 1, 1, 0, 0, 30), -30);
+}
+
+TEST(AuditFormat, DeviceModelNames) {
+    EXPECT_EQ(GetDeviceModelName("tvx rv330s"), "KALVO");
+    EXPECT_EQ(GetDeviceModelName("TVX SB310b"), "ZUNA BDV/MDB");
+    EXPECT_EQ(GetDeviceModelName("TVX SB310B"), "ZUNA BDV/MDB");
+    EXPECT_EQ(GetDeviceModelName("TVX RV330PN"), "KALVO PRENOTAZIONI");
+    EXPECT_EQ(GetDeviceModelName("KALVO"), "KALVO");
+    EXPECT_EQ(GetDeviceModelName("TVX RV330S "), "TVX RV330S ");
+    EXPECT_EQ(GetDeviceModelName(""), "");
+}
+
+} // namespace

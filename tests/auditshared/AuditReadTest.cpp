@@ -1,0 +1,250 @@
+#include "TestFiles.h"
+#include "auditshared/CAuditFile.h"
+
+#include <gtest/gtest.h>
+
+using audittest::FixturePath;
+using audittest::OpenText;
+
+namespace {
+
+// One read parsed from text (the text must hold exactly one read).
+class OneRead {
+public:
+    explicit OneRead(const std::string& text) { EXPECT_EQ(OpenText(m_file, text), 1) << text; }
+    const CAuditRead& operator*() const { return *m_file.GetRead(0); }
+    const CAuditRead* operator->() const { return m_file.GetRead(0); }
+
+private:
+    CAuditFile m_file;
+};
+
+const char* const kLookups = "PA1*1*150\n"
+                             "PA2*5*750\n"
+                             "PA1*2*200\n"
+                             "PA1*3*\n"
+                             "PA2*9*900\n"
+                             "PA1*abc*77\n"
+                             "PA1*004*400\n"
+                             "PA1*3*300\n"
+                             "PA1*5*1\n"
+                             "CA11*10*1*2\n"
+                             "CA11*20*3*\n"
+                             "CA11*50*5*6\n"
+                             "PA1*5*2\n"
+                             "PA2*8*800\n"
+                             "EA2*EKZ_Deposito*1*1*55\n"
+                             "EA2*EKZ_DEPOSITO*1*1*66\n"
+                             "PA1*7*70\n";
+
+TEST(AuditRead, KeyedLookupsTakeTheFirstMatchingLine) {
+    OneRead read(kLookups);
+    std::string out;
+    struct Case {
+        int key;
+        bool found;
+        const char* text;
+    };
+    // PA1.2 keyed by PA1.1.
+    const Case keyed[] = {
+        {2, true, "200"}, {4, true, "400"}, // "004" reads as 4
+        {3, false, ""}, // the first line keyed 3 has an empty field; the later one is not used
+        {0, false, ""}, // a key field of letters never matches
+        {6, false, ""},
+    };
+    for (const Case& c : keyed) {
+        EXPECT_EQ(read->GetKeyedField(out, "PA1", 2, 1, c.key), c.found) << c.key;
+        EXPECT_EQ(out, c.text) << c.key;
+    }
+    // PA2.2 of the PA2 line right after a PA1 line keyed by PA1.1.
+    const Case following[] = {
+        {1, true, "750"}, {2, false, ""},   // followed by another PA1 line, and no other candidate
+        {3, true, "900"}, {5, true, "800"}, // the first candidate is followed by CA11: the search goes on
+        {7, false, ""},                     // the read's last line
+    };
+    for (const Case& c : following) {
+        EXPECT_EQ(read->GetFollowingField(out, "PA2", 2, "PA1", 1, c.key), c.found) << c.key;
+        EXPECT_EQ(out, c.text) << c.key;
+    }
+    EXPECT_FALSE(read->GetKeyed2Field(out, "CA11", 3, 1, 20, 2, 3));
+    EXPECT_TRUE(read->GetKeyed2Field(out, "CA11", 3, 1, 50, 2, 5));
+    EXPECT_EQ(out, "6");
+    EXPECT_FALSE(read->GetKeyed2Field(out, "CA11", 3, 1, 50, 2, 4));
+    EXPECT_TRUE(read->GetTextKeyedField(out, "EA2", 4, 1, "ekz_deposito"));
+    EXPECT_EQ(out, "55");
+    EXPECT_FALSE(read->GetTextKeyedField(out, "ea2", 4, 1, "EKZ_DEPOSITO")); // ids are exact
+}
+
+TEST(AuditRead, OccurrencesAndPositions) {
+    OneRead read(kLookups);
+    std::string out;
+    EXPECT_TRUE(read->GetField(out, "CA11", 1, 3));
+    EXPECT_EQ(out, "50");
+    EXPECT_FALSE(read->GetField(out, "CA11", 1, 4));
+    EXPECT_FALSE(read->GetField(out, "CA11", 3, 2)); // exists, empty
+    EXPECT_FALSE(read->GetField(out, "ca11", 1, 1));
+    EXPECT_EQ(read->FindLine("PA1", 0), nullptr);
+
+    int position = 0;
+    const CAuditLine* second = read->FindLine("PA1", 2, &position);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetRaw(), "PA1*2*200");
+    EXPECT_EQ(position, 2);
+    position = 3;
+    int value = -1;
+    EXPECT_TRUE(read->GetFieldInt(value, "PA2", 2, 1, &position));
+    EXPECT_EQ(value, 900);
+    EXPECT_EQ(position, 4);
+    position = 14;
+    EXPECT_FALSE(read->GetFieldInt(value, "PA2", 2, 1, &position));
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(position, 14);
+
+    // Walking every line of one id with a moving position.
+    int count = 0;
+    for (position = 0; read->FindLine("PA1", 1, &position) != nullptr; ++position)
+        ++count;
+    EXPECT_EQ(count, 9);
+}
+
+TEST(AuditRead, DtsLevelAndOldFormatFlag) {
+    struct Case {
+        const char* id1;
+        const char* level;
+        bool oldFlag;
+    };
+    const Case cases[] = {
+        {"ID1*1*X*3*4*5*6*6*2", "6.2", false},
+        {"ID1*1*X*3*4*5*6*6", "6", false},
+        {"ID1*1*TVX RV330S**1*V2.10**6*1", "6.1", false}, // field 7 decides first
+        {"ID1*1*TVX RV330S**1*V2.10", "6.0", false},      // 210 >= 200
+        {"ID1*1*TVX RV330S**1*1.9", "", false},           // two digits only: nothing set
+        {"ID1*1*TVX RV330S**1*v2a1", "", true},           // "2a1" reads as 2
+        {"ID1*1*TVX RV330S", "", false},                  // no firmware
+        {"ID1*1*TVX RV310S**1*9.99", "", true},           // a model without threshold
+        {"ID1*1*tvx sb310p**1*5.00", "", false},          // the prefix is case-sensitive
+        {"ID1*1*TVX sb310p**1*5.00", "6.0", false},       // the model is not
+        {"ID1*1*TVX SB310P**1*4.99", "", true},
+        {"ID1*1*TVX SB310b**1*B5.0.0.1", "6.0", false}, // "5001" -> 500
+        {"ID1*1*TVX RV330L**1*1.00  ", "6.0", false},
+        {"ID1*1*TVX RV330L**1*0.99", "", true},
+        {"ID1*1*OTHER**1*9.99", "", false},
+        {"CA3*1", "", false}, // no ID1 line at all
+    };
+    for (const Case& c : cases) {
+        OneRead read(c.id1);
+        EXPECT_EQ(read->GetDtsLevel(), c.level) << c.id1;
+        EXPECT_EQ(read->IsOldFormat(), c.oldFlag) << c.id1;
+    }
+}
+
+TEST(AuditRead, RevisionAndNewFormat) {
+    struct Case {
+        const char* text;
+        const char* revision;
+        bool isNew;
+    };
+    const Case cases[] = {
+        {"ID1*1*X*3*4*5*6*6*0", "", false}, // level 6.0 without revision
+        {"ID1*1*X*3*4*5*6*6*0\nMA5*0*AUDIT FILE REVISION 1", "1", true},
+        {"ID1*1*X*3*4*5*6*6*0\nMA5*000*AUDIT FILE REVISION 12 extra", "12", true},
+        {"ID1*1*X*3*4*5*6*6*0\nMA5*0*AUDIT FILE REVISION 0", "0", false},
+        {"ID1*1*X*3*4*5*6*6*0\nMA5*0*audit file revision 2", "", false},
+        {"ID1*1*X*3*4*5*6*6*0\nMA5*0*AUDIT FILE REVISION", "", false},
+        {"ID1*1*X*3*4*5*6*6*0\nMA5*1*AUDIT FILE REVISION 5", "", false},
+        {"ID1*1*X*3*4*5*6*6*0\nMA5*X*AUDIT FILE REVISION 7\nMA5*0*AUDIT FILE REVISION 4", "4", true},
+        {"ID1*1*X*3*4*5*6*6*2", "", true}, // above 6.0 whatever the revision
+        {"ID1*1*X*3*4*5*6*5*9\nMA5*0*AUDIT FILE REVISION 3", "3", false},
+        {"ID1*1*X*3*4*5*6", "", false}, // empty level
+    };
+    for (const Case& c : cases) {
+        OneRead read(c.text);
+        EXPECT_EQ(read->GetRevision(), c.revision) << c.text;
+        EXPECT_EQ(read->IsNewAudit(), c.isNew) << c.text;
+        EXPECT_EQ(read->IsOldAudit(), !c.isNew) << c.text;
+    }
+}
+
+TEST(AuditRead, VendsTotalAndBalanceFormulas) {
+    const std::string level60 = "ID1*1*X*3*4*5*6*6*0\n";
+    const std::string rev1 = "MA5*0*AUDIT FILE REVISION 1\n";
+    const std::string oldDevice = "ID1*1*TVX RV310S**1*1.00\n";
+    const std::string sales = "VA1*1*2*1000\nCA2*1*2*300\nDA2*1*2*50\nCA9*7\n";
+    const struct {
+        std::string text;
+        int vends;
+        int balance;
+    } table[] = {
+        // New audit: V from VA1.3.
+        {level60 + rev1 + sales, 1000, -1000},
+        // Revision 0: V from CA2.3 + DA2.3 (+ CA9.1 since the read is old).
+        {level60 + sales, 357, -357},
+        // New audit with an empty VA1.3.
+        {level60 + rev1 + "VA1*1*2*\nCA2*1*2*300\nCA7*20\nDA5*5\n", 275, -275},
+        // Every term of the current formula once.
+        {"CA3*0*1*2*4\nDA3*0*8*16\nDA4*0*32*64\nCA4*128*256\nCA8*512\nCA10*1024\nDA10*0*2048\n"
+         "CA2*0*0*4096\nEA2*004*0*0*8192\nEA2*ekz_deposito*0*0*16384\n",
+         4096, 1 + 2 + 4 + 8 + 16 + 64 + 256 - 128 - 32 - 512 - 1024 - 2048 - 4096 - 8192 - 16384},
+        // The old formula (old device): no CA4.2, CA10.1 or deposit; CA7.1 and DA5.1 added.
+        {oldDevice +
+             "CA3*0*1*2*4\nDA3*0*8*16\nDA4*0*32*64\nCA4*128*256\nCA8*512\nCA10*1024\nDA10*0*2048\n"
+             "CA2*0*0*4096\nDA2*0*0*8\nCA7*3\nDA5*5\nCA9*9\nEA2*4*0*0*8192\nEA2*EKZ_DEPOSITO*0*0*16384\n",
+         4096 + 8 - 3 - 5 + 9, 1 + 2 + 4 + 8 + 16 + 64 + 3 + 5 - 4096 - 8 - 128 - 9 - 32 - 512 - 2048 - 8192},
+        // Sums wrap as 32-bit integers.
+        {"CA3*0*2147483647*1\n", 0, -2147483647 - 1},
+    };
+    for (const auto& c : table) {
+        OneRead read(c.text);
+        EXPECT_EQ(read->GetVendsTotal(), c.vends) << c.text;
+        EXPECT_EQ(read->GetBalance(), c.balance) << c.text;
+    }
+}
+
+TEST(AuditRead, FixturesWorkedByHand) {
+    CAuditFile file;
+    ASSERT_EQ(file.Open(FixturePath("extended-audit.dex")), 1);
+    // Level 6.0 (TVX RV330S, firmware 210), revision 3: new. V = VA1.3 = 4500.
+    // B = 3000 + 2000 + 500 - 4500 - 150 (event 004) - 100 (deposit) = 750.
+    const CAuditRead& modern = *file.GetRead(0);
+    EXPECT_EQ(modern.GetVendsTotal(), 4500);
+    EXPECT_EQ(modern.GetBalance(), 750);
+    EXPECT_TRUE(modern.IsNewAudit());
+
+    ASSERT_EQ(file.Open(FixturePath("old-format.dex")), 1);
+    // TVX RV310S: old format. V = 300 - 5 - 7 + 11 = 299.
+    // B = 100 + 50 + 25 + 5 + 7 - 300 - 20 - 11 - 15 = -159 (the deposit does not count).
+    const CAuditRead& old = *file.GetRead(0);
+    EXPECT_TRUE(old.IsOldFormat());
+    EXPECT_EQ(old.GetVendsTotal(), 299);
+    EXPECT_EQ(old.GetBalance(), -159);
+
+    ASSERT_EQ(file.Open(FixturePath("missing-fields.dex")), 1);
+    // Missing and empty fields count as 0: B = CA3.3 = 200.
+    const CAuditRead& sparse = *file.GetRead(0);
+    std::string out;
+    EXPECT_FALSE(sparse.GetField(out, "CA3", 2));
+    EXPECT_FALSE(sparse.GetField(out, "CA3", 4));
+    EXPECT_FALSE(sparse.GetField(out, "ID4", 1)); // "ID4" without '*' has no id
+    EXPECT_FALSE(sparse.GetField(out, "DA3", 1));
+    EXPECT_EQ(sparse.GetBalance(), 200);
+}
+
+TEST(AuditRead, ProductCountAndPriceLists) {
+    CAuditFile file;
+    ASSERT_EQ(file.Open(FixturePath("products.dex")), 2);
+    const CAuditRead& hundred = *file.GetRead(0);
+    EXPECT_EQ(hundred.GetProductCount(), 100); // an LA1 line for product 12
+    EXPECT_TRUE(hundred.HasPriceList8());
+    EXPECT_FALSE(hundred.HasPriceList9());
+    EXPECT_TRUE(hundred.HasExtraPriceLists());
+    const CAuditRead& ten = *file.GetRead(1);
+    EXPECT_EQ(ten.GetProductCount(), 10); // product 15's first LA1 line has no price list
+    EXPECT_FALSE(ten.HasPriceList8());
+    EXPECT_TRUE(ten.HasPriceList9());
+    EXPECT_TRUE(ten.HasExtraPriceLists());
+    OneRead none("LA1*0*1*50\nLA1*0*10*5\n");
+    EXPECT_EQ(none->GetProductCount(), 10);
+    EXPECT_FALSE(none->HasExtraPriceLists());
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+// libFuzzer target: any bytes as an audit file. Every read, line, lookup and derived value is
+// walked, and the same bytes are read field by field, so a fault anywhere in the reader shows.
+#include "auditshared/AuditFormat.h"
+#include "auditshared/CAuditFile.h"
+#include "auditshared/CTextFileReader.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// The input lives in an in-memory file that the reader opens by path like any other file.
+int ScratchFd() {
+    static const int fd = [] {
+        const int memory = ::memfd_create("fuzz-audit", 0);
+        if (memory < 0)
+            std::abort();
+        return memory;
+    }();
+    return fd;
+}
+
+void WalkRead(const CAuditRead& read) {
+    std::string out;
+    int value = 0;
+    read.GetField(out, "ID1", 2);
+    read.GetFieldInt(value, "ID4", 1);
+    read.GetKeyedField(out, "PA1", 2, 1, 12);
+    read.GetTextKeyedField(out, "EA2", 4, 1, "EKZ_DEPOSITO");
+    read.GetKeyed2Field(out, "CA11", 3, 1, 5, 2, 1);
+    read.GetFollowingField(out, "PA2", 2, "PA1", 1, 1);
+    (void)read.GetVendsTotal();
+    (void)read.GetProductCount();
+    (void)read.HasExtraPriceLists();
+    (void)read.IsNewAudit();
+    (void)FormatAuditNumber(read.GetBalance(), value, ',', '.', true);
+    for (int j = 0; j < read.GetLineCount(); ++j) {
+        const CAuditLine* line = read.GetLine(j);
+        (void)line->GetId();
+        for (int f = 0; f <= line->GetFieldCount() + 1 && f < 64; ++f) {
+            line->GetField(out, f);
+            (void)line->GetFieldInt(f);
+        }
+        std::string date(line->FieldView(2));
+        (void)FormatAuditDateTime(date, line->FieldView(3));
+        (void)AuditDateTimeToTime(date, line->FieldView(3));
+        (void)GetDeviceModelName(line->FieldView(1));
+    }
+    CAuditRead copy(read);
+    if (copy.GetLineCount() != read.GetLineCount() || copy.GetBalance() != read.GetBalance())
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const int fd = ScratchFd();
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+        std::abort();
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+
+    CAuditFile audit;
+    const int reads = audit.Open(path);
+    if (reads != CAuditFile::CountReads(path))
+        std::abort(); // the two passes must agree
+    for (int i = 0; i < reads; ++i)
+        WalkRead(*audit.GetRead(i));
+    audit.Clear();
+
+    CTextFileReader reader;
+    if (reader.OpenFile(path, "r") == 0) {
+        std::string field;
+        int fields = 0;
+        while (reader.ReadField(field) != CTextFileReader::kFileEnd)
+            if (++fields % 7 == 0)
+                reader.SkipLine();
+    }
+    return 0;
+}

@@ -1,0 +1,132 @@
+#include "auditshared/MessageTable.h"
+#include "TestFiles.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <vector>
+
+using audittest::FixturePath;
+
+namespace {
+
+const std::string kLong79 = std::string(79, 'L');
+
+TEST(MessageTable, LanguageIndexNamesAndFiles) {
+    const std::string folder = FixturePath("messages/data/");
+    std::vector<std::string> names;
+    std::vector<std::string> files;
+    int count = -1;
+    ASSERT_TRUE(ReadLanguageIndex(folder + "Test.lng", names, &files, count));
+    EXPECT_EQ(count, 2); // the trailing comma adds no language
+    EXPECT_EQ(names, (std::vector<std::string>{"Italiano", "English"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"uno.txt", "due.txt"}));
+
+    ASSERT_TRUE(ReadLanguageIndex(folder + "Bad.lng", names, nullptr, count));
+    EXPECT_EQ(names, (std::vector<std::string>{"Solo", "Other"}));
+
+    ASSERT_TRUE(ReadLanguageIndex(folder + "Many.lng", names, &files, count));
+    EXPECT_EQ(count, kMaxLanguages);
+    EXPECT_EQ(names.front(), "ABCDEFGHIJKLMNOPQRS");
+    EXPECT_EQ(names.back(), "j");
+    EXPECT_TRUE(files.empty()); // no file-name lines
+
+    EXPECT_FALSE(ReadLanguageIndex(folder + "Empty.lng", names, &files, count));
+    EXPECT_FALSE(ReadLanguageIndex(folder + "Missing.lng", names, &files, count));
+}
+
+TEST(MessageTable, MessagesAreLinesOfAtMost79Characters) {
+    std::vector<char> buffer(6 * kMessageSlotSize, '\0');
+    int count = 5;
+    ASSERT_TRUE(ReadMessageFile(FixturePath("messages/data/uno.txt"), buffer.data(), count));
+    EXPECT_EQ(count, 5); // the sixth line is past the maximum
+    auto slot = [&](int n) { return std::string(buffer.data() + n * kMessageSlotSize); };
+    EXPECT_EQ(slot(0), "zero");
+    EXPECT_EQ(slot(1), "uno");
+    EXPECT_EQ(slot(2), kLong79); // the rest of the 100-character line is dropped
+    EXPECT_EQ(slot(3), "tre");   // and the next line keeps its number
+    EXPECT_EQ(slot(4), "quattro");
+    EXPECT_EQ(slot(5), "");
+
+    count = 5;
+    ASSERT_TRUE(ReadMessageFile(FixturePath("messages/data/due.txt"), buffer.data(), count));
+    EXPECT_EQ(count, 2); // CR LF, and a last line without LF
+    EXPECT_EQ(slot(0), "ZERO");
+    EXPECT_EQ(slot(1), "ONE");
+    EXPECT_EQ(slot(2), kLong79);
+
+    count = 5;
+    EXPECT_FALSE(ReadMessageFile(FixturePath("messages/data/none.txt"), buffer.data(), count));
+    EXPECT_EQ(slot(0), "ZERO");
+}
+
+TEST(MessageTable, LoadSwitchesLanguagesAndKeepsTextsOnFailure) {
+    MessageTable table(FixturePath("messages"), "Test.lng", 5);
+    EXPECT_STREQ(table[0], ""); // before any load
+    ASSERT_TRUE(table.LoadMessages(0));
+    EXPECT_EQ(table.GetLanguageCount(), 2);
+    EXPECT_STREQ(table[1], "uno");
+    EXPECT_STREQ(table[4], "quattro");
+    EXPECT_STREQ(table[5], "");
+    EXPECT_STREQ(table[-1], "");
+
+    // Language 1 is the second file: its two messages replace the first two; the rest stay.
+    ASSERT_TRUE(table.LoadMessages(1));
+    EXPECT_STREQ(table[0], "ZERO");
+    EXPECT_STREQ(table[1], "ONE");
+    EXPECT_STREQ(table[3], "tre");
+
+    // No language 2: the texts in use stay.
+    EXPECT_FALSE(table.LoadMessages(2));
+    EXPECT_FALSE(table.LoadMessages(-1));
+    EXPECT_STREQ(table[0], "ZERO");
+
+    table.FreeMessages();
+    EXPECT_FALSE(table.IsLoaded());
+    EXPECT_STREQ(table[0], "");
+}
+
+TEST(MessageTable, FileNamesFromTheIndexStayInTheDataFolder) {
+    MessageTable table(FixturePath("messages"), "Bad.lng", 5);
+    EXPECT_FALSE(table.LoadMessages(0)); // "../uno.txt"
+    EXPECT_FALSE(table.LoadMessages(1)); // no file-name line
+    EXPECT_FALSE(table.IsLoaded());
+    MessageTable missing(FixturePath("messages"), "Nothing.lng", 5);
+    EXPECT_FALSE(missing.LoadMessages(0));
+}
+
+TEST(MessageTable, InstalledLanguageFilesFillEverySlot) {
+    struct Program {
+        const char* folder;
+        const char* index;
+        int count;
+    };
+    for (const Program& p : {Program{"tarsino", kTarsinoLanguageIndex, kTarsinoMessageCount},
+                             Program{"morvello", kMorvelloLanguageIndex, kMorvelloMessageCount}}) {
+        // Install the program's data as the programs find it: <base>/data/.
+        const std::filesystem::path base =
+            std::filesystem::path(::testing::TempDir()) / (std::string("install_") + p.folder);
+        std::filesystem::remove_all(base);
+        std::filesystem::create_directories(base / "data");
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::string(SUITE_DATA_DIR) + "/" + p.folder))
+            std::filesystem::copy_file(entry.path(), base / "data" / entry.path().filename());
+
+        MessageTable table(base.string(), p.index, p.count);
+        ASSERT_TRUE(table.LoadMessages(0)) << p.folder;
+        EXPECT_EQ(table.GetLanguageNames(), (std::vector<std::string>{"Italiano", "English"}));
+        for (int language = 0; language < 2; ++language) {
+            const std::string path = (base / "data" / table.GetMessageFileNames()[language]).string();
+            std::vector<char> buffer(static_cast<size_t>(p.count + 1) * kMessageSlotSize);
+            int count = p.count + 1;
+            ASSERT_TRUE(ReadMessageFile(path, buffer.data(), count)) << path;
+            EXPECT_EQ(count, p.count) << path; // one line per slot, no more
+            std::ifstream in(path, std::ios::binary);
+            std::string line;
+            while (std::getline(in, line))
+                EXPECT_LE(line.size(), 80u) << path << ": " << line; // 79 characters and the CR
+        }
+    }
+}
+
+} // namespace
