@@ -47,7 +47,8 @@ MainFrame::~MainFrame() {
     // The child frames go with the MDI area after this; their signals must not reach a frame
     // that is half destroyed.
     disconnect(m_mdiArea, nullptr, this, nullptr);
-    for (ChildFrame* child : m_children)
+    // Closed windows wait for their deferred delete: not listed any more, still connected.
+    for (ChildFrame* child : findChildren<ChildFrame*>())
         disconnect(child, nullptr, this, nullptr);
 }
 
