@@ -17,6 +17,7 @@
 #include "platform/core/TextFile.h"
 #include "platform/ui/GridCtrl.h"
 #include "platform/ui/PdfPrintService.h"
+#include "platform/ui/Screenshot.h"
 #include "platform/ui/ScriptedFileDialogs.h"
 #include "platform/ui/ScriptedMessageBoxes.h"
 #include "platform/ui/UiText.h"
@@ -451,4 +452,61 @@ TEST_F(TarsinoWindows, BadInputGivesAMessageAndNoCrash) {
     EXPECT_EQ(lockedItem->childCount(), 0);
     if (!permissionsIgnored)
         fs::permissions(locked, fs::perms::owner_all);
+}
+
+namespace {
+
+// Texts that do not fit their control, as "id: text".
+QStringList ClippedControls(platform::ui::ControlHost& host) {
+    QStringList clipped;
+    for (int id : host.ControlIds()) {
+        QWidget* w = host.GetDlgItem(id);
+        if (!w || !w->isVisible() || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w))
+            continue;
+        if (w->sizeHint().width() > w->width() + 1)
+            clipped << QString("%1: %2 (%3 > %4)")
+                           .arg(id)
+                           .arg(host.GetDlgItemText(id))
+                           .arg(w->sizeHint().width())
+                           .arg(w->width());
+    }
+    return clipped;
+}
+
+} // namespace
+
+// Pictures of the main window with a file open and of the preferences dialog, in both
+// languages of the installation, for a person to look at.
+TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
+    fs::remove_all(m_work / "data");
+    fs::create_directories(m_work / "data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), m_work / ("data/" + entry.path().filename().string()));
+    const QString folder = platform::ui::ScreenshotFolder(SUITE_BIN_DIR);
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.frame().showNormal();
+    p.frame().resize(1180, 720);
+    p.Pick(Audit("sample.txt"));
+    for (int language : {0, 1}) {
+        const QString tag = language == 0 ? "it" : "en";
+        QApplication::processEvents();
+        EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder, "tarsino-main-" + tag).isEmpty());
+        p.frame().ExecuteCommand(cmd::kSummaryData);
+        QApplication::processEvents();
+        EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder, "tarsino-summary-" + tag).isEmpty());
+        p.frame().ExecuteCommand(cmd::kSummaryData);
+        WhenModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            QApplication::processEvents();
+            EXPECT_TRUE(ClippedControls(*dlg).isEmpty()) << ClippedControls(*dlg).join("; ").toStdString();
+            EXPECT_FALSE(platform::ui::SaveScreenshot(dlg, folder, "tarsino-preferences-" + tag).isEmpty());
+            dlg->Item<QComboBox>(CPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1 - language);
+            dlg->SendCommand(platform::ui::IDOK);
+        });
+        ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+        EXPECT_EQ(p.app().Config().language, 1 - language);
+    }
+    EXPECT_EQ(p.boxes().Count(), 0);
 }
