@@ -294,6 +294,13 @@ TEST_F(TarsinoWindows, SummaryTablePrintsToPdf) {
         InOrder(PdfText(pdf), {"m164", "m0 1.04", "m238", "m239", "m117", "m240", "m98", "m78", "m79",
                                "SN100", "+21,00", "SN075", "-10,00", "SN050", "m83", "+11,00", "m163 1/1"}));
 
+    // All reads: one page per read, and one more for a 10-product read whose balance is not 0
+    // (reads 0 and 2).
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintAllReads));
+    EXPECT_EQ(p.pdf().LastJob().pages, 5);
+    EXPECT_EQ(p.pdf().LastJob().info.orientation, QPageLayout::Portrait);
+    EXPECT_TRUE(InOrder(PdfText(p.pdf().LastJob().path), {"m164", "m163 1/5", "m163 5/5"}));
+
     // 51 reads: the totals row goes alone onto page 2.
     std::string big;
     for (int k = 0; k < 51; ++k)
@@ -403,6 +410,11 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
     EXPECT_EQ(doc.m_frame->GetPlacement().rect, QRect(10, 20, 700, 500));
     EXPECT_EQ(CShellTreeCtrl::PathOf(doc.m_dirPage->Tree()->currentItem()),
               fs::canonical(Audit("sample.txt")).string());
+    // Going to the shown file again does not read it a second time.
+    const CAuditRead* before = again.reads().File().GetRead(0);
+    doc.m_dirPage->SelectPath(Audit("sample.txt"));
+    EXPECT_EQ(again.reads().File().GetRead(0), before);
+    EXPECT_EQ(doc.m_state.selReadNum, 1);
     EXPECT_EQ(again.doc(1).m_state.fileName, "");
     EXPECT_EQ(again.reads(1).ReadCount(), 0);
 }
