@@ -184,6 +184,16 @@ TEST_F(TarsinoWindows, StartsWithOneMaximisedWindowOnTheAuditFolder) {
     EXPECT_EQ(p.doc().m_state.fileName, "");
     EXPECT_EQ(p.frame().Msg(132), "m132");
     EXPECT_EQ(p.boxes().Count(), 0);
+    // The about box: program name and version, the second line, the caption.
+    WhenModal([](QWidget* w) {
+        auto* dlg = dynamic_cast<platform::ui::Dialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), "m2");
+        EXPECT_EQ(dlg->GetDlgItemText(1001), "m0 1.04");
+        EXPECT_EQ(dlg->GetDlgItemText(1002), "m1");
+        dlg->SendCommand(platform::ui::IDOK);
+    });
+    EXPECT_TRUE(p.frame().ExecuteCommand(cmd::kAppAbout));
 }
 
 TEST_F(TarsinoWindows, PickedFileShowsEveryReadAndTheTotalsRow) {
@@ -520,5 +530,9 @@ TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
         ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
         EXPECT_EQ(p.app().Config().language, 1 - language);
     }
+    // The printed summary table, kept beside the pictures.
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintSummaryTable));
+    const std::string kept = folder.toStdString() + "/tarsino-summary-table.pdf";
+    fs::copy_file(p.pdf().LastJob().path.toStdString(), kept, fs::copy_options::overwrite_existing);
     EXPECT_EQ(p.boxes().Count(), 0);
 }
