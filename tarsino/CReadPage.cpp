@@ -399,11 +399,7 @@ void CReadPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int las
         return;
     const CAuditRead* read = m_file.GetRead(m_pageTable[pageNumber - 1].first);
     PrintPageHeader(dc, page, read);
-    std::string footer;
-    if (m_app.Config().printFileName && read)
-        footer = platform::FormatC("%s / %s %d", read->GetName().c_str(), m_app.Message(21).c_str(),
-                                   read->GetIndex() + 1);
-    PrintPageFooter(dc, page, footer, pageNumber, lastPage);
+    PrintReadFooter(dc, page, read, pageNumber, lastPage);
 }
 
 int CReadPage::PrintSummaryTable(QPainter& dc, const QRect& page, int pageNumber) {

@@ -310,6 +310,13 @@ TEST_F(TarsinoWindows, SummaryTablePrintsToPdf) {
     EXPECT_EQ(p.pdf().LastJob().pages, 5);
     EXPECT_EQ(p.pdf().LastJob().info.orientation, QPageLayout::Portrait);
     EXPECT_TRUE(InOrder(PdfText(p.pdf().LastJob().path), {"m164", "m163 1/5", "m163 5/5"}));
+    // With the file name in the footer: the file, message 21 and the read number.
+    p.app().MutableConfig().printFileName = 1;
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintAllReads));
+    EXPECT_TRUE(InOrder(PdfText(p.pdf().LastJob().path),
+                        {"sample.txt / m21 1", "m163 1/5", "sample.txt / m21 1", "m163 2/5",
+                         "sample.txt / m21 2", "m163 3/5", "sample.txt / m21 3", "m163 5/5"}));
+    p.app().MutableConfig().printFileName = 0;
 
     // 51 reads: the totals row goes alone onto page 2.
     std::string big;
