@@ -536,3 +536,57 @@ TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
     fs::copy_file(p.pdf().LastJob().path.toStdString(), kept, fs::copy_options::overwrite_existing);
     EXPECT_EQ(p.boxes().Count(), 0);
 }
+
+TEST_F(TarsinoWindows, HandWrittenSettingsFile) {
+    // Document1 and Document3 without Document2: one window. Position 2 (minimised) reopens
+    // normal at its rectangle; a directory pane narrower than its minimum is widened.
+    ASSERT_TRUE(platform::WriteFileAtomic(
+        m_work / "Tarsino.ini",
+        "[Config]\r\nDecChar=.\r\nSepChar=\r\n"
+        "[Document1]\r\nFileName=" +
+            Audit("sample.txt") +
+            "\r\nSelReadNum=2\r\nSelTabIx=0\r\nReadOrderBy=1\r\n"
+            "ReadOrderMode=1\r\nSize=20,420,30,630\r\nPosition=2\r\nDirPageWidth=50\r\nReadPageHieght=90\r\n"
+            "[Document3]\r\nSelTabIx=0\r\n"));
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    ASSERT_EQ(p.app().Documents().size(), 1u);
+    EXPECT_EQ(p.doc().m_frame->GetPlacement().position, 0);
+    EXPECT_EQ(p.doc().m_frame->GetPlacement().rect, QRect(QPoint(30, 20), QPoint(629, 419)));
+    EXPECT_EQ(p.doc().m_frame->OuterSplitter()->sizes().at(0), 130);
+    EXPECT_EQ(p.doc().m_frame->InnerSplitter()->sizes().at(0), 90);
+    EXPECT_EQ(p.Order(), (std::vector<int>{1, 2, 0})); // by read number ascending: 5, 7, 12
+    EXPECT_EQ(p.doc().m_detailsPage->Read()->GetIndex(), 2);
+    EXPECT_EQ(p.grid().GetItemText(2, 6), "1234.56");
+}
+
+TEST_F(TarsinoWindows, MissingLanguageFilesEndTheStart) {
+    fs::remove_all(m_work / "data");
+    Program p(m_work.Path());
+    EXPECT_FALSE(p.Start());
+    ASSERT_EQ(p.boxes().Count(), 1);
+    EXPECT_EQ(p.boxes().Last().text, "ERROR: Cannot load messages file");
+    EXPECT_EQ(p.app().MainFrame(), nullptr);
+}
+
+TEST_F(TarsinoWindows, PreferencesBrowseForTheAuditFolder) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    const std::string chosen = m_work / "Other";
+    p.files().QueueAnswer(QString::fromStdString(chosen));
+    WhenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->SendCommand(CPreferencesDlg::IDC_BROWSE);
+        EXPECT_EQ(dlg->GetDlgItemText(CPreferencesDlg::IDC_AUDITDIR).toStdString(), chosen);
+        dlg->CheckDlgButton(CPreferencesDlg::IDC_PRINTFILENAME, 1);
+        dlg->SendCommand(platform::ui::IDOK);
+    });
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+    EXPECT_EQ(p.app().Config().defaultAuditDir, chosen);
+    EXPECT_EQ(p.app().Config().printFileName, 1);
+    p.Quit();
+    const TarsinoConfig saved = TarsinoSettings::LoadConfig(m_work / "Tarsino.ini", m_work.Path());
+    EXPECT_EQ(saved.defaultAuditDir, chosen);
+    EXPECT_EQ(saved.printFileName, 1);
+}
