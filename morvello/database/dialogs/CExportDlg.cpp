@@ -35,8 +35,8 @@ DialogTemplate CExportDlg::Template() {
         {IDC_SEPARATORGROUP, K::GroupBox, QRect(7, 74, 246, 46), "", 173},
         {IDC_TAB, K::Radio, QRect(15, 88, 110, 10), "", 174, S::Group, 247},
         {IDC_COMMA, K::Radio, QRect(15, 102, 110, 10), "", 175, S::None, 248},
-        {IDC_OTHER, K::Radio, QRect(131, 88, 70, 10), "", 176, S::None, 249},
-        {IDC_OTHERCHAR, K::Edit, QRect(205, 86, 26, 13), "", -1, S::Center, 250},
+        {IDC_OTHER, K::Radio, QRect(131, 88, 48, 10), "", 176, S::None, 249},
+        {IDC_OTHERCHAR, K::Edit, QRect(181, 86, 26, 13), "", -1, S::Center, 250},
         {IDOK, K::Button, QRect(145, 128, 52, 15), "OK", 60, S::Default},
         {IDCANCEL, K::Button, QRect(201, 128, 52, 15), "Cancel", 61},
     };
