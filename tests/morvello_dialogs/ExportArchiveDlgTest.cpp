@@ -130,6 +130,16 @@ TEST_F(ExportDlgTest, RefusesMissingPathOrSeparatorAndReportsAFileThatCannotBeWr
     EXPECT_EQ(m_boxes.Count(), 3);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_FALSE(std::filesystem::exists(m_scratch.File("out.txt")));
+
+    // The database file itself, under another name and with "Overwrite": refused, kept whole.
+    std::filesystem::create_directory(m_scratch.File("sub"));
+    const std::string database = m_scratch.File("sub/../AuditEstesa.mdb");
+    dlg->SetDlgItemText(CExportDlg::IDC_FILENAME, Q(database));
+    dlg->SendCommand(CExportDlg::IDC_OVERWRITE);
+    dlg->SendCommand(IDOK);
+    EXPECT_EQ(m_boxes.Last().text, Q("Cannot write the file " + database));
+    EXPECT_EQ(m_boxes.Count(), 4);
+    EXPECT_EQ(CountRows(m_db.GetPath()), 3);
 }
 
 TEST_F(ArchiveDlgTest, MovesUpToTheDateThenAppendsThenOverwrites) {

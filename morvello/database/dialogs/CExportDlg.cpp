@@ -1,6 +1,7 @@
 #include "morvello/database/dialogs/CExportDlg.h"
 
 #include <QLineEdit>
+#include <filesystem>
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/dialogs/MessageText.h"
@@ -107,8 +108,11 @@ void CExportDlg::OnOK() {
     m_settings.exportFileName = ToPath(path);
     m_settings.exportOverwrite = IsDlgButtonChecked(IDC_APPEND) == 1 ? 0 : 1;
 
+    // The database file itself is never a target: the export would replace or extend it.
+    std::error_code ec;
+    const bool isDatabase = std::filesystem::equivalent(m_settings.exportFileName, m_db.GetPath(), ec) && !ec;
     bool written = false;
-    {
+    if (!isDatabase) {
         WaitCursor wait;
         written = m_db.Export(m_settings.exportFileName, static_cast<char>(separator),
                               m_settings.exportOverwrite == 1);
@@ -119,7 +123,7 @@ void CExportDlg::OnOK() {
         return;
     }
     const DatabaseError& error = m_db.GetLastError();
-    const QString text = error.kind == DatabaseErrorKind::FileOpen || error.text.empty()
+    const QString text = isDatabase || error.kind == DatabaseErrorKind::FileOpen || error.text.empty()
                              ? FormatMessageText(Msg(179), m_settings.exportFileName)
                              : QString::fromStdString(error.text);
     m_boxes.MessageBox(this, text, MB_OK | MB_ICONERROR);
