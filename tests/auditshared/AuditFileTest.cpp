@@ -2,6 +2,7 @@
 #include "auditshared/AuditFormat.h"
 #include "auditshared/CAuditFile.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -111,6 +112,32 @@ TEST(AuditLine, SetFieldChangesOneFieldAndCopiesAreDeep) {
     line = CAuditLine();
     EXPECT_EQ(copy.GetId(), "MR5");
     EXPECT_EQ(Fields(copy), (Strings{"00012A", "001", "999", "012", "000042", "000500"}));
+}
+
+TEST(AuditLine, SetFieldOnALineOfManyFieldsTakesLinearTime) {
+    // An extended-audit line of 200000 fields in a file: changing its first field must not
+    // rescan the line once per field (that took minutes).
+    std::string text = "MR5";
+    for (int k = 0; k < 200000; ++k)
+        text += "*" + std::to_string(k % 10);
+    CAuditFile file;
+    ASSERT_EQ(OpenText(file, text + "\n"), 1);
+    CAuditLine* line = file.GetLine(0, 0);
+    ASSERT_EQ(line->GetFieldCount(), 200000);
+    const auto start = std::chrono::steady_clock::now();
+    line->SetField("00012A", 1);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    EXPECT_EQ(line->FieldView(1), "00012A");
+    EXPECT_EQ(line->FieldView(2), "1");
+    EXPECT_EQ(line->FieldView(199999), "8");
+    EXPECT_EQ(line->FieldView(200000), "9");
+
+    CAuditLine empties;
+    bool mode = false;
+    ASSERT_TRUE(empties.Parse("CA3**5*", mode));
+    empties.SetField("7", 2);
+    EXPECT_EQ(Fields(empties), (Strings{"", "7", ""}));
 }
 
 TEST(AuditFile, ReadsEndAtDxeAtBlankLinesAndAtTheEnd) {
