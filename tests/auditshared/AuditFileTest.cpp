@@ -210,7 +210,7 @@ TEST(AuditFile, ExtendedAuditRecordsAndTheirCount) {
     ASSERT_EQ(file.Open(FixturePath("extended-audit.dex")), 1);
     const CAuditRead& read = *file.GetRead(0);
     EXPECT_EQ(read.GetLineCount(), 17);
-    // The clock line, five records (two rejected), two MR5 lines with '*'.
+    // The clock line, four records without '*' (two rejected), two more MR5 lines with '*'.
     EXPECT_EQ(read.GetMr5Count(), 7);
     std::vector<Strings> records;
     int position = 0;
