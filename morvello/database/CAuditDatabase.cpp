@@ -418,6 +418,12 @@ void AppendOperationTime(std::string& line, long long seconds, char separator) {
 } // namespace
 
 bool CAuditDatabase::Export(const std::string& path, char separator, bool overwrite) {
+    // Writing the text over the database itself would destroy it, whatever name it is given.
+    if (SameFile(AbsolutePath(path), m_path)) {
+        SetError(DatabaseErrorKind::SameAsMain,
+                 "\"" + path + "\" is the database being exported; choose another export file.");
+        return false;
+    }
     // Overwriting goes through a temporary file and a rename, and a failed append is cut back,
     // so the target never keeps a half-written export.
     std::string target = path;

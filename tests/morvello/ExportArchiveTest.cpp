@@ -89,6 +89,21 @@ TEST_F(ExportTest, EmptyTableAndUnopenableFile) {
     EXPECT_FALSE(std::filesystem::exists(m_folder.File("missing")));
 }
 
+TEST_F(ExportTest, TheDatabaseItselfIsRefusedAsTheExportFile) {
+    const auto sizeBefore = std::filesystem::file_size(m_path);
+    const std::string link = m_folder.File("other-name.txt");
+    ASSERT_EQ(::symlink(m_path.c_str(), link.c_str()), 0);
+    for (const std::string& target :
+         {m_path, link, m_folder.File("sub/../" + std::string(CAuditDatabase::kMainFileName))}) {
+        for (bool overwrite : {true, false}) {
+            EXPECT_FALSE(m_db.Export(target, '\t', overwrite)) << target;
+            EXPECT_EQ(m_db.GetLastError().kind, DatabaseErrorKind::SameAsMain) << target;
+        }
+    }
+    EXPECT_EQ(std::filesystem::file_size(m_path), sizeBefore);
+    EXPECT_EQ(m_db.GetRowCount(), 4);
+}
+
 TEST_F(ExportTest, AFileDamagedPastItsFirstRowsFailsAndKeepsTheOldExport) {
     // Enough rows for many pages, laid out in order without indexes, then a page in the middle
     // of the table made unreadable: the engine fails only after the first rows were read.
