@@ -1,0 +1,238 @@
+#include "kestrix/link/ComPort.h"
+
+#include "platform/core/SteadyClock.h"
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace kestrix::link {
+
+std::array<ComPort, kComPortCount> ComPortTable;
+
+namespace {
+
+using platform::Milliseconds;
+
+ComPort* Record(uint8_t port) {
+    if (port < 1 || port > kComPortCount)
+        return nullptr;
+    return &ComPortTable[port - 1];
+}
+
+ComPort* OpenRecord(uint8_t port) {
+    ComPort* rec = Record(port);
+    return rec && rec->handle && rec->handle->IsOpen() ? rec : nullptr;
+}
+
+// Port number of a "COM%d" name, 0 when the name does not match or is out of range.
+uint8_t PortOfName(const std::string& name) {
+    int n = 0;
+    if (std::sscanf(name.c_str(), "COM%d", &n) != 1 || n < 1 || n > kComPortCount)
+        return 0;
+    return static_cast<uint8_t>(n);
+}
+
+const platform::SteadyTime g_start = platform::SteadyClock::Now();
+
+} // namespace
+
+int32_t TimeNow() {
+    const auto ms = std::chrono::duration_cast<Milliseconds>(platform::SteadyClock::Now() - g_start);
+    return static_cast<int32_t>(static_cast<uint32_t>(ms.count()));
+}
+
+int32_t TimeDeadline(uint32_t milliseconds) {
+    const auto scaled = platform::Scaled(Milliseconds(milliseconds)).count();
+    return static_cast<int32_t>(static_cast<uint32_t>(TimeNow()) + static_cast<uint32_t>(scaled));
+}
+
+bool TimeExpired(int32_t deadline) {
+    // Signed difference, so that the comparison survives the clock's wrap.
+    return static_cast<int32_t>(static_cast<uint32_t>(TimeNow()) - static_cast<uint32_t>(deadline)) > 0;
+}
+
+void TimeSleep(uint32_t milliseconds) {
+    platform::SleepScaled(Milliseconds(milliseconds));
+}
+
+uint8_t ComOpen(const std::string& name, uint16_t inQueue, uint16_t outQueue) {
+    uint8_t port = 0;
+    std::string path;
+    if (!name.empty() && name[0] == '/') {
+        for (uint8_t n = 1; n <= kComPortCount && port == 0; ++n)
+            if (!OpenRecord(n))
+                port = n;
+        path = name;
+    } else {
+        port = PortOfName(name);
+        if (port != 0)
+            path = *platform::SerialPort::DevicePathOf("COM" + std::to_string(port));
+    }
+    if (port == 0 || OpenRecord(port))
+        return 0;
+    auto handle = std::make_unique<platform::SerialPort>();
+    if (!handle->Open(path))
+        return 0;
+    ComPort& rec = ComPortTable[port - 1];
+    rec.handle = std::move(handle);
+    rec.earliestWrite = 0;
+    rec.turnaroundFactor = 10;
+    rec.readTimeoutMs = -1;
+    if (auto settings = rec.handle->ReadSettings())
+        rec.lineSettings = *settings;
+    ComSetQueues(port, inQueue, outQueue);
+    return port;
+}
+
+bool ComSetQueues(uint8_t port, uint16_t inQueue, uint16_t outQueue) {
+    ComPort* rec = OpenRecord(port);
+    if (!rec)
+        return false;
+    // The system's queues need no sizing here; the sizes are kept for the record.
+    rec->inQueue = inQueue;
+    rec->outQueue = outQueue;
+    return true;
+}
+
+platform::SerialPort::Parity ComParityOfLetter(char parity) {
+    switch (parity) {
+    case 'E':
+        return platform::SerialPort::Parity::Even;
+    case 'O':
+        return platform::SerialPort::Parity::Odd;
+    case 'M':
+        return platform::SerialPort::Parity::Mark;
+    case 'S':
+        return platform::SerialPort::Parity::Space;
+    default:
+        return platform::SerialPort::Parity::None;
+    }
+}
+
+bool ComConfigure(uint8_t port, uint32_t baud, char parity, uint8_t dataBits, uint8_t stopBits,
+                  uint8_t ctsFlag) {
+    ComPort* rec = OpenRecord(port);
+    if (!rec || !rec->handle->ReadSettings())
+        return false;
+    platform::SerialPort::LineSettings s;
+    s.baud = baud;
+    s.parity = ComParityOfLetter(parity);
+    s.dataBits = dataBits;
+    s.stopBits = stopBits == 2 ? 2 : 1;
+    s.ctsFlow = ctsFlag == 1;
+    if (!rec->handle->Configure(s))
+        return false;
+    const auto back = rec->handle->ReadSettings();
+    if (!back)
+        return false;
+    rec->lineSettings = *back;
+    return true;
+}
+
+bool ComSetReadTimeout(uint8_t port, uint32_t milliseconds) {
+    ComPort* rec = OpenRecord(port);
+    if (!rec)
+        return false;
+    rec->readTimeoutMs = static_cast<int32_t>(platform::Scaled(Milliseconds(milliseconds)).count());
+    return true;
+}
+
+uint32_t ComWrite(uint8_t port, const uint8_t* data, uint32_t length) {
+    ComPort* rec = OpenRecord(port);
+    if (!rec)
+        return 0;
+    // A write leaves the reads waiting for their full count, as the write time-outs do.
+    rec->readTimeoutMs = -1;
+    if (rec->earliestWrite != 0) {
+        const int32_t wait = rec->earliestWrite - TimeNow();
+        if (wait > 0)
+            std::this_thread::sleep_for(Milliseconds(wait));
+        rec->earliestWrite = 0;
+    }
+    const auto timeout = Milliseconds(100) * static_cast<int64_t>(length);
+    return static_cast<uint32_t>(rec->handle->Write(data, length, timeout));
+}
+
+uint32_t ComRead(uint8_t port, uint8_t* buffer, uint32_t length) {
+    ComPort* rec = OpenRecord(port);
+    if (!rec)
+        return 0;
+    size_t got = 0;
+    if (length == 0)
+        got = rec->handle->ReadQueued(buffer, rec->handle->QueuedInput());
+    else
+        got = rec->handle->Read(buffer, length, Milliseconds(rec->readTimeoutMs));
+    // Turnaround: the unit needs this long to switch from sending to receiving.
+    const uint32_t baud = rec->lineSettings.baud;
+    if (baud != 0) {
+        const uint32_t ms = rec->turnaroundFactor * 10000u / baud;
+        const auto scaled = static_cast<uint32_t>(platform::Scaled(Milliseconds(ms)).count());
+        rec->earliestWrite = static_cast<int32_t>(static_cast<uint32_t>(TimeNow()) + scaled);
+        if (rec->earliestWrite == 0) // 0 means no wait
+            rec->earliestWrite = 1;
+    }
+    return static_cast<uint32_t>(got);
+}
+
+bool ComReadByte(uint8_t port, uint8_t* byte) {
+    return ComRead(port, byte, 1) == 1;
+}
+
+uint32_t ComGetErrors(uint8_t port) {
+    // A termios line reports no error mask; framing and parity errors reach the receiver as
+    // bytes that fail the CRC.
+    (void)port;
+    return 0;
+}
+
+bool ComSetBaud(uint8_t port, uint32_t baud) {
+    ComPort* rec = OpenRecord(port);
+    if (!rec || !rec->handle->ReadSettings())
+        return false;
+    if (!rec->handle->SetBaud(baud))
+        return false;
+    rec->lineSettings.baud = baud;
+    return true;
+}
+
+uint32_t ComGetBaud(uint8_t port) {
+    ComPort* rec = OpenRecord(port);
+    if (!rec)
+        return 0;
+    const uint32_t baud = rec->handle->GetBaud();
+    if (baud != 0)
+        rec->lineSettings.baud = baud;
+    return baud;
+}
+
+bool ComPurge(uint8_t port, uint8_t what) {
+    ComPort* rec = OpenRecord(port);
+    if (!rec)
+        return false;
+    return rec->handle->Purge((what & 2) != 0, (what & 1) != 0);
+}
+
+bool ComSetTurnaround(uint8_t port, uint8_t factor) {
+    ComPort* rec = Record(port);
+    if (!rec)
+        return false;
+    rec->turnaroundFactor = factor;
+    return true;
+}
+
+bool ComClose(uint8_t port) {
+    ComPort* rec = OpenRecord(port);
+    if (!rec)
+        return false;
+    rec->handle->Close();
+    rec->handle.reset();
+    return true;
+}
+
+uint32_t ComBytesQueued(uint8_t port) {
+    ComPort* rec = OpenRecord(port);
+    return rec ? static_cast<uint32_t>(rec->handle->QueuedInput()) : 0;
+}
+
+} // namespace kestrix::link

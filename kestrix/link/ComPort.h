@@ -1,0 +1,60 @@
+#pragma once
+// The serial port driver of the device link: plain functions over a table of seven port records,
+// addressed by port number 1 to 7. Writes wait for the turnaround time after the last read; a
+// millisecond clock with two deadline functions serves the time-outs of the layers above. Every
+// time-out and delay goes through platform::Scaled, so tests on a silent unit run fast.
+#include "platform/serial/SerialPort.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kestrix::link {
+
+struct ComPort {
+    std::unique_ptr<platform::SerialPort> handle; // null: closed
+    platform::SerialPort::LineSettings lineSettings;
+    int32_t earliestWrite = 0;      // clock value before which no write starts; 0: no wait
+    uint32_t turnaroundFactor = 10; // character times between a read and the next write
+    int32_t readTimeoutMs = -1;     // scaled; -1: a read waits for its full count
+    uint16_t inQueue = 0;
+    uint16_t outQueue = 0;
+};
+
+constexpr int kComPortCount = 7;
+extern std::array<ComPort, kComPortCount> ComPortTable;
+
+// Port name "COM1".."COM7", or an absolute device path (which takes the first free record).
+// Returns the port number, 0 on failure.
+uint8_t ComOpen(const std::string& name, uint16_t inQueue, uint16_t outQueue);
+bool ComSetQueues(uint8_t port, uint16_t inQueue, uint16_t outQueue);
+// Parity letter "E", "O", "M", "S"; anything else no parity. Stop bits 2 gives two, else one.
+bool ComConfigure(uint8_t port, uint32_t baud, char parity, uint8_t dataBits, uint8_t stopBits,
+                  uint8_t ctsFlag);
+// The parity of a letter as ComConfigure reads it.
+platform::SerialPort::Parity ComParityOfLetter(char parity);
+bool ComSetReadTimeout(uint8_t port, uint32_t milliseconds);
+uint32_t ComWrite(uint8_t port, const uint8_t* data, uint32_t length);
+// Length 0 reads everything queued.
+uint32_t ComRead(uint8_t port, uint8_t* buffer, uint32_t length);
+bool ComReadByte(uint8_t port, uint8_t* byte);
+uint32_t ComGetErrors(uint8_t port);
+bool ComSetBaud(uint8_t port, uint32_t baud);
+uint32_t ComGetBaud(uint8_t port);
+// Bit 1: output, bit 0: input.
+bool ComPurge(uint8_t port, uint8_t what);
+bool ComSetTurnaround(uint8_t port, uint8_t factor);
+bool ComClose(uint8_t port);
+uint32_t ComBytesQueued(uint8_t port);
+
+// Milliseconds since the program started, on a steady clock.
+int32_t TimeNow();
+// The clock now plus the (scaled) milliseconds.
+int32_t TimeDeadline(uint32_t milliseconds);
+// True when the clock now is past the deadline.
+bool TimeExpired(int32_t deadline);
+// Sleeps for the (scaled) milliseconds.
+void TimeSleep(uint32_t milliseconds);
+
+} // namespace kestrix::link

@@ -1,0 +1,142 @@
+#include "kestrix/link/DdcmpDump.h"
+
+#include "kestrix/link/DdcmpMessages.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrix::link {
+
+namespace {
+
+struct DumpState {
+    std::FILE* file = nullptr;
+    int lastDirection = -1; // none yet; kept for the whole program run
+    uint8_t bytes[16] = {};
+    bool secret[16] = {};
+    size_t count = 0;
+};
+
+DumpState g_dump;
+
+// The file is written as the Windows program wrote it in text mode: line breaks are CR LF.
+void WriteText(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n')
+            std::fputc('\r', g_dump.file);
+        std::fputc(*p, g_dump.file);
+    }
+}
+
+void Append(int direction, uint8_t byte, bool secret) {
+    if (direction != g_dump.lastDirection) {
+        DdcmpDumpFlush();
+        WriteText(direction == kDumpTransmit ? "\nTx " : "\nRx ");
+        g_dump.lastDirection = direction;
+    }
+    g_dump.bytes[g_dump.count] = byte;
+    g_dump.secret[g_dump.count] = secret;
+    if (++g_dump.count == 16)
+        DdcmpDumpFlush();
+}
+
+bool InRange(size_t index, size_t first, size_t last) {
+    return index >= first && index <= last;
+}
+
+} // namespace
+
+bool DdcmpDumpOpen(const std::string& path) {
+    DdcmpDumpClose();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::fchmod(fd, 0600);
+    g_dump.file = ::fdopen(fd, "wb");
+    if (!g_dump.file) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+void DdcmpDumpClose() {
+    if (!g_dump.file)
+        return;
+    DdcmpDumpFlush();
+    std::fclose(g_dump.file);
+    g_dump.file = nullptr;
+}
+
+bool DdcmpDumpIsOpen() {
+    return g_dump.file != nullptr;
+}
+
+void DdcmpDumpReset() {
+    g_dump.count = 0;
+}
+
+void DdcmpDumpFlush() {
+    if (!g_dump.file) {
+        g_dump.count = 0;
+        return;
+    }
+    for (size_t i = 0; i < g_dump.count; ++i) {
+        if (g_dump.secret[i])
+            std::fputs("** ", g_dump.file);
+        else
+            std::fprintf(g_dump.file, "%02x ", g_dump.bytes[i]);
+    }
+    g_dump.count = 0;
+    std::fflush(g_dump.file);
+}
+
+void DdcmpDump(int direction, const uint8_t* data, size_t length) {
+    if (!g_dump.file)
+        return;
+    if (direction != kDumpTransmit && direction != kDumpReceive) {
+        DdcmpDumpFlush();
+        WriteText("\nDBG ");
+        WriteText(reinterpret_cast<const char*>(data));
+        return;
+    }
+    for (size_t i = 0; i < length; ++i)
+        Append(direction, data[i], DdcmpIsSecretByte(data, length, i));
+}
+
+void DdcmpDumpByte(int direction, uint8_t byte, bool secret) {
+    if (!g_dump.file)
+        return;
+    Append(direction == kDumpTransmit ? kDumpTransmit : kDumpReceive, byte, secret);
+}
+
+bool DdcmpIsSecretByte(const uint8_t* m, size_t length, size_t index) {
+    if (length < 12 || m[0] != kDdcmpData || index < 8)
+        return false;
+    const size_t count = DdcmpDataCount(m);
+    const size_t payload = index - 8;
+    const bool crc = payload >= count; // the payload CRC
+    auto secretIn = [&](size_t first, size_t last) { return crc || InRange(payload, first, last); };
+    if (m[8] == kPayloadRequest) {
+        switch (m[9]) {
+        case 0xE0: // security and pass code
+            return secretIn(3, 6);
+        case 0xD1: // password bytes with PINs or access keys
+        case 0xD9:
+            return secretIn(2, 8);
+        case 0xDD: // key A and key B
+            return crc || InRange(payload, 6, 11) || InRange(payload, 16, 21);
+        case 0xDE:
+            return secretIn(6, 11);
+        default:
+            return false;
+        }
+    }
+    if (m[8] == kPayloadResponse && m[9] == 0xE0 && m[10] == 0x01)
+        return secretIn(3, 6);
+    return false;
+}
+
+} // namespace kestrix::link

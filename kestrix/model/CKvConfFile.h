@@ -1,0 +1,123 @@
+#pragma once
+// Access to the identifier file, the global description, the key description files and the
+// memory configuration files; key/card type detection, the checksum and the conversions
+// between configurations. Operations return non-zero on success unless stated; what the user
+// must be told is left in GetMessages() for the window that called.
+#include "kestrix/model/CVarList.h"
+#include "kestrix/model/ConfigFileDialogs.h"
+#include "kestrix/model/MakerKeyCode.h"
+#include "kestrix/model/ModelMessage.h"
+#include "kestrix/model/TeaCipher.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrix {
+
+// What one identifier or description file load kept and dropped.
+struct DroppedRecord {
+    int line = 0; // 1-based line number in the file
+    std::string reason;
+};
+struct LoadReport {
+    std::string path;
+    int records = 0;
+    std::vector<DroppedRecord> dropped;
+};
+
+// Ids of the variables with a fixed role.
+namespace VarId {
+constexpr uint16_t Maker1 = 1, Maker2 = 2, Maker3 = 3;
+constexpr uint16_t Credit1 = 10, Credit2 = 11, Select12 = 12, Select13 = 13, Select906 = 906;
+constexpr uint16_t TypeCode = 17, CheckWord = 18, SubType = 40, AuditMarker = 506;
+} // namespace VarId
+
+class CKvConfFile {
+public:
+    using MessageTextFn = std::function<std::string(int)>;
+
+    CKvConfFile(std::string baseDirectory, uint32_t permissionWord);
+
+    // Installation values: the key-memory cipher key and the maker-key code. Without a maker
+    // code no configuration is detected as the maker's key.
+    // Without a cipher key no memory image (and so no checksum) is built.
+    void SetCipherKey(const std::optional<TeaKey>& key) { m_cipherKey = key; }
+    const std::optional<TeaKey>& GetCipherKey() const { return m_cipherKey; }
+    void SetMakerKeyCode(const std::optional<MakerKeyCode>& code) { m_makerCode = code; }
+    // The dialogs asked for when a path is empty; without them an empty path counts as Cancel.
+    void SetDialogs(ConfigFileDialogs* dialogs) { m_dialogs = dialogs; }
+    // The text of message n (type names); without it the names are empty.
+    void SetMessageText(MessageTextFn fn) { m_messageText = std::move(fn); }
+
+    const std::string& GetBaseDirectory() const { return m_baseDirectory; }
+    uint32_t GetPermissionWord() const { return m_permissionWord; }
+
+    // Messages left by the operations, oldest first.
+    const std::vector<ModelMessage>& GetMessages() const { return m_messages; }
+    std::vector<ModelMessage> TakeMessages();
+    // One report per identifier or description file read.
+    const std::vector<LoadReport>& GetLoadReports() const { return m_loadReports; }
+    void ClearLoadReports() { m_loadReports.clear(); }
+
+    // Description and configuration files.
+    int GetDefCfg(CVarList& idList, const std::string& idFilePath);
+    int GetDefCfg(CMemVarList& memList, CVarList* idList, const std::string& descPath,
+                  const std::string& idFilePath, bool reduced);
+    int GetTypeCfg(CMemVarList& memList, CVarList* idList, int type, const std::string& idFilePath,
+                   bool reduced);
+    int GetGlobalCfg(CMemVarList& memList, CVarList* idList, const std::string& idFilePath);
+    int GetDescFileName(int type, std::string& path);
+    int GetExtType(int type, std::string& extension);
+    int GetTypeName(int type, std::string& name);
+    int GetTypeTitle(int type, int deviceKind, std::string& title);
+    int GetFileFilter(int type, std::string& extension, std::string& filter, bool doubleEnd);
+    int GetAllFilters(std::string& filter);
+    void FillTypeList(std::vector<std::string>& names, std::vector<int>& codes);
+    int DecodeMemFile(CMemVarList& memList, const std::string& path, bool removeUnloaded);
+    int OpenMemCfg(CMemVarList& memList, CVarList* idList, int& type, const std::string& idFilePath,
+                   std::string& cfgPath);
+    int OpenCfgOfType(std::string cfgPath, const std::string& idFilePath, int& type, std::string* typeName);
+    int SaveMemCfg(const CMemVarList& memList, std::string& path, const std::string& initialName);
+    static int GetFilterIndex() { return s_filterIndex.load(); }
+    static void SetFilterIndex(int index) { s_filterIndex.store(index); }
+
+    static int CopyVarList(const CMemVarList& source, CMemVarList& destination);
+    static int SameLayout(const CMemVarList& a, const CMemVarList& b);
+
+    // Type detection, checksum and conversions.
+    int GetKeyType(const CMemVarList& list, int& type, std::string* descPath);
+    static int CompareDeviceType(int programmerKind, int deviceType, int keyCardType);
+    int CalcCheckSum(const CMemVarList& list, uint16_t checksumId, uint8_t& sum, bool includeChecksum);
+    int CalcCheckSum(const CMemVarList& list, uint16_t firstId, uint16_t checksumId, uint8_t& sum,
+                     bool includeChecksum);
+    int ConvertCfg(std::string sourcePath, std::string targetPath, int targetType,
+                   const std::string& idFilePath, double rate);
+    int ConvertToType8(CMemVarList* list, const std::string& idFilePath);
+    static CMemVar* GetDateModeVar(const CMemVarList& list, int& mode, size_t* index);
+    static int SetDateModeVars(CMemVarList& list, const CVar* chosen);
+    int SetCfgCheckVar(std::string cfgPath, const std::string& idFilePath, uint16_t checkWord);
+
+private:
+    void Report(ModelMessage message) { m_messages.push_back(std::move(message)); }
+    std::string MessageText(int number) const {
+        return m_messageText ? m_messageText(number) : std::string();
+    }
+    int ReadDescription(CMemVarList& memList, CVarList& idList, const std::string& descPath, bool reduced);
+
+    std::string m_baseDirectory;
+    uint32_t m_permissionWord;
+    std::optional<TeaKey> m_cipherKey;
+    std::optional<MakerKeyCode> m_makerCode;
+    ConfigFileDialogs* m_dialogs = nullptr;
+    MessageTextFn m_messageText;
+    std::vector<ModelMessage> m_messages;
+    std::vector<LoadReport> m_loadReports;
+
+    static std::atomic<int> s_filterIndex;
+};
+
+} // namespace kestrix

@@ -1,0 +1,62 @@
+#pragma once
+// The keys and codes of one installation: the key-memory cipher key, the settings key, the
+// maker-key code and the initial link security and pass code. They are configuration, kept in
+// one owner-only file in the base folder ("Install.ini"), and are never logged or shown: error
+// results name the faulty entry, never its value.
+#include <cstdint>
+#include <string>
+
+#include "kestrix/model/MakerKeyCode.h"
+#include "kestrix/model/TeaCipher.h"
+
+namespace kestrix {
+
+struct InstallationValues {
+    TeaKey cipherKey{};      // key-memory cipher key, bytes in stored order
+    std::string settingsKey; // 8 characters, enciphers the standard settings
+    MakerKeyCode makerCode;  // maker-key code (variables 1, 2 and 3 of the maker's key)
+    uint16_t linkCode = 0;   // initial DDCMP security and pass code
+};
+
+enum class InstallationStatus {
+    Ok,
+    FileMissing, // no installation file, or it cannot be read
+    KeyMissing,  // an entry is missing
+    BadValue,    // an entry is not a valid value (wrong length, not hexadecimal, out of range)
+    WriteFailed, // the file could not be written
+};
+
+struct InstallationResult {
+    InstallationStatus status = InstallationStatus::Ok;
+    std::string entry; // the entry at fault (its name only)
+
+    bool Ok() const { return status == InstallationStatus::Ok; }
+    // A sentence for the user, naming the file and the entry but no secret.
+    std::string Describe(const std::string& path) const;
+};
+
+class InstallationConfig {
+public:
+    static constexpr const char* FileName = "Install.ini";
+    static constexpr const char* Section = "Installation";
+    static constexpr const char* CipherKeyEntry = "CipherKey";
+    static constexpr const char* SettingsKeyEntry = "SettingsKey";
+    static constexpr const char* MakerCode1Entry = "MakerCode1";
+    static constexpr const char* MakerCode2Entry = "MakerCode2";
+    static constexpr const char* MakerCode3Entry = "MakerCode3";
+    static constexpr const char* LinkCodeEntry = "LinkCode";
+    static constexpr size_t SettingsKeyLength = 8;
+
+    // The installation file of a base folder.
+    static std::string PathIn(const std::string& baseFolder);
+
+    // Reads the installation file of the base folder. On failure out is left unchanged.
+    static InstallationResult Load(const std::string& baseFolder, InstallationValues& out);
+    // Reads an installation file given by its path.
+    static InstallationResult LoadFile(const std::string& path, InstallationValues& out);
+    // Writes the values into the installation file of the base folder, owner-only (other entries
+    // and comments of an existing file are kept).
+    static InstallationResult Save(const std::string& baseFolder, const InstallationValues& values);
+};
+
+} // namespace kestrix

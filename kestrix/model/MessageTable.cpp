@@ -1,0 +1,148 @@
+#include "kestrix/model/MessageTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/Paths.h"
+#include "platform/core/TextFile.h"
+
+namespace kestrix {
+
+namespace {
+
+constexpr size_t MaxIndexFirstLine = 259;
+
+// The lines of a text split at LF; a CR before the LF stays with its line (callers drop it).
+std::vector<std::string> IndexLines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        std::string_view line =
+            bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        lines.emplace_back(line);
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+bool ReadLanguageIndex(const std::string& path, std::vector<std::string>& names,
+                       std::vector<std::string>* fileNames) {
+    names.clear();
+    if (fileNames)
+        fileNames->clear();
+    auto bytes = platform::ReadFileBytes(path);
+    if (!bytes || bytes->empty())
+        return false;
+    std::vector<std::string> lines = IndexLines(*bytes);
+
+    std::string first = lines.front().substr(0, MaxIndexFirstLine);
+    std::string current;
+    auto closeName = [&] {
+        if (!current.empty() && static_cast<int>(names.size()) < MessageTable::MaxLanguages)
+            names.push_back(current.substr(0, MessageTable::MaxLanguageNameLength));
+        current.clear();
+    };
+    for (char c : first) {
+        if (c == ',' || c == '\r' || c == '\n')
+            closeName();
+        else
+            current += c;
+    }
+    closeName();
+
+    if (fileNames) {
+        for (size_t i = 0; i < names.size() && i + 1 < lines.size(); ++i) {
+            std::string name = lines[i + 1];
+            // Up to two trailing line-end characters go.
+            for (int k = 0; k < 2 && !name.empty() && (name.back() == '\r' || name.back() == '\n'); ++k)
+                name.pop_back();
+            fileNames->push_back(name.substr(0, MessageTable::MaxFileNameLength));
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> SplitMessageSlots(std::string_view bytes, int capacity) {
+    std::vector<std::string> slots;
+    if (capacity <= 0)
+        return slots;
+    constexpr size_t maxText = MessageTable::SlotSize - 1;
+    std::string current;
+    for (char c : bytes) {
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            slots.push_back(std::move(current));
+            current.clear();
+        } else if (current.size() < maxText) {
+            current += c;
+            continue;
+        } else {
+            // The slot is full: it ends here and this byte is lost.
+            slots.push_back(std::move(current));
+            current.clear();
+        }
+        if (static_cast<int>(slots.size()) >= capacity)
+            return slots;
+    }
+    if (!current.empty())
+        slots.push_back(std::move(current));
+    return slots;
+}
+
+MessageLoadResult MessageTable::LoadMessageTable(int languageNumber, const std::string& folder,
+                                                 const std::string& indexName, int slotCount) {
+    std::vector<std::string> names;
+    std::vector<std::string> fileNames;
+    if (!ReadLanguageIndex(platform::JoinPath(folder, indexName), names, &fileNames))
+        return MessageLoadResult::IndexNotRead;
+    if (languageNumber < 0 || languageNumber >= static_cast<int>(names.size()))
+        return MessageLoadResult::LanguageOutOfRange;
+    if (languageNumber >= static_cast<int>(fileNames.size()))
+        return MessageLoadResult::MessagesNotRead;
+    const std::string& fileName = fileNames[languageNumber];
+    // The name comes from a file: it may name a file of the language folder only.
+    if (!platform::IsSafeFileNameComponent(fileName))
+        return MessageLoadResult::BadFileName;
+
+    auto bytes = platform::ReadFileBytes(platform::JoinPath(folder, fileName));
+    if (!bytes)
+        return MessageLoadResult::MessagesNotRead;
+
+    if (m_slots.empty())
+        m_slots.assign(static_cast<size_t>(std::max(slotCount, 0)) * SlotSize, '\0');
+    std::vector<std::string> texts = SplitMessageSlots(*bytes, SlotCount());
+    for (size_t n = 0; n < texts.size(); ++n) {
+        char* slot = m_slots.data() + n * SlotSize;
+        std::memset(slot, 0, SlotSize);
+        std::memcpy(slot, texts[n].data(), std::min(texts[n].size(), static_cast<size_t>(SlotSize - 1)));
+    }
+    m_filled = static_cast<int>(texts.size());
+    m_languageNames = std::move(names);
+    return MessageLoadResult::Ok;
+}
+
+MessageLoadResult MessageTable::LoadFromBase(const std::string& baseFolder, int languageNumber) {
+    return LoadMessageTable(languageNumber, platform::JoinPath(baseFolder, DataFolder), IndexName,
+                            KestrixSlots);
+}
+
+void MessageTable::Free() {
+    m_slots.clear();
+    m_slots.shrink_to_fit();
+    m_filled = 0;
+}
+
+std::string_view MessageTable::Get(int n) const {
+    if (n < 0 || n >= SlotCount())
+        return {};
+    const char* slot = m_slots.data() + static_cast<size_t>(n) * SlotSize;
+    return std::string_view(slot, strnlen(slot, SlotSize));
+}
+
+} // namespace kestrix

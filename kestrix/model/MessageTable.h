@@ -1,0 +1,84 @@
+#pragma once
+// The program's texts: a table of 80-byte slots, message n in slot n, filled from the message
+// file of the chosen language. The language index "Kestr.lng" in the "Data" folder names the
+// languages (first line, comma-separated) and, one per following line, their message files.
+// Texts are Windows-1252 bytes; a text used as a printf format goes through Format, which
+// returns a text whose conversions do not fit the arguments unformatted.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/CheckedFormat.h"
+
+namespace kestrix {
+
+// Why a load failed. The table keeps its previous contents on every failure.
+enum class MessageLoadResult {
+    Ok,
+    IndexNotRead,       // the language index is missing, unreadable or empty
+    LanguageOutOfRange, // the language number is not below the number of languages
+    BadFileName,        // the index names a message file outside the language folder
+    MessagesNotRead,    // the message file is missing or unreadable
+};
+
+// Reads a language index: the names of the first line (empty items skipped, each cut to 19
+// characters, at most 10) and, when fileNames is given, one file name per language from the
+// following lines (line ends removed, each cut to 17 characters; fewer when the file ends).
+// False when the file cannot be read or is empty.
+bool ReadLanguageIndex(const std::string& path, std::vector<std::string>& names,
+                       std::vector<std::string>* fileNames);
+
+// Splits message-file bytes into slot texts: CR is ignored, LF ends a slot, a slot holds at most
+// 79 bytes (the byte that would be the 80th ends the slot and is dropped; the rest of the line
+// goes on in the next slot), a last line without LF counts when not empty, and no more than
+// capacity slots are produced.
+std::vector<std::string> SplitMessageSlots(std::string_view bytes, int capacity);
+
+class MessageTable {
+public:
+    static constexpr int KestrixSlots = 864;
+    static constexpr int SlotSize = 80; // bytes, terminating zero included
+    static constexpr int LinkMessageCount = 29;
+    static constexpr int MaxLanguages = 10;
+    static constexpr int MaxLanguageNameLength = 19;
+    static constexpr int MaxFileNameLength = 17;
+    static constexpr const char* DataFolder = "Data";
+    static constexpr const char* IndexName = "Kestr.lng";
+
+    // Loads the messages of the language from the index in the folder ("folder/indexName", then
+    // "folder/<file of the language>"). The table is made, empty, with slotCount slots at the
+    // first successful read; a later load overwrites only the slots its file fills.
+    MessageLoadResult LoadMessageTable(int languageNumber, const std::string& folder,
+                                       const std::string& indexName, int slotCount);
+    // The program's own load: "Data/Kestr.lng" under the base folder, 864 slots.
+    MessageLoadResult LoadFromBase(const std::string& baseFolder, int languageNumber);
+    // Frees the table (every text becomes empty).
+    void Free();
+
+    bool IsLoaded() const { return !m_slots.empty(); }
+    int SlotCount() const { return static_cast<int>(m_slots.size() / SlotSize); }
+    // Number of slots the last successful load filled.
+    int FilledCount() const { return m_filled; }
+
+    // Message n; empty when n is outside the table or nothing is loaded.
+    std::string_view Get(int n) const;
+    // The device link's texts are the first 29 messages.
+    std::string_view LinkMessage(int i) const { return i < LinkMessageCount ? Get(i) : std::string_view(); }
+
+    // Message n used as a printf format with the arguments; a text whose conversions do not fit
+    // the arguments is returned as it stands.
+    template <class... Args> std::string Format(int n, const Args&... args) const {
+        return platform::FormatText(Get(n), args...);
+    }
+
+    // Languages of the last index read by a load (names in index order).
+    const std::vector<std::string>& LanguageNames() const { return m_languageNames; }
+    int LanguageCount() const { return static_cast<int>(m_languageNames.size()); }
+
+private:
+    std::vector<char> m_slots; // SlotCount() * SlotSize bytes
+    std::vector<std::string> m_languageNames;
+    int m_filled = 0;
+};
+
+} // namespace kestrix

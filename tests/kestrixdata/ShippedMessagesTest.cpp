@@ -1,0 +1,135 @@
+// The shipped language files: complete, aligned line for line, and with format texts that fit
+// what the program passes them.
+#include <map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kestrix/model/MessageTable.h"
+#include "platform/core/CheckedFormat.h"
+#include "platform/core/TextFile.h"
+
+using kestrix::MessageLoadResult;
+using kestrix::MessageTable;
+using Kind = platform::FormatArg::Kind;
+
+namespace {
+
+const std::string DataFolder = std::string(SUITE_DATA_DIR) + "/kestrix/Data";
+constexpr int Italian = 0;
+constexpr int English = 1;
+
+// The messages the program uses as formats, with the kinds of the arguments it passes.
+const std::map<int, std::vector<Kind>>& FormatMessages() {
+    static const std::map<int, std::vector<Kind>> table = {
+        {0, {Kind::Integer}},
+        {1, {Kind::Integer, Kind::Integer}},
+        {4, {Kind::Integer}},
+        {6, {Kind::Integer}},
+        {9, {Kind::String, Kind::Integer, Kind::Integer, Kind::Integer, Kind::Integer}},
+        {16, {Kind::Integer}},
+        {24, {Kind::Integer}},
+        {73, {Kind::String}},
+        {99, {Kind::Integer}},
+        {111, {Kind::Integer}}, // success messages get the processed count
+        {116, {Kind::Integer}},
+        {121, {Kind::Integer}},
+        {143, {Kind::String}},
+        {144, {Kind::String}},
+        {170, {Kind::Integer, Kind::Integer}},
+        {175, {Kind::String}},
+        {178, {Kind::Integer, Kind::Integer}},
+        {192, {Kind::Integer, Kind::Integer}},
+        {193, {Kind::Integer}},
+        {217, {Kind::String}},
+        {218, {Kind::String}},
+        {219, {Kind::String}},
+        {693, {Kind::Integer, Kind::Floating, Kind::Integer, Kind::Floating}},
+        {694, {Kind::Integer}},
+        {702, {Kind::String}},
+        {723, {Kind::Integer, Kind::Integer}},
+        {816, {Kind::Integer}},
+        {817, {Kind::Integer}},
+        {846, {Kind::String}},
+        {860, {Kind::Integer, Kind::Integer}},
+    };
+    return table;
+}
+
+bool Fits(std::string_view text, const std::vector<Kind>& kinds) {
+    switch (kinds.size()) {
+    case 1:
+        return platform::FormatFits(text, {kinds[0]});
+    case 2:
+        return platform::FormatFits(text, {kinds[0], kinds[1]});
+    case 4:
+        return platform::FormatFits(text, {kinds[0], kinds[1], kinds[2], kinds[3]});
+    case 5:
+        return platform::FormatFits(text, {kinds[0], kinds[1], kinds[2], kinds[3], kinds[4]});
+    }
+    ADD_FAILURE() << "no case for " << kinds.size() << " arguments";
+    return false;
+}
+
+class ShippedMessages : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(m_table.LoadMessageTable(GetParam(), DataFolder, "Kestr.lng", 864), MessageLoadResult::Ok);
+    }
+    MessageTable m_table;
+};
+
+} // namespace
+
+TEST(ShippedLanguages, IndexNamesItalianFirstAndEnglishSecond) {
+    std::vector<std::string> names, files;
+    ASSERT_TRUE(kestrix::ReadLanguageIndex(DataFolder + "/Kestr.lng", names, &files));
+    EXPECT_EQ(names, (std::vector<std::string>{"Italiano", "English"}));
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& file : files) {
+        // Exactly 864 lines, none longer than a slot holds, so that line n + 1 is message n.
+        auto bytes = platform::ReadFileBytes(DataFolder + "/" + file);
+        ASSERT_TRUE(bytes) << file;
+        auto lines = platform::SplitLines(*bytes);
+        EXPECT_EQ(lines.size(), 864u) << file;
+        EXPECT_EQ(bytes->back(), '\n') << file;
+        for (size_t n = 0; n < lines.size(); ++n)
+            EXPECT_LE(lines[n].size(), 79u) << file << " message " << n;
+    }
+}
+
+TEST_P(ShippedMessages, FillEverySlotAndNameEveryMessageOfTheModelAndTheLink) {
+    EXPECT_EQ(m_table.FilledCount(), 864);
+    std::vector<int> shown;
+    for (int n = 0; n <= 27; ++n)
+        shown.push_back(n); // the device link's texts
+    for (int n : {75, 76, 77, 78, 79, 80, 81, 82,  83,  84,  85,  86,  87,  88,  89,
+                  91, 92, 93, 94, 95, 96, 97, 712, 730, 731, 734, 735, 104, 693, 694})
+        shown.push_back(n); // type names and the texts the model shows
+    for (int n : shown)
+        EXPECT_FALSE(m_table.Get(n).empty()) << "message " << n;
+}
+
+TEST_P(ShippedMessages, FormatTextsFitTheArgumentsTheirCallersPass) {
+    const auto& formats = FormatMessages();
+    for (const auto& [n, kinds] : formats)
+        EXPECT_TRUE(Fits(m_table.Get(n), kinds)) << "message " << n << ": " << m_table.Get(n);
+    // A text that is not used as a format must not look like one: it would be shown with its
+    // conversions as they stand.
+    for (int n = 0; n < 864; ++n) {
+        if (formats.find(n) == formats.end()) {
+            EXPECT_EQ(m_table.Get(n).find('%'), std::string_view::npos) << "message " << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, ShippedMessages, ::testing::Values(Italian, English),
+                         [](const auto& info) { return info.param == Italian ? "Italian" : "English"; });
+
+TEST(ShippedLanguages, BothLanguagesHaveTextsForTheSameMessages) {
+    MessageTable italian, english;
+    ASSERT_EQ(italian.LoadMessageTable(Italian, DataFolder, "Kestr.lng", 864), MessageLoadResult::Ok);
+    ASSERT_EQ(english.LoadMessageTable(English, DataFolder, "Kestr.lng", 864), MessageLoadResult::Ok);
+    for (int n = 0; n < 864; ++n)
+        EXPECT_EQ(italian.Get(n).empty(), english.Get(n).empty()) << "message " << n;
+}

@@ -1,0 +1,108 @@
+#include "LineFixture.h"
+
+#include "kestrix/link/ComPort.h"
+
+#include <chrono>
+
+using namespace kestrix::link;
+using platform::SerialPort;
+
+TEST(ComPortNames, RefusesNamesOutsideCom1ToCom7BeforeOpening) {
+    for (const char* name : {"COM0", "COM8", "COM-1", "COM", "COMX", "com1", "LPT1", "", "relative/path"})
+        EXPECT_EQ(ComOpen(name, 16400, 16400), 0) << name;
+    EXPECT_EQ(SerialPort::DevicePathOf("COM1"), "/dev/ttyS0");
+    EXPECT_EQ(SerialPort::DevicePathOf("COM7"), "/dev/ttyS6");
+    EXPECT_EQ(SerialPort::DevicePathOf("/dev/ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_FALSE(SerialPort::DevicePathOf("COM8"));
+}
+
+TEST(ComPortClock, DeadlineEqualToNowIsNotExpired) {
+    for (int i = 0; i < 100; ++i) {
+        const int32_t now = TimeNow();
+        const bool expired = TimeExpired(now);
+        if (TimeNow() == now) {
+            EXPECT_FALSE(expired);
+            break;
+        }
+    }
+    EXPECT_TRUE(TimeExpired(TimeNow() - 1));
+}
+
+using ComPortLine = LineTest;
+
+TEST_F(ComPortLine, OpenIsExclusiveUntilClosedAndCloseTwiceIsHarmless) {
+    EXPECT_EQ(ComOpen(m_far.Path(), 16400, 16400), 0);
+    EXPECT_TRUE(ComClose(m_port));
+    EXPECT_FALSE(ComClose(m_port));
+    m_port = ComOpen(m_far.Path(), 16400, 16400);
+    EXPECT_NE(m_port, 0);
+}
+
+TEST(ComPortSettings, ParityLetters) {
+    EXPECT_EQ(ComParityOfLetter('E'), SerialPort::Parity::Even);
+    EXPECT_EQ(ComParityOfLetter('O'), SerialPort::Parity::Odd);
+    EXPECT_EQ(ComParityOfLetter('M'), SerialPort::Parity::Mark);
+    EXPECT_EQ(ComParityOfLetter('S'), SerialPort::Parity::Space);
+    EXPECT_EQ(ComParityOfLetter('N'), SerialPort::Parity::None);
+    EXPECT_EQ(ComParityOfLetter('e'), SerialPort::Parity::None);
+}
+
+// A pseudo-terminal keeps speed, data and stop bits (it has no parity to keep).
+TEST_F(ComPortLine, LineSettingsAreWrittenAndReadBack) {
+    struct Case {
+        uint32_t baud;
+        uint8_t stop;
+        int expectStop;
+    };
+    for (const Case c : {Case{9600, 2, 2}, Case{115200, 1, 1}, Case{2400, 3, 1}}) {
+        ASSERT_TRUE(ComConfigure(m_port, c.baud, 'N', 8, c.stop, 0)) << c.baud;
+        const auto s = ComPortTable[m_port - 1].handle->ReadSettings();
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->stopBits, c.expectStop);
+        EXPECT_EQ(s->dataBits, 8);
+        EXPECT_FALSE(s->ctsFlow);
+        EXPECT_EQ(ComGetBaud(m_port), c.baud);
+    }
+    EXPECT_FALSE(ComConfigure(m_port, 12345, 'N', 8, 1, 0)); // no such speed
+    EXPECT_TRUE(ComSetBaud(m_port, 57600));
+    EXPECT_EQ(ComGetBaud(m_port), 57600u);
+}
+
+TEST_F(ComPortLine, WriteWaitsTheTurnaroundAfterARead) {
+    platform::SetTimeScale(1.0);
+    using Clock = std::chrono::steady_clock;
+    uint8_t buf[4];
+    const uint8_t byte = 0x55;
+    // An empty queue: a read of everything queued returns 0 at once, and still sets the time.
+    auto t0 = Clock::now();
+    EXPECT_EQ(ComRead(m_port, buf, 0), 0u);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(35));
+    EXPECT_EQ(ComWrite(m_port, &byte, 1), 1u);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(41)); // factor 10 at 2400 baud
+
+    ASSERT_TRUE(ComSetBaud(m_port, 115200));
+    ComRead(m_port, buf, 0);
+    t0 = Clock::now();
+    EXPECT_EQ(ComWrite(m_port, &byte, 1), 1u);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(35));
+
+    uint8_t got[2] = {};
+    size_t n = 0;
+    for (int i = 0; i < 10 && n < 2; ++i)
+        n += m_far.Read(got + n, 2 - n, std::chrono::milliseconds(100));
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(got[1], 0x55);
+}
+
+TEST_F(ComPortLine, ReadReturnsWhatArrivedWithinTheTimeout) {
+    platform::SetTimeScale(1.0);
+    Send({1, 2, 3});
+    uint8_t buf[8] = {};
+    ASSERT_TRUE(ComSetReadTimeout(m_port, 200));
+    EXPECT_EQ(ComRead(m_port, buf, 8), 3u);
+    EXPECT_EQ(buf[2], 3);
+    Send({9});
+    EXPECT_TRUE(ComReadByte(m_port, buf));
+    EXPECT_EQ(buf[0], 9);
+    EXPECT_FALSE(ComReadByte(m_port, buf));
+}

@@ -1,0 +1,140 @@
+// The installation data shipped in data/kestrix: every description loads cleanly, and every
+// supported type's default configuration survives saving, reopening and a trip through memory.
+#include "ModelTestSupport.h"
+#include "kestrix/model/CKvConfFile.h"
+#include "kestrix/model/CMemVarCvrt.h"
+#include "kestrix/model/KeyCardType.h"
+#include "kestrix/model/tools/TemplateSet.h"
+#include "platform/core/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace kestrix;
+
+namespace {
+
+const std::string Base = std::string(SUITE_DATA_DIR) + "/kestrix";
+const std::string IdPath = Base + "/KeyDesc/IdKey.txt";
+const TeaKey DemoKey = *TeaKeyFromHex("5ce04ad27f6b1a30e9d8c425b07f3e6d");
+constexpr MakerKeyCode DemoMaker{0x515549, 0x6B76, 0x524E};
+constexpr uint16_t ChecksumId = 250;
+
+bool HaveData() {
+    return platform::FileExists(IdPath);
+}
+
+std::string Describe(const LoadReport& report) {
+    std::string out;
+    for (const DroppedRecord& d : report.dropped)
+        out += report.path + ":" + std::to_string(d.line) + ": " + d.reason + "\n";
+    return out;
+}
+
+// The type that the default configuration of a type detects as.
+int ExpectedDetection(int type) {
+    return type == 25 ? 26 : type;
+} // 25 shares its file with 26
+
+CKvConfFile MakeConf() {
+    CKvConfFile conf(Base, 0);
+    conf.SetCipherKey(DemoKey);
+    conf.SetMakerKeyCode(DemoMaker);
+    return conf;
+}
+
+} // namespace
+
+TEST(ShippedData, EveryDescriptionLoadsWithNoDroppedLine) {
+    if (!HaveData())
+        GTEST_SKIP() << "no installation data";
+    CKvConfFile conf = MakeConf();
+    CVarList ids;
+    ASSERT_EQ(conf.GetDefCfg(ids, IdPath), 1);
+    EXPECT_EQ(Describe(conf.GetLoadReports().back()), "");
+    std::set<uint16_t> seen;
+    for (const auto& v : ids)
+        EXPECT_TRUE(seen.insert(v->GetId()).second) << "id " << v->GetId() << " defined twice";
+
+    CMemVarList vars;
+    ASSERT_EQ(conf.GetGlobalCfg(vars, &ids, IdPath), 1);
+    EXPECT_EQ(Describe(conf.GetLoadReports().back()), "");
+    for (int type = FirstKeyCardType; type <= LastKeyCardType; ++type) {
+        ASSERT_EQ(conf.GetTypeCfg(vars, &ids, type, IdPath, false), 1) << type;
+        EXPECT_EQ(Describe(conf.GetLoadReports().back()), "") << "type " << type;
+        EXPECT_GT(vars.GetSize(), 0u) << type;
+        EXPECT_EQ(conf.GetTypeCfg(vars, &ids, type, IdPath, true), 1) << type;
+    }
+    EXPECT_TRUE(conf.GetMessages().empty());
+}
+
+TEST(ShippedData, DefaultConfigurationsRoundTrip) {
+    if (!HaveData())
+        GTEST_SKIP() << "no installation data";
+    modeltest::ScratchFolder dir;
+    CKvConfFile conf = MakeConf();
+    CVarList ids;
+    for (int type = FirstKeyCardType; type <= LastKeyCardType; ++type) {
+        if (!IsTypeSupported(type))
+            continue;
+        SCOPED_TRACE("type " + std::to_string(type));
+        CMemVarList vars;
+        ASSERT_EQ(conf.GetTypeCfg(vars, &ids, type, IdPath, false), 1);
+        int detected = 0;
+        ASSERT_EQ(conf.GetKeyType(vars, detected, nullptr), 1);
+        EXPECT_EQ(detected, ExpectedDetection(type));
+
+        // Save and reopen: the same type and the same values.
+        std::string path = dir.File("type" + std::to_string(type) + ".cfg");
+        ASSERT_EQ(conf.SaveMemCfg(vars, path, ""), 1);
+        CMemVarList reopened;
+        int reopenedType = 0;
+        ASSERT_EQ(conf.OpenMemCfg(reopened, &ids, reopenedType, IdPath, path), 1);
+        EXPECT_EQ(reopenedType, ExpectedDetection(type));
+        ASSERT_EQ(reopened.GetSize(), vars.GetSize());
+        for (size_t i = 0; i < vars.GetSize(); ++i)
+            EXPECT_EQ(reopened.GetAt(i)->Format(), vars.GetAt(i)->Format());
+
+        // To a memory image and back: every present variable unchanged.
+        CMemVarCvrt cvrt(DemoKey);
+        const std::optional<MemImage> image = cvrt.AllVarsToMem(vars);
+        ASSERT_TRUE(image.has_value()) << cvrt.GetLastError();
+        CMemVarList loaded;
+        CKvConfFile::CopyVarList(vars, loaded);
+        for (const auto& v : loaded)
+            if (v->IsPresent())
+                v->IsNumeric() ? v->SetValue(v->GetMin(0), 0) : v->SetString("", 0, false);
+        std::vector<uint8_t> bytes = image->bytes;
+        ASSERT_EQ(cvrt.MemToVars(loaded, bytes, image->offset), 1) << cvrt.GetLastError();
+        for (size_t i = 0; i < vars.GetSize(); ++i)
+            if (vars.GetAt(i)->IsPresent() && vars.GetAt(i)->GetOffset() >= image->offset) {
+                EXPECT_EQ(loaded.GetAt(i)->Format(), vars.GetAt(i)->Format());
+            }
+
+        // The checksum: stored into variable 250, the whole span then verifies.
+        uint8_t sum = 0;
+        ASSERT_EQ(conf.CalcCheckSum(vars, ChecksumId, sum, false), 1);
+        CMemVar* checksum = FindMemVarById(vars, ChecksumId);
+        ASSERT_NE(checksum, nullptr);
+        checksum->SetValue(sum, 0);
+        uint8_t whole = 0;
+        ASSERT_EQ(conf.CalcCheckSum(vars, ChecksumId, whole, true), 1);
+        EXPECT_EQ(whole, static_cast<uint8_t>(2 * sum));
+    }
+    EXPECT_TRUE(conf.GetMessages().empty());
+}
+
+TEST(ShippedData, TemplatesAreWhatTheModelSavesNow) {
+    if (!HaveData())
+        GTEST_SKIP() << "no installation data";
+    modeltest::ScratchFolder dir;
+    const std::vector<TemplateResult> results = WriteTemplates(Base, IdPath, dir.Path());
+    ASSERT_FALSE(results.empty());
+    for (const TemplateResult& r : results) {
+        ASSERT_TRUE(r.written) << r.fileName << ": " << r.problem;
+        const auto shipped = platform::ReadFileBytes(Base + "/Template/" + r.fileName);
+        ASSERT_TRUE(shipped.has_value()) << r.fileName << " is not in data/kestrix/Template";
+        EXPECT_EQ(*shipped, dir.Read(r.fileName)) << r.fileName;
+    }
+}

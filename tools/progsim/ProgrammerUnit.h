@@ -1,0 +1,157 @@
+#pragma once
+// The simulated programmer unit: plays the device side of the DDCMP link (START/STACK with speed
+// negotiation, Who Are You, numbered data messages with acknowledgements, Finis) and the unit's
+// own commands on a pseudo-terminal, with one presented medium held as a memory image. Faults can
+// be injected so that the program's retries and time-outs are exercised.
+//
+// Command handling is a table by command code: SetCommandHandler adds or replaces a command, and
+// the handlers see the unit (and so the medium) through WithMedium.
+#include "tools/progsim/Medium.h"
+#include "tools/progsim/PseudoTerminal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace progsim {
+
+struct UnitOptions {
+    uint8_t maxBaudCode = 8;  // highest speed code the unit agrees to; 0: STACK 00 00, keep the speed
+    bool separateAck = true;  // ACK a request before replying, or let the reply acknowledge it
+    uint16_t blockSize = 256; // DB reported in Who Are You
+    uint16_t pieceSize = 232; // data bytes per reply piece of a memory read
+    std::array<uint8_t, 8> serial = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t sw = 1;
+    uint8_t manuf = 2;
+    uint8_t er = 3;
+    bool checkCodes = true; // refuse Who Are You with other codes than these
+    uint16_t securityCode = 0;
+    uint16_t passCode = 0;
+    std::string identification = "C PROGSIM 1.0";
+    uint8_t station = 1;
+    bool pacing = false; // send bytes no faster than the line rate
+};
+
+enum class Fault {
+    Silence,       // ignore the next frames (START or requests) as if never heard
+    Noise,         // put noise bytes on the line before the next messages
+    BadCrc,        // spoil the payload CRC of the next data messages
+    Nak,           // answer the next requests with NAK instead of serving them
+    SlowAnswer,    // hold back the next replies for a while
+    DropAck,       // the next ACKs the unit sends are lost
+    IgnoreHostAck, // the next ACKs from the program are lost
+};
+
+struct CommandReply {
+    uint8_t status = 1;
+    std::vector<uint8_t> data;
+};
+
+struct UnitCounters {
+    int starts = 0;   // START messages answered
+    int requests = 0; // new data requests served
+    int repeats = 0;  // requests received again
+    int naksReceived = 0;
+    std::vector<uint8_t> nakReasons;
+    int acksReceived = 0;
+    int crcErrors = 0; // requests with a bad payload CRC
+    int finis = 0;
+    uint8_t lastCrcMode = 0;
+    // Every START heard (answered or not): its baud code, CRC mode and the line speed then.
+    std::vector<uint8_t> startCodes;
+    std::vector<uint8_t> startCrcModes;
+    std::vector<uint32_t> startBauds;
+    std::vector<uint8_t> commands;                     // code of every request served, in order
+    std::vector<std::vector<uint8_t>> requestPayloads; // their payloads (the first 10000)
+    std::vector<uint8_t> lastWhoAreYou;                // its payload, as received
+};
+
+class ProgrammerUnit {
+public:
+    // Serves one request: the payload (from 0x77) and its length without CRC. Returns the reply
+    // pieces; an empty list sends nothing.
+    using CommandHandler =
+        std::function<std::vector<CommandReply>(ProgrammerUnit& unit, const uint8_t* payload, size_t length)>;
+
+    explicit ProgrammerUnit(UnitOptions options = {});
+    ~ProgrammerUnit();
+    ProgrammerUnit(const ProgrammerUnit&) = delete;
+    ProgrammerUnit& operator=(const ProgrammerUnit&) = delete;
+
+    // Creates the terminal and starts serving it on a thread of its own.
+    bool Start();
+    void Stop();
+    std::string TerminalPath() const { return m_terminal.Path(); }
+    uint32_t LineBaud() const { return m_terminal.LineBaud(); }
+
+    void PresentMedium(Medium medium);
+    void RemoveMedium();
+    std::optional<Medium> CurrentMedium() const;
+    // Runs f on the medium (nullptr when none is presented) under the unit's lock.
+    void WithMedium(const std::function<void(Medium*)>& f);
+
+    // The next `count` occasions of the fault; `delayMs` for slow answers (scaled time).
+    void InjectFault(Fault fault, int count = 1, uint32_t delayMs = 0);
+    void ClearFaults();
+    UnitCounters Counters() const;
+
+    void SetCommandHandler(uint8_t code, CommandHandler handler);
+    const UnitOptions& Options() const { return m_options; }
+    // State of the key codes: set by an accepted D1, cleared by a new link or medium.
+    bool CodeAccepted() const { return m_codeAccepted; }
+    void SetCodeAccepted(bool accepted) { m_codeAccepted = accepted; }
+    // Two flags that command DC reports (robot-mode status).
+    void SetStatusFlags(uint8_t first, uint8_t second);
+    std::pair<uint8_t, uint8_t> StatusFlags() const;
+
+private:
+    struct Frame {
+        std::vector<uint8_t> bytes;
+        uint8_t crcMode = 0;
+        bool payloadCrcOk = true;
+    };
+
+    void Run();
+    std::optional<Frame> NextFrame();
+    void Handle(const Frame& frame);
+    void HandleStart(const uint8_t* f);
+    void HandleRequest(const Frame& frame);
+    void Serve(const uint8_t* payload, size_t length);
+    void SendControl(uint8_t type, uint8_t b2, uint8_t b3, uint8_t b4);
+    void SendAck(uint8_t response);
+    void SendFront();
+    void SendRaw(std::vector<uint8_t> bytes, bool isData);
+    bool TakeFault(Fault fault, uint32_t* delayMs = nullptr);
+    void InstallDefaultCommands();
+
+    UnitOptions m_options;
+    PseudoTerminal m_terminal;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+
+    mutable std::mutex m_mutex; // guards the medium, faults, counters and handlers
+    std::optional<Medium> m_medium;
+    std::map<Fault, std::pair<int, uint32_t>> m_faults;
+    UnitCounters m_counters;
+    std::map<uint8_t, CommandHandler> m_handlers;
+    uint8_t m_flag1 = 0;
+    uint8_t m_flag2 = 0;
+    std::atomic<bool> m_codeAccepted{false};
+
+    // Link state, used by the unit's thread only.
+    std::vector<uint8_t> m_input;
+    uint8_t m_crcMode = 0;
+    uint8_t m_R = 1;
+    uint8_t m_N = 1;
+    std::deque<std::vector<uint8_t>> m_pending; // reply payloads (with CRC) not yet acknowledged
+    std::chrono::steady_clock::time_point m_rxLineFree{};
+};
+
+} // namespace progsim

@@ -1,0 +1,154 @@
+// The unit's own commands on the presented medium. Each handler reads its request payload
+// (from 0x77, without CRC) and returns the reply pieces.
+#include "tools/progsim/ProgrammerUnit.h"
+
+#include <algorithm>
+
+namespace progsim {
+
+namespace {
+
+uint32_t Get32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+uint16_t Get16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+const std::vector<CommandReply> kRefused = {CommandReply{0, {}}};
+
+bool InRange(const Medium& m, uint32_t address, uint32_t length) {
+    return address <= m.memory.size() && length <= m.memory.size() - address;
+}
+
+std::vector<CommandReply> ReadMemory(ProgrammerUnit& unit, const uint8_t* p, size_t length) {
+    if (length < 8)
+        return kRefused;
+    const uint32_t address = Get32(p + 2);
+    const uint16_t count = Get16(p + 6);
+    std::vector<uint8_t> bytes;
+    bool ok = false;
+    unit.WithMedium([&](Medium* m) {
+        if (m && InRange(*m, address, count)) {
+            bytes.assign(m->memory.begin() + address, m->memory.begin() + address + count);
+            ok = true;
+        }
+    });
+    if (!ok)
+        return kRefused;
+    // The answer comes in pieces of at most the piece size, each acknowledged before the next.
+    std::vector<CommandReply> pieces;
+    const size_t pieceSize = std::max<size_t>(1, unit.Options().pieceSize);
+    size_t at = 0;
+    do {
+        const size_t n = std::min(pieceSize, bytes.size() - at);
+        pieces.push_back({1, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + n)});
+        at += n;
+    } while (at < bytes.size());
+    return pieces;
+}
+
+bool WriteAllowed(const ProgrammerUnit& unit, const Medium& m) {
+    return !m.writeNeedsCode || unit.CodeAccepted();
+}
+
+std::vector<CommandReply> WriteMemory(ProgrammerUnit& unit, const uint8_t* p, size_t length) {
+    if (length < 6)
+        return kRefused;
+    const uint32_t address = Get32(p + 2);
+    const size_t count = length - 6;
+    bool ok = false;
+    unit.WithMedium([&](Medium* m) {
+        if (m && WriteAllowed(unit, *m) && InRange(*m, address, static_cast<uint32_t>(count))) {
+            std::copy(p + 6, p + 6 + count, m->memory.begin() + address);
+            ok = true;
+        }
+    });
+    return ok ? std::vector<CommandReply>{{1, {}}} : kRefused;
+}
+
+std::vector<CommandReply> FillMemory(ProgrammerUnit& unit, const uint8_t* p, size_t length) {
+    if (length < 9)
+        return kRefused;
+    const uint32_t address = Get32(p + 2);
+    const uint16_t count = Get16(p + 6);
+    bool ok = false;
+    unit.WithMedium([&](Medium* m) {
+        if (m && WriteAllowed(unit, *m) && InRange(*m, address, count)) {
+            std::fill_n(m->memory.begin() + address, count, p[8]);
+            ok = true;
+        }
+    });
+    return ok ? std::vector<CommandReply>{{1, {}}} : kRefused;
+}
+
+KeyCode CodeOf(const uint8_t* p) {
+    return {p[2], p[3], p[4], p[5], p[6], p[7], p[8]};
+}
+
+std::vector<CommandReply> PresentCode(ProgrammerUnit& unit, const uint8_t* p, size_t length) {
+    if (length < 9)
+        return kRefused;
+    const KeyCode code = CodeOf(p);
+    bool ok = false;
+    unit.WithMedium(
+        [&](Medium* m) { ok = m && std::find(m->codes.begin(), m->codes.end(), code) != m->codes.end(); });
+    unit.SetCodeAccepted(ok);
+    return {{static_cast<uint8_t>(ok ? 1 : 0), {}}};
+}
+
+std::vector<CommandReply> WriteCode(ProgrammerUnit& unit, const uint8_t* p, size_t length) {
+    if (length < 9)
+        return kRefused;
+    const KeyCode code = CodeOf(p);
+    bool ok = false;
+    unit.WithMedium([&](Medium* m) {
+        if (m && (m->codes.empty() || unit.CodeAccepted())) {
+            // The new code replaces the key's own code (the first); others stay.
+            if (m->codes.empty())
+                m->codes.push_back(code);
+            else
+                m->codes.front() = code;
+            ok = true;
+        }
+    });
+    return {{static_cast<uint8_t>(ok ? 1 : 0), {}}};
+}
+
+} // namespace
+
+void ProgrammerUnit::InstallDefaultCommands() {
+    m_handlers[0xD0] = [](ProgrammerUnit& unit, const uint8_t*, size_t) -> std::vector<CommandReply> {
+        std::optional<uint8_t> kind;
+        unit.WithMedium([&](Medium* m) {
+            if (m)
+                kind = m->kind;
+        });
+        // No medium: refused (an accepted answer always names one kind).
+        if (!kind)
+            return kRefused;
+        return {{1, {*kind}}};
+    };
+    m_handlers[0xD1] = PresentCode;
+    m_handlers[0xD9] = WriteCode;
+    m_handlers[0xD2] = ReadMemory;
+    m_handlers[0xD4] = ReadMemory;
+    m_handlers[0xD3] = WriteMemory;
+    m_handlers[0xD5] = FillMemory;
+    m_handlers[0xDA] = [](ProgrammerUnit& unit, const uint8_t*, size_t) -> std::vector<CommandReply> {
+        const std::string& id = unit.Options().identification;
+        return {{1, std::vector<uint8_t>(id.begin(), id.end())}};
+    };
+    m_handlers[0xDB] = [](ProgrammerUnit&, const uint8_t*, size_t length) -> std::vector<CommandReply> {
+        return {{static_cast<uint8_t>(length >= 4 ? 1 : 0), {}}};
+    };
+    // Finis: acknowledged, never answered.
+    m_handlers[0xFF] = [](ProgrammerUnit&, const uint8_t*, size_t) { return std::vector<CommandReply>{}; };
+    m_handlers[0xDC] = [](ProgrammerUnit& unit, const uint8_t*, size_t) -> std::vector<CommandReply> {
+        const auto flags = unit.StatusFlags();
+        return {{1, {flags.first, flags.second}}};
+    };
+}
+
+} // namespace progsim
