@@ -13,6 +13,7 @@
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/UiText.h"
 #include "tarsino/AuditFileCheck.h"
+#include "tarsino/AuditReport.h"
 #include "tarsino/CDetailsPage.h"
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
@@ -402,6 +403,23 @@ void CReadPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int las
         footer = platform::FormatC("%s / %s %d", read->GetName().c_str(), m_app.Message(21).c_str(),
                                    read->GetIndex() + 1);
     PrintPageFooter(dc, page, footer, pageNumber, lastPage);
+    if (!read)
+        return;
+    // The page's part of the read report.
+    AuditReport report(dc, page, m_metrics, m_headerFont, m_valueFont, m_labelFont, Messages(), Format());
+    report.SetPrintMode(m_printMode);
+    report.SetProductCount(read->GetProductCount());
+    switch (m_pageTable[pageNumber - 1].second) {
+    case 0:
+        report.PrintReportPage1(*read);
+        break;
+    case 1:
+        report.PrintReportPage2(*read);
+        break;
+    default:
+        report.PrintBalancePage(*read);
+        break;
+    }
 }
 
 int CReadPage::PrintSummaryTable(QPainter& dc, const QRect& page, int pageNumber) {
