@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabBar>
 #include <algorithm>
 #include <cmath>
@@ -151,10 +152,7 @@ void CDetailsPage::OnInitialUpdate() {
     header->SetRowCount(6);
     header->SetFixedRowCount(1);
     header->SetFixedColumnCount(0);
-    const int widths[6] = {120, 140, 120, 0, 120, 0};
-    for (int c = 0; c < 6; ++c)
-        if (widths[c] > 0)
-            header->SetColumnWidth(c, Px(widths[c]));
+    SetHeaderWidths();
     for (int r = 0; r < 6; ++r)
         header->SetRowHeight(r, PxY(kRow));
     header->MergeCells(0, 0, 5);
@@ -163,7 +161,7 @@ void CDetailsPage::OnInitialUpdate() {
     for (int r = 1; r <= 5; ++r)
         for (int c : {0, 2, 4})
             header->SetItemBkColour(r, c, fixed);
-    header->ExpandColumnsToFit(false);
+    FitColumns(header, IDC_HEADER, true, 6);
     SetHeaderLabels();
 
     QTabBar* tabs = Tabs();
@@ -172,6 +170,13 @@ void CDetailsPage::OnInitialUpdate() {
     tabs->setCurrentIndex(m_tab);
     ShowRead(nullptr, false);
     OnSize(width(), height());
+}
+
+void CDetailsPage::SetHeaderWidths() {
+    // Columns 3 and 5 have the grid's usual width.
+    const int widths[6] = {120, 140, 120, 140, 120, 140};
+    for (int c = 0; c < 6; ++c)
+        Grid(IDC_HEADER)->SetColumnWidth(c, Px(widths[c]));
 }
 
 void CDetailsPage::SetTitle() {
@@ -307,6 +312,87 @@ void CDetailsPage::PlaceGrid(int id, int x, int y, int width, int height) {
     MoveItem(id, QRect(x, y, std::max(0, width), std::max(0, height)));
 }
 
+// The grid's inner size from its frame rectangle, less a scroll bar where the other direction
+// overflows. (Computed here: a hidden grid learns its new size only when it is shown.)
+static QSize InnerSize(const GridCtrl* grid, const QSize& outer) {
+    const int frame = 2 * grid->frameWidth();
+    const int bar = grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
+    int width = outer.width() - frame;
+    int height = outer.height() - frame;
+    const bool vertical = grid->TotalHeight() > height;
+    if (vertical)
+        width -= bar;
+    if (grid->TotalWidth() > width)
+        height -= bar;
+    return QSize(std::max(0, width), std::max(0, height));
+}
+
+void CDetailsPage::FitColumns(GridCtrl* grid, int id, bool includeFixed, int setColumns) {
+    const QSize inner = InnerSize(grid, ItemRect(id).size());
+    const int columns = grid->GetColumnCount();
+    // Columns without a width of their own share what the others leave, but stay readable.
+    int used = 0;
+    for (int c = 0; c < setColumns && c < columns; ++c)
+        used += grid->GetColumnWidth(c);
+    if (columns > setColumns) {
+        const int share = std::max(Px(36), (inner.width() - used) / (columns - setColumns));
+        for (int c = setColumns; c < columns; ++c)
+            grid->SetColumnWidth(c, share);
+    }
+    const int first = includeFixed ? 0 : grid->GetFixedColumnCount();
+    int total = 0, visible = 0;
+    for (int c = 0; c < columns; ++c) {
+        total += grid->GetColumnWidth(c);
+        if (c >= first && grid->GetColumnWidth(c) > 0)
+            ++visible;
+    }
+    const int extra = inner.width() - total;
+    if (extra <= 0 || visible == 0)
+        return;
+    int given = 0, seen = 0;
+    for (int c = first; c < columns; ++c) {
+        if (grid->GetColumnWidth(c) == 0)
+            continue;
+        ++seen;
+        const int add = seen == visible ? extra - given : extra / visible;
+        grid->SetColumnWidth(c, grid->GetColumnWidth(c) + add);
+        given += add;
+    }
+}
+
+// Scroll bars appear or go as the grid's ranges change, which changes the viewport again: settle
+// the ranges against the viewport that results (a grid that fits exactly then shows no bars).
+static void SettleScrollBars(GridCtrl* grid) {
+    if (grid->GetRowCount() == 0)
+        return;
+    // Ranges for the whole inner area first, then as needed for what overflows.
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->SetRowHeight(0, grid->GetRowHeight(0));
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    for (int pass = 0; pass < 3; ++pass) {
+        const QSize before = grid->viewport()->size();
+        grid->SetRowHeight(0, grid->GetRowHeight(0));
+        if (grid->viewport()->size() == before)
+            break;
+    }
+}
+
+void CDetailsPage::FitRows(GridCtrl* grid, int id) {
+    const QSize inner = InnerSize(grid, ItemRect(id).size());
+    const int rows = grid->GetRowCount();
+    const int extra = inner.height() - grid->TotalHeight();
+    if (rows == 0 || extra <= 0)
+        return;
+    int given = 0;
+    for (int r = 0; r < rows; ++r) {
+        const int add = r == rows - 1 ? extra - given : extra / rows;
+        grid->SetRowHeight(r, grid->GetRowHeight(r) + add);
+        given += add;
+    }
+}
+
 bool CDetailsPage::ShowNoDataMessage() {
     for (int id : {IDC_GRID, IDC_GRID2, IDC_GRID3, IDC_GRID4, IDC_NODATA, IDC_STATUS})
         ShowItem(id, false);
@@ -349,6 +435,8 @@ void CDetailsPage::FillTab() {
         break;
     }
     OnSize(width(), height());
+    for (int id : {IDC_GRID, IDC_GRID2, IDC_GRID3, IDC_GRID4})
+        SettleScrollBars(Grid(id));
 }
 
 void CDetailsPage::ShowProducts() {
@@ -362,7 +450,7 @@ void CDetailsPage::ShowProducts() {
     grid->SetColumnWidth(2, Px(100));
     PlaceGrid(IDC_GRID, m_origin.x(), m_origin.y(), Px(690),
               s.productCount == 10 ? PxY(196) : height() - m_origin.y() - 5);
-    grid->ExpandColumnsToFit(false);
+    FitColumns(grid, IDC_GRID, false, 3);
     SetMsgCell(grid, 0, 0, -1, kCentre);
     SetMsgCell(grid, 0, 1, 72, kCentre);
     for (int j = 0; j < 5; ++j)
@@ -391,8 +479,8 @@ void CDetailsPage::ShowVends() {
     SetupGrid(grid, 5, 12, 2, 1);
     PlaceGrid(IDC_GRID, m_origin.x(), m_origin.y(), Px(450), PxY(196));
     grid->SetColumnWidth(0, Px(150));
-    grid->ExpandColumnsToFit(true);
-    grid->ExpandRowsToFit();
+    FitColumns(grid, IDC_GRID, true, 1);
+    FitRows(grid, IDC_GRID);
     SetMsgCell(grid, 0, 0, -1, kCentre);
     SetMsgCell(grid, 0, 1, 74, kCentre);
     SetMsgCell(grid, 0, 3, 75, kCentre);
@@ -427,7 +515,7 @@ void CDetailsPage::ShowCash() {
     coins->SetTitleTips(false);
     PlaceGrid(IDC_GRID, ox, oy, Px(250), PxY(276));
     coins->SetColumnWidth(0, Px(30));
-    coins->ExpandColumnsToFit(false);
+    FitColumns(coins, IDC_GRID, false, 1);
     SetMsgCell(coins, 0, 0, 86, kCentre);
     coins->MergeCells(0, 0, 4);
     const int coinHeads[5] = {-1, 77, 76, 87, 88};
@@ -443,7 +531,7 @@ void CDetailsPage::ShowCash() {
     bills->SetTitleTips(false);
     PlaceGrid(IDC_GRID3, Px(260), oy, Px(160), PxY(164));
     bills->SetColumnWidth(0, Px(30));
-    bills->ExpandColumnsToFit(false);
+    FitColumns(bills, IDC_GRID3, false, 1);
     SetMsgCell(bills, 0, 0, 89, kCentre);
     bills->MergeCells(0, 0, 2);
     const int billHeads[3] = {-1, 77, 76};
@@ -457,13 +545,11 @@ void CDetailsPage::ShowCash() {
     GridCtrl* summary = Grid(IDC_GRID2);
     SetupGrid(summary, 2, 10, 1, 1);
     summary->SetTitleTips(false);
-    summary->SetDefaultRowHeight(summary->fontMetrics().height() + 6);
-    for (int r = 0; r < 10; ++r)
-        summary->SetRowHeight(r, summary->fontMetrics().height() + 6);
+
     PlaceGrid(IDC_GRID2, Px(425), oy, Px(230), PxY(164));
     summary->SetColumnWidth(0, Px(180));
-    summary->ExpandColumnsToFit(true);
-    summary->ExpandRowsToFit();
+    FitColumns(summary, IDC_GRID2, true, 1);
+    FitRows(summary, IDC_GRID2);
     SetMsgCell(summary, 0, 0, 90, kCentre);
     summary->MergeCells(0, 0, 1);
     for (int r = 0; r < 9; ++r) {
@@ -475,13 +561,11 @@ void CDetailsPage::ShowCash() {
     GridCtrl* both = Grid(IDC_GRID4);
     SetupGrid(both, 3, 6, 2, 1);
     both->SetTitleTips(false);
-    const int defaultHeight = both->fontMetrics().height() + 6;
-    for (int r = 2; r < 6; ++r)
-        both->SetRowHeight(r, defaultHeight);
+
     PlaceGrid(IDC_GRID4, Px(260), oy + PxY(175), Px(395), PxY(101));
     both->SetColumnWidth(0, Px(160));
-    both->ExpandColumnsToFit(false);
-    both->ExpandRowsToFit();
+    FitColumns(both, IDC_GRID4, false, 1);
+    FitRows(both, IDC_GRID4);
     SetMsgCell(both, 0, 0, 98, kCentre);
     both->MergeCells(0, 0, 2);
     SetMsgCell(both, 1, 0, -1, kCentre);
@@ -511,8 +595,8 @@ void CDetailsPage::ShowCashless() {
     grid->SetTitleTips(false);
     PlaceGrid(IDC_GRID, m_origin.x(), m_origin.y(), Px(450), PxY(135));
     grid->SetColumnWidth(0, Px(250));
-    grid->ExpandColumnsToFit(true);
-    grid->ExpandRowsToFit();
+    FitColumns(grid, IDC_GRID, true, 1);
+    FitRows(grid, IDC_GRID);
     SetMsgCell(grid, 0, 0, 103, kCentre);
     grid->MergeCells(0, 0, 2);
     SetMsgCell(grid, 1, 0, -1, kCentre);
@@ -559,7 +643,7 @@ void CDetailsPage::ShowBalance() {
         eventsGrid->SetRowHeight(r, PxY(kRow));
     PlaceGrid(IDC_GRID2, Px(300), m_origin.y(), Px(370), rows < 16 ? rows * PxY(kRow) + 4 : PxY(260));
     eventsGrid->SetColumnWidth(0, Px(170));
-    eventsGrid->ExpandColumnsToFit(false);
+    FitColumns(eventsGrid, IDC_GRID2, false, 1);
     const int heads[4] = {123, 124, 125, 77};
     for (int c = 0; c < 4; ++c)
         SetMsgCell(eventsGrid, 0, c, heads[c], kCentre);
@@ -595,7 +679,7 @@ void CDetailsPage::ShowExtendedAudit() {
     const int widths[6] = {110, 190, 55, 55, 55, 55};
     for (int c = 0; c < 6; ++c)
         grid->SetColumnWidth(c, Px(widths[c]));
-    grid->ExpandColumnsToFit(false);
+    FitColumns(grid, IDC_GRID, false, 6);
     const int heads[6] = {126, 128, 77, 129, 130, 131};
     for (int c = 0; c < 6; ++c)
         SetMsgCell(grid, 0, c, heads[c], kCentre);
@@ -613,6 +697,7 @@ void CDetailsPage::ShowExtendedAudit() {
     if (grid->GetRowCount() > 2)
         grid->EnsureVisible(1, 0);
     OnSize(width(), height());
+    SettleScrollBars(grid);
 }
 
 void CDetailsPage::ShowRawLines() {
@@ -622,7 +707,7 @@ void CDetailsPage::ShowRawLines() {
     PlaceGrid(IDC_GRID, m_origin.x(), m_origin.y(), width() - 10, height() - m_origin.y() - 5);
     for (size_t r = 0; r < lines.size(); ++r)
         SetCell(grid, static_cast<int>(r), 0, lines[r], kLeft);
-    grid->ExpandColumnsToFit(true);
+    FitColumns(grid, IDC_GRID, true, 0);
     grid->SetRedraw(true);
     ShowItem(IDC_GRID, true);
 }
@@ -637,10 +722,12 @@ void CDetailsPage::OnSize(int w, int h) {
     header->SetRedraw(false);
     MoveItem(IDC_HEADER, QRect(headerRect.left(), headerRect.top(), std::max(0, w - 2 * headerRect.left()),
                                6 * PxY(kRow) + 4));
-    header->ExpandColumnsToFit(true);
+    SetHeaderWidths();
+    FitColumns(header, IDC_HEADER, true, 6);
     if (header->GetRowCount() > 0)
         header->UpdateMergedRect(0, 0, 5);
     header->SetRedraw(true);
+    SettleScrollBars(header);
     const QRect button = ItemRect(IDC_PRINT);
     MoveItem(IDC_PRINT, QRect(w - button.width(), button.top(), button.width(), button.height()));
     const QRect tab = ItemRect(IDC_TAB);
@@ -652,19 +739,23 @@ void CDetailsPage::OnSize(int w, int h) {
     case 0:
         PlaceGrid(IDC_GRID, m_origin.x(), m_origin.y(), Px(690),
                   m_productCount == 10 ? PxY(196) : h - m_origin.y() - 5);
-        grid->ExpandColumnsToFit(false);
+        grid->SetColumnWidth(1, Px(105));
+        grid->SetColumnWidth(2, Px(100));
+        FitColumns(grid, IDC_GRID, false, 3);
         for (int c = 1; c + 1 < grid->GetColumnCount(); c += 2)
             grid->UpdateMergedRect(0, c, c + 1);
         break;
     case 5:
         MoveItem(IDC_STATUS, QRect(m_origin.x(), m_origin.y(), Px(600), 20));
         PlaceGrid(IDC_GRID, m_origin.x(), m_origin.y() + 20, Px(600), h - m_origin.y() - 25);
-        grid->ExpandColumnsToFit(false);
+        for (int c = 0; c < grid->GetColumnCount() && c < 6; ++c)
+            grid->SetColumnWidth(c, Px(c == 0 ? 110 : (c == 1 ? 190 : 55)));
+        FitColumns(grid, IDC_GRID, false, 6);
         break;
     case 6:
         grid->SetRedraw(false);
         PlaceGrid(IDC_GRID, m_origin.x(), m_origin.y(), w - 10, h - (m_origin.y() + 5));
-        grid->ExpandColumnsToFit(true);
+        FitColumns(grid, IDC_GRID, true, 0);
         grid->SetRedraw(true);
         break;
     default:

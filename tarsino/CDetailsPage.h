@@ -80,6 +80,7 @@ private:
     void FillHeader();
     void SetHeaderLabels();
     void SetTitle();
+    void SetHeaderWidths();
     void FillTab();
     bool ShowNoDataMessage();
     void ShowProducts();
@@ -105,6 +106,10 @@ private:
                  Qt::Alignment align);
     void SetMsgCell(platform::ui::GridCtrl* grid, int row, int column, int message, Qt::Alignment align);
     void PlaceGrid(int id, int x, int y, int width, int height);
+    // Widens the columns (from the first non-fixed one unless includeFixed) to the grid's width;
+    // columns from setColumns on first share the width the others leave.
+    void FitColumns(platform::ui::GridCtrl* grid, int id, bool includeFixed, int setColumns);
+    void FitRows(platform::ui::GridCtrl* grid, int id);
 
     CTarsinoDoc& m_doc;
     CAuditRead m_read;
