@@ -1,5 +1,6 @@
 #include "tarsino/AuditReport.h"
 
+#include <QImage>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,46 @@ int AuditReport::RawLinesPageCount(int lines) {
     return std::max(1, (lines + 2 + kRawPerPage - 1) / kRawPerPage);
 }
 
+int AuditReport::EventsFit::ExtraPages() const {
+    if (events <= firstPage || perPage <= 0)
+        return 0;
+    return (events - firstPage + perPage - 1) / perPage;
+}
+
+AuditReport::EventsFit AuditReport::FitEvents(const CAuditRead& read, int productCount, bool idTable) {
+    // An A4 page in points; every measure below is a share of it.
+    const PrintMetrics nominal = PrintMetrics::Compute(595, 842, 72, 72, 0);
+    QImage image(1, 1, QImage::Format_RGB32);
+    QPainter painter(&image);
+    const QRect page(0, 0, 595, 842);
+    AuditReport r(
+        painter, page, nominal, QFont(), QFont(), QFont(), [](int) { return std::string(); }, NumberFormat{});
+    r.m_measure = true;
+    r.m_idTable = idTable;
+    r.m_productCount = productCount;
+    EventsFit fit;
+    fit.events = static_cast<int>(r.Sections(read).Events().size());
+    const int row = r.Row();
+    const int footerTop = page.bottom() - nominal.ToPixelsY(2 * nominal.band / 3);
+    // Page 1: the events rows start below everything above them; below them stand the balance
+    // (100 products) and the notes box.
+    int y = page.top() + nominal.Band();
+    y = r.PrintIdentification(read, r.Left(), y, r.Right());
+    y = r.PrintCash(read, y);
+    if (productCount != 100)
+        y = r.PrintProducts(read, r.Left(), y + row, r.Right());
+    y += row;
+    const int eventsRows = y + 3 * row;
+    int below = row + 3 * row; // gap and notes box
+    if (productCount == 100 && (read.GetBalance() != 0 || idTable))
+        below += row + r.PrintBalance(read, r.Left(), 0, r.Right());
+    fit.firstPage = std::max(10, (footerTop - eventsRows - below) / row - 1);
+    // Further pages: title band, an empty row and the header row above the event rows.
+    const int top = page.top() + nominal.Band() + 3 * row;
+    fit.perPage = std::max(1, (footerTop - top) / row - 1);
+    return fit;
+}
+
 QString AuditReport::Msg(int n) const {
     return FromCp1252(m_messages(n));
 }
@@ -75,6 +116,8 @@ std::vector<int> AuditReport::Edges(int left, int right, std::initializer_list<d
 }
 
 void AuditReport::Cell(const QRect& rect, const std::string& text, Kind kind, int align) {
+    if (m_measure)
+        return;
     m_dc.drawRect(rect);
     m_dc.setFont(kind == Kind::Value ? m_valueFont : m_labelFont);
     const int inset = m_metrics.ToPixelsX(1);
@@ -90,6 +133,8 @@ void AuditReport::Value(const QRect& rect, const SectionCell& cell, int align) {
 }
 
 void AuditReport::Band(int left, int top, int right, int message) {
+    if (m_measure)
+        return;
     const QBrush oldBrush = m_dc.brush();
     const QBrush oldBackground = m_dc.background();
     m_dc.setBrush(kShade);
@@ -101,6 +146,8 @@ void AuditReport::Band(int left, int top, int right, int message) {
 }
 
 void AuditReport::Rule(int left, int top, int right) {
+    if (m_measure)
+        return;
     m_dc.fillRect(QRect(QPoint(left, top), QPoint(right, top + m_metrics.ToPixelsY(1) - 1)), Qt::black);
 }
 
@@ -144,7 +191,8 @@ void AuditReport::PrintReportPage1(const CAuditRead& read) {
     const int middle = left + (right - left) / 2;
     const int vendsBottom = PrintVends(read, left, y, middle);
     const int eventsLeft = right - (right - left) / 2 + static_cast<int>(std::lround(width / 100.0));
-    int eventsBottom = PrintEvents(read, eventsLeft, y, right);
+    int eventsBottom =
+        PrintEvents(read, eventsLeft, y, right, 0, FitEvents(read, m_productCount, m_idTable).firstPage);
     if (m_productCount == 100 && (read.GetBalance() != 0 || m_idTable))
         eventsBottom = PrintBalance(read, left, eventsBottom + Row(), right);
     PrintNotesBox(left, std::max(vendsBottom, eventsBottom) + Row(), right);
@@ -481,7 +529,7 @@ int AuditReport::PrintBalance(const CAuditRead& read, int left, int top, int rig
     return std::max(y, leftBottom);
 }
 
-int AuditReport::PrintEvents(const CAuditRead& read, int left, int top, int right) {
+int AuditReport::PrintEvents(const CAuditRead& read, int left, int top, int right, int first, int count) {
     const auto events = Sections(read).Events();
     Band(left, top, right, 173);
     int y = top + 2 * Row();
@@ -491,7 +539,10 @@ int AuditReport::PrintEvents(const CAuditRead& read, int left, int top, int righ
     for (int c = 0; c < 4; ++c)
         Cell(rect(c), m_messages(heads[c]), Kind::Label, kCentreAlign);
     y += Row();
-    for (const auto& row : events) {
+    const int total = static_cast<int>(events.size());
+    const int last = count < 0 ? total : std::min(total, first + count);
+    for (int k = first; k < last; ++k) {
+        const auto& row = events[k];
         if (m_idTable)
             Cell(rect(0), row[0].id, Kind::Value, kLeftAlign);
         else
@@ -500,13 +551,20 @@ int AuditReport::PrintEvents(const CAuditRead& read, int left, int top, int righ
             Value(rect(c), row[c], kRightAlign);
         y += Row();
     }
-    for (int k = static_cast<int>(events.size()) + 1; k <= 10; ++k) {
+    // Page 1 always shows ten rows.
+    for (int k = total + 1; first == 0 && k <= 10; ++k) {
         for (int c = 0; c < 4; ++c)
             Cell(rect(c), m_idTable ? ReadSections::OccurrenceId("EA2", c + 1, k) : std::string("---"),
                  Kind::Value, kLeftAlign);
         y += Row();
     }
     return y;
+}
+
+void AuditReport::PrintEventsContinued(const CAuditRead& read, int n) {
+    const EventsFit fit = FitEvents(read, m_productCount, m_idTable);
+    PrintEvents(read, Left(), m_page.top() + m_metrics.Band(), Right(), fit.firstPage + fit.perPage * (n - 1),
+                fit.perPage);
 }
 
 int AuditReport::PrintNotesBox(int left, int top, int right) {

@@ -31,6 +31,17 @@ public:
     static int ExtendedAuditPageCount(int records);
     static int RawLinesPageCount(int lines);
 
+    // An events table longer than page 1 has room for goes on over further pages, placed right
+    // after page 1. The rows per page follow from the layout, which scales with the page, so
+    // they are measured once on a nominal page and hold for every paper and resolution.
+    struct EventsFit {
+        int firstPage = 10; // event rows on page 1
+        int perPage = 80;   // event rows on each further page
+        int events = 0;
+        int ExtraPages() const;
+    };
+    static EventsFit FitEvents(const CAuditRead& read, int productCount, bool idTable);
+
     // The header line of the Id table: format and DTS level of the read.
     void PrintIdTableHeader(const CAuditRead* read);
     // The footer's left text of a read: file name and read number, when asked for.
@@ -42,6 +53,8 @@ public:
     void PrintExtendedAudit(const CAuditRead& read, const std::string& status,
                             const std::vector<std::vector<std::string>>& records, int pageNumber);
     void PrintRawLines(const std::vector<std::string>& lines, int pageNumber);
+    // Further page n (from 1) of an events table that page 1 could not hold.
+    void PrintEventsContinued(const CAuditRead& read, int n);
 
     // The sections; each returns the y just below what it drew.
     int PrintIdentification(const CAuditRead& read, int left, int top, int right);
@@ -52,7 +65,8 @@ public:
                               int last);
     int PrintVends(const CAuditRead& read, int left, int top, int right);
     int PrintBalance(const CAuditRead& read, int left, int top, int right);
-    int PrintEvents(const CAuditRead& read, int left, int top, int right);
+    // Event rows first to first + count - 1 (all that fit on page 1 when count is negative).
+    int PrintEvents(const CAuditRead& read, int left, int top, int right, int first = 0, int count = -1);
     int PrintNotesBox(int left, int top, int right);
     void PrintFormulaLegend(const CAuditRead& read);
 
@@ -80,6 +94,8 @@ private:
     bool m_idTable = false;
     int m_printMode = 0;
     int m_productCount = 10;
+    bool m_measure = false; // lay out without drawing
+    int m_eventRowsTop = 0; // measured: where the events table's rows begin
 };
 
 } // namespace tarsino

@@ -822,10 +822,13 @@ int CDetailsPage::PreparePrinting() {
     case kModeRawLines:
         m_rawLines = Sections(SectionForm::Paper).RawLines();
         return AuditReport::RawLinesPageCount(static_cast<int>(m_rawLines.size()));
-    default:
+    default: {
+        // Page 1, the pages an events table too long for page 1 goes on over, then page 2.
+        const int events = AuditReport::FitEvents(m_read, m_productCount, m_idTable).ExtraPages();
         if (m_productCount == 100)
-            return 2;
-        return 1 + ((m_read.GetBalance() != 0 || m_idTable) ? 1 : 0);
+            return 2 + events;
+        return 1 + events + ((m_read.GetBalance() != 0 || m_idTable) ? 1 : 0);
+    }
     }
 }
 
@@ -852,14 +855,18 @@ void CDetailsPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int 
     case kModeRawLines:
         report.PrintRawLines(m_rawLines, pageNumber);
         break;
-    default:
+    default: {
+        const int events = AuditReport::FitEvents(m_read, m_productCount, m_idTable).ExtraPages();
         if (pageNumber == 1)
             report.PrintReportPage1(m_read);
+        else if (pageNumber <= 1 + events)
+            report.PrintEventsContinued(m_read, pageNumber - 1);
         else if (m_productCount == 100)
             report.PrintReportPage2(m_read);
         else
             report.PrintBalancePage(m_read);
         break;
+    }
     }
 }
 

@@ -366,6 +366,10 @@ int CReadPage::PrepareAllReads() {
         const CAuditRead* read = m_file.GetRead(k);
         m_pageTable.emplace_back(k, 0);
         const int products = read->GetProductCount();
+        // Kinds 3, 4, ...: further pages of an events table too long for page 1.
+        const int events = AuditReport::FitEvents(*read, products, false).ExtraPages();
+        for (int e = 0; e < events; ++e)
+            m_pageTable.emplace_back(k, 3 + e);
         if (products == 100)
             m_pageTable.emplace_back(k, 1);
         if (products == 10 && read->GetBalance() != 0)
@@ -416,8 +420,11 @@ void CReadPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int las
     case 1:
         report.PrintReportPage2(*read);
         break;
-    default:
+    case 2:
         report.PrintBalancePage(*read);
+        break;
+    default:
+        report.PrintEventsContinued(*read, m_pageTable[pageNumber - 1].second - 2);
         break;
     }
 }

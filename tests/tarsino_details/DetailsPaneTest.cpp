@@ -428,6 +428,35 @@ TEST_F(DetailsPane, PrintButtonModes) {
     EXPECT_TRUE(InOrder(PdfText(pdf, 1), {"m184", "ID1*RAW", "CA11*80*1*1*1"}));
 }
 
+TEST_F(DetailsPane, LongEventsTableGoesOnOverFurtherPages) {
+    // Page 1 of a 10-product report has room for 20 event rows (rows are a 90th of the page: the
+    // events rows start 65 rows down and the notes box needs 4 rows above the footer); further
+    // pages hold 82. 40 events: page 1, one page of events, the balance page.
+    std::vector<std::string> lines{"ID1*EVENTS", "CA3*0*5"};
+    for (int k = 1; k <= 40; ++k)
+        lines.push_back(platform::FormatC("EA2*X%02d*%d*1*0", k, k));
+    lines.push_back("DXE*1*1");
+    std::vector<std::string> many = lines;
+    many.insert(many.end() - 1, 90, "EA2*Y*1*1*0");
+    WriteAudit("events.dex", {lines, many});
+    Open("events.dex");
+    QString pdf = PrintPdf(cmd::kFilePrint);
+    ASSERT_EQ(PdfPages(pdf), 3);
+    const std::string page1 = PdfText(pdf, 1);
+    EXPECT_TRUE(InOrder(page1, {"m173", "X01", "X20", "m178", "m163 1/3"}));
+    EXPECT_EQ(page1.find("X21"), std::string::npos);
+    EXPECT_TRUE(InOrder(PdfText(pdf, 2), {"m173", "m123", "X21", "X40", "m163 2/3"}));
+    EXPECT_TRUE(InOrder(PdfText(pdf, 3), {"m172", "m163 3/3"}));
+    // 130 events: 20 + 82 + 28.
+    Select(1);
+    pdf = PrintPdf(cmd::kFilePrint);
+    EXPECT_EQ(PdfPages(pdf), 4);
+    // The printout of all reads holds the same pages.
+    pdf = PrintPdf(cmd::kPrintAllReads);
+    EXPECT_EQ(PdfPages(pdf), 7);
+    EXPECT_TRUE(InOrder(PdfText(pdf, 2), {"X21", "X40", "m163 2/7"}));
+}
+
 TEST_F(DetailsPane, AllReadsPrintoutHoldsEachReadReport) {
     // Read 1: report and balance page; read 2: 100 products, two pages; read 3: one page.
     const QString pdf = PrintPdf(cmd::kPrintAllReads);
