@@ -169,13 +169,6 @@ void AuditReport::PrintIdTableHeader(const CAuditRead* read) {
     m_dc.setFont(old);
 }
 
-std::string AuditReport::ReadFooterText(const CAuditRead& read, bool printFileName) const {
-    if (!printFileName)
-        return {};
-    return platform::FormatC("%s / %s %d", read.GetName().c_str(), m_messages(21).c_str(),
-                             read.GetIndex() + 1);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Pages
 

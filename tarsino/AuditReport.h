@@ -44,8 +44,6 @@ public:
 
     // The header line of the Id table: format and DTS level of the read.
     void PrintIdTableHeader(const CAuditRead* read);
-    // The footer's left text of a read: file name and read number, when asked for.
-    std::string ReadFooterText(const CAuditRead& read, bool printFileName) const;
 
     void PrintReportPage1(const CAuditRead& read);
     void PrintReportPage2(const CAuditRead& read);

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "auditshared/CAuditRead.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/UiText.h"
@@ -64,6 +65,15 @@ void CAuditPage::PrintPageFooter(QPainter& dc, const QRect& page, const std::str
     DrawCellText(dc, FromCp1252(counter), band, Qt::AlignRight | Qt::AlignVCenter, 0, 0);
     dc.drawLine(band.left(), band.top(), band.right(), band.top());
     dc.setFont(old);
+}
+
+void CAuditPage::PrintReadFooter(QPainter& dc, const QRect& page, const CAuditRead* read, int pageNumber,
+                                 int lastPage) {
+    std::string text;
+    if (m_app.Config().printFileName && read)
+        text = platform::FormatC("%s / %s %d", read->GetName().c_str(), m_app.Message(21).c_str(),
+                                 read->GetIndex() + 1);
+    PrintPageFooter(dc, page, text, pageNumber, lastPage);
 }
 
 } // namespace tarsino

@@ -37,6 +37,10 @@ public:
     virtual void PrintPageFooter(QPainter& dc, const QRect& page, const std::string& text, int pageNumber,
                                  int lastPage);
 
+    // The page footer of a read: its file name and number when the setting asks for them.
+    virtual void PrintReadFooter(QPainter& dc, const QRect& page, const CAuditRead* read, int pageNumber,
+                                 int lastPage);
+
     // Draws one line of text in the rectangle less the margins, with Qt alignment flags.
     static void DrawCellText(QPainter& dc, const QString& text, const QRect& rect, int flags, int xMargin,
                              int yMargin);

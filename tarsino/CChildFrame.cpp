@@ -22,7 +22,8 @@ constexpr int kReadsMinimum = 10;
 CChildFrame::CChildFrame(CTarsinoApp& app, CTarsinoDoc& doc)
     : ChildFrame(CMainFrame::IDR_TARSTYPE), m_app(app), m_doc(doc) {
     setObjectName("ChildFrame");
-    SetTitle(QStringLiteral("Tars"));
+    static int s_windowNumber = 0;
+    SetTitle(QStringLiteral("Tars%1").arg(++s_windowNumber));
     m_outer = new QSplitter(Qt::Horizontal, this);
     m_outer->setObjectName("OuterSplitter");
     m_outer->setChildrenCollapsible(false);

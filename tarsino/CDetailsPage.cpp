@@ -843,8 +843,7 @@ void CDetailsPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int 
     PrintPageHeader(dc, page, &m_read);
     if (m_idTable)
         report.PrintIdTableHeader(&m_read);
-    PrintPageFooter(dc, page, report.ReadFooterText(m_read, m_app.Config().printFileName != 0), pageNumber,
-                    lastPage);
+    PrintReadFooter(dc, page, &m_read, pageNumber, lastPage);
     switch (m_printMode) {
     case kModeBalance:
         report.PrintBalancePage(m_read);

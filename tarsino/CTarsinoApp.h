@@ -74,7 +74,7 @@ public:
 
     static constexpr const char* kVersion = "1.04";
     // "Cannot read the folder %s" in the language files.
-    static constexpr int kFolderErrorMessage = 278;
+    static constexpr int kFolderErrorMessage = 179;
 
 private:
     void LoadSettings();

@@ -665,6 +665,27 @@ void GridCtrl::DrawCellText(QPainter& painter, int row, int col, const QRect& re
         }
         textRect.setLeft(box.right() + static_cast<int>(kTextMargin * scale));
     }
+    if (!forPrint && m_headerSort && row == 0 && col == m_sortColumn && m_fixedRows > 0 &&
+        rect.width() > 20) {
+        // The sort arrow of the sorted column: up when ascending.
+        const int size = std::min(8, rect.height() / 2);
+        const int x = rect.right() - kTextMargin - size;
+        const int y = rect.center().y() - size / 4;
+        QPolygon arrow;
+        if (m_sortAscending)
+            arrow << QPoint(x, y + size / 2) << QPoint(x + size, y + size / 2)
+                  << QPoint(x + size / 2, y - size / 2);
+        else
+            arrow << QPoint(x, y - size / 2) << QPoint(x + size, y - size / 2)
+                  << QPoint(x + size / 2, y + size / 2);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::Dark));
+        painter.drawPolygon(arrow);
+        painter.restore();
+        textRect.setRight(x - 1);
+    }
     if (cell.text.isEmpty())
         return;
     QFont textFont = CellFont(cell);

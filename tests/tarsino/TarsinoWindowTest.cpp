@@ -17,6 +17,7 @@
 #include "platform/core/TextFile.h"
 #include "platform/ui/GridCtrl.h"
 #include "platform/ui/PdfPrintService.h"
+#include "platform/ui/Screenshot.h"
 #include "platform/ui/ScriptedFileDialogs.h"
 #include "platform/ui/ScriptedMessageBoxes.h"
 #include "platform/ui/UiText.h"
@@ -183,6 +184,16 @@ TEST_F(TarsinoWindows, StartsWithOneMaximisedWindowOnTheAuditFolder) {
     EXPECT_EQ(p.doc().m_state.fileName, "");
     EXPECT_EQ(p.frame().Msg(132), "m132");
     EXPECT_EQ(p.boxes().Count(), 0);
+    // The about box: program name and version, the second line, the caption.
+    WhenModal([](QWidget* w) {
+        auto* dlg = dynamic_cast<platform::ui::Dialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), "m2");
+        EXPECT_EQ(dlg->GetDlgItemText(1001), "m0 1.04");
+        EXPECT_EQ(dlg->GetDlgItemText(1002), "m1");
+        dlg->SendCommand(platform::ui::IDOK);
+    });
+    EXPECT_TRUE(p.frame().ExecuteCommand(cmd::kAppAbout));
 }
 
 TEST_F(TarsinoWindows, PickedFileShowsEveryReadAndTheTotalsRow) {
@@ -293,6 +304,20 @@ TEST_F(TarsinoWindows, SummaryTablePrintsToPdf) {
         InOrder(PdfText(pdf), {"m164", "m0 1.04", "m238", "m239", "m117", "m240", "m98", "m78", "m79",
                                "SN100", "+21,00", "SN075", "-10,00", "SN050", "m83", "+11,00", "m163 1/1"}));
 
+    // All reads: one page per read, and one more for a 10-product read whose balance is not 0
+    // (reads 0 and 2).
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintAllReads));
+    EXPECT_EQ(p.pdf().LastJob().pages, 5);
+    EXPECT_EQ(p.pdf().LastJob().info.orientation, QPageLayout::Portrait);
+    EXPECT_TRUE(InOrder(PdfText(p.pdf().LastJob().path), {"m164", "m163 1/5", "m163 5/5"}));
+    // With the file name in the footer: the file, message 21 and the read number.
+    p.app().MutableConfig().printFileName = 1;
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintAllReads));
+    EXPECT_TRUE(InOrder(PdfText(p.pdf().LastJob().path),
+                        {"sample.txt / m21 1", "m163 1/5", "sample.txt / m21 1", "m163 2/5",
+                         "sample.txt / m21 2", "m163 3/5", "sample.txt / m21 3", "m163 5/5"}));
+    p.app().MutableConfig().printFileName = 0;
+
     // 51 reads: the totals row goes alone onto page 2.
     std::string big;
     for (int k = 0; k < 51; ++k)
@@ -402,6 +427,11 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
     EXPECT_EQ(doc.m_frame->GetPlacement().rect, QRect(10, 20, 700, 500));
     EXPECT_EQ(CShellTreeCtrl::PathOf(doc.m_dirPage->Tree()->currentItem()),
               fs::canonical(Audit("sample.txt")).string());
+    // Going to the shown file again does not read it a second time.
+    const CAuditRead* before = again.reads().File().GetRead(0);
+    doc.m_dirPage->SelectPath(Audit("sample.txt"));
+    EXPECT_EQ(again.reads().File().GetRead(0), before);
+    EXPECT_EQ(doc.m_state.selReadNum, 1);
     EXPECT_EQ(again.doc(1).m_state.fileName, "");
     EXPECT_EQ(again.reads(1).ReadCount(), 0);
 }
@@ -451,4 +481,119 @@ TEST_F(TarsinoWindows, BadInputGivesAMessageAndNoCrash) {
     EXPECT_EQ(lockedItem->childCount(), 0);
     if (!permissionsIgnored)
         fs::permissions(locked, fs::perms::owner_all);
+}
+
+namespace {
+
+// Texts that do not fit their control, as "id: text".
+QStringList ClippedControls(platform::ui::ControlHost& host) {
+    QStringList clipped;
+    for (int id : host.ControlIds()) {
+        QWidget* w = host.GetDlgItem(id);
+        if (!w || !w->isVisible() || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w))
+            continue;
+        if (w->sizeHint().width() > w->width() + 1)
+            clipped << QString("%1: %2 (%3 > %4)")
+                           .arg(id)
+                           .arg(host.GetDlgItemText(id))
+                           .arg(w->sizeHint().width())
+                           .arg(w->width());
+    }
+    return clipped;
+}
+
+} // namespace
+
+// Pictures of the main window with a file open and of the preferences dialog, in both
+// languages of the installation, for a person to look at.
+TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
+    fs::remove_all(m_work / "data");
+    fs::create_directories(m_work / "data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), m_work / ("data/" + entry.path().filename().string()));
+    const QString folder = platform::ui::ScreenshotFolder(SUITE_BIN_DIR);
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.frame().showNormal();
+    p.frame().resize(1180, 720);
+    p.Pick(Audit("sample.txt"));
+    for (int language : {0, 1}) {
+        const QString tag = language == 0 ? "it" : "en";
+        QApplication::processEvents();
+        EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder, "tarsino-main-" + tag).isEmpty());
+        p.frame().ExecuteCommand(cmd::kSummaryData);
+        QApplication::processEvents();
+        EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder, "tarsino-summary-" + tag).isEmpty());
+        p.frame().ExecuteCommand(cmd::kSummaryData);
+        WhenModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            QApplication::processEvents();
+            EXPECT_TRUE(ClippedControls(*dlg).isEmpty()) << ClippedControls(*dlg).join("; ").toStdString();
+            EXPECT_FALSE(platform::ui::SaveScreenshot(dlg, folder, "tarsino-preferences-" + tag).isEmpty());
+            dlg->Item<QComboBox>(CPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1 - language);
+            dlg->SendCommand(platform::ui::IDOK);
+        });
+        ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+        EXPECT_EQ(p.app().Config().language, 1 - language);
+    }
+    // The printed summary table, kept beside the pictures.
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintSummaryTable));
+    const std::string kept = folder.toStdString() + "/tarsino-summary-table.pdf";
+    fs::copy_file(p.pdf().LastJob().path.toStdString(), kept, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(p.boxes().Count(), 0);
+}
+
+TEST_F(TarsinoWindows, HandWrittenSettingsFile) {
+    // Document1 and Document3 without Document2: one window. Position 2 (minimised) reopens
+    // normal at its rectangle; a directory pane narrower than its minimum is widened.
+    ASSERT_TRUE(platform::WriteFileAtomic(
+        m_work / "Tarsino.ini",
+        "[Config]\r\nDecChar=.\r\nSepChar=\r\n"
+        "[Document1]\r\nFileName=" +
+            Audit("sample.txt") +
+            "\r\nSelReadNum=2\r\nSelTabIx=0\r\nReadOrderBy=1\r\n"
+            "ReadOrderMode=1\r\nSize=20,420,30,630\r\nPosition=2\r\nDirPageWidth=50\r\nReadPageHieght=90\r\n"
+            "[Document3]\r\nSelTabIx=0\r\n"));
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    ASSERT_EQ(p.app().Documents().size(), 1u);
+    EXPECT_EQ(p.doc().m_frame->GetPlacement().position, 0);
+    EXPECT_EQ(p.doc().m_frame->GetPlacement().rect, QRect(QPoint(30, 20), QPoint(629, 419)));
+    EXPECT_EQ(p.doc().m_frame->OuterSplitter()->sizes().at(0), 130);
+    EXPECT_EQ(p.doc().m_frame->InnerSplitter()->sizes().at(0), 90);
+    EXPECT_EQ(p.Order(), (std::vector<int>{1, 2, 0})); // by read number ascending: 5, 7, 12
+    EXPECT_EQ(p.doc().m_detailsPage->Read()->GetIndex(), 2);
+    EXPECT_EQ(p.grid().GetItemText(2, 6), "1234.56");
+}
+
+TEST_F(TarsinoWindows, MissingLanguageFilesEndTheStart) {
+    fs::remove_all(m_work / "data");
+    Program p(m_work.Path());
+    EXPECT_FALSE(p.Start());
+    ASSERT_EQ(p.boxes().Count(), 1);
+    EXPECT_EQ(p.boxes().Last().text, "ERROR: Cannot load messages file");
+    EXPECT_EQ(p.app().MainFrame(), nullptr);
+}
+
+TEST_F(TarsinoWindows, PreferencesBrowseForTheAuditFolder) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    const std::string chosen = m_work / "Other";
+    p.files().QueueAnswer(QString::fromStdString(chosen));
+    WhenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->SendCommand(CPreferencesDlg::IDC_BROWSE);
+        EXPECT_EQ(dlg->GetDlgItemText(CPreferencesDlg::IDC_AUDITDIR).toStdString(), chosen);
+        dlg->CheckDlgButton(CPreferencesDlg::IDC_PRINTFILENAME, 1);
+        dlg->SendCommand(platform::ui::IDOK);
+    });
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+    EXPECT_EQ(p.app().Config().defaultAuditDir, chosen);
+    EXPECT_EQ(p.app().Config().printFileName, 1);
+    p.Quit();
+    const TarsinoConfig saved = TarsinoSettings::LoadConfig(m_work / "Tarsino.ini", m_work.Path());
+    EXPECT_EQ(saved.defaultAuditDir, chosen);
+    EXPECT_EQ(saved.printFileName, 1);
 }

@@ -73,6 +73,7 @@ TEST(GridCtrl, HeaderClickSortsOnlyTheNonFixedRowsAndTogglesTheDirection) {
 
     fixture.ClickCell(0, 1);
     EXPECT_EQ(fixture.Column(0), QStringList({"Name", "Total", "c", "b", "a", "d"}));
+    SaveScreenshot(&fixture.grid, ScreenshotFolder(SUITE_BIN_DIR), "ui-grid-sorted");
     EXPECT_FALSE(fixture.grid.GetSortAscending());
 
     // Another column starts ascending again; the totals row never moves.
