@@ -577,3 +577,36 @@ TEST_F(DetailsPane, Screenshots) {
     const QString pdf2 = PrintPdf(cmd::kPrintIdTable);
     RunTool("pdftoppm", {"-png", "-r", "110", "-f", "1", "-l", "2", pdf2, folder + "/details-idtable"});
 }
+
+TEST_F(DetailsPane, ScreenshotsInTheProgramsLanguages) {
+    // The installed language files: the pane and its report as the user sees them.
+    m_app->MainFrame()->close();
+    m_app.reset();
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy_file(entry.path(), m_base + "/data/" + entry.path().filename().string(),
+                      fs::copy_options::overwrite_existing);
+    const QString folder = platform::ui::ScreenshotFolder(SUITE_BIN_DIR);
+    const char* languages[] = {"it", "en"};
+    for (int language = 0; language < 2; ++language) {
+        ASSERT_TRUE(platform::WriteFileAtomic(m_base + "/Tarsino.ini",
+                                              platform::FormatC("[Config]\r\nLanguage=%d\r\n", language)));
+        m_app = std::make_unique<CTarsinoApp>(m_base, CTarsinoApp::Services{&m_boxes, &m_files, m_pdf.get()});
+        ASSERT_TRUE(m_app->InitInstance());
+        Open("details.dex");
+        m_app->MainFrame()->resize(1280, 900);
+        m_app->MainFrame()->show();
+        Doc().m_frame->showMaximized();
+        for (int t : {0, 2, 4, 5}) {
+            Tab(t);
+            QApplication::processEvents();
+            platform::ui::SaveScreenshot(Doc().m_frame, folder,
+                                         QString("details-%1-tab%2").arg(languages[language]).arg(t));
+        }
+        EXPECT_NE(Pane().GetDlgItemText(CDetailsPage::IDC_TITLE), "m21 1");
+        const QString pdf = PrintPdf(cmd::kFilePrint);
+        RunTool("pdftoppm", {"-png", "-r", "110", "-f", "1", "-l", "1", pdf,
+                             folder + "/details-" + languages[language] + "-report"});
+        m_app->MainFrame()->close();
+        m_app.reset();
+    }
+}
