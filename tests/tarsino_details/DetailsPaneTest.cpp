@@ -303,6 +303,41 @@ TEST_F(DetailsPane, ExtendedAuditSortsByItemDataAndKeepsTheChoice) {
     EXPECT_EQ(Grid().GetItemData(2, 5), -20);
 }
 
+TEST_F(DetailsPane, TabAndSortAreKeptWithTheWindowAndNumbersFollowTheSettings) {
+    Select(1);
+    Tab(5);
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, Grid().GetCellRect(0, 5).center());
+    ASSERT_EQ(Doc().m_state.detailsOrderBy, 5);
+    // New separators: the pane shows its numbers again with them.
+    m_app->MutableConfig().decChar = '.';
+    m_app->MutableConfig().sepChar = ' ';
+    Pane().RefreshTexts();
+    EXPECT_EQ(Cell(1, 5), "-2.0");
+    EXPECT_EQ(Cell(1, 2), "5.0");
+    EXPECT_EQ(Grid(CDetailsPage::IDC_HEADER).GetItemText(5, 5), "+14.5");
+    EXPECT_EQ(Grid(CDetailsPage::IDC_HEADER).GetItemText(3, 4), "m273");
+    EXPECT_EQ(Grid(CDetailsPage::IDC_HEADER).GetItemText(4, 4), "m266");
+    EXPECT_EQ(Pane().Tabs()->tabText(5), "m70");
+
+    // The next start reopens the window on the same read, tab and order.
+    m_app->SaveSettings();
+    m_app->MainFrame()->close();
+    m_app.reset();
+    m_app = std::make_unique<CTarsinoApp>(m_base, CTarsinoApp::Services{&m_boxes, &m_files, m_pdf.get()});
+    ASSERT_TRUE(m_app->InitInstance());
+    EXPECT_EQ(Pane().SelectedTab(), 5);
+    EXPECT_EQ(Pane().Tabs()->currentIndex(), 5);
+    EXPECT_EQ(Pane().GetDlgItemText(CDetailsPage::IDC_TITLE), "m21 2");
+    EXPECT_EQ(Grid().GetSortColumn(), 5);
+    EXPECT_TRUE(Grid().GetSortAscending());
+    EXPECT_EQ(Cell(1, 5), "-2.0"); // the separators were saved too
+    // Preview goes through the same pages.
+    m_app->MainFrame()->ExecuteCommand(cmd::kFilePrintPreview);
+    ASSERT_FALSE(m_pdf->Jobs().empty());
+    EXPECT_TRUE(m_pdf->LastJob().preview);
+    EXPECT_EQ(m_pdf->LastJob().pages, 2);
+}
+
 TEST_F(DetailsPane, ExportsWriteTheFilesAndReportFailures) {
     const std::string target = m_base + "/out.txt";
     m_files.QueueAnswer(QString::fromStdString(target));
