@@ -391,6 +391,16 @@ TEST_F(DetailsPane, ReadReportPagesFollowProductsBalanceAndIdTable) {
     pdf = PrintPdf(cmd::kFilePrint);
     EXPECT_EQ(PdfPages(pdf), 1);
     EXPECT_TRUE(InOrder(PdfText(pdf), {"m169", "BARE", "m171", "m173", "---", "m178"}));
+    pdf = PrintPdf(cmd::kPrintIdTable);
+    EXPECT_EQ(PdfPages(pdf), 2);
+    // No revision: the header line has no " - TOLV " part.
+    EXPECT_TRUE(InOrder(PdfText(pdf, 1), {"m164", "m269", "m0 1.04", "ID101"}));
+    EXPECT_EQ(PdfText(pdf, 1).find("TOLV"), std::string::npos);
+    // The old-format read's header line.
+    Select(1);
+    pdf = PrintPdf(cmd::kPrintIdTable);
+    EXPECT_TRUE(
+        InOrder(PdfText(pdf, 1), {"m164", "m270", "m0 1.04", "CA303", "(1) m189 CA307+CA1002-CA403-CA404"}));
     Select(0);
     pdf = PrintPdf(cmd::kPrintIdTable);
     EXPECT_EQ(PdfPages(pdf), 2);
