@@ -302,7 +302,6 @@ int AuditReport::PrintCash(const CAuditRead& read, int top) {
             Value(rect(x, c, y), row[c], kRightAlign);
         y += Row();
     }
-    const int coinsBottom = y;
 
     // Bills.
     y = blocksTop;
@@ -375,7 +374,6 @@ int AuditReport::PrintCash(const CAuditRead& read, int top) {
             Value(rect(x, 2, y), row.cells[1], kRightAlign);
         y += Row();
     }
-    (void)coinsBottom;
     return y;
 }
 
@@ -412,7 +410,7 @@ int AuditReport::PrintProductTable(const ProductsSection& products, int left, in
     Cell(rect(0, 1), std::string(), Kind::Label, kCentreAlign);
     Cell(rect(1, 1), m_messages(190), Kind::Label, kCentreAlign);
     Cell(rect(2, 1), m_messages(191), Kind::Label, kCentreAlign);
-    for (int c = 3; c + 1 < columns + 1 && c < columns; c += 2) {
+    for (int c = 3; c + 1 < columns; c += 2) {
         Cell(rect(c, 1), m_messages(73), Kind::Label, kCentreAlign);
         Cell(rect(c + 1, 1), m_messages(76), Kind::Label, kCentreAlign);
     }
