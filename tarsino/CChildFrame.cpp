@@ -104,9 +104,11 @@ bool CChildFrame::OnUpdateCommand(platform::ui::CommandUi& ui) {
     case cmd::kFilePrintPreview:
     case cmd::kPrintIdTable:
     case cmd::kExportRead:
+        ui.Enable(m_doc.m_detailsPage && m_doc.m_detailsPage->Read());
+        return true;
     case cmd::kExportExtendedAudit:
-        // The details pane's printouts and exports are not part of this window yet.
-        ui.Enable(false);
+        ui.Enable(m_doc.m_detailsPage && m_doc.m_detailsPage->Read() &&
+                  m_doc.m_detailsPage->Read()->GetMr5Count() > 0);
         return true;
     case cmd::kSummaryData:
         ui.Enable(true);
@@ -137,6 +139,19 @@ bool CChildFrame::OnCommand(int id) {
         return true;
     case cmd::kUpdate:
         m_doc.m_dirPage->OnUpdate();
+        return true;
+    case cmd::kFilePrint:
+    case cmd::kFilePrintPreview:
+        m_doc.m_detailsPage->OnFilePrint(id == cmd::kFilePrintPreview);
+        return true;
+    case cmd::kPrintIdTable:
+        m_doc.m_detailsPage->OnPrintIdTable();
+        return true;
+    case cmd::kExportRead:
+        m_doc.m_detailsPage->OnExportToFile();
+        return true;
+    case cmd::kExportExtendedAudit:
+        m_doc.m_detailsPage->OnExportExtendedAudit();
         return true;
     default:
         return false;

@@ -1,10 +1,22 @@
 #pragma once
-// The lower right pane of a window, which shows the read selected in the reads pane. It holds
-// its own copy of the read.
-#include <memory>
+// The lower right pane of a window: the read selected in the reads pane, with a title, a header
+// grid of its identification and seven tabs (products, vends, cash, cashless, balance and
+// events, extended audit, raw lines). It prints the read report, the balance page, the
+// extended-audit listing, the raw lines and the Id table, and writes the two per-read exports.
+// It holds its own copy of the read.
+#include <string>
+#include <vector>
 
 #include "auditshared/CAuditRead.h"
 #include "tarsino/CAuditPage.h"
+#include "tarsino/ReadSections.h"
+
+class QPushButton;
+class QTabBar;
+
+namespace platform::ui {
+class GridCtrl;
+}
 
 namespace tarsino {
 
@@ -13,24 +25,101 @@ class CTarsinoDoc;
 class CDetailsPage : public CAuditPage {
     Q_OBJECT
 public:
-    enum : int { IDD = 133 };
+    enum : int {
+        IDD = 131,
+        IDC_TITLE = 1019,
+        IDC_TAB = 1022,
+        IDC_GRID = 1026,
+        IDC_HEADER = 1027,
+        IDC_NODATA = 1028,
+        IDC_STATUS = 1029,
+        IDC_GRID2 = 1030,
+        IDC_GRID3 = 1032,
+        IDC_GRID4 = 1033,
+        IDC_PRINT = 1034,
+    };
+    enum PrintModes : int { kModeReport = 0, kModeBalance = 1, kModeExtendedAudit = 2, kModeRawLines = 3 };
+
     CDetailsPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent = nullptr);
 
-    void ShowRead(const CAuditRead& read);
+    // Shows a copy of the read (null: the read held); refill also fills the title and header.
+    void ShowRead(const CAuditRead* read, bool refill);
+    void ShowRead(const CAuditRead& read) { ShowRead(&read, true); }
     void ClearRead();
-    // The read shown, or null.
-    const CAuditRead* Read() const { return m_hasRead ? &m_read : nullptr; }
-    void RefreshTexts();
-    void SelectTab(int tab) { m_tab = tab; }
+    void SelectTab(int tab);
     int SelectedTab() const { return m_tab; }
+    // Labels again after a language change, and the read shown again (numbers, texts).
+    void RefreshTexts();
+    // The read shown, or null while the pane shows none (a read without lines).
+    const CAuditRead* Read() const { return m_read.GetLineCount() > 0 ? &m_read : nullptr; }
+    int ProductCount() const { return m_productCount; }
+
+    // Commands.
+    void OnFilePrint(bool preview);
+    void OnPrintButton();
+    void OnPrintIdTable();
+    void OnExportToFile();
+    void OnExportExtendedAudit();
+    bool CanPrintButton() const;
+
+    // A print job in the current mode: its page count (after building what it needs).
+    int PreparePrinting();
+    void OnPrint(QPainter& dc, const QRect& page, int pageNumber, int lastPage) override;
+    void SetIdTable(bool idTable) { m_idTable = idTable; }
+
+    platform::ui::GridCtrl* Grid(int id) const;
+    QTabBar* Tabs() const;
+    QPushButton* PrintButton() const;
+
+protected:
+    void OnInitialUpdate() override;
+    void OnSize(int width, int height) override;
 
 private:
     static platform::ui::DialogTemplate Template();
+    void FillHeader();
+    void SetHeaderLabels();
+    void SetTitle();
+    void SetHeaderWidths();
+    void FillTab();
+    bool ShowNoDataMessage();
+    void ShowProducts();
+    void ShowVends();
+    void ShowCash();
+    void ShowCashless();
+    void ShowBalance();
+    void ShowExtendedAudit();
+    void ShowRawLines();
+    void UpdatePrintButton();
+    void OnSelchangeTab();
+    void OnGridClick();
+    void Export(bool extendedAudit);
+    void PrintWithMode(int mode, bool idTable, bool preview);
+
+    ReadSections Sections(SectionForm form) const;
+    MessageText Messages() const;
+    int Px(int pixels) const;  // horizontal template pixels to screen pixels
+    int PxY(int pixels) const; // vertical
+    QPoint Origin() const { return m_origin; }
+    void SetupGrid(platform::ui::GridCtrl* grid, int columns, int rows, int fixedRows, int fixedColumns);
+    void SetCell(platform::ui::GridCtrl* grid, int row, int column, const std::string& text,
+                 Qt::Alignment align);
+    void SetMsgCell(platform::ui::GridCtrl* grid, int row, int column, int message, Qt::Alignment align);
+    void PlaceGrid(int id, int x, int y, int width, int height);
+    // Widens the columns (from the first non-fixed one unless includeFixed) to the grid's width;
+    // columns from setColumns on first share the width the others leave.
+    void FitColumns(platform::ui::GridCtrl* grid, int id, bool includeFixed, int setColumns);
+    void FitRows(platform::ui::GridCtrl* grid, int id);
 
     CTarsinoDoc& m_doc;
     CAuditRead m_read;
-    bool m_hasRead = false;
     int m_tab = 0;
+    int m_productCount = 10;
+    bool m_idTable = false;
+    QPoint m_origin;
+    std::vector<std::string> m_rawLines;
+    std::vector<std::vector<std::string>> m_printedRecords; // extended audit in grid order
+    std::string m_printedStatus;
 };
 
 } // namespace tarsino

@@ -13,6 +13,7 @@
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/UiText.h"
 #include "tarsino/AuditFileCheck.h"
+#include "tarsino/AuditReport.h"
 #include "tarsino/CDetailsPage.h"
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
@@ -367,6 +368,10 @@ int CReadPage::PrepareAllReads() {
         const CAuditRead* read = m_file.GetRead(k);
         m_pageTable.emplace_back(k, 0);
         const int products = read->GetProductCount();
+        // Kinds 3, 4, ...: further pages of an events table too long for page 1.
+        const int events = AuditReport::FitEvents(*read, products, false).ExtraPages();
+        for (int e = 0; e < events; ++e)
+            m_pageTable.emplace_back(k, 3 + e);
         if (products == 100)
             m_pageTable.emplace_back(k, 1);
         if (products == 10 && read->GetBalance() != 0)
@@ -400,6 +405,26 @@ void CReadPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int las
     const CAuditRead* read = m_file.GetRead(m_pageTable[pageNumber - 1].first);
     PrintPageHeader(dc, page, read);
     PrintReadFooter(dc, page, read, pageNumber, lastPage);
+    if (!read)
+        return;
+    // The page's part of the read report.
+    AuditReport report(dc, page, m_metrics, m_headerFont, m_valueFont, m_labelFont, Messages(), Format());
+    report.SetPrintMode(m_printMode);
+    report.SetProductCount(read->GetProductCount());
+    switch (m_pageTable[pageNumber - 1].second) {
+    case 0:
+        report.PrintReportPage1(*read);
+        break;
+    case 1:
+        report.PrintReportPage2(*read);
+        break;
+    case 2:
+        report.PrintBalancePage(*read);
+        break;
+    default:
+        report.PrintEventsContinued(*read, m_pageTable[pageNumber - 1].second - 2);
+        break;
+    }
 }
 
 int CReadPage::PrintSummaryTable(QPainter& dc, const QRect& page, int pageNumber) {
