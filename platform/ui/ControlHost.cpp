@@ -1,0 +1,511 @@
+#include "platform/ui/ControlHost.h"
+
+#include "platform/ui/GridCtrl.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTabBar>
+#include <QTimeEdit>
+#include <QToolTip>
+#include <QTreeWidget>
+
+namespace platform::ui {
+
+namespace {
+constexpr int kAnonymousBase = -1000;
+const char* const kIdProperty = "controlId";
+} // namespace
+
+// Shows the tool tip of a control by its id and reports focus loss.
+class ControlHost::Filter : public QObject {
+public:
+    explicit Filter(ControlHost* host) : m_host(host) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QVariant idValue = watched->property(kIdProperty);
+        if (!idValue.isValid())
+            return false;
+        const int id = idValue.toInt();
+        if (event->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            const QString tip = m_host->m_tipsEnabled ? m_host->ToolTipFor(id) : QString();
+            if (tip.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), tip, static_cast<QWidget*>(watched));
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut)
+            m_host->Dispatch(id, Notify::KillFocus);
+        return false;
+    }
+
+private:
+    ControlHost* m_host;
+};
+
+ControlHost::ControlHost(QWidget* owner) : m_owner(owner), m_filter(std::make_unique<Filter>(this)) {}
+
+ControlHost::~ControlHost() {
+    // The widgets (children of the owner) may outlive the filter during the owner's destruction.
+    for (auto& [id, entry] : m_controls)
+        if (entry.widget)
+            entry.widget->removeEventFilter(m_filter.get());
+}
+
+void ControlHost::CreateControls(const DialogTemplate& tpl, const TextLookup& texts, const QFont& font) {
+    m_texts = texts;
+    m_owner->setFont(font);
+    m_units = DialogUnits(font);
+    if (tpl.dlu.isValid())
+        m_owner->resize(m_units.ToPixels(tpl.dlu));
+    int anonymous = kAnonymousBase;
+    std::vector<QWidget*> groups;
+    for (const ControlSpec& spec : tpl.controls) {
+        QWidget* widget = CreateWidget(spec, font);
+        const int key = spec.id >= 0 ? spec.id : anonymous--;
+        Entry entry;
+        entry.widget = widget;
+        entry.kind = spec.kind;
+        entry.textMsg = spec.textMsg;
+        entry.tipMsg = spec.tipMsg;
+        m_controls[key] = entry;
+        widget->setProperty(kIdProperty, key);
+        widget->installEventFilter(m_filter.get());
+        if (spec.textMsg >= 0)
+            SetDlgItemText(key, Msg(spec.textMsg));
+        if (spec.style & ControlStyle::Hidden)
+            widget->hide();
+        if (spec.style & ControlStyle::Disabled)
+            widget->setEnabled(false);
+        if (spec.kind == ControlKind::GroupBox)
+            groups.push_back(widget);
+        Connect(key, widget);
+    }
+    // Group boxes frame the controls placed over them.
+    for (QWidget* group : groups)
+        group->lower();
+}
+
+QWidget* ControlHost::CreateWidget(const ControlSpec& spec, const QFont& baseFont) {
+    const QString text = QString::fromUtf8(spec.text.data(), static_cast<qsizetype>(spec.text.size()));
+    const uint32_t style = spec.style;
+    Qt::Alignment align = Qt::AlignLeft;
+    if (style & ControlStyle::Right)
+        align = Qt::AlignRight;
+    if (style & ControlStyle::Center)
+        align = Qt::AlignHCenter;
+    QWidget* widget = nullptr;
+    QRect rect = m_units.ToPixels(spec.dlu);
+    const bool continuesRadios = spec.kind == ControlKind::Radio && m_lastKind == ControlKind::Radio &&
+                                 !(style & ControlStyle::Group) && m_radioGroup;
+    switch (spec.kind) {
+    case ControlKind::Static: {
+        auto* label = new QLabel(text, m_owner);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(align | Qt::AlignTop);
+        label->setWordWrap(true);
+        if (style & ControlStyle::Sunken)
+            label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        else if (style & ControlStyle::Border)
+            label->setFrameStyle(QFrame::Box | QFrame::Plain);
+        widget = label;
+        break;
+    }
+    case ControlKind::Edit:
+        if (style & ControlStyle::MultiLine) {
+            auto* edit = new QPlainTextEdit(m_owner);
+            edit->setPlainText(text);
+            edit->setReadOnly(style & ControlStyle::ReadOnly);
+            edit->setLineWrapMode((style & ControlStyle::Scroll) ? QPlainTextEdit::NoWrap
+                                                                 : QPlainTextEdit::WidgetWidth);
+            widget = edit;
+        } else {
+            auto* edit = new QLineEdit(text, m_owner);
+            edit->setAlignment(align | Qt::AlignVCenter);
+            edit->setReadOnly(style & ControlStyle::ReadOnly);
+            if (style & ControlStyle::Number)
+                edit->setValidator(
+                    new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+            if (style & ControlStyle::Password) {
+                edit->setEchoMode(QLineEdit::Password);
+                edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42 }"));
+            }
+            widget = edit;
+        }
+        break;
+    case ControlKind::Button: {
+        auto* button = new QPushButton(text, m_owner);
+        button->setAutoDefault(false);
+        if (style & ControlStyle::Default)
+            button->setDefault(true);
+        widget = button;
+        break;
+    }
+    case ControlKind::Check: {
+        auto* check = new QCheckBox(text, m_owner);
+        check->setTristate(style & ControlStyle::Tristate);
+        widget = check;
+        break;
+    }
+    case ControlKind::Radio: {
+        auto* radio = new QRadioButton(text, m_owner);
+        radio->setAutoExclusive(false);
+        if (!continuesRadios) {
+            m_radioGroup = new QButtonGroup(m_owner);
+            m_radioGroup->setExclusive(false);
+        }
+        m_radioGroup->addButton(radio);
+        // Exclusive by hand, so that "none checked" stays possible.
+        QObject::connect(radio, &QRadioButton::clicked, radio, [radio, group = m_radioGroup]() {
+            for (QAbstractButton* other : group->buttons())
+                if (other != radio)
+                    other->setChecked(false);
+            radio->setChecked(true);
+        });
+        widget = radio;
+        break;
+    }
+    case ControlKind::Combo:
+    case ControlKind::ComboEdit: {
+        auto* combo = new QComboBox(m_owner);
+        combo->setEditable(spec.kind == ControlKind::ComboEdit);
+        if (combo->isEditable())
+            combo->setInsertPolicy(QComboBox::NoInsert);
+        // The template height includes the drop-down list; the box itself is one row high.
+        combo->setFont(baseFont);
+        rect.setHeight(std::max(combo->sizeHint().height(), m_units.ToPixelsY(12)));
+        widget = combo;
+        break;
+    }
+    case ControlKind::List: {
+        auto* list = new QListWidget(m_owner);
+        if (style & ControlStyle::MultiSelect)
+            list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        list->setSortingEnabled(style & ControlStyle::Sort);
+        widget = list;
+        break;
+    }
+    case ControlKind::ListView: {
+        auto* view = new QTreeWidget(m_owner);
+        view->setRootIsDecorated(false);
+        view->setUniformRowHeights(true);
+        view->setAllColumnsShowFocus(true);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->header()->setStretchLastSection(false);
+        widget = view;
+        break;
+    }
+    case ControlKind::Tree: {
+        auto* tree = new QTreeWidget(m_owner);
+        tree->setHeaderHidden(true);
+        widget = tree;
+        break;
+    }
+    case ControlKind::Tab: {
+        auto* tabs = new QTabBar(m_owner);
+        tabs->setExpanding(false);
+        tabs->setDrawBase(true);
+        widget = tabs;
+        break;
+    }
+    case ControlKind::Progress: {
+        auto* bar = new QProgressBar(m_owner);
+        bar->setTextVisible(false);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        widget = bar;
+        break;
+    }
+    case ControlKind::DateTime: {
+        auto* date = new QDateEdit(QDate::currentDate(), m_owner);
+        date->setCalendarPopup(true);
+        widget = date;
+        break;
+    }
+    case ControlKind::TimePicker:
+        widget = new QTimeEdit(QTime::currentTime(), m_owner);
+        break;
+    case ControlKind::GroupBox:
+        widget = new QGroupBox(text, m_owner);
+        break;
+    case ControlKind::EtchedLine: {
+        auto* line = new QFrame(m_owner);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        widget = line;
+        break;
+    }
+    case ControlKind::Picture: {
+        auto* picture = new QLabel(m_owner);
+        if (style & (ControlStyle::Border | ControlStyle::Sunken))
+            picture->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        widget = picture;
+        break;
+    }
+    case ControlKind::Grid:
+        widget = new GridCtrl(m_owner);
+        break;
+    case ControlKind::Custom:
+        widget = new QWidget(m_owner);
+        break;
+    }
+    if (style & ControlStyle::Bold) {
+        QFont bold(baseFont);
+        bold.setBold(true);
+        widget->setFont(bold);
+    }
+    widget->setGeometry(rect);
+    m_lastKind = spec.kind;
+    return widget;
+}
+
+void ControlHost::AddControl(int id, QWidget* widget) {
+    Entry entry;
+    entry.widget = widget;
+    m_controls[id] = entry;
+    widget->setProperty(kIdProperty, id);
+    widget->installEventFilter(m_filter.get());
+    Connect(id, widget);
+}
+
+void ControlHost::Connect(int id, QWidget* widget) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        QObject::connect(button, &QAbstractButton::clicked, m_owner,
+                         [this, id]() { Dispatch(id, Notify::Clicked); });
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        QObject::connect(edit, &QLineEdit::textChanged, m_owner,
+                         [this, id]() { Dispatch(id, Notify::Changed); });
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+        QObject::connect(plain, &QPlainTextEdit::textChanged, m_owner,
+                         [this, id]() { Dispatch(id, Notify::Changed); });
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        QObject::connect(combo, &QComboBox::currentIndexChanged, m_owner,
+                         [this, id]() { Dispatch(id, Notify::SelChange); });
+        if (combo->isEditable())
+            QObject::connect(combo, &QComboBox::editTextChanged, m_owner,
+                             [this, id]() { Dispatch(id, Notify::Changed); });
+    } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        QObject::connect(list, &QListWidget::itemSelectionChanged, m_owner,
+                         [this, id]() { Dispatch(id, Notify::SelChange); });
+        QObject::connect(list, &QListWidget::itemDoubleClicked, m_owner,
+                         [this, id]() { Dispatch(id, Notify::DoubleClick); });
+    } else if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
+        QObject::connect(tree, &QTreeWidget::itemSelectionChanged, m_owner,
+                         [this, id]() { Dispatch(id, Notify::SelChange); });
+        QObject::connect(tree, &QTreeWidget::itemDoubleClicked, m_owner,
+                         [this, id]() { Dispatch(id, Notify::DoubleClick); });
+    } else if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
+        QObject::connect(tabs, &QTabBar::currentChanged, m_owner,
+                         [this, id]() { Dispatch(id, Notify::SelChange); });
+    } else if (auto* dateTime = qobject_cast<QDateTimeEdit*>(widget)) {
+        QObject::connect(dateTime, &QDateTimeEdit::dateTimeChanged, m_owner,
+                         [this, id]() { Dispatch(id, Notify::SelChange); });
+    }
+}
+
+void ControlHost::Dispatch(int id, Notify notify) {
+    const auto found = m_handlers.find({id, notify});
+    if (found != m_handlers.end()) {
+        // Copy: the handler may rebind itself.
+        const std::function<void()> handler = found->second;
+        handler();
+        return;
+    }
+    if (notify == Notify::Clicked && qobject_cast<QPushButton*>(GetDlgItem(id)))
+        OnUnhandledCommand(id);
+}
+
+void ControlHost::OnUnhandledCommand(int) {}
+
+const ControlHost::Entry* ControlHost::Find(int id) const {
+    const auto found = m_controls.find(id);
+    return found == m_controls.end() ? nullptr : &found->second;
+}
+
+QWidget* ControlHost::GetDlgItem(int id) const {
+    const Entry* entry = Find(id);
+    return entry ? entry->widget : nullptr;
+}
+
+std::vector<int> ControlHost::ControlIds() const {
+    std::vector<int> ids;
+    for (const auto& [id, entry] : m_controls)
+        if (id >= 0)
+            ids.push_back(id);
+    return ids;
+}
+
+QString ControlHost::Msg(int messageNumber) const {
+    return m_texts ? m_texts(messageNumber) : QString();
+}
+
+void ControlHost::SetDlgItemText(int id, const QString& text) {
+    QWidget* widget = GetDlgItem(id);
+    if (!widget)
+        return;
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        button->setText(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->setText(text);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+        plain->setPlainText(text);
+    else if (auto* group = qobject_cast<QGroupBox*>(widget))
+        group->setTitle(text);
+    else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        if (combo->isEditable())
+            combo->setEditText(text);
+        else
+            combo->setCurrentIndex(combo->findText(text, Qt::MatchFixedString));
+    } else
+        widget->setWindowTitle(text);
+}
+
+QString ControlHost::GetDlgItemText(int id) const {
+    QWidget* widget = GetDlgItem(id);
+    if (!widget)
+        return {};
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        return edit->text();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+        return plain->toPlainText();
+    if (auto* group = qobject_cast<QGroupBox*>(widget))
+        return group->title();
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return combo->currentText();
+    return widget->windowTitle();
+}
+
+void ControlHost::SetDlgItemMsg(int id, int messageNumber) {
+    auto found = m_controls.find(id);
+    if (found == m_controls.end())
+        return;
+    found->second.textMsg = messageNumber;
+    SetDlgItemText(id, Msg(messageNumber));
+}
+
+void ControlHost::SetDlgItemInt(int id, long long value) {
+    SetDlgItemText(id, QString::number(value));
+}
+
+long long ControlHost::GetDlgItemInt(int id, bool* ok) const {
+    return GetDlgItemText(id).trimmed().toLongLong(ok);
+}
+
+void ControlHost::ApplyTexts() {
+    for (const auto& [id, entry] : m_controls)
+        if (entry.textMsg >= 0)
+            SetDlgItemText(id, Msg(entry.textMsg));
+}
+
+void ControlHost::EnableItem(int id, bool enable) {
+    if (QWidget* widget = GetDlgItem(id))
+        widget->setEnabled(enable);
+}
+
+bool ControlHost::IsItemEnabled(int id) const {
+    QWidget* widget = GetDlgItem(id);
+    return widget && widget->isEnabled();
+}
+
+void ControlHost::ShowItem(int id, bool show) {
+    if (QWidget* widget = GetDlgItem(id))
+        widget->setVisible(show);
+}
+
+bool ControlHost::IsItemVisible(int id) const {
+    QWidget* widget = GetDlgItem(id);
+    return widget && !widget->isHidden();
+}
+
+void ControlHost::MoveItem(int id, const QRect& pixels) {
+    if (QWidget* widget = GetDlgItem(id))
+        widget->setGeometry(pixels);
+}
+
+QRect ControlHost::ItemRect(int id) const {
+    QWidget* widget = GetDlgItem(id);
+    return widget ? widget->geometry() : QRect();
+}
+
+void ControlHost::CheckDlgButton(int id, int state) {
+    if (auto* check = Item<QCheckBox>(id)) {
+        check->setCheckState(state == 0 ? Qt::Unchecked : state == 2 ? Qt::PartiallyChecked : Qt::Checked);
+    } else if (auto* button = Item<QAbstractButton>(id)) {
+        button->setChecked(state != 0);
+    }
+}
+
+int ControlHost::IsDlgButtonChecked(int id) const {
+    if (auto* check = Item<QCheckBox>(id))
+        return check->checkState() == Qt::Unchecked ? 0 : check->checkState() == Qt::Checked ? 1 : 2;
+    if (auto* button = Item<QAbstractButton>(id))
+        return button->isChecked() ? 1 : 0;
+    return 0;
+}
+
+void ControlHost::CheckRadioButton(int firstId, int lastId, int checkId) {
+    for (int id = firstId; id <= lastId; ++id)
+        if (auto* button = Item<QAbstractButton>(id))
+            button->setChecked(id == checkId);
+}
+
+int ControlHost::GetCheckedRadioButton(int firstId, int lastId) const {
+    for (int id = firstId; id <= lastId; ++id)
+        if (auto* button = Item<QAbstractButton>(id); button && button->isChecked())
+            return id;
+    return 0;
+}
+
+void ControlHost::OnCommand(int id, std::function<void()> handler) {
+    m_handlers[{id, Notify::Clicked}] = std::move(handler);
+}
+
+void ControlHost::OnNotify(int id, Notify notify, std::function<void()> handler) {
+    m_handlers[{id, notify}] = std::move(handler);
+}
+
+void ControlHost::SendCommand(int id) {
+    if (auto* button = Item<QAbstractButton>(id)) {
+        if (button->isEnabled())
+            button->click();
+        return;
+    }
+    Dispatch(id, Notify::Clicked);
+}
+
+QString ControlHost::ToolTipFor(int id) const {
+    if (m_tipLookup) {
+        const QString tip = m_tipLookup(id);
+        if (!tip.isEmpty())
+            return tip;
+    }
+    const Entry* entry = Find(id);
+    if (entry && entry->tipMsg >= 0)
+        return Msg(entry->tipMsg);
+    return {};
+}
+
+} // namespace platform::ui

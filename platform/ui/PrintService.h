@@ -1,0 +1,20 @@
+#pragma once
+// Printing and preview as a window starts them: preparation, the print dialog, the page loop.
+// Windows receive a PrintService (the real one, or one that writes PDF files in tests).
+class QWidget;
+
+namespace platform::ui {
+
+class Printable;
+
+class PrintService {
+public:
+    virtual ~PrintService() = default;
+    // Prepares, asks for the printer (print dialog) and prints. Returns the pages printed,
+    // 0 when cancelled.
+    virtual int Print(QWidget* parent, Printable& printable) = 0;
+    // Prepares and shows the pages in a preview window. Returns the pages shown.
+    virtual int Preview(QWidget* parent, Printable& printable) = 0;
+};
+
+} // namespace platform::ui

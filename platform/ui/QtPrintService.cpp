@@ -1,0 +1,71 @@
+#include "platform/ui/QtPrintService.h"
+
+#include "platform/ui/PageLoop.h"
+#include "platform/ui/Printable.h"
+
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace platform::ui {
+
+namespace {
+void SetUpPrinter(QPrinter& printer, const PrintInfo& info) {
+    const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
+    if (!defaultPrinter.isNull())
+        printer.setPrinterName(defaultPrinter.printerName());
+    printer.setPageOrientation(info.orientation);
+    if (!info.documentName.isEmpty())
+        printer.setDocName(info.documentName);
+    if (info.maxPage > 0)
+        printer.setFromTo(0, 0);
+}
+} // namespace
+
+int QtPrintService::Print(QWidget* parent, Printable& printable) {
+    PrintInfo info;
+    if (!printable.OnPreparePrinting(info))
+        return 0;
+    QPrinter printer(QPrinter::HighResolution);
+    SetUpPrinter(printer, info);
+    QPrintDialog dialog(&printer, parent);
+    QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintShowPageSize;
+    if (info.allowPageRange)
+        options |= QAbstractPrintDialog::PrintPageRange;
+    if (info.allowSelection)
+        options |= QAbstractPrintDialog::PrintSelection;
+    if (info.allowPrintToFile)
+        options |= QAbstractPrintDialog::PrintToFile;
+    options |= QAbstractPrintDialog::PrintCollateCopies;
+    dialog.setOptions(options);
+    if (info.maxPage > 0)
+        dialog.setMinMax(info.minPage, info.maxPage);
+    if (dialog.exec() != QDialog::Accepted)
+        return 0;
+    info.fromPage = printer.fromPage() > 0 ? printer.fromPage() : info.minPage;
+    info.toPage = printer.toPage() > 0 ? printer.toPage() : info.maxPage;
+    info.copies = printer.copyCount();
+    return RunPageLoop(printer, printable, info);
+}
+
+int QtPrintService::Preview(QWidget* parent, Printable& printable) {
+    PrintInfo info;
+    if (!printable.OnPreparePrinting(info))
+        return 0;
+    QPrinter printer(QPrinter::HighResolution);
+    SetUpPrinter(printer, info);
+    int pages = 0;
+    QPrintPreviewDialog dialog(&printer, parent);
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* target) {
+        PrintInfo job = info;
+        job.preview = true;
+        job.fromPage = job.minPage;
+        job.toPage = job.maxPage;
+        pages = RunPageLoop(*target, printable, job);
+    });
+    dialog.exec();
+    return pages;
+}
+
+} // namespace platform::ui

@@ -1,0 +1,18 @@
+#include "tarsino/AuditFileCheck.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace tarsino {
+
+bool IsBinaryFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char buffer[8192];
+    const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    std::fclose(f);
+    return std::memchr(buffer, '\0', n) != nullptr;
+}
+
+} // namespace tarsino

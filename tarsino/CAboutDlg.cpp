@@ -1,0 +1,28 @@
+#include "tarsino/CAboutDlg.h"
+
+namespace tarsino {
+
+using namespace platform::ui;
+
+DialogTemplate CAboutDlg::Template() {
+    DialogTemplate t;
+    t.id = IDD;
+    t.dlu = QSize(220, 62);
+    t.caption = "About";
+    t.captionMsg = 2;
+    t.controls = {
+        {1001, ControlKind::Static, QRect(12, 10, 196, 9)},
+        {1002, ControlKind::Static, QRect(12, 24, 196, 9), "", 1},
+        {IDOK, ControlKind::Button, QRect(162, 41, 50, 15), "OK", 3, ControlStyle::Default},
+    };
+    return t;
+}
+
+CAboutDlg::CAboutDlg(TextLookup texts, QWidget* parent) : Dialog(Template(), std::move(texts), parent) {}
+
+bool CAboutDlg::OnInitDialog() {
+    SetDlgItemText(1001, Msg(0) + " 1.04");
+    return true;
+}
+
+} // namespace tarsino

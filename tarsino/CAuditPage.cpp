@@ -1,0 +1,71 @@
+#include "tarsino/CAuditPage.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+
+#include "platform/core/CheckedFormat.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/UiText.h"
+#include "tarsino/CTarsinoApp.h"
+
+namespace tarsino {
+
+using namespace platform::ui;
+
+CAuditPage::CAuditPage(CTarsinoApp& app, const DialogTemplate& tpl, QWidget* parent)
+    : FormView(tpl, app.TextLookup(), parent), m_app(app) {}
+
+QString CAuditPage::Msg(int n) const {
+    return FromCp1252(m_app.Message(n));
+}
+
+void CAuditPage::OnBeginPrinting(const QPaintDevice& device, const QRect& pageRect) {
+    m_metrics = PrintMetrics::Compute(pageRect.width(), pageRect.height(), device.logicalDpiX(),
+                                      device.logicalDpiY(), m_printMode);
+    const int height = m_metrics.ToPixelsY(m_metrics.fontSize);
+    m_headerFont = FontFromHeight("Arial", height, true);
+    m_valueFont = FontFromHeight("Arial", height, false);
+    m_labelFont = FontFromHeight("Arial", height, true);
+}
+
+void CAuditPage::DrawCellText(QPainter& dc, const QString& text, const QRect& rect, int flags, int xMargin,
+                              int yMargin) {
+    const QRect inner = rect.adjusted(xMargin, yMargin, -xMargin, -yMargin);
+    dc.drawText(inner, flags | Qt::TextSingleLine, text);
+}
+
+void CAuditPage::DrawCell(QPainter& dc, const QRect& rect, const QString& text, int flags) const {
+    dc.drawRect(rect);
+    DrawCellText(dc, text, rect, flags | Qt::AlignVCenter, m_metrics.ToPixelsX(1), 0);
+}
+
+void CAuditPage::PrintPageHeader(QPainter& dc, const QRect& page, const CAuditRead* /*read*/) {
+    const QFont old = dc.font();
+    dc.setFont(m_headerFont);
+    const int margin = m_metrics.Margin();
+    const int top = m_metrics.ToPixelsY(m_metrics.band / 3);
+    const int bottom = m_metrics.ToPixelsY(2 * m_metrics.band / 3);
+    const QRect band(QPoint(page.left() + margin, page.top() + top),
+                     QPoint(page.right() - margin, page.top() + bottom));
+    DrawCellText(dc, Msg(164), band, Qt::AlignLeft | Qt::AlignVCenter, 0, 0);
+    DrawCellText(dc, Msg(0) + " 1.04", band, Qt::AlignRight | Qt::AlignVCenter, 0, 0);
+    dc.drawLine(band.left(), band.bottom(), band.right(), band.bottom());
+    dc.setFont(old);
+}
+
+void CAuditPage::PrintPageFooter(QPainter& dc, const QRect& page, const std::string& text, int pageNumber,
+                                 int lastPage) {
+    const QFont old = dc.font();
+    dc.setFont(m_headerFont);
+    const int margin = m_metrics.Margin();
+    const int top = page.bottom() - m_metrics.ToPixelsY(2 * m_metrics.band / 3);
+    const int bottom = page.bottom() - m_metrics.ToPixelsY(m_metrics.band / 3);
+    const QRect band(QPoint(page.left() + margin, top), QPoint(page.right() - margin, bottom));
+    DrawCellText(dc, FromCp1252(text), band, Qt::AlignLeft | Qt::AlignVCenter, 0, 0);
+    const std::string counter = platform::FormatText(m_app.Message(163), pageNumber, lastPage);
+    DrawCellText(dc, FromCp1252(counter), band, Qt::AlignRight | Qt::AlignVCenter, 0, 0);
+    dc.drawLine(band.left(), band.top(), band.right(), band.top());
+    dc.setFont(old);
+}
+
+} // namespace tarsino

@@ -1,0 +1,58 @@
+#pragma once
+// The base of the two panes of a window that show audit reads: the measures and fonts of a
+// print job, the page header and footer, and the drawing of one table cell.
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <string>
+
+#include "platform/ui/FormView.h"
+#include "tarsino/PrintMetrics.h"
+
+class CAuditRead;
+class QPainter;
+class QPaintDevice;
+
+namespace tarsino {
+
+class CTarsinoApp;
+
+class CAuditPage : public platform::ui::FormView {
+    Q_OBJECT
+public:
+    CAuditPage(CTarsinoApp& app, const platform::ui::DialogTemplate& tpl, QWidget* parent = nullptr);
+
+    int PrintMode() const { return m_printMode; }
+    void SetPrintMode(int mode) { m_printMode = mode; }
+    const PrintMetrics& Metrics() const { return m_metrics; }
+
+    // Measures and fonts for a job on the device, whose printable area is pageRect.
+    virtual void OnBeginPrinting(const QPaintDevice& device, const QRect& pageRect);
+    virtual void OnEndPrinting() {}
+    // Draws page pageNumber (from 1) of the job.
+    virtual void OnPrint(QPainter& /*dc*/, const QRect& /*page*/, int /*pageNumber*/, int /*lastPage*/) {}
+
+    // The band at the top of a page: title, program and version; a line below it.
+    virtual void PrintPageHeader(QPainter& dc, const QRect& page, const CAuditRead* read);
+    // The band at the bottom of a page: the text, and "page n of m".
+    virtual void PrintPageFooter(QPainter& dc, const QRect& page, const std::string& text, int pageNumber,
+                                 int lastPage);
+
+    // Draws one line of text in the rectangle less the margins, with Qt alignment flags.
+    static void DrawCellText(QPainter& dc, const QString& text, const QRect& rect, int flags, int xMargin,
+                             int yMargin);
+    // A framed cell with its text, vertically centred and inset by one point.
+    void DrawCell(QPainter& dc, const QRect& rect, const QString& text, int flags) const;
+
+protected:
+    QString Msg(int n) const;
+    CTarsinoApp& m_app;
+    int m_printMode = 0;
+    PrintMetrics m_metrics;
+    QFont m_headerFont;
+    QFont m_valueFont;
+    QFont m_labelFont;
+    QColor m_shade{230, 230, 230};
+};
+
+} // namespace tarsino

@@ -1,0 +1,102 @@
+#include "tarsino/CDirPage.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <filesystem>
+
+#include "platform/core/Paths.h"
+#include "platform/ui/UiText.h"
+#include "tarsino/CReadPage.h"
+#include "tarsino/CShellTreeCtrl.h"
+#include "tarsino/CTarsinoApp.h"
+#include "tarsino/CTarsinoDoc.h"
+
+namespace fs = std::filesystem;
+
+namespace tarsino {
+
+using namespace platform::ui;
+
+DialogTemplate CDirPage::Template() {
+    DialogTemplate t;
+    t.id = IDD;
+    t.dlu = QSize(120, 60);
+    t.controls = {
+        {IDC_CAPTION, ControlKind::Static, QRect(0, 0, 120, 11), "Cartelle", 43, ControlStyle::Bold},
+    };
+    return t;
+}
+
+CDirPage::CDirPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent)
+    : FormView(Template(), app.TextLookup(), parent), m_app(app), m_doc(doc) {
+    m_tree = new CShellTreeCtrl(this);
+    m_tree->setObjectName("DirTree");
+    AddControl(IDC_TREE, m_tree);
+    m_tree->SetFolderErrorHandler([this](const std::string& folder) { m_app.ShowFolderError(this, folder); });
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { OnSelChanged(); });
+}
+
+void CDirPage::OnInitialUpdate() {
+    if (auto* caption = Item<QLabel>(IDC_CAPTION)) {
+        caption->setFont(m_app.BoldFont());
+        caption->setIndent(3);
+    }
+    SetDlgItemMsg(IDC_CAPTION, 43);
+    m_tree->Populate(true);
+    SelectPath(std::string());
+    OnSize(width(), height());
+}
+
+void CDirPage::OnSize(int width, int height) {
+    if (!m_tree)
+        return;
+    const QRect caption = ItemRect(IDC_CAPTION);
+    MoveItem(IDC_CAPTION, QRect(0, 0, width, caption.height()));
+    MoveItem(IDC_TREE, QRect(0, caption.height() + 1, width, std::max(0, height - caption.height() - 1)));
+}
+
+void CDirPage::SelectPath(const std::string& path) {
+    std::string p = path;
+    if (p.empty() || (p.size() > 1 && p[0] == '\\' && p[1] == '\\'))
+        p = m_app.Config().defaultAuditDir;
+    if (p.size() > 1 && p[0] == '\\' && p[1] == '\\')
+        return; // the network is never searched
+    p = platform::FromWindowsPath(p);
+    std::error_code ec;
+    if (!fs::exists(p, ec))
+        return;
+    p = fs::weakly_canonical(fs::absolute(p, ec), ec).string();
+    if (m_tree->topLevelItemCount() > 0 && !m_tree->currentItem())
+        m_tree->setCurrentItem(m_tree->topLevelItem(0));
+    m_tree->TunnelToPath(p);
+}
+
+void CDirPage::OnSelChanged() {
+    if (m_firstSelection) {
+        m_firstSelection = false;
+        if (!m_doc.m_state.fileName.empty())
+            return;
+    }
+    QTreeWidgetItem* item = m_tree->currentItem();
+    const std::string path = CShellTreeCtrl::PathOf(item);
+    if (path.empty() || CShellTreeCtrl::IsFolder(item))
+        return;
+    if (m_doc.m_readPage) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_doc.m_readPage->OpenFile(path);
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void CDirPage::RefreshTexts() {
+    SetDlgItemMsg(IDC_CAPTION, 43);
+}
+
+void CDirPage::OnUpdate() {
+    QTreeWidgetItem* item = m_tree->currentItem();
+    if (item && !CShellTreeCtrl::IsFolder(item))
+        item = item->parent();
+    m_tree->Refresh(item);
+}
+
+} // namespace tarsino

@@ -1,0 +1,477 @@
+#include "tarsino/CReadPage.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/CheckedFormat.h"
+#include "platform/core/TextFile.h"
+#include "platform/ui/FileDialogs.h"
+#include "platform/ui/GridCtrl.h"
+#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/UiText.h"
+#include "tarsino/AuditFileCheck.h"
+#include "tarsino/CDetailsPage.h"
+#include "tarsino/CTarsinoApp.h"
+#include "tarsino/CTarsinoDoc.h"
+
+namespace tarsino {
+
+using namespace platform::ui;
+
+namespace {
+
+struct ColumnSpec {
+    int normalMsg; // -1: hidden in the normal view
+    int normalWidth;
+    int summaryMsg1;
+    int summaryMsg2; // -1: one line
+    int summaryWidth;
+};
+
+constexpr ColumnSpec kColumns[ReadsTable::kColumns] = {
+    {36, 150, 195, 196, 100}, {37, 90, 197, 198, 60}, {38, 140, 199, 200, 90}, {39, 140, 201, 202, 90},
+    {40, 80, 40, -1, 80},     {-1, 0, 203, 204, 80},  {-1, 0, 205, 206, 70},   {-1, 0, 207, 208, 70},
+    {-1, 0, 209, 210, 70},    {-1, 0, 211, 212, 70},  {-1, 0, 213, 214, 70},   {-1, 0, 121, -1, 70},
+    {-1, 0, 215, 216, 70},    {-1, 0, 217, 218, 90},  {-1, 0, 219, 220, 90},   {-1, 0, 221, 222, 90},
+    {-1, 0, 223, 224, 70},    {-1, 0, 225, 226, 70},  {-1, 0, 227, 228, 70},   {-1, 0, 229, 230, 70},
+    {-1, 0, 231, 232, 70},
+};
+
+// Widths of the printed summary table's columns in per cent; column 20 takes the rest.
+constexpr int kPrintPercent[ReadsTable::kColumns - 1] = {9, 4, 6, 6, 5, 4, 5, 4, 4, 5,
+                                                         4, 4, 5, 4, 4, 4, 5, 4, 5, 5};
+
+Qt::Alignment ColumnAlignment(int column) {
+    if (column == 0)
+        return Qt::AlignLeft;
+    if (column == 2 || column == 3)
+        return Qt::AlignHCenter;
+    return Qt::AlignRight;
+}
+
+constexpr long long kMarkerData = static_cast<long long>(ReadsTable::kMarker);
+
+} // namespace
+
+DialogTemplate CReadPage::Template() {
+    using K = ControlKind;
+    namespace S = ControlStyle;
+    DialogTemplate t;
+    t.id = IDD;
+    t.dlu = QSize(300, 90);
+    t.controls = {
+        {IDC_TITLE, K::Static, QRect(0, 1, 200, 10), "", 42, S::Bold},
+        {IDC_READCOUNT, K::Static, QRect(200, 1, 100, 10), "", -1, S::Bold | S::Right},
+        {IDC_EMPTY, K::Static, QRect(6, 20, 288, 10), "", 233, S::Hidden},
+    };
+    return t;
+}
+
+CReadPage::CReadPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent)
+    : CAuditPage(app, Template(), parent), m_doc(doc) {
+    m_grid = new GridCtrl(this);
+    m_grid->setObjectName("ReadsGrid");
+    AddControl(IDC_GRID, m_grid);
+    m_grid->SetListMode(true);
+    m_grid->SetEditable(false);
+    m_grid->SetHeaderSort(true);
+    m_grid->SetCompareFunction([](const GridCell& a, const GridCell& b, int column) {
+        const bool aMark = a.data == kMarkerData, bMark = b.data == kMarkerData;
+        if (aMark || bMark)
+            return aMark == bMark ? 0 : (aMark ? 1 : -1);
+        if (column == 0) {
+            const std::string ta = ToCp1252(a.text), tb = ToCp1252(b.text);
+            return ta < tb ? -1 : (ta > tb ? 1 : 0);
+        }
+        return a.data < b.data ? -1 : (a.data > b.data ? 1 : 0);
+    });
+    connect(m_grid, &GridCtrl::focusCellChanged, this,
+            [this](int row, int col) { OnFocusCellChanged(row, col); });
+    connect(m_grid, &GridCtrl::cellClicked, this, [this](int row, int col) { OnCellClicked(row, col); });
+    connect(m_grid, &GridCtrl::sorted, this, [this](int col, bool asc) { OnSorted(col, asc); });
+}
+
+NumberFormat CReadPage::Format() const {
+    return NumberFormat{m_app.Config().decChar, m_app.Config().sepChar};
+}
+
+MessageText CReadPage::Messages() const {
+    return [this](int n) { return m_app.Message(n); };
+}
+
+void CReadPage::OnInitialUpdate() {
+    m_grid->setFont(DialogFont());
+    if (auto* title = Item<QLabel>(IDC_TITLE))
+        title->setFont(m_app.BoldFont());
+    if (auto* count = Item<QLabel>(IDC_READCOUNT))
+        count->setFont(m_app.BoldFont());
+    SetDlgItemMsg(IDC_TITLE, 42);
+    SetDlgItemText(IDC_READCOUNT, FromCp1252(platform::FormatText(m_app.Message(41), 0)));
+    SetDlgItemMsg(IDC_EMPTY, 233);
+    SetupGrid(m_doc.m_state.showAllData != 0);
+    m_grid->SetRowCount(2);
+    OnSize(width(), height());
+}
+
+void CReadPage::OnSize(int width, int height) {
+    if (!m_grid)
+        return;
+    const QRect count = ItemRect(IDC_READCOUNT);
+    const int countWidth =
+        std::max(count.width(), fontMetrics().horizontalAdvance(GetDlgItemText(IDC_READCOUNT)) + 8);
+    MoveItem(IDC_READCOUNT, QRect(std::max(0, width - countWidth), count.top(), countWidth, count.height()));
+    const QRect title = ItemRect(IDC_TITLE);
+    MoveItem(IDC_TITLE, QRect(0, title.top(), std::max(0, width - countWidth), title.height()));
+    const int top = title.bottom() + 3;
+    MoveItem(IDC_GRID, QRect(0, top, width, std::max(0, height - top)));
+    const QRect empty = ItemRect(IDC_EMPTY);
+    MoveItem(IDC_EMPTY, QRect(empty.left(), top + 8, std::max(0, width - 2 * empty.left()), empty.height()));
+}
+
+void CReadPage::SetupGrid(bool summary) {
+    m_grid->SetRedraw(false);
+    m_grid->SetColumnCount(ReadsTable::kColumns);
+    m_grid->SetFixedRowCount(0);
+    m_grid->SetRowCount(m_readCount + 2);
+    m_grid->SetFixedRowCount(2);
+    m_grid->SetFixedColumnCount(0);
+    const double scaleY = std::max(1.0, Units().BaseY() / 13.0);
+    const int rowHeight = static_cast<int>(std::lround(16 * scaleY));
+    m_grid->SetDefaultRowHeight(rowHeight);
+    for (int r = 0; r < m_grid->GetRowCount(); ++r)
+        m_grid->SetRowHeight(r, rowHeight);
+    SetColumns(summary);
+    m_grid->SetRedraw(true);
+}
+
+void CReadPage::SetColumns(bool summary) {
+    const double scaleX = std::max(1.0, Units().BaseX() / 6.0);
+    const double scaleY = std::max(1.0, Units().BaseY() / 13.0);
+    for (int c = 0; c < ReadsTable::kColumns; ++c) {
+        const ColumnSpec& spec = kColumns[c];
+        QString text;
+        int width;
+        if (summary) {
+            text = Msg(spec.summaryMsg1);
+            if (spec.summaryMsg2 >= 0)
+                text += "\n" + Msg(spec.summaryMsg2);
+            width = spec.summaryWidth;
+        } else {
+            text = spec.normalMsg >= 0 ? Msg(spec.normalMsg) : QString();
+            width = spec.normalWidth;
+        }
+        m_grid->SetItemText(kHeaderRow, c, text);
+        m_grid->SetItemFormat(kHeaderRow, c, Qt::AlignHCenter | Qt::AlignVCenter);
+        m_grid->SetColumnWidth(c, static_cast<int>(std::lround(width * scaleX)));
+    }
+    m_grid->SetRowHeight(kHeaderRow, static_cast<int>(std::lround((summary ? 32 : 16) * scaleY)));
+    m_grid->Refresh();
+}
+
+void CReadPage::OpenFile(const std::string& path) {
+    m_grid->setAccessibleName(FromPath(path));
+    m_readCount = IsBinaryFile(path) ? 0 : m_file.Open(path);
+    if (m_readCount <= 0) {
+        m_file.Clear();
+        m_readCount = 0;
+    }
+    SetDlgItemText(IDC_READCOUNT, FromCp1252(platform::FormatText(m_app.Message(41), m_readCount)));
+    OnSize(width(), height());
+    SetupGrid(m_doc.m_state.showAllData != 0);
+    FillRows();
+    m_doc.m_state.fileName = path;
+    if (m_readCount == 0) {
+        if (m_doc.m_detailsPage)
+            m_doc.m_detailsPage->ClearRead();
+        m_selectedRead = -1;
+        m_doc.m_state.selReadNum = -1;
+        return;
+    }
+    m_filling = true;
+    m_grid->SelectRow(kFirstReadRow);
+    m_filling = false;
+    const int index = ReadIndexOfRow(kFirstReadRow);
+    ShowReadInDetails(index);
+    m_selectedRead = index;
+    m_doc.m_state.selReadNum = index;
+}
+
+void CReadPage::WriteRow(int gridRow, const ReadsTable::Row& row) {
+    for (int c = 0; c < ReadsTable::kColumns; ++c) {
+        m_grid->SetItemText(gridRow, c, FromCp1252(row.texts[c]));
+        m_grid->SetItemData(gridRow, c, row.values[c]);
+        m_grid->SetItemFormat(gridRow, c, ColumnAlignment(c) | Qt::AlignVCenter);
+    }
+}
+
+void CReadPage::FillRows() {
+    if (m_readCount == 0) {
+        m_table.Clear();
+        ShowItem(IDC_EMPTY, true);
+        ShowItem(IDC_GRID, false);
+        return;
+    }
+    ShowItem(IDC_EMPTY, false);
+    ShowItem(IDC_GRID, true);
+    m_grid->SetRedraw(false);
+    m_table.Fill(m_file, m_readCount, Format(), Messages());
+    const auto& rows = m_table.Rows();
+    for (size_t k = 0; k < rows.size(); ++k)
+        WriteRow(kFirstReadRow + static_cast<int>(k), rows[k]);
+    WriteRow(kTotalsRow, m_table.Totals());
+    for (int c = 0; c < ReadsTable::kColumns; ++c) {
+        m_grid->SetItemData(kTotalsRow, c, m_table.Totals().values[c]);
+        m_grid->SetItemBkColour(kTotalsRow, c, QColor(255, 255, 200));
+        m_grid->SetItemBold(kTotalsRow, c, true);
+    }
+    // The grid sorts its rows itself; the table follows with the same stable order.
+    m_grid->SortItems(m_doc.m_state.readOrderBy, m_doc.m_state.readOrderMode != 0);
+    m_table.Sort(m_doc.m_state.readOrderBy, m_doc.m_state.readOrderMode != 0);
+    m_grid->SetRedraw(true);
+    m_doc.m_state.selReadNum = -1;
+}
+
+int CReadPage::ReadIndexOfRow(int gridRow) const {
+    if (gridRow < kFirstReadRow || gridRow >= m_grid->GetRowCount())
+        return -1;
+    const long long data = m_grid->GetItemData(gridRow, 0);
+    return data == kMarkerData ? -1 : static_cast<int>(data);
+}
+
+void CReadPage::ShowReadInDetails(int index) {
+    const CAuditRead* read = m_file.GetRead(index);
+    if (!m_doc.m_detailsPage)
+        return;
+    if (read)
+        m_doc.m_detailsPage->ShowRead(*read);
+    else
+        m_doc.m_detailsPage->ClearRead();
+}
+
+void CReadPage::OnFocusCellChanged(int row, int /*column*/) {
+    if (m_filling || row < kFirstReadRow)
+        return;
+    const int index = ReadIndexOfRow(row);
+    if (index < 0 || index == m_selectedRead)
+        return;
+    ShowReadInDetails(index);
+    m_selectedRead = index;
+    m_doc.m_state.selReadNum = index;
+}
+
+void CReadPage::OnSorted(int column, bool ascending) {
+    m_table.Sort(column, ascending);
+}
+
+void CReadPage::OnCellClicked(int row, int /*column*/) {
+    m_doc.m_state.readOrderBy = std::max(0, m_grid->GetSortColumn());
+    m_doc.m_state.readOrderMode = m_grid->GetSortAscending() ? 1 : 0;
+    if (row == kHeaderRow || row == kTotalsRow) {
+        SelectRead(m_selectedRead, false);
+        return;
+    }
+    const int index = ReadIndexOfRow(row);
+    if (index >= 0)
+        m_selectedRead = index;
+}
+
+void CReadPage::SelectRead(int index, bool show) {
+    for (int r = kFirstReadRow; r < m_grid->GetRowCount(); ++r) {
+        if (ReadIndexOfRow(r) == index) {
+            m_filling = true;
+            m_grid->SelectRow(r);
+            m_grid->EnsureVisible(r, 0);
+            m_filling = false;
+            break;
+        }
+    }
+    if (show) {
+        ShowReadInDetails(index);
+        m_doc.m_state.selReadNum = index;
+    }
+    m_selectedRead = index;
+}
+
+void CReadPage::OnToggleSummary() {
+    m_doc.m_state.showAllData = m_doc.m_state.showAllData ? 0 : 1;
+    SetColumns(m_doc.m_state.showAllData != 0);
+}
+
+void CReadPage::WriteNumbers() {
+    const auto& rows = m_table.Rows();
+    for (size_t k = 0; k < rows.size(); ++k)
+        for (int c = 4; c < ReadsTable::kColumns; ++c)
+            m_grid->SetItemText(kFirstReadRow + static_cast<int>(k), c, FromCp1252(rows[k].texts[c]));
+    for (int c = 0; c < ReadsTable::kColumns; ++c)
+        m_grid->SetItemText(kTotalsRow, c, FromCp1252(m_table.Totals().texts[c]));
+    m_grid->Refresh();
+}
+
+void CReadPage::RefreshNumbers() {
+    if (m_readCount == 0)
+        return;
+    m_table.RefreshNumbers(Format());
+    WriteNumbers();
+}
+
+void CReadPage::RefreshTexts() {
+    SetColumns(m_doc.m_state.showAllData != 0);
+    m_table.RefreshTexts(Messages());
+    if (m_readCount > 0)
+        WriteNumbers();
+    SetDlgItemText(IDC_READCOUNT, FromCp1252(platform::FormatText(m_app.Message(41), m_readCount)));
+    ApplyTexts();
+    OnSize(width(), height());
+}
+
+void CReadPage::OnExportSummaryTable() {
+    if (m_readCount == 0)
+        return;
+    FileDialogOptions options;
+    options.initialName = FromPath(ReadsTable::SummaryFileName(m_file.GetPath()));
+    options.defaultExt = "txt";
+    options.filter = "Text file(*.txt)|*.txt||";
+    options.overwritePrompt = true;
+    const auto chosen = m_app.Files().GetSaveFileName(this, options);
+    if (!chosen)
+        return;
+    const std::string path = ToPath(*chosen);
+    const std::string bytes = platform::ToCrLf(m_table.SummaryTableText(Messages()));
+    if (!platform::WriteFileAtomic(path, bytes)) {
+        m_app.Boxes().MessageBox(this, FromCp1252(platform::FormatText(m_app.Message(193), path)),
+                                 MB_ICONERROR);
+        return;
+    }
+    m_app.Boxes().MessageBox(this, Msg(194), MB_ICONINFORMATION);
+}
+
+void CReadPage::OnPrintAllReads() {
+    if (m_readCount > 0)
+        m_app.Print(*this, PrepareAllReads(), false, false);
+}
+
+void CReadPage::OnPrintSummaryTable() {
+    if (m_readCount > 0)
+        m_app.Print(*this, PrepareSummaryTable(), true, false);
+}
+
+int CReadPage::PrepareAllReads() {
+    SetPrintMode(kPrintModeAllReads);
+    m_pageTable.clear();
+    for (int k = 0; k < m_readCount; ++k) {
+        const CAuditRead* read = m_file.GetRead(k);
+        m_pageTable.emplace_back(k, 0);
+        const int products = read->GetProductCount();
+        if (products == 100)
+            m_pageTable.emplace_back(k, 1);
+        if (products == 10 && read->GetBalance() != 0)
+            m_pageTable.emplace_back(k, 2);
+    }
+    return static_cast<int>(m_pageTable.size());
+}
+
+int CReadPage::PrepareSummaryTable() {
+    SetPrintMode(kPrintModeSummaryTable);
+    return ReadsTable::SummaryPageCount(m_readCount);
+}
+
+void CReadPage::OnEndPrinting() {
+    m_pageTable.clear();
+    SetPrintMode(kPrintModeAllReads);
+}
+
+void CReadPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int lastPage) {
+    dc.setPen(QPen(Qt::black, 0));
+    dc.setBrush(Qt::white);
+    if (m_printMode == kPrintModeSummaryTable) {
+        PrintPageHeader(dc, page, nullptr);
+        PrintPageFooter(dc, page, m_app.Config().printFileName ? m_file.GetPath() : std::string(), pageNumber,
+                        lastPage);
+        PrintSummaryTable(dc, page, pageNumber);
+        return;
+    }
+    if (pageNumber < 1 || pageNumber > static_cast<int>(m_pageTable.size()))
+        return;
+    const CAuditRead* read = m_file.GetRead(m_pageTable[pageNumber - 1].first);
+    PrintPageHeader(dc, page, read);
+    std::string footer;
+    if (m_app.Config().printFileName && read)
+        footer = platform::FormatC("%s / %s %d", read->GetName().c_str(), m_app.Message(21).c_str(),
+                                   read->GetIndex() + 1);
+    PrintPageFooter(dc, page, footer, pageNumber, lastPage);
+}
+
+int CReadPage::PrintSummaryTable(QPainter& dc, const QRect& page, int pageNumber) {
+    const int margin = m_metrics.Margin();
+    const int left = page.left() + margin;
+    const int width = page.width() - 2 * margin;
+    const int row = m_metrics.Row();
+    int x[ReadsTable::kColumns + 1];
+    x[0] = left;
+    int cumulative = 0;
+    for (int c = 0; c < ReadsTable::kColumns - 1; ++c) {
+        cumulative += kPrintPercent[c];
+        x[c + 1] = left + static_cast<int>(std::lround(width * cumulative / 100.0));
+    }
+    x[ReadsTable::kColumns] = left + width;
+    auto span = [&](int first, int last, int top, int rows) {
+        return QRect(QPoint(x[first], top), QPoint(x[last + 1], top + rows * row));
+    };
+    const int xInset = m_metrics.ToPixelsX(1);
+    auto box = [&](const QRect& r, const QString& text, int align) {
+        dc.drawRect(r);
+        dc.drawText(r.adjusted(xInset, 0, -xInset, 0), align | Qt::AlignVCenter, text);
+    };
+    const QFont old = dc.font();
+    int y = page.top() + m_metrics.Band();
+    dc.setFont(m_labelFont);
+    if (pageNumber == 1) {
+        box(span(0, ReadsTable::kColumns - 1, y, 1), Msg(238), Qt::AlignHCenter);
+        y += 2 * row;
+    }
+    // Group row.
+    box(span(0, 4, y, 1), Msg(239), Qt::AlignHCenter);
+    box(span(5, 11, y, 1), Msg(117), Qt::AlignHCenter);
+    box(span(12, 16, y, 1), Msg(240), Qt::AlignHCenter);
+    box(span(17, 20, y, 1), Msg(98), Qt::AlignHCenter);
+    y += row;
+    // Column headings, two rows high.
+    auto pair = [&](int a, int b) { return Msg(a) + "\n" + Msg(b); };
+    const std::pair<int, int> pairs0[] = {{195, 196}, {197, 198}, {199, 200}, {201, 202}};
+    for (int c = 0; c < 4; ++c)
+        box(span(c, c, y, 2), pair(pairs0[c].first, pairs0[c].second), Qt::AlignHCenter);
+    box(span(4, 4, y, 2), Msg(40), Qt::AlignHCenter);
+    box(span(5, 7, y, 1), Msg(78), Qt::AlignHCenter);
+    box(span(8, 10, y, 1), Msg(79), Qt::AlignHCenter);
+    const int subs[] = {76, 77, 241};
+    for (int i = 0; i < 3; ++i) {
+        box(span(5 + i, 5 + i, y + row, 1), Msg(subs[i]), Qt::AlignHCenter);
+        box(span(8 + i, 8 + i, y + row, 1), Msg(subs[i]), Qt::AlignHCenter);
+    }
+    box(span(11, 11, y, 2), Msg(121), Qt::AlignHCenter);
+    const std::pair<int, int> pairs12[] = {{242, 243}, {244, 245}, {246, 247}, {248, 249}, {250, 251},
+                                           {225, 226}, {227, 228}, {229, 230}, {231, 232}};
+    for (int i = 0; i < 9; ++i)
+        box(span(12 + i, 12 + i, y, 2), pair(pairs12[i].first, pairs12[i].second), Qt::AlignHCenter);
+    y += 2 * row;
+    // The read rows of this page, then the totals row after the last read.
+    auto printRow = [&](const ReadsTable::Row& r) {
+        for (int c = 0; c < ReadsTable::kColumns; ++c)
+            box(span(c, c, y, 1), FromCp1252(r.texts[c]), ColumnAlignment(c));
+        y += row;
+    };
+    const auto [first, last] = ReadsTable::SummaryPageRows(pageNumber, m_readCount);
+    dc.setFont(m_valueFont);
+    for (int k = first; k < last; ++k)
+        printRow(m_table.Rows()[k]);
+    if (pageNumber == ReadsTable::SummaryPageCount(m_readCount)) {
+        dc.setFont(m_labelFont);
+        printRow(m_table.Totals());
+    }
+    dc.setFont(old);
+    return y;
+}
+
+} // namespace tarsino

@@ -1,0 +1,192 @@
+#include "tarsino/CShellTreeCtrl.h"
+
+#include <QDir>
+#include <QFileIconProvider>
+#include <QHeaderView>
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/ui/UiText.h"
+
+namespace fs = std::filesystem;
+
+namespace tarsino {
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kFolderRole = Qt::UserRole + 1;
+
+struct Entry {
+    std::string name;
+    bool folder;
+};
+
+bool EntryBefore(const Entry& a, const Entry& b) {
+    if (a.folder != b.folder)
+        return a.folder;
+    const QString qa = platform::ui::FromPath(a.name), qb = platform::ui::FromPath(b.name);
+    const int c = qa.compare(qb, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a.name < b.name;
+}
+
+// True when child lies in (or is) folder, compared by whole path components.
+bool IsWithin(const std::string& folder, const std::string& child) {
+    if (folder == "/")
+        return !child.empty() && child[0] == '/';
+    return child == folder || (child.size() > folder.size() && child.compare(0, folder.size(), folder) == 0 &&
+                               child[folder.size()] == '/');
+}
+
+} // namespace
+
+CShellTreeCtrl::CShellTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setRootIsDecorated(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformRowHeights(true);
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
+    connect(this, &QTreeWidget::itemExpanded, this, &CShellTreeCtrl::OnItemExpanded);
+}
+
+std::string CShellTreeCtrl::PathOf(const QTreeWidgetItem* item) {
+    return item ? platform::ui::ToPath(item->data(0, kPathRole).toString()) : std::string();
+}
+
+bool CShellTreeCtrl::IsFolder(const QTreeWidgetItem* item) {
+    return item && item->data(0, kFolderRole).toBool();
+}
+
+QTreeWidgetItem* CShellTreeCtrl::NewItem(const std::string& path, const QString& text, bool folder) {
+    static QFileIconProvider icons;
+    auto* item = new QTreeWidgetItem(QStringList{text});
+    item->setData(0, kPathRole, platform::ui::FromPath(path));
+    item->setData(0, kFolderRole, folder);
+    item->setIcon(0, icons.icon(folder ? QFileIconProvider::Folder : QFileIconProvider::File));
+    item->setChildIndicatorPolicy(folder ? QTreeWidgetItem::ShowIndicator
+                                         : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    return item;
+}
+
+void CShellTreeCtrl::Populate(bool showFiles) {
+    m_showFiles = showFiles;
+    clear();
+    const std::string home = platform::ui::ToPath(QDir::homePath());
+    if (!home.empty() && home != "/")
+        addTopLevelItem(NewItem(home, QDir::home().dirName(), true));
+    addTopLevelItem(NewItem("/", QStringLiteral("/"), true));
+}
+
+bool CShellTreeCtrl::FillChildren(QTreeWidgetItem* item) {
+    const std::string folder = PathOf(item);
+    std::vector<Entry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::none, ec);
+    if (ec)
+        return false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.')
+            continue;
+        std::error_code typeError;
+        const bool folderEntry = it->is_directory(typeError);
+        if (!folderEntry && !m_showFiles)
+            continue;
+        entries.push_back({name, folderEntry});
+    }
+    std::sort(entries.begin(), entries.end(), EntryBefore);
+    QList<QTreeWidgetItem*> children;
+    for (const Entry& e : entries) {
+        const std::string path = folder == "/" ? "/" + e.name : folder + "/" + e.name;
+        children.append(NewItem(path, platform::ui::FromPath(e.name), e.folder));
+    }
+    item->addChildren(children);
+    return true;
+}
+
+void CShellTreeCtrl::OnItemExpanded(QTreeWidgetItem* item) {
+    if (m_filling)
+        return;
+    m_filling = true;
+    setUpdatesEnabled(false);
+    qDeleteAll(item->takeChildren());
+    const bool ok = FillChildren(item);
+    if (item->childCount() == 0)
+        item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    setUpdatesEnabled(true);
+    m_filling = false;
+    if (!ok && m_onFolderError)
+        m_onFolderError(PathOf(item));
+}
+
+void CShellTreeCtrl::Refresh(QTreeWidgetItem* item) {
+    if (!item || item->childCount() == 0)
+        return;
+    m_filling = true;
+    qDeleteAll(item->takeChildren());
+    const bool ok = FillChildren(item);
+    m_filling = false;
+    if (!ok && m_onFolderError)
+        m_onFolderError(PathOf(item));
+}
+
+QTreeWidgetItem* CShellTreeCtrl::FindChild(QTreeWidgetItem* parent, const std::string& name) const {
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (platform::ui::ToPath(parent->child(i)->text(0)) == name)
+            return parent->child(i);
+    return nullptr;
+}
+
+QTreeWidgetItem* CShellTreeCtrl::TunnelToPath(const std::string& path) {
+    // The deepest top-level folder that holds the path.
+    QTreeWidgetItem* item = nullptr;
+    size_t best = 0;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const std::string top = PathOf(topLevelItem(i));
+        if (IsWithin(top, path) && top.size() >= best) {
+            item = topLevelItem(i);
+            best = top.size();
+        }
+    }
+    if (!item)
+        return nullptr;
+    std::string rest = path.substr(PathOf(item) == "/" ? 1 : PathOf(item).size());
+    while (!rest.empty()) {
+        if (rest[0] == '/') {
+            rest.erase(0, 1);
+            continue;
+        }
+        const size_t slash = rest.find('/');
+        const std::string name = rest.substr(0, slash);
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+        if (!item->isExpanded())
+            item->setExpanded(true); // fills the children
+        else
+            Refresh(item);
+        QTreeWidgetItem* child = FindChild(item, name);
+        if (!child && name[0] == '.') { // a hidden folder on the way is shown when asked for
+            std::error_code ec;
+            const std::string childPath = (PathOf(item) == "/" ? "" : PathOf(item)) + "/" + name;
+            if (fs::exists(childPath, ec)) {
+                child = NewItem(childPath, platform::ui::FromPath(name), fs::is_directory(childPath, ec));
+                item->addChild(child);
+            }
+        }
+        if (!child) {
+            item->setExpanded(false);
+            return nullptr;
+        }
+        item = child;
+    }
+    if (IsFolder(item))
+        item->setExpanded(true);
+    setCurrentItem(item);
+    scrollToItem(item);
+    return item;
+}
+
+} // namespace tarsino

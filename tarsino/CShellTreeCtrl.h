@@ -1,0 +1,43 @@
+#pragma once
+// A tree of the file system that fills a folder's children when the folder is expanded: the
+// top level holds the home folder and the root folder; folders first, then files, by name.
+#include <QTreeWidget>
+#include <functional>
+#include <string>
+
+namespace tarsino {
+
+class CShellTreeCtrl : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit CShellTreeCtrl(QWidget* parent = nullptr);
+
+    // Called with a folder whose contents cannot be listed.
+    void SetFolderErrorHandler(std::function<void(const std::string& folder)> handler) {
+        m_onFolderError = std::move(handler);
+    }
+
+    // Refills the top level; files are listed too when showFiles is set.
+    void Populate(bool showFiles);
+    // Deletes an expanded item's children and fills them again.
+    void Refresh(QTreeWidgetItem* item);
+    // Expands the tree down to the path and selects its item; null when the path is not in
+    // the tree.
+    QTreeWidgetItem* TunnelToPath(const std::string& path);
+
+    static std::string PathOf(const QTreeWidgetItem* item);
+    static bool IsFolder(const QTreeWidgetItem* item);
+    QTreeWidgetItem* FindChild(QTreeWidgetItem* parent, const std::string& name) const;
+
+private:
+    QTreeWidgetItem* NewItem(const std::string& path, const QString& text, bool folder);
+    // False when the folder cannot be listed.
+    bool FillChildren(QTreeWidgetItem* item);
+    void OnItemExpanded(QTreeWidgetItem* item);
+
+    bool m_showFiles = true;
+    bool m_filling = false;
+    std::function<void(const std::string&)> m_onFolderError;
+};
+
+} // namespace tarsino

@@ -1,0 +1,213 @@
+#include "tarsino/CTarsinoApp.h"
+
+#include <QMdiArea>
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/core/CheckedFormat.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/FileDialogs.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/MessageBoxes.h"
+#include "tarsino/CAboutDlg.h"
+#include "tarsino/CAuditPage.h"
+#include "tarsino/CChildFrame.h"
+#include "tarsino/CDetailsPage.h"
+#include "tarsino/CDirPage.h"
+#include "tarsino/CMainFrame.h"
+#include "tarsino/CPreferencesDlg.h"
+#include "tarsino/CReadPage.h"
+#include "tarsino/CTarsinoDoc.h"
+#include "tarsino/PrintRunner.h"
+
+namespace tarsino {
+
+using namespace platform::ui;
+
+namespace {
+constexpr const char* kLoadError = "ERROR: Cannot load messages file";
+
+QRect ToQRect(const WindowRect& r) {
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+} // namespace
+
+CTarsinoApp::CTarsinoApp(std::string baseFolder, Services services)
+    : m_baseFolder(std::move(baseFolder)), m_services(services),
+      m_messages(m_baseFolder, kTarsinoLanguageIndex, kTarsinoMessageCount) {}
+
+CTarsinoApp::~CTarsinoApp() {
+    m_mainFrame.reset();
+    m_documents.clear();
+}
+
+std::string CTarsinoApp::SettingsPath() const {
+    return platform::JoinPath(m_baseFolder, TarsinoSettings::kFileName);
+}
+
+TextLookup CTarsinoApp::TextLookup() const {
+    return [this](int n) { return FromCp1252(m_messages[n]); };
+}
+
+void CTarsinoApp::LoadSettings() {
+    m_config = TarsinoSettings::LoadConfig(SettingsPath(), m_baseFolder);
+}
+
+bool CTarsinoApp::InitInstance() {
+    LoadSettings();
+    if (!m_messages.LoadMessages(m_config.language)) {
+        Boxes().MessageBox(nullptr, kLoadError, MB_ICONERROR);
+        return false;
+    }
+    m_boldFont = DialogFont();
+    m_boldFont.setBold(true);
+    m_mainFrame = std::make_unique<CMainFrame>(*this);
+    if (!m_config.mainRect.IsEmpty())
+        m_mainFrame->setGeometry(ToQRect(m_config.mainRect));
+    else
+        m_mainFrame->resize(1100, 760);
+    RestoreDocuments();
+    if (m_config.maximize)
+        m_mainFrame->showMaximized();
+    else
+        m_mainFrame->show();
+    m_mainFrame->UpdateCommands();
+    return true;
+}
+
+void CTarsinoApp::RestoreDocuments() {
+    const std::vector<DocumentState> states = TarsinoSettings::LoadDocuments(SettingsPath());
+    if (states.empty()) {
+        CChildFrame* frame = NewWindow();
+        frame->Doc().m_dirPage->SelectPath(m_config.defaultAuditDir);
+        frame->ApplyPlacement(1, QRect());
+        return;
+    }
+    std::vector<CChildFrame*> frames;
+    for (size_t i = 0; i < states.size(); ++i)
+        frames.push_back(NewWindow());
+    for (size_t i = 0; i < states.size(); ++i) {
+        CTarsinoDoc& doc = frames[i]->Doc();
+        doc.m_state = states[i];
+        m_mainFrame->MdiArea()->setActiveSubWindow(frames[i]);
+        if (!doc.m_state.fileName.empty()) {
+            const std::string file = doc.m_state.fileName;
+            const int selected = doc.m_state.selReadNum;
+            doc.m_readPage->OpenFile(file);
+            doc.m_readPage->SelectRead(selected, false);
+            doc.m_dirPage->SelectPath(file);
+            doc.m_readPage->SelectRead(selected, true);
+            doc.m_detailsPage->SelectTab(doc.m_state.selTabIx);
+        }
+        const WindowRect r = doc.m_state.rect;
+        frames[i]->ApplyPlacement(doc.m_state.position, ToQRect(r));
+    }
+}
+
+std::vector<CTarsinoDoc*> CTarsinoApp::Documents() const {
+    std::vector<CTarsinoDoc*> docs;
+    for (const auto& d : m_documents)
+        docs.push_back(d.get());
+    return docs;
+}
+
+CChildFrame* CTarsinoApp::NewWindow() {
+    m_documents.push_back(std::make_unique<CTarsinoDoc>());
+    CTarsinoDoc& doc = *m_documents.back();
+    auto* frame = new CChildFrame(*this, doc);
+    m_mainFrame->MdiArea()->addSubWindow(frame);
+    frame->show();
+    frame->StorePlacement();
+    m_mainFrame->UpdateCommands();
+    return frame;
+}
+
+void CTarsinoApp::OnWindowDestroyed(CTarsinoDoc* doc) {
+    auto it =
+        std::find_if(m_documents.begin(), m_documents.end(), [doc](const auto& d) { return d.get() == doc; });
+    if (it == m_documents.end())
+        return;
+    std::unique_ptr<CTarsinoDoc> owned = std::move(*it);
+    m_documents.erase(it);
+    if (m_mainFrame && !m_mainFrame->IsClosing())
+        m_mainFrame->UpdateCommands();
+}
+
+void CTarsinoApp::SaveSettings() {
+    std::vector<DocumentState> states;
+    for (const auto& doc : m_documents) {
+        if (doc->m_frame)
+            doc->m_frame->GetPaneSizes();
+        states.push_back(doc->m_state);
+    }
+    TarsinoSettings::Save(SettingsPath(), m_config, states);
+}
+
+void CTarsinoApp::ExitInstance() {
+    m_messages.FreeMessages();
+}
+
+void CTarsinoApp::OnPreferences() {
+    auto chooser = [this](const QString& title, const std::string& start) -> std::string {
+        const auto folder = Files().BrowseForFolder(m_mainFrame.get(), title, FromPath(start));
+        return folder ? ToPath(*folder) : std::string();
+    };
+    CPreferencesDlg dlg(m_config, m_messages.GetLanguageNames(), TextLookup(), chooser, m_mainFrame.get());
+    if (dlg.DoModal() != IDOK)
+        return;
+    const TarsinoConfig old = m_config;
+    m_config.language = dlg.Config().language;
+    m_config.decChar = dlg.Config().decChar;
+    m_config.sepChar = dlg.Config().sepChar;
+    m_config.defaultAuditDir = dlg.Config().defaultAuditDir;
+    m_config.printFileName = dlg.Config().printFileName;
+    ApplyPreferences(old);
+}
+
+void CTarsinoApp::ApplyPreferences(const TarsinoConfig& old) {
+    if (m_config.language != old.language && !m_messages.LoadMessages(m_config.language))
+        Boxes().MessageBox(m_mainFrame.get(), kLoadError, MB_ICONERROR);
+    for (const auto& doc : m_documents) {
+        if (doc->m_detailsPage)
+            doc->m_detailsPage->RefreshTexts();
+        if (doc->m_readPage) {
+            doc->m_readPage->RefreshNumbers();
+            doc->m_readPage->RefreshTexts();
+        }
+        if (doc->m_dirPage)
+            doc->m_dirPage->RefreshTexts();
+    }
+    m_mainFrame->SetMenuTexts();
+    m_textsChanged = true;
+}
+
+void CTarsinoApp::OnAbout() {
+    CAboutDlg dlg(TextLookup(), m_mainFrame.get());
+    dlg.DoModal();
+}
+
+void CTarsinoApp::ShowFolderError(QWidget* parent, const std::string& folder) {
+    std::string format = m_messages[kFolderErrorMessage];
+    if (format.find("%s") == std::string::npos)
+        format = "Cannot read the folder %s";
+    const std::string text = platform::FormatText(format, folder);
+    Boxes().MessageBox(parent, FromCp1252(text), MB_ICONERROR);
+}
+
+void CTarsinoApp::Print(CAuditPage& page, int pageCount, bool landscape, bool preview) {
+    PrintJob job;
+    job.title = "Tarsino";
+    job.pageCount = pageCount;
+    job.landscape = landscape;
+    job.preview = preview;
+    job.begin = [&page](const QPaintDevice& device, const QRect& rect) {
+        page.OnBeginPrinting(device, rect);
+    };
+    job.printPage = [&page](QPainter& painter, const QRect& rect, int n, int last) {
+        page.OnPrint(painter, rect, n, last);
+    };
+    job.end = [&page] { page.OnEndPrinting(); };
+    Printer().Run(m_mainFrame.get(), job);
+}
+
+} // namespace tarsino

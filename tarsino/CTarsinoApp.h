@@ -1,0 +1,95 @@
+#pragma once
+// The application object of the audit inspection program: settings, message table, the main
+// frame and its windows, the preferences and the about box.
+#include <QFont>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "auditshared/MessageTable.h"
+#include "platform/ui/UiText.h"
+#include "tarsino/TarsinoSettings.h"
+
+class QWidget;
+
+namespace platform::ui {
+class FileDialogs;
+class MessageBoxes;
+} // namespace platform::ui
+
+namespace tarsino {
+
+class CChildFrame;
+class CMainFrame;
+class CTarsinoDoc;
+class CAuditPage;
+class PrintRunner;
+
+class CTarsinoApp : public QObject {
+    Q_OBJECT
+public:
+    // The services the windows use for dialogs and printing; tests pass scripted ones.
+    struct Services {
+        platform::ui::MessageBoxes* boxes = nullptr;
+        platform::ui::FileDialogs* files = nullptr;
+        PrintRunner* printer = nullptr;
+    };
+
+    CTarsinoApp(std::string baseFolder, Services services);
+    ~CTarsinoApp() override;
+
+    // Start: settings, message table, main frame, windows. False when the program must end.
+    bool InitInstance();
+    // Rewrites the settings file (also run when the main frame closes).
+    void SaveSettings();
+    void ExitInstance();
+
+    const std::string& BaseFolder() const { return m_baseFolder; }
+    std::string SettingsPath() const;
+    const TarsinoConfig& Config() const { return m_config; }
+    TarsinoConfig& MutableConfig() { return m_config; }
+
+    std::string Message(int n) const { return m_messages[n]; }
+    platform::ui::TextLookup TextLookup() const;
+    const QFont& BoldFont() const { return m_boldFont; }
+    MessageTable& Messages() { return m_messages; }
+    platform::ui::MessageBoxes& Boxes() { return *m_services.boxes; }
+    platform::ui::FileDialogs& Files() { return *m_services.files; }
+    PrintRunner& Printer() { return *m_services.printer; }
+
+    CMainFrame* MainFrame() const { return m_mainFrame.get(); }
+    // The open windows' documents in the order the windows were created.
+    std::vector<CTarsinoDoc*> Documents() const;
+    // A new window (the new-window command).
+    CChildFrame* NewWindow();
+    void OnWindowDestroyed(CTarsinoDoc* doc);
+
+    void OnPreferences();
+    void OnAbout();
+    void ShowFolderError(QWidget* parent, const std::string& folder);
+    // Runs the pane's print job with the orientation it chose.
+    void Print(CAuditPage& page, int pageCount, bool landscape, bool preview);
+
+    static constexpr const char* kVersion = "1.04";
+    // "Cannot read the folder %s" in the language files.
+    static constexpr int kFolderErrorMessage = 278;
+
+private:
+    void LoadSettings();
+    void RestoreDocuments();
+    // Applies a new language and number format to every window.
+    void ApplyPreferences(const TarsinoConfig& old);
+
+    std::string m_baseFolder;
+    Services m_services;
+    TarsinoConfig m_config;
+    MessageTable m_messages;
+    QFont m_boldFont;
+    std::unique_ptr<CMainFrame> m_mainFrame;
+    std::vector<std::unique_ptr<CTarsinoDoc>> m_documents;
+    bool m_textsChanged = false;
+};
+
+} // namespace tarsino

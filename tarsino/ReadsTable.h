@@ -1,0 +1,82 @@
+#pragma once
+// The contents of the reads grid: one row per read of an audit file with 21 cell texts and
+// the integer each cell sorts by, the totals row, the sort order, and the summary table that
+// is exported as text and printed.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CAuditFile;
+class CAuditRead;
+
+namespace tarsino {
+
+// The text of message n of the message table (Windows-1252 bytes).
+using MessageText = std::function<std::string(int)>;
+
+struct NumberFormat {
+    char decChar = ',';
+    char sepChar = '.'; // 0: none
+};
+
+class ReadsTable {
+public:
+    static constexpr int kColumns = 21;
+    // Stored value of the totals row's cells that hold no sum.
+    static constexpr int32_t kMarker = static_cast<int32_t>(0xAAAAAAAAu);
+
+    struct Row {
+        int readIndex = -1;
+        int decimals = 0;
+        std::array<std::string, kColumns> texts;
+        std::array<int32_t, kColumns> values{};
+    };
+
+    // Builds one row per read (in file order) and the totals row; the rows are not sorted.
+    void Fill(const CAuditFile& file, int readCount, const NumberFormat& format, const MessageText& messages);
+    void Clear();
+
+    // The row of one read, as Fill computes it.
+    static Row MakeRow(const CAuditRead& read, int index, const NumberFormat& format);
+
+    // Sorts the read rows by a column; ascending is the grid's direction flag (0 descending).
+    // Column 0 compares the texts byte by byte, every other column the stored integers; the
+    // totals row is never moved. Equal rows keep their order.
+    void Sort(int column, bool ascending);
+    int SortColumn() const { return m_sortColumn; }
+    bool SortAscending() const { return m_sortAscending; }
+
+    // Formats every number again from the stored values (after a change of separators).
+    void RefreshNumbers(const NumberFormat& format);
+    // The totals label again (after a language change).
+    void RefreshTexts(const MessageText& messages);
+
+    const std::vector<Row>& Rows() const { return m_rows; }
+    const Row& Totals() const { return m_totals; }
+    bool SameDecimals() const { return m_sameDecimals; }
+    int RowOfRead(int readIndex) const;
+
+    // The summary table as the TABLE_ text file holds it (line ends LF; the caller converts).
+    std::string SummaryTableText(const MessageText& messages) const;
+    // Pages of the printed summary table for a number of reads: 51 row slots on the first
+    // page, 53 on each further one, for the reads and the totals row.
+    static int SummaryPageCount(int reads);
+    // First and one-past-last read row (in grid order) printed on page p (from 1).
+    static std::pair<int, int> SummaryPageRows(int page, int reads);
+    // "TABLE_%s.txt" with the file's base name.
+    static std::string SummaryFileName(const std::string& auditPath);
+
+private:
+    void FormatTotals(const NumberFormat& format, int decimals);
+
+    std::vector<Row> m_rows;
+    Row m_totals;
+    bool m_sameDecimals = true;
+    int m_sortColumn = 0;
+    bool m_sortAscending = false;
+    std::string m_mixedText; // message 237
+};
+
+} // namespace tarsino

@@ -1,0 +1,24 @@
+// Tarsino, the audit inspection program.
+#include <QApplication>
+
+#include "platform/core/CheckedFormat.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/QtFileDialogs.h"
+#include "platform/ui/QtMessageBoxes.h"
+#include "tarsino/CTarsinoApp.h"
+#include "tarsino/PrintRunner.h"
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName("Tarsino");
+    platform::UseCNumericLocale();
+    platform::ui::QtMessageBoxes boxes;
+    platform::ui::QtFileDialogs files;
+    tarsino::QtPrintRunner printer;
+    tarsino::CTarsinoApp app(platform::CurrentFolder(), {&boxes, &files, &printer});
+    if (!app.InitInstance())
+        return 1;
+    const int result = QApplication::exec();
+    app.ExitInstance();
+    return result;
+}

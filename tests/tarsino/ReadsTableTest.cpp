@@ -1,0 +1,146 @@
+#include "tarsino/ReadsTable.h"
+
+#include <gtest/gtest.h>
+
+#include "TarsinoTestSupport.h"
+#include "auditshared/CAuditFile.h"
+#include "platform/core/TextFile.h"
+
+using tarsino::NumberFormat;
+using tarsino::ReadsTable;
+using tarsino_test::Fixture;
+using tarsino_test::kMessages;
+
+namespace {
+
+using Texts = std::array<std::string, ReadsTable::kColumns>;
+
+// The three reads of sample.txt in file order, worked out from the fixture with "," and ".".
+const Texts kReadA = {"SN100", "12",   "31/12/05 23:59", "30/11/05 12:00", "+21,00", "18",    "45,00",
+                      "3,00",  "10",   "25,00",          "1,50",           "1,00",   "4,00",  "-6,00",
+                      "7,50",  "2,50", "15,00",          "30,00",          "120,00", "30,00", "-11,00"};
+const Texts kReadB = {
+    "SN050", "5",   "02/01/06 08:30", "-",    "",    "7",   "1.234,56", "---",      "---", "---", "---",
+    "---",   "---", "0,00",           "0,00", "---", "---", "1.234,56", "2.000,00", "---", "0,00"};
+const Texts kReadC = {
+    "SN075", "7",   "15/12/05 10:00", "-",    "-10,00", "3",   "10,00", "---", "---", "---", "---",
+    "---",   "---", "-0,25",          "0,25", "---",    "---", "0,00",  "---", "---", "0,00"};
+const Texts kTotals = {"m83",  "",     "",      "",         "+11,00",   "28",    "1.289,56",
+                       "3,00", "10",   "25,00", "1,50",     "1,00",     "4,00",  "-6,25",
+                       "7,75", "2,50", "15,00", "1.264,56", "2.120,00", "30,00", "-11,00"};
+
+struct Loaded {
+    CAuditFile file;
+    ReadsTable table;
+};
+
+void Load(Loaded& l, const std::string& name, NumberFormat format = {}) {
+    const int count = l.file.Open(Fixture("Audit/" + name));
+    ASSERT_GT(count, 0);
+    l.table.Fill(l.file, count, format, kMessages);
+}
+
+std::vector<int> Order(const ReadsTable& t) {
+    std::vector<int> order;
+    for (const auto& row : t.Rows())
+        order.push_back(row.readIndex);
+    return order;
+}
+
+} // namespace
+
+TEST(ReadsTable, FillsEveryColumnAndTheTotalsRow) {
+    Loaded l;
+    Load(l, "sample.txt");
+    const auto& rows = l.table.Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].texts, kReadA);
+    EXPECT_EQ(rows[1].texts, kReadB);
+    EXPECT_EQ(rows[2].texts, kReadC);
+    EXPECT_EQ(l.table.Totals().texts, kTotals);
+    EXPECT_TRUE(l.table.SameDecimals());
+    // Stored values: read index in column 0, the sort values elsewhere; the totals row keeps
+    // the marker in columns 0 to 3 and the sums from column 4 on.
+    EXPECT_EQ(rows[1].values[0], 1);
+    EXPECT_EQ(rows[0].values[1], 12);
+    EXPECT_EQ(rows[0].values[4], 2100);
+    EXPECT_EQ(rows[2].values[14], 25); // the first EA2 line keyed 8 ("08") counts
+    EXPECT_EQ(rows[1].values[7], 0);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(l.table.Totals().values[c], ReadsTable::kMarker);
+    EXPECT_EQ(l.table.Totals().values[4], 1100);
+    EXPECT_EQ(l.table.Totals().values[13], -625);
+}
+
+TEST(ReadsTable, MixedDecimalsShowTheMixedTextButStillSum) {
+    Loaded l;
+    Load(l, "mixed.txt");
+    EXPECT_FALSE(l.table.SameDecimals());
+    const auto& totals = l.table.Totals();
+    for (int c : {4, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})
+        EXPECT_EQ(totals.texts[c], "m237") << "column " << c;
+    EXPECT_EQ(totals.texts[5], "7");
+    EXPECT_EQ(totals.texts[8], "5");
+    EXPECT_EQ(totals.values[4], -850);
+    EXPECT_EQ(l.table.Rows()[1].texts[4], "-0,500");
+}
+
+TEST(ReadsTable, SortsReadRowsAndKeepsTheTotalsApart) {
+    Loaded l;
+    Load(l, "sample.txt");
+    struct Case {
+        int column;
+        bool ascending;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {0, false, {0, 2, 1}},                       // SN100, SN075, SN050
+        {0, true, {1, 2, 0}},  {4, true, {2, 1, 0}}, // -1000, 0, 2100
+        {1, false, {0, 2, 1}},                       // 12, 7, 5
+        {7, true, {2, 1, 0}}, // missing CA7 sorts as 0; equal rows keep their current order
+        {2, true, {2, 0, 1}}, // by date and time, not by text
+    };
+    for (const Case& c : cases) {
+        l.table.Sort(c.column, c.ascending);
+        EXPECT_EQ(Order(l.table), c.order) << "column " << c.column;
+        EXPECT_EQ(l.table.Totals().texts, kTotals);
+    }
+    EXPECT_EQ(l.table.RowOfRead(1), 2);
+}
+
+TEST(ReadsTable, RefreshNumbersUsesTheStoredValues) {
+    Loaded l;
+    Load(l, "sample.txt");
+    l.table.RefreshNumbers(NumberFormat{'.', '\0'});
+    const auto& b = l.table.Rows()[1].texts;
+    EXPECT_EQ(b[4], "");        // a zero balance stays empty
+    EXPECT_EQ(b[6], "1234.56"); // no thousands separator
+    EXPECT_EQ(b[7], "0.00");    // "---" becomes the stored 0
+    EXPECT_EQ(b[8], "0");
+    EXPECT_EQ(l.table.Rows()[0].texts[4], "+21.00");
+    EXPECT_EQ(l.table.Totals().texts[18], "2120.00");
+    EXPECT_EQ(l.table.Totals().texts[0], "m83");
+}
+
+TEST(ReadsTable, SummaryTableTextMatchesTheGoldenFile) {
+    Loaded l;
+    Load(l, "sample.txt");
+    l.table.Sort(0, false);
+    const auto golden = platform::ReadFileBytes(Fixture("TABLE_sample.golden.txt"));
+    ASSERT_TRUE(golden);
+    EXPECT_EQ(platform::ToCrLf(l.table.SummaryTableText(kMessages)), *golden);
+}
+
+TEST(ReadsTable, SummaryPagesAndFileName) {
+    // 51 slots on page 1, 53 on each further page, for the reads and the totals row.
+    const std::pair<int, int> pages[] = {{0, 1}, {50, 1}, {51, 2}, {103, 2}, {104, 3}, {10000, 189}};
+    for (auto [reads, count] : pages)
+        EXPECT_EQ(ReadsTable::SummaryPageCount(reads), count) << reads << " reads";
+    EXPECT_EQ(ReadsTable::SummaryPageRows(1, 51), std::make_pair(0, 51));
+    EXPECT_EQ(ReadsTable::SummaryPageRows(2, 51), std::make_pair(51, 51)); // totals row alone
+    EXPECT_EQ(ReadsTable::SummaryPageRows(3, 200), std::make_pair(104, 157));
+
+    EXPECT_EQ(ReadsTable::SummaryFileName("/w/Audit/sample.txt"), "TABLE_sample.txt");
+    EXPECT_EQ(ReadsTable::SummaryFileName("noext"), "TABLE_noext.txt");
+    EXPECT_EQ(ReadsTable::SummaryFileName("C:\\Audit\\day.1.dat"), "TABLE_day.1.txt");
+}

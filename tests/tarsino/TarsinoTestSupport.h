@@ -1,0 +1,43 @@
+#pragma once
+// Helpers shared by the Tarsino tests: fixture paths, the fixture message table (message n
+// reads "mn"), and a fresh working folder per test.
+#include <filesystem>
+#include <string>
+
+#include "platform/core/CheckedFormat.h"
+#include "tarsino/ReadsTable.h"
+
+namespace tarsino_test {
+
+inline std::string Fixture(const std::string& name) {
+    return std::string(SUITE_FIXTURES_DIR) + "/tarsino/" + name;
+}
+
+// Message n of the fixture language "First": "mn" (a few carry a conversion).
+inline std::string FixtureMessage(int n) {
+    switch (n) {
+    case 41:
+        return "m41 %d";
+    case 163:
+        return "m163 %d/%d";
+    case 193:
+        return "m193 %s";
+    default:
+        return platform::FormatC("m%d", n);
+    }
+}
+inline const tarsino::MessageText kMessages = FixtureMessage;
+
+// A working folder holding the fixture language files; removed when the object goes.
+class WorkFolder {
+public:
+    explicit WorkFolder(const std::string& tag);
+    ~WorkFolder();
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+} // namespace tarsino_test

@@ -1,0 +1,124 @@
+#include "platform/ui/FileDialogs.h"
+#include "platform/ui/QtMessageBoxes.h"
+#include "platform/ui/ScriptedFileDialogs.h"
+#include "platform/ui/ScriptedMessageBoxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+namespace {
+
+// A window's logic as the programs write it: it asks through the interfaces it is given.
+class Exporter {
+public:
+    Exporter(MessageBoxes& boxes, FileDialogs& files) : m_boxes(boxes), m_files(files) {}
+    // Returns the file written to, or empty.
+    QString Export(bool exists) {
+        FileDialogOptions options;
+        options.filter = "Text file(*.txt)|*.txt||";
+        options.defaultExt = "txt";
+        options.initialName = "TABLE_A1.txt";
+        options.overwritePrompt = true;
+        const std::optional<QString> path = m_files.GetSaveFileName(nullptr, options);
+        if (!path)
+            return {};
+        if (exists && m_boxes.MessageBox(nullptr, "Replace?", MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return {};
+        m_boxes.MessageBox(nullptr, "Done", MB_OK | MB_ICONINFORMATION);
+        return *path;
+    }
+
+private:
+    MessageBoxes& m_boxes;
+    FileDialogs& m_files;
+};
+
+} // namespace
+
+TEST(MessageBoxes, ScriptedAnswersReachTheWindowInOrder) {
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs files;
+    Exporter exporter(boxes, files);
+
+    files.QueueAnswer(QString("/tmp/out")); // no extension: the default one is added
+    boxes.QueueAnswer(IDNO);
+    EXPECT_EQ(exporter.Export(true), "");
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Last().type, MB_YESNO | MB_ICONQUESTION);
+
+    files.QueueAnswer(QString("/tmp/out"));
+    boxes.QueueAnswer(IDYES);
+    EXPECT_EQ(exporter.Export(true), "/tmp/out.txt");
+    ASSERT_EQ(boxes.Count(), 3);
+    EXPECT_EQ(boxes.Last().text, "Done");
+    EXPECT_EQ(files.LastOptions().initialName, "TABLE_A1.txt");
+    EXPECT_EQ(boxes.Unexpected(), 0);
+
+    files.QueueAnswer(std::nullopt); // Cancel
+    EXPECT_EQ(exporter.Export(false), "");
+    EXPECT_EQ(boxes.Count(), 3);
+
+    // A question without a queued answer gets its default button and is counted.
+    EXPECT_EQ(boxes.MessageBox(nullptr, "?", MB_YESNOCANCEL | MB_DEFBUTTON2), IDNO);
+    EXPECT_EQ(boxes.Unexpected(), 1);
+}
+
+TEST(MessageBoxes, WindowsButtonSetsGiveWindowsResults) {
+    struct Case {
+        unsigned type;
+        QMessageBox::StandardButton click;
+        int expected;
+        int buttons;
+    };
+    const Case cases[] = {
+        {MB_OK, QMessageBox::Ok, IDOK, 1},
+        {MB_OKCANCEL | MB_ICONWARNING, QMessageBox::Cancel, IDCANCEL, 2},
+        {MB_OKCANCEL, QMessageBox::Ok, IDOK, 2},
+        {MB_YESNO | MB_ICONQUESTION, QMessageBox::No, IDNO, 2},
+        {MB_YESNO, QMessageBox::Yes, IDYES, 2},
+        {MB_YESNOCANCEL | MB_ICONSTOP, QMessageBox::Cancel, IDCANCEL, 3},
+        {MB_YESNOCANCEL, QMessageBox::No, IDNO, 3},
+        {MB_RETRYCANCEL, QMessageBox::Retry, IDRETRY, 2},
+    };
+    QtMessageBoxes boxes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        int buttonsSeen = 0;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, [&]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            buttonsSeen = static_cast<int>(box->buttons().size());
+            icon = box->icon();
+            box->button(c.click)->click();
+        });
+        EXPECT_EQ(boxes.MessageBox(nullptr, "text", "caption", c.type), c.expected);
+        EXPECT_EQ(buttonsSeen, c.buttons);
+        const QMessageBox::Icon expectedIcon = (c.type & 0xF0) == MB_ICONQUESTION  ? QMessageBox::Question
+                                               : (c.type & 0xF0) == MB_ICONWARNING ? QMessageBox::Warning
+                                               : (c.type & 0xF0) == MB_ICONSTOP    ? QMessageBox::Critical
+                                                                                   : QMessageBox::NoIcon;
+        EXPECT_EQ(icon, expectedIcon);
+    }
+}
+
+TEST(FileDialogs, WindowsFilterStringsBecomeNameFilters) {
+    EXPECT_EQ(ParseFilterString("Audit files (*.txt)|*.txt|All files (*.*)|*.*||"),
+              QStringList({"Audit files (*.txt)", "All files (*)"}));
+    EXPECT_EQ(ParseFilterString("Text file(*.txt)|*.txt||"), QStringList({"Text file (*.txt)"}));
+    EXPECT_EQ(ParseFilterString("Configurations|*.cfg;*.clt||"),
+              QStringList({"Configurations (*.cfg *.clt)"}));
+    EXPECT_EQ(ParseFilterString(""), QStringList({"(*)"}));
+    EXPECT_EQ(FilterPatterns("A|*.a|B|*.b;*.c||", 2), QStringList({"*.b", "*.c"}));
+    EXPECT_EQ(FilterPatterns("A|*.a||", 5), QStringList({"*"}));
+
+    EXPECT_EQ(ApplyDefaultExtension("/x/name", "txt"), "/x/name.txt");
+    EXPECT_EQ(ApplyDefaultExtension("/x/name.csv", "txt"), "/x/name.csv");
+    EXPECT_EQ(ApplyDefaultExtension("/x.d/name", ".txt"), "/x.d/name.txt");
+    EXPECT_EQ(ApplyDefaultExtension("/x/name", ""), "/x/name");
+}

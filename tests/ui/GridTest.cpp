@@ -1,0 +1,229 @@
+#include "platform/ui/GridCtrl.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+namespace {
+
+// Header row, totals row (both fixed), then one row per name with a stored value.
+struct ReadsGrid {
+    GridCtrl grid;
+    ReadsGrid(const std::vector<std::pair<QString, long long>>& rows) {
+        grid.resize(500, 300);
+        grid.SetDefaultRowHeight(16);
+        grid.SetColumnCount(3);
+        grid.SetRowCount(static_cast<int>(rows.size()) + 2);
+        grid.SetFixedRowCount(2);
+        grid.SetListMode(true);
+        grid.SetHeaderSort(true);
+        grid.SetItemText(0, 0, "Name");
+        grid.SetItemText(0, 1, "Value");
+        grid.SetItemText(1, 0, "Total");
+        long long total = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const int r = static_cast<int>(i) + 2;
+            grid.SetItemText(r, 0, rows[i].first);
+            grid.SetItemData(r, 0, static_cast<long long>(i));
+            grid.SetItemText(r, 1, QString::number(rows[i].second));
+            grid.SetItemData(r, 1, rows[i].second);
+            total += rows[i].second;
+        }
+        grid.SetItemText(1, 1, QString::number(total));
+        grid.SetItemData(1, 1, total);
+        grid.SetCompareFunction([](const GridCell& a, const GridCell& b, int column) {
+            if (column == 0)
+                return QString::compare(a.text, b.text);
+            return a.data < b.data ? -1 : a.data > b.data ? 1 : 0;
+        });
+        grid.show();
+        QApplication::processEvents();
+    }
+    QStringList Column(int column) const {
+        QStringList texts;
+        for (int r = 0; r < grid.GetRowCount(); ++r)
+            texts << grid.GetItemText(r, column);
+        return texts;
+    }
+    void ClickCell(int row, int column) {
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.GetCellRect(row, column).center());
+    }
+};
+
+} // namespace
+
+TEST(GridCtrl, HeaderClickSortsOnlyTheNonFixedRowsAndTogglesTheDirection) {
+    ReadsGrid fixture({{"c", 30}, {"a", 10}, {"d", -5}, {"b", 20}});
+    QSignalSpy sorted(&fixture.grid, &GridCtrl::sorted);
+
+    fixture.ClickCell(0, 1);
+    EXPECT_EQ(fixture.Column(0), QStringList({"Name", "Total", "d", "a", "b", "c"}));
+    EXPECT_EQ(fixture.grid.GetSortColumn(), 1);
+    EXPECT_TRUE(fixture.grid.GetSortAscending());
+    ASSERT_EQ(sorted.count(), 1);
+
+    fixture.ClickCell(0, 1);
+    EXPECT_EQ(fixture.Column(0), QStringList({"Name", "Total", "c", "b", "a", "d"}));
+    EXPECT_FALSE(fixture.grid.GetSortAscending());
+
+    // Another column starts ascending again; the totals row never moves.
+    fixture.ClickCell(0, 0);
+    EXPECT_EQ(fixture.Column(0), QStringList({"Name", "Total", "a", "b", "c", "d"}));
+    EXPECT_EQ(fixture.Column(1), QStringList({"Value", "55", "10", "20", "30", "-5"}));
+
+    // Clicking the fixed totals row sorts nothing.
+    fixture.ClickCell(1, 1);
+    EXPECT_EQ(fixture.Column(0), QStringList({"Name", "Total", "a", "b", "c", "d"}));
+    EXPECT_EQ(sorted.count(), 3);
+}
+
+TEST(GridCtrl, SelectionFollowsItsRowThroughASortAndFixedCellsAreNotSelected) {
+    ReadsGrid fixture({{"c", 30}, {"a", 10}, {"b", 20}});
+    QSignalSpy focus(&fixture.grid, &GridCtrl::focusCellChanged);
+    QSignalSpy clicked(&fixture.grid, &GridCtrl::cellClicked);
+
+    fixture.ClickCell(3, 0); // "a"
+    ASSERT_EQ(focus.count(), 1);
+    EXPECT_EQ(fixture.grid.GetFocusCell().row, 3);
+    EXPECT_TRUE(fixture.grid.IsCellSelected(3, 2)); // whole row in list mode
+
+    fixture.grid.SortItems(0, true);
+    EXPECT_EQ(fixture.grid.GetFocusCell().row, 2);
+    EXPECT_EQ(fixture.grid.GetItemText(fixture.grid.GetFocusCell().row, 0), "a");
+
+    fixture.ClickCell(1, 0); // totals: reported as a click, not selected
+    EXPECT_EQ(fixture.grid.GetFocusCell().row, 2);
+    ASSERT_EQ(clicked.count(), 2);
+    EXPECT_EQ(clicked.last().at(0).toInt(), 1);
+}
+
+TEST(GridCtrl, ColumnsOfWidthZeroAreHiddenFromHitsAndKeys) {
+    ReadsGrid fixture({{"a", 1}, {"b", 2}});
+    GridCtrl& grid = fixture.grid;
+    grid.SetColumnWidth(0, 100);
+    grid.SetColumnWidth(1, 0);
+    grid.SetColumnWidth(2, 80);
+    QApplication::processEvents();
+
+    EXPECT_EQ(grid.TotalWidth(), 180);
+    // Just right of column 0 lies column 2.
+    EXPECT_EQ(grid.CellAt(QPoint(101, 40)).col, 2);
+    EXPECT_EQ(grid.CellAt(QPoint(99, 40)).col, 0);
+
+    grid.SetFocusCell(2, 0);
+    QTest::keyClick(&grid, Qt::Key_Right);
+    EXPECT_EQ(grid.GetFocusCell().col, 2);
+    QTest::keyClick(&grid, Qt::Key_Left);
+    EXPECT_EQ(grid.GetFocusCell().col, 0);
+}
+
+TEST(GridCtrl, MergedRunsSetTheirEdgesAndSpanTheColumns) {
+    GridCtrl grid;
+    grid.resize(600, 200);
+    grid.SetColumnCount(6);
+    grid.SetRowCount(3);
+    grid.SetFixedRowCount(1);
+    for (int c = 0; c < 6; ++c)
+        grid.SetColumnWidth(c, 50);
+    grid.SetItemText(0, 1, "Group");
+    grid.MergeCells(0, 1, 3);
+    grid.MergeCells(0, 5, 5);
+
+    struct Expect {
+        int col;
+        uint8_t edges;
+    };
+    using namespace GridEdge;
+    for (const Expect& e : {Expect{1, Top | Left | Bottom}, Expect{2, Top | Bottom},
+                            Expect{3, Top | Bottom | Right}, Expect{5, Top | Left | Bottom}}) {
+        SCOPED_TRACE(e.col);
+        ASSERT_TRUE(grid.Cell(0, e.col)->bordered);
+        EXPECT_EQ(grid.Cell(0, e.col)->edges, e.edges);
+    }
+    EXPECT_FALSE(grid.Cell(0, 4)->bordered);
+
+    EXPECT_EQ(grid.GetCellRect(0, 1, true), QRect(50, 0, 150, grid.GetRowHeight(0)));
+    EXPECT_EQ(grid.GetCellRect(0, 1, false).width(), 50);
+    // The run follows the columns when they are resized.
+    grid.SetColumnWidth(2, 90);
+    EXPECT_EQ(grid.GetCellRect(0, 1, true), QRect(50, 0, 190, grid.GetRowHeight(0)));
+}
+
+TEST(GridCtrl, CheckCellsToggleUnlessReadOnlyAndTextCellsEditInPlace) {
+    GridCtrl grid;
+    grid.resize(400, 200);
+    grid.SetColumnCount(2);
+    grid.SetRowCount(3);
+    grid.SetFixedRowCount(1);
+    grid.SetEditable(true);
+    grid.SetCellType(1, 0, GridCellType::Check);
+    grid.SetCellType(2, 0, GridCellType::Check);
+    grid.SetItemReadOnly(2, 0, true);
+    grid.SetItemText(1, 1, "old");
+    grid.SetItemReadOnly(2, 1, true);
+    grid.show();
+    QApplication::processEvents();
+    QSignalSpy toggled(&grid, &GridCtrl::checkToggled);
+    QSignalSpy edited(&grid, &GridCtrl::editEnded);
+
+    auto clickBox = [&](int row) {
+        const QRect cell = grid.GetCellRect(row, 0);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 8, cell.center().y()));
+    };
+    clickBox(1);
+    EXPECT_TRUE(grid.GetCheck(1, 0));
+    clickBox(2);
+    EXPECT_FALSE(grid.GetCheck(2, 0));
+    EXPECT_EQ(toggled.count(), 1);
+
+    ASSERT_TRUE(grid.StartEdit(1, 1));
+    auto* editor = qobject_cast<QLineEdit*>(grid.Editor());
+    ASSERT_NE(editor, nullptr);
+    editor->setText("new");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(grid.GetItemText(1, 1), "old");
+    ASSERT_TRUE(grid.StartEdit(1, 1));
+    qobject_cast<QLineEdit*>(grid.Editor())->setText("new");
+    QTest::keyClick(grid.Editor(), Qt::Key_Return);
+    EXPECT_EQ(grid.GetItemText(1, 1), "new");
+    ASSERT_EQ(edited.count(), 1);
+
+    EXPECT_FALSE(grid.StartEdit(2, 1)); // read-only
+    EXPECT_FALSE(grid.StartEdit(0, 1)); // fixed
+    grid.SetEditable(false);
+    EXPECT_FALSE(grid.StartEdit(1, 1));
+}
+
+TEST(GridCtrl, TenThousandRowsFillSortAndPaintQuickly) {
+    GridCtrl grid;
+    grid.resize(800, 600);
+    QElapsedTimer timer;
+    timer.start();
+    grid.SetRedraw(false);
+    grid.SetColumnCount(21);
+    grid.SetRowCount(10002);
+    grid.SetFixedRowCount(2);
+    for (int r = 2; r < 10002; ++r)
+        for (int c = 0; c < 21; ++c) {
+            grid.SetItemText(r, c, QString::number((r * 7919 + c) % 10007));
+            grid.SetItemData(r, c, (r * 7919 + c) % 10007);
+        }
+    grid.SetRedraw(true);
+    grid.SetCompareFunction([](const GridCell& a, const GridCell& b, int) {
+        return a.data < b.data ? -1 : a.data > b.data ? 1 : 0;
+    });
+    grid.SortItems(3, true);
+    grid.show();
+    grid.EnsureVisible(9000, 20);
+    QImage image(grid.size(), QImage::Format_ARGB32);
+    grid.render(&image);
+    // Generous: a grid that builds a widget per cell or repaints per change takes far longer.
+    EXPECT_LT(timer.elapsed(), 3000);
+    for (int r = 3; r < 10002; ++r)
+        ASSERT_LE(grid.GetItemData(r - 1, 3), grid.GetItemData(r, 3));
+}

@@ -1,0 +1,37 @@
+#include "platform/ui/GuiBridge.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace platform::ui;
+
+TEST(GuiBridge, WorkerCallsRunOnTheGuiThreadAndBlockUntilDone) {
+    QThread* gui = QThread::currentThread();
+    std::atomic<bool> done{false};
+    bool ranOnGui = false;
+    int answer = 0;
+    std::thread worker([&]() {
+        int local = 0;
+        GuiBridge::Call([&]() {
+            ranOnGui = QThread::currentThread() == gui;
+            local = 42; // the worker's local, safe because the worker waits
+        });
+        answer = local;
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_TRUE(ranOnGui);
+    EXPECT_EQ(answer, 42);
+
+    bool direct = false;
+    GuiBridge::Call([&]() { direct = true; }); // on the GUI thread: at once
+    EXPECT_TRUE(direct);
+}
