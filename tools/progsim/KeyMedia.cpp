@@ -20,8 +20,8 @@ constexpr uint32_t kFirstTextBlock = 64;
 
 std::vector<KeyCode> CodesOf(const KeyCodeStore& s) {
     std::vector<KeyCode> codes = {
-        MakeKeyCode(s.password[0], s.password[1], s.password[2], s.pin1, s.pin2),
-        MakeKeyCode(s.password[0], s.password[1], s.password[2], s.accessKey1, s.accessKey2),
+        MakeKeyCode(s.password[0], s.password[1], s.password[2], s.pin2, s.pin1),
+        MakeKeyCode(s.password[0], s.password[1], s.password[2], s.accessKey2, s.accessKey1),
     };
     if (s.blank)
         codes.push_back(MakeKeyCode(0, 0, 0, 0, 0));

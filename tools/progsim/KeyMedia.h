@@ -31,7 +31,7 @@ struct KeyCodeStore {
     bool blank = false;
 };
 
-// The codes of the store as D1 carries them.
+// The codes of the store as D1 carries them (the second word of each pair goes first).
 std::vector<KeyCode> CodesOf(const KeyCodeStore& store);
 
 // Memory of `size` bytes (0xFF where no variable lies) holding the image of the configuration.
