@@ -226,7 +226,7 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
     if (inRange(index70)) {
         v70->SetValue(m_settings.antyCopy, 0);
         uint8_t buffer[16] = {};
-        uint32_t offset = 0, size = 0;
+        uint32_t offset = 0, size = sizeof buffer; // in: the room, out: the variable's bytes
         CMemVarCvrt cvrt(m_installation.cipherKey);
         if (!cvrt.VarToMem(buffer, offset, size, *v70))
             return ResultError;
