@@ -6,6 +6,7 @@
 #include "platform/core/TextFile.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace kestrix::shell {
@@ -77,10 +78,12 @@ std::string Cut(std::string text, size_t width) {
 
 // Reads and deciphers at most 1024 bytes of an enciphered file.
 SecretFileStatus ReadSecret(const std::string& path, std::string_view key, std::string& text) {
-    if (!platform::FileExists(path))
+    std::error_code error;
+    const auto type = std::filesystem::status(path, error).type();
+    if (type == std::filesystem::file_type::not_found)
         return SecretFileStatus::Missing;
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (error || type != std::filesystem::file_type::regular || !in)
         return SecretFileStatus::Unreadable;
     text.assign(kReadLimit, '\0');
     in.read(text.data(), static_cast<std::streamsize>(kReadLimit));
