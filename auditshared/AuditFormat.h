@@ -11,7 +11,8 @@
 // decimals only add zeros, and a decimals field from a file must not drive the output size.
 constexpr int kMaxAuditDecimals = 9;
 
-// The value times 0.1, multiplied d times in double precision (d <= 0 gives the value).
+// The value times 0.1, multiplied d times in double precision (d <= 0 gives the value; d is
+// capped at kMaxAuditDecimals).
 double ScaleFixed(int value, int decimals);
 
 // The amount v with d implied decimals: c replaces the decimal point unless it is '\0' or '.';

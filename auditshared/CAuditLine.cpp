@@ -24,7 +24,7 @@ CAuditLine& CAuditLine::operator=(const CAuditLine& other) {
 }
 
 CAuditLine::CAuditLine(CAuditLine&& other) noexcept
-    : m_raw(other.m_raw), m_rawLen(other.m_rawLen), m_idLen(other.m_idLen), m_fieldStart(other.m_fieldStart),
+    : m_raw(other.m_raw), m_rawLen(other.m_rawLen), m_fieldStart(other.m_fieldStart),
       m_fieldCount(other.m_fieldCount), m_shape(other.m_shape), m_owned(std::move(other.m_owned)) {
     other.Reset();
 }
@@ -33,7 +33,6 @@ CAuditLine& CAuditLine::operator=(CAuditLine&& other) noexcept {
     if (this != &other) {
         m_raw = other.m_raw;
         m_rawLen = other.m_rawLen;
-        m_idLen = other.m_idLen;
         m_fieldStart = other.m_fieldStart;
         m_fieldCount = other.m_fieldCount;
         m_shape = other.m_shape;
@@ -48,7 +47,6 @@ CAuditLine::~CAuditLine() = default;
 void CAuditLine::Reset() {
     m_raw = "";
     m_rawLen = 0;
-    m_idLen = 0;
     m_fieldStart = 0;
     m_fieldCount = 0;
     m_shape = Shape::None;
@@ -61,7 +59,6 @@ void CAuditLine::Copy(const CAuditLine& other) {
     if (other.m_owned)
         owned->fields = other.m_owned->fields;
     m_rawLen = other.m_rawLen;
-    m_idLen = other.m_idLen;
     m_fieldStart = other.m_fieldStart;
     m_fieldCount = other.m_fieldCount;
     m_shape = other.m_shape;
@@ -81,7 +78,6 @@ bool CAuditLine::Parse(std::string_view line, bool& mr5Mode) {
 bool CAuditLine::ParseShape(std::string_view line, bool& mr5Mode) {
     if (m_owned)
         m_owned->fields.clear();
-    m_idLen = 0;
     m_fieldStart = 0;
     m_fieldCount = 0;
     m_shape = Shape::None;
@@ -101,10 +97,10 @@ bool CAuditLine::ParseShape(std::string_view line, bool& mr5Mode) {
         m_fieldStart = 0;
         m_fieldCount = 1;
     } else {
-        m_idLen = static_cast<uint32_t>(star - data);
-        mr5Mode = line.substr(0, m_idLen) == kMr5;
+        const auto idLength = static_cast<uint32_t>(star - data);
+        mr5Mode = line.substr(0, idLength) == kMr5;
         m_shape = Shape::Starred;
-        m_fieldStart = m_idLen + 1;
+        m_fieldStart = idLength + 1;
         const char* end = data + line.size();
         const auto count = static_cast<uint32_t>(1 + std::count(star + 1, end, '*'));
         m_fieldCount = count;
@@ -129,7 +125,7 @@ std::string_view CAuditLine::GetId() const {
     case Shape::None:
         return {};
     case Shape::Starred:
-        return {m_raw, m_idLen};
+        return {m_raw, m_fieldStart - 1};
     case Shape::Whole:
     case Shape::Packed:
         return kMr5;

@@ -42,8 +42,8 @@ public:
     bool HasId(std::string_view id) const {
         switch (m_shape) {
         case Shape::Starred:
-            return m_idLen == id.size() && m_idLen != 0 && m_raw[0] == id[0] &&
-                   std::char_traits<char>::compare(m_raw, id.data(), m_idLen) == 0;
+            return m_fieldStart - 1 == id.size() && !id.empty() && m_raw[0] == id[0] &&
+                   std::char_traits<char>::compare(m_raw, id.data(), id.size()) == 0;
         case Shape::Whole:
         case Shape::Packed:
             return id == "MR5";
@@ -76,8 +76,7 @@ private:
 
     const char* m_raw = "";
     uint32_t m_rawLen = 0;
-    uint32_t m_idLen = 0;
-    uint32_t m_fieldStart = 0;
+    uint32_t m_fieldStart = 0; // where field 1 begins; for a starred line the id's length + 1
     uint32_t m_fieldCount = 0;
     Shape m_shape = Shape::None;
     std::unique_ptr<Owned> m_owned;

@@ -97,7 +97,6 @@ void CAuditRead::Copy(const CAuditRead& other) {
         std::memcpy(m_text.get() + offset, line.m_raw, line.m_rawLen);
         copy.m_raw = m_text.get() + offset;
         copy.m_rawLen = line.m_rawLen;
-        copy.m_idLen = line.m_idLen;
         copy.m_fieldStart = line.m_fieldStart;
         copy.m_fieldCount = line.m_fieldCount;
         copy.m_shape = line.m_shape;

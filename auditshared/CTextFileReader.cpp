@@ -160,6 +160,7 @@ int CTextFileReader::ReadField(std::string& out) {
 
 long long CTextFileReader::SkipLine() {
     long long skipped = 0;
+    char last = '\0';
     while (Fill()) {
         const char* start = m_buffer.get() + m_pos;
         const size_t avail = m_end - m_pos;
@@ -167,10 +168,16 @@ long long CTextFileReader::SkipLine() {
         if (lf != nullptr) {
             const size_t len = static_cast<const char*>(lf) - start;
             skipped += static_cast<long long>(len);
+            if (len > 0)
+                last = start[len - 1];
             m_pos += len + 1;
+            // In text mode the CR of a CR LF is no byte of the line.
+            if (m_textMode && last == '\r')
+                --skipped;
             return skipped;
         }
         skipped += static_cast<long long>(avail);
+        last = start[avail - 1];
         m_pos = m_end;
     }
     return skipped;

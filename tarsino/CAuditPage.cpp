@@ -1,8 +1,8 @@
 #include "tarsino/CAuditPage.h"
 
-#include <QPaintDevice>
 #include <QPainter>
 
+#include "auditshared/CAuditRead.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/UiText.h"
@@ -19,9 +19,8 @@ QString CAuditPage::Msg(int n) const {
     return FromCp1252(m_app.Message(n));
 }
 
-void CAuditPage::OnBeginPrinting(const QPaintDevice& device, const QRect& pageRect) {
-    m_metrics = PrintMetrics::Compute(pageRect.width(), pageRect.height(), device.logicalDpiX(),
-                                      device.logicalDpiY(), m_printMode);
+void CAuditPage::OnBeginPrinting(int dpiX, int dpiY, const QSize& printable) {
+    m_metrics = PrintMetrics::Compute(printable.width(), printable.height(), dpiX, dpiY, m_printMode);
     const int height = m_metrics.ToPixelsY(m_metrics.fontSize);
     m_headerFont = FontFromHeight("Arial", height, true);
     m_valueFont = FontFromHeight("Arial", height, false);
@@ -66,6 +65,15 @@ void CAuditPage::PrintPageFooter(QPainter& dc, const QRect& page, const std::str
     DrawCellText(dc, FromCp1252(counter), band, Qt::AlignRight | Qt::AlignVCenter, 0, 0);
     dc.drawLine(band.left(), band.top(), band.right(), band.top());
     dc.setFont(old);
+}
+
+void CAuditPage::PrintReadFooter(QPainter& dc, const QRect& page, const CAuditRead* read, int pageNumber,
+                                 int lastPage) {
+    std::string text;
+    if (m_app.Config().printFileName && read)
+        text = platform::FormatC("%s / %s %d", read->GetName().c_str(), m_app.Message(21).c_str(),
+                                 read->GetIndex() + 1);
+    PrintPageFooter(dc, page, text, pageNumber, lastPage);
 }
 
 } // namespace tarsino

@@ -11,7 +11,6 @@
 
 class CAuditRead;
 class QPainter;
-class QPaintDevice;
 
 namespace tarsino {
 
@@ -26,8 +25,8 @@ public:
     void SetPrintMode(int mode) { m_printMode = mode; }
     const PrintMetrics& Metrics() const { return m_metrics; }
 
-    // Measures and fonts for a job on the device, whose printable area is pageRect.
-    virtual void OnBeginPrinting(const QPaintDevice& device, const QRect& pageRect);
+    // Measures and fonts for a job on a device of that resolution and printable size (pixels).
+    virtual void OnBeginPrinting(int dpiX, int dpiY, const QSize& printable);
     virtual void OnEndPrinting() {}
     // Draws page pageNumber (from 1) of the job.
     virtual void OnPrint(QPainter& /*dc*/, const QRect& /*page*/, int /*pageNumber*/, int /*lastPage*/) {}
@@ -36,6 +35,10 @@ public:
     virtual void PrintPageHeader(QPainter& dc, const QRect& page, const CAuditRead* read);
     // The band at the bottom of a page: the text, and "page n of m".
     virtual void PrintPageFooter(QPainter& dc, const QRect& page, const std::string& text, int pageNumber,
+                                 int lastPage);
+
+    // The page footer of a read: its file name and number when the setting asks for them.
+    virtual void PrintReadFooter(QPainter& dc, const QRect& page, const CAuditRead* read, int pageNumber,
                                  int lastPage);
 
     // Draws one line of text in the rectangle less the margins, with Qt alignment flags.

@@ -1,8 +1,8 @@
 #include "tarsino/CChildFrame.h"
 
-#include <QEvent>
-#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSplitter>
+#include <QVBoxLayout>
 
 #include "tarsino/CDetailsPage.h"
 #include "tarsino/CDirPage.h"
@@ -19,14 +19,15 @@ constexpr int kDirMinimum = 130;
 constexpr int kReadsMinimum = 10;
 } // namespace
 
-CChildFrame::CChildFrame(CTarsinoApp& app, CTarsinoDoc& doc) : m_app(app), m_doc(doc) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Tars"));
-    m_outer = new QSplitter(Qt::Horizontal);
+CChildFrame::CChildFrame(CTarsinoApp& app, CTarsinoDoc& doc)
+    : ChildFrame(CMainFrame::IDR_TARSTYPE), m_app(app), m_doc(doc) {
+    setObjectName("ChildFrame");
+    static int s_windowNumber = 0;
+    SetTitle(QStringLiteral("Tars%1").arg(++s_windowNumber));
+    m_outer = new QSplitter(Qt::Horizontal, this);
     m_outer->setObjectName("OuterSplitter");
     m_outer->setChildrenCollapsible(false);
     auto* dir = new CDirPage(app, doc);
-    dir->resize(300, 50);
     m_outer->addWidget(dir);
     m_inner = new QSplitter(Qt::Vertical);
     m_inner->setObjectName("InnerSplitter");
@@ -40,7 +41,9 @@ CChildFrame::CChildFrame(CTarsinoApp& app, CTarsinoDoc& doc) : m_app(app), m_doc
     m_inner->setStretchFactor(1, 1);
     dir->setMinimumWidth(kDirMinimum);
     reads->setMinimumHeight(kReadsMinimum);
-    setWidget(m_outer);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_outer);
     resize(910, 620);
     m_outer->setSizes({200, 710});
     m_inner->setSizes({135, 485});
@@ -52,6 +55,7 @@ CChildFrame::CChildFrame(CTarsinoApp& app, CTarsinoDoc& doc) : m_app(app), m_doc
     reads->InitialUpdate();
     details->InitialUpdate();
     dir->InitialUpdate();
+    connect(this, &ChildFrame::placementChanged, this, [this] { StorePlacement(); });
 }
 
 CChildFrame::~CChildFrame() {
@@ -59,29 +63,22 @@ CChildFrame::~CChildFrame() {
 }
 
 void CChildFrame::ApplyPlacement(int position, const QRect& rect) {
-    if (position == 1) {
-        showMaximized();
-    } else {
-        showNormal();
-        if (!rect.isEmpty())
-            setGeometry(rect);
-    }
-    m_outer->setSizes({std::max(m_doc.m_state.dirPageWidth, kDirMinimum),
-                       std::max(1, m_outer->width() - std::max(m_doc.m_state.dirPageWidth, kDirMinimum))});
-    m_inner->setSizes(
-        {std::max(m_doc.m_state.readPageHeight, kReadsMinimum),
-         std::max(1, m_inner->height() - std::max(m_doc.m_state.readPageHeight, kReadsMinimum))});
+    platform::ui::ChildPlacement placement;
+    placement.position = position;
+    placement.rect = rect;
+    ChildFrame::ApplyPlacement(placement);
+    const int dirWidth = std::max(m_doc.m_state.dirPageWidth, kDirMinimum);
+    const int readsHeight = std::max(m_doc.m_state.readPageHeight, kReadsMinimum);
+    m_outer->setSizes({dirWidth, std::max(1, m_outer->width() - dirWidth)});
+    m_inner->setSizes({readsHeight, std::max(1, m_inner->height() - readsHeight)});
 }
 
 void CChildFrame::StorePlacement() {
-    if (isMaximized()) {
-        m_doc.m_state.position = 1;
-    } else if (isMinimized()) {
-        m_doc.m_state.position = 2;
-    } else {
-        m_doc.m_state.position = 0;
-        const QRect g = geometry();
-        m_doc.m_state.rect = WindowRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+    const platform::ui::ChildPlacement placement = GetPlacement();
+    m_doc.m_state.position = placement.position;
+    if (placement.position == 0 && placement.rect.isValid()) {
+        const QRect& r = placement.rect;
+        m_doc.m_state.rect = WindowRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
     }
 }
 
@@ -94,73 +91,55 @@ void CChildFrame::GetPaneSizes() {
         m_doc.m_state.readPageHeight = inner[0];
 }
 
-void CChildFrame::moveEvent(QMoveEvent* event) {
-    QMdiSubWindow::moveEvent(event);
-    StorePlacement();
-}
-
-void CChildFrame::resizeEvent(QResizeEvent* event) {
-    QMdiSubWindow::resizeEvent(event);
-    if (m_firstSize) {
-        m_firstSize = false;
-        return;
-    }
-    StorePlacement();
-}
-
-void CChildFrame::changeEvent(QEvent* event) {
-    QMdiSubWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange)
-        StorePlacement();
-}
-
-bool CChildFrame::IsCommandEnabled(int id) const {
+bool CChildFrame::OnUpdateCommand(platform::ui::CommandUi& ui) {
     const CReadPage* reads = m_doc.m_readPage;
-    const CDetailsPage* details = m_doc.m_detailsPage;
     const bool hasReads = reads && reads->ReadCount() > 0;
-    const bool hasRead = details && details->Read() && details->Read()->GetLineCount() > 0;
-    switch (id) {
+    switch (ui.id) {
     case cmd::kPrintAllReads:
     case cmd::kPrintSummaryTable:
     case cmd::kExportSummaryTable:
-        return hasReads;
+        ui.Enable(hasReads);
+        return true;
     case cmd::kFilePrint:
     case cmd::kFilePrintPreview:
     case cmd::kPrintIdTable:
     case cmd::kExportRead:
-        return false; // the details pane's printouts and exports are not part of this window yet
     case cmd::kExportExtendedAudit:
-        return false;
-    default:
+        // The details pane's printouts and exports are not part of this window yet.
+        ui.Enable(false);
         return true;
+    case cmd::kSummaryData:
+        ui.Enable(true);
+        ui.SetCheck(m_doc.m_state.showAllData != 0);
+        return true;
+    case cmd::kUpdate:
+        ui.Enable(true);
+        return true;
+    default:
+        return false;
     }
-    (void)hasRead;
 }
 
-bool CChildFrame::IsCommandChecked(int id) const {
-    return id == cmd::kSummaryData && m_doc.m_state.showAllData != 0;
-}
-
-void CChildFrame::OnCommand(int id) {
+bool CChildFrame::OnCommand(int id) {
     CReadPage* reads = m_doc.m_readPage;
     switch (id) {
     case cmd::kPrintAllReads:
         reads->OnPrintAllReads();
-        break;
+        return true;
     case cmd::kPrintSummaryTable:
         reads->OnPrintSummaryTable();
-        break;
+        return true;
     case cmd::kExportSummaryTable:
         reads->OnExportSummaryTable();
-        break;
+        return true;
     case cmd::kSummaryData:
         reads->OnToggleSummary();
-        break;
+        return true;
     case cmd::kUpdate:
         m_doc.m_dirPage->OnUpdate();
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
 }
 

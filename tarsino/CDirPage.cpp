@@ -81,6 +81,9 @@ void CDirPage::OnSelChanged() {
     const std::string path = CShellTreeCtrl::PathOf(item);
     if (path.empty() || CShellTreeCtrl::IsFolder(item))
         return;
+    // Going to the file a window shows (when it is reopened) does not read it again.
+    if (m_doc.m_readPage && path == m_doc.m_state.fileName && path == m_doc.m_readPage->File().GetPath())
+        return;
     if (m_doc.m_readPage) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_doc.m_readPage->OpenFile(path);

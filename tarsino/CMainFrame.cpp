@@ -1,15 +1,10 @@
 #include "tarsino/CMainFrame.h"
 
-#include <QAction>
-#include <QCloseEvent>
-#include <QLabel>
-#include <QMdiArea>
-#include <QMenuBar>
-#include <QStatusBar>
+#include <QEvent>
 #include <QStyle>
-#include <QToolBar>
+#include <map>
 
-#include "platform/ui/UiText.h"
+#include "platform/ui/StdCommands.h"
 #include "tarsino/CChildFrame.h"
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/TarsinoCommands.h"
@@ -17,18 +12,9 @@
 namespace tarsino {
 
 using namespace cmd;
+using platform::ui::MenuItem;
 
 namespace {
-
-// Menu entry texts by command id.
-const std::map<int, int> kEntryTexts = {
-    {kFileNew, 133},      {kFileClose, 135},          {kFilePrint, 252},           {kPrintAllReads, 258},
-    {kPrintIdTable, 257}, {kPrintSummaryTable, 253},  {kFilePrintPreview, 137},    {kFilePrintSetup, 138},
-    {kExportRead, 252},   {kExportSummaryTable, 253}, {kExportExtendedAudit, 265}, {kPreferences, 44},
-    {kAppExit, 139},      {kViewToolbar, 141},        {kViewStatusBar, 142},       {kSummaryData, 234},
-    {kUpdate, 259},       {kWindowNew, 143},          {kWindowCascade, 144},       {kWindowTile, 145},
-    {kAppAbout, 147},
-};
 
 // Status-bar prompts by command id.
 const std::map<int, int> kPrompts = {
@@ -61,209 +47,98 @@ const std::map<int, int> kToolTips = {
     {kFileNew, 133}, {kPreferences, 44}, {kSummaryData, 235}, {kFilePrint, 151}, {kAppAbout, 148},
 };
 
-// Commands that only make sense with a window open.
-bool IsWindowCommand(int id) {
-    switch (id) {
-    case kFileClose:
-    case kFilePrint:
-    case kFilePrintPreview:
-    case kPrintAllReads:
-    case kPrintIdTable:
-    case kPrintSummaryTable:
-    case kExportRead:
-    case kExportSummaryTable:
-    case kExportExtendedAudit:
-    case kSummaryData:
-    case kUpdate:
-    case kWindowNew:
-    case kWindowCascade:
-    case kWindowTile:
-        return true;
-    default:
-        return false;
-    }
+platform::ui::MenuBarSpec FrameMenu() {
+    return {
+        MenuItem::Popup(132, "&File",
+                        {MenuItem::Command(kFileNew, 133, "&New\tCtrl+N", "Ctrl+N"), MenuItem::Separator(),
+                         MenuItem::Command(kPreferences, 44, "Preferences"), MenuItem::Separator(),
+                         MenuItem::Command(kAppExit, 139, "E&xit")}),
+        MenuItem::Popup(140, "&View",
+                        {MenuItem::Command(kViewToolbar, 141, "&Toolbar", {}, true),
+                         MenuItem::Command(kViewStatusBar, 142, "&Status Bar", {}, true)}),
+        MenuItem::Popup(146, "&Help", {MenuItem::Command(kAppAbout, 147, "&About Tarsino...")}),
+    };
+}
+
+platform::ui::MenuBarSpec ChildMenu() {
+    return {
+        MenuItem::Popup(
+            132, "&File",
+            {MenuItem::Command(kFileNew, 133, "&New\tCtrl+N", "Ctrl+N"),
+             MenuItem::Command(kFileClose, 135, "&Close"), MenuItem::Separator(),
+             MenuItem::Popup(256, "Print",
+                             {MenuItem::Command(kFilePrint, 252, "Stam&pa...\tCtrl+P", "Ctrl+P"),
+                              MenuItem::Command(kPrintAllReads, 258, "Stampa letture..."),
+                              MenuItem::Command(kPrintIdTable, 257, "Print Id Table"),
+                              MenuItem::Command(kPrintSummaryTable, 253, "Print summary Table")}),
+             MenuItem::Popup(254, "Export",
+                             {MenuItem::Command(kExportRead, 252, "Export to File"),
+                              MenuItem::Command(kExportExtendedAudit, 265, "Extended audit"),
+                              MenuItem::Command(kExportSummaryTable, 253, "Export summary table")}),
+             MenuItem::Command(kFilePrintPreview, 137, "Antepri&ma di stampa"), MenuItem::Separator(),
+             MenuItem::Command(kPreferences, 44, "Preferences"), MenuItem::Separator(),
+             MenuItem::Command(kAppExit, 139, "E&xit")}),
+        MenuItem::Popup(140, "&View",
+                        {MenuItem::Command(kViewToolbar, 141, "&Toolbar", {}, true),
+                         MenuItem::Command(kViewStatusBar, 142, "&Status Bar", {}, true),
+                         MenuItem::Separator(),
+                         MenuItem::Command(kSummaryData, 234, "Summary data", {}, true),
+                         MenuItem::Command(kUpdate, 259, "Update\tF5", "F5")}),
+        MenuItem::Popup(143, "&Window",
+                        {MenuItem::Command(kWindowNew, 143, "&New Window"),
+                         MenuItem::Command(kWindowCascade, 144, "&Cascade"),
+                         MenuItem::Command(kWindowTile, 145, "&Tile"), MenuItem::WindowList()}),
+        MenuItem::Popup(146, "&Help", {MenuItem::Command(kAppAbout, 147, "&About Tarsino...")}),
+    };
 }
 
 } // namespace
 
-CMainFrame::CMainFrame(CTarsinoApp& app) : m_app(app) {
+CMainFrame::CMainFrame(CTarsinoApp& app) : MainFrame(app.TextLookup()), m_app(app) {
     setObjectName("MainFrame");
     setWindowTitle(QStringLiteral("Tarsino"));
-    m_mdi = new QMdiArea(this);
-    m_mdi->setObjectName("MdiArea");
-    m_mdi->setBackground(QColor(128, 128, 128));
-    setCentralWidget(m_mdi);
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { OnSubWindowActivated(); });
-
-    m_fileMenu = menuBar()->addMenu("&File");
-    AddAction(m_fileMenu, kFileNew, "&New")->setShortcut(QKeySequence("Ctrl+N"));
-    AddAction(m_fileMenu, kFileClose, "&Close");
-    m_fileMenu->addSeparator();
-    m_printMenu = m_fileMenu->addMenu("&Print");
-    AddAction(m_printMenu, kFilePrint, "Stam&pa...")->setShortcut(QKeySequence("Ctrl+P"));
-    AddAction(m_printMenu, kPrintAllReads, "Stampa letture...");
-    AddAction(m_printMenu, kPrintIdTable, "Print Id Table");
-    AddAction(m_printMenu, kPrintSummaryTable, "Print summary Table");
-    m_exportMenu = m_fileMenu->addMenu("&Export");
-    AddAction(m_exportMenu, kExportRead, "Export to File");
-    AddAction(m_exportMenu, kExportExtendedAudit, "Extended audit");
-    AddAction(m_exportMenu, kExportSummaryTable, "Export summary table");
-    AddAction(m_fileMenu, kFilePrintPreview, "Antepri&ma di stampa");
-    m_fileMenu->addSeparator();
-    AddAction(m_fileMenu, kPreferences, "Preferences");
-    m_fileMenu->addSeparator();
-    AddAction(m_fileMenu, kAppExit, "E&xit");
-
-    m_viewMenu = menuBar()->addMenu("&View");
-    AddAction(m_viewMenu, kViewToolbar, "&Toolbar")->setCheckable(true);
-    AddAction(m_viewMenu, kViewStatusBar, "&Status Bar")->setCheckable(true);
-    m_viewMenu->addSeparator();
-    AddAction(m_viewMenu, kSummaryData, "Summary data")->setCheckable(true);
-    AddAction(m_viewMenu, kUpdate, "Update")->setShortcut(QKeySequence(Qt::Key_F5));
-
-    m_windowMenu = menuBar()->addMenu("&Window");
-    AddAction(m_windowMenu, kWindowNew, "&New Window");
-    AddAction(m_windowMenu, kWindowCascade, "&Cascade");
-    AddAction(m_windowMenu, kWindowTile, "&Tile");
-
-    m_helpMenu = menuBar()->addMenu("&Help");
-    AddAction(m_helpMenu, kAppAbout, "&About Tarsino...");
-
-    m_toolBar = addToolBar("Standard");
-    m_toolBar->setObjectName("ToolBar");
-    m_toolBar->setMovable(true);
-    m_toolBar->setIconSize(QSize(16, 16));
+    RegisterMenu(IDR_MAINFRAME, FrameMenu());
+    RegisterMenu(IDR_TARSTYPE, ChildMenu());
+    SetFrameMenu(IDR_MAINFRAME);
     QStyle* s = style();
-    m_actions[kFileNew]->setIcon(s->standardIcon(QStyle::SP_FileIcon));
-    m_actions[kFilePrint]->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
-    m_actions[kPreferences]->setIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
-    m_actions[kSummaryData]->setIcon(s->standardIcon(QStyle::SP_FileDialogListView));
-    m_actions[kAppAbout]->setIcon(s->standardIcon(QStyle::SP_MessageBoxQuestion));
-    m_toolBar->addAction(m_actions[kFileNew]);
-    m_toolBar->addSeparator();
-    m_toolBar->addAction(m_actions[kFilePrint]);
-    m_toolBar->addSeparator();
-    m_toolBar->addAction(m_actions[kPreferences]);
-    m_toolBar->addAction(m_actions[kSummaryData]);
-    m_toolBar->addSeparator();
-    m_toolBar->addAction(m_actions[kAppAbout]);
+    SetCommandIcon(kFileNew, s->standardIcon(QStyle::SP_FileIcon));
+    SetCommandIcon(kFilePrint, s->standardIcon(QStyle::SP_DialogSaveButton));
+    SetCommandIcon(kPreferences, s->standardIcon(QStyle::SP_FileDialogDetailedView));
+    SetCommandIcon(kSummaryData, s->standardIcon(QStyle::SP_FileDialogListView));
+    SetCommandIcon(kAppAbout, s->standardIcon(QStyle::SP_MessageBoxQuestion));
+    SetToolBar({kFileNew, 0, kFilePrint, 0, kPreferences, kSummaryData, 0, kAppAbout});
+    SetToolTipLookup([this](int id) {
+        const auto it = kToolTips.find(id);
+        return it == kToolTips.end() ? QString() : Msg(it->second);
+    });
+    SetPromptLookup([this](int id) { return Prompt(id); });
+    SetIdleMessage(161);
+    for (const char* indicator : {"CAP", "NUM", "SCRL"})
+        AddStatusPane(fontMetrics().horizontalAdvance("SCRL") + 12, indicator);
 
-    for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
-        auto* label = new QLabel(indicator, this);
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setEnabled(false);
-        statusBar()->addPermanentWidget(label);
-    }
-    m_actions[kViewToolbar]->setChecked(true);
-    m_actions[kViewStatusBar]->setChecked(true);
+    SetCommandHandler(kFileNew, [this] { m_app.NewWindow(); });
+    SetCommandHandler(kWindowNew, [this] { m_app.NewWindow(); });
+    SetCommandHandler(kPreferences, [this] { m_app.OnPreferences(); });
+    SetCommandHandler(kAppAbout, [this] { m_app.OnAbout(); });
+    SetCloseHandler([this] {
+        m_app.SaveSettings();
+        return true;
+    });
     SetMenuTexts();
-    UpdateCommands();
 }
 
-QAction* CMainFrame::AddAction(QMenu* menu, int id, const char* text) {
-    auto* action = menu->addAction(QString::fromUtf8(text));
-    action->setData(id);
-    m_actions[id] = action;
-    connect(action, &QAction::triggered, this, [this, id] { SendCommand(id); });
-    return action;
-}
-
-QAction* CMainFrame::Action(int id) const {
-    const auto it = m_actions.find(id);
-    return it == m_actions.end() ? nullptr : it->second;
-}
-
-CChildFrame* CMainFrame::ActiveChild() const {
-    auto* active = m_mdi->activeSubWindow();
-    if (!active && !m_mdi->subWindowList().isEmpty())
-        active = m_mdi->subWindowList().front();
-    return qobject_cast<CChildFrame*>(active);
+CChildFrame* CMainFrame::ActiveTarsinoChild() const {
+    return qobject_cast<CChildFrame*>(ActiveChild());
 }
 
 QString CMainFrame::Prompt(int id) const {
     const auto it = kPrompts.find(id);
-    return it == kPrompts.end() ? QString() : platform::ui::FromCp1252(m_app.Message(it->second));
-}
-
-void CMainFrame::SendCommand(int id) {
-    CChildFrame* child = ActiveChild();
-    switch (id) {
-    case kFileNew:
-    case kWindowNew:
-        m_app.NewWindow();
-        break;
-    case kPreferences:
-        m_app.OnPreferences();
-        SetMenuTexts();
-        break;
-    case kAppAbout:
-        m_app.OnAbout();
-        break;
-    case kAppExit:
-        close();
-        break;
-    case kFileClose:
-        if (child)
-            child->close();
-        break;
-    case kViewToolbar:
-        m_toolBar->setVisible(!m_toolBar->isVisible());
-        break;
-    case kViewStatusBar:
-        statusBar()->setVisible(!statusBar()->isVisible());
-        break;
-    case kWindowCascade:
-        m_mdi->cascadeSubWindows();
-        break;
-    case kWindowTile:
-        m_mdi->tileSubWindows();
-        break;
-    default:
-        if (child && child->IsCommandEnabled(id))
-            child->OnCommand(id);
-        break;
-    }
-    UpdateCommands();
-}
-
-void CMainFrame::UpdateCommands() {
-    CChildFrame* child = ActiveChild();
-    for (auto& [id, action] : m_actions) {
-        if (IsWindowCommand(id)) {
-            action->setVisible(child != nullptr);
-            action->setEnabled(child && child->IsCommandEnabled(id));
-            if (action->isCheckable())
-                action->setChecked(child && child->IsCommandChecked(id));
-        }
-    }
-    m_printMenu->menuAction()->setVisible(child != nullptr);
-    m_exportMenu->menuAction()->setVisible(child != nullptr);
-    m_windowMenu->menuAction()->setVisible(child != nullptr);
-    m_actions[kViewToolbar]->setChecked(m_toolBar->isVisible());
-    m_actions[kViewStatusBar]->setChecked(statusBar()->isVisible());
+    return it == kPrompts.end() ? QString() : Msg(it->second);
 }
 
 void CMainFrame::SetMenuTexts() {
-    auto msg = [this](int n) { return platform::ui::FromCp1252(m_app.Message(n)); };
-    m_fileMenu->setTitle(msg(132));
-    m_printMenu->setTitle(msg(256));
-    m_exportMenu->setTitle(msg(254));
-    m_viewMenu->setTitle(msg(140));
-    m_windowMenu->setTitle(msg(143));
-    m_helpMenu->setTitle(msg(146));
-    for (auto& [id, action] : m_actions) {
-        const auto text = kEntryTexts.find(id);
-        if (text != kEntryTexts.end())
-            action->setText(msg(text->second));
-        action->setStatusTip(Prompt(id));
-        const auto tip = kToolTips.find(id);
-        action->setToolTip(tip != kToolTips.end() ? msg(tip->second) : action->text());
-    }
-    statusBar()->showMessage(Prompt(kIdlePrompt));
-}
-
-void CMainFrame::OnSubWindowActivated() {
-    UpdateCommands();
+    SetTextLookup(m_app.TextLookup());
+    ApplyTexts();
 }
 
 void CMainFrame::StorePlacement() {
@@ -276,26 +151,19 @@ void CMainFrame::StorePlacement() {
 }
 
 void CMainFrame::moveEvent(QMoveEvent* event) {
-    QMainWindow::moveEvent(event);
+    MainFrame::moveEvent(event);
     StorePlacement();
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
+    MainFrame::resizeEvent(event);
     StorePlacement();
 }
 
 void CMainFrame::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
+    MainFrame::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         StorePlacement();
-}
-
-void CMainFrame::closeEvent(QCloseEvent* event) {
-    m_closing = true;
-    m_app.SaveSettings();
-    m_mdi->closeAllSubWindows();
-    event->accept();
 }
 
 } // namespace tarsino

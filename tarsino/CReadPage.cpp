@@ -8,6 +8,7 @@
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/FileDialogs.h"
+#include "platform/ui/Fonts.h"
 #include "platform/ui/GridCtrl.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/UiText.h"
@@ -133,15 +134,17 @@ void CReadPage::OnSize(int width, int height) {
 void CReadPage::SetupGrid(bool summary) {
     m_grid->SetRedraw(false);
     m_grid->SetColumnCount(ReadsTable::kColumns);
-    m_grid->SetFixedRowCount(0);
-    m_grid->SetRowCount(m_readCount + 2);
-    m_grid->SetFixedRowCount(2);
     m_grid->SetFixedColumnCount(0);
     const double scaleY = std::max(1.0, Units().BaseY() / 13.0);
     const int rowHeight = static_cast<int>(std::lround(16 * scaleY));
+    // Every row is one height: new rows take the default, the two fixed rows are set here.
     m_grid->SetDefaultRowHeight(rowHeight);
-    for (int r = 0; r < m_grid->GetRowCount(); ++r)
-        m_grid->SetRowHeight(r, rowHeight);
+    m_grid->SetFixedRowCount(0);
+    m_grid->SetRowCount(2);
+    m_grid->SetRowHeight(kHeaderRow, rowHeight);
+    m_grid->SetRowHeight(kTotalsRow, rowHeight);
+    m_grid->SetRowCount(m_readCount + 2);
+    m_grid->SetFixedRowCount(2);
     SetColumns(summary);
     m_grid->SetRedraw(true);
 }
@@ -396,11 +399,7 @@ void CReadPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int las
         return;
     const CAuditRead* read = m_file.GetRead(m_pageTable[pageNumber - 1].first);
     PrintPageHeader(dc, page, read);
-    std::string footer;
-    if (m_app.Config().printFileName && read)
-        footer = platform::FormatC("%s / %s %d", read->GetName().c_str(), m_app.Message(21).c_str(),
-                                   read->GetIndex() + 1);
-    PrintPageFooter(dc, page, footer, pageNumber, lastPage);
+    PrintReadFooter(dc, page, read, pageNumber, lastPage);
 }
 
 int CReadPage::PrintSummaryTable(QPainter& dc, const QRect& page, int pageNumber) {

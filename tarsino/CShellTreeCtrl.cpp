@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <filesystem>
 
@@ -108,30 +109,59 @@ bool CShellTreeCtrl::FillChildren(QTreeWidgetItem* item) {
     return true;
 }
 
-void CShellTreeCtrl::OnItemExpanded(QTreeWidgetItem* item) {
-    if (m_filling)
-        return;
-    m_filling = true;
-    setUpdatesEnabled(false);
-    qDeleteAll(item->takeChildren());
-    const bool ok = FillChildren(item);
-    if (item->childCount() == 0)
-        item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
-    setUpdatesEnabled(true);
-    m_filling = false;
+bool CShellTreeCtrl::Refill(QTreeWidgetItem* item) {
+    const std::string selected = PathOf(currentItem());
+    bool ok;
+    {
+        const QSignalBlocker blocker(this);
+        m_filling = true;
+        setUpdatesEnabled(false);
+        qDeleteAll(item->takeChildren());
+        ok = FillChildren(item);
+        if (item->childCount() == 0)
+            item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+        if (QTreeWidgetItem* again = FindItem(selected))
+            setCurrentItem(again);
+        setUpdatesEnabled(true);
+        m_filling = false;
+    }
     if (!ok && m_onFolderError)
         m_onFolderError(PathOf(item));
+    return ok;
+}
+
+void CShellTreeCtrl::OnItemExpanded(QTreeWidgetItem* item) {
+    if (!m_filling)
+        Refill(item);
 }
 
 void CShellTreeCtrl::Refresh(QTreeWidgetItem* item) {
-    if (!item || item->childCount() == 0)
-        return;
-    m_filling = true;
-    qDeleteAll(item->takeChildren());
-    const bool ok = FillChildren(item);
-    m_filling = false;
-    if (!ok && m_onFolderError)
-        m_onFolderError(PathOf(item));
+    if (item && item->childCount() > 0)
+        Refill(item);
+}
+
+QTreeWidgetItem* CShellTreeCtrl::FindItem(const std::string& path) const {
+    if (path.empty())
+        return nullptr;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = topLevelItem(i);
+        const std::string top = PathOf(item);
+        if (!IsWithin(top, path))
+            continue;
+        std::string rest = path.substr(top == "/" ? 1 : top.size());
+        while (item && !rest.empty()) {
+            if (rest[0] == '/') {
+                rest.erase(0, 1);
+                continue;
+            }
+            const size_t slash = rest.find('/');
+            item = FindChild(item, rest.substr(0, slash));
+            rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+        }
+        if (item)
+            return item;
+    }
+    return nullptr;
 }
 
 QTreeWidgetItem* CShellTreeCtrl::FindChild(QTreeWidgetItem* parent, const std::string& name) const {

@@ -28,9 +28,14 @@ public:
     static std::string PathOf(const QTreeWidgetItem* item);
     static bool IsFolder(const QTreeWidgetItem* item);
     QTreeWidgetItem* FindChild(QTreeWidgetItem* parent, const std::string& name) const;
+    // The item of a path among the items filled so far, or null; changes nothing.
+    QTreeWidgetItem* FindItem(const std::string& path) const;
 
 private:
     QTreeWidgetItem* NewItem(const std::string& path, const QString& text, bool folder);
+    // Deletes and fills an item's children; the selection stays on the same path when it
+    // was among them, and no selection change is reported meanwhile.
+    bool Refill(QTreeWidgetItem* item);
     // False when the folder cannot be listed.
     bool FillChildren(QTreeWidgetItem* item);
     void OnItemExpanded(QTreeWidgetItem* item);

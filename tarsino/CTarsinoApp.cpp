@@ -1,6 +1,7 @@
 #include "tarsino/CTarsinoApp.h"
 
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <algorithm>
 #include <filesystem>
 
@@ -9,6 +10,8 @@
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBoxes.h"
+#include "platform/ui/PrintService.h"
+#include "platform/ui/Printable.h"
 #include "tarsino/CAboutDlg.h"
 #include "tarsino/CAuditPage.h"
 #include "tarsino/CChildFrame.h"
@@ -18,7 +21,6 @@
 #include "tarsino/CPreferencesDlg.h"
 #include "tarsino/CReadPage.h"
 #include "tarsino/CTarsinoDoc.h"
-#include "tarsino/PrintRunner.h"
 
 namespace tarsino {
 
@@ -30,6 +32,37 @@ constexpr const char* kLoadError = "ERROR: Cannot load messages file";
 QRect ToQRect(const WindowRect& r) {
     return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
 }
+
+// One print job of a pane: the page count and orientation it chose, its pages drawn by it.
+class PanePrintable : public Printable {
+public:
+    PanePrintable(CAuditPage& page, int pageCount, bool landscape)
+        : m_page(page), m_pageCount(pageCount), m_landscape(landscape) {}
+    bool OnPreparePrinting(PrintInfo& info) override {
+        info.orientation = m_landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+        info.SetMaxPage(m_pageCount);
+        info.allowPageRange = true;
+        info.documentName = QStringLiteral("Tarsino");
+        return m_pageCount > 0;
+    }
+    void OnBeginPrinting(QPainter& /*painter*/, PrintInfo& info) override {
+        m_page.OnBeginPrinting(info.metrics.dpiX, info.metrics.dpiY,
+                               QSize(info.metrics.printableWidth, info.metrics.printableHeight));
+    }
+    void OnPrint(QPainter& painter, PrintInfo& info) override {
+        const int last = info.toPage > 0 ? info.toPage : info.maxPage;
+        const QRect rect = info.drawRect.isValid()
+                               ? info.drawRect
+                               : QRect(0, 0, info.metrics.printableWidth, info.metrics.printableHeight);
+        m_page.OnPrint(painter, rect, info.currentPage, last);
+    }
+    void OnEndPrinting(QPainter& /*painter*/, PrintInfo& /*info*/) override { m_page.OnEndPrinting(); }
+
+private:
+    CAuditPage& m_page;
+    int m_pageCount;
+    bool m_landscape;
+};
 } // namespace
 
 CTarsinoApp::CTarsinoApp(std::string baseFolder, Services services)
@@ -37,6 +70,10 @@ CTarsinoApp::CTarsinoApp(std::string baseFolder, Services services)
       m_messages(m_baseFolder, kTarsinoLanguageIndex, kTarsinoMessageCount) {}
 
 CTarsinoApp::~CTarsinoApp() {
+    // The windows go before the frame, so that none outlives the area that holds it.
+    if (m_mainFrame)
+        for (platform::ui::ChildFrame* child : m_mainFrame->ChildFrames())
+            delete child->SubWindow();
     m_mainFrame.reset();
     m_documents.clear();
 }
@@ -66,12 +103,13 @@ bool CTarsinoApp::InitInstance() {
         m_mainFrame->setGeometry(ToQRect(m_config.mainRect));
     else
         m_mainFrame->resize(1100, 760);
-    RestoreDocuments();
+    // The frame is shown before the windows are placed in it, so that they keep their places.
     if (m_config.maximize)
         m_mainFrame->showMaximized();
     else
         m_mainFrame->show();
-    m_mainFrame->UpdateCommands();
+    RestoreDocuments();
+    m_mainFrame->UpdateCommandUi();
     return true;
 }
 
@@ -89,7 +127,7 @@ void CTarsinoApp::RestoreDocuments() {
     for (size_t i = 0; i < states.size(); ++i) {
         CTarsinoDoc& doc = frames[i]->Doc();
         doc.m_state = states[i];
-        m_mainFrame->MdiArea()->setActiveSubWindow(frames[i]);
+        m_mainFrame->ActivateChild(frames[i]);
         if (!doc.m_state.fileName.empty()) {
             const std::string file = doc.m_state.fileName;
             const int selected = doc.m_state.selReadNum;
@@ -99,8 +137,10 @@ void CTarsinoApp::RestoreDocuments() {
             doc.m_readPage->SelectRead(selected, true);
             doc.m_detailsPage->SelectTab(doc.m_state.selTabIx);
         }
-        const WindowRect r = doc.m_state.rect;
-        frames[i]->ApplyPlacement(doc.m_state.position, ToQRect(r));
+        // Placement events while the file was opened must not replace the stored placement.
+        doc.m_state.rect = states[i].rect;
+        doc.m_state.position = states[i].position;
+        frames[i]->ApplyPlacement(states[i].position, ToQRect(states[i].rect));
     }
 }
 
@@ -115,10 +155,8 @@ CChildFrame* CTarsinoApp::NewWindow() {
     m_documents.push_back(std::make_unique<CTarsinoDoc>());
     CTarsinoDoc& doc = *m_documents.back();
     auto* frame = new CChildFrame(*this, doc);
-    m_mainFrame->MdiArea()->addSubWindow(frame);
-    frame->show();
+    m_mainFrame->AddChild(frame, QSize(910, 620));
     frame->StorePlacement();
-    m_mainFrame->UpdateCommands();
     return frame;
 }
 
@@ -129,8 +167,6 @@ void CTarsinoApp::OnWindowDestroyed(CTarsinoDoc* doc) {
         return;
     std::unique_ptr<CTarsinoDoc> owned = std::move(*it);
     m_documents.erase(it);
-    if (m_mainFrame && !m_mainFrame->IsClosing())
-        m_mainFrame->UpdateCommands();
 }
 
 void CTarsinoApp::SaveSettings() {
@@ -195,19 +231,11 @@ void CTarsinoApp::ShowFolderError(QWidget* parent, const std::string& folder) {
 }
 
 void CTarsinoApp::Print(CAuditPage& page, int pageCount, bool landscape, bool preview) {
-    PrintJob job;
-    job.title = "Tarsino";
-    job.pageCount = pageCount;
-    job.landscape = landscape;
-    job.preview = preview;
-    job.begin = [&page](const QPaintDevice& device, const QRect& rect) {
-        page.OnBeginPrinting(device, rect);
-    };
-    job.printPage = [&page](QPainter& painter, const QRect& rect, int n, int last) {
-        page.OnPrint(painter, rect, n, last);
-    };
-    job.end = [&page] { page.OnEndPrinting(); };
-    Printer().Run(m_mainFrame.get(), job);
+    PanePrintable printable(page, pageCount, landscape);
+    if (preview)
+        Printer().Preview(m_mainFrame.get(), printable);
+    else
+        Printer().Print(m_mainFrame.get(), printable);
 }
 
 } // namespace tarsino

@@ -17,6 +17,7 @@ class QWidget;
 namespace platform::ui {
 class FileDialogs;
 class MessageBoxes;
+class PrintService;
 } // namespace platform::ui
 
 namespace tarsino {
@@ -25,7 +26,6 @@ class CChildFrame;
 class CMainFrame;
 class CTarsinoDoc;
 class CAuditPage;
-class PrintRunner;
 
 class CTarsinoApp : public QObject {
     Q_OBJECT
@@ -34,7 +34,7 @@ public:
     struct Services {
         platform::ui::MessageBoxes* boxes = nullptr;
         platform::ui::FileDialogs* files = nullptr;
-        PrintRunner* printer = nullptr;
+        platform::ui::PrintService* printer = nullptr;
     };
 
     CTarsinoApp(std::string baseFolder, Services services);
@@ -57,7 +57,7 @@ public:
     MessageTable& Messages() { return m_messages; }
     platform::ui::MessageBoxes& Boxes() { return *m_services.boxes; }
     platform::ui::FileDialogs& Files() { return *m_services.files; }
-    PrintRunner& Printer() { return *m_services.printer; }
+    platform::ui::PrintService& Printer() { return *m_services.printer; }
 
     CMainFrame* MainFrame() const { return m_mainFrame.get(); }
     // The open windows' documents in the order the windows were created.
@@ -74,7 +74,7 @@ public:
 
     static constexpr const char* kVersion = "1.04";
     // "Cannot read the folder %s" in the language files.
-    static constexpr int kFolderErrorMessage = 278;
+    static constexpr int kFolderErrorMessage = 179;
 
 private:
     void LoadSettings();

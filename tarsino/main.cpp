@@ -5,8 +5,8 @@
 #include "platform/core/Paths.h"
 #include "platform/ui/QtFileDialogs.h"
 #include "platform/ui/QtMessageBoxes.h"
+#include "platform/ui/QtPrintService.h"
 #include "tarsino/CTarsinoApp.h"
-#include "tarsino/PrintRunner.h"
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     platform::UseCNumericLocale();
     platform::ui::QtMessageBoxes boxes;
     platform::ui::QtFileDialogs files;
-    tarsino::QtPrintRunner printer;
+    platform::ui::QtPrintService printer;
     tarsino::CTarsinoApp app(platform::CurrentFolder(), {&boxes, &files, &printer});
     if (!app.InitInstance())
         return 1;

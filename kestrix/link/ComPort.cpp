@@ -28,8 +28,7 @@ ComPort* OpenRecord(uint8_t port) {
 // Port number of a "COM%d" name, 0 when the name does not match or is out of range.
 uint8_t PortOfName(const std::string& name) {
     int n = 0;
-    char rest = 0;
-    if (std::sscanf(name.c_str(), "COM%d%c", &n, &rest) != 1 || n < 1 || n > kComPortCount)
+    if (std::sscanf(name.c_str(), "COM%d", &n) != 1 || n < 1 || n > kComPortCount)
         return 0;
     return static_cast<uint8_t>(n);
 }
@@ -68,7 +67,7 @@ uint8_t ComOpen(const std::string& name, uint16_t inQueue, uint16_t outQueue) {
     } else {
         port = PortOfName(name);
         if (port != 0)
-            path = *platform::SerialPort::DevicePathOf(name);
+            path = *platform::SerialPort::DevicePathOf("COM" + std::to_string(port));
     }
     if (port == 0 || OpenRecord(port))
         return 0;
@@ -168,11 +167,9 @@ uint32_t ComRead(uint8_t port, uint8_t* buffer, uint32_t length) {
     const uint32_t baud = rec->lineSettings.baud;
     if (baud != 0) {
         const uint32_t ms = rec->turnaroundFactor * 10000u / baud;
-        rec->earliestWrite =
-            ms == 0 ? TimeNow()
-                    : static_cast<int32_t>(static_cast<uint32_t>(TimeNow()) +
-                                           static_cast<uint32_t>(platform::Scaled(Milliseconds(ms)).count()));
-        if (rec->earliestWrite == 0)
+        const auto scaled = static_cast<uint32_t>(platform::Scaled(Milliseconds(ms)).count());
+        rec->earliestWrite = static_cast<int32_t>(static_cast<uint32_t>(TimeNow()) + scaled);
+        if (rec->earliestWrite == 0) // 0 means no wait
             rec->earliestWrite = 1;
     }
     return static_cast<uint32_t>(got);

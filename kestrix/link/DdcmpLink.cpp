@@ -62,6 +62,10 @@ bool DdcmpLinkAllocate(DdcmpLink& link) {
     return true;
 }
 
+bool DdcmpLinkReady(const DdcmpLink& link) {
+    return link.receiveBuffer.size() >= kDdcmpFrameBufferSize && link.sendBuffer.size() >= kMinBlockSize;
+}
+
 bool DdcmpStopRequested(const DdcmpJob& job) {
     return job.stopFlag && job.stopFlag->load() == 1;
 }
@@ -128,6 +132,8 @@ bool DdcmpDataSeqOk(const DdcmpJob& job, const DdcmpLink& link, bool checkBlock,
 }
 
 uint8_t DdcmpLinkStart(uint8_t port, DdcmpJob& job, DdcmpLink& link) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     job.baud = ComGetBaud(port);
     const bool startWithFallback = job.baud == 9600;
     if (startWithFallback) {
@@ -192,7 +198,7 @@ uint8_t DdcmpLinkStart(uint8_t port, DdcmpJob& job, DdcmpLink& link) {
     }
 }
 
-ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const ExchangeSpec& spec) {
+ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const ExchangePlan& plan) {
     enum class Step { Send, FirstWait, LaterWait, Check };
     const uint8_t* f = link.receiveBuffer.data();
     link.tries = 0;
@@ -201,19 +207,19 @@ ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const Ex
         switch (step) {
         case Step::Send:
             if (link.tries >= kMaxTries) {
-                if (spec.progressOnGiveUp)
-                    DdcmpStepProgress(job, spec.progressPerSend);
+                if (plan.progressOnGiveUp)
+                    DdcmpStepProgress(job, plan.progressPerSend);
                 return ExchangeEnd::NoAnswer;
             }
             ++link.tries;
-            DdcmpStepProgress(job, spec.progressPerSend);
+            DdcmpStepProgress(job, plan.progressPerSend);
             DdcmpSendMessage(port, job, link);
             step = Step::FirstWait;
             break;
         case Step::FirstWait: {
-            const uint8_t r = Receive(port, job, link, spec.firstWaitMs);
+            const uint8_t r = Receive(port, job, link, plan.firstWaitMs);
             if (r != kReceiveFrame || DdcmpIsNak(f)) {
-                if (spec.timeoutMessage)
+                if (plan.timeoutMessage)
                     DdcmpShowStatus(job, LinkMessage::Timeout);
                 if (DdcmpStopRequested(job))
                     return ExchangeEnd::Stopped;
@@ -222,7 +228,7 @@ ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const Ex
                 ++link.N;
                 link.tries = 0;
                 step = Step::LaterWait;
-            } else if (spec.isReply(f) && DdcmpAckMatches(job, link)) {
+            } else if (plan.isReply(f) && DdcmpAckMatches(job, link)) {
                 ++link.N;
                 link.tries = 0;
                 step = Step::Check;
@@ -235,13 +241,13 @@ ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const Ex
             if (link.tries >= kMaxTries)
                 return ExchangeEnd::NoAnswer;
             ++link.tries;
-            const uint8_t r = Receive(port, job, link, spec.laterWaitMs);
+            const uint8_t r = Receive(port, job, link, plan.laterWaitMs);
             if (r == kReceiveTimeout) {
                 if (DdcmpStopRequested(job))
                     return ExchangeEnd::Stopped;
             } else if (r == kReceiveCrcError) {
                 DdcmpSendNak(port, job, link, 2);
-            } else if (spec.isReply(f)) {
+            } else if (plan.isReply(f)) {
                 step = Step::Check;
             }
             break;
@@ -249,13 +255,13 @@ ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const Ex
         case Step::Check: {
             uint8_t repeat = 0;
             const bool ok = DdcmpDataSeqOk(job, link, false, 0, repeat) && (f[10] == 0 || f[10] == 1) &&
-                            DdcmpDataCount(f) >= spec.minReplyCount && (!spec.validate || spec.validate(f));
+                            DdcmpDataCount(f) >= plan.minReplyCount && (!plan.validate || plan.validate(f));
             if (!ok) {
                 DdcmpSendNak(port, job, link, 0);
                 step = Step::LaterWait;
                 break;
             }
-            const ReplyUse use = spec.use ? spec.use(f) : ReplyUse::Done;
+            const ReplyUse use = plan.use ? plan.use(f) : ReplyUse::Done;
             if (use == ReplyUse::Abort)
                 return ExchangeEnd::Aborted;
             // A piece without data makes no progress: it counts against the attempts, so a unit
@@ -273,6 +279,8 @@ ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const Ex
 }
 
 uint8_t DdcmpWhoAreYou(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     if (DdcmpStopRequested(job))
         return kResultStopped;
     DdcmpShowStatus(job, LinkMessage::WhoAreYou);
@@ -284,14 +292,14 @@ uint8_t DdcmpWhoAreYou(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& st
     link.sendLength = static_cast<uint16_t>(kDdcmpHeaderSize + payload);
 
     uint8_t result = kResultOk;
-    ExchangeSpec spec;
-    spec.isReply = DdcmpIsWhoAreYouReply;
-    spec.firstWaitMs = DdcmpReplyWait(job);
-    spec.progressPerSend = 1;
-    spec.progressOnGiveUp = true;
-    spec.minReplyCount = 4;
-    spec.validate = [](const uint8_t* f) { return f[10] == 0 || DdcmpDataCount(f) >= 21; };
-    spec.use = [&](const uint8_t* f) {
+    ExchangePlan plan;
+    plan.isReply = DdcmpIsWhoAreYouReply;
+    plan.firstWaitMs = DdcmpReplyWait(job);
+    plan.progressPerSend = 1;
+    plan.progressOnGiveUp = true;
+    plan.minReplyCount = 4;
+    plan.validate = [](const uint8_t* f) { return f[10] == 0 || DdcmpDataCount(f) >= 21; };
+    plan.use = [&](const uint8_t* f) {
         const uint8_t* p = f + kDdcmpHeaderSize;
         if (p[2] == 0) {
             status = kStatusRefused;
@@ -329,7 +337,7 @@ uint8_t DdcmpWhoAreYou(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& st
                         {serial, int64_t{job.sw}, int64_t{job.manuf}, int64_t{job.er}, int64_t{job.db}});
         return ReplyUse::Done;
     };
-    switch (DdcmpExchange(port, job, link, spec)) {
+    switch (DdcmpExchange(port, job, link, plan)) {
     case ExchangeEnd::Done:
         return kResultOk;
     case ExchangeEnd::Stopped:
@@ -344,6 +352,8 @@ uint8_t DdcmpWhoAreYou(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& st
 }
 
 uint8_t DdcmpFinis(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     if (DdcmpStopRequested(job))
         return kResultStopped;
     DdcmpShowStatus(job, LinkMessage::Finish);

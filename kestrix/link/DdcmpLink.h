@@ -71,6 +71,8 @@ void DdcmpJobSetDefaults(DdcmpJob& job, const std::string& portName, uint16_t in
                          LinkHost* host, const std::atomic<int>* stopFlag);
 // Allocates both frame buffers (16400 bytes). False when memory runs out.
 bool DdcmpLinkAllocate(DdcmpLink& link);
+// Whether the buffers are there: every procedure refuses to run without them (result 5).
+bool DdcmpLinkReady(const DdcmpLink& link);
 
 uint8_t DdcmpLinkStart(uint8_t port, DdcmpJob& job, DdcmpLink& link);
 uint8_t DdcmpWhoAreYou(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status);
@@ -91,7 +93,7 @@ constexpr uint32_t kInterByteMs = 1000;
 enum class ExchangeEnd { Done, Stopped, NoAnswer, Aborted };
 enum class ReplyUse { Done, More, MoreWithoutData, Abort };
 
-struct ExchangeSpec {
+struct ExchangePlan {
     bool (*isReply)(const uint8_t* frame) = nullptr;
     uint32_t firstWaitMs = 0;
     uint32_t laterWaitMs = kLaterWaitMs;
@@ -106,7 +108,7 @@ struct ExchangeSpec {
 };
 
 // The request must be in the send buffer (link.sendLength bytes).
-ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const ExchangeSpec& spec);
+ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const ExchangePlan& plan);
 // Sends the message in the send buffer and dumps it.
 void DdcmpSendMessage(uint8_t port, DdcmpJob& job, DdcmpLink& link);
 bool DdcmpStopRequested(const DdcmpJob& job);

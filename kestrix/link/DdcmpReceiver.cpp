@@ -153,6 +153,11 @@ uint8_t DdcmpReceiveFrame(uint8_t port, uint8_t* buffer, uint32_t overallMs, uin
     const int32_t deadline = TimeDeadline(overallMs);
     ComSetReadTimeout(port, interByteMs);
     Receiver r{buffer, crcMode, station};
+    // Past the overall time a frame under way is still completed, but a unit that never stops
+    // sending (a run of 0x05, say) must not hold the receiver for ever: it takes at most the
+    // bytes of two of the largest frames after that time.
+    constexpr size_t kLateByteLimit = 2 * kDdcmpFrameBufferSize;
+    size_t lateBytes = 0;
     for (;;) {
         if (r.state == 0) {
             if (TimeExpired(deadline))
@@ -164,6 +169,8 @@ uint8_t DdcmpReceiveFrame(uint8_t port, uint8_t* buffer, uint32_t overallMs, uin
             r.state = 0;
             continue;
         }
+        if (TimeExpired(deadline) && ++lateBytes > kLateByteLimit)
+            return kReceiveTimeout;
         DdcmpDumpByte(kDumpReceive, b, r.SecretAt());
         switch (r.state) {
         case 0:

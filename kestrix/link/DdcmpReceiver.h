@@ -13,6 +13,7 @@ constexpr uint8_t kReceiveCrcError = 2;
 // buffer: at least kDdcmpFrameBufferSize bytes. Returns 0 with the frame from byte 0, 1 on
 // time-out, 2 when a data message arrived with a bad payload CRC (its header is in the buffer).
 // The overall time is examined only between frames; each byte waits at most the inter-byte time.
+// Past the overall time at most two of the largest frames' bytes are taken, then 1 is returned.
 uint8_t DdcmpReceiveFrame(uint8_t port, uint8_t* buffer, uint32_t overallMs, uint32_t interByteMs,
                           uint8_t crcMode, uint8_t station);
 

@@ -28,10 +28,10 @@ uint8_t* Payload(DdcmpLink& link) {
 }
 
 // Runs one transaction and maps its end to the command's result and status.
-uint8_t Run(uint8_t port, DdcmpJob& job, DdcmpLink& link, ExchangeSpec& spec, NoAnswer noAnswer,
+uint8_t Run(uint8_t port, DdcmpJob& job, DdcmpLink& link, ExchangePlan& plan, NoAnswer noAnswer,
             uint8_t& status, const std::function<void(const uint8_t*)>& takeData = {}) {
-    auto userUse = spec.use;
-    spec.use = [&](const uint8_t* f) {
+    auto userUse = plan.use;
+    plan.use = [&](const uint8_t* f) {
         if (f[10] == 0) {
             DdcmpShowStatus(job, LinkMessage::Refused);
             status = kStatusRefused;
@@ -45,7 +45,7 @@ uint8_t Run(uint8_t port, DdcmpJob& job, DdcmpLink& link, ExchangeSpec& spec, No
             takeData(f);
         return ReplyUse::Done;
     };
-    switch (DdcmpExchange(port, job, link, spec)) {
+    switch (DdcmpExchange(port, job, link, plan)) {
     case ExchangeEnd::Done:
     case ExchangeEnd::Aborted:
         return kResultOk;
@@ -60,14 +60,13 @@ uint8_t Run(uint8_t port, DdcmpJob& job, DdcmpLink& link, ExchangeSpec& spec, No
     return kResultOk;
 }
 
-ExchangeSpec Spec(uint8_t code, uint32_t firstWait, int progress) {
-    ExchangeSpec spec;
-    spec.isReply = nullptr;
-    spec.firstWaitMs = firstWait;
-    spec.laterWaitMs = kLaterWaitMs;
-    spec.progressPerSend = progress;
-    (void)code;
-    return spec;
+ExchangePlan Plan(uint32_t firstWait, int progress, bool (*isReply)(const uint8_t*)) {
+    ExchangePlan plan;
+    plan.isReply = isReply;
+    plan.firstWaitMs = firstWait;
+    plan.laterWaitMs = kLaterWaitMs;
+    plan.progressPerSend = progress;
+    return plan;
 }
 
 bool (*ReplyRecogniser(uint8_t code))(const uint8_t*) {
@@ -110,9 +109,8 @@ uint8_t KeyCode(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t code, uint
             ? DdcmpBuildCmdD1(Payload(link), job.crcMode, byte1, byte2, byte3, firstWord, secondWord)
             : DdcmpBuildCmdD9(Payload(link), job.crcMode, byte1, byte2, byte3, firstWord, secondWord);
     FrameRequest(job, link, payload, 0);
-    ExchangeSpec spec = Spec(code, kShortFirstWaitMs, 1);
-    spec.isReply = ReplyRecogniser(code);
-    return Run(port, job, link, spec, NoAnswer::Result9, status);
+    ExchangePlan plan = Plan(kShortFirstWaitMs, 1, ReplyRecogniser(code));
+    return Run(port, job, link, plan, NoAnswer::Result9, status);
 }
 
 uint8_t ReadMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t code, uint32_t address,
@@ -121,10 +119,9 @@ uint8_t ReadMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t code, u
     const size_t payload = code == 0xD2 ? DdcmpBuildCmdD2(Payload(link), job.crcMode, address, length)
                                         : DdcmpBuildCmdD4(Payload(link), job.crcMode, address, length);
     FrameRequest(job, link, payload, 0);
-    ExchangeSpec spec = Spec(code, kShortFirstWaitMs, 1);
-    spec.isReply = ReplyRecogniser(code);
+    ExchangePlan plan = Plan(kShortFirstWaitMs, 1, ReplyRecogniser(code));
     uint16_t received = 0;
-    spec.use = [&](const uint8_t* f) {
+    plan.use = [&](const uint8_t* f) {
         const uint16_t piece =
             std::min<uint16_t>(ReplyDataLength(f), static_cast<uint16_t>(length - received));
         if (piece)
@@ -134,44 +131,55 @@ uint8_t ReadMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t code, u
             return ReplyUse::Done;
         return piece == 0 ? ReplyUse::MoreWithoutData : ReplyUse::More;
     };
-    return Run(port, job, link, spec, NoAnswer::Status2, status);
+    return Run(port, job, link, plan, NoAnswer::Status2, status);
 }
 
 } // namespace
 
 uint8_t CmdD0(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uint8_t& kind) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     FrameRequest(job, link, DdcmpBuildCmdD0(Payload(link), job.crcMode), 0);
-    ExchangeSpec spec = Spec(0xD0, DdcmpReplyWait(job), 0);
-    spec.isReply = DdcmpIsCmdD0Reply;
+    ExchangePlan plan = Plan(DdcmpReplyWait(job), 0, DdcmpIsCmdD0Reply);
     // An accepted reply names exactly one kind of medium.
-    spec.validate = [](const uint8_t* f) {
+    plan.validate = [](const uint8_t* f) {
         return f[10] == 0 || (DdcmpDataCount(f) >= 4 && std::has_single_bit(static_cast<unsigned>(f[11])));
     };
-    return Run(port, job, link, spec, NoAnswer::Result9, status, [&](const uint8_t* f) { kind = f[11]; });
+    return Run(port, job, link, plan, NoAnswer::Result9, status, [&](const uint8_t* f) { kind = f[11]; });
 }
 
 uint8_t CmdD1(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t byte1, uint8_t byte2, uint8_t byte3,
               uint16_t firstWord, uint16_t secondWord, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     return KeyCode(port, job, link, 0xD1, byte1, byte2, byte3, firstWord, secondWord, status);
 }
 
 uint8_t CmdD9(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t byte1, uint8_t byte2, uint8_t byte3,
               uint16_t firstWord, uint16_t secondWord, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     return KeyCode(port, job, link, 0xD9, byte1, byte2, byte3, firstWord, secondWord, status);
 }
 
 uint8_t CmdReadMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint32_t address, uint16_t length,
                       uint8_t* destination, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     return ReadMemory(port, job, link, 0xD2, address, length, destination, status);
 }
 
 uint8_t CmdReadMemoryD4(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint32_t address, uint16_t length,
                         uint8_t* destination, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     return ReadMemory(port, job, link, 0xD4, address, length, destination, status);
 }
 
 uint8_t CmdWriteMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint32_t address, const uint8_t* data,
                        uint16_t length, uint8_t flagB, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     // The unit's block size was checked when it was adopted; a link without one (or an odd
     // value) still gets chunks that fit the send buffer and make progress.
     const size_t room = link.sendBuffer.size();
@@ -183,9 +191,8 @@ uint8_t CmdWriteMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint32_t ad
         const uint16_t chunk = std::min<uint16_t>(chunkMax, static_cast<uint16_t>(length - sent));
         FrameRequest(job, link,
                      DdcmpBuildCmdD3(Payload(link), job.crcMode, address + sent, data + sent, chunk), flagB);
-        ExchangeSpec spec = Spec(0xD3, kShortFirstWaitMs, 0);
-        spec.isReply = DdcmpIsCmdD3Reply;
-        const uint8_t result = Run(port, job, link, spec, NoAnswer::Status2, status,
+        ExchangePlan plan = Plan(kShortFirstWaitMs, 0, DdcmpIsCmdD3Reply);
+        const uint8_t result = Run(port, job, link, plan, NoAnswer::Status2, status,
                                    [&](const uint8_t*) { DdcmpStepProgress(job, chunk); });
         if (result != kResultOk || status != kStatusAccepted)
             return result;
@@ -196,23 +203,25 @@ uint8_t CmdWriteMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint32_t ad
 
 uint8_t CmdFillMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint32_t address, uint16_t length,
                       uint8_t fill, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     FrameRequest(job, link, DdcmpBuildCmdD5(Payload(link), job.crcMode, address, length, fill), 0);
-    ExchangeSpec spec = Spec(0xD5, kShortFirstWaitMs, 0);
-    spec.isReply = DdcmpIsCmdD5Reply;
-    return Run(port, job, link, spec, NoAnswer::Status2, status,
+    ExchangePlan plan = Plan(kShortFirstWaitMs, 0, DdcmpIsCmdD5Reply);
+    return Run(port, job, link, plan, NoAnswer::Status2, status,
                [&](const uint8_t*) { DdcmpStepProgress(job, 1); });
 }
 
 uint8_t CmdReadIdent(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t selector, uint16_t& length,
                      uint8_t* destination, uint8_t& status) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     FrameRequest(job, link, DdcmpBuildCmdDA(Payload(link), job.crcMode, selector), 0);
-    ExchangeSpec spec = Spec(0xDA, DdcmpReplyWait(job), 1);
-    spec.isReply = DdcmpIsCmdDAReply;
-    spec.laterWaitMs = DdcmpReplyWait(job);
-    spec.timeoutMessage = false;
-    spec.progressOnGiveUp = true;
+    ExchangePlan plan = Plan(DdcmpReplyWait(job), 1, DdcmpIsCmdDAReply);
+    plan.laterWaitMs = DdcmpReplyWait(job);
+    plan.timeoutMessage = false;
+    plan.progressOnGiveUp = true;
     const uint16_t room = length;
-    return Run(port, job, link, spec, NoAnswer::Status2, status, [&](const uint8_t* f) {
+    return Run(port, job, link, plan, NoAnswer::Status2, status, [&](const uint8_t* f) {
         const uint16_t n = std::min(ReplyDataLength(f), room);
         std::memcpy(destination, f + kDdcmpHeaderSize + 3, n);
         length = n;
@@ -220,19 +229,21 @@ uint8_t CmdReadIdent(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t selec
 }
 
 uint8_t CmdDB(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uint8_t byte1, uint8_t byte2) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     FrameRequest(job, link, DdcmpBuildCmdDB(Payload(link), job.crcMode, byte1, byte2), 0);
-    ExchangeSpec spec = Spec(0xDB, DdcmpReplyWait(job), 1);
-    spec.isReply = DdcmpIsCmdDBReply;
-    return Run(port, job, link, spec, NoAnswer::Result9, status);
+    ExchangePlan plan = Plan(DdcmpReplyWait(job), 1, DdcmpIsCmdDBReply);
+    return Run(port, job, link, plan, NoAnswer::Result9, status);
 }
 
 uint8_t CmdDC(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uint8_t& first,
               uint8_t& second) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     FrameRequest(job, link, DdcmpBuildCmdDC(Payload(link), job.crcMode), 0);
-    ExchangeSpec spec = Spec(0xDC, DdcmpReplyWait(job), 0);
-    spec.isReply = DdcmpIsCmdDCReply;
-    spec.validate = [](const uint8_t* f) { return f[10] == 0 || DdcmpDataCount(f) >= 5; };
-    return Run(port, job, link, spec, NoAnswer::Result9, status, [&](const uint8_t* f) {
+    ExchangePlan plan = Plan(DdcmpReplyWait(job), 0, DdcmpIsCmdDCReply);
+    plan.validate = [](const uint8_t* f) { return f[10] == 0 || DdcmpDataCount(f) >= 5; };
+    return Run(port, job, link, plan, NoAnswer::Result9, status, [&](const uint8_t* f) {
         first = f[11];
         second = f[12];
     });
@@ -241,21 +252,23 @@ uint8_t CmdDC(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uin
 uint8_t CmdWriteTrailer(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uint8_t block,
                         uint8_t keyASelector, uint8_t keyBSelector, const uint8_t* keyA, const uint8_t* keyB,
                         const uint8_t* access) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     FrameRequest(
         job, link,
         DdcmpBuildCmdDD(Payload(link), job.crcMode, block, keyASelector, keyBSelector, keyA, access, keyB),
         0);
-    ExchangeSpec spec = Spec(0xDD, DdcmpReplyWait(job), 0);
-    spec.isReply = DdcmpIsCmdDDReply;
-    return Run(port, job, link, spec, NoAnswer::Result9, status);
+    ExchangePlan plan = Plan(DdcmpReplyWait(job), 0, DdcmpIsCmdDDReply);
+    return Run(port, job, link, plan, NoAnswer::Result9, status);
 }
 
 uint8_t CmdLoginSector(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uint8_t block,
                        uint8_t keyType, uint8_t keySelector, const uint8_t* key) {
+    if (!DdcmpLinkReady(link))
+        return kResultOutOfMemory;
     FrameRequest(job, link, DdcmpBuildCmdDE(Payload(link), job.crcMode, block, keyType, keySelector, key), 0);
-    ExchangeSpec spec = Spec(0xDE, DdcmpReplyWait(job), 0);
-    spec.isReply = DdcmpIsCmdDEReply;
-    return Run(port, job, link, spec, NoAnswer::Result9, status);
+    ExchangePlan plan = Plan(DdcmpReplyWait(job), 0, DdcmpIsCmdDEReply);
+    return Run(port, job, link, plan, NoAnswer::Result9, status);
 }
 
 } // namespace kestrix::link

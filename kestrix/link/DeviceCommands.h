@@ -2,7 +2,8 @@
 // The programmer unit's own commands, each one transaction over an established link: request,
 // the unit's acknowledgement, its reply with a status byte, the computer's ACK. Every command
 // takes (port, job, link) first and returns a result code: 0 the exchange ended (see the status:
-// 1 accepted, 0 refused, 2 no answer where so noted), 1 stopped, 9 no answer where so noted.
+// 1 accepted, 0 refused, 2 no answer where so noted), 1 stopped, 9 no answer where so noted,
+// 5 when the link's buffers were never allocated.
 #include "kestrix/link/DdcmpLink.h"
 
 #include <cstdint>

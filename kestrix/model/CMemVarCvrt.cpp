@@ -79,6 +79,22 @@ std::optional<MemImage> CMemVarCvrt::VarsToMem(const CMemVarList& list, uint16_t
     return image;
 }
 
+std::optional<MemImage> CMemVarCvrt::VarsToMemCard(const CMemVarList& list, uint16_t firstId, uint16_t lastId,
+                                                   std::span<const uint8_t> sectorTable, uint32_t& address) {
+    std::optional<MemImage> image = VarsToMem(list, firstId, lastId);
+    if (!image)
+        return image;
+    const uint32_t offset = image->offset;
+    if (offset < 32 || (offset - 32) / 48 >= sectorTable.size()) {
+        m_lastError = "the image does not start in a card sector";
+        return std::nullopt;
+    }
+    const uint32_t sector = sectorTable[(offset - 32) / 48];
+    const uint32_t block = ((offset - 32) / 16) % 3 + 4 * sector;
+    address = (block << 24) | (offset & 0xFu);
+    return image;
+}
+
 std::optional<MemImage> CMemVarCvrt::AllVarsToMem(const CMemVarList& list) {
     if (list.IsEmpty()) {
         m_lastError = "empty list";

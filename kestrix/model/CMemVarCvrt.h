@@ -31,6 +31,12 @@ public:
     // variable of the range lies outside the image, or the encrypted bytes do not fill whole
     // batches of eight (such bytes could never be deciphered again).
     std::optional<MemImage> VarsToMem(const CMemVarList& list, uint16_t firstId, uint16_t lastId);
+    // As VarsToMem, and the image's start offset as a card block address: the sector is
+    // sectorTable[(offset - 32) / 48], the block ((offset - 32) / 16) mod 3 + 4 * sector, and the
+    // address holds the block number in its top byte and the offset's low four bits below.
+    // Nullopt also when the offset lies below 32 or beyond the table.
+    std::optional<MemImage> VarsToMemCard(const CMemVarList& list, uint16_t firstId, uint16_t lastId,
+                                          std::span<const uint8_t> sectorTable, uint32_t& address);
     // From the first checksum-group start (or the first variable) to the last variable.
     std::optional<MemImage> AllVarsToMem(const CMemVarList& list);
     // Deciphers the image in place and loads every present variable that lies wholly inside

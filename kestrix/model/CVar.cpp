@@ -273,4 +273,62 @@ int CVar::ParseValues(std::string_view text, bool clamp, bool convertLineBreaks,
     return 0;
 }
 
+int CVar::ParseText(std::string_view text) {
+    if (!text.empty() && text.front() == '*')
+        text.remove_prefix(1);
+    int i = 0;
+    for (;;) {
+        const size_t end = std::min(text.find('*'), text.size());
+        SetString(text.substr(0, end), i++, false);
+        if (end == text.size())
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return 0;
+}
+
+std::string CVar::FormatLines(size_t maxLength) const {
+    const std::string whole = Format();
+    if (whole.size() <= maxLength)
+        return whole + "\n";
+    std::string out;
+    std::string line;
+    for (size_t k = 0; k < m_elements.size(); ++k) {
+        std::string value = "*";
+        if (m_elements[k].reserved == 0)
+            value += GetString(static_cast<int>(k), true);
+        if (!line.empty() && line.size() + value.size() > maxLength) {
+            out += line + "\n";
+            line.clear();
+        }
+        if (line.empty())
+            line = m_name + platform::FormatC("%d", static_cast<int>(k + 1));
+        line += value;
+    }
+    if (!line.empty())
+        out += line + "\n";
+    return out;
+}
+
+void CVar::AdoptShape(const CVar& other) {
+    m_flagA = other.m_flagA;
+    m_flagB = other.m_flagB;
+    const size_t shared = std::min(m_elements.size(), other.m_elements.size());
+    for (size_t k = 0; k < shared; ++k) {
+        VarElement& e = m_elements[k];
+        const VarElement& o = other.m_elements[k];
+        e.minimum = o.minimum;
+        e.maximum = o.maximum;
+        e.loaded = o.loaded;
+        if (m_numeric)
+            e.value = std::clamp(e.value, e.minimum, std::max(e.minimum, e.maximum));
+        else
+            e.text = FitText(e.text, static_cast<int>(k));
+    }
+    for (size_t k = shared; k < other.m_elements.size() && m_elements.size() < MaxCount; ++k)
+        m_elements.push_back(other.m_elements[k]);
+    for (size_t k = other.m_elements.size(); k < m_elements.size(); ++k)
+        m_elements[k].loaded = 0;
+}
+
 } // namespace kestrix

@@ -64,6 +64,16 @@ public:
     // holds no value or firstIndex is out of range.
     int ParseValues(std::string_view text, bool clamp, bool convertLineBreaks, int firstIndex);
 
+    // Stores every "*"-separated value of a plain text (the leading "*" optional) from element 0.
+    int ParseText(std::string_view text);
+    // The value text split over lines of at most maxLength characters (LF not counted), each
+    // named NAME and the 1-based index of its first element; the plain NAME when all fits.
+    std::string FormatLines(size_t maxLength) const;
+    // Takes the other variable's shape: ranges, flags and loaded marks; own values kept but
+    // brought into the new ranges, missing elements appended with the other's values, surplus
+    // elements marked not loaded.
+    void AdoptShape(const CVar& other);
+
     uint16_t GetId() const { return m_id; }
     const std::string& GetName() const { return m_name; }
     int16_t GetCount() const { return static_cast<int16_t>(m_elements.size()); }

@@ -139,7 +139,7 @@ FormatArg::Kind KindOf(char conversion) {
     }
 }
 
-// Walks the format; calls onLiteral(text) and onSpec(spec). False on a bad conversion.
+// Walks the format; calls onLiteral for text and onSpec for each conversion. False on a bad conversion.
 template <class Lit, class Sp> bool Walk(std::string_view f, Lit onLiteral, Sp onSpec) {
     size_t pos = 0;
     while (pos < f.size()) {

@@ -235,6 +235,13 @@ size_t SerialPort::Read(uint8_t* buffer, size_t length, std::chrono::millisecond
         return 0;
     const bool unlimited = timeout.count() < 0;
     const SteadyTime end = SteadyClock::Now() + (unlimited ? std::chrono::milliseconds(0) : timeout);
+    // The line is gone (the far end hung up): nothing more will come, but the caller still sees
+    // the timing of a silent line rather than a loop that spins.
+    auto waitOut = [&] {
+        const int rest = PollTimeout(unlimited, end);
+        if (rest != 0)
+            ::poll(nullptr, 0, rest < 0 ? 1000 : rest);
+    };
     size_t done = 0;
     while (done < length) {
         const ssize_t n = ::read(m_fd, buffer + done, length - done);
@@ -242,8 +249,10 @@ size_t SerialPort::Read(uint8_t* buffer, size_t length, std::chrono::millisecond
             done += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            waitOut();
             break;
+        }
         const int wait = PollTimeout(unlimited, end);
         if (wait == 0)
             break;
@@ -251,14 +260,8 @@ size_t SerialPort::Read(uint8_t* buffer, size_t length, std::chrono::millisecond
         const int ready = ::poll(&pfd, 1, wait);
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready > 0 && (pfd.revents & (POLLERR | POLLNVAL)))
-            break;
-        if (ready > 0 && (pfd.revents & POLLHUP) && !(pfd.revents & POLLIN)) {
-            // The other end is gone: nothing more will come, but keep the time-out's length so
-            // that callers see the same timing as on a silent line.
-            const int rest = PollTimeout(unlimited, end);
-            if (rest != 0)
-                ::poll(nullptr, 0, rest < 0 ? 1000 : rest);
+        if (ready > 0 && !(pfd.revents & POLLIN) && (pfd.revents & (POLLERR | POLLNVAL | POLLHUP))) {
+            waitOut();
             break;
         }
     }

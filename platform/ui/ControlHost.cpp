@@ -242,9 +242,16 @@ QWidget* ControlHost::CreateWidget(const ControlSpec& spec, const QFont& baseFon
     case ControlKind::TimePicker:
         widget = new QTimeEdit(QTime::currentTime(), m_owner);
         break;
-    case ControlKind::GroupBox:
-        widget = new QGroupBox(text, m_owner);
+    case ControlKind::GroupBox: {
+        auto* group = new QGroupBox(text, m_owner);
+        // As in dialog templates: the frame's top line runs through the middle of the title.
+        group->setStyleSheet(QStringLiteral(
+            "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
+            " padding: 0 2px; }"));
+        widget = group;
         break;
+    }
     case ControlKind::EtchedLine: {
         auto* line = new QFrame(m_owner);
         line->setFrameShape(QFrame::HLine);
@@ -333,6 +340,16 @@ void ControlHost::Dispatch(int id, Notify notify) {
 }
 
 void ControlHost::OnUnhandledCommand(int) {}
+
+void ControlHost::RunCommand(int id) {
+    const auto found = m_handlers.find({id, Notify::Clicked});
+    if (found != m_handlers.end()) {
+        const std::function<void()> handler = found->second;
+        handler();
+        return;
+    }
+    OnUnhandledCommand(id);
+}
 
 const ControlHost::Entry* ControlHost::Find(int id) const {
     const auto found = m_controls.find(id);

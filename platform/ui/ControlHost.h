@@ -80,6 +80,9 @@ public:
     void OnNotify(int id, Notify notify, std::function<void()> handler);
     // Runs what a click on the control would run (for buttons bound by id and for tests).
     void SendCommand(int id);
+    // Runs the handler bound to a command id (or OnUnhandledCommand), whatever the control's
+    // state and even when no control has the id.
+    void RunCommand(int id);
 
     // Tool tips: the lookup gives the text for a control id (an empty text shows none); by
     // default the template's tipMsg is used. Off until enabled.

@@ -2,6 +2,9 @@
 
 #include "platform/ui/Fonts.h"
 
+#include <QAbstractButton>
+#include <QKeyEvent>
+
 namespace platform::ui {
 
 Dialog::Dialog(const DialogTemplate& tpl, TextLookup texts, QWidget* parent)
@@ -14,6 +17,33 @@ Dialog::Dialog(const DialogTemplate& tpl, TextLookup texts, const QFont& font, Q
     if (tpl.dlu.isValid())
         setFixedSize(Units().ToPixels(tpl.dlu));
     setWindowTitle(m_captionMsg >= 0 ? Msg(m_captionMsg) : QString::fromStdString(tpl.caption));
+    for (const ControlSpec& spec : tpl.controls)
+        if (spec.kind == ControlKind::Button && (spec.style & ControlStyle::Default)) {
+            m_defaultId = spec.id;
+            break;
+        }
+}
+
+void Dialog::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            // A focused push button takes Enter itself.
+            if (auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+                focused && focused->isEnabled()) {
+                focused->click();
+                return;
+            }
+            QWidget* button = GetDlgItem(m_defaultId);
+            if (!button || button->isEnabled())
+                RunCommand(m_defaultId);
+            return;
+        }
+        if (event->key() == Qt::Key_Escape) {
+            RunCommand(IDCANCEL);
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void Dialog::Init() {

@@ -26,6 +26,10 @@ public:
     // Sets the caption again from its message number (after a language change) and every
     // control text that comes from a message number.
     void ApplyAllTexts();
+    // The command that Enter runs: the template's default button, else IDOK (as on Windows,
+    // also when that button is hidden).
+    void SetDefaultId(int id) { m_defaultId = id; }
+    int GetDefaultId() const { return m_defaultId; }
 
 protected:
     virtual bool OnInitDialog() { return true; }
@@ -34,12 +38,14 @@ protected:
     void OnUnhandledCommand(int id) override;
     void accept() override;
     void reject() override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Init();
 
     int m_captionMsg = -1;
     int m_result = IDCANCEL;
+    int m_defaultId = IDOK;
     bool m_initialised = false;
 };
 

@@ -31,8 +31,9 @@ public:
                                                    const QString& initialFolder) = 0;
 };
 
-// "Desc|patterns|Desc|patterns||" to Qt name filters ("Desc (patterns)"). Patterns separated by
-// ';' become space-separated; "*.*" becomes "*" (every file, as on Windows).
+// "Desc|patterns|Desc|patterns||" to Qt name filters ("Desc (patterns)"). Patterns shown in
+// the description's own parentheses give way to the real ones; patterns separated by ';' become
+// space-separated; "*.*" becomes "*" (every file, as on Windows).
 QStringList ParseFilterString(const QString& filter);
 // The patterns of one Windows filter pair, e.g. "*.txt;*.log" -> {"*.txt", "*.log"}.
 QStringList FilterPatterns(const QString& filter, int filterIndex);

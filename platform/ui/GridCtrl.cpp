@@ -602,7 +602,7 @@ void GridCtrl::DrawCellBackground(QPainter& painter, int row, int col, const QRe
         return;
     }
 
-    const QRect inner = rect.adjusted(0, 0, -1, -1);
+    const QRect inner = rect; // right() and bottom() are the cell's last pixels
     if (fixed && cell.bordered) {
         // Only the flagged edges: top and left light, bottom and right dark.
         painter.setPen(palette().color(QPalette::Light));
@@ -626,9 +626,9 @@ void GridCtrl::DrawCellBackground(QPainter& painter, int row, int col, const QRe
         painter.drawLine(inner.topRight(), inner.bottomRight());
         return;
     }
+    // Non-fixed cells, bordered or not, show the grid's lines only.
     painter.setPen(m_gridColour);
-    const bool innerOfRun = cell.runFirst >= 0 && col < cell.runLast;
-    if (m_vLines && !innerOfRun)
+    if (m_vLines)
         painter.drawLine(inner.topRight(), inner.bottomRight());
     if (m_hLines)
         painter.drawLine(inner.bottomLeft(), inner.bottomRight());
@@ -664,6 +664,27 @@ void GridCtrl::DrawCellText(QPainter& painter, int row, int col, const QRect& re
             style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, this);
         }
         textRect.setLeft(box.right() + static_cast<int>(kTextMargin * scale));
+    }
+    if (!forPrint && m_headerSort && row == 0 && col == m_sortColumn && m_fixedRows > 0 &&
+        rect.width() > 20) {
+        // The sort arrow of the sorted column: up when ascending.
+        const int size = std::min(8, rect.height() / 2);
+        const int x = rect.right() - kTextMargin - size;
+        const int y = rect.center().y() - size / 4;
+        QPolygon arrow;
+        if (m_sortAscending)
+            arrow << QPoint(x, y + size / 2) << QPoint(x + size, y + size / 2)
+                  << QPoint(x + size / 2, y - size / 2);
+        else
+            arrow << QPoint(x, y - size / 2) << QPoint(x + size, y - size / 2)
+                  << QPoint(x + size / 2, y + size / 2);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::Dark));
+        painter.drawPolygon(arrow);
+        painter.restore();
+        textRect.setRight(x - 1);
     }
     if (cell.text.isEmpty())
         return;
@@ -1024,23 +1045,34 @@ void GridCtrl::keyPressEvent(QKeyEvent* event) {
     QAbstractScrollArea::keyPressEvent(event);
 }
 
+QString GridCtrl::TitleTipAt(const QPoint& viewportPos) const {
+    const GridCellRef ref = CellAt(viewportPos);
+    if (!m_titleTips || !ref.IsValid())
+        return {};
+    const GridCell& cell = m_rows[ref.row].cells[ref.col];
+    if (cell.runFirst >= 0 && cell.runFirst != ref.col)
+        return TitleTipAt(GetCellRect(ref.row, cell.runFirst).center());
+    const QRect rect = GetCellRect(ref.row, ref.col, true);
+    const QFontMetrics metrics(CellFont(cell));
+    int textWidth = 0;
+    for (const QString& line : cell.text.split(QLatin1Char('\n')))
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+    if (cell.type == GridCellType::Check)
+        textWidth += kCheckSize + kTextMargin;
+    if (cell.text.isEmpty() || textWidth <= rect.width() - 2 * kTextMargin)
+        return {};
+    return cell.text;
+}
+
 bool GridCtrl::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const GridCellRef ref = CellAt(help->pos());
-        if (m_titleTips && ref.IsValid()) {
-            const GridCell& cell = m_rows[ref.row].cells[ref.col];
-            const QRect rect = GetCellRect(ref.row, ref.col, true);
-            const QFontMetrics metrics(CellFont(cell));
-            int textWidth = 0;
-            for (const QString& line : cell.text.split(QLatin1Char('\n')))
-                textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
-            if (!cell.text.isEmpty() && textWidth > rect.width() - 2 * kTextMargin) {
-                QToolTip::showText(help->globalPos(), cell.text, viewport(), rect);
-                return true;
-            }
-        }
-        QToolTip::hideText();
+        const QString tip = TitleTipAt(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport(),
+                               GetCellRect(CellAt(help->pos()).row, CellAt(help->pos()).col, true));
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);

@@ -106,6 +106,8 @@ public:
     void SetFixedColour(const QColor& back);
     void SetDefaultBkColour(const QColor& back); // colour of non-fixed cells and of the empty area
     void SetTitleTips(bool enable) { m_titleTips = enable; }
+    // The title tip at a point: the whole text of a cell too narrow for it, else empty.
+    QString TitleTipAt(const QPoint& viewportPos) const;
     void SetHeaderSort(bool enable) { m_headerSort = enable; }
     bool GetHeaderSort() const { return m_headerSort; }
     void SetCompareFunction(CompareFunction compare) { m_compare = std::move(compare); }

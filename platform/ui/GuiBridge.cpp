@@ -3,8 +3,33 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace platform::ui {
+
+namespace {
+// The worker waits on this until the GUI thread has run the function. Kept by the queued call
+// too, so either side may finish first.
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+
+    void Finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        done.notify_one();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [this] { return finished; });
+    }
+};
+} // namespace
 
 bool GuiBridge::OnGuiThread() {
     QCoreApplication* app = QCoreApplication::instance();
@@ -16,8 +41,19 @@ void GuiBridge::Call(const std::function<void()>& function) {
         function();
         return;
     }
+    auto completion = std::make_shared<Completion>();
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&function]() { function(); }, Qt::BlockingQueuedConnection);
+        QCoreApplication::instance(),
+        [completion, &function]() {
+            // Finish even if the function throws, so the worker never waits for ever.
+            struct Guard {
+                Completion& completion;
+                ~Guard() { completion.Finish(); }
+            } guard{*completion};
+            function();
+        },
+        Qt::QueuedConnection);
+    completion->Wait();
 }
 
 void GuiBridge::Post(std::function<void()> function) {

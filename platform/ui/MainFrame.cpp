@@ -4,12 +4,14 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -45,7 +47,8 @@ MainFrame::~MainFrame() {
     // The child frames go with the MDI area after this; their signals must not reach a frame
     // that is half destroyed.
     disconnect(m_mdiArea, nullptr, this, nullptr);
-    for (ChildFrame* child : m_children)
+    // Closed windows wait for their deferred delete: not listed any more, still connected.
+    for (ChildFrame* child : findChildren<ChildFrame*>())
         disconnect(child, nullptr, this, nullptr);
 }
 
@@ -391,7 +394,25 @@ QMdiSubWindow* MainFrame::AddChild(ChildFrame* child, const QSize& size) {
     m_children.push_back(child);
     connect(child, &ChildFrame::closed, this, [this, child]() { ForgetChild(child); });
     connect(child, &QObject::destroyed, this, [this, child]() { ForgetChild(child); });
-    sub->resize(size.isValid() ? size : child->sizeHint());
+    QSize initial = size.isValid() ? size : child->sizeHint();
+    if (!initial.isValid() || initial.isEmpty())
+        initial = m_mdiArea->viewport()->size() * 2 / 3;
+    if (!initial.isValid() || initial.isEmpty())
+        initial = QSize(640, 480);
+    sub->resize(initial);
+    // New windows cascade from the top left corner, as the Windows MDI places them.
+    const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub));
+    const int index = static_cast<int>(m_children.size() - 1) % 8;
+    sub->move(index * step, index * step);
+    if (!child->windowIcon().isNull())
+        sub->setWindowIcon(child->windowIcon());
+    else if (!QApplication::windowIcon().isNull())
+        sub->setWindowIcon(QApplication::windowIcon());
+    else {
+        QPixmap blank(16, 16);
+        blank.fill(Qt::transparent);
+        sub->setWindowIcon(QIcon(blank));
+    }
     sub->show();
     m_mdiArea->setActiveSubWindow(sub);
     OnSubWindowActivated(sub);

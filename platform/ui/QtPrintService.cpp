@@ -18,8 +18,6 @@ void SetUpPrinter(QPrinter& printer, const PrintInfo& info) {
     printer.setPageOrientation(info.orientation);
     if (!info.documentName.isEmpty())
         printer.setDocName(info.documentName);
-    if (info.maxPage > 0)
-        printer.setFromTo(0, 0);
 }
 } // namespace
 
@@ -35,7 +33,8 @@ int QtPrintService::Print(QWidget* parent, Printable& printable) {
         options |= QAbstractPrintDialog::PrintPageRange;
     if (info.allowSelection)
         options |= QAbstractPrintDialog::PrintSelection;
-    if (info.allowPrintToFile)
+    // Without any printer installed, printing to a PDF file is the only way to print.
+    if (info.allowPrintToFile || QPrinterInfo::availablePrinters().isEmpty())
         options |= QAbstractPrintDialog::PrintToFile;
     options |= QAbstractPrintDialog::PrintCollateCopies;
     dialog.setOptions(options);

@@ -89,10 +89,10 @@ TEST(TextFileReader, FieldsEndAtTabLineEndAndEndOfFile) {
 
 TEST(TextFileReader, SkipLineDropsTheRestOfTheLine) {
     CTextFileReader reader;
-    ASSERT_EQ(reader.OpenFile(WriteScratch("a\tmore\tfields\nnext\ntail"), "r"), 0);
+    ASSERT_EQ(reader.OpenFile(WriteScratch("a\tmore\tfields\r\nnext\ntail"), "r"), 0);
     std::string field;
     EXPECT_EQ(reader.ReadField(field), CTextFileReader::kFieldEnd);
-    EXPECT_EQ(reader.SkipLine(), 11); // "more\tfields"
+    EXPECT_EQ(reader.SkipLine(), 11); // "more\tfields" (the CR of CR LF is no byte of the line)
     EXPECT_EQ(reader.ReadField(field), CTextFileReader::kLineEnd);
     EXPECT_EQ(field, "next");
     EXPECT_EQ(reader.SkipLine(), 4); // "tail", then end of file

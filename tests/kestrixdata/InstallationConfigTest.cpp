@@ -1,5 +1,6 @@
 #include "kestrix/model/InstallationConfig.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -127,4 +128,14 @@ TEST(InstallationConfig, MissingFileIsReported) {
     auto result = InstallationConfig::Load(dir.Path(), values);
     EXPECT_EQ(result.status, InstallationStatus::FileMissing);
     EXPECT_NE(result.Describe(InstallationConfig::PathIn(dir.Path())).find("Install.ini"), std::string::npos);
+}
+
+TEST(InstallationConfig, WorkingFolderPreparationMakesTheFileOwnerOnly) {
+    TempFolder dir;
+    dir.Write("Install.ini", GoodFile);
+    const std::string path = InstallationConfig::PathIn(dir.Path());
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const std::string script = std::string(SUITE_DATA_DIR) + "/../scripts/prepare-kestrix";
+    ASSERT_EQ(std::system(("'" + script + "' '" + dir.Path() + "'").c_str()), 0);
+    EXPECT_EQ(ModeOf(path), 0600u);
 }

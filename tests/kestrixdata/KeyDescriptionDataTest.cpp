@@ -189,3 +189,20 @@ TEST(KeyDescriptionData, IdentifierFileDefinesEveryVariableWithAFixedRole) {
     for (int id : fixed)
         EXPECT_NE(FindVarById(ids, static_cast<uint16_t>(id)), nullptr) << "variable " << id;
 }
+
+TEST(KeyDescriptionData, KeysThatTakeCreditCanBeMarkedBlocked) {
+    // Caution money blocks a key by setting its type code to 65512; the value must not be clamped
+    // away on the types whose credit can be managed.
+    for (int type : {1, 2, 3, 4, 10, 11, 12, 13, 15, 16, 17}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        Loaded loaded = LoadType(type, false);
+        ASSERT_TRUE(loaded.ok);
+        CMemVar* code = FindMemVarById(loaded.vars, 17);
+        ASSERT_NE(code, nullptr);
+        code->SetValue(65512, 0);
+        EXPECT_EQ(code->GetValue(0), 65512);
+        EXPECT_NE(FindMemVarById(loaded.vars, 22), nullptr);
+        EXPECT_NE(FindMemVarById(loaded.vars, 24), nullptr);
+        EXPECT_NE(FindMemVarById(loaded.vars, 920), nullptr);
+    }
+}

@@ -8,7 +8,7 @@ using namespace kestrix::link;
 using platform::SerialPort;
 
 TEST(ComPortNames, RefusesNamesOutsideCom1ToCom7BeforeOpening) {
-    for (const char* name : {"COM0", "COM8", "COM", "COMX", "LPT1", "COM1x", "", "relative/path"})
+    for (const char* name : {"COM0", "COM8", "COM-1", "COM", "COMX", "com1", "LPT1", "", "relative/path"})
         EXPECT_EQ(ComOpen(name, 16400, 16400), 0) << name;
     EXPECT_EQ(SerialPort::DevicePathOf("COM1"), "/dev/ttyS0");
     EXPECT_EQ(SerialPort::DevicePathOf("COM7"), "/dev/ttyS6");

@@ -107,6 +107,21 @@ TEST_F(Faults, FinisWhoseAckIsLostIsSentAgain) {
     EXPECT_EQ(m_unit->Counters().repeats, 1);
 }
 
+TEST_F(Faults, FinisAnsweredByADataMessageIsSentAgainFiveTimes) {
+    Connected();
+    m_unit->SetCommandHandler(0xFF, [](progsim::ProgrammerUnit&, const uint8_t*, size_t) {
+        return std::vector<CommandReply>{{1, {}}};
+    });
+    m_unit->InjectFault(Fault::DropAck, 1000);
+    uint8_t status = 9;
+    EXPECT_EQ(DdcmpFinis(m_port, m_job, m_link, status), kResultOk);
+    EXPECT_EQ(status, kStatusNoAnswer);
+    ASSERT_TRUE(WaitForUnit([](const auto& c) { return c.finis + c.repeats >= 5; }));
+    const auto c = m_unit->Counters();
+    EXPECT_EQ(c.finis, 1);
+    EXPECT_EQ(c.repeats, 4);
+}
+
 TEST_F(Faults, SilentUnitGivesEachCommandsNoAnswerResult) {
     Connected();
     m_unit->InjectFault(Fault::Silence, 1000);
@@ -264,6 +279,18 @@ TEST_F(Faults, KeyCodesGateWriting) {
     EXPECT_EQ(CmdD9(m_port, m_job, m_link, 4, 5, 6, 0x3333, 0x4444, status), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
     EXPECT_EQ(m_unit->CurrentMedium()->codes.front(), progsim::MakeKeyCode(4, 5, 6, 0x4444, 0x3333));
+}
+
+TEST(Buffers, ProceduresRefuseToRunWithoutThem) {
+    DdcmpJob job;
+    DdcmpLink link; // never allocated
+    uint8_t status = 9, kind = 0;
+    EXPECT_EQ(DdcmpLinkStart(1, job, link), kResultOutOfMemory);
+    EXPECT_EQ(DdcmpWhoAreYou(1, job, link, status), kResultOutOfMemory);
+    EXPECT_EQ(CmdD0(1, job, link, status, kind), kResultOutOfMemory);
+    const uint8_t byte = 0;
+    EXPECT_EQ(CmdWriteMemory(1, job, link, 0, &byte, 1, 0, status), kResultOutOfMemory);
+    EXPECT_EQ(DdcmpFinis(1, job, link, status), kResultOutOfMemory);
 }
 
 TEST(Sequence, AcknowledgementAndOrderChecks) {

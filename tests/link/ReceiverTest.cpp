@@ -3,7 +3,9 @@
 #include "kestrix/link/DdcmpMessages.h"
 #include "kestrix/link/DdcmpReceiver.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using namespace kestrix::link;
 
@@ -123,4 +125,25 @@ TEST_F(Receiver, SilentLineWaitsTheInterByteTimeNotJustTheOverallTime) {
     const auto elapsed = std::chrono::steady_clock::now() - t0;
     // Overall 250 ms, inter-byte 1000 ms (both scaled): the first read already waits 1000 ms.
     EXPECT_GE(elapsed, platform::Scaled(std::chrono::milliseconds(1000)) - std::chrono::milliseconds(2));
+}
+
+TEST_F(Receiver, EndlessRunOfStartBytesEndsWithATimeOut) {
+    // A unit that keeps sending 0x05 never lets the receiver back to hunting, where the overall
+    // time is examined. Past that time the receiver still takes the bytes of a whole frame (and a
+    // restart), but no endless run.
+    platform::SetTimeScale(0.05);
+    constexpr size_t cap = 40 * kDdcmpFrameBufferSize;
+    std::atomic<bool> done{false};
+    std::atomic<size_t> sent{0};
+    std::thread writer([&] {
+        const std::vector<uint8_t> chunk(512, 0x05);
+        while (!done && sent < cap && m_far.Write(chunk.data(), chunk.size()))
+            sent += chunk.size();
+    });
+    const uint8_t result = Receive();
+    const size_t sentWhenDone = sent;
+    done = true;
+    writer.join();
+    EXPECT_EQ(result, kReceiveTimeout);
+    EXPECT_LT(sentWhenDone, cap);
 }

@@ -173,6 +173,7 @@ TEST_F(Session, UnitBlockSizeIsCheckedBeforeUse) {
         EXPECT_EQ(Connect(), c.status);
         EXPECT_EQ(m_job.db, c.adopted);
         if (c.status == kStatusAccepted) {
+            EXPECT_EQ(m_link.sendBuffer.size(), c.adopted);
             // The smallest block size still moves data, in chunks that fit it.
             std::vector<uint8_t> data(40, 0x3C);
             uint8_t status = 9;

@@ -229,3 +229,21 @@ TEST(MemImage, SingleVariableWithoutCipher) {
     EXPECT_EQ(cvrt.VarToMem(buffer, offset, size, *secret), 0);
     EXPECT_EQ(cvrt.GetLastError(), "CMemVarCvrt::VarToMem\nERROR: Encryption not handled in this method");
 }
+
+TEST(MemImage, CardBlockAddressOfAnImage) {
+    const uint8_t sectors[4] = {1, 2, 5, 6};
+    CMemVarCvrt cvrt(DemoKey);
+    uint32_t address = 0;
+    // 144: table entry (144 - 32) / 48 = 2, sector 5; block 7 mod 3 + 20 = 21.
+    CMemVarList list = List({{1, 144, 0, 8, "", 1}});
+    ASSERT_TRUE(cvrt.VarsToMemCard(list, 1, 1, sectors, address).has_value());
+    EXPECT_EQ(address, 0x15000000u);
+    // 35: entry 0, sector 1; block 0 + 4 = 4; low bits 3.
+    CMemVarList low = List({{1, 35, 0, 8, "", 1}});
+    ASSERT_TRUE(cvrt.VarsToMemCard(low, 1, 1, sectors, address).has_value());
+    EXPECT_EQ(address, 0x04000003u);
+    CMemVarList outside = List({{1, 16, 0, 8, "", 1}});
+    EXPECT_FALSE(cvrt.VarsToMemCard(outside, 1, 1, sectors, address).has_value());
+    CMemVarList beyond = List({{1, 32 + 4 * 48, 0, 8, "", 1}});
+    EXPECT_FALSE(cvrt.VarsToMemCard(beyond, 1, 1, sectors, address).has_value());
+}

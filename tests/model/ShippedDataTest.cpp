@@ -112,6 +112,60 @@ TEST(ShippedData, DefaultConfigurationsRoundTrip) {
                 EXPECT_EQ(loaded.GetAt(i)->Format(), vars.GetAt(i)->Format());
             }
 
+        // A truncated image loads what lies wholly inside it (or nothing, when it cuts an
+        // enciphered batch) and leaves every other variable as it was.
+        for (size_t cut : {bytes.size() / 2, size_t{1}, size_t{0}}) {
+            CMemVarList partial, before;
+            CKvConfFile::CopyVarList(loaded, partial);
+            for (const auto& v : partial)
+                if (v->IsPresent())
+                    v->IsNumeric() ? v->SetValue(v->GetMin(0), 0) : v->SetString("", 0, false);
+            CKvConfFile::CopyVarList(partial, before);
+            std::vector<uint8_t> shortImage(image->bytes.begin(),
+                                            image->bytes.begin() + static_cast<long>(cut));
+            CMemVarCvrt reader(DemoKey);
+            const int result = reader.MemToVars(partial, shortImage, image->offset);
+            for (size_t i = 0; i < vars.GetSize(); ++i) {
+                const CMemVar& v = *vars.GetAt(i);
+                const bool inside =
+                    v.GetOffset() >= image->offset &&
+                    v.GetOffset() + static_cast<uint32_t>(v.GetByteSize()) <= image->offset + cut;
+                if (!v.IsPresent() || !inside || result == 0) {
+                    EXPECT_EQ(partial.GetAt(i)->Format(), before.GetAt(i)->Format()) << "cut " << cut;
+                } else {
+                    EXPECT_EQ(partial.GetAt(i)->Format(), v.Format()) << "cut " << cut;
+                }
+            }
+        }
+
+        // Every present variable of the layout, at its maximum and at a middle value, survives
+        // an image of the whole list (fields that overlap or codings that cannot hold their
+        // range would show here).
+        for (int pass = 0; pass < 2; ++pass) {
+            CMemVarList edited;
+            CKvConfFile::CopyVarList(vars, edited);
+            for (const auto& v : edited) {
+                if (!v->IsPresent())
+                    continue;
+                if (v->IsNumeric())
+                    v->SetValue(pass == 0 ? v->GetMax(0) : (v->GetMin(0) / 2 + v->GetMax(0) / 2) | 1, 0);
+                else
+                    v->SetString("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0, false);
+            }
+            CMemVarCvrt whole(DemoKey);
+            const auto wholeImage = whole.VarsToMem(edited, edited.GetAt(0)->GetId(),
+                                                    edited.GetAt(edited.GetSize() - 1)->GetId());
+            ASSERT_TRUE(wholeImage.has_value()) << whole.GetLastError();
+            CMemVarList back;
+            CKvConfFile::CopyVarList(loaded, back);
+            std::vector<uint8_t> wholeBytes = wholeImage->bytes;
+            ASSERT_EQ(whole.MemToVars(back, wholeBytes, wholeImage->offset), 1) << whole.GetLastError();
+            for (size_t i = 0; i < edited.GetSize(); ++i)
+                if (edited.GetAt(i)->IsPresent()) {
+                    EXPECT_EQ(back.GetAt(i)->Format(), edited.GetAt(i)->Format()) << "pass " << pass;
+                }
+        }
+
         // The checksum: stored into variable 250, the whole span then verifies.
         uint8_t sum = 0;
         ASSERT_EQ(conf.CalcCheckSum(vars, ChecksumId, sum, false), 1);

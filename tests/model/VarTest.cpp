@@ -204,3 +204,35 @@ TEST(VarLists, CopyAndSameLayout) {
     b.RemoveAt(1);
     EXPECT_EQ(CKvConfFile::SameLayout(a, b), 0);
 }
+
+TEST(VarValueText, PlainTextLinesAndShape) {
+    CVar v = Numeric(1, "N", 0, 50, 3);
+    EXPECT_EQ(v.ParseText("4*99*x"), 0);
+    EXPECT_EQ(v.Format(), "N*4*50*0");
+    EXPECT_EQ(v.ParseText("*7"), 0);
+    EXPECT_EQ(v.Format(), "N*7*50*0");
+
+    CVar many = Numeric(2, "LIST", 0, 1000, 5);
+    for (int i = 0; i < 5; ++i)
+        many.SetValue(100 * (i + 1), i);
+    EXPECT_EQ(many.FormatLines(80), "LIST*100*200*300*400*500\n");
+    EXPECT_EQ(many.FormatLines(14), "LIST1*100*200\nLIST3*300*400\nLIST5*500\n");
+
+    CVar shape = Numeric(3, "S", 0, 10, 2);
+    shape.SetLoadedAll(1);
+    CVar wider = Numeric(3, "S", 5, 8, 3);
+    wider.SetValue(6, 2);
+    CVar own = Numeric(3, "S", 0, 100, 4);
+    own.SetValue(50, 0);
+    own.SetValue(1, 1);
+    own.SetLoadedAll(1);
+    own.AdoptShape(shape);
+    EXPECT_EQ(own.Format(), "S*10*1*0*0");
+    EXPECT_EQ(own.GetMax(0), 10);
+    EXPECT_EQ(own.IsLoaded(1), 1);
+    EXPECT_EQ(own.IsLoaded(2), 0);
+    EXPECT_EQ(own.IsLoaded(3), 0);
+    CVar small = Numeric(3, "S", 0, 100, 1);
+    small.AdoptShape(wider);
+    EXPECT_EQ(small.Format(), "S*5*0*6"); // appended elements keep the other's values
+}

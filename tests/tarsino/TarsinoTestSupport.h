@@ -22,6 +22,8 @@ inline std::string FixtureMessage(int n) {
         return "m163 %d/%d";
     case 193:
         return "m193 %s";
+    case 179:
+        return "m179 %s";
     default:
         return platform::FormatC("m%d", n);
     }

@@ -166,6 +166,20 @@ TEST(Dialog, HandlersRunByIdAndStandardButtonsEndTheDialog) {
     second.Create();
     QTest::keyClick(&second, Qt::Key_Escape);
     EXPECT_EQ(second.Result(), IDCANCEL);
+
+    // Enter in an edit runs the default button's command, hidden or not.
+    SampleDialog third(texts.Lookup());
+    third.Create();
+    third.ShowItem(IDOK, false);
+    third.SetDlgItemText(IDC_NAME, "");
+    QTest::keyClick(third.Item<QLineEdit>(IDC_NAME), Qt::Key_Return);
+    EXPECT_TRUE(third.okRefused);
+    EXPECT_TRUE(third.isVisible());
+    third.SetDefaultId(IDC_APPLY);
+    third.EnableItem(IDC_APPLY, true);
+    QTest::keyClick(third.Item<QLineEdit>(IDC_NAME), Qt::Key_Return);
+    EXPECT_EQ(third.applied, 1);
+    EXPECT_TRUE(third.isVisible());
 }
 
 TEST(Dialog, RadioGroupsAreExclusiveWithinTheirRunOnly) {
@@ -220,8 +234,8 @@ TEST(Dialog, FormViewsAndScreenshots) {
         void OnInitialUpdate() override { ++inits; }
         void OnSize(int w, int) override {
             ++sizes;
-            if (GetDlgItem(IDC_NAME))
-                MoveItem(IDC_NAME, QRect(0, 0, w, 20));
+            if (GetDlgItem(IDC_KIND))
+                MoveItem(IDC_KIND, QRect(10, 200, w - 20, 24));
         }
     } pane(texts.Lookup());
     pane.InitialUpdate();
@@ -231,7 +245,7 @@ TEST(Dialog, FormViewsAndScreenshots) {
     pane.resize(500, 300);
     pane.show();
     QApplication::processEvents();
-    EXPECT_EQ(pane.ItemRect(IDC_NAME).width(), 500);
+    EXPECT_EQ(pane.ItemRect(IDC_KIND).width(), 480);
 
     const QString folder = ScreenshotFolder(SUITE_BIN_DIR);
     const QString path = SaveScreenshot(&pane, folder, "ui-form-view");

@@ -1,10 +1,14 @@
 #include "platform/ui/GridCtrl.h"
+#include "platform/ui/Screenshot.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -69,6 +73,7 @@ TEST(GridCtrl, HeaderClickSortsOnlyTheNonFixedRowsAndTogglesTheDirection) {
 
     fixture.ClickCell(0, 1);
     EXPECT_EQ(fixture.Column(0), QStringList({"Name", "Total", "c", "b", "a", "d"}));
+    SaveScreenshot(&fixture.grid, ScreenshotFolder(SUITE_BIN_DIR), "ui-grid-sorted");
     EXPECT_FALSE(fixture.grid.GetSortAscending());
 
     // Another column starts ascending again; the totals row never moves.
@@ -226,4 +231,94 @@ TEST(GridCtrl, TenThousandRowsFillSortAndPaintQuickly) {
     EXPECT_LT(timer.elapsed(), 3000);
     for (int r = 3; r < 10002; ++r)
         ASSERT_LE(grid.GetItemData(r - 1, 3), grid.GetItemData(r, 3));
+}
+
+TEST(GridCtrl, PaintsCellColoursAndOnlyTheOuterEdgesOfARun) {
+    GridCtrl grid;
+    grid.resize(420, 120);
+    grid.SetDefaultRowHeight(20);
+    grid.SetColumnCount(5);
+    grid.SetRowCount(3);
+    grid.SetFixedRowCount(1);
+    grid.SetFixedColumnCount(1);
+    for (int c = 0; c < 5; ++c)
+        grid.SetColumnWidth(c, 60);
+    grid.SetItemText(0, 1, "Coins and bills");
+    grid.MergeCells(0, 1, 3);
+    grid.SetItemBkColour(1, 2, QColor(255, 255, 200));
+    grid.SetItemText(1, 2, "x");
+    grid.show();
+    QApplication::processEvents();
+    QImage image(grid.viewport()->size(), QImage::Format_RGB32);
+    grid.viewport()->render(&image);
+    SaveScreenshot(&grid, ScreenshotFolder(SUITE_BIN_DIR), "ui-grid-run");
+
+    const QRgb fixedColour = grid.palette().color(QPalette::Button).rgb();
+    const QRgb shadow = grid.palette().color(QPalette::Shadow).rgb();
+    // Cell (1, 2) keeps its own colour away from its text.
+    EXPECT_EQ(image.pixel(2 * 60 + 50, 20 + 10), qRgb(255, 255, 200));
+    // Inside the run no edge separates columns 1|2 and 2|3 (y 3 keeps clear of the text);
+    // the run's right edge (end of column 3) is drawn, and column 4 has its own fixed edges.
+    EXPECT_EQ(image.pixel(2 * 60 - 1, 3), fixedColour);
+    EXPECT_EQ(image.pixel(3 * 60 - 1, 3), fixedColour);
+    EXPECT_EQ(image.pixel(4 * 60 - 1, 3), shadow);
+    // The bottom edge runs along the whole run.
+    EXPECT_EQ(image.pixel(2 * 60 + 30, 19), shadow);
+}
+
+TEST(GridCtrl, TitleTipsShowTheWholeTextOfAClippedCellOnly) {
+    GridCtrl grid;
+    grid.resize(300, 100);
+    grid.SetColumnCount(2);
+    grid.SetRowCount(2);
+    grid.SetColumnWidth(0, 40);
+    grid.SetColumnWidth(1, 200);
+    grid.SetItemText(1, 0, "A rather long text for a narrow cell");
+    grid.SetItemText(1, 1, "short");
+    grid.show();
+    QApplication::processEvents();
+    auto tipAt = [&](int col) { return grid.TitleTipAt(grid.GetCellRect(1, col).center()); };
+    EXPECT_EQ(tipAt(0), "A rather long text for a narrow cell");
+    {
+        const QPoint pos = grid.GetCellRect(1, 0).center();
+        QHelpEvent event(QEvent::ToolTip, pos, grid.viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(grid.viewport(), &event);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), "A rather long text for a narrow cell");
+        QToolTip::hideText();
+    }
+    EXPECT_EQ(tipAt(1), "");
+    grid.SetTitleTips(false);
+    EXPECT_EQ(tipAt(0), "");
+}
+
+TEST(GridCtrl, ComboCellsEditWithTheirOptions) {
+    GridCtrl grid;
+    grid.resize(300, 100);
+    grid.SetColumnCount(2);
+    grid.SetRowCount(2);
+    grid.SetFixedRowCount(1);
+    grid.SetEditable(true);
+    grid.SetComboOptions(1, 0, {"Key A", "Key B"}, false);
+    grid.SetItemText(1, 0, "Key A");
+    grid.SetComboOptions(1, 1, {"812", "813"}, true);
+    grid.show();
+    QApplication::processEvents();
+
+    ASSERT_TRUE(grid.StartEdit(1, 0));
+    auto* list = qobject_cast<QComboBox*>(grid.Editor());
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->isEditable());
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentText(), "Key A");
+    list->setCurrentIndex(1);
+    grid.EndEdit(true);
+    EXPECT_EQ(grid.GetItemText(1, 0), "Key B");
+
+    ASSERT_TRUE(grid.StartEdit(1, 1));
+    auto* typed = qobject_cast<QComboBox*>(grid.Editor());
+    ASSERT_TRUE(typed && typed->isEditable());
+    typed->setEditText("0A1F");
+    grid.EndEdit(true);
+    EXPECT_EQ(grid.GetItemText(1, 1), "0A1F");
 }

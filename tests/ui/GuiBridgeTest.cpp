@@ -35,3 +35,24 @@ TEST(GuiBridge, WorkerCallsRunOnTheGuiThreadAndBlockUntilDone) {
     GuiBridge::Call([&]() { direct = true; }); // on the GUI thread: at once
     EXPECT_TRUE(direct);
 }
+
+TEST(GuiBridge, PostedCallsRunLaterOnTheGuiThreadInOrder) {
+    QThread* gui = QThread::currentThread();
+    std::vector<int> order;
+    bool allOnGui = true;
+    std::thread worker([&]() {
+        for (int i = 1; i <= 3; ++i)
+            GuiBridge::Post([&, i]() {
+                allOnGui = allOnGui && QThread::currentThread() == gui;
+                order.push_back(i);
+            });
+    });
+    worker.join();
+    EXPECT_TRUE(order.empty()); // nothing runs until the GUI thread processes its events
+    QElapsedTimer timer;
+    timer.start();
+    while (order.size() < 3 && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(allOnGui);
+}

@@ -1,5 +1,6 @@
 #include "platform/ui/MainFrame.h"
 #include "platform/ui/ChildFrame.h"
+#include "platform/ui/Screenshot.h"
 #include "platform/ui/StdCommands.h"
 
 #include <QAction>
@@ -127,6 +128,22 @@ TEST(MainFrame, MenusSwitchWithTheActiveWindowAndTakeTheirTextsFromMessages) {
     EXPECT_EQ(frame.Action(StdCommand::FileNew)->text(), "&New");
     EXPECT_EQ(print->title(), "Print");
 
+    // Tool tips by command id follow the language as well; the Window menu lists the windows.
+    frame.SetToolTipLookup([&](int id) { return id == ID_SUMMARY ? language.Lookup()(234) : QString(); });
+    frame.SetToolBar({StdCommand::FileNew, 0, ID_SUMMARY});
+    EXPECT_EQ(frame.ToolBar()->widgetForAction(frame.Action(ID_SUMMARY))->toolTip(), "Summary data");
+    language.table[234] = "Riepilogo";
+    frame.ApplyTexts();
+    EXPECT_EQ(frame.ToolBar()->widgetForAction(frame.Action(ID_SUMMARY))->toolTip(), "Riepilogo");
+    QMenu* window = frame.Popup(2);
+    ASSERT_NE(window, nullptr);
+    emit window->aboutToShow();
+    QStringList entries;
+    for (QAction* action : window->actions())
+        if (action->property("windowEntry").toBool())
+            entries << action->text() + (action->isChecked() ? " *" : "");
+    EXPECT_EQ(entries, QStringList({"&1 A1.txt *"}));
+
     doc->SubWindow()->close();
     QApplication::processEvents();
     QApplication::processEvents();
@@ -160,6 +177,7 @@ TEST(MainFrame, CommandsGoToTheActiveWindowWithItsStates) {
     frame.AddChild(first);
     frame.AddChild(second);
     EXPECT_EQ(frame.ChildFrames(), (std::vector<ChildFrame*>{first, second}));
+    EXPECT_FALSE(SaveScreenshot(&frame, ScreenshotFolder(SUITE_BIN_DIR), "ui-main-frame").isEmpty());
     EXPECT_EQ(frame.ActiveChild(), second);
 
     EXPECT_FALSE(frame.QueryCommand(StdCommand::FilePrint).enabled);

@@ -321,8 +321,6 @@ void ProgrammerUnit::Serve(const uint8_t* payload, size_t length) {
     const uint8_t code = payload[1];
     std::vector<uint8_t> reply(kDdcmpFrameBufferSize);
     switch (code) {
-    case 0xFF:
-        return;
     case 0xE0: {
         bool accepted = length >= 16;
         if (accepted) {
@@ -365,6 +363,7 @@ void ProgrammerUnit::Serve(const uint8_t* payload, size_t length) {
         replies.push_back({0, {}});
     for (const auto& r : replies) {
         std::vector<uint8_t> p{kPayloadResponse, code, r.status};
+        // Finis is only acknowledged; a handler may make the unit answer it all the same.
         p.insert(p.end(), r.data.begin(), r.data.end());
         m_pending.push_back(std::move(p));
     }

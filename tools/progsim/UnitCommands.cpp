@@ -143,6 +143,8 @@ void ProgrammerUnit::InstallDefaultCommands() {
     m_handlers[0xDB] = [](ProgrammerUnit&, const uint8_t*, size_t length) -> std::vector<CommandReply> {
         return {{static_cast<uint8_t>(length >= 4 ? 1 : 0), {}}};
     };
+    // Finis: acknowledged, never answered.
+    m_handlers[0xFF] = [](ProgrammerUnit&, const uint8_t*, size_t) { return std::vector<CommandReply>{}; };
     m_handlers[0xDC] = [](ProgrammerUnit& unit, const uint8_t*, size_t) -> std::vector<CommandReply> {
         const auto flags = unit.StatusFlags();
         return {{1, {flags.first, flags.second}}};

@@ -1,0 +1,123 @@
+// bench_import [EVENTS] [FOLDER]: generates an audit file of EVENTS extended-audit records
+// (default 1 000 000, in reads of 1000), imports it into a new database and prints the rows
+// per second, beside the rate of the sqlite3 shell's ".import" of the same rows (as CSV) into a
+// database of the same schema, measured in the same run. Wall-clock and CPU rates are both
+// printed, since a shared machine can lend the process less than a whole processor.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include "morvello/database/CAuditDatabase.h"
+#include "tests/morvello/AuditGenerator.h"
+
+namespace {
+
+constexpr int kEventsPerRead = 1000;
+
+double CpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Report(const char* what, long long rows, double wall, double cpu) {
+    std::printf("%-28s %9lld rows  %7.2f s wall %10.0f rows/s  %7.2f s CPU %10.0f rows/s\n", what, rows, wall,
+                rows / wall, cpu, rows / cpu);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long long events = argc > 1 ? std::atoll(argv[1]) : 1000000LL;
+    const int reads = static_cast<int>((events + kEventsPerRead - 1) / kEventsPerRead);
+    std::string folder;
+    bool removeFolder = false;
+    if (argc > 2) {
+        folder = argv[2];
+    } else {
+        std::string templ = (std::filesystem::temp_directory_path() / "bench-import-XXXXXX").string();
+        if (::mkdtemp(templ.data()) == nullptr) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        folder = templ;
+        removeFolder = true;
+    }
+    const std::string auditPath = folder + "/generated.txt";
+    const std::string csvPath = folder + "/generated.csv";
+    const long long rows = morvello_test::GenerateAuditFile(auditPath, reads, kEventsPerRead, csvPath);
+    if (rows < 0) {
+        std::fprintf(stderr, "cannot write %s\n", auditPath.c_str());
+        return 1;
+    }
+    std::printf("%d reads of %d events: %lld rows, %.1f MB of audit text\n", reads, kEventsPerRead, rows,
+                std::filesystem::file_size(auditPath) / 1e6);
+
+    // The import, one transaction per read.
+    const std::string importDb = folder + "/AuditEstesa.mdb";
+    std::filesystem::remove(importDb);
+    double cpu0 = CpuSeconds(RUSAGE_SELF);
+    double t0 = Now();
+    CAuditDatabase database(importDb);
+    int imported = 0;
+    const int result = database.ImportAuditFile(auditPath, imported);
+    const double importWall = Now() - t0;
+    const double importCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    if (result != ImportResult::kSuccess || imported != rows) {
+        std::fprintf(stderr, "import failed: %d, %d rows: %s\n", result, imported,
+                     database.GetLastError().text.c_str());
+        return 1;
+    }
+
+    // The shell: the same schema and journal settings, then .import of the CSV (one transaction).
+    const std::string shellDb = folder + "/shell.mdb";
+    const std::string schemaPath = folder + "/schema.sql";
+    std::filesystem::remove(shellDb);
+    {
+        std::FILE* schema = std::fopen(schemaPath.c_str(), "w");
+        std::fprintf(schema, "PRAGMA journal_mode=WAL;\n");
+        for (const QString& statement : CAuditDatabase::SchemaStatements()) {
+            std::fprintf(schema, "%s;\n", statement.toStdString().c_str());
+        }
+        std::fclose(schema);
+    }
+    const std::string create = "sqlite3 '" + shellDb + "' < '" + schemaPath + "' > /dev/null";
+    if (std::system(create.c_str()) != 0) {
+        std::fprintf(stderr, "sqlite3 failed: %s\n", create.c_str());
+        return 1;
+    }
+    const std::string load =
+        "sqlite3 -cmd 'PRAGMA synchronous=NORMAL' '" + shellDb + "' '.import --csv " + csvPath + " Audit'";
+    cpu0 = CpuSeconds(RUSAGE_CHILDREN);
+    t0 = Now();
+    if (std::system(load.c_str()) != 0) {
+        std::fprintf(stderr, "sqlite3 failed: %s\n", load.c_str());
+        return 1;
+    }
+    const double shellWall = Now() - t0;
+    const double shellCpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
+    CAuditDatabase shell(shellDb);
+    const long shellRows = shell.GetRowCount();
+    if (shellRows != rows) {
+        std::fprintf(stderr, "sqlite3 stored %ld rows instead of %lld\n", shellRows, rows);
+        return 1;
+    }
+
+    Report("import (per read, checked)", rows, importWall, importCpu);
+    Report("sqlite3 shell .import", shellRows, shellWall, shellCpu);
+    std::printf("import / shell rate: %.2f (wall), %.2f (CPU)\n", shellWall / importWall,
+                shellCpu / importCpu);
+    if (removeFolder) {
+        std::filesystem::remove_all(folder);
+    }
+    return 0;
+}

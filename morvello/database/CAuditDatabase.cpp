@@ -1,0 +1,677 @@
+#include "morvello/database/CAuditDatabase.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "morvello/database/CLocationList.h"
+#include "morvello/database/DatabaseTransaction.h"
+#include "morvello/database/RecordValue.h"
+#include "platform/core/CheckedFormat.h"
+
+namespace {
+
+std::atomic<int> g_connectionCounter{0};
+
+QString Quoted(const char* column) {
+    return QStringLiteral("\"%1\"").arg(QString::fromLatin1(column));
+}
+
+QString TextColumn(const char* name, int size) {
+    return QStringLiteral("%1 TEXT COLLATE NOCASE CHECK (length(%1) <= %2)").arg(Quoted(name)).arg(size);
+}
+
+// Integer (16-bit) and Long (32-bit) columns take integers in range or null: a text sorts
+// above every number, so it fails the range test as well.
+QString IntegerColumn(const char* name, int bits) {
+    const long long low = bits == 16 ? -32768LL : -2147483648LL;
+    const long long high = bits == 16 ? 32767LL : 2147483647LL;
+    return QStringLiteral("%1 INTEGER CHECK (%1 BETWEEN %2 AND %3)").arg(Quoted(name)).arg(low).arg(high);
+}
+
+QString AuditTableSql() {
+    const QStringList columns = {
+        TextColumn("Macchina", 20),         TextColumn("Locazione", 30),
+        IntegerColumn("Lettura", 32),       TextColumn("Data Lettura", 6),
+        TextColumn("Ora Lettura", 4),       IntegerColumn("Ora Operazione", 32),
+        IntegerColumn("Tipo", 16),          IntegerColumn("Valore", 32),
+        IntegerColumn("Selezione", 16),     IntegerColumn("Utente", 16),
+        IntegerColumn("Valore chiave", 32), IntegerColumn("Indice", 32),
+    };
+    return QStringLiteral("CREATE TABLE Audit (%1)").arg(columns.join(QStringLiteral(", ")));
+}
+
+QString LocazioniTableSql(const QString& schema = QString()) {
+    const QStringList columns = {
+        TextColumn("Locazione", 40),      TextColumn("Macchina", 20),     TextColumn("Descrizione", 100),
+        IntegerColumn("Data Inizio", 32), IntegerColumn("Data Fine", 32),
+    };
+    return QStringLiteral("CREATE TABLE %1Locazioni (%2)")
+        .arg(schema.isEmpty() ? QString() : schema + QLatin1Char('.'), columns.join(QStringLiteral(", ")));
+}
+
+// The first bytes of an Access (Jet or ACE) database file.
+bool IsAccessFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    if (!in.read(header, sizeof header)) {
+        return false;
+    }
+    return std::memcmp(header + 4, "Standard Jet DB", 15) == 0 ||
+           std::memcmp(header + 4, "Standard ACE DB", 15) == 0;
+}
+
+bool CanOpenForReading(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    std::fclose(f);
+    return true;
+}
+
+// An SQLite URI for the path: every byte outside a safe set is percent-encoded.
+QString UriFor(const std::string& path, bool readOnly) {
+    std::string uri = "file://";
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    uri += readOnly ? "?mode=ro" : "?mode=rw";
+    return QString::fromStdString(uri);
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa = {};
+    struct stat sb = {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    std::error_code ec;
+    auto ca = std::filesystem::weakly_canonical(a, ec);
+    if (ec) {
+        return AbsolutePath(a) == AbsolutePath(b);
+    }
+    auto cb = std::filesystem::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
+QSqlDatabase AddConnection(QString& name) {
+    name = QStringLiteral("morvello-db-%1").arg(g_connectionCounter.fetch_add(1));
+    return QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+}
+
+} // namespace
+
+CAuditDatabase::CAuditDatabase(const std::string& path, Access access)
+    : m_path(AbsolutePath(path)), m_access(access) {
+    m_db = AddConnection(m_connectionName);
+}
+
+CAuditDatabase::~CAuditDatabase() {
+    Close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void CAuditDatabase::SetError(DatabaseErrorKind kind, std::string text) {
+    m_error.kind = kind;
+    m_error.text = std::move(text);
+}
+
+void CAuditDatabase::SetEngineError(const QSqlError& error, const char* context) {
+    SetError(DatabaseErrorKind::Engine,
+             platform::FormatC("%s: %s (database %s)", context, error.databaseText().toStdString().c_str(),
+                               m_path.c_str()));
+}
+
+std::vector<QString> CAuditDatabase::SchemaStatements() {
+    return {
+        AuditTableSql(),
+        LocazioniTableSql(),
+        // The duplicate check of every imported read (a read number and machine pick out the
+        // rows of a read or of very few), and the next running number.
+        QStringLiteral("CREATE INDEX \"Audit Lettura\" ON Audit (\"Lettura\", \"Macchina\")"),
+        QStringLiteral("CREATE INDEX \"Audit Indice\" ON Audit (\"Indice\")"),
+    };
+}
+
+bool CAuditDatabase::CreateTables(QSqlDatabase& db) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        SetEngineError(query.lastError(), "CreateIfMissing");
+        return false;
+    }
+    for (const QString& sql : SchemaStatements()) {
+        if (!query.exec(sql)) {
+            SetEngineError(query.lastError(), "CreateIfMissing");
+            query.exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+    }
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        SetEngineError(query.lastError(), "CreateIfMissing");
+        return false;
+    }
+    return true;
+}
+
+bool CAuditDatabase::CreateIfMissing() {
+    if (CanOpenForReading(m_path)) {
+        if (IsAccessFile(m_path)) {
+            SetError(DatabaseErrorKind::AccessFile,
+                     "\"" + m_path +
+                         "\" is an Access database (.mdb). This program keeps its data in its own "
+                         "database format and cannot read Access files.");
+            return false;
+        }
+        return true;
+    }
+    if (m_access == Access::ReadOnly) {
+        SetError(DatabaseErrorKind::CannotOpen, "Cannot open the database \"" + m_path + "\"");
+        return false;
+    }
+    // The new database is built under a temporary name in the same folder and then linked into
+    // place, so that a crash never leaves a half-created file under the real name.
+    std::string temp = m_path + ".new-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        SetError(DatabaseErrorKind::CannotOpen,
+                 "Cannot create the database \"" + m_path + "\": " + std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    bool built = false;
+    {
+        QString name;
+        QSqlDatabase db = AddConnection(name);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        db.setDatabaseName(UriFor(temp, false));
+        if (db.open()) {
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
+            built = CreateTables(db);
+            db.close();
+        } else {
+            SetEngineError(db.lastError(), "CreateIfMissing");
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    if (built) {
+        if (::link(temp.c_str(), m_path.c_str()) != 0 && errno != EEXIST &&
+            ::rename(temp.c_str(), m_path.c_str()) != 0) {
+            SetError(DatabaseErrorKind::CannotOpen,
+                     "Cannot create the database \"" + m_path + "\": " + std::strerror(errno));
+            built = false;
+        }
+    }
+    ::unlink(temp.c_str());
+    ::unlink((temp + "-journal").c_str());
+    return built;
+}
+
+bool CAuditDatabase::Open() {
+    if (m_db.isOpen()) {
+        return true;
+    }
+    if (IsAccessFile(m_path)) {
+        SetError(DatabaseErrorKind::AccessFile,
+                 "\"" + m_path +
+                     "\" is an Access database (.mdb). This program keeps its data in its own "
+                     "database format and cannot read Access files.");
+        return false;
+    }
+    const bool readOnly = m_access == Access::ReadOnly;
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000"));
+    m_db.setDatabaseName(UriFor(m_path, readOnly));
+    if (!m_db.open()) {
+        SetError(DatabaseErrorKind::CannotOpen, "Cannot open the database \"" + m_path +
+                                                    "\": " + m_db.lastError().databaseText().toStdString());
+        return false;
+    }
+    QSqlQuery query(m_db);
+    // Reading the schema makes the engine check that the file is a database at all.
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"))) {
+        SetError(DatabaseErrorKind::CannotOpen, "Cannot open the database \"" + m_path +
+                                                    "\": " + query.lastError().databaseText().toStdString());
+        query = QSqlQuery();
+        m_db.close();
+        return false;
+    }
+    query.finish();
+    if (!readOnly) {
+        // Write-ahead log: a commit costs no sync, a killed program loses nothing committed, and
+        // a power failure can at most undo the last commits (reads that the next import
+        // stores again), never corrupt the file.
+        // Where the log cannot be kept (a file system without shared memory) the rollback
+        // journal stays, and then every commit is synced.
+        const bool wal = query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && query.next() &&
+                         query.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0;
+        query.finish();
+        query.exec(wal ? QStringLiteral("PRAGMA synchronous=NORMAL")
+                       : QStringLiteral("PRAGMA synchronous=FULL"));
+    }
+    query.exec(QStringLiteral("PRAGMA cache_size=-16384"));
+    query.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    return true;
+}
+
+void CAuditDatabase::Close() {
+    if (m_db.isOpen()) {
+        m_db.close();
+    }
+}
+
+bool CAuditDatabase::IsOpen() const {
+    return m_db.isOpen();
+}
+
+bool CAuditDatabase::ExecSql(const QString& sql) {
+    QSqlQuery query(m_db);
+    if (!query.exec(sql)) {
+        SetEngineError(query.lastError(), "Query");
+        return false;
+    }
+    return true;
+}
+
+bool CAuditDatabase::ExecQuery(QSqlQuery& query, const char* context) {
+    if (!query.exec()) {
+        SetEngineError(query.lastError(), context);
+        return false;
+    }
+    return true;
+}
+
+bool CAuditDatabase::SetJournalMode(const QString& schema, const QString& mode) {
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA %1.journal_mode=%2").arg(schema, mode)) || !query.next()) {
+        SetEngineError(query.lastError(), "Journal mode");
+        return false;
+    }
+    if (query.value(0).toString().compare(mode, Qt::CaseInsensitive) != 0) {
+        SetError(DatabaseErrorKind::Engine, "The database \"" + m_path + "\" is in use by another program");
+        return false;
+    }
+    return true;
+}
+
+bool CAuditDatabase::CreateLocazioni() {
+    return ExecSql(LocazioniTableSql());
+}
+
+bool CAuditDatabase::RecreateLocazioni() {
+    return ExecSql(QStringLiteral("DROP TABLE IF EXISTS Locazioni")) && CreateLocazioni();
+}
+
+std::optional<bool> CAuditDatabase::IsNewRead(const std::string& machine, const std::string& location,
+                                              long readNumber, const std::string& readDate,
+                                              const std::string& readTime) {
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT 1 FROM Audit WHERE \"Macchina\" = ? AND \"Locazione\" = ? AND "
+                                 "\"Lettura\" = ? AND \"Data Lettura\" = ? AND \"Ora Lettura\" = ? LIMIT 1"));
+    query.addBindValue(ToDbText(machine));
+    query.addBindValue(ToDbText(location));
+    query.addBindValue(static_cast<qlonglong>(readNumber));
+    query.addBindValue(ToDbText(readDate));
+    query.addBindValue(ToDbText(readTime));
+    if (!ExecQuery(query, "IsNewRead")) {
+        return std::nullopt;
+    }
+    return !query.next();
+}
+
+std::unique_ptr<AuditRecordset> CAuditDatabase::OpenQuery(const QString& sql,
+                                                          const std::vector<QVariant>& params) {
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        SetEngineError(query.lastError(), "OpenQuery");
+        return nullptr;
+    }
+    for (const QVariant& value : params) {
+        query.addBindValue(value);
+    }
+    if (!ExecQuery(query, "OpenQuery")) {
+        return nullptr;
+    }
+    return std::make_unique<AuditRecordset>(std::move(query));
+}
+
+void CAuditDatabase::CloseQuery(std::unique_ptr<AuditRecordset>& recordset) {
+    recordset.reset();
+}
+
+long CAuditDatabase::GetRowCount() {
+    if (!CreateIfMissing() || !Open()) {
+        return -1;
+    }
+    long count = -1;
+    {
+        QSqlQuery query(m_db);
+        if (query.exec(QStringLiteral("SELECT count(*) FROM Audit")) && query.next()) {
+            count = static_cast<long>(query.value(0).toLongLong());
+        } else {
+            SetEngineError(query.lastError(), "GetRowCount");
+        }
+    }
+    Close();
+    return count;
+}
+
+std::optional<long long> CAuditDatabase::NextIndex() {
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT max(\"Indice\") FROM Audit")) || !query.next()) {
+        SetEngineError(query.lastError(), "ImportAuditFile");
+        return std::nullopt;
+    }
+    const QVariant top = query.value(0);
+    return top.isNull() ? 0 : top.toLongLong() + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Export
+
+namespace {
+
+// Items 6 and 7 of an export line: the device clock's own date and time (no zone applied).
+void AppendOperationTime(std::string& line, long long seconds, char separator) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    char date[32] = "";
+    char time[32] = "";
+    if (::gmtime_r(&t, &parts) != nullptr) {
+        std::strftime(date, sizeof date, "%y%m%d", &parts);
+        std::strftime(time, sizeof time, "%H%M%S", &parts);
+    }
+    line += date;
+    line += separator;
+    line += time;
+}
+
+} // namespace
+
+bool CAuditDatabase::Export(const std::string& path, char separator, bool overwrite) {
+    // Overwriting goes through a temporary file and a rename, and a failed append is cut back,
+    // so the target never keeps a half-written export.
+    std::string target = path;
+    std::string temp;
+    std::FILE* file = nullptr;
+    long appendStart = 0;
+    if (overwrite) {
+        // Replace the file a link points to, and keep an existing file's permissions.
+        std::error_code ec;
+        const auto real = std::filesystem::canonical(path, ec);
+        if (!ec) {
+            target = real.string();
+        }
+        struct stat st = {};
+        mode_t mode = 0;
+        if (::stat(target.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        temp = target + ".tmp-XXXXXX";
+        const int fd = ::mkstemp(temp.data());
+        if (fd >= 0) {
+            ::fchmod(fd, mode);
+            file = ::fdopen(fd, "wb");
+        }
+    } else {
+        file = std::fopen(path.c_str(), "ab");
+        if (file != nullptr) {
+            std::fseek(file, 0, SEEK_END);
+            appendStart = std::ftell(file);
+        }
+    }
+    if (file == nullptr) {
+        if (!temp.empty()) {
+            ::unlink(temp.c_str());
+        }
+        SetError(DatabaseErrorKind::FileOpen,
+                 "Cannot open the file \"" + path + "\": " + std::strerror(errno));
+        return false;
+    }
+
+    bool ok = Open();
+    if (ok) {
+        auto rows = OpenQuery(QStringLiteral("SELECT * FROM Audit"));
+        ok = rows != nullptr;
+        std::string line;
+        for (; ok && !rows->IsEOF(); rows->MoveNext()) {
+            line.clear();
+            for (int item = 0; item < 12; ++item) {
+                if (item > 0) {
+                    line += separator;
+                }
+                const QVariant value = rows->GetFieldValue(item);
+                if (item == 5) {
+                    AppendOperationTime(line, VariantToLong(value), separator);
+                } else {
+                    line += VariantToText(value);
+                }
+            }
+            line += "\r\n";
+            ok = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+            if (!ok) {
+                SetError(DatabaseErrorKind::FileOpen,
+                         "Cannot write the file \"" + path + "\": " + std::strerror(errno));
+            }
+        }
+        CloseQuery(rows);
+        Close();
+    }
+    ok = (std::fflush(file) == 0) && ok;
+    if (ok && overwrite) {
+        ok = ::fsync(::fileno(file)) == 0;
+    }
+    if (!ok && !overwrite) {
+        if (::ftruncate(::fileno(file), appendStart) != 0) {
+            // Nothing more can be done: the reason of the failure is already recorded.
+        }
+    }
+    std::fclose(file);
+    if (overwrite) {
+        if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+            SetError(DatabaseErrorKind::FileOpen,
+                     "Cannot write the file \"" + path + "\": " + std::strerror(errno));
+            ok = false;
+        }
+        if (!ok) {
+            ::unlink(temp.c_str());
+        }
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Archive
+
+int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool overwrite) {
+    const std::string history = AbsolutePath(historyPath);
+    if (SameFile(history, m_path)) {
+        SetError(DatabaseErrorKind::SameAsMain,
+                 "\"" + history + "\" is the database being archived; choose another history database.");
+        return ArchiveResult::kFailed;
+    }
+    if (IsAccessFile(history)) {
+        SetError(DatabaseErrorKind::AccessFile,
+                 "\"" + history +
+                     "\" is an Access database (.mdb). This program keeps its data in its own "
+                     "database format and cannot read Access files.");
+        return ArchiveResult::kFailed;
+    }
+    if (overwrite) {
+        if (std::remove(history.c_str()) != 0 && errno != ENOENT) {
+            SetError(DatabaseErrorKind::CannotRemove,
+                     "Cannot remove \"" + history + "\": " + std::strerror(errno));
+            return ArchiveResult::kCannotRemove;
+        }
+        // A journal left by an earlier crash belongs to the removed file, never to the new one.
+        ::unlink((history + "-journal").c_str());
+        ::unlink((history + "-wal").c_str());
+        ::unlink((history + "-shm").c_str());
+    }
+    {
+        CAuditDatabase historyDb(history);
+        if (!historyDb.CreateIfMissing() || !historyDb.Open()) {
+            m_error = historyDb.GetLastError();
+            return ArchiveResult::kFailed;
+        }
+        historyDb.Close();
+    }
+    if (!Open()) {
+        return ArchiveResult::kFailed;
+    }
+    // One transaction over both files is atomic only with rollback journals: the main database
+    // leaves its write-ahead log for the archive, and every commit is synced.
+    if (!SetJournalMode(QStringLiteral("main"), QStringLiteral("delete"))) {
+        Close();
+        return ArchiveResult::kFailed;
+    }
+    int moved = ArchiveResult::kFailed;
+    {
+        QSqlQuery attach(m_db);
+        attach.prepare(QStringLiteral("ATTACH DATABASE ? AS history"));
+        attach.addBindValue(UriFor(history, false));
+        if (!ExecQuery(attach, "Archive")) {
+            Close();
+            return ArchiveResult::kFailed;
+        }
+        moved = [&]() -> int {
+            if (!SetJournalMode(QStringLiteral("history"), QStringLiteral("delete")) ||
+                !ExecSql(QStringLiteral("PRAGMA main.synchronous=FULL")) ||
+                !ExecSql(QStringLiteral("PRAGMA history.synchronous=FULL"))) {
+                return ArchiveResult::kFailed;
+            }
+            DatabaseTransaction transaction(*this, "Archive");
+            if (!transaction.Begun()) {
+                return ArchiveResult::kFailed;
+            }
+            const QString where =
+                timeLimit == -1 ? QString() : QStringLiteral(" WHERE \"Ora Operazione\" <= ?");
+            const QString columns = QStringLiteral(
+                "\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora Lettura\", \"Ora "
+                "Operazione\", "
+                "\"Tipo\", \"Valore\", \"Selezione\", \"Utente\", \"Valore chiave\", \"Indice\"");
+            QSqlQuery copy(m_db);
+            copy.prepare(
+                QStringLiteral("INSERT INTO history.Audit (%1) SELECT %1 FROM main.Audit%2 ORDER BY rowid")
+                    .arg(columns, where));
+            if (timeLimit != -1) {
+                copy.addBindValue(static_cast<qlonglong>(timeLimit));
+            }
+            if (!ExecQuery(copy, "Archive")) {
+                return ArchiveResult::kFailed;
+            }
+            const int copied = copy.numRowsAffected();
+
+            // Locazioni of the history database becomes a copy of the main one. An older
+            // three-column table gives assignments without dates.
+            if (!ExecSql(QStringLiteral("DROP TABLE IF EXISTS history.Locazioni")) ||
+                !ExecSql(LocazioniTableSql(QStringLiteral("history")))) {
+                return ArchiveResult::kFailed;
+            }
+            QSqlQuery info(m_db);
+            int sourceColumns = 0;
+            if (info.exec(QStringLiteral("SELECT * FROM main.Locazioni LIMIT 0"))) {
+                sourceColumns = info.record().count();
+            }
+            info.finish();
+            const QString dates = sourceColumns >= 5 ? QStringLiteral("\"Data Inizio\", \"Data Fine\"")
+                                                     : QStringLiteral("0, %1").arg(kNoEnd);
+            if (!ExecSql(QStringLiteral("INSERT INTO history.Locazioni SELECT \"Locazione\", \"Macchina\", "
+                                        "\"Descrizione\", %1 FROM main.Locazioni ORDER BY rowid")
+                             .arg(dates))) {
+                return ArchiveResult::kFailed;
+            }
+
+            QSqlQuery remove(m_db);
+            remove.prepare(QStringLiteral("DELETE FROM main.Audit%1").arg(where));
+            if (timeLimit != -1) {
+                remove.addBindValue(static_cast<qlonglong>(timeLimit));
+            }
+            if (!ExecQuery(remove, "Archive")) {
+                return ArchiveResult::kFailed;
+            }
+            const int removed = remove.numRowsAffected();
+            if (removed != copied) {
+                SetError(DatabaseErrorKind::Engine, "Archive: the rows copied and the rows removed differ");
+                return ArchiveResult::kFailed;
+            }
+            if (!transaction.Commit()) {
+                return ArchiveResult::kFailed;
+            }
+            return removed;
+        }();
+        ExecSql(QStringLiteral("DETACH DATABASE history"));
+    }
+    SetJournalMode(QStringLiteral("main"), QStringLiteral("wal"));
+    Close();
+    return moved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locations
+
+int CAuditDatabase::SaveLocations(const CLocationList& list) {
+    if (!Open()) {
+        return -1;
+    }
+    int result = -1;
+    {
+        DatabaseTransaction transaction(*this, "SaveLocations");
+        if (transaction.Begun() && RecreateLocazioni()) {
+            QSqlQuery insert(m_db);
+            insert.prepare(
+                QStringLiteral("INSERT INTO Locazioni (\"Locazione\", \"Macchina\", \"Descrizione\", "
+                               "\"Data Inizio\", \"Data Fine\") VALUES (?, ?, ?, ?, ?)"));
+            bool ok = true;
+            for (int i = 0; ok && i < list.GetSize(); ++i) {
+                const CLocation& location = *list.GetAt(i);
+                for (int k = 0; ok && k < location.GetCount(); ++k) {
+                    insert.bindValue(0, ToDbText(location.GetName()));
+                    insert.bindValue(1, ToDbText(location.GetMachine(k)));
+                    insert.bindValue(2, ToDbText(location.GetDescription(k)));
+                    insert.bindValue(3, static_cast<qlonglong>(location.GetStart(k)));
+                    insert.bindValue(4, static_cast<qlonglong>(location.GetEnd(k)));
+                    ok = ExecQuery(insert, "SaveLocations");
+                }
+            }
+            if (ok && transaction.Commit()) {
+                result = 0;
+            }
+        }
+    }
+    Close();
+    return result;
+}

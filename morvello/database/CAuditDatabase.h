@@ -1,0 +1,128 @@
+#pragma once
+// One audit database file: table Audit (one row per imported operation record) and table
+// Locazioni (machines at locations). The file is an SQLite database under the name the program
+// has always used ("AuditEstesa.mdb" for the main one). The database is opened at the start of
+// each operation and closed at its end. Every import read, every location save and every
+// archive is one transaction, so a killed program leaves either all of it or none. While open
+// the database writes ahead to a log beside it ("-wal", "-shm"), folded back into the file when
+// it closes.
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "morvello/database/AuditRecordset.h"
+
+class CAuditFile;
+class CLocationList;
+
+enum class DatabaseErrorKind {
+    None,
+    CannotOpen,   // the database file cannot be opened or created
+    AccessFile,   // the file is an Access database, which this program does not read
+    Engine,       // the database engine refused an operation (text says which and why)
+    FileOpen,     // export: the text file cannot be opened
+    SameAsMain,   // archive: the history file is the database being archived
+    CannotRemove, // archive: the existing history file cannot be removed for overwriting
+};
+
+struct DatabaseError {
+    DatabaseErrorKind kind = DatabaseErrorKind::None;
+    std::string text; // English reason with the path, for the log of a tool or a message box
+};
+
+// Results of CAuditDatabase::ImportAuditFile.
+namespace ImportResult {
+constexpr int kSuccess = 0;
+constexpr int kCannotOpen = -1;            // the audit file cannot be opened
+constexpr int kMissingIdentification = -2; // a read lacks ID1 field 1 or 4, or EA3 field 1, 2 or 3
+constexpr int kCannotAppend = -3;          // the table cannot take new rows (read-only, disk full)
+constexpr int kDatabaseFailure = -4;       // the engine failed or refused a value; see GetLastError
+} // namespace ImportResult
+
+// Results of CAuditDatabase::Archive below 0.
+namespace ArchiveResult {
+constexpr int kCannotRemove = -1; // the history file exists and cannot be removed for overwriting
+constexpr int kFailed = -2;       // any other failure; see GetLastError
+} // namespace ArchiveResult
+
+class CAuditDatabase {
+public:
+    enum class Access { ReadWrite, ReadOnly };
+
+    static constexpr const char* kMainFileName = "AuditEstesa.mdb";
+    // Locazioni "no end" value: the largest signed 32-bit number.
+    static constexpr long kNoEnd = 2147483647L;
+    // Seconds from 1970-01-01 00:00 to 1998-01-01 00:00.
+    static constexpr long long kEpoch1998 = 10227LL * 86400LL;
+
+    // path: the database file; a relative path is taken from the current folder.
+    explicit CAuditDatabase(const std::string& path, Access access = Access::ReadWrite);
+    ~CAuditDatabase();
+    CAuditDatabase(const CAuditDatabase&) = delete;
+    CAuditDatabase& operator=(const CAuditDatabase&) = delete;
+
+    const std::string& GetPath() const { return m_path; }
+    const DatabaseError& GetLastError() const { return m_error; }
+
+    // Creates the file with both tables when it cannot be opened for reading; leaves an existing
+    // file as it is. False when the file is an Access database or cannot be created.
+    bool CreateIfMissing();
+    bool Open();
+    void Close();
+    bool IsOpen() const;
+    // On the open database: create Locazioni; drop and create it again empty.
+    bool CreateLocazioni();
+    bool RecreateLocazioni();
+
+    // On the open database: true when no row of Audit has these read identification values
+    // (texts compared without regard to case, the read number as a number); nullopt on failure.
+    std::optional<bool> IsNewRead(const std::string& machine, const std::string& location, long readNumber,
+                                  const std::string& readDate, const std::string& readTime);
+
+    // On the open database: runs a query with bound parameters (texts as QString, numbers as
+    // integers). Null on failure. End it with CloseQuery before Close.
+    std::unique_ptr<AuditRecordset> OpenQuery(const QString& sql, const std::vector<QVariant>& params = {});
+    void CloseQuery(std::unique_ptr<AuditRecordset>& recordset);
+
+    // Number of rows of Audit (creating the file when missing); -1 on failure.
+    long GetRowCount();
+
+    // Imports one audit file; returns an ImportResult and the rows stored by this call.
+    int ImportAuditFile(const std::string& path, int& rows);
+    // Corrects field 1 of the MR5 records of every read in place (clock records, 1998 -> 1970).
+    static void NormaliseMr5Times(CAuditFile& file, int readCount);
+
+    // Writes every row of Audit to a text file (CR LF lines, 13 items separated by separator).
+    bool Export(const std::string& path, char separator, bool overwrite);
+    // Moves the rows of Audit up to timeLimit (all for -1) into a history database and copies
+    // Locazioni there. Rows moved, or an ArchiveResult.
+    int Archive(const std::string& historyPath, long timeLimit, bool overwrite);
+
+    // Rewrites Locazioni from the list in one transaction; 0, or -1 on failure (table unchanged).
+    int SaveLocations(const CLocationList& list);
+
+    // The statements that create the schema (tables and indexes), for tools that build the same
+    // schema elsewhere.
+    static std::vector<QString> SchemaStatements();
+
+private:
+    friend class DatabaseTransaction;
+    bool CreateTables(QSqlDatabase& db);
+    bool ExecSql(const QString& sql);
+    bool SetJournalMode(const QString& schema, const QString& mode);
+    bool ExecQuery(QSqlQuery& query, const char* context);
+    void SetError(DatabaseErrorKind kind, std::string text);
+    void SetEngineError(const QSqlError& error, const char* context);
+    std::optional<long long> NextIndex();
+    int ImportReads(CAuditFile& file, int readCount, int& rows);
+
+    std::string m_path;
+    Access m_access;
+    QString m_connectionName;
+    QSqlDatabase m_db;
+    DatabaseError m_error;
+};

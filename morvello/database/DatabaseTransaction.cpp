@@ -1,0 +1,39 @@
+#include "morvello/database/DatabaseTransaction.h"
+
+#include <QSqlError>
+
+#include "morvello/database/CAuditDatabase.h"
+
+DatabaseTransaction::DatabaseTransaction(CAuditDatabase& database, const char* context)
+    : m_database(database), m_context(context) {
+    QSqlQuery query(m_database.m_db);
+    m_begun = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!m_begun) {
+        m_database.SetEngineError(query.lastError(), m_context);
+    }
+}
+
+DatabaseTransaction::~DatabaseTransaction() {
+    Rollback();
+}
+
+bool DatabaseTransaction::Commit() {
+    if (!m_begun) {
+        return false;
+    }
+    QSqlQuery query(m_database.m_db);
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        m_database.SetEngineError(query.lastError(), m_context);
+        Rollback();
+        return false;
+    }
+    m_begun = false;
+    return true;
+}
+
+void DatabaseTransaction::Rollback() {
+    if (m_begun) {
+        QSqlQuery(m_database.m_db).exec(QStringLiteral("ROLLBACK"));
+        m_begun = false;
+    }
+}

@@ -1,0 +1,66 @@
+#include "morvello/database/RecordValue.h"
+
+#include "platform/core/CheckedFormat.h"
+#include "platform/core/Cp1252.h"
+
+std::string VariantToText(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+        return "NULL";
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return BoolToText(value.toBool());
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return std::to_string(value.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return std::to_string(value.toULongLong());
+    case QMetaType::UChar:
+        return platform::FormatC("0x%02hX", static_cast<unsigned short>(value.toUInt()));
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return platform::FormatC("%e", value.toDouble());
+    case QMetaType::QString:
+        return FromDbText(value.toString());
+    case QMetaType::QByteArray:
+        return value.toByteArray().toStdString();
+    default:
+        return std::string("VT_") + value.typeName();
+    }
+}
+
+long VariantToLong(const QVariant& value) {
+    if (value.isNull()) {
+        return 0;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return static_cast<long>(value.toLongLong());
+    default:
+        return 0;
+    }
+}
+
+std::string BoolToText(bool flag) {
+    return flag ? "TRUE" : "FALSE";
+}
+
+QString ToDbText(std::string_view cp1252) {
+    return QString::fromStdString(platform::Cp1252ToUtf8(cp1252));
+}
+
+std::string FromDbText(const QString& text) {
+    return platform::Utf8ToCp1252(text.toStdString());
+}

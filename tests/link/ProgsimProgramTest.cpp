@@ -1,0 +1,92 @@
+#include "kestrix/link/ComPort.h"
+#include "kestrix/link/DdcmpLink.h"
+#include "kestrix/link/DeviceCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kestrix::link;
+
+extern char** environ;
+
+namespace {
+
+// Runs build/bin/progsim and reads the terminal path it prints.
+class ProgsimProcess {
+public:
+    explicit ProgsimProcess(std::vector<std::string> args) {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string program = std::string(SUITE_BIN_DIR) + "/progsim";
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        std::FILE* in = ::fdopen(out[0], "r");
+        char line[512] = {};
+        if (in && std::fgets(line, sizeof line, in))
+            m_path = std::string(line, std::strcspn(line, "\n"));
+        if (in)
+            std::fclose(in);
+    }
+    ~ProgsimProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_path;
+};
+
+} // namespace
+
+TEST(ProgsimProgram, PrintsItsTerminalAndPlaysTheUnitThere) {
+    ProgsimProcess sim({"--code", "6D2B", "--max-speed-code", "4", "--memory-size", "64"});
+    ASSERT_EQ(sim.Path().rfind("/dev/", 0), 0u) << sim.Path();
+    const uint8_t port = ComOpen(sim.Path(), 16400, 16400);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(ComConfigure(port, 2400, 'N', 8, 1, 0));
+    DdcmpJob job;
+    DdcmpLink link;
+    std::atomic<int> stop{0};
+    DdcmpJobSetDefaults(job, sim.Path(), 0x6D2B, 0, nullptr, &stop);
+    ASSERT_TRUE(DdcmpLinkAllocate(link));
+    ASSERT_EQ(DdcmpLinkStart(port, job, link), kResultOk);
+    EXPECT_EQ(job.baud, 9600u);
+    link.R = link.N = 1;
+    uint8_t status = 9;
+    ASSERT_EQ(DdcmpWhoAreYou(port, job, link, status), kResultOk);
+    EXPECT_EQ(status, kStatusAccepted);
+    uint8_t bytes[64] = {};
+    ASSERT_EQ(CmdReadMemory(port, job, link, 0, 64, bytes, status), kResultOk);
+    EXPECT_EQ(status, kStatusAccepted);
+    EXPECT_EQ(bytes[63], 0xFF);
+    ASSERT_EQ(CmdReadMemory(port, job, link, 60, 8, bytes, status), kResultOk);
+    EXPECT_EQ(status, kStatusRefused); // past the end of the key
+    ASSERT_EQ(DdcmpFinis(port, job, link, status), kResultOk);
+    EXPECT_EQ(status, kStatusAccepted);
+    ComClose(port);
+}

@@ -1,0 +1,190 @@
+// The audit database file: creation, refusal of foreign files, the duplicate check of reads,
+// field value texts and the operation type table.
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "TestDatabase.h"
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/OperationType.h"
+#include "morvello/database/RecordValue.h"
+
+namespace {
+
+std::vector<QVariant> Row(const char* machine, const char* location, int read, long long time, int type,
+                          int index) {
+    return {QString::fromLatin1(machine),
+            QString::fromLatin1(location),
+            read,
+            QStringLiteral("080315"),
+            QStringLiteral("1410"),
+            time,
+            type,
+            150,
+            12,
+            345,
+            2000,
+            index};
+}
+
+TEST(AuditDatabase, CreatesBothTablesOnceAndLeavesAnExistingFile) {
+    ScratchFolder folder;
+    const std::string path = folder.File(CAuditDatabase::kMainFileName);
+    CAuditDatabase db(path);
+    ASSERT_TRUE(db.CreateIfMissing()) << db.GetLastError().text;
+    EXPECT_EQ(db.GetRowCount(), 0);
+    // Nothing but the database is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+    EXPECT_EQ(QueryRows(path, "SELECT count(*) FROM Locazioni")[0][0], "0");
+    EXPECT_EQ(QueryRows(path, "SELECT * FROM Locazioni").size(), 0u);
+
+    InsertAuditRow(path, Row("101", "7", 1, 100, 1, 0));
+    ASSERT_TRUE(db.CreateIfMissing());
+    EXPECT_EQ(db.GetRowCount(), 1);
+    // The twelve columns in their fixed order.
+    const auto columns = QueryRows(path, "SELECT name FROM pragma_table_info('Audit') ORDER BY cid");
+    const std::vector<std::string> expected = {
+        "Macchina", "Locazione", "Lettura",   "Data Lettura", "Ora Lettura",   "Ora Operazione",
+        "Tipo",     "Valore",    "Selezione", "Utente",       "Valore chiave", "Indice"};
+    ASSERT_EQ(columns.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(columns[i][0], expected[i]);
+    }
+}
+
+TEST(AuditDatabase, RefusesAnAccessFileAndLeavesIt) {
+    ScratchFolder folder;
+    const std::string path = folder.File("Old.mdb");
+    std::string jet("\x00\x01\x00\x00Standard Jet DB\x00", 20);
+    jet.append(2000, '\x55');
+    WriteFile(path, jet);
+
+    CAuditDatabase db(path);
+    EXPECT_FALSE(db.CreateIfMissing());
+    EXPECT_EQ(db.GetLastError().kind, DatabaseErrorKind::AccessFile);
+    EXPECT_NE(db.GetLastError().text.find("Access database"), std::string::npos);
+    EXPECT_FALSE(db.Open());
+    EXPECT_EQ(db.GetRowCount(), -1);
+    EXPECT_EQ(ReadFile(path), jet);
+}
+
+TEST(AuditDatabase, AFileThatIsNoDatabaseIsLeftAndFailsAtOpen) {
+    ScratchFolder folder;
+    const std::string path = folder.File("notes.mdb");
+    const std::string text(4096, 'x');
+    WriteFile(path, text);
+    CAuditDatabase db(path);
+    EXPECT_TRUE(db.CreateIfMissing());
+    EXPECT_FALSE(db.Open());
+    EXPECT_EQ(db.GetLastError().kind, DatabaseErrorKind::CannotOpen);
+    EXPECT_EQ(ReadFile(path), text);
+}
+
+TEST(AuditDatabase, IsNewReadComparesTextsWithoutCaseAndTheReadNumberAsNumber) {
+    ScratchFolder folder;
+    const std::string path = folder.File(CAuditDatabase::kMainFileName);
+    CAuditDatabase db(path);
+    ASSERT_TRUE(db.CreateIfMissing());
+    InsertAuditRow(path, Row("101", "Bar \"Roma\"", 12, 100, 1, 0));
+    InsertAuditRow(path, Row("102", "L'angolo", 3, 100, 1, 1));
+    ASSERT_TRUE(db.Open());
+    struct Case {
+        const char* machine;
+        const char* location;
+        long read;
+        const char* date;
+        const char* time;
+        bool isNew;
+    };
+    const Case cases[] = {
+        {"101", "Bar \"Roma\"", 12, "080315", "1410", false},
+        {"101", "bar \"ROMA\"", 12, "080315", "1410", false},
+        {"102", "L'angolo", 3, "080315", "1410", false},
+        {"102", "L'angolo", 4, "080315", "1410", true},
+        {"102", "L'angolo", 3, "080316", "1410", true},
+        {"102", "L'angolo", 3, "080315", "1411", true},
+        {"101", "L'angolo", 3, "080315", "1410", true},
+        {"101", "Bar Roma", 12, "080315", "1410", true},
+        {"101' OR '1'='1", "x", 12, "080315", "1410", true},
+    };
+    for (const Case& c : cases) {
+        const auto answer = db.IsNewRead(c.machine, c.location, c.read, c.date, c.time);
+        ASSERT_TRUE(answer.has_value()) << db.GetLastError().text;
+        EXPECT_EQ(*answer, c.isNew) << c.machine << " / " << c.location << " / " << c.read;
+    }
+    db.Close();
+}
+
+TEST(AuditDatabase, FieldValueTexts) {
+    ScratchFolder folder;
+    const std::string path = folder.File(CAuditDatabase::kMainFileName);
+    CAuditDatabase db(path);
+    ASSERT_TRUE(db.CreateIfMissing());
+    InsertAuditRow(path, {QStringLiteral("101"), QVariant(), 1, QStringLiteral("080315"),
+                          QStringLiteral("1410"), 100, 7, -150, 12, 345, 2000, 0});
+    ExecSql(path, "INSERT INTO Locazioni VALUES (?, '5', 'x', 0, 0)", {ToDbText("Caff\xe8")});
+    ASSERT_TRUE(db.Open());
+    auto rows = db.OpenQuery("SELECT * FROM Audit");
+    ASSERT_TRUE(rows);
+    ASSERT_FALSE(rows->IsEmpty());
+    EXPECT_EQ(VariantToText(rows->GetFieldValue(1)), "NULL");
+    EXPECT_EQ(VariantToText(rows->GetFieldValue("Tipo")), "7");
+    EXPECT_EQ(VariantToText(rows->GetFieldValue(7)), "-150");
+    EXPECT_EQ(VariantToLong(rows->GetFieldValue(7)), -150);
+    EXPECT_EQ(VariantToLong(rows->GetFieldValue(0)), 0); // text
+    EXPECT_EQ(VariantToLong(rows->GetFieldValue(1)), 0); // null
+    db.CloseQuery(rows);
+    auto locations = db.OpenQuery("SELECT \"Locazione\" FROM Locazioni");
+    ASSERT_TRUE(locations);
+    EXPECT_EQ(VariantToText(locations->GetFieldValue(0)), "Caff\xe8");
+    db.CloseQuery(locations);
+    auto none = db.OpenQuery("SELECT * FROM Audit WHERE \"Utente\" = ?", {999});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->IsEmpty());
+    EXPECT_TRUE(none->IsEOF());
+    db.CloseQuery(none);
+    EXPECT_FALSE(db.OpenQuery("SELECT * FROM Nowhere"));
+    EXPECT_EQ(db.GetLastError().kind, DatabaseErrorKind::Engine);
+    db.Close();
+    EXPECT_EQ(VariantToText(QVariant(true)), "TRUE");
+    EXPECT_EQ(BoolToText(false), "FALSE");
+}
+
+TEST(AuditDatabase, ColumnsRefuseValuesTheirTypeCannotTake) {
+    ScratchFolder folder;
+    const std::string path = folder.File(CAuditDatabase::kMainFileName);
+    CAuditDatabase db(path);
+    ASSERT_TRUE(db.CreateIfMissing());
+    ASSERT_TRUE(db.Open());
+    const QString insert =
+        QStringLiteral("INSERT INTO Audit (\"Macchina\", \"Utente\", \"Valore\") VALUES (?, ?, ?)");
+    struct Case {
+        QVariant machine, user, value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {QString(20, QLatin1Char('9')), 32767, 2147483647LL, true},
+        {QString(21, QLatin1Char('9')), 1, 1, false}, // Macchina is Text 20
+        {QStringLiteral("1"), 32768, 1, false},       // Utente is a 16-bit Integer
+        {QStringLiteral("1"), -32768, -2147483648LL, true},
+        {QStringLiteral("1"), 1, 2147483648LL, false}, // Valore is a 32-bit Long
+        {QStringLiteral("1"), QStringLiteral("abc"), 1, false},
+    };
+    for (const Case& c : cases) {
+        auto rs = db.OpenQuery(insert, {c.machine, c.user, c.value});
+        EXPECT_EQ(rs != nullptr, c.accepted)
+            << c.machine.toString().toStdString() << " " << c.user.toString().toStdString();
+    }
+    db.Close();
+}
+
+TEST(OperationTypes, MessagesAndCreditTypes) {
+    const int messages[] = {-1, 37, 38, 39, 40, 41, 42, 43, 44, 45, -1, 357, 358, 359, -1};
+    for (int code = 0; code <= 14; ++code) {
+        EXPECT_EQ(morvello::OperationTypeMessage(code), messages[code]) << code;
+        EXPECT_EQ(morvello::IsCreditOperationType(code), code == 6 || code == 7 || code == 8 || code == 10)
+            << code;
+    }
+    EXPECT_EQ(morvello::OperationTypeMessage(-1), -1);
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+// Text export of table Audit and the archive into history databases.
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TestDatabase.h"
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/RecordValue.h"
+
+namespace {
+
+const std::string kFixtures = std::string(SUITE_FIXTURES_DIR) + "/morvello";
+
+// The four rows behind export_tab.txt: a null Locazione and Selezione, a null Ora Operazione,
+// a Windows-1252 letter, the first second of 1998 and the last second of 32-bit time.
+void FillExportRows(const std::string& path) {
+    const QVariant null;
+    InsertAuditRow(path, {"101", "7", 12, "080315", "1410", 883612800LL, 1, 150, 12, 345, 2000, 0});
+    InsertAuditRow(path, {"102", null, 13, "080316", "0905", 1205590200LL, 10, -50, null, 7, 1950, 1});
+    InsertAuditRow(path, {"103", ToDbText("Caff\xe8"), 1, "991231", "2359", null, 0, 0, 0, 0, 0, 2});
+    InsertAuditRow(path, {"104", "8", 2, "380119", "0314", 2147483647LL, 13, 1, 99, 32767, 2147483647LL, 3});
+}
+
+std::string Replace(std::string text, char from, char to) {
+    std::replace(text.begin(), text.end(), from, to);
+    return text;
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_db.CreateIfMissing());
+        FillExportRows(m_path);
+    }
+    ScratchFolder m_folder;
+    std::string m_path = m_folder.File(CAuditDatabase::kMainFileName);
+    CAuditDatabase m_db{m_path};
+};
+
+TEST_F(ExportTest, MatchesTheGoldenFileInEveryTimeZoneAndSeparator) {
+    const std::string golden = ReadFile(kFixtures + "/export_tab.txt");
+    ASSERT_FALSE(golden.empty());
+    for (const char* zone : kTestTimeZones) {
+        ScopedTimeZone tz(zone);
+        const std::string out = m_folder.File("export.txt");
+        ASSERT_TRUE(m_db.Export(out, '\t', true)) << m_db.GetLastError().text;
+        EXPECT_EQ(ReadFile(out), golden) << zone;
+        ASSERT_TRUE(m_db.Export(out, ',', true));
+        EXPECT_EQ(ReadFile(out), Replace(golden, '\t', ',')) << zone;
+        ASSERT_TRUE(m_db.Export(out, ';', true));
+        EXPECT_EQ(ReadFile(out), Replace(golden, '\t', ';')) << zone;
+    }
+}
+
+TEST_F(ExportTest, AppendAddsToTheFileAndOverwriteReplacesIt) {
+    const std::string golden = ReadFile(kFixtures + "/export_tab.txt");
+    const std::string out = m_folder.File("export.txt");
+    WriteFile(out, "old line\r\n");
+    ASSERT_TRUE(m_db.Export(out, '\t', false));
+    ASSERT_TRUE(m_db.Export(out, '\t', false));
+    EXPECT_EQ(ReadFile(out), "old line\r\n" + golden + golden);
+    // Overwriting keeps the file's permissions and writes through a link.
+    ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
+    const std::string link = m_folder.File("link.txt");
+    ASSERT_EQ(::symlink(out.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(m_db.Export(link, '\t', true));
+    EXPECT_EQ(ReadFile(out), golden);
+    EXPECT_EQ(std::filesystem::status(out).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+TEST_F(ExportTest, EmptyTableAndUnopenableFile) {
+    ExecSql(m_path, "DELETE FROM Audit");
+    const std::string out = m_folder.File("export.txt");
+    WriteFile(out, "kept\r\n");
+    ASSERT_TRUE(m_db.Export(out, '\t', false));
+    EXPECT_EQ(ReadFile(out), "kept\r\n");
+    ASSERT_TRUE(m_db.Export(out, '\t', true));
+    EXPECT_TRUE(std::filesystem::exists(out));
+    EXPECT_EQ(ReadFile(out), "");
+
+    EXPECT_FALSE(m_db.Export(m_folder.File("missing/export.txt"), '\t', true));
+    EXPECT_EQ(m_db.GetLastError().kind, DatabaseErrorKind::FileOpen);
+    EXPECT_FALSE(m_db.Export(m_folder.File("missing/export.txt"), '\t', false));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.File("missing")));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_db.CreateIfMissing());
+        for (int i = 0; i < 5; ++i) {
+            // Ora Operazione 1000, 2000, ... 5000; Indice 0 to 4.
+            InsertAuditRow(m_path, {"10" + QString::number(i), "7", i, "080315", "1410", 1000LL * (i + 1), 1,
+                                    10 * i, 1, 5, 100, i});
+        }
+        ExecSql(m_path, "INSERT INTO Locazioni VALUES ('Roma', '100', 'Bar', 0, 2147483647)");
+        ExecSql(m_path, "INSERT INTO Locazioni VALUES ('Milano', '101', ' ', 1104534000, 1120168799)");
+    }
+    std::vector<std::vector<std::string>> Rows(const std::string& path) {
+        return QueryRows(path, "SELECT * FROM Audit ORDER BY rowid");
+    }
+    std::vector<std::vector<std::string>> Locations(const std::string& path) {
+        return QueryRows(path, "SELECT * FROM Locazioni ORDER BY rowid");
+    }
+    ScratchFolder m_folder;
+    std::string m_path = m_folder.File(CAuditDatabase::kMainFileName);
+    std::string m_history = m_folder.File("HistoryDb.mdb");
+    CAuditDatabase m_db{m_path};
+};
+
+TEST_F(ArchiveTest, AllRowsMoveAndLocationsAreCopiedAndKept) {
+    const auto before = Rows(m_path);
+    const auto locations = Locations(m_path);
+    EXPECT_EQ(m_db.Archive(m_history, -1, true), 5) << m_db.GetLastError().text;
+    EXPECT_TRUE(Rows(m_path).empty());
+    EXPECT_EQ(Rows(m_history), before);
+    EXPECT_EQ(Locations(m_path), locations);
+    EXPECT_EQ(Locations(m_history), locations);
+    EXPECT_EQ(QueryRows(m_path, "PRAGMA integrity_check")[0][0], "ok");
+    EXPECT_EQ(QueryRows(m_history, "PRAGMA integrity_check")[0][0], "ok");
+}
+
+TEST_F(ArchiveTest, LimitMovesRowsUpToItInclusive) {
+    const auto before = Rows(m_path);
+    EXPECT_EQ(m_db.Archive(m_history, 3000, true), 3);
+    const auto kept = Rows(m_path);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], before[3]);
+    EXPECT_EQ(kept[1], before[4]);
+    const auto moved = Rows(m_history);
+    ASSERT_EQ(moved.size(), 3u);
+    EXPECT_EQ(moved[2], before[2]);
+    // Nothing left at or below the limit: a second archive moves nothing.
+    EXPECT_EQ(m_db.Archive(m_history, 3000, false), 0);
+}
+
+TEST_F(ArchiveTest, AppendAddsTheSecondBatchAndOverwriteReplaces) {
+    const auto before = Rows(m_path);
+    EXPECT_EQ(m_db.Archive(m_history, 2000, false), 2);
+    EXPECT_EQ(m_db.Archive(m_history, -1, false), 3);
+    EXPECT_EQ(Rows(m_history), before);
+
+    InsertAuditRow(m_path, {"200", "9", 1, "090101", "0000", 9000LL, 2, 1, 1, 1, 1, 5});
+    ExecSql(m_path, "DELETE FROM Locazioni WHERE \"Locazione\" = 'Roma'");
+    EXPECT_EQ(m_db.Archive(m_history, -1, true), 1);
+    const auto history = Rows(m_history);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0][0], "200");
+    EXPECT_EQ(Locations(m_history), Locations(m_path));
+}
+
+TEST_F(ArchiveTest, RefusesTheMainDatabaseUnderAnyName) {
+    const auto before = Rows(m_path);
+    std::filesystem::create_directory(m_folder.File("sub"));
+    ASSERT_EQ(::symlink(m_path.c_str(), m_folder.File("link.mdb").c_str()), 0);
+    const std::string names[] = {m_path, m_folder.File("sub/../AuditEstesa.mdb"), m_folder.File("link.mdb")};
+    for (const std::string& name : names) {
+        for (bool overwrite : {true, false}) {
+            EXPECT_EQ(m_db.Archive(name, -1, overwrite), ArchiveResult::kFailed) << name;
+            EXPECT_EQ(m_db.GetLastError().kind, DatabaseErrorKind::SameAsMain);
+            EXPECT_EQ(Rows(m_path), before);
+        }
+    }
+    // The same check from a relative path.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(m_folder.Path());
+    EXPECT_EQ(m_db.Archive(CAuditDatabase::kMainFileName, -1, true), ArchiveResult::kFailed);
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(Rows(m_path), before);
+}
+
+TEST_F(ArchiveTest, FailuresChangeNeitherDatabase) {
+    const auto before = Rows(m_path);
+    // An Access file is neither removed nor written.
+    std::string jet("\x00\x01\x00\x00Standard Jet DB\x00", 20);
+    WriteFile(m_history, jet + std::string(500, 'a'));
+    EXPECT_EQ(m_db.Archive(m_history, -1, true), ArchiveResult::kFailed);
+    EXPECT_EQ(m_db.GetLastError().kind, DatabaseErrorKind::AccessFile);
+    EXPECT_EQ(ReadFile(m_history), jet + std::string(500, 'a'));
+    // A history path that cannot be removed (a non-empty folder).
+    std::filesystem::create_directories(m_folder.File("dir.mdb/x"));
+    EXPECT_EQ(m_db.Archive(m_folder.File("dir.mdb"), -1, true), ArchiveResult::kCannotRemove);
+    EXPECT_EQ(m_db.GetLastError().kind, DatabaseErrorKind::CannotRemove);
+    // A history file that is no database.
+    WriteFile(m_history, std::string(4096, 'x'));
+    EXPECT_EQ(m_db.Archive(m_history, -1, false), ArchiveResult::kFailed);
+    EXPECT_EQ(Rows(m_path), before);
+}
+
+TEST_F(ArchiveTest, AnOlderThreeColumnLocazioniIsCopiedWithoutDates) {
+    ExecSql(m_path, "DROP TABLE Locazioni");
+    ExecSql(m_path, "CREATE TABLE Locazioni (\"Locazione\" TEXT, \"Macchina\" TEXT, \"Descrizione\" TEXT)");
+    ExecSql(m_path, "INSERT INTO Locazioni VALUES ('Roma', '100', 'Bar')");
+    EXPECT_EQ(m_db.Archive(m_history, -1, true), 5);
+    const auto copied = Locations(m_history);
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0], (std::vector<std::string>{"Roma", "100", "Bar", "0", "2147483647"}));
+}
+
+} // namespace

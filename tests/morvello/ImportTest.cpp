@@ -1,0 +1,255 @@
+// The import of audit files: time corrections, duplicates, result codes and running numbers.
+#include <array>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+#include "TestDatabase.h"
+#include "morvello/database/CAuditDatabase.h"
+
+namespace {
+
+constexpr long long E = 883612800LL; // 1998-01-01 00:00:00 in seconds from 1970
+
+const std::string kFixtures = std::string(SUITE_FIXTURES_DIR) + "/morvello";
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) {
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+// The lines of one read with the given MR5 records (packed 30-character records or
+// star-separated lines beginning with "MR5*").
+std::vector<std::string> Read(const std::string& machine, int number, const std::vector<std::string>& records,
+                              const std::string& date = "080315") {
+    std::vector<std::string> lines = {
+        "DXS*TVX0000001*VA*V0/6*1", "ID1*" + machine + "*TVX RV330S*0*7*V2.10**6*0",
+        "EA3*" + std::to_string(number) + "*" + date + "*1410", "MR5*" + std::to_string(records.size())};
+    lines.insert(lines.end(), records.begin(), records.end());
+    lines.push_back("DXE*1*1");
+    return lines;
+}
+
+std::string Packed(const char* time, int type, const char* amount = "000100", const char* sel = "001",
+                   const char* user = "000005", const char* key = "001000") {
+    char typeText[8];
+    std::snprintf(typeText, sizeof typeText, "%03d", type);
+    return std::string(time) + typeText + amount + sel + user + key;
+}
+
+// A clock record: type 0, the kind in field 3, the device's clock in field 4.
+std::string Clock(const char* time, int kind, const char* field4) {
+    return std::string("MR5*") + time + "*0*" + std::to_string(kind) + "*" + field4 + "*0*0";
+}
+
+class ImportTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_db.CreateIfMissing()); }
+    std::string AuditFile(const std::string& name, const std::vector<std::vector<std::string>>& reads) {
+        std::string text;
+        for (const auto& read : reads) {
+            text += Join(read);
+        }
+        const std::string path = m_folder.File(name);
+        WriteFile(path, text);
+        return path;
+    }
+    // Ora Operazione, Tipo and Indice of every row, in stored order.
+    std::vector<std::array<long long, 3>> Times() {
+        std::vector<std::array<long long, 3>> out;
+        for (const auto& row :
+             QueryRows(m_path, "SELECT \"Ora Operazione\", \"Tipo\", \"Indice\" FROM Audit ORDER BY rowid")) {
+            out.push_back({std::stoll(row[0]), std::stoll(row[1]), std::stoll(row[2])});
+        }
+        return out;
+    }
+    int Import(const std::string& path, int expectedResult = 0) {
+        int rows = -1;
+        EXPECT_EQ(m_db.ImportAuditFile(path, rows), expectedResult) << m_db.GetLastError().text;
+        return rows;
+    }
+    ScratchFolder m_folder;
+    std::string m_path = m_folder.File(CAuditDatabase::kMainFileName);
+    CAuditDatabase m_db{m_path};
+};
+
+TEST_F(ImportTest, TimeCorrectionsInEveryTimeZone) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> reads;
+        std::vector<long long> times; // Ora Operazione of the rows in order
+    };
+    const Case cases[] = {
+        {"no clock records: field 1 counts seconds from 1998",
+         {Read("1", 1, {Packed("000010", 1)})},
+         {E + 16}},
+        {"field 1 is seconds whatever its length",
+         {Read("1", 1, {"MR5*12345678*1*100*1*5*1000"})},
+         {E + 0x12345678}},
+        {"kind 2 adds field 4 - field 1 to the records before it",
+         {Read("1", 1, {Packed("000100", 1), Clock("10", 2, "40"), Packed("000200", 1)})},
+         {E + 0x100 + 48, 0x10, E + 0x200}},
+        {"kind 1 and kind 2 each correct their own span",
+         {Read("1", 1,
+               {Packed("000100", 1), Clock("20", 1, "30"), Packed("000200", 2), Clock("5", 2, "6"),
+                Packed("000300", 3)})},
+         {E + 0x110, 0x20, E + 0x201, 0x5, E + 0x300}},
+        {"a kind-3 offset also shifts the later reads of the file",
+         {Read("1", 1, {Clock("0", 3, "100"), Packed("000010", 1)}), Read("1", 2, {Packed("000020", 1)})},
+         {0, E + 0x10 + 0x100, E + 0x20 + 0x100}},
+        {"a later kind-3 record replaces the offset",
+         {Read("1", 1, {Clock("0", 3, "100"), Packed("000010", 1)}),
+          Read("1", 2, {Clock("0", 3, "1000"), Packed("000020", 1)})},
+         {0, E + 0x110, 0, E + 0x1020}},
+        {"a clock record without field 4 changes nothing",
+         {Read("1", 1, {Packed("000100", 1), "MR5*10*0*2**0*0", Packed("000200", 1)})},
+         {E + 0x100, E + 0x200}},
+    };
+    for (const char* zone : kTestTimeZones) {
+        ScopedTimeZone tz(zone);
+        int file = 0;
+        for (const Case& c : cases) {
+            ExecSql(m_path, "DELETE FROM Audit");
+            const std::string path = AuditFile("t" + std::to_string(file++) + ".txt", c.reads);
+            Import(path);
+            std::vector<long long> times;
+            for (const auto& row : Times()) {
+                times.push_back(row[0]);
+            }
+            EXPECT_EQ(times, c.times) << c.name << " (" << zone << ")";
+        }
+    }
+}
+
+TEST_F(ImportTest, StoresEveryColumnAndSkipsIncompleteRecords) {
+    const std::string path = AuditFile(
+        "a.txt", {Read("101", 12,
+                       {Packed("000010", 1, "000150", "012", "000345", "002000"), "MR5*000020*1**1*5*100",
+                        "MR5*000030*10* -50*7*+345*1950", "00004000100015001200034500200"})});
+    EXPECT_EQ(Import(path), 2);
+    const auto rows = QueryRows(m_path, "SELECT * FROM Audit ORDER BY rowid");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"101", "7", "12", "080315", "1410", std::to_string(E + 16),
+                                                 "1", "150", "12", "345", "2000", "0"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"101", "7", "12", "080315", "1410", std::to_string(E + 0x30),
+                                                 "10", "-50", "7", "345", "1950", "1"}));
+}
+
+TEST_F(ImportTest, FixtureFolderImportedTwiceStoresItsRowsOnce) {
+    const std::string command =
+        std::string(SUITE_BIN_DIR) + "/auditimport '" + m_path + "' '" + kFixtures + "/import' 2>/dev/null";
+    auto run = [&]() {
+        std::string out;
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[512];
+        while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            out += buffer;
+        }
+        EXPECT_EQ(::pclose(pipe), 0);
+        return out;
+    };
+    EXPECT_EQ(run(),
+              "0\t5\t" + kFixtures + "/import/day1.txt\n0\t2\t" + kFixtures + "/import/more/day2.DAT\n");
+    const auto first = QueryRows(m_path, "SELECT * FROM Audit ORDER BY rowid");
+    EXPECT_EQ(run(),
+              "0\t0\t" + kFixtures + "/import/day1.txt\n0\t0\t" + kFixtures + "/import/more/day2.DAT\n");
+    EXPECT_EQ(QueryRows(m_path, "SELECT * FROM Audit ORDER BY rowid"), first);
+
+    // Machine, read, Ora Operazione, Tipo, Valore, Selezione, Utente, Valore chiave, Indice.
+    const std::vector<std::vector<std::string>> expected = {
+        {"101", "12", "883613056", "1", "150", "12", "345", "2000", "0"},
+        {"101", "12", "883613312", "1", "200", "13", "345", "1800", "1"},
+        {"101", "12", "883613568", "6", "1000", "0", "345", "2800", "2"},
+        {"102", "5", "883653760", "2", "50", "1", "77", "950", "3"},
+        {"102", "5", "883653776", "10", "100", "0", "77", "850", "4"},
+        {"101", "13", "884595840", "1", "150", "12", "345", "1850", "5"},
+        {"101", "13", "884595841", "7", "500", "0", "345", "2350", "6"},
+    };
+    EXPECT_EQ(QueryRows(m_path,
+                        "SELECT \"Macchina\", \"Lettura\", \"Ora Operazione\", \"Tipo\", \"Valore\", "
+                        "\"Selezione\", \"Utente\", \"Valore chiave\", \"Indice\" FROM Audit ORDER BY rowid"),
+              expected);
+}
+
+TEST_F(ImportTest, ResultCodes) {
+    int rows = 7;
+    EXPECT_EQ(m_db.ImportAuditFile(m_folder.File("absent.txt"), rows), ImportResult::kCannotOpen);
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(Import(AuditFile("blank.txt", {{"", "   "}})), 0);
+
+    // The second read lacks EA3 field 2: the first stays, the third is not imported.
+    auto second = Read("2", 2, {Packed("000020", 1)});
+    second[2] = "EA3*2**1410";
+    const std::string missing =
+        AuditFile("missing.txt", {Read("1", 1, {Packed("000010", 1), Packed("000011", 1)}), second,
+                                  Read("3", 3, {Packed("000030", 1)})});
+    EXPECT_EQ(Import(missing, ImportResult::kMissingIdentification), 2);
+    EXPECT_EQ(QueryRows(m_path, "SELECT DISTINCT \"Macchina\" FROM Audit"),
+              (std::vector<std::vector<std::string>>{{"1"}}));
+    // Importing it again adds nothing and stops at the same read.
+    EXPECT_EQ(Import(missing, ImportResult::kMissingIdentification), 0);
+
+    // A database that cannot take rows: -3 for a new read, 0 for reads already stored.
+    CAuditDatabase readOnly(m_path, CAuditDatabase::Access::ReadOnly);
+    const std::string fresh = AuditFile("fresh.txt", {Read("9", 9, {Packed("000010", 1)})});
+    EXPECT_EQ(readOnly.ImportAuditFile(fresh, rows), ImportResult::kCannotAppend);
+    EXPECT_EQ(rows, 0);
+    const std::string old = AuditFile("old.txt", {Read("1", 1, {Packed("000010", 1), Packed("000011", 1)})});
+    EXPECT_EQ(readOnly.ImportAuditFile(old, rows), ImportResult::kSuccess);
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(QueryRows(m_path, "SELECT count(*) FROM Audit")[0][0], "2");
+}
+
+TEST_F(ImportTest, AValueTheColumnCannotTakeStopsTheFileAndKeepsEarlierReadsWhole) {
+    // Utente is a 16-bit column: 40000 does not fit; nothing of that read is stored.
+    const std::string path = AuditFile(
+        "big.txt", {Read("1", 1, {Packed("000010", 1)}),
+                    Read("2", 2, {Packed("000020", 1), Packed("000021", 1, "000100", "001", "040000")}),
+                    Read("3", 3, {Packed("000030", 1)})});
+    EXPECT_EQ(Import(path, ImportResult::kDatabaseFailure), 1);
+    EXPECT_NE(m_db.GetLastError().text.find("Utente"), std::string::npos) << m_db.GetLastError().text;
+    EXPECT_EQ(QueryRows(m_path, "SELECT \"Macchina\" FROM Audit"),
+              (std::vector<std::vector<std::string>>{{"1"}}));
+    // Times far outside the column, even from absurd clock records.
+    const std::string absurd = AuditFile(
+        "absurd.txt",
+        {Read("4", 1,
+              {"MR5*7fffffffffffffff*1*1*1*1*1", Clock("-7fffffffffffffff", 2, "7fffffffffffffff")})});
+    EXPECT_EQ(Import(absurd, ImportResult::kDatabaseFailure), 0);
+    EXPECT_NE(m_db.GetLastError().text.find("out of range"), std::string::npos) << m_db.GetLastError().text;
+    // A machine code longer than the column.
+    const std::string longName =
+        AuditFile("long.txt", {Read("123456789012345678901", 1, {Packed("000010", 1)})});
+    EXPECT_EQ(Import(longName, ImportResult::kDatabaseFailure), 0);
+    EXPECT_NE(m_db.GetLastError().text.find("Macchina"), std::string::npos);
+}
+
+TEST_F(ImportTest, IndiceContinuesAcrossReadsFilesAndArchives) {
+    Import(
+        AuditFile("a.txt", {Read("1", 1, {Packed("000010", 1), Packed("000011", 1), Packed("000012", 1)})}));
+    Import(AuditFile("b.txt", {Read("2", 1, {Packed("000020", 1), Packed("000021", 1)}),
+                               Read("2", 2, {Packed("000022", 1), Packed("000023", 1)})}));
+    std::vector<long long> indices;
+    for (const auto& row : Times()) {
+        indices.push_back(row[2]);
+    }
+    EXPECT_EQ(indices, (std::vector<long long>{0, 1, 2, 3, 4, 5, 6}));
+    // After the first file's rows are archived the numbers still go on from the largest one.
+    ASSERT_EQ(m_db.Archive(m_folder.File("h.mdb"), static_cast<long>(E + 0x12), true), 3);
+    Import(AuditFile("c.txt", {Read("3", 1, {Packed("000030", 1)})}));
+    indices.clear();
+    for (const auto& row : Times()) {
+        indices.push_back(row[2]);
+    }
+    EXPECT_EQ(indices, (std::vector<long long>{3, 4, 5, 6, 7}));
+}
+
+TEST_F(ImportTest, ReadsDifferingOnlyInLetterCaseAreTheSameRead) {
+    Import(AuditFile("a.txt", {Read("A1", 1, {Packed("000010", 1)})}));
+    EXPECT_EQ(Import(AuditFile("b.txt", {Read("a1", 1, {Packed("000010", 1)})})), 0);
+    EXPECT_EQ(Import(AuditFile("c.txt", {Read("a1", 1, {Packed("000010", 1)}, "080316")})), 1);
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+#include "TestDatabase.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "morvello/database/RecordValue.h"
+
+const char* const kTestTimeZones[3] = {"UTC", "Europe/Rome", "America/New_York"};
+
+ScratchFolder::ScratchFolder() {
+    std::string templ = (std::filesystem::temp_directory_path() / "morvello-test-XXXXXX").string();
+    m_path = ::mkdtemp(templ.data());
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) {
+        m_saved = old;
+        m_had = true;
+    }
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    if (m_had) {
+        ::setenv("TZ", m_saved.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
+namespace {
+
+std::atomic<int> g_counter{0};
+
+template <typename F> void WithConnection(const std::string& dbPath, F&& body) {
+    const QString name = QStringLiteral("test-%1").arg(g_counter.fetch_add(1));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QString::fromStdString(dbPath));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        body(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace
+
+void ExecSql(const std::string& dbPath, const QString& sql, const std::vector<QVariant>& params) {
+    WithConnection(dbPath, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.prepare(sql)) << query.lastError().text().toStdString();
+        for (const auto& p : params) {
+            query.addBindValue(p);
+        }
+        ASSERT_TRUE(query.exec()) << sql.toStdString() << ": " << query.lastError().text().toStdString();
+    });
+}
+
+std::vector<std::vector<std::string>> QueryRows(const std::string& dbPath, const QString& sql,
+                                                const std::vector<QVariant>& params) {
+    std::vector<std::vector<std::string>> rows;
+    WithConnection(dbPath, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.prepare(sql)) << query.lastError().text().toStdString();
+        for (const auto& p : params) {
+            query.addBindValue(p);
+        }
+        ASSERT_TRUE(query.exec()) << sql.toStdString() << ": " << query.lastError().text().toStdString();
+        while (query.next()) {
+            std::vector<std::string> row;
+            for (int i = 0; i < query.record().count(); ++i) {
+                row.push_back(VariantToText(query.value(i)));
+            }
+            rows.push_back(std::move(row));
+        }
+    });
+    return rows;
+}
+
+void InsertAuditRow(const std::string& dbPath, const std::vector<QVariant>& values) {
+    ExecSql(dbPath, QStringLiteral("INSERT INTO Audit VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"), values);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Helpers of the database tests: a scratch folder, direct SQL on a database file (beside the
+// class under test), and a time zone set for one scope.
+#include <QString>
+#include <QVariant>
+#include <string>
+#include <vector>
+
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+
+private:
+    std::string m_saved;
+    bool m_had = false;
+};
+
+// The time zones every time-dependent test runs under.
+extern const char* const kTestTimeZones[3];
+
+// Runs one statement on the database file; fails the test on error.
+void ExecSql(const std::string& dbPath, const QString& sql, const std::vector<QVariant>& params = {});
+// Runs a query and returns its rows, each field as text ("NULL" for null).
+std::vector<std::vector<std::string>> QueryRows(const std::string& dbPath, const QString& sql,
+                                                const std::vector<QVariant>& params = {});
+// Appends one Audit row (12 values, in column order; an invalid QVariant is null).
+void InsertAuditRow(const std::string& dbPath, const std::vector<QVariant>& values);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);

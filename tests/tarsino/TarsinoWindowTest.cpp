@@ -1,0 +1,599 @@
+// Drives the real program offscreen: the application object with its main frame, windows and
+// dialogs, on a working folder made from the fixtures.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "TarsinoTestSupport.h"
+#include "platform/core/TextFile.h"
+#include "platform/ui/GridCtrl.h"
+#include "platform/ui/PdfPrintService.h"
+#include "platform/ui/Screenshot.h"
+#include "platform/ui/ScriptedFileDialogs.h"
+#include "platform/ui/ScriptedMessageBoxes.h"
+#include "platform/ui/UiText.h"
+#include "tarsino/CChildFrame.h"
+#include "tarsino/CDetailsPage.h"
+#include "tarsino/CDirPage.h"
+#include "tarsino/CMainFrame.h"
+#include "tarsino/CPreferencesDlg.h"
+#include "tarsino/CReadPage.h"
+#include "tarsino/CShellTreeCtrl.h"
+#include "tarsino/CTarsinoApp.h"
+#include "tarsino/CTarsinoDoc.h"
+#include "tarsino/TarsinoCommands.h"
+
+namespace fs = std::filesystem;
+using namespace tarsino;
+using platform::ui::GridCtrl;
+using tarsino_test::Fixture;
+using tarsino_test::WorkFolder;
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "test_tarsino_windows";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        auto* a = new QApplication(argc, argv);
+        platform::UseCNumericLocale();
+        return a;
+    }();
+    return *app;
+}
+
+// One run of the program on a working folder.
+class Program {
+public:
+    explicit Program(const std::string& base) : m_pdf(QString::fromStdString(base + "/pdf")) {
+        m_app = std::make_unique<CTarsinoApp>(base, CTarsinoApp::Services{&m_boxes, &m_files, &m_pdf});
+    }
+    ~Program() { Quit(); }
+    bool Start() { return m_app->InitInstance(); }
+    void Quit() {
+        if (m_app && m_app->MainFrame() && m_app->MainFrame()->isVisible())
+            m_app->MainFrame()->close();
+        m_app.reset();
+    }
+    CTarsinoApp& app() { return *m_app; }
+    CMainFrame& frame() { return *m_app->MainFrame(); }
+    CTarsinoDoc& doc(int i = 0) { return *m_app->Documents().at(i); }
+    CReadPage& reads(int i = 0) { return *doc(i).m_readPage; }
+    GridCtrl& grid(int i = 0) { return *reads(i).Grid(); }
+    platform::ui::ScriptedMessageBoxes& boxes() { return m_boxes; }
+    platform::ui::ScriptedFileDialogs& files() { return m_files; }
+    platform::ui::PdfPrintService& pdf() { return m_pdf; }
+
+    // Clicks a file or folder in the tree as the user does.
+    void Pick(const std::string& path, int window = 0) {
+        CShellTreeCtrl* tree = doc(window).m_dirPage->Tree();
+        QTreeWidgetItem* item = tree->TunnelToPath(path);
+        ASSERT_NE(item, nullptr) << path;
+    }
+    // Column 0's stored read index of every read row, in grid order.
+    std::vector<int> Order(int window = 0) {
+        std::vector<int> order;
+        for (int r = CReadPage::kFirstReadRow; r < grid(window).GetRowCount(); ++r)
+            order.push_back(static_cast<int>(grid(window).GetItemData(r, 0)));
+        return order;
+    }
+    QStringList RowTexts(int row, int window = 0) {
+        QStringList texts;
+        for (int c = 0; c < grid(window).GetColumnCount(); ++c)
+            texts << grid(window).GetItemText(row, c);
+        return texts;
+    }
+    void ClickHeader(int column, int window = 0) {
+        GridCtrl& g = grid(window);
+        QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.GetCellRect(0, column).center());
+    }
+
+private:
+    platform::ui::ScriptedMessageBoxes m_boxes;
+    platform::ui::ScriptedFileDialogs m_files;
+    platform::ui::PdfPrintService m_pdf;
+    std::unique_ptr<CTarsinoApp> m_app;
+};
+
+class TarsinoWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        fs::copy(Fixture("Audit"), m_work / "Audit", fs::copy_options::recursive);
+    }
+    std::string Audit(const std::string& name) const { return m_work / ("Audit/" + name); }
+    WorkFolder m_work{"win"};
+};
+
+QStringList Qs(std::initializer_list<const char*> texts) {
+    QStringList list;
+    for (const char* t : texts)
+        list << QString::fromUtf8(t);
+    return list;
+}
+
+std::string PdfText(const QString& path) {
+    QProcess p;
+    p.start("pdftotext", {"-layout", path, "-"});
+    p.waitForFinished(20000);
+    return p.readAllStandardOutput().toStdString();
+}
+
+int PdfPages(const QString& path) {
+    QProcess p;
+    p.start("pdfinfo", {path});
+    p.waitForFinished(20000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    for (const QString& line : out.split('\n'))
+        if (line.startsWith("Pages:"))
+            return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+// True when the texts occur in the text in this order.
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts) {
+    size_t at = 0;
+    for (const std::string& part : parts) {
+        const size_t found = text.find(part, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure()
+                   << "\"" << part << "\" missing after offset " << at << " in:\n"
+                   << text;
+        at = found + part.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Answers the next modal dialog by running the function on it once it is shown.
+void WhenModal(std::function<void(QWidget*)> answer) {
+    QTimer::singleShot(0, [answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        answer(modal);
+    });
+}
+
+const QStringList kTotalsSample =
+    Qs({"m83",  "",     "",      "",     "+11,00", "28",    "1.289,56", "3,00",     "10",    "25,00", "1,50",
+        "1,00", "4,00", "-6,25", "7,75", "2,50",   "15,00", "1.264,56", "2.120,00", "30,00", "-11,00"});
+const QStringList kReadA =
+    Qs({"SN100", "12",   "31/12/05 23:59", "30/11/05 12:00", "+21,00", "18",    "45,00",
+        "3,00",  "10",   "25,00",          "1,50",           "1,00",   "4,00",  "-6,00",
+        "7,50",  "2,50", "15,00",          "30,00",          "120,00", "30,00", "-11,00"});
+
+} // namespace
+
+TEST_F(TarsinoWindows, StartsWithOneMaximisedWindowOnTheAuditFolder) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    ASSERT_EQ(p.app().Documents().size(), 1u);
+    EXPECT_EQ(p.doc().m_frame->GetPlacement().position, 1);
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    EXPECT_EQ(CShellTreeCtrl::PathOf(tree->currentItem()), fs::canonical(m_work / "Audit").string());
+    EXPECT_EQ(p.reads().ReadCount(), 0);
+    EXPECT_EQ(p.doc().m_state.fileName, "");
+    EXPECT_EQ(p.frame().Msg(132), "m132");
+    EXPECT_EQ(p.boxes().Count(), 0);
+    // The about box: program name and version, the second line, the caption.
+    WhenModal([](QWidget* w) {
+        auto* dlg = dynamic_cast<platform::ui::Dialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), "m2");
+        EXPECT_EQ(dlg->GetDlgItemText(1001), "m0 1.04");
+        EXPECT_EQ(dlg->GetDlgItemText(1002), "m1");
+        dlg->SendCommand(platform::ui::IDOK);
+    });
+    EXPECT_TRUE(p.frame().ExecuteCommand(cmd::kAppAbout));
+}
+
+TEST_F(TarsinoWindows, PickedFileShowsEveryReadAndTheTotalsRow) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    EXPECT_EQ(p.reads().ReadCount(), 3);
+    EXPECT_EQ(p.doc().m_state.fileName, Audit("sample.txt"));
+    ASSERT_EQ(p.grid().GetRowCount(), 5);
+    EXPECT_EQ(p.RowTexts(CReadPage::kTotalsRow), kTotalsSample);
+    // Sorted by column 0 in the stored direction (descending): SN100, SN075, SN050.
+    EXPECT_EQ(p.Order(), (std::vector<int>{0, 2, 1}));
+    EXPECT_EQ(p.RowTexts(2), kReadA);
+    EXPECT_EQ(p.grid().GetItemText(0, 0), "m36");
+    EXPECT_EQ(p.grid().GetColumnWidth(5), 0); // normal view
+    // The first row is selected and shown in the details pane.
+    EXPECT_EQ(p.doc().m_state.selReadNum, 0);
+    ASSERT_NE(p.doc().m_detailsPage->Read(), nullptr);
+    EXPECT_EQ(p.doc().m_detailsPage->Read()->GetIndex(), 0);
+    EXPECT_EQ(p.doc().m_readPage->GetDlgItemText(CReadPage::IDC_READCOUNT), "m41 3");
+}
+
+TEST_F(TarsinoWindows, HeaderClicksSortAndTheTotalsRowStaysApart) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    p.ClickHeader(4); // balance ascending: -10,00 (read 2), empty (read 1), +21,00 (read 0)
+    EXPECT_EQ(p.Order(), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(p.RowTexts(CReadPage::kTotalsRow), kTotalsSample);
+    EXPECT_EQ(p.doc().m_state.readOrderBy, 4);
+    EXPECT_EQ(p.doc().m_state.readOrderMode, 1);
+    p.ClickHeader(4); // descending
+    EXPECT_EQ(p.Order(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(p.doc().m_state.readOrderMode, 0);
+    // The table behind the export follows the grid.
+    std::vector<int> tableOrder;
+    for (const auto& row : p.reads().Table().Rows())
+        tableOrder.push_back(row.readIndex);
+    EXPECT_EQ(tableOrder, p.Order());
+    // A click on the totals row leaves the details pane alone.
+    const int shown = p.doc().m_detailsPage->Read()->GetIndex();
+    QTest::mouseClick(p.grid().viewport(), Qt::LeftButton, {}, p.grid().GetCellRect(1, 0).center());
+    EXPECT_EQ(p.doc().m_detailsPage->Read()->GetIndex(), shown);
+    // A click on a read row selects it.
+    QTest::mouseClick(p.grid().viewport(), Qt::LeftButton, {}, p.grid().GetCellRect(4, 0).center());
+    EXPECT_EQ(p.doc().m_state.selReadNum, 2);
+    EXPECT_EQ(p.doc().m_detailsPage->Read()->GetIndex(), 2);
+}
+
+TEST_F(TarsinoWindows, SummaryViewTogglesColumnsAndKeepsTheRows) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    p.ClickHeader(1);
+    const auto order = p.Order();
+    const int normalHeader = p.grid().GetRowHeight(0);
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kSummaryData));
+    EXPECT_EQ(p.doc().m_state.showAllData, 1);
+    EXPECT_TRUE(p.frame().QueryCommand(cmd::kSummaryData).checked);
+    EXPECT_EQ(p.grid().GetItemText(0, 5), "m203\nm204");
+    EXPECT_EQ(p.grid().GetItemText(0, 11), "m121");
+    for (int c = 0; c < 21; ++c)
+        EXPECT_GT(p.grid().GetColumnWidth(c), 0) << c;
+    EXPECT_EQ(p.grid().GetRowHeight(0), 2 * normalHeader);
+    EXPECT_EQ(p.Order(), order);
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kSummaryData));
+    EXPECT_FALSE(p.frame().QueryCommand(cmd::kSummaryData).checked);
+    EXPECT_EQ(p.grid().GetColumnWidth(12), 0);
+    EXPECT_EQ(p.grid().GetItemText(0, 0), "m36");
+    EXPECT_EQ(p.Order(), order);
+}
+
+TEST_F(TarsinoWindows, ExportsTheSummaryTableAsTheGoldenFile) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    const std::string out = m_work / "out.txt";
+    p.files().QueueAnswer(QString::fromStdString(out));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kExportSummaryTable));
+    EXPECT_EQ(p.files().LastOptions().initialName, "TABLE_sample.txt");
+    EXPECT_EQ(p.files().LastOptions().filter, "Text file(*.txt)|*.txt||");
+    EXPECT_TRUE(p.files().LastOptions().overwritePrompt);
+    EXPECT_EQ(platform::ReadFileBytes(out), platform::ReadFileBytes(Fixture("TABLE_sample.golden.txt")));
+    ASSERT_EQ(p.boxes().Count(), 1);
+    EXPECT_EQ(p.boxes().Last().text, "m194");
+
+    // A file that cannot be created: message 193 with the path, nothing written.
+    const std::string bad = m_work / "missing/out.txt";
+    p.files().QueueAnswer(QString::fromStdString(bad));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kExportSummaryTable));
+    EXPECT_EQ(p.boxes().Last().text, QString::fromStdString("m193 " + bad));
+    EXPECT_FALSE(fs::exists(bad));
+    // Cancel writes nothing and shows nothing.
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kExportSummaryTable));
+    EXPECT_EQ(p.boxes().Count(), 2);
+}
+
+TEST_F(TarsinoWindows, SummaryTablePrintsToPdf) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintSummaryTable));
+    ASSERT_EQ(p.pdf().Jobs().size(), 1u);
+    const QString pdf = p.pdf().LastJob().path;
+    EXPECT_EQ(PdfPages(pdf), 1);
+    EXPECT_EQ(p.pdf().LastJob().info.orientation, QPageLayout::Landscape);
+    EXPECT_TRUE(
+        InOrder(PdfText(pdf), {"m164", "m0 1.04", "m238", "m239", "m117", "m240", "m98", "m78", "m79",
+                               "SN100", "+21,00", "SN075", "-10,00", "SN050", "m83", "+11,00", "m163 1/1"}));
+
+    // All reads: one page per read, and one more for a 10-product read whose balance is not 0
+    // (reads 0 and 2).
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintAllReads));
+    EXPECT_EQ(p.pdf().LastJob().pages, 5);
+    EXPECT_EQ(p.pdf().LastJob().info.orientation, QPageLayout::Portrait);
+    EXPECT_TRUE(InOrder(PdfText(p.pdf().LastJob().path), {"m164", "m163 1/5", "m163 5/5"}));
+    // With the file name in the footer: the file, message 21 and the read number.
+    p.app().MutableConfig().printFileName = 1;
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintAllReads));
+    EXPECT_TRUE(InOrder(PdfText(p.pdf().LastJob().path),
+                        {"sample.txt / m21 1", "m163 1/5", "sample.txt / m21 1", "m163 2/5",
+                         "sample.txt / m21 2", "m163 3/5", "sample.txt / m21 3", "m163 5/5"}));
+    p.app().MutableConfig().printFileName = 0;
+
+    // 51 reads: the totals row goes alone onto page 2.
+    std::string big;
+    for (int k = 0; k < 51; ++k)
+        big += platform::FormatC("ID1*R%02d\nID4*2\nCA2*0*0*%d*1\nDXE*1*1\n", k, 100 + k);
+    ASSERT_TRUE(platform::WriteFileAtomic(Audit("big.txt"), big));
+    p.Pick(Audit("big.txt"));
+    ASSERT_EQ(p.reads().ReadCount(), 51);
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintSummaryTable));
+    const QString pdf2 = p.pdf().LastJob().path;
+    ASSERT_EQ(PdfPages(pdf2), 2);
+    const std::string text = PdfText(pdf2);
+    const size_t pageBreak = text.find('\f');
+    ASSERT_NE(pageBreak, std::string::npos);
+    const std::string page1 = text.substr(0, pageBreak), page2 = text.substr(pageBreak);
+    EXPECT_TRUE(InOrder(page1, {"m238", "R50", "R00", "m163 1/2"})); // descending by column 0
+    EXPECT_EQ(page1.find("m83"), std::string::npos);
+    EXPECT_TRUE(InOrder(page2, {"m239", "m83", "m163 2/2"}));
+    EXPECT_EQ(page2.find("m238"), std::string::npos);
+    EXPECT_EQ(page2.find("R0"), std::string::npos);
+}
+
+TEST_F(TarsinoWindows, PreferencesChangeLanguageAndSeparatorsInEveryWindow) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    p.frame().ExecuteCommand(cmd::kFileNew);
+    ASSERT_EQ(p.app().Documents().size(), 2u);
+    p.Pick(Audit("mixed.txt"), 1);
+    WhenModal([](QWidget* w) {
+        auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), "m44");
+        auto* combo = dlg->Item<QComboBox>(CPreferencesDlg::IDC_LANGUAGE);
+        ASSERT_EQ(combo->count(), 2);
+        EXPECT_EQ(combo->currentIndex(), 0);
+        combo->setCurrentIndex(1);
+        dlg->SetDlgItemText(CPreferencesDlg::IDC_DECCHAR, ".");
+        dlg->SetDlgItemText(CPreferencesDlg::IDC_SEPCHAR, "");
+        dlg->SendCommand(platform::ui::IDOK);
+    });
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+    EXPECT_EQ(p.app().Config().language, 1);
+    EXPECT_EQ(p.app().Config().decChar, '.');
+    EXPECT_EQ(p.app().Config().sepChar, '\0');
+    // Both windows follow: texts of the second language, numbers with the new characters.
+    EXPECT_EQ(p.grid(0).GetItemText(0, 0), "s36");
+    EXPECT_EQ(p.grid(0).GetItemText(1, 0), "s83");
+    EXPECT_EQ(p.grid(0).GetItemText(1, 6), "1289.56");
+    EXPECT_EQ(p.grid(0).GetItemText(2, 4), "+21.00");
+    EXPECT_EQ(p.grid(1).GetItemText(1, 6), "s237");
+    EXPECT_EQ(p.grid(1).GetItemText(1, 5), "7");
+    EXPECT_EQ(p.doc(1).m_dirPage->GetDlgItemText(CDirPage::IDC_CAPTION), "s43");
+    EXPECT_EQ(p.reads(1).GetDlgItemText(CReadPage::IDC_READCOUNT), "s41 3");
+    EXPECT_EQ(p.frame().Popup(0)->title(), "s132");
+
+    // Cancel changes nothing.
+    WhenModal([](QWidget* w) {
+        auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+        dlg->SetDlgItemText(CPreferencesDlg::IDC_DECCHAR, ";");
+        dlg->SendCommand(platform::ui::IDCANCEL);
+    });
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+    EXPECT_EQ(p.app().Config().decChar, '.');
+}
+
+TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
+    DocumentState first, second;
+    {
+        Program p(m_work.Path());
+        ASSERT_TRUE(p.Start());
+        p.Pick(Audit("sample.txt"));
+        p.ClickHeader(4);
+        QTest::mouseClick(p.grid().viewport(), Qt::LeftButton, {}, p.grid().GetCellRect(3, 0).center());
+        p.frame().ExecuteCommand(cmd::kSummaryData);
+        p.doc().m_frame->ApplyPlacement(0, QRect(10, 20, 700, 500));
+        p.doc().m_frame->OuterSplitter()->setSizes({260, 440});
+        p.doc().m_frame->InnerSplitter()->setSizes({170, 300});
+        p.frame().ExecuteCommand(cmd::kFileNew); // a second window showing no file
+        p.Quit();
+    }
+    const auto saved = TarsinoSettings::LoadDocuments(m_work / "Tarsino.ini");
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].fileName, Audit("sample.txt"));
+    EXPECT_EQ(saved[0].selReadNum, 1); // row 3 after sorting by balance: read 1
+    EXPECT_EQ(saved[0].readOrderBy, 4);
+    EXPECT_EQ(saved[0].readOrderMode, 1);
+    EXPECT_EQ(saved[0].showAllData, 1);
+    EXPECT_EQ(saved[0].position, 0);
+    EXPECT_EQ(saved[0].rect, (WindowRect{10, 20, 710, 520}));
+    EXPECT_EQ(saved[0].dirPageWidth, 260);
+    EXPECT_EQ(saved[0].readPageHeight, 170);
+    EXPECT_EQ(saved[1].fileName, "");
+
+    Program again(m_work.Path());
+    ASSERT_TRUE(again.Start());
+    ASSERT_EQ(again.app().Documents().size(), 2u);
+    CTarsinoDoc& doc = again.doc(0);
+    EXPECT_EQ(doc.m_state.fileName, Audit("sample.txt"));
+    EXPECT_EQ(again.reads().ReadCount(), 3);
+    EXPECT_EQ(again.Order(), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(doc.m_state.selReadNum, 1);
+    EXPECT_EQ(doc.m_detailsPage->Read()->GetIndex(), 1);
+    EXPECT_EQ(again.grid().GetFocusCell().row, 3);
+    EXPECT_GT(again.grid().GetColumnWidth(10), 0); // summary view
+    EXPECT_EQ(doc.m_frame->OuterSplitter()->sizes().at(0), 260);
+    EXPECT_EQ(doc.m_frame->InnerSplitter()->sizes().at(0), 170);
+    EXPECT_EQ(doc.m_frame->GetPlacement().rect, QRect(10, 20, 700, 500));
+    EXPECT_EQ(CShellTreeCtrl::PathOf(doc.m_dirPage->Tree()->currentItem()),
+              fs::canonical(Audit("sample.txt")).string());
+    // Going to the shown file again does not read it a second time.
+    const CAuditRead* before = again.reads().File().GetRead(0);
+    doc.m_dirPage->SelectPath(Audit("sample.txt"));
+    EXPECT_EQ(again.reads().File().GetRead(0), before);
+    EXPECT_EQ(doc.m_state.selReadNum, 1);
+    EXPECT_EQ(again.doc(1).m_state.fileName, "");
+    EXPECT_EQ(again.reads(1).ReadCount(), 0);
+}
+
+TEST_F(TarsinoWindows, BadInputGivesAMessageAndNoCrash) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    // A binary file: no reads, the empty-file label.
+    p.Pick(Audit("binary.dat"));
+    EXPECT_EQ(p.reads().ReadCount(), 0);
+    EXPECT_TRUE(p.reads().IsItemVisible(CReadPage::IDC_EMPTY));
+    EXPECT_FALSE(p.reads().IsItemVisible(CReadPage::IDC_GRID));
+    EXPECT_EQ(p.doc().m_detailsPage->Read(), nullptr);
+    EXPECT_FALSE(p.frame().QueryCommand(cmd::kPrintSummaryTable).enabled);
+
+    // A file that vanishes after it was listed.
+    p.Pick(Audit("sample.txt"));
+    ASSERT_EQ(p.reads().ReadCount(), 3);
+    const std::string gone = Audit("gone.txt");
+    ASSERT_TRUE(platform::WriteFileAtomic(gone, "ID1*X\nDXE*1*1\n"));
+    p.frame().ExecuteCommand(cmd::kUpdate);
+    fs::remove(gone);
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    QTreeWidgetItem* audit = tree->FindItem(fs::canonical(m_work / "Audit").string());
+    ASSERT_NE(audit, nullptr);
+    QTreeWidgetItem* item = tree->FindChild(audit, "gone.txt");
+    ASSERT_NE(item, nullptr);
+    tree->setCurrentItem(item);
+    EXPECT_EQ(p.reads().ReadCount(), 0);
+    EXPECT_TRUE(p.reads().IsItemVisible(CReadPage::IDC_EMPTY));
+    EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), "m41 0");
+
+    // A folder that cannot be read: a message when it is opened. (With rights that ignore
+    // permissions, a folder that vanishes after it was listed takes the same path.)
+    const fs::path locked = m_work / "Audit/locked";
+    fs::create_directories(locked / "inner");
+    fs::permissions(locked, fs::perms::none);
+    const bool permissionsIgnored = ::access(locked.c_str(), R_OK) == 0;
+    p.frame().ExecuteCommand(cmd::kUpdate);
+    if (permissionsIgnored)
+        fs::remove_all(locked);
+    QTreeWidgetItem* lockedItem = tree->FindChild(audit, "locked");
+    ASSERT_NE(lockedItem, nullptr);
+    lockedItem->setExpanded(true);
+    ASSERT_EQ(p.boxes().Count(), 1);
+    EXPECT_TRUE(p.boxes().Last().text.contains("locked"));
+    EXPECT_EQ(lockedItem->childCount(), 0);
+    if (!permissionsIgnored)
+        fs::permissions(locked, fs::perms::owner_all);
+}
+
+namespace {
+
+// Texts that do not fit their control, as "id: text".
+QStringList ClippedControls(platform::ui::ControlHost& host) {
+    QStringList clipped;
+    for (int id : host.ControlIds()) {
+        QWidget* w = host.GetDlgItem(id);
+        if (!w || !w->isVisible() || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w))
+            continue;
+        if (w->sizeHint().width() > w->width() + 1)
+            clipped << QString("%1: %2 (%3 > %4)")
+                           .arg(id)
+                           .arg(host.GetDlgItemText(id))
+                           .arg(w->sizeHint().width())
+                           .arg(w->width());
+    }
+    return clipped;
+}
+
+} // namespace
+
+// Pictures of the main window with a file open and of the preferences dialog, in both
+// languages of the installation, for a person to look at.
+TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
+    fs::remove_all(m_work / "data");
+    fs::create_directories(m_work / "data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), m_work / ("data/" + entry.path().filename().string()));
+    const QString folder = platform::ui::ScreenshotFolder(SUITE_BIN_DIR);
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.frame().showNormal();
+    p.frame().resize(1180, 720);
+    p.Pick(Audit("sample.txt"));
+    for (int language : {0, 1}) {
+        const QString tag = language == 0 ? "it" : "en";
+        QApplication::processEvents();
+        EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder, "tarsino-main-" + tag).isEmpty());
+        p.frame().ExecuteCommand(cmd::kSummaryData);
+        QApplication::processEvents();
+        EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder, "tarsino-summary-" + tag).isEmpty());
+        p.frame().ExecuteCommand(cmd::kSummaryData);
+        WhenModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            QApplication::processEvents();
+            EXPECT_TRUE(ClippedControls(*dlg).isEmpty()) << ClippedControls(*dlg).join("; ").toStdString();
+            EXPECT_FALSE(platform::ui::SaveScreenshot(dlg, folder, "tarsino-preferences-" + tag).isEmpty());
+            dlg->Item<QComboBox>(CPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1 - language);
+            dlg->SendCommand(platform::ui::IDOK);
+        });
+        ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+        EXPECT_EQ(p.app().Config().language, 1 - language);
+    }
+    // The printed summary table, kept beside the pictures.
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintSummaryTable));
+    const std::string kept = folder.toStdString() + "/tarsino-summary-table.pdf";
+    fs::copy_file(p.pdf().LastJob().path.toStdString(), kept, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(p.boxes().Count(), 0);
+}
+
+TEST_F(TarsinoWindows, HandWrittenSettingsFile) {
+    // Document1 and Document3 without Document2: one window. Position 2 (minimised) reopens
+    // normal at its rectangle; a directory pane narrower than its minimum is widened.
+    ASSERT_TRUE(platform::WriteFileAtomic(
+        m_work / "Tarsino.ini",
+        "[Config]\r\nDecChar=.\r\nSepChar=\r\n"
+        "[Document1]\r\nFileName=" +
+            Audit("sample.txt") +
+            "\r\nSelReadNum=2\r\nSelTabIx=0\r\nReadOrderBy=1\r\n"
+            "ReadOrderMode=1\r\nSize=20,420,30,630\r\nPosition=2\r\nDirPageWidth=50\r\nReadPageHieght=90\r\n"
+            "[Document3]\r\nSelTabIx=0\r\n"));
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    ASSERT_EQ(p.app().Documents().size(), 1u);
+    EXPECT_EQ(p.doc().m_frame->GetPlacement().position, 0);
+    EXPECT_EQ(p.doc().m_frame->GetPlacement().rect, QRect(QPoint(30, 20), QPoint(629, 419)));
+    EXPECT_EQ(p.doc().m_frame->OuterSplitter()->sizes().at(0), 130);
+    EXPECT_EQ(p.doc().m_frame->InnerSplitter()->sizes().at(0), 90);
+    EXPECT_EQ(p.Order(), (std::vector<int>{1, 2, 0})); // by read number ascending: 5, 7, 12
+    EXPECT_EQ(p.doc().m_detailsPage->Read()->GetIndex(), 2);
+    EXPECT_EQ(p.grid().GetItemText(2, 6), "1234.56");
+}
+
+TEST_F(TarsinoWindows, MissingLanguageFilesEndTheStart) {
+    fs::remove_all(m_work / "data");
+    Program p(m_work.Path());
+    EXPECT_FALSE(p.Start());
+    ASSERT_EQ(p.boxes().Count(), 1);
+    EXPECT_EQ(p.boxes().Last().text, "ERROR: Cannot load messages file");
+    EXPECT_EQ(p.app().MainFrame(), nullptr);
+}
+
+TEST_F(TarsinoWindows, PreferencesBrowseForTheAuditFolder) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    const std::string chosen = m_work / "Other";
+    p.files().QueueAnswer(QString::fromStdString(chosen));
+    WhenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->SendCommand(CPreferencesDlg::IDC_BROWSE);
+        EXPECT_EQ(dlg->GetDlgItemText(CPreferencesDlg::IDC_AUDITDIR).toStdString(), chosen);
+        dlg->CheckDlgButton(CPreferencesDlg::IDC_PRINTFILENAME, 1);
+        dlg->SendCommand(platform::ui::IDOK);
+    });
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+    EXPECT_EQ(p.app().Config().defaultAuditDir, chosen);
+    EXPECT_EQ(p.app().Config().printFileName, 1);
+    p.Quit();
+    const TarsinoConfig saved = TarsinoSettings::LoadConfig(m_work / "Tarsino.ini", m_work.Path());
+    EXPECT_EQ(saved.defaultAuditDir, chosen);
+    EXPECT_EQ(saved.printFileName, 1);
+}
