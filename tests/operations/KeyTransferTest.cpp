@@ -268,19 +268,22 @@ TEST_F(KeyTransfer, AuditKeyHeaderAndClock) {
     const std::vector<uint32_t> addresses = {Get32(Payloads(0xD2)[0], 2), Get32(Payloads(0xD2)[1], 2)};
     EXPECT_EQ(addresses, (std::vector<uint32_t>{0, 2048}));
 
+    EXPECT_EQ(FindMemVarById(*list, 501)->GetValue(0), 2); // one text block: blocks 1 to 1
+    EXPECT_EQ(FindMemVarById(*list, 502)->GetValue(0), 1);
+
     // Written back to a blank audit key: both blocks as they were read.
-    const auto original = m_unit->CurrentMedium()->memory;
+    const progsim::Medium original = *m_unit->CurrentMedium();
     m_unit->PresentMedium(progsim::MakeAuditKey({}, std::tm{}, ""));
     ASSERT_EQ(m_thread.WriteAuditKeyHeader(m_thread.Port(), status, *list), ResultDone);
     EXPECT_EQ(status, kStatusAccepted);
-    const auto copy = m_unit->CurrentMedium()->memory;
-    EXPECT_TRUE(std::equal(original.begin(), original.begin() + 64, copy.begin()));
+    const progsim::Medium copy = *m_unit->CurrentMedium();
+    EXPECT_EQ(progsim::AuditBlock(copy, 0), progsim::AuditBlock(original, 0));
     // Block 2048: the clock (seconds, minutes, hours; day, month, year) and variable 508 at its
     // end. Byte 3 is not part of the clock.
-    for (int i : {0, 1, 2, 4, 5, 6})
-        EXPECT_EQ(copy[2048 + i], original[2048 + i]) << i;
-    EXPECT_TRUE(std::equal(original.begin() + 2048 + 0x3E, original.begin() + 2048 + 0x40,
-                           copy.begin() + 2048 + 0x3E));
+    const auto clockBlock = progsim::AuditBlock(original, 2048);
+    const auto copiedClock = progsim::AuditBlock(copy, 2048);
+    for (int i : {0, 1, 2, 4, 5, 6, 62, 63})
+        EXPECT_EQ(copiedClock[i], clockBlock[i]) << i;
     EXPECT_EQ(Get32(Payloads(0xD3).back(), 2), 2048u);
 }
 

@@ -10,6 +10,7 @@
 #include "kestrix/operations/WorkerHost.h"
 #include "platform/core/SteadyClock.h"
 #include "platform/core/TextFile.h"
+#include "tools/progsim/BlockAddressing.h"
 #include "tools/progsim/KeyMedia.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
@@ -162,6 +163,7 @@ protected:
         platform::SetTimeScale(timeScale);
         options.securityCode = options.passCode = m_installation.linkCode;
         m_unit = std::make_unique<progsim::ProgrammerUnit>(options);
+        progsim::UseBlockAddressedAuditKeys(*m_unit);
         ASSERT_TRUE(m_unit->Start());
     }
 

@@ -14,7 +14,7 @@ uint8_t Bcd(int value) {
 
 constexpr uint32_t kClockBlock = 2048;
 constexpr uint32_t kBlockSize = 64;
-constexpr uint32_t kFirstTextBlock = 64;
+constexpr uint32_t kFirstTextBlock = 1;
 
 } // namespace
 
@@ -64,11 +64,20 @@ void SetCreditRecord(Medium& medium, uint32_t offset, const std::array<uint8_t, 
 Medium MakeAuditKey(const std::array<uint8_t, 64>& header, const std::tm& clock, const std::string& text) {
     Medium m;
     m.kind = KindAuditKey;
-    const size_t pages = (text.size() + kBlockSize - 1) / kBlockSize;
-    const size_t size = std::max<size_t>(kClockBlock + kBlockSize, (kFirstTextBlock + pages) * kBlockSize);
-    m.memory.assign(size, 0xFF);
+    std::string body = text;
+    if (!body.empty() && body.find('\x1A') == std::string::npos)
+        body += '\x1A';
+    const uint32_t textBlocks = static_cast<uint32_t>((body.size() + kBlockSize - 1) / kBlockSize);
+    const uint32_t blocks = std::max<uint32_t>(kClockBlock + 1, kFirstTextBlock + textBlocks);
+    m.memory.assign(size_t{blocks} * kBlockSize, 0x00);
     std::copy(header.begin(), header.end(), m.memory.begin());
-    uint8_t* c = m.memory.data() + kClockBlock;
+    const uint32_t pastLast = kFirstTextBlock + textBlocks;
+    m.memory[2] = static_cast<uint8_t>(pastLast >> 8); // variable 501
+    m.memory[3] = static_cast<uint8_t>(pastLast);
+    m.memory[4] = 0; // variable 502
+    m.memory[5] = static_cast<uint8_t>(kFirstTextBlock);
+    std::copy(body.begin(), body.end(), m.memory.begin() + kFirstTextBlock * kBlockSize);
+    uint8_t* c = m.memory.data() + size_t{kClockBlock} * kBlockSize;
     c[0] = Bcd(clock.tm_sec);
     c[1] = Bcd(clock.tm_min);
     c[2] = Bcd(clock.tm_hour);
@@ -76,9 +85,16 @@ Medium MakeAuditKey(const std::array<uint8_t, 64>& header, const std::tm& clock,
     c[4] = Bcd(clock.tm_mday);
     c[5] = Bcd(clock.tm_mon + 1);
     c[6] = Bcd(clock.tm_year + 1900 - 2000);
-    std::copy(text.begin(), text.end(), m.memory.begin() + kFirstTextBlock * kBlockSize);
     m.codes = {MakeKeyCode(0, 0, 0, 0, 0)};
     return m;
+}
+
+std::vector<uint8_t> AuditBlock(const Medium& medium, uint32_t block) {
+    const size_t at = size_t{block} * kBlockSize;
+    if (at + kBlockSize > medium.memory.size())
+        return {};
+    return std::vector<uint8_t>(medium.memory.begin() + static_cast<long>(at),
+                                medium.memory.begin() + static_cast<long>(at + kBlockSize));
 }
 
 } // namespace progsim

@@ -47,9 +47,13 @@ void SetLockBytes(Medium& medium, uint8_t first, uint8_t second);
 // An 8-byte credit record at the offset.
 void SetCreditRecord(Medium& medium, uint32_t offset, const std::array<uint8_t, 8>& record);
 
-// An audit key: block 0 (64 bytes) as given, block 2048 starting with the clock in BCD (seconds,
-// minutes, hours, -, day, month, year - 2000), and the text pages of 64 bytes from block 64 on.
-// Memory runs to the end of the last page and never below block 2048 + 64.
+// An audit key, addressed in 64-byte blocks (see BlockAddressing.h): block 0 as given, except
+// that its variables 501 (one past the last text block) and 502 (the first text block, 1) are set
+// for the text; the audit text in the blocks from 1 on, ended by the 0x1A marker (added when the
+// text has none) and zeros; block 2048 starting with the clock in BCD (seconds, minutes, hours,
+// -, day, month, year - 2000). The key holds blocks 0 to 2048 at least.
 Medium MakeAuditKey(const std::array<uint8_t, 64>& header, const std::tm& clock, const std::string& text);
+// Block n of a block-addressed medium (64 bytes).
+std::vector<uint8_t> AuditBlock(const Medium& medium, uint32_t block);
 
 } // namespace progsim
