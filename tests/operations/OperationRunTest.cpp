@@ -156,6 +156,16 @@ TEST_F(OperationRun, EndStopsTheRobotWaitOnAUnitThatKeepsAnswering) {
     ASSERT_EQ(m_host.boxes.size(), 1u);
     EXPECT_EQ(m_host.boxes[0].text, "0 key(s)/card(s) done out of 1");
     EXPECT_EQ(data.GetCount(), 1);
+
+    // Robot mode leaves every other operation as it is: the medium is asked for (here none is
+    // presented, so the unit refuses).
+    m_host.boxes.clear();
+    m_host.onStatus = nullptr;
+    TransferData read(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(read, CodeReadKey, m_unit->TerminalPath());
+    EXPECT_EQ(CountCommands(0xD0), 1);
+    ASSERT_EQ(m_host.boxes.size(), 2u);
+    EXPECT_EQ(m_host.boxes[0].text, Text(106));
 }
 
 TEST_F(OperationRun, ThreadRunsBehindAWindowAndEndsWithFinish) {
