@@ -132,8 +132,8 @@ bool KestrixSettings::LoadSettings(const std::string& folder) {
 
     const std::string size = text("Config", "Size", "0,0,0,0", kPath);
     int top = 0, bottom = 0, left = 0, right = 0;
-    if (std::sscanf(size.c_str(), "%d,%d,%d,%d", &top, &bottom, &left, &right) != 4)
-        top = bottom = left = right = 0;
+    // As many numbers as the text holds; the others stay 0.
+    [[maybe_unused]] const int read = std::sscanf(size.c_str(), "%d,%d,%d,%d", &top, &bottom, &left, &right);
     mainWindowRect = {left, top, right, bottom};
     language = number("Config", "Language", 1);
     toolTips = number("Config", "ToolTips", 1);

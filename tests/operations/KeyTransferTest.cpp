@@ -341,3 +341,59 @@ TEST_F(KeyTransfer, LockBytes) {
         EXPECT_EQ(m_unit->CurrentMedium()->memory[8], c.secondAfter);
     }
 }
+
+TEST_F(KeyTransfer, RobotWaitsForTheNextKeyAndItsRemoval) {
+    Connect(progsim::MakeKey(progsim::KindOrdinaryKey, std::vector<uint8_t>(1024, 0), kCodes));
+    m_unit->RemoveMedium();
+    const auto waitFor = [this](uint8_t code, int count) {
+        for (int i = 0; i < 5000; ++i) {
+            int n = 0;
+            for (uint8_t c : m_unit->Counters().commands)
+                n += c == code;
+            if (n >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+
+    // The next key: the robot reports the place taken, then a key is put on the unit.
+    uint8_t answer = 0, deviceType = 0, result = 0xFF;
+    std::thread next([&] { result = m_thread.WaitForNextKey(m_thread.Port(), answer, deviceType); });
+    ASSERT_TRUE(waitFor(0xDC, 3));
+    m_unit->SetStatusFlags(1, 0);
+    ASSERT_TRUE(waitFor(0xD0, 3)); // no medium yet: asked again
+    m_unit->PresentMedium(progsim::MakeKey(progsim::KindOrdinaryKey, std::vector<uint8_t>(1024, 0), kCodes));
+    next.join();
+    EXPECT_EQ(result, ResultDone);
+    EXPECT_EQ(deviceType, progsim::KindOrdinaryKey);
+    const auto db = Payloads(0xDB);
+    ASSERT_EQ(db.size(), 2u);
+    EXPECT_EQ(std::vector<uint8_t>(db[0].begin() + 2, db[0].end()), (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(db[1].begin() + 2, db[1].end()), (std::vector<uint8_t>{0, 0}));
+
+    // Its removal: the second flag goes up, then down again. End stops a wait that never ends.
+    m_unit->SetStatusFlags(0, 0);
+    std::thread removal([&] { result = m_thread.WaitForKeyRemoval(m_thread.Port(), answer); });
+    const size_t before = m_unit->Counters().commands.size();
+    ASSERT_TRUE(waitFor(0xDC, static_cast<int>(std::count(m_unit->Counters().commands.begin(),
+                                                          m_unit->Counters().commands.end(), 0xDC)) +
+                                  3));
+    m_stop = 1;
+    removal.join();
+    EXPECT_EQ(result, ResultStopped);
+    EXPECT_GT(m_unit->Counters().commands.size(), before);
+    m_stop = 0;
+    m_unit->SetStatusFlags(0, 1);
+    std::thread second([&] { result = m_thread.WaitForKeyRemoval(m_thread.Port(), answer); });
+    ASSERT_TRUE(waitFor(0xDB, 5));
+    m_unit->SetStatusFlags(0, 0);
+    second.join();
+    EXPECT_EQ(result, ResultDone);
+    // Key-failed flag 0: each removal wait starts with DB 1 1 and ends with DB 0 0.
+    const auto db2 = Payloads(0xDB);
+    ASSERT_EQ(db2.size(), 5u);
+    for (size_t i : {2u, 3u})
+        EXPECT_EQ(std::vector<uint8_t>(db2[i].begin() + 2, db2[i].end()), (std::vector<uint8_t>{1, 1})) << i;
+    EXPECT_EQ(std::vector<uint8_t>(db2[4].begin() + 2, db2[4].end()), (std::vector<uint8_t>{0, 0}));
+}
