@@ -375,10 +375,10 @@ TEST_F(KeyTransfer, RobotWaitsForTheNextKeyAndItsRemoval) {
     // Its removal: the second flag goes up, then down again. End stops a wait that never ends.
     m_unit->SetStatusFlags(0, 0);
     std::thread removal([&] { result = m_thread.WaitForKeyRemoval(m_thread.Port(), answer); });
-    const size_t before = m_unit->Counters().commands.size();
-    ASSERT_TRUE(waitFor(0xDC, static_cast<int>(std::count(m_unit->Counters().commands.begin(),
-                                                          m_unit->Counters().commands.end(), 0xDC)) +
-                                  3));
+    const auto commandsBefore = m_unit->Counters().commands;
+    const size_t before = commandsBefore.size();
+    const int dcBefore = static_cast<int>(std::count(commandsBefore.begin(), commandsBefore.end(), 0xDC));
+    ASSERT_TRUE(waitFor(0xDC, dcBefore + 3));
     m_stop = 1;
     removal.join();
     EXPECT_EQ(result, ResultStopped);
