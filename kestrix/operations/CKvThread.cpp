@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace kestrix::operations {
 
@@ -138,8 +140,10 @@ bool CKvThread::InitInstance() {
     m_settings.CutToFields();
     InitMessageIds();
 
+    // A port name ("COM1") fits the job's field; a device path is taken whole, since a cut
+    // path would name another device.
     std::string portName = m_portName;
-    if (portName.size() >= kPortNameField)
+    if (portName.size() >= kPortNameField && portName.front() != '/')
         portName.resize(kPortNameField - 1);
     DdcmpJobSetDefaults(m_job, portName, m_installation.linkCode, static_cast<uint8_t>(m_settings.dump),
                         m_linkHost.get(), m_stopFlag);
@@ -495,7 +499,29 @@ uint8_t CKvThread::OpCard() {
 }
 
 uint8_t CKvThread::OpFileTransfer() {
-    // Built with the audit-key file sending; no window starts it.
+    uint64_t total = 256;
+    if (m_owner && m_owner->GetFileList()) {
+        for (const std::string& path : *m_owner->GetFileList()) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(path, error);
+            std::ifstream readable(path, std::ios::binary);
+            if (!error && readable)
+                total += size;
+        }
+    }
+    if (m_host)
+        m_host->SetProgressRange(0, static_cast<int>(std::min<uint64_t>(total, INT32_MAX)));
+    LoadConfigFlags();
+    const uint8_t result = ConnectDevice(m_deviceType, 0);
+    if (result != ResultDone)
+        return result;
+    if (m_statusCode == StatusError) {
+        EndSessionFinis();
+        return ResultError;
+    }
+    // Sending the files to the audit key is built with the audit-key file sending; no window
+    // starts this operation.
+    EndSessionFinis();
     return ResultError;
 }
 

@@ -211,3 +211,14 @@ TEST_F(OperationRun, DumpShowsTheTrafficWithTheCodesMasked) {
     RunOperation(third, CodeProgrammerInfo, m_unit->TerminalPath());
     EXPECT_EQ(m_folder.Read("Dump.txt"), secondDump);
 }
+
+TEST_F(OperationRun, LongDevicePathIsTakenWhole) {
+    StartUnit();
+    const std::string link = m_folder.File("programmer-unit-on-a-long-path");
+    std::filesystem::create_symlink(m_unit->TerminalPath(), link);
+    ASSERT_GT(link.size(), 11u);
+    TransferData data(link, nullptr, 1);
+    RunOperation(data, CodeProgrammerInfo, link);
+    EXPECT_EQ(data.IsSuccess(), 1);
+    EXPECT_TRUE(m_host.boxes.empty());
+}
