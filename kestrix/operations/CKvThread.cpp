@@ -250,16 +250,23 @@ void CKvThread::ExitInstance() {
     m_idList.reset();
 }
 
-uint8_t CKvThread::RunOperation(int32_t operation, int& success, int& error, int& stop) {
+bool CKvThread::MessagesOf(int32_t operation, int& success, int& error, int& stop) {
     if (operation < FirstTransferOp || operation > LastTransferOp) {
         // No window passes such a code; it fails like a reading.
+        success = stop = -1;
         error = 114;
-        return ResultError;
+        return false;
     }
     const OperationMessages& m = kOperationMessages[operation];
     success = m.success;
     error = m.error;
     stop = m.stop;
+    return true;
+}
+
+uint8_t CKvThread::RunOperation(int32_t operation, int& success, int& error, int& stop) {
+    if (!MessagesOf(operation, success, error, stop))
+        return ResultError;
     switch (operation) {
     case CodeProgram:
     case CodeWriteCard:

@@ -150,6 +150,18 @@ protected:
     }
     virtual void ExitInstance();
 
+    // The success, error and stop messages of an operation code (-1: none); false for a code
+    // outside the table (its error message is then the reading one).
+    static bool MessagesOf(int32_t operation, int& success, int& error, int& stop);
+    // Runs the operation of the code and gives its messages as MessagesOf does.
+    virtual uint8_t RunOperation(int32_t operation, int& success, int& error, int& stop);
+    // What an operation leaves for the end of the run.
+    void SetStatus(uint8_t code, std::string text) {
+        m_statusCode = code;
+        m_statusText = std::move(text);
+    }
+    void CountProcessed() { ++m_processedCount; }
+
     // The message table that gives the texts (none: every text is empty).
     void SetMessageTable(const MessageTable* table) { m_messages = table; }
     // The message-number table: the numbers the operations may show.
@@ -168,7 +180,6 @@ protected:
 private:
     class LinkHostAdapter;
     void EndSessionFinis();
-    uint8_t RunOperation(int32_t operation, int& success, int& error, int& stop);
     uint8_t RobotWait();
     uint8_t ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, size_t startIndex, size_t lastIndex);
     void AdvanceAntyCopy();
