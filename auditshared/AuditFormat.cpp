@@ -17,7 +17,7 @@ int ClampDecimals(int decimals) {
 
 // printf "%d" / "%+d" / "%.*f" / "%+.*f" without the process locale.
 std::string PrintNumber(int value, int decimals, bool withSign) {
-    char buffer[128];
+    char buffer[160];
     char* p = buffer;
     decimals = ClampDecimals(decimals);
     std::to_chars_result result{};

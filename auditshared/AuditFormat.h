@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-// Implied decimals beyond this are treated as this many: an amount is a 32-bit integer, so more
-// decimals only add zeros, and a decimals field from a file must not drive the output size.
-constexpr int kMaxAuditDecimals = 9;
+// Implied decimals beyond this are treated as this many, so that a decimals field from a file
+// cannot drive the output size. With this many the longest text, a sign, "0." and 124 digits,
+// still fits the 128-character buffers of the callers; every count up to it shows the exact value.
+constexpr int kMaxAuditDecimals = 124;
 
 // The value times 0.1, multiplied d times in double precision (d <= 0 gives the value; d is
 // capped at kMaxAuditDecimals).

@@ -182,8 +182,20 @@ void CAuditLine::SetField(std::string_view text, int n) {
     if (m_owned->fields.empty()) {
         std::vector<std::string> fields;
         fields.reserve(m_fieldCount);
-        for (uint32_t k = 1; k <= m_fieldCount; ++k)
-            fields.emplace_back(FieldView(static_cast<int>(k)));
+        if (m_shape == Shape::Starred) {
+            // One pass over the line: FieldView finds field n from the start of the line, so
+            // calling it for every field would take time quadratic in the field count.
+            const std::string_view raw(m_raw, m_rawLen);
+            size_t begin = m_fieldStart;
+            for (uint32_t k = 0; k < m_fieldCount; ++k) {
+                const size_t end = std::min(raw.find('*', begin), raw.size());
+                fields.emplace_back(raw.substr(begin, end - begin));
+                begin = end + 1;
+            }
+        } else {
+            for (uint32_t k = 1; k <= m_fieldCount; ++k)
+                fields.emplace_back(FieldView(static_cast<int>(k)));
+        }
         m_owned->fields = std::move(fields);
     }
     m_owned->fields[static_cast<size_t>(n - 1)].assign(text);

@@ -310,9 +310,10 @@ CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
     for (const CAuditLine& line : m_lines) {
         const std::string_view id = line.GetId();
         const CAuditLine** slot = nullptr;
-        if (id.size() == 3 || (id.size() == 4 && id[2] == '1' && id[3] == '0')) {
+        if ((id.size() == 3 && id[2] >= '1' && id[2] <= '9') ||
+            (id.size() == 4 && id[2] == '1' && id[3] == '0')) {
             const int number = id.size() == 4 ? 10 : id[2] - '0';
-            if (id[1] == 'A' && number >= 1 && number <= 10) {
+            if (id[1] == 'A') {
                 if (id[0] == 'C')
                     slot = &first.ca[number];
                 else if (id[0] == 'D')

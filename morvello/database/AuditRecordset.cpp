@@ -10,6 +10,7 @@ AuditRecordset::AuditRecordset(QSqlQuery query) : m_query(std::move(query)) {
 void AuditRecordset::MoveNext() {
     if (!m_eof) {
         m_eof = !m_query.next();
+        m_failed = m_eof && m_query.lastError().isValid();
     }
 }
 

@@ -2,6 +2,7 @@
 // A forward-only result of a query on the audit database: positioned on its first row when it
 // has one. Owned by the caller of CAuditDatabase::OpenQuery and ended with CloseQuery, before
 // the database closes.
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -15,6 +16,10 @@ public:
     // True once the reader has moved past the last row.
     bool IsEOF() const { return m_eof; }
     void MoveNext();
+    // True when the engine failed while moving to a row (a damaged file): the rows read so far
+    // are not the whole result.
+    bool HasFailed() const { return m_failed; }
+    QSqlError GetError() const { return m_query.lastError(); }
 
     int GetFieldCount() const;
     // The value of a field of the current row, by position (from 0) or by column name; an
@@ -26,4 +31,5 @@ private:
     QSqlQuery m_query;
     bool m_empty = true;
     bool m_eof = true;
+    bool m_failed = false;
 };

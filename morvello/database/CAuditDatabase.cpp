@@ -487,6 +487,10 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
                          "Cannot write the file \"" + path + "\": " + std::strerror(errno));
             }
         }
+        if (ok && rows->HasFailed()) {
+            SetEngineError(rows->GetError(), "Export");
+            ok = false;
+        }
         CloseQuery(rows);
         Close();
     }
@@ -530,11 +534,29 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
                      "database format and cannot read Access files.");
         return ArchiveResult::kFailed;
     }
+    // The main database is taken first, so that an archive that cannot start leaves a history
+    // database that was to be overwritten where it is.
+    if (!Open()) {
+        return ArchiveResult::kFailed;
+    }
+    // One transaction over both files is atomic only with rollback journals: the main database
+    // leaves its write-ahead log for the archive, and every commit is synced.
+    if (!SetJournalMode(QStringLiteral("main"), QStringLiteral("delete"))) {
+        Close();
+        return ArchiveResult::kFailed;
+    }
+    auto fail = [this](int result) {
+        const DatabaseError error = m_error;
+        SetJournalMode(QStringLiteral("main"), QStringLiteral("wal"));
+        m_error = error;
+        Close();
+        return result;
+    };
     if (overwrite) {
         if (std::remove(history.c_str()) != 0 && errno != ENOENT) {
             SetError(DatabaseErrorKind::CannotRemove,
                      "Cannot remove \"" + history + "\": " + std::strerror(errno));
-            return ArchiveResult::kCannotRemove;
+            return fail(ArchiveResult::kCannotRemove);
         }
         // A journal left by an earlier crash belongs to the removed file, never to the new one.
         ::unlink((history + "-journal").c_str());
@@ -545,18 +567,9 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
         CAuditDatabase historyDb(history);
         if (!historyDb.CreateIfMissing() || !historyDb.Open()) {
             m_error = historyDb.GetLastError();
-            return ArchiveResult::kFailed;
+            return fail(ArchiveResult::kFailed);
         }
         historyDb.Close();
-    }
-    if (!Open()) {
-        return ArchiveResult::kFailed;
-    }
-    // One transaction over both files is atomic only with rollback journals: the main database
-    // leaves its write-ahead log for the archive, and every commit is synced.
-    if (!SetJournalMode(QStringLiteral("main"), QStringLiteral("delete"))) {
-        Close();
-        return ArchiveResult::kFailed;
     }
     int moved = ArchiveResult::kFailed;
     {
@@ -564,8 +577,7 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
         attach.prepare(QStringLiteral("ATTACH DATABASE ? AS history"));
         attach.addBindValue(UriFor(history, false));
         if (!ExecQuery(attach, "Archive")) {
-            Close();
-            return ArchiveResult::kFailed;
+            return fail(ArchiveResult::kFailed);
         }
         moved = [&]() -> int {
             if (!SetJournalMode(QStringLiteral("history"), QStringLiteral("delete")) ||

@@ -162,6 +162,8 @@ class AuditRowInserter {
 public:
     // Ora Operazione, Tipo, Valore, Selezione, Utente, Valore chiave, Indice.
     using Values = std::array<long long, 7>;
+    // A value stored as null.
+    static constexpr long long kNull = std::numeric_limits<long long>::min();
 
     explicit AuditRowInserter(const QSqlDatabase& db) : m_query(db) {
         m_prepared = m_query.prepare(QStringLiteral(
@@ -188,11 +190,15 @@ public:
             for (size_t i = done; i < end; ++i) {
                 m_json += i == done ? "[" : ",[";
                 for (size_t n = 0; n < rows[i].size(); ++n) {
-                    char digits[24];
-                    const auto result = std::to_chars(digits, digits + sizeof digits, rows[i][n]);
                     if (n > 0) {
                         m_json += ',';
                     }
+                    if (rows[i][n] == kNull) {
+                        m_json += "null";
+                        continue;
+                    }
+                    char digits[24];
+                    const auto result = std::to_chars(digits, digits + sizeof digits, rows[i][n]);
                     m_json.append(digits, result.ptr);
                 }
                 m_json += ']';
@@ -372,6 +378,13 @@ int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
             for (int n = 0; n < 5; ++n) {
                 const std::string_view field = line->FieldView(n + 2);
                 if (!ParseColumnInteger(field, kRecordColumns[n].bits, values[1 + n])) {
+                    if (n > 0 && values[1] == 0) {
+                        // A clock record's fields hold clock values (field 4 the device's clock
+                        // in hexadecimal), not what the columns count: a value that does not fit
+                        // is kept as null and the record is stored.
+                        values[1 + n] = AuditRowInserter::kNull;
+                        continue;
+                    }
                     return failure(read,
                                    platform::FormatC("line %d: MR5 field %d \"%.*s\" does not fit column %s",
                                                      j + 1, n + 2, static_cast<int>(field.size()),

@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 #include "auditshared/CAuditFile.h"
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <fstream>
@@ -56,6 +57,21 @@ TEST(AuditDump, GoldenOutputUnderAnItalianLocale) {
         GTEST_SKIP() << "no Italian locale installed";
     ExpectGoldens();
     std::setlocale(LC_ALL, previous.c_str());
+}
+
+TEST(AuditDump, ExtendedAuditLineOfManyFieldsDumpsInLinearTime) {
+    // One MR5 line of 200000 fields: the dump joins them without looking each one up from the
+    // start of the line (that took minutes).
+    std::string record = "0";
+    for (int k = 1; k < 200000; ++k)
+        record += "*" + std::to_string(k % 10);
+    CAuditFile file;
+    const int result = audittest::OpenText(file, "MR5*" + record + "\nDXE*1*1\n");
+    ASSERT_EQ(result, 1);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string dump = auditdump::DumpAuditFile(file, result, "many.dex");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_NE(dump.find("\nmr5_count: 1\nmr5: " + record + "\n"), std::string::npos);
 }
 
 TEST(AuditDump, ProgramPrintsTheDumpAndFailsOnAMissingFile) {

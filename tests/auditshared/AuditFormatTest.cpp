@@ -36,9 +36,21 @@ const NumberCase kNumbers[] = {
     {2147483647, 2, '.', '\'', false, "21'474'836.47"},
     {-2147483647 - 1, 0, '.', ' ', false, "-2 147 483 648"},
     {0, 0, '.', '.', true, "+0"},
-    {7, -3, '.', ',', false, "7"},             // negative decimals: the value as it is
-    {123, 50, '.', ',', false, "0.000000123"}, // decimals capped
+    {7, -3, '.', ',', false, "7"}, // negative decimals: the value as it is
+    {5, 10, '.', ',', false, "0.0000000005"},
+    {-2147483647 - 1, 12, ',', '.', true, "-0,002147483648"},
 };
+
+// More decimals than any amount needs still give the value: 123 with 50 decimals is 123e-50.
+TEST(AuditFormat, ManyDecimalsKeepTheValue) {
+    EXPECT_EQ(FormatAuditNumber(123, 50, '.', ',', false), "0." + std::string(47, '0') + "123");
+    EXPECT_EQ(FormatFixed(2147483647, 10), "0.2147483647");
+    EXPECT_NEAR(ScaleFixed(5, 10), 5e-10, 1e-24);
+    // Beyond what the callers' 128-character buffers can show the count is bounded.
+    const std::string most = FormatAuditNumber(1, 2147483647, '.', '\0', true);
+    EXPECT_LE(most.size(), 127u);
+    EXPECT_EQ(most.substr(0, 4), "+0.0");
+}
 
 TEST(AuditFormat, FormatAuditNumber) {
     for (const NumberCase& c : kNumbers)

@@ -192,6 +192,8 @@ TEST(AuditRead, VendsTotalAndBalanceFormulas) {
          4096 + 8 - 3 - 5 + 9, 1 + 2 + 4 + 8 + 16 + 64 + 3 + 5 - 4096 - 8 - 128 - 9 - 32 - 512 - 2048 - 8192},
         // Sums wrap as 32-bit integers.
         {"CA3*0*2147483647*1\n", 0, -2147483647 - 1},
+        // Ids are compared exactly: "CA:" and "DA:" are not CA10 and DA10.
+        {"CA3*0*100\nCA:*500\nDA:*0*7\nCA10*1\n", 0, 99},
     };
     for (const auto& c : table) {
         OneRead read(c.text);

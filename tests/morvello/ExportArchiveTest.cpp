@@ -1,6 +1,7 @@
 // Text export of table Audit and the archive into history databases.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +87,31 @@ TEST_F(ExportTest, EmptyTableAndUnopenableFile) {
     EXPECT_EQ(m_db.GetLastError().kind, DatabaseErrorKind::FileOpen);
     EXPECT_FALSE(m_db.Export(m_folder.File("missing/export.txt"), '\t', false));
     EXPECT_FALSE(std::filesystem::exists(m_folder.File("missing")));
+}
+
+TEST_F(ExportTest, AFileDamagedPastItsFirstRowsFailsAndKeepsTheOldExport) {
+    // Enough rows for many pages, laid out in order without indexes, then a page in the middle
+    // of the table made unreadable: the engine fails only after the first rows were read.
+    ExecSql(m_path, "DROP INDEX \"Audit Lettura\"");
+    ExecSql(m_path, "DROP INDEX \"Audit Indice\"");
+    ExecSql(m_path, "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                    "INSERT INTO Audit SELECT '1', '7', 1, '080315', '1410', 883612800 + i, 1, 100, 1, 5, "
+                    "1000, i FROM n");
+    ExecSql(m_path, "VACUUM");
+    const long pageSize = std::stol(QueryRows(m_path, "PRAGMA page_size")[0][0]);
+    const long pages = std::stol(QueryRows(m_path, "PRAGMA page_count")[0][0]);
+    {
+        std::fstream file(m_path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((pages / 2 - 1) * pageSize);
+        file.put('\x00');
+    }
+    const std::string out = m_folder.File("export.txt");
+    WriteFile(out, "previous export\r\n");
+    EXPECT_FALSE(m_db.Export(out, '\t', true));
+    EXPECT_EQ(m_db.GetLastError().kind, DatabaseErrorKind::Engine);
+    EXPECT_EQ(ReadFile(out), "previous export\r\n");
+    EXPECT_FALSE(m_db.Export(out, '\t', false));
+    EXPECT_EQ(ReadFile(out), "previous export\r\n");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,6 +216,20 @@ TEST_F(ArchiveTest, FailuresChangeNeitherDatabase) {
     // A history file that is no database.
     WriteFile(m_history, std::string(4096, 'x'));
     EXPECT_EQ(m_db.Archive(m_history, -1, false), ArchiveResult::kFailed);
+    EXPECT_EQ(Rows(m_path), before);
+}
+
+TEST_F(ArchiveTest, AMainDatabaseInUseFailsBeforeTheOldHistoryIsRemoved) {
+    ASSERT_EQ(m_db.Archive(m_history, 1000, true), 1);
+    const auto history = Rows(m_history);
+    const auto before = Rows(m_path);
+    // Another program has the main database open: the archive cannot start, and the history
+    // database that was to be overwritten is still there.
+    CAuditDatabase other(m_path);
+    ASSERT_TRUE(other.Open());
+    EXPECT_EQ(m_db.Archive(m_history, -1, true), ArchiveResult::kFailed);
+    other.Close();
+    EXPECT_EQ(Rows(m_history), history);
     EXPECT_EQ(Rows(m_path), before);
 }
 

@@ -226,6 +226,27 @@ TEST_F(ImportTest, AValueTheColumnCannotTakeStopsTheFileAndKeepsEarlierReadsWhol
     EXPECT_NE(m_db.GetLastError().text.find("Macchina"), std::string::npos);
 }
 
+TEST_F(ImportTest, ClockRecordsCarryingTheDeviceClockAreStored) {
+    // Field 4 of a clock record is the device's clock in hexadecimal: it drives the correction
+    // and is no selection number, so the clock row keeps a null Selezione instead of refusing
+    // the read and every read after it.
+    const std::string path = AuditFile(
+        "clock.txt", {Read("101", 1, {"MR5*12c59000*1*150*12*345*2000", Clock("12c5a100", 1, "12c5a1f0")}),
+                      Read("101", 2, {Packed("000010", 1)})});
+    EXPECT_EQ(Import(path), 3);
+    const auto rows = QueryRows(m_path, "SELECT * FROM Audit ORDER BY rowid");
+    ASSERT_EQ(rows.size(), 3u);
+    // 0x12c59000 = 314937344, corrected by 0x12c5a1f0 - 0x12c5a100 = 240.
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"101", "7", "1", "080315", "1410", std::to_string(E + 314937584), "1",
+                                        "150", "12", "345", "2000", "0"}));
+    // The clock record keeps its own time, 0x12c5a100 = 314941696.
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"101", "7", "1", "080315", "1410", "314941696", "0", "1",
+                                                 "NULL", "0", "0", "1"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"101", "7", "2", "080315", "1410", std::to_string(E + 16),
+                                                 "1", "100", "1", "5", "1000", "2"}));
+}
+
 TEST_F(ImportTest, IndiceContinuesAcrossReadsFilesAndArchives) {
     Import(
         AuditFile("a.txt", {Read("1", 1, {Packed("000010", 1), Packed("000011", 1), Packed("000012", 1)})}));

@@ -36,6 +36,25 @@ void Fact(std::string& out, std::string_view name, long long value) {
     Fact(out, name, std::to_string(value));
 }
 
+// The fields of an extended-audit line joined by '*'.
+std::string Record(const CAuditLine& line) {
+    const int count = line.GetFieldCount();
+    if (count > 6) {
+        // Only a '*'-separated line has more than six fields, and they follow its first '*' as
+        // they stand. Joining them one FieldView at a time would take time quadratic in the
+        // number of fields, since each lookup starts at the beginning of the line.
+        const std::string_view raw = line.GetRaw();
+        return std::string(raw.substr(raw.find('*') + 1));
+    }
+    std::string record;
+    for (int f = 1; f <= count; ++f) {
+        if (f > 1)
+            record += '*';
+        record.append(line.FieldView(f));
+    }
+    return record;
+}
+
 } // namespace
 
 std::string DumpAuditFile(const CAuditFile& file, int openResult, const std::string& fileLabel) {
@@ -65,13 +84,7 @@ std::string DumpAuditFile(const CAuditFile& file, int openResult, const std::str
         Fact(out, "mr5_count", read.GetMr5Count());
         int position = 0;
         while (const CAuditLine* line = read.FindLine("MR5", 1, &position)) {
-            std::string record;
-            for (int f = 1; f <= line->GetFieldCount(); ++f) {
-                if (f > 1)
-                    record += '*';
-                record.append(line->FieldView(f));
-            }
-            Fact(out, "mr5", record);
+            Fact(out, "mr5", Record(*line));
             ++position;
         }
     }

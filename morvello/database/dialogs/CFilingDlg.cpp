@@ -1,0 +1,125 @@
+#include "morvello/database/dialogs/CFilingDlg.h"
+
+#include <QDateEdit>
+
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/dialogs/MessageText.h"
+#include "platform/ui/UiText.h"
+#include "platform/ui/WaitCursor.h"
+
+namespace morvello {
+
+using namespace platform::ui;
+
+DialogTemplate CFilingDlg::Template() {
+    using K = ControlKind;
+    namespace S = ControlStyle;
+    DialogTemplate t;
+    t.id = IDD;
+    t.dlu = QSize(260, 150);
+    t.caption = "Archive";
+    t.captionMsg = 181;
+    t.controls = {
+        {IDC_TARGETGROUP, K::GroupBox, QRect(7, 5, 246, 64), "", 182},
+        {IDC_DBNAME, K::Edit, QRect(15, 19, 174, 13), "", -1, S::ReadOnly, 205},
+        {IDC_SET, K::Button, QRect(195, 18, 50, 15), "", 170, S::None, 204},
+        {IDC_APPEND, K::Radio, QRect(15, 39, 222, 10), "", 171, S::Group, 206},
+        {IDC_OVERWRITE, K::Radio, QRect(15, 52, 222, 10), "", 172, S::None, 207},
+        {IDC_OPERATIONSGROUP, K::GroupBox, QRect(7, 74, 246, 46), "", 183},
+        {IDC_ALL, K::Radio, QRect(15, 88, 230, 10), "", 184, S::Group, 208},
+        {IDC_BEFORE, K::Radio, QRect(15, 103, 120, 10), "", 185, S::None, 209},
+        {IDC_DATE, K::DateTime, QRect(139, 101, 70, 13), "", -1, S::None, 210},
+        {IDOK, K::Button, QRect(145, 128, 52, 15), "OK", 60, S::Default},
+        {IDCANCEL, K::Button, QRect(201, 128, 52, 15), "Cancel", 61},
+    };
+    return t;
+}
+
+CFilingDlg::CFilingDlg(CAuditDatabase& db, DatabaseDialogSettings& settings, TextLookup texts,
+                       MessageBoxes& boxes, FileDialogs& files, QWidget* parent)
+    : Dialog(Template(), std::move(texts), parent), m_db(db), m_settings(settings), m_boxes(boxes),
+      m_files(files) {
+    OnCommand(IDC_SET, [this] { OnSet(); });
+    OnCommand(IDC_ALL, [this] { OnOperations(); });
+    OnCommand(IDC_BEFORE, [this] { OnOperations(); });
+}
+
+bool CFilingDlg::OnInitDialog() {
+    EnableToolTips(m_settings.toolTips != 0);
+    auto* picker = Item<QDateEdit>(IDC_DATE);
+    // Time values of the device clock fit a signed 32-bit number.
+    picker->setDateRange(QDate(1970, 1, 1), QDate(2037, 12, 31));
+    SetDlgItemText(IDC_DBNAME, FromPath(m_settings.historyDbName));
+    CheckRadioButton(IDC_APPEND, IDC_OVERWRITE,
+                     m_settings.historyOverwrite == 1 ? IDC_OVERWRITE : IDC_APPEND);
+    if (m_settings.historyDate == -1) {
+        CheckRadioButton(IDC_ALL, IDC_BEFORE, IDC_ALL);
+        // The device clock keeps local time: today's date and time as the wall clock shows it.
+        const QDateTime now = QDateTime::currentDateTime();
+        picker->setDate(now.date());
+        m_timeOfDay = now.time();
+    } else {
+        CheckRadioButton(IDC_ALL, IDC_BEFORE, IDC_BEFORE);
+        SetPickerTime(m_settings.historyDate);
+    }
+    OnOperations();
+    return true;
+}
+
+long CFilingDlg::GetPickerTime() const {
+    return static_cast<long>(GetPickerDateTime().toSecsSinceEpoch());
+}
+
+QDateTime CFilingDlg::GetPickerDateTime() const {
+    return QDateTime(Item<QDateEdit>(IDC_DATE)->date(), m_timeOfDay, Qt::UTC);
+}
+
+void CFilingDlg::SetPickerTime(long time) {
+    const QDateTime value = QDateTime::fromSecsSinceEpoch(time, Qt::UTC);
+    Item<QDateEdit>(IDC_DATE)->setDate(value.date());
+    m_timeOfDay = value.time();
+}
+
+void CFilingDlg::OnOperations() {
+    EnableItem(IDC_DATE, IsDlgButtonChecked(IDC_BEFORE) == 1);
+}
+
+void CFilingDlg::OnSet() {
+    FileDialogOptions options;
+    options.filter = QStringLiteral("MDB files(*.mdb)|*.mdb||");
+    options.defaultExt = QStringLiteral("mdb");
+    options.initialName = QStringLiteral("HistoryDb.mdb");
+    options.overwritePrompt = true;
+    options.fileMustExist = false;
+    if (const std::optional<QString> path = m_files.GetSaveFileName(this, options))
+        SetDlgItemText(IDC_DBNAME, *path);
+}
+
+void CFilingDlg::OnOK() {
+    const QString path = GetDlgItemText(IDC_DBNAME);
+    if (path.isEmpty()) {
+        m_boxes.MessageBox(this, Msg(178), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    m_settings.historyDbName = ToPath(path);
+    m_settings.historyOverwrite = IsDlgButtonChecked(IDC_APPEND) == 1 ? 0 : 1;
+    const long limit = IsDlgButtonChecked(IDC_ALL) == 1 ? -1 : GetPickerTime();
+    m_settings.historyDate = static_cast<int>(limit);
+
+    int moved = 0;
+    {
+        WaitCursor wait;
+        moved = m_db.Archive(m_settings.historyDbName, limit, m_settings.historyOverwrite == 1);
+    }
+    if (moved >= 0) {
+        m_boxes.MessageBox(this, FormatMessageText(Msg(188), moved), MB_OK | MB_ICONINFORMATION);
+        EndDialog(IDOK);
+    } else if (moved == ArchiveResult::kCannotRemove) {
+        m_boxes.MessageBox(this, FormatMessageText(Msg(186), m_settings.historyDbName) + ' ' + Msg(187),
+                           MB_OK | MB_ICONERROR);
+    } else {
+        m_boxes.MessageBox(this, QString::fromStdString(m_db.GetLastError().text), MB_OK | MB_ICONERROR);
+    }
+}
+
+} // namespace morvello

@@ -1,0 +1,262 @@
+#include "morvello/database/dialogs/CImportDlg.h"
+
+#include <QHeaderView>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QTreeWidget>
+#include <algorithm>
+#include <array>
+
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/dialogs/MessageText.h"
+#include "platform/ui/UiText.h"
+#include "platform/ui/WaitCursor.h"
+
+namespace morvello {
+
+using namespace platform::ui;
+
+namespace {
+
+constexpr int kImageRole = Qt::UserRole;
+
+QPixmap PagePixmap(int image) {
+    QPixmap pixmap(20, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(80, 80, 80));
+    p.setBrush(Qt::white);
+    p.drawPolygon(QPolygon({QPoint(2, 1), QPoint(10, 1), QPoint(13, 4), QPoint(13, 14), QPoint(2, 14)}));
+    p.setPen(QColor(150, 150, 150));
+    for (int y = 5; y <= 11; y += 3)
+        p.drawLine(4, y, 11, y);
+    if (image == CImportDlg::kImported) {
+        p.setPen(QPen(QColor(0, 140, 0), 2.2));
+        p.drawPolyline(QPolygon({QPoint(10, 9), QPoint(13, 13), QPoint(19, 4)}));
+    } else if (image == CImportDlg::kFailed) {
+        p.setPen(QPen(QColor(200, 0, 0), 2.2));
+        p.drawLine(11, 6, 18, 13);
+        p.drawLine(18, 6, 11, 13);
+    }
+    return pixmap;
+}
+
+// The row images (20 x 16): a page for a listed file, with a green tick once imported, with a
+// red cross when its import failed.
+const QIcon& RowIcon(int image) {
+    static const std::array<QIcon, 3> icons = {QIcon(PagePixmap(0)), QIcon(PagePixmap(1)),
+                                               QIcon(PagePixmap(2))};
+    return icons[std::clamp(image, 0, 2)];
+}
+
+} // namespace
+
+DialogTemplate CImportDlg::Template() {
+    using K = ControlKind;
+    namespace S = ControlStyle;
+    DialogTemplate t;
+    t.id = IDD;
+    t.dlu = QSize(340, 236);
+    t.caption = "Import";
+    t.captionMsg = 9;
+    t.controls = {
+        {1200, K::GroupBox, QRect(7, 5, 190, 68), "", 10},
+        {IDC_FILES, K::Radio, QRect(15, 18, 176, 10), "", 12, S::Group, 251},
+        {IDC_DIRECTORY, K::Radio, QRect(15, 31, 176, 10), "", 13, S::None, 252},
+        {IDC_USEDEFAULT, K::Check, QRect(27, 44, 164, 10), "", 299, S::Group, 300},
+        {IDC_SUBDIRS, K::Check, QRect(27, 57, 164, 10), "", 352, S::None, 353},
+        {1201, K::GroupBox, QRect(203, 5, 130, 68), "", 11},
+        {IDC_SELECT, K::Button, QRect(233, 31, 70, 15), "", 14, S::None, 253},
+        {1202, K::Static, QRect(7, 80, 326, 9), "", 15},
+        {IDC_FILELIST, K::ListView, QRect(7, 91, 326, 116), "", -1, S::NoHideSel, 256},
+        {IDC_REMOVE, K::Button, QRect(7, 214, 60, 15), "", 135, S::None, 254},
+        {IDC_ROWCOUNT, K::Static, QRect(73, 217, 136, 9)},
+        {IDOK, K::Button, QRect(215, 214, 56, 15), "", 17, S::Default, 255},
+        {IDCANCEL, K::Button, QRect(277, 214, 56, 15), "", 16},
+    };
+    return t;
+}
+
+CImportDlg::CImportDlg(CAuditDatabase& db, DatabaseDialogSettings& settings, TextLookup texts,
+                       MessageBoxes& boxes, FileDialogs& files, QWidget* parent)
+    : Dialog(Template(), std::move(texts), parent), m_db(db), m_settings(settings), m_boxes(boxes),
+      m_files(files) {
+    OnCommand(IDC_FILES, [this] { OnMode(); });
+    OnCommand(IDC_DIRECTORY, [this] { OnMode(); });
+    OnCommand(IDC_SELECT, [this] { OnSelect(); });
+    OnCommand(IDC_REMOVE, [this] { OnRemove(); });
+    OnNotify(IDC_FILELIST, Notify::SelChange, [this] { UpdateRemoveButton(); });
+}
+
+QTreeWidget* CImportDlg::List() const {
+    return Item<QTreeWidget>(IDC_FILELIST);
+}
+
+bool CImportDlg::OnInitDialog() {
+    EnableToolTips(m_settings.toolTips != 0);
+    const bool folderMode = m_settings.importMode == 1;
+    CheckRadioButton(IDC_FILES, IDC_DIRECTORY, folderMode ? IDC_DIRECTORY : IDC_FILES);
+    CheckDlgButton(IDC_USEDEFAULT, m_settings.useDefault != 0 ? 1 : 0);
+    CheckDlgButton(IDC_SUBDIRS, m_settings.importSubDir != 0 ? 1 : 0);
+    EnableItem(IDC_USEDEFAULT, folderMode);
+    EnableItem(IDC_SUBDIRS, folderMode);
+
+    QTreeWidget* list = List();
+    list->setColumnCount(2);
+    list->setHeaderLabels({Msg(136), Msg(137)});
+    // Column widths in pixels of the classic dialog font (average character width 6 pixels),
+    // scaled to the font in use as the dialog units are.
+    const int baseX = std::max(Units().BaseX(), 1);
+    list->setColumnWidth(0, 260 * baseX / 6);
+    list->setColumnWidth(1, 160 * baseX / 6);
+    list->setIconSize(QSize(20, 16));
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
+                                       " border-bottom: 1px solid palette(midlight); }"));
+
+    ShowRowCount();
+    UpdateRemoveButton();
+    return true;
+}
+
+void CImportDlg::ShowRowCount() {
+    SetDlgItemText(IDC_ROWCOUNT, FormatMessageText(Msg(18), m_db.GetRowCount()));
+}
+
+void CImportDlg::OnMode() {
+    const bool folderMode = IsDlgButtonChecked(IDC_DIRECTORY) == 1;
+    EnableItem(IDC_USEDEFAULT, folderMode);
+    EnableItem(IDC_SUBDIRS, folderMode);
+}
+
+void CImportDlg::UpdateRemoveButton() {
+    EnableItem(IDC_REMOVE, !List()->selectedItems().isEmpty());
+}
+
+void CImportDlg::AppendRow(const std::string& path) {
+    auto* item = new QTreeWidgetItem(List(), {FromPath(path), QString()});
+    item->setIcon(0, RowIcon(kListed));
+    item->setData(0, kImageRole, static_cast<int>(kListed));
+    item->setToolTip(0, FromPath(path));
+}
+
+void CImportDlg::SetRow(int row, Image image, const QString& result) {
+    QTreeWidgetItem* item = List()->topLevelItem(row);
+    item->setIcon(0, RowIcon(image));
+    item->setData(0, kImageRole, static_cast<int>(image));
+    item->setText(1, result);
+    item->setToolTip(1, result);
+}
+
+void CImportDlg::OnSelect() {
+    if (IsDlgButtonChecked(IDC_DIRECTORY) == 1) {
+        std::string folder;
+        if (IsDlgButtonChecked(IDC_USEDEFAULT) == 1) {
+            folder = m_settings.defImportDir;
+        } else {
+            const std::optional<QString> chosen = m_files.BrowseForFolder(this, Msg(2), QString());
+            if (!chosen)
+                return;
+            folder = ToPath(*chosen);
+        }
+        ScanFolder(folder);
+        UpdateRemoveButton();
+        return;
+    }
+    FileDialogOptions options;
+    options.filter = QStringLiteral("Audit File (.txt;.dat)|*.txt;*.dat||");
+    options.defaultExt = QStringLiteral("txt");
+    options.initialName = QStringLiteral("*.txt");
+    options.initialFolder = FromPath(m_settings.defImportDir);
+    options.fileMustExist = true;
+    for (const QString& path : m_files.GetOpenFileNames(this, options)) {
+        const std::string file = ToPath(path);
+        if (m_list.Add(file))
+            AppendRow(file);
+    }
+    UpdateRemoveButton();
+}
+
+bool CImportDlg::ScanFolder(const std::string& folder) {
+    const int before = m_list.GetSize();
+    if (folder.empty() || !m_list.ScanFolder(folder, IsDlgButtonChecked(IDC_SUBDIRS) == 1)) {
+        m_boxes.MessageBox(this, FormatMessageText(Msg(3), folder), MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    for (int i = before; i < m_list.GetSize(); ++i)
+        AppendRow(m_list.GetPaths()[i]);
+    return true;
+}
+
+void CImportDlg::OnRemove() {
+    QTreeWidget* list = List();
+    std::vector<int> rows;
+    for (QTreeWidgetItem* item : list->selectedItems())
+        rows.push_back(list->indexOfTopLevelItem(item));
+    std::sort(rows.rbegin(), rows.rend());
+    for (int row : rows) {
+        delete list->takeTopLevelItem(row);
+        m_list.Remove(row);
+    }
+    UpdateRemoveButton();
+}
+
+void CImportDlg::OnOK() {
+    if (m_list.GetSize() == 0) {
+        m_boxes.MessageBox(this, Msg(4), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    int total = 0;
+    {
+        WaitCursor wait;
+        QTreeWidget* list = List();
+        for (int i = 0; i < m_list.GetSize(); ++i) {
+            int rows = 0;
+            const int result = m_db.ImportAuditFile(m_list.GetPaths()[i], rows);
+            // Rows stored before a failure stay in the database: count them too, so that the
+            // reports are recomputed.
+            total += rows;
+            switch (result) {
+            case ImportResult::kSuccess:
+                SetRow(i, kImported, FormatMessageText(Msg(5), rows));
+                break;
+            case ImportResult::kMissingIdentification:
+                SetRow(i, kFailed, Msg(6));
+                break;
+            case ImportResult::kCannotOpen:
+                SetRow(i, kFailed, Msg(8));
+                break;
+            default:
+                SetRow(i, kFailed, QString::fromStdString(m_db.GetLastError().text));
+                break;
+            }
+            list->viewport()->repaint();
+        }
+    }
+    m_boxes.MessageBox(this, FormatMessageText(Msg(5), total), MB_OK | MB_ICONINFORMATION);
+    m_total += total;
+    ShowRowCount();
+    m_settings.importMode = IsDlgButtonChecked(IDC_DIRECTORY) == 1 ? 1 : 0;
+    m_settings.useDefault = IsDlgButtonChecked(IDC_USEDEFAULT) == 1 ? 1 : 0;
+    m_settings.importSubDir = IsDlgButtonChecked(IDC_SUBDIRS) == 1 ? 1 : 0;
+}
+
+int CImportDlg::GetRowCount() const {
+    return List()->topLevelItemCount();
+}
+
+QString CImportDlg::GetRowPath(int row) const {
+    return List()->topLevelItem(row)->text(0);
+}
+
+QString CImportDlg::GetRowResult(int row) const {
+    return List()->topLevelItem(row)->text(1);
+}
+
+int CImportDlg::GetRowImage(int row) const {
+    return List()->topLevelItem(row)->data(0, kImageRole).toInt();
+}
+
+} // namespace morvello

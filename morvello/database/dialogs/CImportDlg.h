@@ -1,0 +1,78 @@
+#pragma once
+// The audit import dialog: collects audit files (chosen one by one, or every audit file of a
+// folder, optionally with its subfolders), imports them into the main database in list order
+// and shows the result of each file in its row. The dialog stays open after an import.
+#include <string>
+
+#include "morvello/database/ImportFileList.h"
+#include "morvello/database/dialogs/DatabaseDialogSettings.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/FileDialogs.h"
+#include "platform/ui/MessageBoxes.h"
+
+class CAuditDatabase;
+class QTreeWidget;
+
+namespace morvello {
+
+class CImportDlg : public platform::ui::Dialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDD = 135,
+        IDC_FILES = 1009,
+        IDC_DIRECTORY = 1010,
+        IDC_USEDEFAULT = 1133,
+        IDC_SUBDIRS = 1134,
+        IDC_SELECT = 1011,
+        IDC_FILELIST = 1017,
+        IDC_REMOVE = 1019,
+        IDC_ROWCOUNT = 1018,
+    };
+    // Images of the list rows.
+    enum Image : int { kListed = 0, kImported = 1, kFailed = 2 };
+
+    // db: the main database; settings: read at start, written by each import.
+    CImportDlg(CAuditDatabase& db, DatabaseDialogSettings& settings, platform::ui::TextLookup texts,
+               platform::ui::MessageBoxes& boxes, platform::ui::FileDialogs& files,
+               QWidget* parent = nullptr);
+
+    static platform::ui::DialogTemplate Template();
+
+    // Rows stored during this run of the dialog (the application marks the reports modified
+    // when it is not 0).
+    int GetTotal() const { return m_total; }
+
+    // Lists the audit files of the folder (and of its subfolders when the check box says so);
+    // false, after message 3, when the folder cannot be read.
+    bool ScanFolder(const std::string& folder);
+
+    // The list as shown: path, result text and image of row i.
+    int GetRowCount() const;
+    QString GetRowPath(int row) const;
+    QString GetRowResult(int row) const;
+    int GetRowImage(int row) const;
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+
+private:
+    void OnMode();
+    void OnSelect();
+    void OnRemove();
+    void AppendRow(const std::string& path);
+    void SetRow(int row, Image image, const QString& result);
+    void UpdateRemoveButton();
+    void ShowRowCount();
+    QTreeWidget* List() const;
+
+    CAuditDatabase& m_db;
+    DatabaseDialogSettings& m_settings;
+    platform::ui::MessageBoxes& m_boxes;
+    platform::ui::FileDialogs& m_files;
+    ImportFileList m_list;
+    int m_total = 0;
+};
+
+} // namespace morvello

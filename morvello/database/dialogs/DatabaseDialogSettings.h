@@ -1,0 +1,29 @@
+#pragma once
+// The settings that the import, export and archive dialogs read and write (section "Config" of
+// the program's settings file; the application loads and saves them). Paths are in the file
+// system's encoding.
+#include <string>
+
+namespace morvello {
+
+struct DatabaseDialogSettings {
+    int toolTips = 1; // 1: the dialogs show tool tips
+
+    // Import.
+    std::string defImportDir; // default import folder
+    int importMode = 0;       // 0 files, 1 a whole folder
+    int useDefault = 0;       // folder mode: 1 takes defImportDir instead of asking
+    int importSubDir = 0;     // folder mode: 1 descends into subfolders
+
+    // Export.
+    int exportOverwrite = 0; // 0 append to the file, 1 overwrite it
+    int fieldSeparator = 9;  // character code: 9 tab, 44 comma, or another character
+    std::string exportFileName;
+
+    // Archive.
+    int historyOverwrite = 0; // 0 append to the history database, 1 overwrite it
+    int historyDate = -1;     // time limit of the operations moved (device clock seconds), -1 all
+    std::string historyDbName;
+};
+
+} // namespace morvello

@@ -1,0 +1,267 @@
+// The export and archive dialogs driven through their controls, and the layout of the three
+// dialogs in both languages (with screenshots).
+#include <QDateEdit>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "DialogTestSupport.h"
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/dialogs/CExportDlg.h"
+#include "morvello/database/dialogs/CFilingDlg.h"
+#include "morvello/database/dialogs/CImportDlg.h"
+#include "platform/ui/ScriptedFileDialogs.h"
+#include "platform/ui/ScriptedMessageBoxes.h"
+
+using namespace dialogtest;
+using namespace platform::ui;
+using morvello::CExportDlg;
+using morvello::CFilingDlg;
+using morvello::CImportDlg;
+using morvello::DatabaseDialogSettings;
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Seconds from 1970-01-01 00:00 to 1998-01-01 00:00.
+constexpr long kEpoch1998 = 883612800L;
+
+long CountRows(const std::string& path) {
+    CAuditDatabase db(path);
+    return db.GetRowCount();
+}
+
+class DatabaseDlgTest : public ::testing::Test {
+protected:
+    DatabaseDlgTest() : m_db(m_scratch.File("AuditEstesa.mdb")), m_texts(kEnglish) {
+        EnsureApplication();
+        // a.txt: one read of three operations at 256, 512 and 768 seconds after 1998-01-01.
+        int rows = 0;
+        EXPECT_EQ(m_db.ImportAuditFile(Fixture("import/a.txt"), rows), 0);
+        EXPECT_EQ(rows, 3);
+    }
+
+    template <class Dlg> std::unique_ptr<Dlg> Open() {
+        auto dlg = std::make_unique<Dlg>(m_db, m_settings, m_texts.Lookup(), m_boxes, m_files);
+        dlg->Create();
+        return dlg;
+    }
+
+    Scratch m_scratch;
+    CAuditDatabase m_db;
+    Texts m_texts;
+    DatabaseDialogSettings m_settings;
+    ScriptedMessageBoxes m_boxes;
+    ScriptedFileDialogs m_files;
+};
+
+using ExportDlgTest = DatabaseDlgTest;
+using ArchiveDlgTest = DatabaseDlgTest;
+
+TEST_F(ExportDlgTest, WritesTheFileWithTheOtherSeparator) {
+    m_settings.exportOverwrite = 1;
+    auto dlg = Open<CExportDlg>();
+    EXPECT_EQ(dlg->IsDlgButtonChecked(CExportDlg::IDC_TAB), 1);
+    EXPECT_FALSE(dlg->IsItemEnabled(CExportDlg::IDC_OTHERCHAR));
+    EXPECT_EQ(dlg->IsDlgButtonChecked(CExportDlg::IDC_OVERWRITE), 1);
+
+    const std::string path = m_scratch.File("audit");
+    m_files.QueueAnswer(Q(path));
+    dlg->SendCommand(CExportDlg::IDC_SET);
+    EXPECT_EQ(m_files.LastOptions().filter, "Text file(*.txt)|*.txt||");
+    EXPECT_EQ(m_files.LastOptions().initialName, "AuditEstesa.txt");
+    EXPECT_TRUE(m_files.LastOptions().overwritePrompt);
+    EXPECT_EQ(dlg->GetDlgItemText(CExportDlg::IDC_FILENAME), Q(path + ".txt"));
+
+    dlg->SendCommand(CExportDlg::IDC_OTHER);
+    EXPECT_TRUE(dlg->IsItemEnabled(CExportDlg::IDC_OTHERCHAR));
+    dlg->SetDlgItemText(CExportDlg::IDC_OTHERCHAR, ";x");
+    dlg->SendCommand(CExportDlg::IDC_APPEND);
+    dlg->SendCommand(IDOK);
+
+    ASSERT_EQ(m_boxes.Count(), 1);
+    EXPECT_EQ(m_boxes.Last().text, "Export completed");
+    EXPECT_EQ(m_boxes.Last().type, MB_OK | MB_ICONINFORMATION);
+    EXPECT_EQ(dlg->Result(), IDOK);
+    EXPECT_EQ(m_settings.fieldSeparator, ';');
+    EXPECT_EQ(m_settings.exportOverwrite, 0);
+    EXPECT_EQ(m_settings.exportFileName, path + ".txt");
+    EXPECT_EQ(ReadFile(path + ".txt"), "201;7;1;261101;0900;980101;000416;1;150;12;345;2000;0\r\n"
+                                       "201;7;1;261101;0900;980101;000832;1;200;13;345;1800;1\r\n"
+                                       "201;7;1;261101;0900;980101;001248;6;1000;0;345;2800;2\r\n");
+}
+
+TEST_F(ExportDlgTest, SeparatorSettingChecksItsRadio) {
+    const struct {
+        int separator;
+        int radio;
+        const char* other;
+    } cases[] = {
+        {9, CExportDlg::IDC_TAB, ""}, {44, CExportDlg::IDC_COMMA, ""}, {'#', CExportDlg::IDC_OTHER, "#"}};
+    for (const auto& c : cases) {
+        m_settings.fieldSeparator = c.separator;
+        auto dlg = Open<CExportDlg>();
+        EXPECT_EQ(dlg->GetCheckedRadioButton(CExportDlg::IDC_TAB, CExportDlg::IDC_OTHER), c.radio)
+            << c.separator;
+        EXPECT_EQ(dlg->GetDlgItemText(CExportDlg::IDC_OTHERCHAR), c.other);
+        EXPECT_EQ(dlg->IsItemEnabled(CExportDlg::IDC_OTHERCHAR), c.radio == CExportDlg::IDC_OTHER);
+    }
+}
+
+TEST_F(ExportDlgTest, RefusesMissingPathOrSeparatorAndReportsAFileThatCannotBeWritten) {
+    m_settings.fieldSeparator = 0;
+    auto dlg = Open<CExportDlg>();
+    dlg->SendCommand(IDOK);
+    EXPECT_EQ(m_boxes.Last().text, "Enter the file name");
+
+    dlg->SetDlgItemText(CExportDlg::IDC_FILENAME, Q(m_scratch.File("out.txt")));
+    dlg->SendCommand(IDOK);
+    EXPECT_EQ(m_boxes.Last().text, "Enter the separator character");
+
+    const std::string unwritable = m_scratch.File("no/such/folder/out.txt");
+    dlg->SetDlgItemText(CExportDlg::IDC_FILENAME, Q(unwritable));
+    dlg->SetDlgItemText(CExportDlg::IDC_OTHERCHAR, "|");
+    dlg->SendCommand(IDOK);
+    EXPECT_EQ(m_boxes.Last().text, Q("Cannot write the file " + unwritable));
+    EXPECT_EQ(m_boxes.Last().type, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(m_boxes.Count(), 3);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(m_scratch.File("out.txt")));
+
+    // The database file itself, under another name and with "Overwrite": refused, kept whole.
+    std::filesystem::create_directory(m_scratch.File("sub"));
+    const std::string database = m_scratch.File("sub/../AuditEstesa.mdb");
+    dlg->SetDlgItemText(CExportDlg::IDC_FILENAME, Q(database));
+    dlg->SendCommand(CExportDlg::IDC_OVERWRITE);
+    dlg->SendCommand(IDOK);
+    EXPECT_EQ(m_boxes.Last().text, Q("Cannot write the file " + database));
+    EXPECT_EQ(m_boxes.Count(), 4);
+    EXPECT_EQ(CountRows(m_db.GetPath()), 3);
+}
+
+TEST_F(ArchiveDlgTest, MovesUpToTheDateThenAppendsThenOverwrites) {
+    const std::string history = m_scratch.File("HistoryDb.mdb");
+    m_settings.historyDbName = history;
+    m_settings.historyDate = kEpoch1998 + 600; // 1998-01-01 00:10:00 of the device clock
+    {
+        auto dlg = Open<CFilingDlg>();
+        EXPECT_EQ(dlg->IsDlgButtonChecked(CFilingDlg::IDC_BEFORE), 1);
+        EXPECT_TRUE(dlg->IsItemEnabled(CFilingDlg::IDC_DATE));
+        EXPECT_EQ(dlg->Item<QDateEdit>(CFilingDlg::IDC_DATE)->date(), QDate(1998, 1, 1));
+        EXPECT_EQ(dlg->IsDlgButtonChecked(CFilingDlg::IDC_APPEND), 1);
+        dlg->SendCommand(IDOK);
+        EXPECT_EQ(m_boxes.Last().text, "2 operations archived");
+        EXPECT_EQ(dlg->Result(), IDOK);
+    }
+    EXPECT_EQ(CountRows(history), 2);
+    EXPECT_EQ(CountRows(m_db.GetPath()), 1);
+    EXPECT_EQ(m_settings.historyDate, kEpoch1998 + 600);
+
+    // All operations, appended to the same history database.
+    {
+        auto dlg = Open<CFilingDlg>();
+        dlg->SendCommand(CFilingDlg::IDC_ALL);
+        EXPECT_FALSE(dlg->IsItemEnabled(CFilingDlg::IDC_DATE));
+        dlg->SendCommand(IDOK);
+        EXPECT_EQ(m_boxes.Last().text, "1 operations archived");
+    }
+    EXPECT_EQ(CountRows(history), 3);
+    EXPECT_EQ(CountRows(m_db.GetPath()), 0);
+    EXPECT_EQ(m_settings.historyDate, -1);
+
+    // The same read imported again and archived with "Overwrite": the old batches are gone.
+    int rows = 0;
+    ASSERT_EQ(m_db.ImportAuditFile(Fixture("import/a.txt"), rows), 0);
+    {
+        auto dlg = Open<CFilingDlg>();
+        EXPECT_EQ(dlg->IsDlgButtonChecked(CFilingDlg::IDC_ALL), 1);
+        EXPECT_FALSE(dlg->IsItemEnabled(CFilingDlg::IDC_DATE));
+        dlg->SendCommand(CFilingDlg::IDC_OVERWRITE);
+        dlg->SendCommand(IDOK);
+        EXPECT_EQ(m_boxes.Last().text, "3 operations archived");
+    }
+    EXPECT_EQ(CountRows(history), 3);
+    EXPECT_EQ(m_settings.historyOverwrite, 1);
+    EXPECT_EQ(m_boxes.Count(), 3);
+}
+
+TEST_F(ArchiveDlgTest, PickerDateKeepsTheTimeOfDay) {
+    m_settings.historyDate = kEpoch1998 + 86400 + 3723; // 1998-01-02 01:02:03
+    auto dlg = Open<CFilingDlg>();
+    dlg->Item<QDateEdit>(CFilingDlg::IDC_DATE)->setDate(QDate(1998, 1, 5));
+    EXPECT_EQ(dlg->GetPickerTime(), kEpoch1998 + 4 * 86400 + 3723);
+}
+
+TEST_F(ArchiveDlgTest, RefusesMissingPathTheMainDatabaseAndAFileThatCannotBeRemoved) {
+    auto dlg = Open<CFilingDlg>();
+    dlg->SendCommand(IDOK);
+    EXPECT_EQ(m_boxes.Last().text, "Enter the file name");
+
+    // The main database itself, named through another path.
+    dlg->SetDlgItemText(CFilingDlg::IDC_DBNAME, Q(m_scratch.File("sub/../AuditEstesa.mdb")));
+    std::filesystem::create_directory(m_scratch.File("sub"));
+    dlg->SendCommand(IDOK);
+    EXPECT_EQ(m_boxes.Count(), 2);
+    EXPECT_EQ(m_boxes.Last().type, MB_OK | MB_ICONERROR);
+    EXPECT_FALSE(m_boxes.Last().text.isEmpty());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(CountRows(m_db.GetPath()), 3);
+
+    // "Overwrite" onto something that cannot be removed (a folder that holds a file).
+    const std::string busy = m_scratch.File("busy.mdb");
+    std::filesystem::create_directory(busy);
+    std::ofstream(busy + "/keep") << "x";
+    dlg->SetDlgItemText(CFilingDlg::IDC_DBNAME, Q(busy));
+    dlg->SendCommand(CFilingDlg::IDC_OVERWRITE);
+    dlg->SendCommand(IDOK);
+    EXPECT_EQ(m_boxes.Last().text,
+              Q("Cannot remove the file " + busy + ". The file may be in use by another program."));
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(CountRows(m_db.GetPath()), 3);
+    EXPECT_EQ(m_boxes.Count(), 3);
+}
+
+// Every dialog in both languages: no clipped text, no overlapping controls; a screenshot each.
+TEST(DialogLayout, BothLanguages) {
+    EnsureApplication();
+    for (const int language : {kItalian, kEnglish}) {
+        const QString suffix = language == kItalian ? "it" : "en";
+        Texts texts(language);
+        Scratch scratch;
+        CAuditDatabase db(scratch.File("AuditEstesa.mdb"));
+        DatabaseDialogSettings settings;
+        settings.exportFileName = scratch.File("AuditEstesa.txt");
+        settings.historyDbName = scratch.File("HistoryDb.mdb");
+        settings.historyDate = kEpoch1998 + 10 * 365 * 86400;
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs files;
+
+        CImportDlg import(db, settings, texts.Lookup(), boxes, files);
+        import.Create();
+        for (const char* name : {"import/a.txt", "broken.txt", "missing.txt"}) {
+            files.QueueAnswer(Q(Fixture(name)));
+            import.SendCommand(CImportDlg::IDC_SELECT);
+        }
+        import.SendCommand(IDOK);
+        CExportDlg exportDlg(db, settings, texts.Lookup(), boxes, files);
+        exportDlg.Create();
+        CFilingDlg archive(db, settings, texts.Lookup(), boxes, files);
+        archive.Create();
+
+        const std::pair<QWidget*, QString> dialogs[] = {
+            {&import, "morvello_import_" + suffix},
+            {&exportDlg, "morvello_export_" + suffix},
+            {&archive, "morvello_archive_" + suffix},
+        };
+        for (const auto& [dialog, name] : dialogs) {
+            const std::vector<std::string> problems = LayoutProblems(dialog);
+            EXPECT_TRUE(problems.empty()) << name.toStdString() << ": " << ::testing::PrintToString(problems);
+            Screenshot(dialog, name);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+// The import dialog driven through its controls, with scripted file dialogs and message boxes.
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "DialogTestSupport.h"
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/dialogs/CImportDlg.h"
+#include "platform/ui/ScriptedFileDialogs.h"
+#include "platform/ui/ScriptedMessageBoxes.h"
+
+using namespace dialogtest;
+using namespace platform::ui;
+using morvello::CImportDlg;
+using morvello::DatabaseDialogSettings;
+
+namespace {
+
+class ImportDlgTest : public ::testing::Test {
+protected:
+    ImportDlgTest() : m_db(m_scratch.File("AuditEstesa.mdb")), m_texts(kEnglish) { EnsureApplication(); }
+
+    std::unique_ptr<CImportDlg> Open() {
+        auto dlg = std::make_unique<CImportDlg>(m_db, m_settings, m_texts.Lookup(), m_boxes, m_files);
+        dlg->Create();
+        return dlg;
+    }
+
+    std::vector<QString> Paths(const CImportDlg& dlg) const {
+        std::vector<QString> paths;
+        for (int i = 0; i < dlg.GetRowCount(); ++i)
+            paths.push_back(dlg.GetRowPath(i));
+        return paths;
+    }
+
+    Scratch m_scratch;
+    CAuditDatabase m_db;
+    Texts m_texts;
+    DatabaseDialogSettings m_settings;
+    ScriptedMessageBoxes m_boxes;
+    ScriptedFileDialogs m_files;
+};
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+TEST_F(ImportDlgTest, ListsFolderAndFilesImportsThemAndReportsEachFile) {
+    m_settings.importMode = 1;
+    m_settings.importSubDir = 1;
+    auto dlg = Open();
+    EXPECT_EQ(dlg->windowTitle(), "Import audit files");
+    EXPECT_EQ(dlg->GetDlgItemText(CImportDlg::IDC_ROWCOUNT), "Rows in the database: 0");
+    EXPECT_EQ(dlg->IsDlgButtonChecked(CImportDlg::IDC_DIRECTORY), 1);
+    EXPECT_TRUE(dlg->IsItemEnabled(CImportDlg::IDC_SUBDIRS));
+    EXPECT_FALSE(dlg->IsItemEnabled(CImportDlg::IDC_REMOVE));
+    EXPECT_EQ(dlg->ToolTipFor(CImportDlg::IDC_SELECT), "Add files to the list");
+
+    // Folder mode with subfolders: the browser asks for the folder; z.log is not listed.
+    const std::string folder = Fixture("import");
+    m_files.QueueAnswer(Q(folder));
+    dlg->SendCommand(CImportDlg::IDC_SELECT);
+    EXPECT_EQ(m_files.LastOptions().title, "Select the folder of the audit files");
+    EXPECT_EQ(Paths(*dlg), (std::vector<QString>{Q(folder + "/a.txt"), Q(folder + "/sub/b.DAT"),
+                                                 Q(folder + "/sub/deeper/c.Txt")}));
+
+    // Files mode: the check boxes are disabled; a path already listed (in other letter case)
+    // is not listed twice.
+    dlg->SendCommand(CImportDlg::IDC_FILES);
+    EXPECT_FALSE(dlg->IsItemEnabled(CImportDlg::IDC_USEDEFAULT));
+    EXPECT_FALSE(dlg->IsItemEnabled(CImportDlg::IDC_SUBDIRS));
+    const std::string missing = m_scratch.File("missing.txt");
+    for (const std::string& path :
+         {Fixture("broken.txt"), folder + "/A.TXT", missing, folder + "/sub/z.log"}) {
+        m_files.QueueAnswer(Q(path));
+        dlg->SendCommand(CImportDlg::IDC_SELECT);
+    }
+    const FileDialogOptions& options = m_files.LastOptions();
+    EXPECT_EQ(options.filter, "Audit File (.txt;.dat)|*.txt;*.dat||");
+    EXPECT_EQ(options.defaultExt, "txt");
+    EXPECT_EQ(options.initialName, "*.txt");
+    ASSERT_EQ(dlg->GetRowCount(), 6);
+
+    // Remove works on the selection only.
+    auto* list = dlg->Item<QTreeWidget>(CImportDlg::IDC_FILELIST);
+    list->topLevelItem(5)->setSelected(true);
+    EXPECT_TRUE(dlg->IsItemEnabled(CImportDlg::IDC_REMOVE));
+    dlg->SendCommand(CImportDlg::IDC_REMOVE);
+    EXPECT_FALSE(dlg->IsItemEnabled(CImportDlg::IDC_REMOVE));
+    ASSERT_EQ(dlg->GetRowCount(), 5);
+    EXPECT_EQ(dlg->GetRowPath(4), Q(missing));
+
+    // Import: 3 + 2 + 1 rows, then the broken file stores its first read (2 rows) and stops at
+    // the read without its date, then the missing file.
+    dlg->SendCommand(IDOK);
+    const struct {
+        const char* result;
+        int image;
+    } first[] = {{"3 rows imported", CImportDlg::kImported},
+                 {"2 rows imported", CImportDlg::kImported},
+                 {"1 rows imported", CImportDlg::kImported},
+                 {"Read without identification", CImportDlg::kFailed},
+                 {"Cannot open the file", CImportDlg::kFailed}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(dlg->GetRowResult(i), first[i].result) << i;
+        EXPECT_EQ(dlg->GetRowImage(i), first[i].image) << i;
+    }
+    ASSERT_EQ(m_boxes.Count(), 1);
+    EXPECT_EQ(m_boxes.Last().text, "8 rows imported");
+    EXPECT_EQ(dlg->GetDlgItemText(CImportDlg::IDC_ROWCOUNT), "Rows in the database: 8");
+    EXPECT_EQ(dlg->GetTotal(), 8);
+    EXPECT_EQ(m_settings.importMode, 0);
+    EXPECT_EQ(m_settings.importSubDir, 1);
+    EXPECT_EQ(m_settings.useDefault, 0);
+    EXPECT_TRUE(dlg->isVisible());
+
+    // The same list again: every read is stored already.
+    dlg->SendCommand(IDOK);
+    EXPECT_EQ(dlg->GetRowResult(0), "0 rows imported");
+    EXPECT_EQ(dlg->GetRowResult(3), "Read without identification");
+    EXPECT_EQ(m_boxes.Last().text, "0 rows imported");
+    EXPECT_EQ(dlg->GetDlgItemText(CImportDlg::IDC_ROWCOUNT), "Rows in the database: 8");
+    EXPECT_EQ(dlg->GetTotal(), 8);
+    EXPECT_EQ(m_boxes.Count(), 2);
+}
+
+TEST_F(ImportDlgTest, DefaultFolderEmptyListAndMissingFolder) {
+    m_settings.importMode = 1;
+    m_settings.useDefault = 1;
+    auto dlg = Open();
+
+    // Import with nothing listed.
+    dlg->SendCommand(IDOK);
+    ASSERT_EQ(m_boxes.Count(), 1);
+    EXPECT_EQ(m_boxes.Last().text, "The file list is empty");
+
+    // "Use default" without a default folder.
+    dlg->SendCommand(CImportDlg::IDC_SELECT);
+    EXPECT_EQ(m_boxes.Last().text, "Cannot open the folder ");
+    EXPECT_EQ(dlg->GetRowCount(), 0);
+
+    // A folder that cannot be read, from the browser.
+    dlg->CheckDlgButton(CImportDlg::IDC_USEDEFAULT, 0);
+    const std::string gone = m_scratch.File("gone");
+    m_files.QueueAnswer(Q(gone));
+    dlg->SendCommand(CImportDlg::IDC_SELECT);
+    EXPECT_EQ(m_boxes.Last().text, Q("Cannot open the folder " + gone));
+    EXPECT_EQ(dlg->GetRowCount(), 0);
+
+    // Browser cancelled: nothing happens.
+    dlg->SendCommand(CImportDlg::IDC_SELECT);
+    EXPECT_EQ(m_boxes.Count(), 3);
+
+    // The default folder without subfolders: no browser, only the top-level file.
+    m_settings.defImportDir = Fixture("import");
+    dlg->CheckDlgButton(CImportDlg::IDC_USEDEFAULT, 1);
+    const int browsed = m_files.Count();
+    dlg->SendCommand(CImportDlg::IDC_SELECT);
+    EXPECT_EQ(m_files.Count(), browsed);
+    EXPECT_EQ(Paths(*dlg), std::vector<QString>{Q(Fixture("import/a.txt"))});
+}
+
+TEST_F(ImportDlgTest, DatabaseThatCannotTakeRowsMarksTheFileFailed) {
+    ASSERT_TRUE(m_db.CreateIfMissing());
+    CAuditDatabase readOnly(m_db.GetPath(), CAuditDatabase::Access::ReadOnly);
+    auto dlg = std::make_unique<CImportDlg>(readOnly, m_settings, m_texts.Lookup(), m_boxes, m_files);
+    dlg->Create();
+    m_files.QueueAnswer(Q(Fixture("import/a.txt")));
+    dlg->SendCommand(CImportDlg::IDC_SELECT);
+    dlg->SendCommand(IDOK);
+    EXPECT_EQ(dlg->GetRowImage(0), CImportDlg::kFailed);
+    EXPECT_FALSE(dlg->GetRowResult(0).isEmpty());
+    EXPECT_EQ(m_boxes.Last().text, "0 rows imported");
+    EXPECT_EQ(dlg->GetTotal(), 0);
+}
+
+} // namespace
