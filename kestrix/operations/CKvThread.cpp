@@ -126,8 +126,10 @@ bool CKvThread::IsStopRequested() const {
 
 CKvConfFile CKvThread::MakeConfFile(const std::string& baseFolder, uint32_t permissions) const {
     CKvConfFile conf(baseFolder, permissions);
-    conf.SetCipherKey(m_installation.cipherKey);
-    conf.SetMakerKeyCode(m_installation.makerCode);
+    if (m_hasInstallation) {
+        conf.SetCipherKey(m_installation.cipherKey);
+        conf.SetMakerKeyCode(m_installation.makerCode);
+    }
     return conf;
 }
 

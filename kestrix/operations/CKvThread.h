@@ -36,7 +36,10 @@ public:
     void SetControls(WorkerHost* host, std::atomic<int>* stopFlag);
     void SetPortName(std::string portName) { m_portName = std::move(portName); }
     // The installation's keys: the key-memory cipher key, the maker-key code, the link code.
-    void SetInstallation(const InstallationValues& values) { m_installation = values; }
+    void SetInstallation(const InstallationValues& values) {
+        m_installation = values;
+        m_hasInstallation = true;
+    }
 
     // Starts the thread (InitInstance, then Run); Join waits for its end.
     void Start();
@@ -189,6 +192,7 @@ private:
     std::atomic<int>* m_stopFlag = nullptr;
     std::string m_portName;
     InstallationValues m_installation;
+    bool m_hasInstallation = false; // without it no list is taken for the maker's key
     const MessageTable* m_messages = nullptr;
     std::unique_ptr<LinkHostAdapter> m_linkHost;
     std::thread m_thread;
