@@ -1,0 +1,27 @@
+#pragma once
+// What the program's worker needs from the application object: its settings (copied in at the
+// start of an operation and back at its end), the writing of the settings files, and the totals
+// window. Called on the worker thread; the program's implementation runs each call on the GUI
+// thread and waits for it.
+#include "kestrix/operations/WorkerSettings.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kestrix::operations {
+
+class ApplicationServices {
+public:
+    virtual ~ApplicationServices() = default;
+    virtual void CopySettingsOut(WorkerSettings& settings) = 0;
+    virtual void CopySettingsIn(const WorkerSettings& settings) = 0;
+    // Writes the settings file and the standard settings file.
+    virtual void SaveSettings() = 0;
+    // Refreshes the totals window when it is open.
+    virtual void ShowTotals() = 0;
+    // Adds a logged operation to the totals window when it is open.
+    virtual void AddOperation(const std::string& date, int32_t type, uint16_t userCode, uint8_t kind,
+                              uint16_t amount) = 0;
+};
+
+} // namespace kestrix::operations

@@ -1,0 +1,76 @@
+#include "kestrix/operations/CKestrThread.h"
+
+namespace kestrix::operations {
+
+namespace {
+
+// The messages the operations may show, in the order of their roles.
+std::vector<int> ProgramMessageIds() {
+    std::vector<int> ids = {74};
+    const auto range = [&ids](int first, int last) {
+        for (int n = first; n <= last; ++n)
+            ids.push_back(n);
+    };
+    range(111, 120);
+    for (int n : {170, 211, 212, 108, 213, 214, 102, 209, 210, 103})
+        ids.push_back(n);
+    range(121, 126);
+    for (int n : {172, 215, 169, 155, 166, 167, 143, 163})
+        ids.push_back(n);
+    range(137, 140);
+    for (int n : {107, 109, 110, 136})
+        ids.push_back(n);
+    range(206, 208);
+    for (int n : {105, 106, 205})
+        ids.push_back(n);
+    range(715, 718);
+    for (int n : {723, 724})
+        ids.push_back(n);
+    range(736, 744);
+    ids.push_back(757);
+    range(759, 762);
+    ids.push_back(794);
+    range(816, 818);
+    range(823, 825);
+    for (int n : {833, 843, 104})
+        ids.push_back(n);
+    range(844, 848);
+    for (int n : {702, 854, 855, 860})
+        ids.push_back(n);
+    return ids;
+}
+
+} // namespace
+
+CKestrThread::CKestrThread(const MessageTable& messages, ApplicationServices& application)
+    : m_application(application) {
+    SetMessageTable(&messages);
+}
+
+void CKestrThread::LoadSettings() {
+    m_application.CopySettingsOut(m_settings);
+}
+
+void CKestrThread::StoreSettings() {
+    m_application.CopySettingsIn(m_settings);
+}
+
+void CKestrThread::SaveProfile() {
+    m_application.SaveSettings();
+}
+
+void CKestrThread::StoreAndRefresh() {
+    StoreSettings();
+    m_application.ShowTotals();
+}
+
+void CKestrThread::InitMessageIds() {
+    m_messageIds = ProgramMessageIds();
+}
+
+void CKestrThread::LogEvent(const std::string& date, int32_t type, uint16_t userCode, uint8_t kind,
+                            uint16_t amount) {
+    m_application.AddOperation(date, type, userCode, kind, amount);
+}
+
+} // namespace kestrix::operations

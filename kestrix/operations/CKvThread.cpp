@@ -1,0 +1,537 @@
+#include "kestrix/operations/CKvThread.h"
+
+#include "kestrix/link/ComPort.h"
+#include "kestrix/link/DdcmpDump.h"
+#include "kestrix/link/DeviceCommands.h"
+#include "platform/core/CheckedFormat.h"
+#include "platform/core/Paths.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace kestrix::operations {
+
+using namespace kestrix::link;
+
+// The link's status texts are the first messages of the table, formatted with their arguments.
+class CKvThread::LinkHostAdapter : public LinkHost {
+public:
+    explicit LinkHostAdapter(CKvThread& thread) : m_thread(thread) {}
+    void ShowStatus(int message, const std::vector<LinkArgument>& arguments) override {
+        if (!m_thread.m_messages)
+            return m_thread.SetStatusText(std::string());
+        const std::string_view format = m_thread.m_messages->LinkMessage(message);
+        std::vector<platform::FormatArg> args;
+        for (const auto& a : arguments) {
+            if (const auto* n = std::get_if<int64_t>(&a))
+                args.emplace_back(static_cast<long long>(*n));
+            else
+                args.emplace_back(std::get<std::string>(a));
+        }
+        std::string text;
+        switch (args.size()) {
+        case 0:
+            text = platform::FormatChecked(format, {});
+            break;
+        case 1:
+            text = platform::FormatChecked(format, {args[0]});
+            break;
+        case 2:
+            text = platform::FormatChecked(format, {args[0], args[1]});
+            break;
+        case 3:
+            text = platform::FormatChecked(format, {args[0], args[1], args[2]});
+            break;
+        case 4:
+            text = platform::FormatChecked(format, {args[0], args[1], args[2], args[3]});
+            break;
+        default:
+            text = platform::FormatChecked(format, {args[0], args[1], args[2], args[3], args[4]});
+            break;
+        }
+        m_thread.SetStatusText(text);
+    }
+    void StepProgress(int steps) override {
+        if (m_thread.m_host)
+            m_thread.m_host->StepProgress(steps);
+    }
+
+private:
+    CKvThread& m_thread;
+};
+
+namespace {
+
+constexpr size_t kPortNameField = 12; // 11 characters and a terminating zero
+constexpr uint32_t kQueueSize = 16400;
+
+struct OperationMessages {
+    int success;
+    int error;
+    int stop;
+};
+
+// Success, error and stop message of each operation code; -1 none.
+constexpr OperationMessages kOperationMessages[] = {
+    {111, 112, 113}, {-1, 114, 115}, {116, 117, 118}, {116, 117, 118}, {-1, 114, 115},
+    {-1, 119, 120},  {-1, 117, 118}, {116, 117, 118}, {-1, 114, 115},  {-1, 114, 736},
+    {-1, 114, 115},  {-1, 114, 115}, {111, 112, 113}, {111, 112, 113}, {111, 112, 113},
+};
+
+} // namespace
+
+CKvThread::CKvThread() : m_linkHost(std::make_unique<LinkHostAdapter>(*this)) {}
+
+CKvThread::~CKvThread() {
+    Join();
+}
+
+void CKvThread::SetControls(WorkerHost* host, std::atomic<int>* stopFlag) {
+    m_host = host;
+    m_stopFlag = stopFlag;
+}
+
+void CKvThread::Start() {
+    m_thread = std::thread([this] {
+        InitInstance();
+        Run();
+    });
+}
+
+void CKvThread::Join() {
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+}
+
+std::string CKvThread::Msg(int n) const {
+    if (!m_messages || std::find(m_messageIds.begin(), m_messageIds.end(), n) == m_messageIds.end())
+        return std::string();
+    return std::string(m_messages->Get(n));
+}
+
+void CKvThread::SetStatusText(const std::string& text) {
+    if (m_host)
+        m_host->SetStatusText(text + "\n");
+}
+
+int CKvThread::ShowBox(const std::string& text, unsigned type) {
+    return m_host ? m_host->MessageBox(text, type) : AnswerOk;
+}
+
+bool CKvThread::IsStopRequested() const {
+    return m_stopFlag && m_stopFlag->load() == 1;
+}
+
+CKvConfFile CKvThread::MakeConfFile(const std::string& baseFolder, uint32_t permissions) const {
+    CKvConfFile conf(baseFolder, permissions);
+    if (m_hasInstallation) {
+        conf.SetCipherKey(m_installation.cipherKey);
+        conf.SetMakerKeyCode(m_installation.makerCode);
+    }
+    return conf;
+}
+
+void CKvThread::LoadSettings() {
+    m_settings = WorkerSettings{};
+}
+
+bool CKvThread::InitInstance() {
+    LoadSettings();
+    m_settings.CutToFields();
+    InitMessageIds();
+
+    // A port name ("COM1") fits the job's field; a device path is taken whole, since a cut
+    // path would name another device.
+    std::string portName = m_portName;
+    if (portName.size() >= kPortNameField && portName.front() != '/')
+        portName.resize(kPortNameField - 1);
+    DdcmpJobSetDefaults(m_job, portName, m_installation.linkCode, static_cast<uint8_t>(m_settings.dump),
+                        m_linkHost.get(), m_stopFlag);
+    m_link = DdcmpLink{};
+    m_buffersAllocated = DdcmpLinkAllocate(m_link);
+
+    m_operation = m_owner ? m_owner->GetOperation() : -1;
+    m_configuration = m_owner ? m_owner->GetConfiguration() : nullptr;
+    if (m_configuration) {
+        CKvConfFile conf = MakeConfFile(m_settings.workDir, m_settings.permissions);
+        int type = 0;
+        if (conf.GetKeyType(*m_configuration, type, nullptr))
+            m_keyType = type;
+        m_workingCopy = std::make_unique<CMemVarList>();
+        if (!CKvConfFile::CopyVarList(*m_configuration, *m_workingCopy))
+            ShowBox(Msg(74), Box::Ok);
+        else
+            m_idList = std::make_unique<CVarList>();
+    }
+    LoadKeyData();
+    return true;
+}
+
+int CKvThread::Run() {
+    if (m_owner)
+        m_owner->SetSuccess(0);
+    if (OpenPort() == ResultDone) {
+        const std::string dumpPath = platform::JoinPath(m_settings.workDir, "Dump.txt");
+        if (m_settings.dump == 1) {
+            DdcmpDumpReset();
+            DdcmpDumpOpen(dumpPath);
+        }
+        m_statusCode = StatusNone;
+        m_statusText.clear();
+
+        int success = -1, error = -1, stop = -1;
+        uint8_t result = ResultError;
+        if (!m_buffersAllocated) {
+            ShowBox(Msg(74), Box::Ok);
+        } else {
+            result = RunOperation(m_operation, success, error, stop);
+        }
+        m_lastResult = result;
+
+        if (m_statusCode == StatusError)
+            ShowBox(m_statusText, Box::Ok);
+        else if (m_statusCode == StatusInfo)
+            ShowBox(m_statusText, Box::Ok | Box::IconInformation);
+
+        const int32_t asked = m_owner ? m_owner->GetCount() : 0;
+        const auto countMessage = [&] {
+            if (m_messages && !Msg(170).empty())
+                ShowBox(m_messages->Format(170, static_cast<int>(m_processedCount), static_cast<int>(asked)),
+                        Box::Ok);
+        };
+        if (m_settings.robot && m_operation == CodeProgram &&
+            static_cast<int32_t>(m_processedCount) != asked) {
+            countMessage();
+        } else if (result == ResultDone && m_statusCode == StatusNone) {
+            if (m_owner)
+                m_owner->SetSuccess(1);
+            if (success >= 0 && m_host && m_messages)
+                m_host->ShowMessageDlg(m_messages->Format(success, static_cast<int>(m_processedCount)));
+        } else {
+            if (result == ResultStopped)
+                ShowBox(stop >= 0 ? Msg(stop) : std::string(), Box::Ok);
+            else if (m_statusCode != StatusInfo)
+                ShowBox(error >= 0 ? Msg(error) : std::string(), Box::Ok | Box::IconStop);
+            if (static_cast<int32_t>(m_processedCount) != asked && m_processedCount > 0)
+                countMessage();
+        }
+
+        if (m_owner) {
+            if (static_cast<int32_t>(m_processedCount) < asked)
+                m_owner->SetCount(asked - static_cast<int32_t>(m_processedCount));
+            m_owner->SetThreadResult(m_keyType);
+            m_owner->SetDeviceType(m_deviceType);
+        }
+    }
+
+    if (m_port) {
+        ComClose(m_port);
+        m_port = 0;
+    }
+    if (m_settings.dump == 1 && DdcmpDumpIsOpen()) {
+        DdcmpDumpFlush();
+        DdcmpDumpClose();
+    }
+    ExitInstance();
+    if (m_host)
+        m_host->Finish();
+    return 0;
+}
+
+void CKvThread::ExitInstance() {
+    StoreSettings();
+    m_link.receiveBuffer.clear();
+    m_link.receiveBuffer.shrink_to_fit();
+    m_link.sendBuffer.clear();
+    m_link.sendBuffer.shrink_to_fit();
+    m_buffersAllocated = false;
+    SaveProfile();
+    m_workingCopy.reset();
+    m_idList.reset();
+}
+
+bool CKvThread::MessagesOf(int32_t operation, int& success, int& error, int& stop) {
+    if (operation < FirstTransferOp || operation > LastTransferOp) {
+        // No window passes such a code; it fails like a reading.
+        success = stop = -1;
+        error = 114;
+        return false;
+    }
+    const OperationMessages& m = kOperationMessages[operation];
+    success = m.success;
+    error = m.error;
+    stop = m.stop;
+    return true;
+}
+
+uint8_t CKvThread::RunOperation(int32_t operation, int& success, int& error, int& stop) {
+    if (!MessagesOf(operation, success, error, stop))
+        return ResultError;
+    switch (operation) {
+    case CodeProgram:
+    case CodeWriteCard:
+    case CodeAddApplication:
+        return OpWrite();
+    case CodeReadKey:
+    case CodeReadPages:
+    case CodeProgrammerInfo:
+    case CodeReadMasterKey:
+    case CodeReadAuditKey:
+        return OpRead();
+    case CodeCreditSet:
+    case CodeCreditAdd:
+    case CodeReadCredit:
+    case CodeCreditSubtract:
+        return OpCredit();
+    case CodeAutoAuditRead:
+        return OpAutoAuditRead();
+    case CodeReadCardHolder:
+        return OpCard();
+    case CodeSendFiles:
+        return OpFileTransfer();
+    default:
+        return ResultError;
+    }
+}
+
+// --- Connecting -------------------------------------------------------------------------------
+
+uint8_t CKvThread::OpenPort() {
+    m_port = ComOpen(m_job.portName, kQueueSize, kQueueSize);
+    if (m_port == 0) {
+        ShowBox(Msg(124), Box::Ok);
+        return ResultPortNotOpened;
+    }
+    if (!ComConfigure(m_port, 2400, 'N', 8, 1, 0)) {
+        ComClose(m_port);
+        m_port = 0;
+        ShowBox(Msg(125), Box::Ok);
+        return ResultPortNotConfigured;
+    }
+    ComSetTurnaround(m_port, 10);
+    return ResultDone;
+}
+
+void CKvThread::EndSessionFinis() {
+    uint8_t answer = 0;
+    DdcmpFinis(m_port, m_job, m_link, answer);
+}
+
+uint8_t CKvThread::ConnectDevice(uint8_t& deviceType, int identifyOnly) {
+    const std::string refusal =
+        platform::FormatC("%s%s\n%s", Msg(206).c_str(), Msg(207).c_str(), Msg(208).c_str());
+    if (m_host)
+        m_host->SetProgressPos(0);
+    m_statusCode = StatusNone;
+    m_statusText.clear();
+    const auto refuse = [&](const std::string& text) {
+        m_statusText = text;
+        m_statusCode = StatusError;
+        return ResultDone;
+    };
+
+    uint8_t result = DdcmpLinkStart(m_port, m_job, m_link);
+    if (result != ResultDone)
+        return result;
+    m_link.R = 1;
+    m_link.N = 1;
+
+    uint8_t answer = 0;
+    result = DdcmpWhoAreYou(m_port, m_job, m_link, answer);
+    if (result != ResultDone)
+        return result;
+    if (answer == kStatusNoAnswer)
+        return ResultError;
+    if (answer != kStatusAccepted)
+        return refuse(Msg(105));
+
+    uint8_t ident[256] = {};
+    uint16_t length = 255;
+    result = CmdReadIdent(m_port, m_job, m_link, 1, length, ident, answer);
+    if (result != ResultDone)
+        return result;
+    if (answer == kStatusNoAnswer)
+        return ResultError;
+    if (answer != kStatusAccepted)
+        return refuse(Msg(205));
+    length = std::min<uint16_t>(length, 255);
+    ident[length] = 0;
+    const size_t textLength = strnlen(reinterpret_cast<const char*>(ident), length);
+    if (m_owner)
+        m_owner->SetIdentification(ident, textLength);
+
+    const char first = textLength ? static_cast<char>(ident[0]) : '\0';
+    switch (first) {
+    case 'F':
+    case 'f':
+        m_programmerKind = 1;
+        break;
+    case 'C':
+    case 'c':
+        m_programmerKind = 0;
+        break;
+    case 'M':
+        m_programmerKind = 4;
+        break;
+    default:
+        m_programmerKind = 2;
+        break;
+    }
+    if (m_owner)
+        m_owner->SetProgrammerKind(m_programmerKind);
+
+    if ((m_programmerKind == 4 || m_programmerKind == 2) && m_operation == CodeReadMasterKey)
+        return refuse(Msg(833));
+    if (m_operation == CodeProgrammerInfo)
+        return DdcmpFinis(m_port, m_job, m_link, answer);
+    if (first != 'C' && first != 'c' && first != 'm')
+        return refuse(refusal);
+    if (m_host)
+        m_host->ShowCardLogo(m_programmerKind == 2 || m_programmerKind == 4);
+    if (identifyOnly)
+        return ResultDone;
+    if (m_settings.robot && m_operation == CodeProgram)
+        return RobotWait();
+
+    result = CmdD0(m_port, m_job, m_link, answer, deviceType);
+    m_deviceType = deviceType;
+    if (result != ResultDone)
+        return result;
+    if (answer == kStatusNoAnswer)
+        return ResultError;
+    if (answer != kStatusAccepted)
+        return refuse(Msg(106));
+    if (m_operation == CodeWriteCard)
+        return ResultDone;
+    if (IsCardDevice()) {
+        // The card layout and the card sector transactions come with the card operations; until
+        // then a card is refused here rather than half prepared.
+        return ResultError;
+    }
+    if (deviceType == 1 && m_operation != CodeReadCardHolder)
+        return ReadAccessKeyCodes(m_port, answer);
+    return ResultDone;
+}
+
+uint8_t CKvThread::RobotWait() {
+    for (;;) {
+        SetStatusText(Msg(724));
+        if (IsStopRequested())
+            return ResultStopped;
+        uint8_t answer = 0, first = 0, second = 0;
+        const uint8_t result = CmdDC(m_port, m_job, m_link, answer, first, second);
+        if (result != ResultDone || answer != kStatusAccepted)
+            return result;
+        if (first == 0 && second == 0)
+            return ResultDone;
+    }
+}
+
+uint8_t CKvThread::OpRead() {
+    uint8_t result = ConnectDevice(m_deviceType, 0);
+    if (result != ResultDone)
+        return result;
+    if (m_statusCode == StatusError) {
+        EndSessionFinis();
+        return ResultError;
+    }
+    if (m_operation == CodeReadAuditKey && m_deviceType != 8) {
+        m_statusText = Msg(855);
+        m_statusCode = StatusError;
+        EndSessionFinis();
+        return ResultError;
+    }
+    if (m_operation == CodeProgrammerInfo)
+        return ResultDone;
+    // Reading keys and cards is built with the reading operations.
+    EndSessionFinis();
+    return ResultError;
+}
+
+uint8_t CKvThread::OpWrite() {
+    LoadConfigFlags();
+    m_programmedAmount = 0;
+    m_operationKind = 0;
+    m_keyFailed = 0;
+    if (m_host)
+        m_host->SetProgressRange(0, 100);
+    if (m_host)
+        m_host->SetProgressPos(0);
+    uint8_t result = ConnectDevice(m_deviceType, 0);
+    if (result != ResultDone)
+        return result;
+    if (m_statusCode == StatusError) {
+        EndSessionFinis();
+        return ResultError;
+    }
+    const int fit = CKvConfFile::CompareDeviceType(m_programmerKind, m_deviceType, m_keyType);
+    if (fit == -1 || fit == -2) {
+        m_statusText = Msg(fit == -1 ? 759 : 760);
+        m_statusCode = StatusError;
+        EndSessionFinis();
+        return ResultError;
+    }
+    if ((m_operation == CodeWriteCard || m_operation == CodeAddApplication) && !IsCardDevice()) {
+        m_statusText = Msg(794);
+        m_statusCode = StatusError;
+        EndSessionFinis();
+        return ResultError;
+    }
+    // Programming keys and cards is built with the programming operations.
+    EndSessionFinis();
+    return ResultError;
+}
+
+uint8_t CKvThread::OpCredit() {
+    // Built with the credit operations.
+    return ResultError;
+}
+
+uint8_t CKvThread::OpAutoAuditRead() {
+    // Built with the audit-key reading.
+    return ResultError;
+}
+
+uint8_t CKvThread::OpCard() {
+    uint8_t result = ConnectDevice(m_deviceType, 0);
+    if (result != ResultDone)
+        return result;
+    if (m_statusCode == StatusNone && !IsCardDevice()) {
+        m_statusText = Msg(794);
+        m_statusCode = StatusError;
+    }
+    // The card-holder read is built with the card operations.
+    uint8_t answer = 0;
+    return DdcmpFinis(m_port, m_job, m_link, answer);
+}
+
+uint8_t CKvThread::OpFileTransfer() {
+    uint64_t total = 256;
+    if (m_owner && m_owner->GetFileList()) {
+        for (const std::string& path : *m_owner->GetFileList()) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(path, error);
+            std::ifstream readable(path, std::ios::binary);
+            if (!error && readable)
+                total += size;
+        }
+    }
+    if (m_host)
+        m_host->SetProgressRange(0, static_cast<int>(std::min<uint64_t>(total, INT32_MAX)));
+    LoadConfigFlags();
+    const uint8_t result = ConnectDevice(m_deviceType, 0);
+    if (result != ResultDone)
+        return result;
+    if (m_statusCode == StatusError) {
+        EndSessionFinis();
+        return ResultError;
+    }
+    // Sending the files to the audit key is built with the audit-key file sending; no window
+    // starts this operation.
+    EndSessionFinis();
+    return ResultError;
+}
+
+} // namespace kestrix::operations

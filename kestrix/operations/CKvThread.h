@@ -1,0 +1,230 @@
+#pragma once
+// The worker that runs one device operation behind the transfer dialog: it copies the settings
+// in, opens the serial port, runs the operation of the dialog's operation code, reports the
+// outcome, writes its results into the dialog, copies the settings back, closes everything and
+// dismisses the dialog. It runs on a std::thread of its own; everything it shows goes through
+// the WorkerHost, and it never touches a window.
+//
+// The hooks do nothing here; CKestrThread fills them with the program's settings and texts.
+#include "kestrix/link/DdcmpLink.h"
+#include "kestrix/model/CKvConfFile.h"
+#include "kestrix/model/CVarList.h"
+#include "kestrix/model/InstallationConfig.h"
+#include "kestrix/model/MessageTable.h"
+#include "kestrix/operations/TransferData.h"
+#include "kestrix/operations/TransferOp.h"
+#include "kestrix/operations/WorkerHost.h"
+#include "kestrix/operations/WorkerSettings.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrix::operations {
+
+class CKvThread {
+public:
+    CKvThread();
+    virtual ~CKvThread();
+    CKvThread(const CKvThread&) = delete;
+    CKvThread& operator=(const CKvThread&) = delete;
+
+    void SetOwner(TransferData* owner) { m_owner = owner; }
+    // The window side (status line, progress bar, boxes) and the stop flag.
+    void SetControls(WorkerHost* host, std::atomic<int>* stopFlag);
+    void SetPortName(std::string portName) { m_portName = std::move(portName); }
+    // The installation's keys: the key-memory cipher key, the maker-key code, the link code.
+    void SetInstallation(const InstallationValues& values) {
+        m_installation = values;
+        m_hasInstallation = true;
+    }
+
+    // Starts the thread (InitInstance, then Run); Join waits for its end.
+    void Start();
+    void Join();
+    // The thread's body, callable directly (tests run it on the calling thread).
+    bool InitInstance();
+    int Run();
+
+    // Results and state, for the operations and for tests.
+    uint8_t GetStatusCode() const { return m_statusCode; }
+    const std::string& GetStatusText() const { return m_statusText; }
+    uint8_t GetLastResult() const { return m_lastResult; }
+    uint32_t GetProcessedCount() const { return m_processedCount; }
+    const WorkerSettings& Settings() const { return m_settings; }
+    WorkerSettings& Settings() { return m_settings; }
+
+    // --- Connecting -------------------------------------------------------------------------
+    uint8_t OpenPort();
+    uint8_t ConnectDevice(uint8_t& deviceType, int identifyOnly);
+    uint8_t OpWrite();
+    uint8_t OpRead();
+    uint8_t OpCredit();
+    uint8_t OpAutoAuditRead();
+    uint8_t OpCard();
+    uint8_t OpFileTransfer();
+    int IsCardDevice() const { return m_deviceType == 32 || m_deviceType == 64 || m_deviceType == 128; }
+    int IsCardKind32() const { return m_deviceType == 32; }
+
+    // --- Services ---------------------------------------------------------------------------
+    void LoadConfigFlags();
+    void LoadKeyData();
+    void StoreKeyData(CMemVarList* list, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+    int PrepareVariables(bool first, int from, int to);
+    uint8_t WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& list, bool first, int from, int to);
+    int ApplyCreditChange(int from, int to);
+    static int IsCreditAllowed(int type, const CMemVarList& list);
+    uint8_t ReadAccessKeyCodes(uint8_t port, uint8_t& answer);
+    uint8_t AccessKeyLockBlock(bool clear);
+    uint8_t WaitForNextKey(uint8_t port, uint8_t& answer, uint8_t& deviceType);
+    uint8_t WaitForKeyRemoval(uint8_t port, uint8_t& answer);
+    int IsEuroKey() const;
+    uint8_t DetectKeyType(uint8_t port, uint8_t& status, CMemVarList& list, int& keyType,
+                          std::string* descPath);
+
+    // --- Key memory transfers and key codes -----------------------------------------------------
+    uint8_t PresentKeyCode(uint8_t password1, uint8_t password2, uint8_t password3, uint16_t accessKey1,
+                           uint16_t accessKey2, uint16_t pin1, uint16_t pin2, uint8_t& mask, uint8_t port,
+                           uint8_t& status);
+    uint8_t WriteKeyId(const CMemVarList& list, uint8_t port, uint8_t& status);
+    uint8_t WriteGroups(uint8_t port, uint8_t& status, CMemVarList& list, int32_t firstId, int32_t lastId);
+    uint8_t ReadGroups(uint8_t port, uint8_t& status, CMemVarList& list);
+    uint8_t ReadProtectedGroup(uint8_t port, uint8_t& status, CMemVarList& list);
+    uint8_t ReadAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList& list);
+    uint8_t WriteAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList& list);
+    uint8_t ReadCreditRecords(uint8_t port, uint8_t& status, CMemVarList& list, uint8_t check, int first,
+                              int last);
+    static int NextGroupRange(const CMemVarList& list, int& first, int& last);
+    uint32_t MapCardAddress(uint32_t address) const { return address; }
+
+    // --- Operation log ----------------------------------------------------------------------
+    void AppendLogRecord(const CMemVarList& list);
+
+    // Thread members the operations and tests reach.
+    struct KeyData {
+        uint8_t password[3] = {};
+        uint16_t accessKey1 = 0;
+        uint16_t accessKey2 = 0;
+        uint16_t pin1 = 0;
+        uint16_t pin2 = 0;
+    };
+    struct ConfigFlags {
+        int32_t userCode = 1;
+        int32_t date = 1;
+        int32_t dateMode = 0;
+        int32_t credit = 1;
+        int32_t reset = 0;
+        int32_t blocking = 0;
+    };
+    KeyData& Keys() { return m_keys; }
+    const ConfigFlags& Flags() const { return m_flags; }
+    int32_t& CodeAcceptedFlag() { return m_codeAccepted; }
+    const std::array<int32_t, 3>& CreditChecks() const { return m_creditChecks; }
+    int32_t GetKeyType() const { return m_keyType; }
+    void SetKeyType(int32_t type) { m_keyType = type; }
+    void SetDeviceTypeForTest(uint8_t type) { m_deviceType = type; }
+    void SetOperationForTest(int32_t op) { m_operation = op; }
+    CMemVarList* WorkingCopy() const { return m_workingCopy.get(); }
+    kestrix::link::DdcmpJob& Job() { return m_job; }
+    kestrix::link::DdcmpLink& Link() { return m_link; }
+    uint8_t Port() const { return m_port; }
+    void SetPort(uint8_t port) { m_port = port; }
+    uint16_t& ProgrammedAmount() { return m_programmedAmount; }
+    uint16_t& ChangedAmount() { return m_changedAmount; }
+    uint8_t& OperationKind() { return m_operationKind; }
+    int32_t ProgrammedCredit() const { return m_programmedCredit; }
+    int32_t AddedCredit() const { return m_addedCredit; }
+    int32_t DeletedCredit() const { return m_deletedCredit; }
+    uint32_t KeyClock() const { return m_job.mr5First; }
+    uint32_t ComputerClock() const { return m_job.mr5Second; }
+
+protected:
+    // Hooks.
+    virtual void LoadSettings();
+    virtual void StoreSettings() {}
+    virtual void SaveProfile() {}
+    virtual void StoreAndRefresh() {}
+    virtual void InitMessageIds() {}
+    virtual void LogEvent(const std::string& date, int32_t type, uint16_t userCode, uint8_t kind,
+                          uint16_t amount) {
+        (void)date, (void)type, (void)userCode, (void)kind, (void)amount;
+    }
+    virtual void ExitInstance();
+
+    // The success, error and stop messages of an operation code (-1: none); false for a code
+    // outside the table (its error message is then the reading one).
+    static bool MessagesOf(int32_t operation, int& success, int& error, int& stop);
+    // Runs the operation of the code and gives its messages as MessagesOf does.
+    virtual uint8_t RunOperation(int32_t operation, int& success, int& error, int& stop);
+    // What an operation leaves for the end of the run.
+    void SetStatus(uint8_t code, std::string text) {
+        m_statusCode = code;
+        m_statusText = std::move(text);
+    }
+    void CountProcessed() { ++m_processedCount; }
+
+    // The message table that gives the texts (none: every text is empty).
+    void SetMessageTable(const MessageTable* table) { m_messages = table; }
+    // The message-number table: the numbers the operations may show.
+    std::vector<int> m_messageIds;
+
+    // Text of message n when n is in the message-number table, else empty.
+    std::string Msg(int n) const;
+    // Status line text with the line feed appended.
+    void SetStatusText(const std::string& text);
+    int ShowBox(const std::string& text, unsigned type);
+    bool IsStopRequested() const;
+    CKvConfFile MakeConfFile(const std::string& baseFolder, uint32_t permissions) const;
+
+    WorkerSettings m_settings;
+
+private:
+    class LinkHostAdapter;
+    void EndSessionFinis();
+    uint8_t RobotWait();
+    uint8_t ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, size_t startIndex, size_t lastIndex);
+    void AdvanceAntyCopy();
+
+    TransferData* m_owner = nullptr;
+    WorkerHost* m_host = nullptr;
+    std::atomic<int>* m_stopFlag = nullptr;
+    std::string m_portName;
+    InstallationValues m_installation;
+    bool m_hasInstallation = false; // without it no list is taken for the maker's key
+    const MessageTable* m_messages = nullptr;
+    std::unique_ptr<LinkHostAdapter> m_linkHost;
+    std::thread m_thread;
+
+    kestrix::link::DdcmpJob m_job;
+    kestrix::link::DdcmpLink m_link;
+    bool m_buffersAllocated = false;
+
+    uint8_t m_port = 0;
+    int32_t m_operation = 0;
+    CMemVarList* m_configuration = nullptr;
+    int32_t m_keyType = 0;
+    int32_t m_accessKeyType = 0;
+    std::unique_ptr<CMemVarList> m_workingCopy;
+    std::unique_ptr<CVarList> m_idList;
+    uint8_t m_deviceType = 0;
+    uint8_t m_programmerKind = 0;
+    std::string m_statusText;
+    uint8_t m_statusCode = 0;
+    uint16_t m_programmedAmount = 0;
+    uint16_t m_changedAmount = 0;
+    uint8_t m_operationKind = 0;
+    KeyData m_keys;
+    ConfigFlags m_flags;
+    std::array<int32_t, 3> m_creditChecks{1, 1, 1};
+    int32_t m_programmedCredit = 0;
+    int32_t m_addedCredit = 0;
+    int32_t m_deletedCredit = 0;
+    uint32_t m_processedCount = 0;
+    int32_t m_codeAccepted = 1;
+    int32_t m_keyFailed = 0;
+    uint8_t m_lastResult = 0;
+};
+
+} // namespace kestrix::operations

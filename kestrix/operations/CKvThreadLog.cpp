@@ -1,0 +1,54 @@
+// The operation log: one line per programmed medium or credit change, appended to the file the
+// totals window reads back.
+#include "kestrix/operations/CKvThread.h"
+
+#include "platform/core/CheckedFormat.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace kestrix::operations {
+
+namespace {
+
+// Types 5 to 9 carry no user code.
+bool IsTypeWithoutUserCode(int type) {
+    return type >= 5 && type <= 9;
+}
+
+} // namespace
+
+void CKvThread::AppendLogRecord(const CMemVarList& list) {
+    // Text mode on the original system: every line ends in CR LF on disk.
+    std::FILE* file = std::fopen(m_settings.reportPath.c_str(), "ab");
+    if (!file)
+        return;
+    std::fseek(file, 0, SEEK_END);
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[32] = {};
+    std::strftime(date, sizeof date, "%d/%m/%y %H:%M:%S", &local);
+
+    int type = 0;
+    CKvConfFile conf = MakeConfFile(std::string(), m_settings.permissions);
+    conf.GetKeyType(list, type, nullptr);
+
+    std::string line = std::string(date) + "\t" + platform::FormatC("%d", type) + "\t";
+    uint16_t userCode = 0;
+    if (!IsTypeWithoutUserCode(type)) {
+        if (const CMemVar* v18 = FindMemVarById(list, 18)) {
+            userCode = static_cast<uint16_t>(v18->GetValue(0));
+            line += platform::FormatC("%u", static_cast<unsigned>(userCode));
+        }
+    }
+    const uint16_t amount = m_operationKind == 0 ? m_programmedAmount : m_changedAmount;
+    line += "\t" + platform::FormatC("%d", m_operationKind) + "\t" + platform::FormatC("%d", amount) + "\r\n";
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+
+    LogEvent(date, type, userCode, m_operationKind, amount);
+}
+
+} // namespace kestrix::operations

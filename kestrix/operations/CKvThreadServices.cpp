@@ -1,0 +1,444 @@
+// The worker's services shared by the key, card and credit operations: configuration flags, key
+// data, preparing and writing the working copy, credit changes, access-key codes, lock bytes and
+// the robot-mode waits.
+#include "kestrix/link/DeviceCommands.h"
+#include "kestrix/model/CMemVarCvrt.h"
+#include "kestrix/model/KeyCardType.h"
+#include "kestrix/operations/CKvThread.h"
+
+#include <ctime>
+
+namespace kestrix::operations {
+
+using namespace kestrix::link;
+
+namespace {
+
+constexpr int32_t kBlockedMarker = 65512;
+
+CMemVar* Find(const CMemVarList* list, uint16_t id, size_t* index = nullptr) {
+    return list ? FindMemVarById(*list, id, index) : nullptr;
+}
+
+int32_t ValueOr(const CMemVarList* list, uint16_t id, int32_t fallback) {
+    const CMemVar* v = Find(list, id);
+    return v ? v->GetValue(0) : fallback;
+}
+
+void Set(CMemVarList* list, uint16_t id, int32_t value) {
+    if (CMemVar* v = Find(list, id))
+        v->SetValue(value, 0);
+}
+
+} // namespace
+
+void CKvThread::AdvanceAntyCopy() {
+    ++m_settings.antyCopy;
+    if (m_settings.antyCopy == 0)
+        m_settings.antyCopy = 1;
+}
+
+void CKvThread::LoadConfigFlags() {
+    CMemVarList* c = m_configuration;
+    if (!c)
+        return;
+    m_flags.userCode = ValueOr(c, 902, 1);
+    const CMemVar* v920 = Find(c, 920);
+    const CMemVar* v22 = Find(c, 22);
+    m_flags.blocking = v920 && v22 && v920->GetValue(0) != 0 && v22->GetValue(0) != 0 ? 1 : 0;
+    if (m_flags.blocking) {
+        if (CMemVar* v17 = Find(c, 17)) {
+            const uint16_t saved = static_cast<uint16_t>(v17->GetValue(0));
+            v17->SetValue(kBlockedMarker, 0);
+            Set(c, 24, saved);
+        }
+    } else {
+        Set(c, 22, 0);
+        Set(c, 23, 0);
+    }
+    m_flags.date = ValueOr(c, 904, 1);
+    m_flags.dateMode = ValueOr(c, 905, 0);
+    m_flags.credit = ValueOr(c, 903, 1);
+    m_flags.reset = 0;
+    const CMemVar* v13 = Find(c, 13);
+    if (m_flags.credit && v13) {
+        const CMemVar* source = Find(c, v13->GetValue(0) != 1 ? 10 : 11);
+        if (source && source->GetValue(0) == 0)
+            m_flags.reset = 1;
+    }
+}
+
+void CKvThread::LoadKeyData() {
+    m_keys = KeyData{};
+    switch (m_operation) {
+    case CodeProgram:
+    case CodeAddApplication:
+        if (m_configuration) {
+            m_keys.accessKey1 = static_cast<uint16_t>(ValueOr(m_configuration, 900, 0));
+            m_keys.accessKey2 = static_cast<uint16_t>(ValueOr(m_configuration, 901, 0));
+            m_keys.pin1 = static_cast<uint16_t>(ValueOr(m_configuration, 2, 0));
+            m_keys.pin2 = static_cast<uint16_t>(ValueOr(m_configuration, 3, 0));
+        }
+        break;
+    case CodeReadKey:
+    case CodeCreditSet:
+    case CodeCreditAdd:
+    case CodeReadPages:
+    case CodeReadCredit:
+    case CodeCreditSubtract:
+    case CodeReadMasterKey:
+        if (m_owner) {
+            m_keys.password[0] = m_owner->GetKeyId0();
+            m_keys.password[1] = m_owner->GetKeyId1();
+            m_keys.password[2] = m_owner->GetKeyId2();
+            m_keys.pin1 = m_owner->GetKeyWord1();
+            m_keys.pin2 = m_owner->GetKeyWord2();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CKvThread::StoreKeyData(CMemVarList* list, uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+    if (!list)
+        return;
+    Set(list, 1, m_keys.password[0] * 65536 + m_keys.password[1] * 256 + m_keys.password[2]);
+    Set(m_configuration, 900, a);
+    Set(m_configuration, 901, b);
+    Set(m_configuration, 2, c);
+    Set(m_configuration, 3, d);
+}
+
+int CKvThread::PrepareVariables(bool first, int from, int to) {
+    CMemVarList* source = m_configuration;
+    CMemVarList* work = m_workingCopy.get();
+    if (!source || !work)
+        return 1;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const size_t count = std::min(source->GetSize(), work->GetSize());
+    const size_t lo = from < 0 ? 0 : static_cast<size_t>(from);
+    const size_t hi = to < 0 ? count - 1 : std::min(static_cast<size_t>(to), count - 1);
+    const bool resetCase = first && (m_flags.credit == 0 || m_flags.reset == 1);
+    if (resetCase)
+        AdvanceAntyCopy();
+    for (size_t i = lo; count && i <= hi; ++i) {
+        CMemVar* s = source->GetAt(i);
+        CMemVar* w = work->GetAt(i);
+        if (!s || !w || !s->HasAttr(0))
+            continue;
+        const uint16_t id = s->GetId();
+        if (id == 20 && m_flags.date) {
+            w->SetValue(m_flags.dateMode == 1 ? local.tm_mon + 1 : local.tm_mday, 0);
+        } else if ((id == 41 || id == 55) && m_flags.date) {
+            w->SetValue(local.tm_year % 100, 0);
+        } else if ((id == 42 || id == 56) && m_flags.date) {
+            w->SetValue(local.tm_mon + 1, 0);
+        } else if ((id == 43 || id == 57) && m_flags.date) {
+            w->SetValue(local.tm_mday, 0);
+        } else if (id == 18 && m_flags.userCode) {
+            w->SetValue(s->GetValue(0), 0);
+            const bool counted = m_keyType != 5 && m_keyType != 6 && m_keyType != 7 && m_keyType != 8;
+            if (m_settings.userCode && counted)
+                s->SetValue(s->GetValue(0) == s->GetMax(0) ? s->GetMin(0) : s->GetValue(0) + 1, 0);
+        } else if (id == 18) {
+            if (first)
+                w->SetValue(0, 0);
+        } else if (id == 518) {
+        } else if ((id == 22 || id == 23) && m_flags.blocking) {
+            w->SetValue(s->GetValue(0), 0);
+        } else if (resetCase && (id == 10 || id == 11 || id == 12 || id == 14 || id == 58 || id == 59 ||
+                                 id == 60 || id == 62)) {
+            w->SetValue(0, 0);
+        } else if (resetCase && (id == 13 || id == 61)) {
+            w->SetValue(1, 0);
+        } else if (resetCase && (id == 15 || id == 63 || id == 70 || id == 406)) {
+            w->SetValue(m_settings.antyCopy, 0);
+        } else if (resetCase) {
+            // Every other id: nothing.
+        } else if (!((id >= 10 && id <= 15) || (id >= 58 && id <= 63) || id == 70 ||
+                     (id >= 401 && id <= 406))) {
+            w->SetFromString(s->GetString(0, false), 0, false);
+        }
+    }
+    return 1;
+}
+
+uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& list, bool first, int from,
+                                  int to) {
+    if (!m_flags.credit)
+        return ResultDone;
+    if (list.GetSize() == 0)
+        return ResultDone;
+    const size_t lo = from < 0 ? 0 : static_cast<size_t>(from);
+    const size_t hi = to < 0 ? list.GetSize() - 1 : static_cast<size_t>(to);
+    if (first)
+        AdvanceAntyCopy();
+    const auto inRange = [&](size_t index) { return index >= lo && index <= hi; };
+
+    struct Group {
+        uint16_t first, alternative, selector;
+    };
+    const Group groups[3] = {{10, 11, 13}, {58, 59, 61}, {401, 402, 404}};
+    int32_t group1Value = -1;
+    int32_t multiplier = -1;
+    for (int g = 0; g < 3; ++g) {
+        size_t index = 0;
+        CMemVar* head = FindMemVarById(list, groups[g].first, &index);
+        if (!head) {
+            if (g == 0)
+                return ResultDone;
+            continue;
+        }
+        if (!inRange(index))
+            continue;
+        const CMemVar* selector = FindMemVarById(list, groups[g].selector);
+        const CMemVar* source = FindMemVarById(
+            list, selector && selector->GetValue(0) == 1 ? groups[g].alternative : groups[g].first);
+        if (!source) {
+            if (g == 0)
+                return ResultDone;
+            continue;
+        }
+        const int32_t value = source->GetValue(0);
+        if (g == 0) {
+            group1Value = value;
+            m_programmedAmount = static_cast<uint16_t>(value);
+            SetStatusText(Msg(136));
+        }
+        if (g == 2)
+            multiplier = value;
+        uint32_t address = head->GetOffset();
+        if (IsCardDevice())
+            address = MapCardAddress(address);
+        const uint8_t result = CmdFillMemory(port, m_job, m_link, address, static_cast<uint16_t>(value),
+                                             m_settings.antyCopy, answer);
+        if (result != ResultDone || answer != kStatusAccepted)
+            return result;
+    }
+
+    size_t index70 = 0;
+    CMemVar* v70 = FindMemVarById(list, 70, &index70);
+    if (!v70)
+        return ResultDone;
+    if (inRange(index70)) {
+        v70->SetValue(m_settings.antyCopy, 0);
+        uint8_t buffer[16] = {};
+        uint32_t offset = 0, size = sizeof buffer; // in: the room, out: the variable's bytes
+        CMemVarCvrt cvrt(m_installation.cipherKey);
+        if (!cvrt.VarToMem(buffer, offset, size, *v70))
+            return ResultError;
+        if (IsCardDevice())
+            offset = MapCardAddress(offset);
+        const uint8_t result =
+            CmdWriteMemory(port, m_job, m_link, offset, buffer, static_cast<uint16_t>(size), 0, answer);
+        if (result != ResultDone || answer != kStatusAccepted)
+            return result;
+    }
+    if ((m_operation == CodeProgram || m_operation == CodeWriteCard || m_operation == CodeAddApplication) &&
+        group1Value >= 0)
+        m_programmedCredit += multiplier >= 0 ? group1Value * multiplier : group1Value;
+    return ResultDone;
+}
+
+int CKvThread::ApplyCreditChange(int from, int to) {
+    if (!m_configuration)
+        return 0;
+    CMemVarList& list = *m_configuration;
+    int mode = 0;
+    size_t index = 0;
+    CMemVar* credit = CKvConfFile::GetDateModeVar(list, mode, &index);
+    if (!credit)
+        return 0;
+    const size_t lo = from < 0 ? 0 : static_cast<size_t>(from);
+    const size_t hi = to < 0 ? list.GetSize() - 1 : static_cast<size_t>(to);
+    if (index < lo || index > hi)
+        return 1;
+    if (!mode) {
+        credit->SetValue(0, 0);
+        if (!CKvConfFile::SetDateModeVars(list, credit))
+            return 0;
+    }
+    const int32_t amount = m_owner ? m_owner->GetCreditAmount() : 0;
+    const int32_t current = credit->GetValue(0);
+    switch (m_operation) {
+    case CodeCreditSet:
+        if (current > amount) {
+            m_deletedCredit = current - amount;
+            m_operationKind = 2;
+            m_changedAmount = static_cast<uint16_t>(current - amount);
+        } else {
+            m_addedCredit = amount - current;
+            m_operationKind = 1;
+            m_changedAmount = static_cast<uint16_t>(amount - current);
+        }
+        credit->SetValue(amount, 0);
+        break;
+    case CodeCreditAdd:
+        credit->SetValue(current + amount, 0);
+        m_addedCredit = amount;
+        m_operationKind = 1;
+        m_changedAmount = static_cast<uint16_t>(amount);
+        break;
+    case CodeCreditSubtract:
+        credit->SetValue(current - amount, 0);
+        m_deletedCredit = amount;
+        m_operationKind = 2;
+        m_changedAmount = static_cast<uint16_t>(amount);
+        break;
+    default:
+        break;
+    }
+    const int32_t target = m_owner ? m_owner->GetCreditTarget() : 0;
+    return credit->GetValue(0) == target ? 1 : 0;
+}
+
+int CKvThread::IsCreditAllowed(int type, const CMemVarList& list) {
+    switch (type) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 15:
+    case 16:
+    case 17: {
+        const CMemVar* v17 = FindMemVarById(list, 17);
+        return !v17 || v17->GetValue(0) != kBlockedMarker ? 1 : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+int CKvThread::IsEuroKey() const {
+    return IsEuroType(m_keyType);
+}
+
+uint8_t CKvThread::DetectKeyType(uint8_t port, uint8_t& status, CMemVarList& list, int& keyType,
+                                 std::string* descPath) {
+    CKvConfFile conf = MakeConfFile(m_settings.workDir, m_settings.permissions);
+    if (!m_idList)
+        m_idList = std::make_unique<CVarList>();
+    if (!conf.GetGlobalCfg(list, m_idList.get(), m_settings.idFile))
+        return ResultError;
+    // Cards are read with the card operations.
+    const uint8_t result = ReadGroups(port, status, list);
+    if (result != ResultDone || status != kStatusAccepted)
+        return result;
+    int type = 0;
+    if (!conf.GetKeyType(list, type, descPath)) {
+        ShowBox(Msg(126), Box::Ok);
+        return ResultError;
+    }
+    keyType = type;
+    return ResultDone;
+}
+
+uint8_t CKvThread::ReadAccessKeyCodes(uint8_t port, uint8_t& answer) {
+    CMemVarList list;
+    int type = 0;
+    uint8_t result = DetectKeyType(port, answer, list, type, nullptr);
+    if (result != ResultDone || (type != 25 && type != 26))
+        return result;
+    if (answer != kStatusAccepted)
+        return result;
+    DeleteAllVars(list);
+    CKvConfFile conf = MakeConfFile(m_settings.workDir, m_settings.permissions);
+    std::string descPath;
+    if (!conf.GetDescFileName(type, descPath) ||
+        !conf.GetDefCfg(list, m_idList.get(), descPath, m_settings.idFile, true))
+        return ResultError;
+    result = ReadGroups(port, answer, list);
+    if (result != ResultDone || answer != kStatusAccepted)
+        return result;
+    const uint16_t a = static_cast<uint16_t>(ValueOr(&list, 831, 0));
+    const uint16_t b = static_cast<uint16_t>(ValueOr(&list, 832, 0));
+    if (m_operation == CodeProgram) {
+        m_keys.accessKey1 = a;
+        m_keys.accessKey2 = b;
+    } else {
+        m_keys.pin1 = a;
+        m_keys.pin2 = b;
+    }
+    m_accessKeyType = type;
+    return result;
+}
+
+uint8_t CKvThread::AccessKeyLockBlock(bool clear) {
+    uint8_t bytes[2] = {};
+    uint8_t answer = 0;
+    if (CmdReadMemory(m_port, m_job, m_link, 7, 2, bytes, answer) != ResultDone)
+        return ResultError;
+    if (answer != kStatusAccepted || (bytes[0] & 1))
+        return 0;
+    if (bytes[1] == 0 || !clear)
+        return 1;
+    bytes[1] = 0;
+    if (CmdWriteMemory(m_port, m_job, m_link, 7, bytes, 2, 0, answer) != ResultDone)
+        return ResultError;
+    return 1;
+}
+
+uint8_t CKvThread::WaitForNextKey(uint8_t port, uint8_t& answer, uint8_t& deviceType) {
+    if (m_host)
+        m_host->SetProgressPos(0);
+    uint8_t result = CmdDB(port, m_job, m_link, answer, 1, 0);
+    if (result != ResultDone || answer != kStatusAccepted)
+        return result;
+    uint8_t first = 0, second = 0;
+    do {
+        SetStatusText(Msg(717));
+        if (IsStopRequested())
+            return ResultStopped;
+        result = CmdDC(port, m_job, m_link, answer, first, second);
+        if (result != ResultDone || answer != kStatusAccepted)
+            return result;
+    } while (first == 0);
+    result = CmdDB(port, m_job, m_link, answer, 0, 0);
+    if (result != ResultDone || answer != kStatusAccepted)
+        return result;
+    for (;;) {
+        if (IsStopRequested())
+            return ResultStopped;
+        result = CmdD0(port, m_job, m_link, answer, deviceType);
+        if (result != ResultDone || answer == kStatusNoAnswer)
+            return result;
+        if (answer == kStatusAccepted && deviceType != 0)
+            return ResultDone;
+    }
+}
+
+uint8_t CKvThread::WaitForKeyRemoval(uint8_t port, uint8_t& answer) {
+    uint8_t result = CmdDB(port, m_job, m_link, answer, 1, m_keyFailed == 0 ? 1 : 0);
+    if (result != ResultDone || answer != kStatusAccepted)
+        return result;
+    uint8_t first = 0, second = 0;
+    do {
+        SetStatusText(Msg(718));
+        if (IsStopRequested())
+            return ResultStopped;
+        result = CmdDC(port, m_job, m_link, answer, first, second);
+        if (result != ResultDone || answer != kStatusAccepted)
+            return result;
+    } while (second == 0);
+    result = CmdDB(port, m_job, m_link, answer, 0, 0);
+    if (result != ResultDone || answer != kStatusAccepted)
+        return result;
+    do {
+        SetStatusText(Msg(718));
+        if (IsStopRequested())
+            return ResultStopped;
+        result = CmdDC(port, m_job, m_link, answer, first, second);
+        if (result != ResultDone || answer != kStatusAccepted)
+            return result;
+    } while (second != 0);
+    return ResultDone;
+}
+
+} // namespace kestrix::operations

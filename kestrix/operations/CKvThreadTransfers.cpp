@@ -1,0 +1,291 @@
+// Key memory moved group by group, the key codes, the audit key's header blocks and the credit
+// records.
+#include "kestrix/link/DeviceCommands.h"
+#include "kestrix/model/CMemVarCvrt.h"
+#include "kestrix/model/Calendar.h"
+#include "kestrix/model/NumberFormat.h"
+#include "kestrix/operations/CKvThread.h"
+
+namespace kestrix::operations {
+
+using namespace kestrix::link;
+
+namespace {
+
+constexpr uint8_t kMaskBlank = 1;
+constexpr uint8_t kMaskAccess = 2;
+constexpr uint8_t kMaskPin = 4;
+constexpr uint32_t kAuditHeaderBlock = 0;
+constexpr uint32_t kAuditClockBlock = 2048;
+constexpr uint16_t kAuditBlockSize = 64;
+
+} // namespace
+
+uint8_t CKvThread::PresentKeyCode(uint8_t password1, uint8_t password2, uint8_t password3,
+                                  uint16_t accessKey1, uint16_t accessKey2, uint16_t pin1, uint16_t pin2,
+                                  uint8_t& mask, uint8_t port, uint8_t& status) {
+    SetStatusText(Msg(107));
+    struct Code {
+        uint8_t bit;
+        uint8_t b1, b2, b3;
+        uint16_t w1, w2;
+    };
+    const Code codes[] = {
+        {kMaskPin, password1, password2, password3, pin1, pin2},
+        {kMaskBlank, 0, 0, 0, 0, 0},
+        {kMaskAccess, password1, password2, password3, accessKey1, accessKey2},
+    };
+    for (const Code& c : codes) {
+        if (!(mask & c.bit))
+            continue;
+        const uint8_t result = CmdD1(port, m_job, m_link, c.b1, c.b2, c.b3, c.w1, c.w2, status);
+        if (result != ResultDone)
+            return result;
+        if (status == kStatusAccepted) {
+            mask = c.bit;
+            return ResultDone;
+        }
+    }
+    status = kStatusRefused;
+    return ResultDone;
+}
+
+uint8_t CKvThread::WriteKeyId(const CMemVarList& list, uint8_t port, uint8_t& status) {
+    const auto memValue = [&](uint16_t id) -> uint32_t {
+        const CMemVar* v = FindMemVarById(list, id);
+        return v ? v->GetMemValue() : 0;
+    };
+    const uint32_t v1 = memValue(1);
+    m_keys.password[0] = static_cast<uint8_t>(v1 >> 16);
+    m_keys.password[1] = static_cast<uint8_t>(v1 >> 8);
+    m_keys.password[2] = static_cast<uint8_t>(v1);
+    return CmdD9(port, m_job, m_link, m_keys.password[0], m_keys.password[1], m_keys.password[2],
+                 static_cast<uint16_t>(memValue(2)), static_cast<uint16_t>(memValue(3)), status);
+}
+
+uint8_t CKvThread::WriteGroups(uint8_t port, uint8_t& status, CMemVarList& list, int32_t firstId,
+                               int32_t lastId) {
+    SetStatusText(Msg(110));
+    size_t bound = NoIndex;
+    if (lastId != -1 && !FindMemVarById(list, static_cast<uint16_t>(lastId), &bound))
+        bound = NoIndex;
+    size_t index = 0;
+    GroupKind kind = GroupKind::ChecksumGroup;
+    int32_t pendingFirst = firstId;
+    CMemVarCvrt cvrt(m_installation.cipherKey);
+    for (;;) {
+        if (IsStopRequested())
+            return ResultStopped;
+        CMemVar* start = nullptr;
+        size_t startIndex = index;
+        if (pendingFirst != -1) {
+            start = FindMemVarById(list, static_cast<uint16_t>(pendingFirst), &startIndex);
+            pendingFirst = -1;
+        } else {
+            start = FindNextGroupStart(list, startIndex, kind);
+        }
+        if (!start)
+            return ResultDone;
+        index = startIndex + 1;
+        CMemVar* last = FindGroupEnd(list, index, bound);
+        if (!last)
+            return ResultDone;
+        kind = GroupKind::Group;
+        if (start->HasFlagP())
+            continue;
+        auto image = cvrt.VarsToMem(list, start->GetId(), last->GetId());
+        if (!image) {
+            ShowBox(Msg(108), Box::Ok);
+            return ResultError;
+        }
+        const uint8_t result = CmdWriteMemory(port, m_job, m_link, image->offset, image->bytes.data(),
+                                              static_cast<uint16_t>(image->bytes.size()), 0, status);
+        if (result != ResultDone || status != kStatusAccepted)
+            return result;
+    }
+}
+
+uint8_t CKvThread::ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, size_t startIndex,
+                            size_t lastIndex) {
+    const CMemVar* start = list.GetAt(startIndex);
+    const CMemVar* last = list.GetAt(lastIndex);
+    const uint32_t startOffset = start->GetOffset();
+    const uint16_t span = static_cast<uint16_t>(last->GetOffset() + last->GetByteSize() - startOffset);
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.assign(span, 0);
+    } catch (const std::bad_alloc&) {
+        return ResultOutOfMemory;
+    }
+    const uint8_t result = CmdReadMemory(port, m_job, m_link, startOffset, span, buffer.data(), status);
+    if (result != ResultDone || status != kStatusAccepted)
+        return result;
+    CMemVarCvrt cvrt(m_installation.cipherKey);
+    cvrt.MemToVars(list, buffer, startOffset);
+    return ResultDone;
+}
+
+uint8_t CKvThread::ReadGroups(uint8_t port, uint8_t& status, CMemVarList& list) {
+    SetStatusText(Msg(109));
+    size_t index = 0;
+    GroupKind kind = GroupKind::ChecksumGroup;
+    for (;;) {
+        if (IsStopRequested())
+            return ResultStopped;
+        size_t startIndex = index;
+        CMemVar* start = FindNextGroupStart(list, startIndex, kind);
+        if (!start)
+            return m_codeAccepted ? ReadProtectedGroup(port, status, list) : ResultDone;
+        index = startIndex + 1;
+        size_t lastIndex = index;
+        if (!FindGroupEnd(list, lastIndex))
+            lastIndex = startIndex;
+        else
+            index = lastIndex;
+        kind = GroupKind::Group;
+        if (start->HasFlagP())
+            continue;
+        const uint8_t result = ReadSpan(port, status, list, startIndex, lastIndex);
+        if (result != ResultDone || status != kStatusAccepted)
+            return result;
+    }
+}
+
+uint8_t CKvThread::ReadProtectedGroup(uint8_t port, uint8_t& status, CMemVarList& list) {
+    SetStatusText(Msg(109));
+    size_t index = 0;
+    size_t startIndex = 0, lastIndex = 0;
+    for (;;) {
+        if (IsStopRequested())
+            return ResultStopped;
+        startIndex = index;
+        CMemVar* start = FindNextGroupStart(list, startIndex, GroupKind::Group);
+        if (!start)
+            return ResultDone;
+        lastIndex = startIndex + 1;
+        if (!FindGroupEnd(list, lastIndex))
+            lastIndex = startIndex;
+        if (start->GetOffset() == 16)
+            break;
+        index = startIndex + 1;
+    }
+    const uint8_t result = ReadSpan(port, status, list, startIndex, lastIndex);
+    if (result != ResultDone || status != kStatusAccepted)
+        return result;
+    CMemVar* v5 = FindMemVarById(list, 5);
+    CMemVar* v6 = FindMemVarById(list, 6);
+    if (!v5 || !v6) {
+        ShowBox(Msg(108), Box::Ok);
+        return ResultError;
+    }
+    v5->SetValue(2, 0);
+    v6->SetValue(2, 0);
+    return WriteGroups(port, status, list, 5, 6);
+}
+
+uint8_t CKvThread::ReadAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList& list) {
+    SetStatusText(Msg(109));
+    uint8_t block[kAuditBlockSize] = {};
+    CMemVarCvrt cvrt(m_installation.cipherKey);
+    uint8_t result = CmdReadMemory(port, m_job, m_link, kAuditHeaderBlock, kAuditBlockSize, block, status);
+    if (result != ResultDone || status != kStatusAccepted)
+        return result;
+    cvrt.MemToVars(list, block, 0);
+    result = CmdReadMemory(port, m_job, m_link, kAuditClockBlock, kAuditBlockSize, block, status);
+    if (result != ResultDone || status != kStatusAccepted)
+        return result;
+    // The conversion deciphers in place: keep the clock bytes as they came.
+    const uint8_t clock[7] = {block[0], block[1], block[2], block[3], block[4], block[5], block[6]};
+    cvrt.MemToVars(list, block, kAuditClockBlock);
+    m_job.mr5Second = SecondsSince(1998, 1, 1);
+    const int32_t keyClock =
+        SecondsBetween(static_cast<uint16_t>(BcdToInt(clock[6]) + 2000),
+                       static_cast<uint8_t>(BcdToInt(clock[5])), static_cast<uint8_t>(BcdToInt(clock[4])),
+                       static_cast<uint8_t>(BcdToInt(clock[2])), static_cast<uint8_t>(BcdToInt(clock[1])),
+                       static_cast<uint8_t>(BcdToInt(clock[0])), 1998, 1, 1, 0, 0, 0);
+    m_job.mr5First = static_cast<uint32_t>(keyClock);
+    return ResultDone;
+}
+
+uint8_t CKvThread::WriteAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList& list) {
+    CMemVarCvrt cvrt(m_installation.cipherKey);
+    auto header = cvrt.VarsToMem(list, 500, 507);
+    if (!header) {
+        ShowBox(Msg(108), Box::Ok);
+        return ResultError;
+    }
+    uint8_t result = CmdWriteMemory(port, m_job, m_link, kAuditHeaderBlock, header->bytes.data(),
+                                    static_cast<uint16_t>(header->bytes.size()), 0, status);
+    if (result != ResultDone || status != kStatusAccepted)
+        return result;
+    auto clock = cvrt.VarsToMem(list, 509, 508);
+    if (!clock) {
+        ShowBox(Msg(108), Box::Ok);
+        return ResultError;
+    }
+    return CmdWriteMemory(port, m_job, m_link, kAuditClockBlock, clock->bytes.data(),
+                          static_cast<uint16_t>(clock->bytes.size()), 0, status);
+}
+
+uint8_t CKvThread::ReadCreditRecords(uint8_t port, uint8_t& status, CMemVarList& list, uint8_t check,
+                                     int first, int last) {
+    if (list.GetSize() == 0)
+        return ResultDone;
+    const size_t lo = first < 0 ? 0 : static_cast<size_t>(first);
+    const size_t hi = last < 0 ? list.GetSize() - 1 : static_cast<size_t>(last);
+    struct Record {
+        uint16_t v0, v1, mode1, mode2, byteValue, validity, counter;
+    };
+    const Record records[3] = {
+        {10, 11, 12, 13, 14, 906, 15},
+        {58, 59, 60, 61, 62, 907, 63},
+        {401, 402, 403, 404, 405, 910, 406},
+    };
+    const auto set = [&](uint16_t id, int32_t value) {
+        if (CMemVar* v = FindMemVarById(list, id))
+            v->SetValue(value, 0);
+    };
+    for (int r = 0; r < 3; ++r) {
+        size_t index = 0;
+        const CMemVar* head = FindMemVarById(list, records[r].v0, &index);
+        if (!head || index < lo || index > hi)
+            continue;
+        uint32_t address = head->GetOffset();
+        if (IsCardDevice())
+            address = MapCardAddress(address);
+        uint8_t bytes[8] = {};
+        const uint8_t result = CmdReadMemoryD4(port, m_job, m_link, address, 8, bytes, status);
+        if (result != ResultDone)
+            return result;
+        if (status != kStatusAccepted)
+            return ResultDone;
+        set(records[r].v0, bytes[0] << 8 | bytes[1]);
+        set(records[r].v1, bytes[2] << 8 | bytes[3]);
+        set(records[r].mode1, bytes[4] == 1 ? 1 : 0);
+        set(records[r].mode2, bytes[4] == 2 ? 1 : 0);
+        set(records[r].byteValue, bytes[5]);
+        set(records[r].validity, bytes[6]);
+        set(records[r].counter, bytes[7]);
+        if (r == 0 && m_operation != CodeReadKey)
+            set(70, bytes[7]);
+        m_creditChecks[r] = (bytes[4] == 1 || bytes[4] == 2) && bytes[6] == 1 ? 1 : 0;
+    }
+    if (!check)
+        return ResultDone;
+    return m_creditChecks[0] == 1 && m_creditChecks[1] == 1 && m_creditChecks[2] == 1 ? ResultDone : 255;
+}
+
+int CKvThread::NextGroupRange(const CMemVarList& list, int& first, int& last) {
+    size_t index = first < 0 ? 0 : static_cast<size_t>(first);
+    const GroupKind kind = first == 0 ? GroupKind::ChecksumGroup : GroupKind::Group;
+    if (!FindNextGroupStart(list, index, kind)) {
+        first = -1;
+        return 0;
+    }
+    first = static_cast<int>(index);
+    size_t end = index + 1;
+    last = FindGroupEnd(list, end) ? static_cast<int>(end) : first;
+    return 1;
+}
+
+} // namespace kestrix::operations

@@ -1,0 +1,105 @@
+#pragma once
+// What a window hands to one device operation and what the operation hands back: the fields of
+// the transfer dialog, without the window. The dialog derives from it; the worker reads its
+// inputs and writes its results here. The worker writes the results only while the dialog's
+// modal loop runs and the window reads them only after it has ended; the stop flag is the one
+// field both threads touch meanwhile, so it is atomic.
+#include "kestrix/model/CVarList.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrix::operations {
+
+class TransferData {
+public:
+    static constexpr size_t IdentificationSize = 128; // 127 characters and a terminating zero
+
+    TransferData(std::string portName, CMemVarList* configuration, int32_t count);
+    virtual ~TransferData() = default;
+    TransferData(const TransferData&) = delete;
+    TransferData& operator=(const TransferData&) = delete;
+
+    // Inputs, set before the run.
+    void SetKeyData(uint8_t byte0, uint8_t byte1, uint8_t byte2, uint16_t word1, uint16_t word2);
+    void SetCreditData(uint16_t amount, uint16_t target, int32_t currencyFlag);
+    void SetReadRange(uint16_t count, uint16_t first);
+    void SetOperation(int32_t operation) { m_operation = operation; }
+    void SetFileList(const std::vector<std::string>* files, const std::vector<std::string>* names) {
+        m_fileList = files;
+        m_fileNames = names;
+    }
+
+    // Results, read after the run.
+    uint8_t IsSuccess() const { return m_success; }
+    int32_t GetThreadResult() const { return m_keyType; }
+    uint8_t GetDeviceType() const { return static_cast<uint8_t>(m_deviceType); }
+    int IsCard() const;
+    uint8_t GetProgrammerKind() const { return m_programmerKind; }
+    int32_t GetCount() const { return m_count; }
+    // Hands over the read buffer (one cell per byte, 0xFFFF for a byte not read).
+    std::vector<uint16_t> GetReadBuffer() { return std::move(m_readBuffer); }
+    uint32_t GetReadLength() const { return static_cast<uint32_t>(m_readBuffer.size()); }
+    // The identification text of the programmer unit (at most 127 characters).
+    std::string GetIdentification() const;
+    const std::string& GetAuditFileName() const { return m_auditFileName; }
+
+    // What the worker uses.
+    const std::string& GetPortName() const { return m_portName; }
+    int32_t GetOperation() const { return m_operation; }
+    CMemVarList* GetConfiguration() const { return m_configuration; }
+    void SetCount(int32_t count) { m_count = count; }
+    void SetSuccess(uint8_t success) { m_success = success; }
+    void SetThreadResult(int32_t keyType) { m_keyType = keyType; }
+    void SetDeviceType(int32_t deviceType) { m_deviceType = deviceType & 0xFF; }
+    void SetProgrammerKind(uint8_t kind) { m_programmerKind = kind; }
+    uint8_t GetKeyId0() const { return m_password[0]; }
+    uint8_t GetKeyId1() const { return m_password[1]; }
+    uint8_t GetKeyId2() const { return m_password[2]; }
+    uint16_t GetKeyWord1() const { return m_keyWord1; }
+    uint16_t GetKeyWord2() const { return m_keyWord2; }
+    uint16_t GetCreditAmount(int32_t* currencyFlag = nullptr) const;
+    uint16_t GetCreditTarget() const { return m_creditTarget; }
+    int32_t GetCurrencyFlag() const { return m_currencyFlag; }
+    uint16_t GetReadFirst() const { return m_readFirst; }
+    uint16_t GetReadCount() const { return m_readCount; }
+    void SetReadBuffer(std::vector<uint16_t> buffer) { m_readBuffer = std::move(buffer); }
+    const std::vector<std::string>* GetFileList() const { return m_fileList; }
+    const std::vector<std::string>* GetFileNames() const { return m_fileNames; }
+    // The identification, cut to 127 characters.
+    void SetIdentification(const uint8_t* bytes, size_t length);
+    void SetAuditFileName(std::string name) { m_auditFileName = std::move(name); }
+
+    // The stop request: the End button stores 1; the worker stops when it reads exactly 1 and
+    // stores 0 once it has acted on it.
+    std::atomic<int>& StopFlag() { return m_stopFlag; }
+    void RequestStop() { m_stopFlag.store(1); }
+
+private:
+    std::string m_portName;
+    std::atomic<int> m_stopFlag{0};
+    int32_t m_operation = 0;
+    CMemVarList* m_configuration = nullptr;
+    std::vector<uint16_t> m_readBuffer;
+    int32_t m_count = 0;
+    uint16_t m_creditAmount = 0;
+    uint16_t m_creditTarget = 0;
+    int32_t m_currencyFlag = 0;
+    uint8_t m_password[3] = {};
+    uint16_t m_keyWord1 = 0;
+    uint16_t m_keyWord2 = 0;
+    char m_identification[IdentificationSize] = {};
+    uint16_t m_readCount = 0;
+    uint16_t m_readFirst = 0;
+    uint8_t m_success = 0;
+    int32_t m_keyType = 0;
+    int32_t m_deviceType = 0;
+    uint8_t m_programmerKind = 0;
+    std::string m_auditFileName;
+    const std::vector<std::string>* m_fileList = nullptr;
+    const std::vector<std::string>* m_fileNames = nullptr;
+};
+
+} // namespace kestrix::operations

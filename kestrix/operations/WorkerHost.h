@@ -1,0 +1,46 @@
+#pragma once
+// What the worker needs from the window that runs it: the status line, the progress bar,
+// message boxes, the one-line message dialog, the card logo and the final dismissal. The worker
+// calls these on its own thread; the program's implementation makes blocking queued calls to
+// the GUI thread (which sits in the transfer dialog's modal loop), tests script them. Texts are
+// Windows-1252 bytes from the message table.
+#include <string>
+
+namespace kestrix::operations {
+
+// Button sets and icons of a message box (the Windows values).
+namespace Box {
+constexpr unsigned Ok = 0x0;
+constexpr unsigned OkCancel = 0x1;
+constexpr unsigned YesNo = 0x4;
+constexpr unsigned IconStop = 0x10;
+constexpr unsigned IconQuestion = 0x20;
+constexpr unsigned IconInformation = 0x40;
+} // namespace Box
+
+// Answers of a message box.
+constexpr int AnswerOk = 1;
+constexpr int AnswerCancel = 2;
+constexpr int AnswerYes = 6;
+constexpr int AnswerNo = 7;
+
+class WorkerHost {
+public:
+    virtual ~WorkerHost() = default;
+    // The status line's text (the worker appends the line feed).
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetProgressRange(int lower, int upper) = 0;
+    virtual void SetProgressPos(int position) = 0;
+    virtual void StepProgress(int steps) = 0;
+    // A message box owned by the transfer dialog; returns the answer.
+    virtual int MessageBox(const std::string& text, unsigned type) = 0;
+    // The one-line message dialog that reports a success.
+    virtual void ShowMessageDlg(const std::string& text) = 0;
+    // Shows or hides the card logo.
+    virtual void ShowCardLogo(bool show) = 0;
+    // The worker's last act: ends the dialog's modal loop. Nothing of the worker runs after it
+    // except the return from its thread function.
+    virtual void Finish() = 0;
+};
+
+} // namespace kestrix::operations

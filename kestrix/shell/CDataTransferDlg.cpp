@@ -1,0 +1,167 @@
+#include "kestrix/shell/CDataTransferDlg.h"
+
+#include "platform/ui/UiText.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace kestrix::shell {
+
+using namespace platform::ui;
+
+namespace {
+
+TextLookup LookupOf(const MessageTable& messages) {
+    return [&messages](int n) { return FromCp1252(messages.Get(n)); };
+}
+
+} // namespace
+
+DialogTemplate CDataTransferDlg::Template() {
+    DialogTemplate t;
+    t.id = IDD;
+    t.dlu = QSize(243, 53);
+    t.caption = "Data transfer...";
+    t.controls = {
+        {IDC_STATUS, ControlKind::Static, QRect(7, 7, 229, 10)},
+        {IDC_WARNING, ControlKind::Static, QRect(7, 7, 229, 10), "", -1, ControlStyle::Hidden},
+        {IDC_PROGRESS, ControlKind::Progress, QRect(7, 17, 229, 10)},
+        {IDC_LOGO, ControlKind::Static, QRect(7, 35, 66, 11), "mifare", -1,
+         ControlStyle::Hidden | ControlStyle::Border},
+        {IDC_END, ControlKind::Button, QRect(186, 32, 50, 14), "End"},
+        {IDCANCEL, ControlKind::Button, QRect(132, 32, 50, 14), "Cancel", -1,
+         ControlStyle::Hidden | ControlStyle::Disabled},
+    };
+    return t;
+}
+
+CDataTransferDlg::CDataTransferDlg(const TransferContext& context, std::string portName,
+                                   CMemVarList* configuration, int32_t count, QWidget* parent)
+    : Dialog(Template(), LookupOf(context.messages), parent),
+      TransferData(std::move(portName), configuration, count), m_context(context) {
+    // No close box: the operator ends an operation with End only.
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                   ~Qt::WindowCloseButtonHint & ~Qt::WindowSystemMenuHint);
+    OnCommand(IDC_END, [this] { OnEnd(); });
+}
+
+CDataTransferDlg::~CDataTransferDlg() {
+    // A dialog destroyed while its worker runs (never in the program) still waits for it.
+    if (m_worker) {
+        RequestStop();
+        while (!m_finished) {
+            m_calls.Drain();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        JoinWorker();
+    }
+}
+
+int CDataTransferDlg::DoModal(int32_t operation) {
+    SetOperation(operation);
+    const int result = Dialog::DoModal();
+    JoinWorker();
+    return result;
+}
+
+void CDataTransferDlg::Start(int32_t operation) {
+    SetOperation(operation);
+    Create();
+}
+
+bool CDataTransferDlg::OnInitDialog() {
+    StartWorker();
+    return true;
+}
+
+std::unique_ptr<operations::CKvThread> CDataTransferDlg::CreateWorker() {
+    return std::make_unique<operations::CKvThread>();
+}
+
+void CDataTransferDlg::StartWorker() {
+    m_finished = false;
+    m_worker = CreateWorker();
+    m_worker->SetOwner(this);
+    m_worker->SetControls(this, &StopFlag());
+    m_worker->SetPortName(GetPortName());
+    m_worker->SetInstallation(m_context.installation);
+    m_worker->Start();
+}
+
+void CDataTransferDlg::JoinWorker() {
+    if (m_worker) {
+        m_worker->Join();
+        m_worker.reset();
+    }
+}
+
+void CDataTransferDlg::OnEnd() {
+    RequestStop();
+}
+
+void CDataTransferDlg::OnCancel() {
+    // Only the worker ends the dialog: Escape while it runs does nothing.
+    if (m_finished)
+        EndDialog(IDCANCEL);
+}
+
+void CDataTransferDlg::SetStatusText(const std::string& text) {
+    m_calls.Call([&] {
+        // The status line shows one line: the line feed the worker appends is not drawn.
+        std::string shown = text;
+        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
+            shown.pop_back();
+        SetDlgItemText(IDC_STATUS, FromCp1252(shown));
+    });
+}
+
+void CDataTransferDlg::SetProgressRange(int lower, int upper) {
+    m_calls.Call([&] {
+        if (auto* bar = Item<QProgressBar>(IDC_PROGRESS))
+            bar->setRange(lower, upper);
+    });
+}
+
+void CDataTransferDlg::SetProgressPos(int position) {
+    m_calls.Call([&] {
+        if (auto* bar = Item<QProgressBar>(IDC_PROGRESS))
+            bar->setValue(position);
+    });
+}
+
+void CDataTransferDlg::StepProgress(int steps) {
+    m_calls.Call([&] {
+        if (auto* bar = Item<QProgressBar>(IDC_PROGRESS))
+            bar->setValue(std::min(bar->maximum(), bar->value() + steps));
+    });
+}
+
+int CDataTransferDlg::MessageBox(const std::string& text, unsigned type) {
+    int answer = IDOK;
+    m_calls.Call([&] { answer = m_context.boxes.MessageBox(this, FromCp1252(text), type); });
+    return answer;
+}
+
+void CDataTransferDlg::ShowMessageDlg(const std::string& text) {
+    m_calls.Call([&] {
+        if (m_context.messageDlg)
+            m_context.messageDlg(FromCp1252(text));
+        else
+            m_context.boxes.MessageBox(this, FromCp1252(text), MB_OK | MB_ICONINFORMATION);
+    });
+}
+
+void CDataTransferDlg::ShowCardLogo(bool show) {
+    m_calls.Call([&] { ShowIcon(show ? 1 : 0); });
+}
+
+void CDataTransferDlg::Finish() {
+    m_calls.Post([this] {
+        m_finished = true;
+        EndDialog(IDCANCEL);
+    });
+}
+
+} // namespace kestrix::shell

@@ -1,0 +1,418 @@
+#include "kestrix/shell/KestrixSettings.h"
+
+#include "platform/core/CheckedFormat.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/Paths.h"
+#include "platform/core/TextFile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace kestrix::shell {
+
+namespace {
+
+constexpr size_t kPath = 260;
+constexpr size_t kShort = 128;
+constexpr size_t kReadLimit = 1024;
+constexpr size_t kLineLimit = 255;
+
+// The lines of a deciphered file: split at LF, a CR stays in its line, the last line needs no LF.
+std::vector<std::string> SplitAtLf(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t lf = text.find('\n', start);
+        const size_t end = lf == std::string_view::npos ? text.size() : lf;
+        lines.emplace_back(text.substr(start, std::min(end - start, kLineLimit)));
+        if (lf == std::string_view::npos)
+            break;
+        start = lf + 1;
+    }
+    return lines;
+}
+
+std::string LineAt(const std::vector<std::string>& lines, size_t i) {
+    return i < lines.size() ? lines[i] : std::string();
+}
+
+// The C library's decimal conversion: leading blanks, a sign, digits up to the first other
+// character; nothing numeric gives 0.
+int32_t ToNumber(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{1} << 32);
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+// A line as the program writes numbers: an optional minus and digits.
+bool IsNumberLine(const std::string& line) {
+    size_t i = line.size() && line[0] == '-' ? 1 : 0;
+    if (i >= line.size())
+        return false;
+    for (; i < line.size(); ++i)
+        if (line[i] < '0' || line[i] > '9')
+            return false;
+    return true;
+}
+
+bool IsTextLine(const std::string& line) {
+    for (unsigned char c : line)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+std::string Cut(std::string text, size_t width) {
+    if (text.size() > width)
+        text.resize(width);
+    return text;
+}
+
+// Reads and deciphers at most 1024 bytes of an enciphered file.
+SecretFileStatus ReadSecret(const std::string& path, std::string_view key, std::string& text) {
+    std::error_code error;
+    const auto type = std::filesystem::status(path, error).type();
+    if (type == std::filesystem::file_type::not_found)
+        return SecretFileStatus::Missing;
+    std::ifstream in(path, std::ios::binary);
+    if (error || type != std::filesystem::file_type::regular || !in)
+        return SecretFileStatus::Unreadable;
+    text.assign(kReadLimit, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(kReadLimit));
+    if (in.bad())
+        return SecretFileStatus::Unreadable;
+    text.resize(static_cast<size_t>(in.gcount()));
+    KestrixSettings::CryptBuffer(reinterpret_cast<uint8_t*>(text.data()), text.size(), key);
+    return SecretFileStatus::Ok;
+}
+
+SecretFileStatus WriteSecret(const std::string& path, std::string_view key, std::string text) {
+    KestrixSettings::CryptBuffer(reinterpret_cast<uint8_t*>(text.data()), text.size(), key);
+    return platform::WriteFileAtomic(path, text, platform::FileMode::OwnerOnly)
+               ? SecretFileStatus::Ok
+               : SecretFileStatus::WriteFailed;
+}
+
+} // namespace
+
+KestrixSettings::KestrixSettings(std::string settingsKey) : m_settingsKey(std::move(settingsKey)) {}
+
+void KestrixSettings::CryptBuffer(uint8_t* bytes, size_t length, std::string_view key) {
+    if (key.empty())
+        return;
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] ^= static_cast<uint8_t>(key[i % key.size()]);
+}
+
+std::string KestrixSettings::SettingsPath() const {
+    return platform::JoinPath(workDir, FileName);
+}
+
+std::string KestrixSettings::StdSettingsPath() const {
+    return platform::JoinPath(workDir, StdFileName);
+}
+
+bool KestrixSettings::LoadSettings(const std::string& folder) {
+    workDir = Cut(folder, kPath - 1);
+    const platform::IniFile ini(SettingsPath());
+    const auto text = [&](const char* section, const char* key, std::string_view def, size_t size) {
+        return ini.GetString(section, key, def, size);
+    };
+    const auto number = [&](const char* section, const char* key, int def) {
+        return ini.GetInt(section, key, def);
+    };
+
+    const std::string size = text("Config", "Size", "0,0,0,0", kPath);
+    int top = 0, bottom = 0, left = 0, right = 0;
+    // As many numbers as the text holds; the others stay 0.
+    [[maybe_unused]] const int read = std::sscanf(size.c_str(), "%d,%d,%d,%d", &top, &bottom, &left, &right);
+    mainWindowRect = {left, top, right, bottom};
+    language = number("Config", "Language", 1);
+    toolTips = number("Config", "ToolTips", 1);
+    readFile = number("Config", "ReadFile", 0);
+    useTmpl = number("Config", "UseTmpl", 0);
+    eraseAuditKey = number("Config", "EraseAuditKey", 1);
+    askUserCode = number("Config", "AskUserCode", 0);
+    tmplName = text("Config", "TmplName", "", kPath);
+    tmplType = text("Config", "TmplType", "", kShort);
+    numOfKey = number("Config", "NumOfKey", 1);
+    numOfMifareKey = number("Config", "NumOfMifareKey", 1);
+    antyCopy = static_cast<uint8_t>(number("Config", "AntyCopy", 1));
+    dpp = number("Config", "DPP", 0);
+    userCode = number("Config", "UserCode", 1);
+    lastOpenFilter = number("Config", "LastOpenFilter", 3);
+    idFile =
+        text("Config", "IDFile", Cut(platform::JoinPath(workDir, "KeyDesc/IdKey.txt"), kPath - 1), kPath);
+    auditHistDir = platform::JoinPath(workDir, "AuditHist");
+    if (std::string v = text("Config", "AuditHistDir", "", kPath); !v.empty())
+        auditHistDir = v;
+    autoAuditDir.clear();
+    if (std::string v = text("Config", "AutoAuditDir", workDir, kPath); !v.empty())
+        autoAuditDir = v;
+    autoAuditExt.clear();
+    if (std::string v = text("Config", "AutoAuditExt", "TXT", kPath); !v.empty())
+        autoAuditExt = v;
+    driverName = text("Settings", "DriverName", "COM1", kShort);
+    robotDriverName = text("Settings", "RobotDriverName", "COM1", kShort);
+    dump = number("Settings", "Dump", 1);
+    readTmpl = text("General", "ReadTmpl", "", kPath);
+    readUseTmpl = number("General", "ReadUseTmpl", 0);
+    creditMode = number("Credit", "CreditMode", 0);
+    memFont = MemFontDesc{};
+    memFont.height = number("MemFont", "Height", -13);
+    memFont.weight = number("MemFont", "Weight", 400);
+    memFont.italic = number("MemFont", "Italic", 0);
+    memFont.underline = number("MemFont", "Underline", 0);
+    memFont.pitch = number("MemFont", "Pitch", 49);
+    memFont.charSet = number("MemFont", "CharSet", 0);
+    memFont.faceName = text("MemFont", "FaceName", "Courier", 32);
+    memFontSize = number("MemFont", "Size", 10);
+    numPage = number("MemWin", "NumPage", 0);
+    firstPage = number("MemWin", "FirstPage", 1);
+    liteCfg = text("Lite", "Cfg", "", kPath);
+    liteAuditFile = text("Lite", "AuditFile", "", kPath);
+    overwriteFile = number("Lite", "OverwriteFile", 0);
+    useDefName = number("Lite", "UseDefName", 0);
+    robot = 0;
+    tmplTolvAid1 = text("Mifare", "TmplTolvAid1", "", kPath);
+    tmplTolvAid2 = text("Mifare", "TmplTolvAid2", "", kPath);
+    tmplTolvAid3 = text("Mifare", "TmplTolvAid3", "", kPath);
+    accessMode = number("Mifare", "AccessMode", 0);
+    reportPath = platform::JoinPath(workDir, "Data/Report.txt");
+    LoadStdSettings();
+    return true;
+}
+
+bool KestrixSettings::SaveSettings() {
+    platform::IniFile ini(SettingsPath());
+    const auto d = [](int value) { return platform::FormatC("%d", value); };
+    ini.Set("Config", "Size",
+            platform::FormatC("%d,%d,%d,%d", mainWindowRect.top, mainWindowRect.bottom, mainWindowRect.left,
+                              mainWindowRect.right));
+    ini.Set("Config", "Language", d(language));
+    ini.Set("Config", "ToolTips", d(toolTips));
+    ini.Set("Config", "ReadFile", d(readFile));
+    ini.Set("Config", "UseTmpl", d(useTmpl));
+    ini.Set("Config", "EraseAuditKey", d(eraseAuditKey));
+    ini.Set("Config", "AskUserCode", d(askUserCode));
+    ini.Set("Config", "TmplName", tmplName);
+    ini.Set("Config", "TmplType", tmplType);
+    ini.Set("Config", "NumOfKey", d(numOfKey));
+    ini.Set("Config", "NumOfMifareKey", d(numOfMifareKey));
+    ini.Set("Config", "AntyCopy", d(antyCopy));
+    ini.Set("Config", "DPP", d(dpp));
+    ini.Set("Config", "UserCode", d(userCode));
+    ini.Set("Config", "LastOpenFilter", d(lastOpenFilter));
+    ini.Set("Config", "IDFile", idFile);
+    ini.Set("Config", "AuditHistDir", auditHistDir);
+    ini.Set("Config", "AutoAuditDir", autoAuditDir);
+    ini.Set("Config", "AutoAuditExt", autoAuditExt);
+    ini.Set("Settings", "DriverName", driverName);
+    ini.Set("Settings", "RobotDriverName", robotDriverName);
+    ini.Set("Settings", "Dump", d(dump));
+    ini.Set("General", "ReadTmpl", readTmpl);
+    ini.Set("General", "ReadUseTmpl", d(readUseTmpl));
+    ini.Set("Credit", "CreditMode", d(creditMode));
+    ini.Set("MemFont", "Height", d(memFont.height));
+    ini.Set("MemFont", "Weight", d(memFont.weight));
+    ini.Set("MemFont", "Italic", d(memFont.italic));
+    ini.Set("MemFont", "Underline", d(memFont.underline));
+    ini.Set("MemFont", "Pitch", d(memFont.pitch));
+    ini.Set("MemFont", "CharSet", d(memFont.charSet));
+    ini.Set("MemFont", "FaceName", memFont.faceName);
+    ini.Set("MemFont", "Size", d(memFontSize));
+    ini.Set("MemWin", "NumPage", d(numPage));
+    ini.Set("MemWin", "FirstPage", d(firstPage));
+    ini.Set("Lite", "Cfg", liteCfg);
+    ini.Set("Lite", "AuditFile", liteAuditFile);
+    ini.Set("Lite", "OverwriteFile", d(overwriteFile));
+    ini.Set("Lite", "UseDefName", d(useDefName));
+    ini.Set("Config", "Robot", d(robot));
+    ini.Set("Mifare", "TmplTolvAid1", tmplTolvAid1);
+    ini.Set("Mifare", "TmplTolvAid2", tmplTolvAid2);
+    ini.Set("Mifare", "TmplTolvAid3", tmplTolvAid3);
+    ini.Set("Mifare", "AccessMode", d(accessMode));
+    ini.Save();
+    SaveStdSettings();
+    return true;
+}
+
+SecretFileStatus KestrixSettings::LoadStdSettings() {
+    accessPassword.clear();
+    totalsWindowPassword.clear();
+    totalsPassword.clear();
+    accessKey1 = accessKey2 = pin1 = pin2 = operatorCode = readPin1 = readPin2 = 0;
+    readPassword = {};
+    totals = {};
+
+    std::string text;
+    m_stdStatus = ReadSecret(StdSettingsPath(), m_settingsKey, text);
+    if (m_stdStatus != SecretFileStatus::Ok)
+        return m_stdStatus;
+    const std::vector<std::string> lines = SplitAtLf(text);
+    if (!text.empty()) {
+        // Every file this program writes holds three text lines and eighteen numbers.
+        bool valid = lines.size() >= 21;
+        for (size_t i = 0; valid && i < 3; ++i)
+            valid = IsTextLine(lines[i]);
+        for (size_t i = 3; valid && i < 21; ++i)
+            valid = IsNumberLine(lines[i]);
+        if (!valid)
+            return m_stdStatus = SecretFileStatus::NotDeciphered;
+    }
+    accessPassword = Cut(LineAt(lines, 0), 5);
+    totalsWindowPassword = Cut(LineAt(lines, 1), 5);
+    totalsPassword = Cut(LineAt(lines, 2), 7);
+    int32_t* numbers[] = {&accessKey1, &accessKey2, &pin1, &pin2, &operatorCode, &readPin1, &readPin2};
+    for (size_t i = 0; i < 7; ++i)
+        *numbers[i] = ToNumber(LineAt(lines, 3 + i));
+    for (size_t i = 0; i < 3; ++i)
+        readPassword[i] = static_cast<uint8_t>(ToNumber(LineAt(lines, 10 + i)));
+    for (size_t i = 0; i < totals.size(); ++i)
+        totals[i] = ToNumber(LineAt(lines, 13 + i));
+    return m_stdStatus;
+}
+
+SecretFileStatus KestrixSettings::SaveStdSettings() {
+    if (m_stdStatus == SecretFileStatus::Unreadable || m_stdStatus == SecretFileStatus::NotDeciphered)
+        return SecretFileStatus::NotWritten;
+    std::string text =
+        Cut(accessPassword, 5) + "\n" + Cut(totalsWindowPassword, 5) + "\n" + Cut(totalsPassword, 7) + "\n";
+    for (int32_t v : {accessKey1, accessKey2, pin1, pin2, operatorCode, readPin1, readPin2})
+        text += platform::FormatC("%d\n", v);
+    for (uint8_t b : readPassword)
+        text += platform::FormatC("%d\n", static_cast<int>(b));
+    for (int32_t v : totals)
+        text += platform::FormatC("%d\n", v);
+    const SecretFileStatus status = WriteSecret(StdSettingsPath(), m_settingsKey, text);
+    if (status == SecretFileStatus::Ok)
+        m_stdStatus = SecretFileStatus::Ok;
+    return status;
+}
+
+SecretFileStatus KestrixSettings::ReadLiteConfig(const std::string& path, LiteConfig& out) const {
+    std::string text;
+    const SecretFileStatus status = ReadSecret(path, m_settingsKey, text);
+    if (status != SecretFileStatus::Ok)
+        return status;
+    const std::vector<std::string> lines = SplitAtLf(text);
+    // A profile holds at least the seven numbers; the permission lines are optional.
+    bool valid = lines.size() >= 7;
+    for (size_t i = 0; valid && i < lines.size() && i < 10; ++i)
+        valid = IsNumberLine(lines[i]) || (i >= 7 && lines[i].empty());
+    if (!valid)
+        return SecretFileStatus::NotDeciphered;
+    LiteConfig c;
+    int32_t* numbers[] = {&c.accessKey1,
+                          &c.accessKey2,
+                          &c.pin1,
+                          &c.pin2,
+                          &c.operatorCode,
+                          &c.showOperatorCode,
+                          &c.operatorCodeModifiable};
+    for (size_t i = 0; i < 7; ++i)
+        *numbers[i] = ToNumber(LineAt(lines, i));
+    c.line8 = LineAt(lines, 7);
+    c.line9 = LineAt(lines, 8);
+    c.line10 = LineAt(lines, 9);
+    out = c;
+    return SecretFileStatus::Ok;
+}
+
+SecretFileStatus KestrixSettings::WriteLiteConfig(const std::string& path, const LiteConfig& v) const {
+    std::string text;
+    for (int32_t n : {v.accessKey1, v.accessKey2, v.pin1, v.pin2, v.operatorCode, v.showOperatorCode,
+                      v.operatorCodeModifiable, ToNumber(v.line8), ToNumber(v.line9), ToNumber(v.line10)})
+        text += platform::FormatC("%d\n", n);
+    return WriteSecret(path, m_settingsKey, text);
+}
+
+SecretFileStatus KestrixSettings::ActivateLiteConfig(const std::string& path) {
+    LiteConfig c;
+    const SecretFileStatus status = ReadLiteConfig(path, c);
+    if (status != SecretFileStatus::Ok)
+        return status;
+    accessKey1 = c.accessKey1;
+    accessKey2 = c.accessKey2;
+    pin1 = c.pin1;
+    pin2 = c.pin2;
+    operatorCode = c.operatorCode;
+    showOperatorCode = c.showOperatorCode;
+    operatorCodeModifiable = c.operatorCodeModifiable;
+    const auto setBit = [this](uint32_t bit, bool on) {
+        permissions = on ? permissions | bit : permissions & ~bit;
+    };
+    setBit(PermAuditKeys, ToNumber(c.line8) == 1);
+    setBit(PermAuditFormat, c.line9.empty() || ToNumber(c.line9) == 1);
+    setBit(PermUserKeys, c.line10.empty() || ToNumber(c.line10) == 1);
+    readPin1 = pin1;
+    readPin2 = pin2;
+    readPassword = {};
+    liteCfg = path;
+    return SecretFileStatus::Ok;
+}
+
+void KestrixSettings::ClearTotals(uint32_t mask) {
+    using namespace operations;
+    const std::pair<uint32_t, int> bits[] = {
+        {1, TotalNcuProgrammed}, {2, TotalNcuAdded},        {4, TotalNcuDeleted}, {8, TotalKeys},
+        {16, TotalCards},        {32, TotalEuroProgrammed}, {64, TotalEuroAdded}, {128, TotalEuroDeleted}};
+    for (const auto& [bit, index] : bits)
+        if (mask & bit)
+            totals[index] = 0;
+}
+
+void KestrixSettings::CopyToWorker(operations::WorkerSettings& out) const {
+    out.workDir = workDir;
+    out.idFile = idFile;
+    out.permissions = permissions;
+    out.accessKey1 = accessKey1;
+    out.accessKey2 = accessKey2;
+    out.pin1 = pin1;
+    out.pin2 = pin2;
+    out.totals = totals;
+    out.masterVars = masterVars;
+    out.eraseAuditKey = eraseAuditKey;
+    out.askUserCode = askUserCode;
+    out.antyCopy = antyCopy;
+    out.reportPath = reportPath;
+    out.auditHistDir = auditHistDir;
+    out.autoAuditDir = autoAuditDir;
+    out.autoAuditExt = autoAuditExt;
+    out.robot = robot;
+    out.dump = dump;
+    out.userCode = userCode;
+    out.CutToFields();
+}
+
+void KestrixSettings::CopyFromWorker(const operations::WorkerSettings& in) {
+    workDir = in.workDir;
+    idFile = in.idFile;
+    permissions = in.permissions;
+    accessKey1 = in.accessKey1;
+    accessKey2 = in.accessKey2;
+    pin1 = in.pin1;
+    pin2 = in.pin2;
+    totals = in.totals;
+    masterVars = in.masterVars;
+    eraseAuditKey = in.eraseAuditKey;
+    askUserCode = in.askUserCode;
+    antyCopy = in.antyCopy;
+    reportPath = in.reportPath;
+    auditHistDir = in.auditHistDir;
+    autoAuditDir = in.autoAuditDir;
+    autoAuditExt = in.autoAuditExt;
+    robot = in.robot;
+    dump = in.dump;
+    userCode = in.userCode;
+}
+
+} // namespace kestrix::shell

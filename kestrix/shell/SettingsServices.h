@@ -1,0 +1,32 @@
+#pragma once
+// The application side of the program's worker: the settings copy, the settings files and the
+// totals window, each run on the GUI thread while the worker waits.
+#include "kestrix/operations/ApplicationServices.h"
+#include "kestrix/shell/KestrixSettings.h"
+#include "kestrix/shell/WorkerCallQueue.h"
+
+#include <functional>
+
+namespace kestrix::shell {
+
+class SettingsServices : public operations::ApplicationServices {
+public:
+    explicit SettingsServices(KestrixSettings& settings) : m_settings(settings) {}
+
+    // The totals window's refresh and new-operation entry, when it is open.
+    std::function<void()> showTotals;
+    std::function<void(const std::string&, int32_t, uint16_t, uint8_t, uint16_t)> addOperation;
+
+    void CopySettingsOut(operations::WorkerSettings& settings) override;
+    void CopySettingsIn(const operations::WorkerSettings& settings) override;
+    void SaveSettings() override;
+    void ShowTotals() override;
+    void AddOperation(const std::string& date, int32_t type, uint16_t userCode, uint8_t kind,
+                      uint16_t amount) override;
+
+private:
+    KestrixSettings& m_settings;
+    WorkerCallQueue m_calls;
+};
+
+} // namespace kestrix::shell

@@ -1,0 +1,210 @@
+#pragma once
+// The worker against the simulated unit on a pseudo-terminal: a scripted window side, a scripted
+// application, the shipped texts and the demo installation's keys, and a scratch work folder.
+#include "kestrix/link/ComPort.h"
+#include "kestrix/model/CKvConfFile.h"
+#include "kestrix/model/InstallationConfig.h"
+#include "kestrix/model/MessageTable.h"
+#include "kestrix/operations/ApplicationServices.h"
+#include "kestrix/operations/CKestrThread.h"
+#include "kestrix/operations/WorkerHost.h"
+#include "platform/core/SteadyClock.h"
+#include "platform/core/TextFile.h"
+#include "tools/progsim/BlockAddressing.h"
+#include "tools/progsim/KeyMedia.h"
+#include "tools/progsim/ProgrammerUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace opstest {
+
+inline const std::string kData = std::string(SUITE_DATA_DIR) + "/kestrix";
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::random_device random;
+        m_path = std::filesystem::temp_directory_path() /
+                 ("kestrix-ops-" + std::to_string(random()) + "-" + std::to_string(random()));
+        std::filesystem::create_directories(m_path / "Data");
+    }
+    ~ScratchFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    std::string Path() const { return m_path.string(); }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    std::string Read(const std::string& name) const {
+        return platform::ReadFileBytes(File(name)).value_or("<missing>");
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The window side: records what the worker shows and answers boxes from a script. Safe to call
+// from the worker thread; the test reads it after the worker has ended.
+class ScriptedHost : public kestrix::operations::WorkerHost {
+public:
+    struct Box {
+        std::string text;
+        unsigned type;
+    };
+
+    void SetStatusText(const std::string& text) override {
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard lock(m_mutex);
+            statuses.push_back(text);
+            hook = onStatus;
+        }
+        if (hook)
+            hook(text);
+    }
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    void StepProgress(int) override {}
+    int MessageBox(const std::string& text, unsigned type) override {
+        std::lock_guard lock(m_mutex);
+        boxes.push_back({text, type});
+        if (answers.empty())
+            return kestrix::operations::AnswerOk;
+        const int a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void ShowMessageDlg(const std::string& text) override {
+        std::lock_guard lock(m_mutex);
+        messageDlgs.push_back(text);
+    }
+    void ShowCardLogo(bool show) override {
+        std::lock_guard lock(m_mutex);
+        logo = show ? 1 : 0;
+    }
+    void Finish() override {
+        std::lock_guard lock(m_mutex);
+        ++finishes;
+    }
+
+    int CountStatus(const std::string& text) const {
+        int n = 0;
+        for (const auto& s : statuses)
+            n += s == text;
+        return n;
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::string> statuses;
+    std::vector<Box> boxes;
+    std::deque<int> answers;
+    std::vector<std::string> messageDlgs;
+    int logo = -1;
+    int finishes = 0;
+    std::function<void(const std::string&)> onStatus;
+};
+
+// The application side: hands out a settings copy and keeps what comes back.
+class ScriptedApplication : public kestrix::operations::ApplicationServices {
+public:
+    void CopySettingsOut(kestrix::operations::WorkerSettings& s) override { s = settings; }
+    void CopySettingsIn(const kestrix::operations::WorkerSettings& s) override {
+        settings = s;
+        ++storeCount;
+    }
+    void SaveSettings() override { ++saveCount; }
+    void ShowTotals() override { ++totalsShown; }
+    void AddOperation(const std::string& date, int32_t type, uint16_t userCode, uint8_t kind,
+                      uint16_t amount) override {
+        operations.push_back({date, type, userCode, kind, amount});
+    }
+
+    struct Logged {
+        std::string date;
+        int32_t type;
+        uint16_t userCode;
+        uint8_t kind;
+        uint16_t amount;
+    };
+    kestrix::operations::WorkerSettings settings;
+    int storeCount = 0;
+    int saveCount = 0;
+    int totalsShown = 0;
+    std::vector<Logged> operations;
+};
+
+class OperationsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kestrix::InstallationConfig::Load(kData, m_installation).Ok());
+        ASSERT_EQ(m_messages.LoadFromBase(kData, 1), kestrix::MessageLoadResult::Ok);
+        m_app.settings.workDir = m_folder.Path();
+        m_app.settings.idFile = kData + "/KeyDesc/IdKey.txt";
+        m_app.settings.reportPath = m_folder.File("Data/Report.txt");
+        m_app.settings.permissions = 7;
+        m_app.settings.antyCopy = 1;
+        m_app.settings.userCode = 1;
+    }
+    void TearDown() override {
+        if (m_unit)
+            m_unit->Stop();
+        platform::SetTimeScale(1.0);
+    }
+
+    void StartUnit(progsim::UnitOptions options = {}, double timeScale = 0.05) {
+        platform::SetTimeScale(timeScale);
+        options.securityCode = options.passCode = m_installation.linkCode;
+        m_unit = std::make_unique<progsim::ProgrammerUnit>(options);
+        progsim::UseBlockAddressedAuditKeys(*m_unit);
+        ASSERT_TRUE(m_unit->Start());
+    }
+
+    std::string Text(int n) const { return std::string(m_messages.Get(n)); }
+
+    // A configuration of the type, from its shipped description.
+    std::unique_ptr<kestrix::CMemVarList> Layout(int type) const {
+        auto list = std::make_unique<kestrix::CMemVarList>();
+        kestrix::CKvConfFile conf(kData, 7);
+        kestrix::CVarList ids;
+        EXPECT_TRUE(conf.GetTypeCfg(*list, &ids, type, kData + "/KeyDesc/IdKey.txt", false)) << type;
+        return list;
+    }
+
+    // Runs one operation on the program's worker, on this thread, as the dialog would.
+    void RunOperation(kestrix::operations::TransferData& data, int32_t op, const std::string& port) {
+        data.SetOperation(op);
+        kestrix::operations::CKestrThread thread(m_messages, m_app);
+        thread.SetOwner(&data);
+        thread.SetControls(&m_host, &data.StopFlag());
+        thread.SetPortName(port);
+        thread.SetInstallation(m_installation);
+        thread.InitInstance();
+        thread.Run();
+        m_lastResult = thread.GetLastResult();
+    }
+
+    int CountCommands(uint8_t code) const {
+        int n = 0;
+        for (uint8_t c : m_unit->Counters().commands)
+            n += c == code;
+        return n;
+    }
+
+    ScratchFolder m_folder;
+    kestrix::InstallationValues m_installation;
+    kestrix::MessageTable m_messages;
+    ScriptedHost m_host;
+    ScriptedApplication m_app;
+    std::unique_ptr<progsim::ProgrammerUnit> m_unit;
+    uint8_t m_lastResult = 0xFF;
+};
+
+} // namespace opstest

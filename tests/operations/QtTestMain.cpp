@@ -1,0 +1,41 @@
+// One QApplication for the window tests (offscreen).
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "platform/core/CheckedFormat.h"
+
+namespace {
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "test_operations_dialog";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            m_app = new QApplication(argc, argv);
+        platform::UseCNumericLocale();
+    }
+    void TearDown() override {
+        delete m_app;
+        m_app = nullptr;
+    }
+
+private:
+    QApplication* m_app = nullptr;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+} // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// Qt's own thread pool (image work of the offscreen backing store) hands memory between its
+// threads through futex-based locks that the sanitizer cannot see in the uninstrumented library.
+// Calls made from inside Qt are therefore not checked; every access made by this program's own
+// (instrumented) code, the worker's and the window's, still is, and the first race ends the run.
+extern "C" const char* __tsan_default_options() {
+    return "halt_on_error=1:ignore_noninstrumented_modules=1";
+}
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libQt6Core.so.6\ncalled_from_lib:libQt6Gui.so.6\n";
+}
+#endif

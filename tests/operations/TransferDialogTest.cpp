@@ -1,0 +1,142 @@
+// The transfer dialog running the program's worker against the simulated unit: the dialog opens,
+// the worker talks to the unit through the real serial layer, its messages come up over the
+// dialog, End stops it, and the dialog closes when the worker is done.
+#include "OperationsFixture.h"
+
+#include "kestrix/shell/CProgTransferDlg.h"
+#include "kestrix/shell/KestrixSettings.h"
+#include "kestrix/shell/SettingsServices.h"
+#include "platform/ui/ScriptedMessageBoxes.h"
+#include "platform/ui/UiText.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace kestrix::shell;
+using namespace kestrix::operations;
+using opstest::OperationsTest;
+using platform::ui::ScriptedMessageBoxes;
+
+class TransferDialog : public OperationsTest {
+protected:
+    void SetUp() override {
+        OperationsTest::SetUp();
+        m_settings.LoadSettings(m_folder.Path());
+    }
+    TransferContext Context() { return TransferContext{m_messages, m_services, m_installation, m_boxes}; }
+    std::string BoxText(size_t i) const { return m_boxes.Boxes().at(i).text.toStdString(); }
+
+    KestrixSettings m_settings{"VOXTANDU"};
+    SettingsServices m_services{m_settings};
+    ScriptedMessageBoxes m_boxes;
+};
+
+TEST_F(TransferDialog, ProgrammerInformationEndToEnd) {
+    StartUnit();
+    m_settings.driverName = m_unit->TerminalPath();
+    CProgTransferDlg dlg(Context(), m_settings.driverName, nullptr, 1);
+    dlg.DoModal(CodeProgrammerInfo);
+
+    EXPECT_TRUE(dlg.WorkerFinished());
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.IsSuccess(), 1);
+    EXPECT_EQ(dlg.GetProgrammerKind(), 0);
+    EXPECT_EQ(dlg.GetIdentification(), "C PROGSIM 1.0");
+    EXPECT_EQ(m_boxes.Count(), 0);
+    EXPECT_EQ(dlg.windowTitle(), "Data transfer");
+    EXPECT_EQ(dlg.GetDlgItemText(CDataTransferDlg::IDC_END), "&End");
+    EXPECT_FALSE(dlg.GetDlgItem(platform::ui::IDCANCEL)->isVisible());
+    // The worker wrote both settings files at its end.
+    EXPECT_NE(m_folder.Read("Kestrix.ini").find("DriverName=" + m_unit->TerminalPath() + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(m_folder.Read("KestrStd.ini"), "<missing>");
+
+    // The warning line: text colour until the first tick, then alternating at each tick.
+    const QColor text = QPalette().color(QPalette::WindowText);
+    dlg.OnTimer(1);
+    const QColor first = CProgTransferDlg::WarningColour();
+    dlg.OnTimer(1);
+    EXPECT_NE(first, text);
+    EXPECT_EQ(CProgTransferDlg::WarningColour(), text);
+}
+
+TEST_F(TransferDialog, MissingPortClosesWithOneMessage) {
+    CProgTransferDlg dlg(Context(), "/dev/kestrix-no-such-port", nullptr, 1);
+    dlg.DoModal(CodeProgrammerInfo);
+    EXPECT_EQ(dlg.IsSuccess(), 0);
+    ASSERT_EQ(m_boxes.Count(), 1);
+    EXPECT_EQ(BoxText(0), "Cannot open the serial port");
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_NE(m_folder.Read("Kestrix.ini"), "<missing>"); // the settings are saved all the same
+}
+
+TEST_F(TransferDialog, WrongUnitAndSilentUnit) {
+    struct Case {
+        std::string identification;
+        bool silent;
+        int32_t op;
+        std::vector<std::string> boxes;
+    };
+    const std::vector<Case> cases = {
+        {"F unit",
+         false,
+         CodeReadKey,
+         {"This programmer unit cannot be used\nwith this program.", "Reading failed"}},
+        {"C unit", true, CodeProgrammerInfo, {"Programmer unit not identified"}},
+    };
+    for (const Case& c : cases) {
+        progsim::UnitOptions options;
+        options.identification = c.identification;
+        StartUnit(options, 0.01);
+        if (c.silent)
+            m_unit->InjectFault(progsim::Fault::Silence, 1000);
+        m_boxes.Clear();
+        CProgTransferDlg dlg(Context(), m_unit->TerminalPath(), nullptr, 1);
+        dlg.DoModal(c.op);
+        EXPECT_EQ(dlg.IsSuccess(), 0);
+        ASSERT_EQ(m_boxes.Count(), static_cast<int>(c.boxes.size())) << c.identification;
+        for (size_t i = 0; i < c.boxes.size(); ++i)
+            EXPECT_EQ(BoxText(i), c.boxes[i]);
+        EXPECT_EQ(m_boxes.Boxes().back().type, platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+        EXPECT_FALSE(dlg.isVisible());
+        m_unit->Stop();
+    }
+}
+
+TEST_F(TransferDialog, EndStopsAWaitOnAUnitThatKeepsAnsweringAndEscapeDoesNot) {
+    StartUnit();
+    m_unit->SetStatusFlags(1, 0);
+    m_settings.robot = 1;
+    CProgTransferDlg dlg(Context(), m_unit->TerminalPath(), nullptr, 1);
+    const QString waiting = platform::ui::FromCp1252(m_messages.Get(724));
+    bool escapeTried = false, stillOpenAfterEscape = false;
+    int ends = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (dlg.GetDlgItemText(CDataTransferDlg::IDC_STATUS) != waiting)
+            return;
+        if (!escapeTried) {
+            escapeTried = true;
+            static_cast<QDialog&>(dlg).reject(); // Escape: ignored while the worker runs
+            stillOpenAfterEscape = dlg.isVisible();
+            return;
+        }
+        if (ends < 2) { // twice is the same as once
+            ++ends;
+            dlg.SendCommand(CDataTransferDlg::IDC_END);
+        }
+    });
+    poll.start(2);
+    dlg.DoModal(CodeProgram);
+    poll.stop();
+
+    EXPECT_TRUE(escapeTried);
+    EXPECT_TRUE(stillOpenAfterEscape);
+    EXPECT_GE(ends, 1);
+    EXPECT_EQ(dlg.IsSuccess(), 0);
+    ASSERT_EQ(m_boxes.Count(), 1);
+    EXPECT_EQ(BoxText(0), "0 key(s)/card(s) done out of 1");
+    EXPECT_FALSE(dlg.isVisible());
+}

@@ -1,0 +1,100 @@
+#include "tools/progsim/KeyMedia.h"
+
+#include "kestrix/model/CMemVarCvrt.h"
+
+#include <algorithm>
+
+namespace progsim {
+
+namespace {
+
+uint8_t Bcd(int value) {
+    return static_cast<uint8_t>((value / 10 % 10) << 4 | value % 10);
+}
+
+constexpr uint32_t kClockBlock = 2048;
+constexpr uint32_t kBlockSize = 64;
+constexpr uint32_t kFirstTextBlock = 1;
+
+} // namespace
+
+std::vector<KeyCode> CodesOf(const KeyCodeStore& s) {
+    std::vector<KeyCode> codes = {
+        MakeKeyCode(s.password[0], s.password[1], s.password[2], s.pin2, s.pin1),
+        MakeKeyCode(s.password[0], s.password[1], s.password[2], s.accessKey2, s.accessKey1),
+    };
+    if (s.blank)
+        codes.push_back(MakeKeyCode(0, 0, 0, 0, 0));
+    return codes;
+}
+
+std::vector<uint8_t> LayoutImage(const kestrix::CMemVarList& configuration, const kestrix::TeaKey& cipherKey,
+                                 size_t size) {
+    kestrix::CMemVarCvrt cvrt(cipherKey);
+    const auto image = cvrt.AllVarsToMem(configuration);
+    if (!image || image->offset + image->bytes.size() > size)
+        return {};
+    std::vector<uint8_t> memory(size, 0xFF);
+    std::copy(image->bytes.begin(), image->bytes.end(), memory.begin() + image->offset);
+    return memory;
+}
+
+Medium MakeKey(uint8_t kind, std::vector<uint8_t> memory, const KeyCodeStore& codes) {
+    Medium m;
+    m.kind = kind;
+    m.memory = std::move(memory);
+    m.codes = CodesOf(codes);
+    m.writeNeedsCode = true;
+    return m;
+}
+
+void SetLockBytes(Medium& medium, uint8_t first, uint8_t second) {
+    if (medium.memory.size() < 9)
+        medium.memory.resize(9, 0xFF);
+    medium.memory[7] = first;
+    medium.memory[8] = second;
+}
+
+void SetCreditRecord(Medium& medium, uint32_t offset, const std::array<uint8_t, 8>& record) {
+    if (medium.memory.size() < offset + 8)
+        medium.memory.resize(offset + 8, 0xFF);
+    std::copy(record.begin(), record.end(), medium.memory.begin() + offset);
+}
+
+Medium MakeAuditKey(const std::array<uint8_t, 64>& header, const std::tm& clock, const std::string& text) {
+    Medium m;
+    m.kind = KindAuditKey;
+    std::string body = text;
+    if (!body.empty() && body.find('\x1A') == std::string::npos)
+        body += '\x1A';
+    const uint32_t textBlocks = static_cast<uint32_t>((body.size() + kBlockSize - 1) / kBlockSize);
+    const uint32_t blocks = std::max<uint32_t>(kClockBlock + 1, kFirstTextBlock + textBlocks);
+    m.memory.assign(size_t{blocks} * kBlockSize, 0x00);
+    std::copy(header.begin(), header.end(), m.memory.begin());
+    const uint32_t pastLast = kFirstTextBlock + textBlocks;
+    m.memory[2] = static_cast<uint8_t>(pastLast >> 8); // variable 501
+    m.memory[3] = static_cast<uint8_t>(pastLast);
+    m.memory[4] = 0; // variable 502
+    m.memory[5] = static_cast<uint8_t>(kFirstTextBlock);
+    std::copy(body.begin(), body.end(), m.memory.begin() + kFirstTextBlock * kBlockSize);
+    uint8_t* c = m.memory.data() + size_t{kClockBlock} * kBlockSize;
+    c[0] = Bcd(clock.tm_sec);
+    c[1] = Bcd(clock.tm_min);
+    c[2] = Bcd(clock.tm_hour);
+    c[3] = 0;
+    c[4] = Bcd(clock.tm_mday);
+    c[5] = Bcd(clock.tm_mon + 1);
+    c[6] = Bcd(clock.tm_year + 1900 - 2000);
+    m.codes = {MakeKeyCode(0, 0, 0, 0, 0)};
+    return m;
+}
+
+std::vector<uint8_t> AuditBlock(const Medium& medium, uint32_t block) {
+    const size_t at = size_t{block} * kBlockSize;
+    if (at + kBlockSize > medium.memory.size())
+        return {};
+    return std::vector<uint8_t>(medium.memory.begin() + static_cast<long>(at),
+                                medium.memory.begin() + static_cast<long>(at + kBlockSize));
+}
+
+} // namespace progsim

@@ -1,0 +1,59 @@
+#pragma once
+// Media for the simulated unit built the way real ones are laid out: ordinary and access keys
+// whose memory is the image of a configuration laid out by a key description, with the codes
+// the key accepts (PIN code, access code, blank code), its lock bytes and credit records; audit
+// keys with their two header blocks, the clock and text pages.
+#include "kestrix/model/CVarList.h"
+#include "kestrix/model/TeaCipher.h"
+#include "tools/progsim/Medium.h"
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace progsim {
+
+// Device kinds the unit reports.
+constexpr uint8_t KindOrdinaryKey = 1;
+constexpr uint8_t KindMakerKey = 2;
+constexpr uint8_t KindAuditKey = 8;
+
+// The codes stored in a key. D1 accepts the PIN code (password, PIN 1, PIN 2), the access code
+// (password, access key 1, access key 2), and, for a blank key, the all-zero code.
+struct KeyCodeStore {
+    std::array<uint8_t, 3> password{};
+    uint16_t pin1 = 0;
+    uint16_t pin2 = 0;
+    uint16_t accessKey1 = 0;
+    uint16_t accessKey2 = 0;
+    bool blank = false;
+};
+
+// The codes of the store as D1 carries them (the second word of each pair goes first).
+std::vector<KeyCode> CodesOf(const KeyCodeStore& store);
+
+// Memory of `size` bytes (0xFF where no variable lies) holding the image of the configuration.
+// Empty when the configuration has no image (e.g. no cipher key for its enciphered variables).
+std::vector<uint8_t> LayoutImage(const kestrix::CMemVarList& configuration, const kestrix::TeaKey& cipherKey,
+                                 size_t size = 1024);
+
+// A key of the kind with the memory and the codes; writes need an accepted code.
+Medium MakeKey(uint8_t kind, std::vector<uint8_t> memory, const KeyCodeStore& codes);
+
+// The two lock bytes at address 7 (bit 0 of the first: locked for good; the second: the lock).
+void SetLockBytes(Medium& medium, uint8_t first, uint8_t second);
+// An 8-byte credit record at the offset.
+void SetCreditRecord(Medium& medium, uint32_t offset, const std::array<uint8_t, 8>& record);
+
+// An audit key, addressed in 64-byte blocks (see BlockAddressing.h): block 0 as given, except
+// that its variables 501 (one past the last text block) and 502 (the first text block, 1) are set
+// for the text; the audit text in the blocks from 1 on, ended by the 0x1A marker (added when the
+// text has none) and zeros; block 2048 starting with the clock in BCD (seconds, minutes, hours,
+// -, day, month, year - 2000). The key holds blocks 0 to 2048 at least.
+Medium MakeAuditKey(const std::array<uint8_t, 64>& header, const std::tm& clock, const std::string& text);
+// Block n of a block-addressed medium (64 bytes).
+std::vector<uint8_t> AuditBlock(const Medium& medium, uint32_t block);
+
+} // namespace progsim
