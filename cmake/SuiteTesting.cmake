@@ -15,9 +15,12 @@ function(suite_add_test)
     SUITE_FIXTURES_DIR="${SUITE_FIXTURES_DIR}"
     SUITE_DATA_DIR="${SUITE_DATA_DIR}"
     SUITE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  # The test's environment is set by running it through env(1): a list-valued ENVIRONMENT
+  # property does not survive test discovery.
+  set_target_properties(${T_NAME} PROPERTIES
+    CROSSCOMPILING_EMULATOR "env;QT_QPA_PLATFORM=offscreen;${T_ENVIRONMENT}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENVIRONMENT}")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
 endfunction()
