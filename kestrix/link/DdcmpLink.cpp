@@ -206,6 +206,11 @@ ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const Ex
     for (;;) {
         switch (step) {
         case Step::Send:
+            // End is honoured before every send, not only after a silence: a unit that keeps
+            // answering must not hold the link. A reply already asked for is still awaited, so
+            // the link stays in step for the closing Finis.
+            if (DdcmpStopRequested(job))
+                return ExchangeEnd::Stopped;
             if (link.tries >= kMaxTries) {
                 if (plan.progressOnGiveUp)
                     DdcmpStepProgress(job, plan.progressPerSend);

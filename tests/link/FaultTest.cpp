@@ -166,6 +166,14 @@ TEST_F(Faults, StopRequestEndsAWaitingCommand) {
     EXPECT_EQ(CmdD0(m_port, m_job, m_link, status, kind), kResultStopped);
 }
 
+TEST_F(Faults, StopRequestEndsACommandToAUnitThatKeepsAnswering) {
+    Connected();
+    m_stop = 1;
+    std::vector<uint8_t> got(200);
+    uint8_t status = 9;
+    EXPECT_EQ(CmdReadMemory(m_port, m_job, m_link, 0, 200, got.data(), status), kResultStopped);
+}
+
 TEST_F(Faults, MediumKindWithMoreThanOneBitIsRefusedWithNakReason0) {
     Connected();
     m_unit->SetCommandHandler(0xD0, [](progsim::ProgrammerUnit&, const uint8_t*, size_t) {
