@@ -22,6 +22,27 @@ bool IsBlankField(std::string_view field) {
     return platform::Trim(field).empty();
 }
 
+// Reads the first four fields of a record, each ended by a TAB. Skips comment lines; a record
+// cut short is noted in the report (blank lines silently). False when the line holds no record.
+bool ReadLeadingFields(CTextLineFile& file, std::string* fields, int line, LoadReport& report) {
+    if (file.ReadField(fields[0]) != EndBySeparator) {
+        if (!IsBlankField(fields[0]) && !file.IsCommentField(fields[0]))
+            report.dropped.push_back({line, "a record needs at least five fields"});
+        return false;
+    }
+    if (file.IsCommentField(fields[0])) {
+        file.SkipLine();
+        return false;
+    }
+    for (int k = 1; k < 4; ++k) {
+        if (file.ReadField(fields[k]) != EndBySeparator) {
+            report.dropped.push_back({line, platform::FormatC("field %d does not end with a TAB", k + 1)});
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 CKvConfFile::CKvConfFile(std::string baseDirectory, uint32_t permissionWord)
@@ -50,28 +71,9 @@ int CKvConfFile::GetDefCfg(CVarList& idList, const std::string& idFilePath) {
     while (!file.IsAtEnd()) {
         const int line = file.GetLineNumber() + 1;
         std::string fields[7];
-        int code = file.ReadField(fields[0]);
-        if (code != EndBySeparator) {
-            if (!IsBlankField(fields[0]) && !file.IsCommentField(fields[0]))
-                report.dropped.push_back({line, "a record needs at least five fields"});
+        if (!ReadLeadingFields(file, fields, line, report))
             continue;
-        }
-        if (file.IsCommentField(fields[0])) {
-            file.SkipLine();
-            continue;
-        }
-        bool complete = true;
-        for (int k = 1; k < 4 && complete; ++k) {
-            code = file.ReadField(fields[k]);
-            if (code != EndBySeparator) {
-                report.dropped.push_back(
-                    {line, platform::FormatC("field %d does not end with a TAB", k + 1)});
-                complete = false;
-            }
-        }
-        if (!complete)
-            continue;
-        code = file.ReadField(fields[4]);
+        int code = file.ReadField(fields[4]);
         int32_t minimum = 0, maximum = 0;
         if (code == EndBySeparator) {
             code = file.ReadField(fields[5]);
@@ -126,28 +128,9 @@ int CKvConfFile::ReadDescription(CMemVarList& memList, CVarList& idList, const s
     while (!file.IsAtEnd()) {
         const int line = file.GetLineNumber() + 1;
         std::string fields[9];
-        int code = file.ReadField(fields[0]);
-        if (code != EndBySeparator) {
-            if (!IsBlankField(fields[0]) && !file.IsCommentField(fields[0]))
-                report.dropped.push_back({line, "a record needs at least five fields"});
+        if (!ReadLeadingFields(file, fields, line, report))
             continue;
-        }
-        if (file.IsCommentField(fields[0])) {
-            file.SkipLine();
-            continue;
-        }
-        bool complete = true;
-        for (int k = 1; k < 4 && complete; ++k) {
-            code = file.ReadField(fields[k]);
-            if (code != EndBySeparator) {
-                report.dropped.push_back(
-                    {line, platform::FormatC("field %d does not end with a TAB", k + 1)});
-                complete = false;
-            }
-        }
-        if (!complete)
-            continue;
-        code = file.ReadField(fields[4]);
+        int code = file.ReadField(fields[4]);
         const uint16_t id = static_cast<uint16_t>(DecimalReading(fields[4]));
         CVar* base = FindVarById(idList, id);
         if (!base) {
