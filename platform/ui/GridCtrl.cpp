@@ -173,7 +173,7 @@ int GridCtrl::TotalHeight() const {
 }
 
 void GridCtrl::ExpandColumnsToFit(bool expandFixed) {
-    const int available = viewport()->width();
+    const int available = ViewportFor(0, TotalHeight()).width();
     int first = expandFixed ? 0 : m_fixedCols;
     int fixedPart = 0;
     for (int c = 0; c < first; ++c)
@@ -207,7 +207,7 @@ void GridCtrl::ExpandLastColumn() {
     for (int c = GetColumnCount() - 1; c >= 0; --c) {
         if (m_colWidths[c] == 0)
             continue;
-        const int extra = viewport()->width() - TotalWidth();
+        const int extra = ViewportFor(0, TotalHeight()).width() - TotalWidth();
         if (extra > 0)
             SetColumnWidth(c, m_colWidths[c] + extra);
         return;
@@ -218,7 +218,7 @@ void GridCtrl::ExpandRowsToFit() {
     const int rows = GetRowCount();
     if (rows == 0)
         return;
-    const int extra = viewport()->height() - TotalHeight();
+    const int extra = ViewportFor(TotalWidth(), 0).height() - TotalHeight();
     if (extra <= 0)
         return;
     int given = 0;
@@ -469,13 +469,36 @@ QRect GridCtrl::GetCellRect(int row, int column, bool merged) const {
     return rect;
 }
 
+QSize GridCtrl::ViewportFor(int totalWidth, int totalHeight) const {
+    // From the area without scroll bars (the widget's own size, right even while hidden), take
+    // off a bar where the content overflows, and the other one when that bar makes the other
+    // direction overflow too.
+    QSize area = maximumViewportSize();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    auto need = [](Qt::ScrollBarPolicy policy, bool overflow) {
+        return policy == Qt::ScrollBarAlwaysOn || (policy == Qt::ScrollBarAsNeeded && overflow);
+    };
+    bool needV = need(verticalScrollBarPolicy(), totalHeight > area.height());
+    bool needH = need(horizontalScrollBarPolicy(), totalWidth > area.width());
+    if (needV && !needH)
+        needH = need(horizontalScrollBarPolicy(), totalWidth > area.width() - barWidth);
+    if (needH && !needV)
+        needV = need(verticalScrollBarPolicy(), totalHeight > area.height() - barHeight);
+    if (needV)
+        area.rwidth() -= barWidth;
+    if (needH)
+        area.rheight() -= barHeight;
+    return area;
+}
+
 void GridCtrl::UpdateScrollBars() {
     Relayout();
     const int fixedH = m_rowTops[m_fixedRows];
     const int fixedW = m_colLefts[m_fixedCols];
     const int totalH = m_rowTops.back();
     const int totalW = m_colLefts.back();
-    const QSize area = viewport()->size();
+    const QSize area = ViewportFor(totalW, totalH);
     verticalScrollBar()->setRange(0, std::max(0, totalH - area.height()));
     verticalScrollBar()->setPageStep(std::max(1, area.height() - fixedH));
     horizontalScrollBar()->setRange(0, std::max(0, totalW - area.width()));
@@ -891,7 +914,7 @@ void GridCtrl::EnsureVisible(int row, int column) {
     if (!Valid(row, column))
         return;
     Relayout();
-    const QSize area = viewport()->size();
+    const QSize area = ViewportFor(TotalWidth(), TotalHeight());
     if (row >= m_fixedRows) {
         const int fixedH = m_rowTops[m_fixedRows];
         const int top = m_rowTops[row] - fixedH;

@@ -175,6 +175,7 @@ private:
     bool Valid(int row, int column) const;
     void Relayout() const;
     void UpdateScrollBars();
+    QSize ViewportFor(int totalWidth, int totalHeight) const;
     int RowTop(int row) const;  // content coordinates
     int ColLeft(int col) const; // content coordinates
     QRect ContentRect(int row, int col) const;

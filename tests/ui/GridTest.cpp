@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -321,4 +322,36 @@ TEST(GridCtrl, ComboCellsEditWithTheirOptions) {
     typed->setEditText("0A1F");
     grid.EndEdit(true);
     EXPECT_EQ(grid.GetItemText(1, 1), "0A1F");
+}
+
+TEST(GridCtrl, ScrollBarsGoWhenTheContentFitsAgainAndFittingWorksWhileHidden) {
+    GridCtrl grid;
+    grid.setFrameStyle(QFrame::Box | QFrame::Plain);
+    grid.setLineWidth(1);
+    grid.resize(302, 100); // 300 x 98 inside the frame
+    grid.SetDefaultRowHeight(16);
+    grid.SetColumnCount(3);
+    grid.SetRowCount(20); // 320 px: overflows first
+    for (int c = 0; c < 3; ++c)
+        grid.SetColumnWidth(c, 100);
+    grid.show();
+    QApplication::processEvents();
+    EXPECT_GT(grid.verticalScrollBar()->maximum(), 0);
+
+    grid.SetRowCount(6); // 96 px in 98: no bar either way
+    QApplication::processEvents();
+    EXPECT_EQ(grid.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(grid.horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(grid.verticalScrollBar()->isVisible());
+    EXPECT_FALSE(grid.horizontalScrollBar()->isVisible());
+
+    // Resized while hidden: fitting uses the new size, not the one last laid out.
+    grid.hide();
+    grid.resize(402, 130);
+    for (int c = 0; c < 3; ++c)
+        grid.SetColumnWidth(c, 50);
+    grid.ExpandColumnsToFit();
+    EXPECT_EQ(grid.TotalWidth(), 400);
+    grid.ExpandRowsToFit();
+    EXPECT_EQ(grid.TotalHeight(), 128);
 }
