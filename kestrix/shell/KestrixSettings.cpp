@@ -95,6 +95,9 @@ SecretFileStatus ReadSecret(const std::string& path, std::string_view key, std::
 }
 
 SecretFileStatus WriteSecret(const std::string& path, std::string_view key, std::string text) {
+    // Without a key the cipher changes nothing: the codes would be stored in clear.
+    if (key.empty())
+        return SecretFileStatus::WriteFailed;
     KestrixSettings::CryptBuffer(reinterpret_cast<uint8_t*>(text.data()), text.size(), key);
     return platform::WriteFileAtomic(path, text, platform::FileMode::OwnerOnly)
                ? SecretFileStatus::Ok

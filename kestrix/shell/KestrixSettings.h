@@ -50,7 +50,8 @@ public:
     static constexpr const char* StdFileName = "KestrStd.ini";
     static constexpr uint32_t PermUserKeys = 1, PermAuditKeys = 2, PermAuditFormat = 4;
 
-    // settingsKey: the installation's 8-letter key of the enciphered files.
+    // settingsKey: the installation's 8-letter key of the enciphered files. Without it the
+    // enciphered files are not written (their codes would be in clear).
     explicit KestrixSettings(std::string settingsKey = {});
 
     // XOR of byte i with key character i mod key length; an empty key changes nothing.

@@ -174,6 +174,23 @@ TEST(StandardSettings, FileThatCannotBeDecipheredIsReportedAndKept) {
     EXPECT_TRUE(std::filesystem::is_directory(other.File("KestrStd.ini")));
 }
 
+TEST(StandardSettings, NothingSecretIsWrittenWithoutASettingsKey) {
+    // Without the installation's key the XOR would leave the codes as they are.
+    ScratchFolder folder;
+    KestrixSettings s; // no settings key
+    s.LoadSettings(folder.Path());
+    s.accessPassword = "pw123";
+    s.pin1 = 4321;
+    s.SaveSettings();
+    EXPECT_NE(s.SaveStdSettings(), SecretFileStatus::Ok);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("KestrStd.ini")));
+    EXPECT_NE(folder.Read("Kestrix.ini"), "<missing>"); // the plain settings are written as ever
+
+    LiteConfig profile{10, 20, 4321, 40, 5, 1, 0, "1", "1", "1"};
+    EXPECT_EQ(s.WriteLiteConfig(folder.File("a.clt"), profile), SecretFileStatus::WriteFailed);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("a.clt")));
+}
+
 TEST(StandardSettings, EmptyFirstLineMeansNoPassword) {
     ScratchFolder folder;
     Write(folder.File("KestrStd.ini"),
