@@ -243,7 +243,13 @@ bool KestrixSettings::SaveSettings() {
     ini.Set("Mifare", "TmplTolvAid2", tmplTolvAid2);
     ini.Set("Mifare", "TmplTolvAid3", tmplTolvAid3);
     ini.Set("Mifare", "AccessMode", d(accessMode));
-    ini.Save();
+    // A file that is there but cannot be read would be replaced by these values alone, losing
+    // the settings and every other line it holds: it is left as it is.
+    std::error_code error;
+    const bool present = std::filesystem::symlink_status(SettingsPath(), error).type() !=
+                         std::filesystem::file_type::not_found;
+    if (ini.Loaded() || !present)
+        ini.Save();
     SaveStdSettings();
     return true;
 }

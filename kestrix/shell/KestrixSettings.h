@@ -59,7 +59,8 @@ public:
 
     // Reads the settings file of the folder, then the standard settings file. TRUE always.
     bool LoadSettings(const std::string& workDir);
-    // Writes every key, then the standard settings file.
+    // Writes every key (not into a settings file that exists but cannot be read), then the
+    // standard settings file.
     bool SaveSettings();
     SecretFileStatus LoadStdSettings();
     SecretFileStatus SaveStdSettings();

@@ -104,6 +104,19 @@ TEST(SettingsFile, ValuesReadAndOtherLinesKept) {
     EXPECT_EQ(again.antyCopy, 42);
 }
 
+TEST(SettingsFile, FileThatCannotBeReadIsNotReplacedByDefaults) {
+    // A settings file that exists but cannot be read (here a link that leads nowhere readable;
+    // an unreadable file of another owner behaves the same) keeps its contents.
+    ScratchFolder folder;
+    std::filesystem::create_symlink("Kestrix.ini", folder.File("Kestrix.ini"));
+    KestrixSettings s(kKey);
+    s.LoadSettings(folder.Path());
+    EXPECT_EQ(s.driverName, "COM1");
+    s.SaveSettings();
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.File("Kestrix.ini")));
+    EXPECT_NE(folder.Read("KestrStd.ini"), "<missing>"); // the standard settings are still written
+}
+
 TEST(SettingsFile, SettingsKeyCipher) {
     uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     KestrixSettings::CryptBuffer(bytes, sizeof bytes, kKey);
