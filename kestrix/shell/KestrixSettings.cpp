@@ -337,9 +337,11 @@ SecretFileStatus KestrixSettings::ReadLiteConfig(const std::string& path, LiteCo
 }
 
 SecretFileStatus KestrixSettings::WriteLiteConfig(const std::string& path, const LiteConfig& v) const {
+    // Lines 9 and 10 that a profile lacks grant their permissions: written out, they read 1.
+    const auto granted = [](const std::string& line) { return line.empty() ? 1 : ToNumber(line); };
     std::string text;
     for (int32_t n : {v.accessKey1, v.accessKey2, v.pin1, v.pin2, v.operatorCode, v.showOperatorCode,
-                      v.operatorCodeModifiable, ToNumber(v.line8), ToNumber(v.line9), ToNumber(v.line10)})
+                      v.operatorCodeModifiable, ToNumber(v.line8), granted(v.line9), granted(v.line10)})
         text += platform::FormatC("%d\n", n);
     return WriteSecret(path, m_settingsKey, text);
 }

@@ -273,6 +273,22 @@ TEST(OperatorProfile, WrittenAndReadBackAndAForeignOneChangesNothing) {
     EXPECT_EQ(s.liteCfg, "");
 }
 
+TEST(OperatorProfile, ShortProfileWrittenBackKeepsItsPermissions) {
+    // Lines 9 and 10 missing grant formatting and user keys management; written back they must
+    // still grant them.
+    ScratchFolder folder;
+    Write(folder.File("short.clt"), Xor("1\n2\n3\n4\n5\n1\n0\n1\n", kKey));
+    KestrixSettings s(kKey);
+    s.LoadSettings(folder.Path());
+    LiteConfig profile;
+    ASSERT_EQ(s.ReadLiteConfig(folder.File("short.clt"), profile), SecretFileStatus::Ok);
+    ASSERT_EQ(s.WriteLiteConfig(folder.File("again.clt"), profile), SecretFileStatus::Ok);
+    EXPECT_EQ(folder.Read("again.clt"), Xor("1\n2\n3\n4\n5\n1\n0\n1\n1\n1\n", kKey));
+    s.permissions = 0;
+    ASSERT_EQ(s.ActivateLiteConfig(folder.File("again.clt")), SecretFileStatus::Ok);
+    EXPECT_EQ(s.permissions, 7u);
+}
+
 TEST(CreditTotals, ClearedByMask) {
     KestrixSettings s;
     s.totals = {1, 2, 3, 4, 5, 6, 7, 8};
