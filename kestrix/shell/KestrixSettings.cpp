@@ -95,6 +95,9 @@ SecretFileStatus ReadSecret(const std::string& path, std::string_view key, std::
 }
 
 SecretFileStatus WriteSecret(const std::string& path, std::string_view key, std::string text) {
+    // Without a key the cipher changes nothing: the codes would be stored in clear.
+    if (key.empty())
+        return SecretFileStatus::WriteFailed;
     KestrixSettings::CryptBuffer(reinterpret_cast<uint8_t*>(text.data()), text.size(), key);
     return platform::WriteFileAtomic(path, text, platform::FileMode::OwnerOnly)
                ? SecretFileStatus::Ok
@@ -240,7 +243,13 @@ bool KestrixSettings::SaveSettings() {
     ini.Set("Mifare", "TmplTolvAid2", tmplTolvAid2);
     ini.Set("Mifare", "TmplTolvAid3", tmplTolvAid3);
     ini.Set("Mifare", "AccessMode", d(accessMode));
-    ini.Save();
+    // A file that is there but cannot be read would be replaced by these values alone, losing
+    // the settings and every other line it holds: it is left as it is.
+    std::error_code error;
+    const bool present = std::filesystem::symlink_status(SettingsPath(), error).type() !=
+                         std::filesystem::file_type::not_found;
+    if (ini.Loaded() || !present)
+        ini.Save();
     SaveStdSettings();
     return true;
 }
@@ -328,9 +337,11 @@ SecretFileStatus KestrixSettings::ReadLiteConfig(const std::string& path, LiteCo
 }
 
 SecretFileStatus KestrixSettings::WriteLiteConfig(const std::string& path, const LiteConfig& v) const {
+    // Lines 9 and 10 that a profile lacks grant their permissions: written out, they read 1.
+    const auto granted = [](const std::string& line) { return line.empty() ? 1 : ToNumber(line); };
     std::string text;
     for (int32_t n : {v.accessKey1, v.accessKey2, v.pin1, v.pin2, v.operatorCode, v.showOperatorCode,
-                      v.operatorCodeModifiable, ToNumber(v.line8), ToNumber(v.line9), ToNumber(v.line10)})
+                      v.operatorCodeModifiable, ToNumber(v.line8), granted(v.line9), granted(v.line10)})
         text += platform::FormatC("%d\n", n);
     return WriteSecret(path, m_settingsKey, text);
 }

@@ -50,7 +50,8 @@ public:
     static constexpr const char* StdFileName = "KestrStd.ini";
     static constexpr uint32_t PermUserKeys = 1, PermAuditKeys = 2, PermAuditFormat = 4;
 
-    // settingsKey: the installation's 8-letter key of the enciphered files.
+    // settingsKey: the installation's 8-letter key of the enciphered files. Without it the
+    // enciphered files are not written (their codes would be in clear).
     explicit KestrixSettings(std::string settingsKey = {});
 
     // XOR of byte i with key character i mod key length; an empty key changes nothing.
@@ -58,7 +59,8 @@ public:
 
     // Reads the settings file of the folder, then the standard settings file. TRUE always.
     bool LoadSettings(const std::string& workDir);
-    // Writes every key, then the standard settings file.
+    // Writes every key (not into a settings file that exists but cannot be read), then the
+    // standard settings file.
     bool SaveSettings();
     SecretFileStatus LoadStdSettings();
     SecretFileStatus SaveStdSettings();

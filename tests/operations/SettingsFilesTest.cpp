@@ -104,6 +104,19 @@ TEST(SettingsFile, ValuesReadAndOtherLinesKept) {
     EXPECT_EQ(again.antyCopy, 42);
 }
 
+TEST(SettingsFile, FileThatCannotBeReadIsNotReplacedByDefaults) {
+    // A settings file that exists but cannot be read (here a link that leads nowhere readable;
+    // an unreadable file of another owner behaves the same) keeps its contents.
+    ScratchFolder folder;
+    std::filesystem::create_symlink("Kestrix.ini", folder.File("Kestrix.ini"));
+    KestrixSettings s(kKey);
+    s.LoadSettings(folder.Path());
+    EXPECT_EQ(s.driverName, "COM1");
+    s.SaveSettings();
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.File("Kestrix.ini")));
+    EXPECT_NE(folder.Read("KestrStd.ini"), "<missing>"); // the standard settings are still written
+}
+
 TEST(SettingsFile, SettingsKeyCipher) {
     uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     KestrixSettings::CryptBuffer(bytes, sizeof bytes, kKey);
@@ -174,6 +187,23 @@ TEST(StandardSettings, FileThatCannotBeDecipheredIsReportedAndKept) {
     EXPECT_TRUE(std::filesystem::is_directory(other.File("KestrStd.ini")));
 }
 
+TEST(StandardSettings, NothingSecretIsWrittenWithoutASettingsKey) {
+    // Without the installation's key the XOR would leave the codes as they are.
+    ScratchFolder folder;
+    KestrixSettings s; // no settings key
+    s.LoadSettings(folder.Path());
+    s.accessPassword = "pw123";
+    s.pin1 = 4321;
+    s.SaveSettings();
+    EXPECT_NE(s.SaveStdSettings(), SecretFileStatus::Ok);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("KestrStd.ini")));
+    EXPECT_NE(folder.Read("Kestrix.ini"), "<missing>"); // the plain settings are written as ever
+
+    LiteConfig profile{10, 20, 4321, 40, 5, 1, 0, "1", "1", "1"};
+    EXPECT_EQ(s.WriteLiteConfig(folder.File("a.clt"), profile), SecretFileStatus::WriteFailed);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("a.clt")));
+}
+
 TEST(StandardSettings, EmptyFirstLineMeansNoPassword) {
     ScratchFolder folder;
     Write(folder.File("KestrStd.ini"),
@@ -241,6 +271,22 @@ TEST(OperatorProfile, WrittenAndReadBackAndAForeignOneChangesNothing) {
     EXPECT_EQ(s.accessKey1, 77);
     EXPECT_EQ(s.permissions, 7u);
     EXPECT_EQ(s.liteCfg, "");
+}
+
+TEST(OperatorProfile, ShortProfileWrittenBackKeepsItsPermissions) {
+    // Lines 9 and 10 missing grant formatting and user keys management; written back they must
+    // still grant them.
+    ScratchFolder folder;
+    Write(folder.File("short.clt"), Xor("1\n2\n3\n4\n5\n1\n0\n1\n", kKey));
+    KestrixSettings s(kKey);
+    s.LoadSettings(folder.Path());
+    LiteConfig profile;
+    ASSERT_EQ(s.ReadLiteConfig(folder.File("short.clt"), profile), SecretFileStatus::Ok);
+    ASSERT_EQ(s.WriteLiteConfig(folder.File("again.clt"), profile), SecretFileStatus::Ok);
+    EXPECT_EQ(folder.Read("again.clt"), Xor("1\n2\n3\n4\n5\n1\n0\n1\n1\n1\n", kKey));
+    s.permissions = 0;
+    ASSERT_EQ(s.ActivateLiteConfig(folder.File("again.clt")), SecretFileStatus::Ok);
+    EXPECT_EQ(s.permissions, 7u);
 }
 
 TEST(CreditTotals, ClearedByMask) {
