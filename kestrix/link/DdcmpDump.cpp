@@ -130,12 +130,16 @@ bool DdcmpIsSecretByte(const uint8_t* m, size_t length, size_t index) {
             return crc || InRange(payload, 6, 11) || InRange(payload, 16, 21);
         case 0xDE:
             return secretIn(6, 11);
+        case 0xD3: // memory contents written to a key: they hold its PINs, passwords and codes
+            return crc || payload >= 6;
         default:
             return false;
         }
     }
     if (m[8] == kPayloadResponse && m[9] == 0xE0 && m[10] == 0x01)
         return secretIn(3, 6);
+    if (m[8] == kPayloadResponse && (m[9] == 0xD2 || m[9] == 0xD4)) // memory contents read
+        return payload >= 3;
     return false;
 }
 

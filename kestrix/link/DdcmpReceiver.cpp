@@ -140,9 +140,13 @@ struct Receiver {
     }
 
     bool SecretAt() const {
+        if (state != 7 || index < 11 || buf[8] != kPayloadResponse)
+            return false;
         // The unit's answer to Who Are You echoes the security and pass code.
-        return state == 7 && index >= 11 && buf[8] == kPayloadResponse && buf[9] == 0xE0 &&
-               ((index >= 11 && index <= 14) || index >= count + 8);
+        if (buf[9] == 0xE0)
+            return index <= 14 || index >= count + 8;
+        // Memory read from a key holds its PINs, passwords and access codes.
+        return buf[9] == 0xD2 || buf[9] == 0xD4;
     }
 };
 

@@ -224,3 +224,29 @@ TEST_F(Session, DumpOfAShortExchangeMasksTheCodes) {
     EXPECT_NE(text.find("b8 55 81 02 00 02 02 01 "), std::string::npos) << text;
     EXPECT_EQ(text.find("6d 2b"), std::string::npos) << text;
 }
+
+TEST_F(Session, DumpMasksKeyMemoryWrittenAndRead) {
+    // Key memory holds PINs, passwords and access codes: the bytes written and read appear only
+    // as "**", while the command, its address and the reply's status stay readable.
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("memory_dump" + std::to_string(::getpid()))).string();
+    StartUnit();
+    ASSERT_EQ(Connect(), kStatusAccepted);
+    ASSERT_TRUE(DdcmpDumpOpen(path));
+    DdcmpDumpReset();
+    const uint8_t secret[4] = {0xC7, 0xC7, 0xC7, 0xC7};
+    uint8_t status = 9;
+    ASSERT_EQ(CmdWriteMemory(m_port, m_job, m_link, 0x10, secret, sizeof secret, 0, status), kResultOk);
+    ASSERT_EQ(status, kStatusAccepted);
+    uint8_t back[4] = {};
+    ASSERT_EQ(CmdReadMemory(m_port, m_job, m_link, 0x10, sizeof back, back, status), kResultOk);
+    DdcmpDumpClose();
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(secret, secret + 4));
+    const auto bytes = platform::ReadFileBytes(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(bytes);
+    const std::string text(bytes->begin(), bytes->end());
+    EXPECT_NE(text.find("77 d3 00 00 00 10 ** ** ** ** ** ** "), std::string::npos) << text;
+    EXPECT_NE(text.find("88 d2 01 ** ** ** ** ** ** "), std::string::npos) << text;
+    EXPECT_EQ(text.find("c7"), std::string::npos) << text;
+}
