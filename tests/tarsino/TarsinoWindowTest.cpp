@@ -436,6 +436,22 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
     EXPECT_EQ(again.reads(1).ReadCount(), 0);
 }
 
+// The operator clicks the shown file again after it changed on disk: it is read again.
+TEST_F(TarsinoWindows, ClickingTheShownFileAgainReadsItAgain) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    ASSERT_EQ(p.reads().ReadCount(), 3);
+    ASSERT_TRUE(platform::AppendFile(Audit("sample.txt"), "ID1*SN200\r\nDXE*1*1\r\n"));
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    QTreeWidgetItem* audit = tree->FindItem(fs::canonical(m_work / "Audit").string());
+    ASSERT_NE(audit, nullptr);
+    tree->setCurrentItem(audit);
+    tree->setCurrentItem(tree->FindChild(audit, "sample.txt"));
+    EXPECT_EQ(p.reads().ReadCount(), 4);
+    EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), "m41 4");
+}
+
 TEST_F(TarsinoWindows, BadInputGivesAMessageAndNoCrash) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
