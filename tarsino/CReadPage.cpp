@@ -176,7 +176,7 @@ void CReadPage::SetColumns(bool summary) {
 
 void CReadPage::OpenFile(const std::string& path) {
     m_grid->setAccessibleName(FromPath(path));
-    m_readCount = IsBinaryFile(path) ? 0 : m_file.Open(path);
+    m_readCount = !IsPlainFile(path) || IsBinaryFile(path) ? 0 : m_file.Open(path);
     if (m_readCount <= 0) {
         m_file.Clear();
         m_readCount = 0;

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "TarsinoTestSupport.h"
@@ -450,6 +451,24 @@ TEST_F(TarsinoWindows, ClickingTheShownFileAgainReadsItAgain) {
     tree->setCurrentItem(tree->FindChild(audit, "sample.txt"));
     EXPECT_EQ(p.reads().ReadCount(), 4);
     EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), "m41 4");
+}
+
+// A named pipe listed in a folder is no audit file: opening it must not wait for a writer.
+TEST_F(TarsinoWindows, PickingAPipeShowsNoReadsAndDoesNotHang) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    ASSERT_EQ(::mkfifo(Audit("pipe.txt").c_str(), 0600), 0);
+    p.frame().ExecuteCommand(cmd::kUpdate);
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    QTreeWidgetItem* audit = tree->FindItem(fs::canonical(m_work / "Audit").string());
+    ASSERT_NE(audit, nullptr);
+    QTreeWidgetItem* pipe = tree->FindChild(audit, "pipe.txt");
+    ASSERT_NE(pipe, nullptr);
+    tree->setCurrentItem(pipe);
+    EXPECT_EQ(p.reads().ReadCount(), 0);
+    EXPECT_TRUE(p.reads().IsItemVisible(CReadPage::IDC_EMPTY));
+    EXPECT_EQ(p.doc().m_detailsPage->Read(), nullptr);
 }
 
 TEST_F(TarsinoWindows, BadInputGivesAMessageAndNoCrash) {
