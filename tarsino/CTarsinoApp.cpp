@@ -201,8 +201,12 @@ void CTarsinoApp::OnPreferences() {
 }
 
 void CTarsinoApp::ApplyPreferences(const TarsinoConfig& old) {
-    if (m_config.language != old.language && !m_messages.LoadMessages(m_config.language))
+    if (m_config.language != old.language && !m_messages.LoadMessages(m_config.language)) {
         Boxes().MessageBox(m_mainFrame.get(), kLoadError, MB_ICONERROR);
+        // Keep the language whose texts are shown: a saved language that does not load would end
+        // the next start.
+        m_config.language = old.language;
+    }
     for (const auto& doc : m_documents) {
         if (doc->m_detailsPage)
             doc->m_detailsPage->RefreshTexts();

@@ -384,6 +384,34 @@ TEST_F(TarsinoWindows, PreferencesChangeLanguageAndSeparatorsInEveryWindow) {
     EXPECT_EQ(p.app().Config().decChar, '.');
 }
 
+// A language whose messages cannot be loaded is reported and not kept, so the next start,
+// which ends when the messages do not load, still works.
+TEST_F(TarsinoWindows, LanguageThatDoesNotLoadIsNotKept) {
+    fs::remove(m_work / "data/second.txt");
+    {
+        Program p(m_work.Path());
+        ASSERT_TRUE(p.Start());
+        p.Pick(Audit("sample.txt"));
+        WhenModal([](QWidget* w) {
+            auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->Item<QComboBox>(CPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1);
+            dlg->SetDlgItemText(CPreferencesDlg::IDC_DECCHAR, ".");
+            dlg->SendCommand(platform::ui::IDOK);
+        });
+        ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+        ASSERT_EQ(p.boxes().Count(), 1);
+        EXPECT_EQ(p.boxes().Last().text, "ERROR: Cannot load messages file");
+        EXPECT_EQ(p.app().Config().language, 0);
+        EXPECT_EQ(p.app().Config().decChar, '.'); // the other choices still apply
+        EXPECT_EQ(p.grid().GetItemText(0, 0), "m36");
+        p.Quit();
+    }
+    Program again(m_work.Path());
+    EXPECT_TRUE(again.Start());
+    EXPECT_EQ(again.boxes().Count(), 0);
+}
+
 TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
     DocumentState first, second;
     {
