@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/core/CheckedFormat.h"
+#include "platform/core/Cp1252.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Fonts.h"
@@ -230,7 +231,7 @@ void CTarsinoApp::ShowFolderError(QWidget* parent, const std::string& folder) {
     std::string format = m_messages[kFolderErrorMessage];
     if (format.find("%s") == std::string::npos)
         format = "Cannot read the folder %s";
-    const std::string text = platform::FormatText(format, folder);
+    const std::string text = platform::FormatText(format, platform::Utf8ToCp1252(folder));
     Boxes().MessageBox(parent, FromCp1252(text), MB_ICONERROR);
 }
 

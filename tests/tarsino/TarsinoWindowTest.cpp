@@ -340,6 +340,32 @@ TEST_F(TarsinoWindows, SummaryTablePrintsToPdf) {
     EXPECT_EQ(page2.find("R0"), std::string::npos);
 }
 
+// Paths are file-system text, messages Windows-1252: a folder name with an accent reads the same
+// in a message box and on paper.
+TEST_F(TarsinoWindows, AccentedPathsInMessagesAndFooters) {
+    const std::string folder = m_work / "Citt\u00e0";
+    fs::create_directories(folder);
+    fs::copy_file(Audit("sample.txt"), folder + "/sample.txt");
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(folder + "/sample.txt");
+    ASSERT_EQ(p.reads().ReadCount(), 3);
+    const std::string bad = folder + "/missing/out.txt";
+    p.files().QueueAnswer(QString::fromStdString(bad));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kExportSummaryTable));
+    ASSERT_EQ(p.boxes().Count(), 1);
+    EXPECT_EQ(p.boxes().Last().text, QString::fromStdString("m193 " + bad));
+    p.files().QueueAnswer(QString::fromStdString(bad));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kExportRead));
+    EXPECT_EQ(p.boxes().Last().text, QString::fromStdString("m193 " + bad));
+
+    p.app().MutableConfig().printFileName = 1;
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintSummaryTable));
+    EXPECT_NE(PdfText(p.pdf().LastJob().path).find("Citt\u00e0/sample.txt"), std::string::npos);
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintAllReads));
+    EXPECT_NE(PdfText(p.pdf().LastJob().path).find("Citt\u00e0/sample.txt / m21 1"), std::string::npos);
+}
+
 TEST_F(TarsinoWindows, PreferencesChangeLanguageAndSeparatorsInEveryWindow) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
