@@ -525,6 +525,23 @@ TEST_F(TarsinoWindows, PickingAPipeShowsNoReadsAndDoesNotHang) {
     EXPECT_EQ(p.doc().m_detailsPage->Read(), nullptr);
 }
 
+// A file whose name is not UTF-8 (copied from a Windows machine) opens like any other.
+TEST_F(TarsinoWindows, FileNameThatIsNotUtf8Opens) {
+    const std::string name = "caf\xe9.txt"; // Windows-1252 bytes
+    fs::copy_file(Audit("sample.txt"), Audit(name));
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    QTreeWidgetItem* audit = tree->FindItem(fs::canonical(m_work / "Audit").string());
+    ASSERT_NE(audit, nullptr);
+    QTreeWidgetItem* item = tree->FindChild(audit, name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(CShellTreeCtrl::PathOf(item), fs::canonical(Audit(name)).string());
+    tree->setCurrentItem(item);
+    EXPECT_EQ(p.reads().ReadCount(), 3);
+}
+
 TEST_F(TarsinoWindows, BadInputGivesAMessageAndNoCrash) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
