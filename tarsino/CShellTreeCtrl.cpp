@@ -137,7 +137,8 @@ void CShellTreeCtrl::OnItemExpanded(QTreeWidgetItem* item) {
 }
 
 void CShellTreeCtrl::Refresh(QTreeWidgetItem* item) {
-    if (item && item->childCount() > 0)
+    // A folder that was empty is filled again too: a file copied into it since must show.
+    if (item && (item->childCount() > 0 || IsFolder(item)))
         Refill(item);
 }
 

@@ -542,6 +542,26 @@ TEST_F(TarsinoWindows, FileNameThatIsNotUtf8Opens) {
     EXPECT_EQ(p.reads().ReadCount(), 3);
 }
 
+// The first file copied into an empty folder that is selected shows after F5.
+TEST_F(TarsinoWindows, UpdateShowsAFileCopiedIntoAnEmptyFolder) {
+    fs::create_directories(m_work / "Audit/new");
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("new"));
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    QTreeWidgetItem* folder = tree->currentItem();
+    ASSERT_NE(folder, nullptr);
+    ASSERT_EQ(folder->childCount(), 0);
+    fs::copy_file(Audit("sample.txt"), Audit("new/sample.txt"));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kUpdate));
+    folder = tree->FindItem(fs::canonical(Audit("new")).string());
+    ASSERT_NE(folder, nullptr);
+    QTreeWidgetItem* file = tree->FindChild(folder, "sample.txt");
+    ASSERT_NE(file, nullptr);
+    tree->setCurrentItem(file);
+    EXPECT_EQ(p.reads().ReadCount(), 3);
+}
+
 TEST_F(TarsinoWindows, BadInputGivesAMessageAndNoCrash) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
