@@ -693,6 +693,25 @@ TEST_F(TarsinoWindows, HandWrittenSettingsFile) {
     EXPECT_EQ(p.grid().GetItemText(2, 6), "1234.56");
 }
 
+// A sort column that no grid column has (a settings file edited by hand): the grid and what it
+// exports and prints keep one order, and every row keeps its own numbers.
+TEST_F(TarsinoWindows, UnknownSortColumnKeepsGridAndTableTogether) {
+    ASSERT_TRUE(platform::WriteFileAtomic(m_work / "Tarsino.ini",
+                                          "[Document1]\r\nFileName=" + Audit("sample.txt") +
+                                              "\r\nSelTabIx=0\r\nReadOrderBy=99\r\nReadOrderMode=0\r\n"));
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    ASSERT_EQ(p.reads().ReadCount(), 3);
+    std::vector<int> tableOrder;
+    for (const auto& row : p.reads().Table().Rows())
+        tableOrder.push_back(row.readIndex);
+    EXPECT_EQ(p.Order(), tableOrder);
+    p.reads().RefreshNumbers();
+    for (int r = CReadPage::kFirstReadRow; r < p.grid().GetRowCount(); ++r)
+        if (p.grid().GetItemData(r, 0) == 0)
+            EXPECT_EQ(p.grid().GetItemText(r, 4), "+21,00");
+}
+
 TEST_F(TarsinoWindows, MissingLanguageFilesEndTheStart) {
     fs::remove_all(m_work / "data");
     Program p(m_work.Path());
