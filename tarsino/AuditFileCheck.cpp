@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace tarsino {
 
@@ -13,6 +14,11 @@ bool IsBinaryFile(const std::string& path) {
     const size_t n = std::fread(buffer, 1, sizeof buffer, f);
     std::fclose(f);
     return std::memchr(buffer, '\0', n) != nullptr;
+}
+
+bool IsPlainFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
 }
 
 } // namespace tarsino

@@ -4,6 +4,7 @@
 
 #include "auditshared/CAuditRead.h"
 #include "platform/core/CheckedFormat.h"
+#include "platform/core/Cp1252.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/UiText.h"
 #include "tarsino/CTarsinoApp.h"
@@ -71,8 +72,8 @@ void CAuditPage::PrintReadFooter(QPainter& dc, const QRect& page, const CAuditRe
                                  int lastPage) {
     std::string text;
     if (m_app.Config().printFileName && read)
-        text = platform::FormatC("%s / %s %d", read->GetName().c_str(), m_app.Message(21).c_str(),
-                                 read->GetIndex() + 1);
+        text = platform::FormatC("%s / %s %d", platform::Utf8ToCp1252(read->GetName()).c_str(),
+                                 m_app.Message(21).c_str(), read->GetIndex() + 1);
     PrintPageFooter(dc, page, text, pageNumber, lastPage);
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "platform/core/CheckedFormat.h"
+#include "platform/core/Cp1252.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Fonts.h"
@@ -893,8 +894,9 @@ void CDetailsPage::Export(bool extendedAudit) {
     // Written whole through a temporary file: a failed write reports the error and leaves any
     // earlier file as it was.
     if (!platform::WriteFileAtomic(path, platform::ToCrLf(text))) {
-        m_app.Boxes().MessageBox(this, FromCp1252(platform::FormatText(m_app.Message(193), path)),
-                                 MB_ICONERROR);
+        m_app.Boxes().MessageBox(
+            this, FromCp1252(platform::FormatText(m_app.Message(193), platform::Utf8ToCp1252(path))),
+            MB_ICONERROR);
         return;
     }
     m_app.Boxes().MessageBox(this, Msg(194), MB_ICONINFORMATION);

@@ -68,7 +68,9 @@ void CDirPage::SelectPath(const std::string& path) {
     p = fs::weakly_canonical(fs::absolute(p, ec), ec).string();
     if (m_tree->topLevelItemCount() > 0 && !m_tree->currentItem())
         m_tree->setCurrentItem(m_tree->topLevelItem(0));
+    m_goingToPath = true;
     m_tree->TunnelToPath(p);
+    m_goingToPath = false;
 }
 
 void CDirPage::OnSelChanged() {
@@ -81,8 +83,10 @@ void CDirPage::OnSelChanged() {
     const std::string path = CShellTreeCtrl::PathOf(item);
     if (path.empty() || CShellTreeCtrl::IsFolder(item))
         return;
-    // Going to the file a window shows (when it is reopened) does not read it again.
-    if (m_doc.m_readPage && path == m_doc.m_state.fileName && path == m_doc.m_readPage->File().GetPath())
+    // Going to the file a window shows (when it is reopened) does not read it again; a click on
+    // it does.
+    if (m_goingToPath && m_doc.m_readPage && path == m_doc.m_state.fileName &&
+        path == m_doc.m_readPage->File().GetPath())
         return;
     if (m_doc.m_readPage) {
         QApplication::setOverrideCursor(Qt::WaitCursor);

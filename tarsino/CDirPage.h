@@ -39,6 +39,7 @@ private:
     CTarsinoDoc& m_doc;
     CShellTreeCtrl* m_tree = nullptr;
     bool m_firstSelection = true;
+    bool m_goingToPath = false; // SelectPath is walking the tree to a path
 };
 
 } // namespace tarsino

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/core/CheckedFormat.h"
+#include "platform/core/Cp1252.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Fonts.h"
@@ -176,7 +177,7 @@ void CReadPage::SetColumns(bool summary) {
 
 void CReadPage::OpenFile(const std::string& path) {
     m_grid->setAccessibleName(FromPath(path));
-    m_readCount = IsBinaryFile(path) ? 0 : m_file.Open(path);
+    m_readCount = !IsPlainFile(path) || IsBinaryFile(path) ? 0 : m_file.Open(path);
     if (m_readCount <= 0) {
         m_file.Clear();
         m_readCount = 0;
@@ -344,8 +345,9 @@ void CReadPage::OnExportSummaryTable() {
     const std::string path = ToPath(*chosen);
     const std::string bytes = platform::ToCrLf(m_table.SummaryTableText(Messages()));
     if (!platform::WriteFileAtomic(path, bytes)) {
-        m_app.Boxes().MessageBox(this, FromCp1252(platform::FormatText(m_app.Message(193), path)),
-                                 MB_ICONERROR);
+        m_app.Boxes().MessageBox(
+            this, FromCp1252(platform::FormatText(m_app.Message(193), platform::Utf8ToCp1252(path))),
+            MB_ICONERROR);
         return;
     }
     m_app.Boxes().MessageBox(this, Msg(194), MB_ICONINFORMATION);
@@ -395,8 +397,9 @@ void CReadPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int las
     dc.setBrush(Qt::white);
     if (m_printMode == kPrintModeSummaryTable) {
         PrintPageHeader(dc, page, nullptr);
-        PrintPageFooter(dc, page, m_app.Config().printFileName ? m_file.GetPath() : std::string(), pageNumber,
-                        lastPage);
+        PrintPageFooter(
+            dc, page, m_app.Config().printFileName ? platform::Utf8ToCp1252(m_file.GetPath()) : std::string(),
+            pageNumber, lastPage);
         PrintSummaryTable(dc, page, pageNumber);
         return;
     }

@@ -53,7 +53,7 @@ CShellTreeCtrl::CShellTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
 }
 
 std::string CShellTreeCtrl::PathOf(const QTreeWidgetItem* item) {
-    return item ? platform::ui::ToPath(item->data(0, kPathRole).toString()) : std::string();
+    return item ? item->data(0, kPathRole).toByteArray().toStdString() : std::string();
 }
 
 bool CShellTreeCtrl::IsFolder(const QTreeWidgetItem* item) {
@@ -63,7 +63,8 @@ bool CShellTreeCtrl::IsFolder(const QTreeWidgetItem* item) {
 QTreeWidgetItem* CShellTreeCtrl::NewItem(const std::string& path, const QString& text, bool folder) {
     static QFileIconProvider icons;
     auto* item = new QTreeWidgetItem(QStringList{text});
-    item->setData(0, kPathRole, platform::ui::FromPath(path));
+    // The path as the file system gives it: a name that is not UTF-8 must still open.
+    item->setData(0, kPathRole, QByteArray::fromStdString(path));
     item->setData(0, kFolderRole, folder);
     item->setIcon(0, icons.icon(folder ? QFileIconProvider::Folder : QFileIconProvider::File));
     item->setChildIndicatorPolicy(folder ? QTreeWidgetItem::ShowIndicator
@@ -136,7 +137,8 @@ void CShellTreeCtrl::OnItemExpanded(QTreeWidgetItem* item) {
 }
 
 void CShellTreeCtrl::Refresh(QTreeWidgetItem* item) {
-    if (item && item->childCount() > 0)
+    // A folder that was empty is filled again too: a file copied into it since must show.
+    if (item && (item->childCount() > 0 || IsFolder(item)))
         Refill(item);
 }
 
@@ -166,7 +168,7 @@ QTreeWidgetItem* CShellTreeCtrl::FindItem(const std::string& path) const {
 
 QTreeWidgetItem* CShellTreeCtrl::FindChild(QTreeWidgetItem* parent, const std::string& name) const {
     for (int i = 0; i < parent->childCount(); ++i)
-        if (platform::ui::ToPath(parent->child(i)->text(0)) == name)
+        if (fs::path(PathOf(parent->child(i))).filename().string() == name)
             return parent->child(i);
     return nullptr;
 }

@@ -19,7 +19,7 @@ public:
 
     // Refills the top level; files are listed too when showFiles is set.
     void Populate(bool showFiles);
-    // Deletes an expanded item's children and fills them again.
+    // Deletes a folder item's children and fills them again (an empty folder too).
     void Refresh(QTreeWidgetItem* item);
     // Expands the tree down to the path and selects its item; null when the path is not in
     // the tree.

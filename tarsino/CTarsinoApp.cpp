@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/core/CheckedFormat.h"
+#include "platform/core/Cp1252.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Fonts.h"
@@ -201,8 +202,12 @@ void CTarsinoApp::OnPreferences() {
 }
 
 void CTarsinoApp::ApplyPreferences(const TarsinoConfig& old) {
-    if (m_config.language != old.language && !m_messages.LoadMessages(m_config.language))
+    if (m_config.language != old.language && !m_messages.LoadMessages(m_config.language)) {
         Boxes().MessageBox(m_mainFrame.get(), kLoadError, MB_ICONERROR);
+        // Keep the language whose texts are shown: a saved language that does not load would end
+        // the next start.
+        m_config.language = old.language;
+    }
     for (const auto& doc : m_documents) {
         if (doc->m_detailsPage)
             doc->m_detailsPage->RefreshTexts();
@@ -226,7 +231,7 @@ void CTarsinoApp::ShowFolderError(QWidget* parent, const std::string& folder) {
     std::string format = m_messages[kFolderErrorMessage];
     if (format.find("%s") == std::string::npos)
         format = "Cannot read the folder %s";
-    const std::string text = platform::FormatText(format, folder);
+    const std::string text = platform::FormatText(format, platform::Utf8ToCp1252(folder));
     Boxes().MessageBox(parent, FromCp1252(text), MB_ICONERROR);
 }
 

@@ -126,8 +126,9 @@ void ReadsTable::FormatTotals(const NumberFormat& format, int decimals) {
 }
 
 void ReadsTable::Sort(int column, bool ascending) {
+    // No such column: the rows keep their order, as the grid's do.
     if (column < 0 || column >= kColumns)
-        column = 0;
+        return;
     m_sortColumn = column;
     m_sortAscending = ascending;
     auto less = [column](const Row& a, const Row& b) {

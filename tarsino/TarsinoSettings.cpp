@@ -11,6 +11,8 @@ namespace tarsino {
 namespace {
 
 constexpr size_t kValueBuffer = 260;
+// Paths are read whole: on this system they may be longer than the buffer of the other values.
+constexpr size_t kPathBuffer = 4096;
 constexpr const char* kConfig = "Config";
 
 char FirstChar(const std::string& value) {
@@ -46,7 +48,7 @@ TarsinoConfig TarsinoSettings::LoadConfig(const std::string& path, const std::st
     config.decChar = FirstChar(ini.GetString(kConfig, "DecChar", ",", kValueBuffer));
     config.sepChar = FirstChar(ini.GetString(kConfig, "SepChar", ".", kValueBuffer));
     config.defaultAuditDir =
-        ini.GetString(kConfig, "DefaultAuditDir", platform::JoinPath(baseFolder, "Audit"), kValueBuffer);
+        ini.GetString(kConfig, "DefaultAuditDir", platform::JoinPath(baseFolder, "Audit"), kPathBuffer);
     config.printFileName = ini.GetInt(kConfig, "PrintFileName", 0);
     return config;
 }
@@ -59,7 +61,7 @@ std::vector<DocumentState> TarsinoSettings::LoadDocuments(const std::string& pat
         if (!ini.Find(section, "SelTabIx"))
             break;
         DocumentState d;
-        d.fileName = ini.GetString(section, "FileName", "", kValueBuffer);
+        d.fileName = ini.GetString(section, "FileName", "", kPathBuffer);
         d.selReadNum = ini.GetInt(section, "SelReadNum", -1);
         d.selTabIx = ini.GetInt(section, "SelTabIx", 0);
         d.detailsOrderBy = ini.GetInt(section, "DetailsOrderBy", 0);

@@ -105,3 +105,17 @@ TEST_F(SettingsTest, SaveWritesEveryKeyWithItsSpellingAndReadsBack) {
     EXPECT_EQ(docs[1], d2);
     EXPECT_EQ(TarsinoSettings::LoadConfig(m_path, "/x").sepChar, '\0');
 }
+
+// Paths on this system can be longer than 259 characters: they come back whole.
+TEST_F(SettingsTest, LongPathsReadBackWhole) {
+    const std::string folder = "/w/" + std::string(300, 'a');
+    TarsinoConfig c;
+    c.defaultAuditDir = folder;
+    DocumentState d;
+    d.fileName = folder + "/a.txt";
+    ASSERT_TRUE(TarsinoSettings::Save(m_path, c, {d}));
+    EXPECT_EQ(TarsinoSettings::LoadConfig(m_path, "/x").defaultAuditDir, folder);
+    const auto docs = TarsinoSettings::LoadDocuments(m_path);
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0].fileName, folder + "/a.txt");
+}

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "TarsinoTestSupport.h"
@@ -339,6 +340,32 @@ TEST_F(TarsinoWindows, SummaryTablePrintsToPdf) {
     EXPECT_EQ(page2.find("R0"), std::string::npos);
 }
 
+// Paths are file-system text, messages Windows-1252: a folder name with an accent reads the same
+// in a message box and on paper.
+TEST_F(TarsinoWindows, AccentedPathsInMessagesAndFooters) {
+    const std::string folder = m_work / "Citt\u00e0";
+    fs::create_directories(folder);
+    fs::copy_file(Audit("sample.txt"), folder + "/sample.txt");
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(folder + "/sample.txt");
+    ASSERT_EQ(p.reads().ReadCount(), 3);
+    const std::string bad = folder + "/missing/out.txt";
+    p.files().QueueAnswer(QString::fromStdString(bad));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kExportSummaryTable));
+    ASSERT_EQ(p.boxes().Count(), 1);
+    EXPECT_EQ(p.boxes().Last().text, QString::fromStdString("m193 " + bad));
+    p.files().QueueAnswer(QString::fromStdString(bad));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kExportRead));
+    EXPECT_EQ(p.boxes().Last().text, QString::fromStdString("m193 " + bad));
+
+    p.app().MutableConfig().printFileName = 1;
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintSummaryTable));
+    EXPECT_NE(PdfText(p.pdf().LastJob().path).find("Citt\u00e0/sample.txt"), std::string::npos);
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintAllReads));
+    EXPECT_NE(PdfText(p.pdf().LastJob().path).find("Citt\u00e0/sample.txt / m21 1"), std::string::npos);
+}
+
 TEST_F(TarsinoWindows, PreferencesChangeLanguageAndSeparatorsInEveryWindow) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
@@ -381,6 +408,34 @@ TEST_F(TarsinoWindows, PreferencesChangeLanguageAndSeparatorsInEveryWindow) {
     });
     ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
     EXPECT_EQ(p.app().Config().decChar, '.');
+}
+
+// A language whose messages cannot be loaded is reported and not kept, so the next start,
+// which ends when the messages do not load, still works.
+TEST_F(TarsinoWindows, LanguageThatDoesNotLoadIsNotKept) {
+    fs::remove(m_work / "data/second.txt");
+    {
+        Program p(m_work.Path());
+        ASSERT_TRUE(p.Start());
+        p.Pick(Audit("sample.txt"));
+        WhenModal([](QWidget* w) {
+            auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->Item<QComboBox>(CPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1);
+            dlg->SetDlgItemText(CPreferencesDlg::IDC_DECCHAR, ".");
+            dlg->SendCommand(platform::ui::IDOK);
+        });
+        ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+        ASSERT_EQ(p.boxes().Count(), 1);
+        EXPECT_EQ(p.boxes().Last().text, "ERROR: Cannot load messages file");
+        EXPECT_EQ(p.app().Config().language, 0);
+        EXPECT_EQ(p.app().Config().decChar, '.'); // the other choices still apply
+        EXPECT_EQ(p.grid().GetItemText(0, 0), "m36");
+        p.Quit();
+    }
+    Program again(m_work.Path());
+    EXPECT_TRUE(again.Start());
+    EXPECT_EQ(again.boxes().Count(), 0);
 }
 
 TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
@@ -434,6 +489,77 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
     EXPECT_EQ(doc.m_state.selReadNum, 1);
     EXPECT_EQ(again.doc(1).m_state.fileName, "");
     EXPECT_EQ(again.reads(1).ReadCount(), 0);
+}
+
+// The operator clicks the shown file again after it changed on disk: it is read again.
+TEST_F(TarsinoWindows, ClickingTheShownFileAgainReadsItAgain) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    ASSERT_EQ(p.reads().ReadCount(), 3);
+    ASSERT_TRUE(platform::AppendFile(Audit("sample.txt"), "ID1*SN200\r\nDXE*1*1\r\n"));
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    QTreeWidgetItem* audit = tree->FindItem(fs::canonical(m_work / "Audit").string());
+    ASSERT_NE(audit, nullptr);
+    tree->setCurrentItem(audit);
+    tree->setCurrentItem(tree->FindChild(audit, "sample.txt"));
+    EXPECT_EQ(p.reads().ReadCount(), 4);
+    EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), "m41 4");
+}
+
+// A named pipe listed in a folder is no audit file: opening it must not wait for a writer.
+TEST_F(TarsinoWindows, PickingAPipeShowsNoReadsAndDoesNotHang) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    ASSERT_EQ(::mkfifo(Audit("pipe.txt").c_str(), 0600), 0);
+    p.frame().ExecuteCommand(cmd::kUpdate);
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    QTreeWidgetItem* audit = tree->FindItem(fs::canonical(m_work / "Audit").string());
+    ASSERT_NE(audit, nullptr);
+    QTreeWidgetItem* pipe = tree->FindChild(audit, "pipe.txt");
+    ASSERT_NE(pipe, nullptr);
+    tree->setCurrentItem(pipe);
+    EXPECT_EQ(p.reads().ReadCount(), 0);
+    EXPECT_TRUE(p.reads().IsItemVisible(CReadPage::IDC_EMPTY));
+    EXPECT_EQ(p.doc().m_detailsPage->Read(), nullptr);
+}
+
+// A file whose name is not UTF-8 (copied from a Windows machine) opens like any other.
+TEST_F(TarsinoWindows, FileNameThatIsNotUtf8Opens) {
+    const std::string name = "caf\xe9.txt"; // Windows-1252 bytes
+    fs::copy_file(Audit("sample.txt"), Audit(name));
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    QTreeWidgetItem* audit = tree->FindItem(fs::canonical(m_work / "Audit").string());
+    ASSERT_NE(audit, nullptr);
+    QTreeWidgetItem* item = tree->FindChild(audit, name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(CShellTreeCtrl::PathOf(item), fs::canonical(Audit(name)).string());
+    tree->setCurrentItem(item);
+    EXPECT_EQ(p.reads().ReadCount(), 3);
+}
+
+// The first file copied into an empty folder that is selected shows after F5.
+TEST_F(TarsinoWindows, UpdateShowsAFileCopiedIntoAnEmptyFolder) {
+    fs::create_directories(m_work / "Audit/new");
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("new"));
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    QTreeWidgetItem* folder = tree->currentItem();
+    ASSERT_NE(folder, nullptr);
+    ASSERT_EQ(folder->childCount(), 0);
+    fs::copy_file(Audit("sample.txt"), Audit("new/sample.txt"));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kUpdate));
+    folder = tree->FindItem(fs::canonical(Audit("new")).string());
+    ASSERT_NE(folder, nullptr);
+    QTreeWidgetItem* file = tree->FindChild(folder, "sample.txt");
+    ASSERT_NE(file, nullptr);
+    tree->setCurrentItem(file);
+    EXPECT_EQ(p.reads().ReadCount(), 3);
 }
 
 TEST_F(TarsinoWindows, BadInputGivesAMessageAndNoCrash) {
@@ -565,6 +691,25 @@ TEST_F(TarsinoWindows, HandWrittenSettingsFile) {
     EXPECT_EQ(p.Order(), (std::vector<int>{1, 2, 0})); // by read number ascending: 5, 7, 12
     EXPECT_EQ(p.doc().m_detailsPage->Read()->GetIndex(), 2);
     EXPECT_EQ(p.grid().GetItemText(2, 6), "1234.56");
+}
+
+// A sort column that no grid column has (a settings file edited by hand): the grid and what it
+// exports and prints keep one order, and every row keeps its own numbers.
+TEST_F(TarsinoWindows, UnknownSortColumnKeepsGridAndTableTogether) {
+    ASSERT_TRUE(platform::WriteFileAtomic(m_work / "Tarsino.ini",
+                                          "[Document1]\r\nFileName=" + Audit("sample.txt") +
+                                              "\r\nSelTabIx=0\r\nReadOrderBy=99\r\nReadOrderMode=0\r\n"));
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    ASSERT_EQ(p.reads().ReadCount(), 3);
+    std::vector<int> tableOrder;
+    for (const auto& row : p.reads().Table().Rows())
+        tableOrder.push_back(row.readIndex);
+    EXPECT_EQ(p.Order(), tableOrder);
+    p.reads().RefreshNumbers();
+    for (int r = CReadPage::kFirstReadRow; r < p.grid().GetRowCount(); ++r)
+        if (p.grid().GetItemData(r, 0) == 0)
+            EXPECT_EQ(p.grid().GetItemText(r, 4), "+21,00");
 }
 
 TEST_F(TarsinoWindows, MissingLanguageFilesEndTheStart) {

@@ -647,6 +647,25 @@ TEST_F(DetailsPane, ScreenshotsInTheProgramsLanguages) {
             platform::ui::SaveScreenshot(Doc().m_frame, folder,
                                          QString("details-%1-tab%2").arg(languages[language]).arg(t));
         }
+        // Every heading of every tab is read whole: none is cut by its column.
+        for (int t = 0; t < 7; ++t) {
+            Tab(t);
+            QApplication::processEvents();
+            for (int id : {CDetailsPage::IDC_GRID, CDetailsPage::IDC_GRID2, CDetailsPage::IDC_GRID3,
+                           CDetailsPage::IDC_GRID4}) {
+                const GridCtrl* grid = Pane().Grid(id);
+                if (!grid || !grid->isVisible())
+                    continue;
+                const QFontMetrics metrics(grid->font());
+                for (int r = 0; r < grid->GetFixedRowCount(); ++r)
+                    for (int c = 0; c < grid->GetColumnCount(); ++c)
+                        for (const QString& line : grid->GetItemText(r, c).split('\n'))
+                            EXPECT_LE(metrics.horizontalAdvance(line) + 6,
+                                      grid->GetCellRect(r, c, true).width())
+                                << languages[language] << " tab " << t << " grid " << id << ": "
+                                << line.toStdString();
+            }
+        }
         EXPECT_NE(Pane().GetDlgItemText(CDetailsPage::IDC_TITLE), "m21 1");
         const QString pdf = PrintPdf(cmd::kFilePrint);
         RunTool("pdftoppm", {"-png", "-r", "110", "-f", "1", "-l", "1", pdf,
