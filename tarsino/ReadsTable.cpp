@@ -152,8 +152,10 @@ void ReadsTable::RefreshNumbers(const NumberFormat& format) {
         decimals = row.decimals;
         if (row.values[kBalanceColumn] != 0)
             row.texts[kBalanceColumn] = Amount(row.values[kBalanceColumn], decimals, format, true);
+        // A field the read does not have keeps its "---": its stored 0 is no value.
         for (int c = kBalanceColumn + 1; c < kColumns; ++c)
-            row.texts[c] = Amount(row.values[c], IsCountColumn(c) ? 0 : decimals, format);
+            if (row.texts[c] != "---")
+                row.texts[c] = Amount(row.values[c], IsCountColumn(c) ? 0 : decimals, format);
     }
     FormatTotals(format, decimals);
 }

@@ -115,8 +115,9 @@ TEST(ReadsTable, RefreshNumbersUsesTheStoredValues) {
     const auto& b = l.table.Rows()[1].texts;
     EXPECT_EQ(b[4], "");        // a zero balance stays empty
     EXPECT_EQ(b[6], "1234.56"); // no thousands separator
-    EXPECT_EQ(b[7], "0.00");    // "---" becomes the stored 0
-    EXPECT_EQ(b[8], "0");
+    EXPECT_EQ(b[7], "---");     // a missing field stays missing, not a stored 0
+    EXPECT_EQ(b[8], "---");
+    EXPECT_EQ(b[13], "0.00");   // a field that is there and 0 takes the new separator
     EXPECT_EQ(l.table.Rows()[0].texts[4], "+21.00");
     EXPECT_EQ(l.table.Totals().texts[18], "2120.00");
     EXPECT_EQ(l.table.Totals().texts[0], "m83");
