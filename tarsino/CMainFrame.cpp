@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <map>
 
+#include "platform/ui/PrintService.h"
 #include "platform/ui/StdCommands.h"
 #include "tarsino/CChildFrame.h"
 #include "tarsino/CTarsinoApp.h"
@@ -51,6 +52,7 @@ platform::ui::MenuBarSpec FrameMenu() {
     return {
         MenuItem::Popup(132, "&File",
                         {MenuItem::Command(kFileNew, 133, "&New\tCtrl+N", "Ctrl+N"), MenuItem::Separator(),
+                         MenuItem::Command(kFilePrintSetup, 138, "P&rint Setup..."), MenuItem::Separator(),
                          MenuItem::Command(kPreferences, 44, "Preferences"), MenuItem::Separator(),
                          MenuItem::Command(kAppExit, 139, "E&xit")}),
         MenuItem::Popup(140, "&View",
@@ -75,7 +77,8 @@ platform::ui::MenuBarSpec ChildMenu() {
                              {MenuItem::Command(kExportRead, 252, "Export to File"),
                               MenuItem::Command(kExportExtendedAudit, 265, "Extended audit"),
                               MenuItem::Command(kExportSummaryTable, 253, "Export summary table")}),
-             MenuItem::Command(kFilePrintPreview, 137, "Antepri&ma di stampa"), MenuItem::Separator(),
+             MenuItem::Command(kFilePrintPreview, 137, "Antepri&ma di stampa"),
+             MenuItem::Command(kFilePrintSetup, 138, "P&rint Setup..."), MenuItem::Separator(),
              MenuItem::Command(kPreferences, 44, "Preferences"), MenuItem::Separator(),
              MenuItem::Command(kAppExit, 139, "E&xit")}),
         MenuItem::Popup(140, "&View",
@@ -120,6 +123,7 @@ CMainFrame::CMainFrame(CTarsinoApp& app) : MainFrame(app.TextLookup()), m_app(ap
     SetCommandHandler(kWindowNew, [this] { m_app.NewWindow(); });
     SetCommandHandler(kPreferences, [this] { m_app.OnPreferences(); });
     SetCommandHandler(kAppAbout, [this] { m_app.OnAbout(); });
+    SetCommandHandler(kFilePrintSetup, [this] { m_app.Printer().PrintSetup(this); });
     SetCloseHandler([this] {
         m_app.SaveSettings();
         return true;

@@ -18,6 +18,11 @@ int PdfPrintService::Preview(QWidget*, Printable& printable) {
     return Run(printable, true);
 }
 
+bool PdfPrintService::PrintSetup(QWidget*) {
+    ++m_printSetups;
+    return true;
+}
+
 int PdfPrintService::Run(Printable& printable, bool preview) {
     QDir().mkpath(m_folder);
     Job job;

@@ -22,6 +22,9 @@ public:
 
     int Print(QWidget* parent, Printable& printable) override;
     int Preview(QWidget* parent, Printable& printable) override;
+    // No dialog: counts the request and accepts it (the paper stays A4).
+    bool PrintSetup(QWidget* parent) override;
+    int PrintSetupCount() const { return m_printSetups; }
 
     const std::vector<Job>& Jobs() const { return m_jobs; }
     const Job& LastJob() const { return m_jobs.back(); }
@@ -32,6 +35,7 @@ private:
     QString m_folder;
     QString m_prefix;
     std::vector<Job> m_jobs;
+    int m_printSetups = 0;
 };
 
 } // namespace platform::ui

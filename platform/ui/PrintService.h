@@ -15,6 +15,9 @@ public:
     virtual int Print(QWidget* parent, Printable& printable) = 0;
     // Prepares and shows the pages in a preview window. Returns the pages shown.
     virtual int Preview(QWidget* parent, Printable& printable) = 0;
+    // The print setup dialog: the printer and paper that later jobs use (each job still sets its
+    // own orientation). False when cancelled.
+    virtual bool PrintSetup(QWidget* parent) = 0;
 };
 
 } // namespace platform::ui

@@ -3,6 +3,7 @@
 #include "platform/ui/PageLoop.h"
 #include "platform/ui/Printable.h"
 
+#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -10,16 +11,31 @@
 
 namespace platform::ui {
 
-namespace {
-void SetUpPrinter(QPrinter& printer, const PrintInfo& info) {
-    const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
-    if (!defaultPrinter.isNull())
-        printer.setPrinterName(defaultPrinter.printerName());
+void QtPrintService::SetUpPrinter(QPrinter& printer, const PrintInfo& info) const {
+    if (!m_printerName.isEmpty()) {
+        printer.setPrinterName(m_printerName);
+    } else {
+        const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
+        if (!defaultPrinter.isNull())
+            printer.setPrinterName(defaultPrinter.printerName());
+    }
+    if (m_pageSize.isValid())
+        printer.setPageSize(m_pageSize);
     printer.setPageOrientation(info.orientation);
     if (!info.documentName.isEmpty())
         printer.setDocName(info.documentName);
 }
-} // namespace
+
+bool QtPrintService::PrintSetup(QWidget* parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    SetUpPrinter(printer, PrintInfo{});
+    QPageSetupDialog dialog(&printer, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    m_printerName = printer.printerName();
+    m_pageSize = printer.pageLayout().pageSize();
+    return true;
+}
 
 int QtPrintService::Print(QWidget* parent, Printable& printable) {
     PrintInfo info;

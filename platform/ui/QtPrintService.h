@@ -4,12 +4,27 @@
 // copies and collation by the driver), and the preview window.
 #include "platform/ui/PrintService.h"
 
+#include <QPageSize>
+#include <QString>
+
+class QPrinter;
+
 namespace platform::ui {
+
+struct PrintInfo;
 
 class QtPrintService : public PrintService {
 public:
     int Print(QWidget* parent, Printable& printable) override;
     int Preview(QWidget* parent, Printable& printable) override;
+    bool PrintSetup(QWidget* parent) override;
+
+private:
+    void SetUpPrinter(QPrinter& printer, const PrintInfo& info) const;
+
+    // The choice of the last print setup; empty until then (the default printer and its paper).
+    QString m_printerName;
+    QPageSize m_pageSize;
 };
 
 } // namespace platform::ui

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QProcess>
 #include <QSplitter>
@@ -265,6 +266,21 @@ TEST_F(TarsinoWindows, SummaryViewTogglesColumnsAndKeepsTheRows) {
     EXPECT_EQ(p.grid().GetColumnWidth(12), 0);
     EXPECT_EQ(p.grid().GetItemText(0, 0), "m36");
     EXPECT_EQ(p.Order(), order);
+}
+
+TEST_F(TarsinoWindows, PrintSetupIsOfferedWithAndWithoutAWindow) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    // With a window open, and after closing every window (the frame's own menu).
+    ASSERT_TRUE(p.frame().QueryCommand(cmd::kFilePrintSetup).enabled);
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kFilePrintSetup));
+    EXPECT_EQ(p.pdf().PrintSetupCount(), 1);
+    p.frame().MdiArea()->closeAllSubWindows();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(p.frame().ChildFrames().empty());
+    ASSERT_TRUE(p.frame().QueryCommand(cmd::kFilePrintSetup).enabled);
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kFilePrintSetup));
+    EXPECT_EQ(p.pdf().PrintSetupCount(), 2);
 }
 
 TEST_F(TarsinoWindows, ExportsTheSummaryTableAsTheGoldenFile) {
