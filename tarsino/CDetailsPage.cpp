@@ -15,6 +15,7 @@
 #include "platform/ui/Fonts.h"
 #include "platform/ui/GridCtrl.h"
 #include "platform/ui/MessageBoxes.h"
+#include "platform/ui/StdIcons.h"
 #include "platform/ui/UiText.h"
 #include "tarsino/AuditExports.h"
 #include "tarsino/AuditReport.h"
@@ -32,26 +33,6 @@ constexpr int kRow = 16; // row height of the tab grids
 constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
 constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr Qt::Alignment kCentre = Qt::AlignHCenter | Qt::AlignVCenter;
-
-// The Print button's picture: a small printer.
-QIcon PrinterIcon() {
-    QPixmap pixmap(24, 24);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QColor(40, 40, 40));
-    p.setBrush(Qt::white);
-    p.drawRect(7, 2, 10, 7); // paper in
-    p.setBrush(QColor(170, 170, 170));
-    p.drawRect(2, 9, 20, 8); // body
-    p.setBrush(Qt::white);
-    p.drawRect(6, 14, 12, 8); // paper out
-    p.drawLine(8, 17, 16, 17);
-    p.drawLine(8, 19, 14, 19);
-    p.setPen(QColor(0, 160, 0));
-    p.drawPoint(19, 11);
-    return QIcon(pixmap);
-}
 
 } // namespace
 

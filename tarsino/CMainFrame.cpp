@@ -6,6 +6,7 @@
 
 #include "platform/ui/PrintService.h"
 #include "platform/ui/StdCommands.h"
+#include "platform/ui/StdIcons.h"
 #include "tarsino/CChildFrame.h"
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/TarsinoCommands.h"
@@ -105,7 +106,7 @@ CMainFrame::CMainFrame(CTarsinoApp& app) : MainFrame(app.TextLookup()), m_app(ap
     SetFrameMenu(IDR_MAINFRAME);
     QStyle* s = style();
     SetCommandIcon(kFileNew, s->standardIcon(QStyle::SP_FileIcon));
-    SetCommandIcon(kFilePrint, s->standardIcon(QStyle::SP_DialogSaveButton));
+    SetCommandIcon(kFilePrint, platform::ui::PrinterIcon());
     SetCommandIcon(kPreferences, s->standardIcon(QStyle::SP_FileDialogDetailedView));
     SetCommandIcon(kSummaryData, s->standardIcon(QStyle::SP_FileDialogListView));
     SetCommandIcon(kAppAbout, s->standardIcon(QStyle::SP_MessageBoxQuestion));
