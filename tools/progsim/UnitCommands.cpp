@@ -1,5 +1,6 @@
 // The unit's own commands on the presented medium. Each handler reads its request payload
 // (from 0x77, without CRC) and returns the reply pieces.
+#include "tools/progsim/KeyMedia.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
 #include <algorithm>
@@ -18,8 +19,13 @@ uint16_t Get16(const uint8_t* p) {
 
 const std::vector<CommandReply> kRefused = {CommandReply{0, {}}};
 
-bool InRange(const Medium& m, uint32_t address, uint32_t length) {
-    return address <= m.memory.size() && length <= m.memory.size() - address;
+// The byte offset of a command's address on the medium.
+uint64_t ByteAddress(const ProgrammerUnit& unit, const Medium& m, uint32_t address) {
+    return m.kind == KindAuditKey ? uint64_t{address} * unit.AuditKeyBlockSize() : address;
+}
+
+bool InRange(const Medium& m, uint64_t at, uint64_t length) {
+    return at <= m.memory.size() && length <= m.memory.size() - at;
 }
 
 std::vector<CommandReply> ReadMemory(ProgrammerUnit& unit, const uint8_t* p, size_t length) {
@@ -30,8 +36,12 @@ std::vector<CommandReply> ReadMemory(ProgrammerUnit& unit, const uint8_t* p, siz
     std::vector<uint8_t> bytes;
     bool ok = false;
     unit.WithMedium([&](Medium* m) {
-        if (m && InRange(*m, address, count)) {
-            bytes.assign(m->memory.begin() + address, m->memory.begin() + address + count);
+        if (!m)
+            return;
+        const uint64_t at = ByteAddress(unit, *m, address);
+        if (InRange(*m, at, count)) {
+            bytes.assign(m->memory.begin() + static_cast<long>(at),
+                         m->memory.begin() + static_cast<long>(at + count));
             ok = true;
         }
     });
@@ -43,7 +53,8 @@ std::vector<CommandReply> ReadMemory(ProgrammerUnit& unit, const uint8_t* p, siz
     size_t at = 0;
     do {
         const size_t n = std::min(pieceSize, bytes.size() - at);
-        pieces.push_back({1, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + n)});
+        pieces.push_back({1, std::vector<uint8_t>(bytes.begin() + static_cast<long>(at),
+                                                  bytes.begin() + static_cast<long>(at + n))});
         at += n;
     } while (at < bytes.size());
     return pieces;
@@ -60,8 +71,11 @@ std::vector<CommandReply> WriteMemory(ProgrammerUnit& unit, const uint8_t* p, si
     const size_t count = length - 6;
     bool ok = false;
     unit.WithMedium([&](Medium* m) {
-        if (m && WriteAllowed(unit, *m) && InRange(*m, address, static_cast<uint32_t>(count))) {
-            std::copy(p + 6, p + 6 + count, m->memory.begin() + address);
+        if (!m || !WriteAllowed(unit, *m))
+            return;
+        const uint64_t at = ByteAddress(unit, *m, address);
+        if (InRange(*m, at, count)) {
+            std::copy(p + 6, p + 6 + count, m->memory.begin() + static_cast<long>(at));
             ok = true;
         }
     });
@@ -75,8 +89,11 @@ std::vector<CommandReply> FillMemory(ProgrammerUnit& unit, const uint8_t* p, siz
     const uint16_t count = Get16(p + 6);
     bool ok = false;
     unit.WithMedium([&](Medium* m) {
-        if (m && WriteAllowed(unit, *m) && InRange(*m, address, count)) {
-            std::fill_n(m->memory.begin() + address, count, p[8]);
+        if (!m || !WriteAllowed(unit, *m))
+            return;
+        const uint64_t at = ByteAddress(unit, *m, address);
+        if (InRange(*m, at, count)) {
+            std::fill_n(m->memory.begin() + static_cast<long>(at), count, p[8]);
             ok = true;
         }
     });
