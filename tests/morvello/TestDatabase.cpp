@@ -16,16 +16,6 @@
 
 const char* const kTestTimeZones[3] = {"UTC", "Europe/Rome", "America/New_York"};
 
-ScratchFolder::ScratchFolder() {
-    std::string templ = (std::filesystem::temp_directory_path() / "morvello-test-XXXXXX").string();
-    m_path = ::mkdtemp(templ.data());
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
-
 ScopedTimeZone::ScopedTimeZone(const char* zone) {
     if (const char* old = std::getenv("TZ")) {
         m_saved = old;
