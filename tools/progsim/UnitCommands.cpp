@@ -4,6 +4,7 @@
 #include "tools/progsim/ProgrammerUnit.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace progsim {
 
@@ -28,23 +29,35 @@ bool InRange(const Medium& m, uint64_t at, uint64_t length) {
     return at <= m.memory.size() && length <= m.memory.size() - at;
 }
 
+bool WriteAllowed(const ProgrammerUnit& unit, const Medium& m) {
+    return !m.writeNeedsCode || unit.CodeAccepted();
+}
+
+// Runs f on the first of `count` bytes at a command's address on the medium. False, and f not
+// run, when no medium is presented, a write is not allowed yet, or the bytes are not all there.
+bool WithMemory(ProgrammerUnit& unit, uint32_t address, uint64_t count, bool write,
+                const std::function<void(std::vector<uint8_t>::iterator)>& f) {
+    bool ok = false;
+    unit.WithMedium([&](Medium* m) {
+        if (!m || (write && !WriteAllowed(unit, *m)))
+            return;
+        const uint64_t at = ByteAddress(unit, *m, address);
+        if (InRange(*m, at, count)) {
+            f(m->memory.begin() + static_cast<long>(at));
+            ok = true;
+        }
+    });
+    return ok;
+}
+
 std::vector<CommandReply> ReadMemory(ProgrammerUnit& unit, const uint8_t* p, size_t length) {
     if (length < 8)
         return kRefused;
     const uint32_t address = Get32(p + 2);
     const uint16_t count = Get16(p + 6);
     std::vector<uint8_t> bytes;
-    bool ok = false;
-    unit.WithMedium([&](Medium* m) {
-        if (!m)
-            return;
-        const uint64_t at = ByteAddress(unit, *m, address);
-        if (InRange(*m, at, count)) {
-            bytes.assign(m->memory.begin() + static_cast<long>(at),
-                         m->memory.begin() + static_cast<long>(at + count));
-            ok = true;
-        }
-    });
+    const bool ok =
+        WithMemory(unit, address, count, false, [&](auto from) { bytes.assign(from, from + count); });
     if (!ok)
         return kRefused;
     // The answer comes in pieces of at most the piece size, each acknowledged before the next.
@@ -60,25 +73,13 @@ std::vector<CommandReply> ReadMemory(ProgrammerUnit& unit, const uint8_t* p, siz
     return pieces;
 }
 
-bool WriteAllowed(const ProgrammerUnit& unit, const Medium& m) {
-    return !m.writeNeedsCode || unit.CodeAccepted();
-}
-
 std::vector<CommandReply> WriteMemory(ProgrammerUnit& unit, const uint8_t* p, size_t length) {
     if (length < 6)
         return kRefused;
     const uint32_t address = Get32(p + 2);
     const size_t count = length - 6;
-    bool ok = false;
-    unit.WithMedium([&](Medium* m) {
-        if (!m || !WriteAllowed(unit, *m))
-            return;
-        const uint64_t at = ByteAddress(unit, *m, address);
-        if (InRange(*m, at, count)) {
-            std::copy(p + 6, p + 6 + count, m->memory.begin() + static_cast<long>(at));
-            ok = true;
-        }
-    });
+    const bool ok =
+        WithMemory(unit, address, count, true, [&](auto to) { std::copy(p + 6, p + 6 + count, to); });
     return ok ? std::vector<CommandReply>{{1, {}}} : kRefused;
 }
 
@@ -87,16 +88,7 @@ std::vector<CommandReply> FillMemory(ProgrammerUnit& unit, const uint8_t* p, siz
         return kRefused;
     const uint32_t address = Get32(p + 2);
     const uint16_t count = Get16(p + 6);
-    bool ok = false;
-    unit.WithMedium([&](Medium* m) {
-        if (!m || !WriteAllowed(unit, *m))
-            return;
-        const uint64_t at = ByteAddress(unit, *m, address);
-        if (InRange(*m, at, count)) {
-            std::fill_n(m->memory.begin() + static_cast<long>(at), count, p[8]);
-            ok = true;
-        }
-    });
+    const bool ok = WithMemory(unit, address, count, true, [&](auto to) { std::fill_n(to, count, p[8]); });
     return ok ? std::vector<CommandReply>{{1, {}}} : kRefused;
 }
 
