@@ -52,17 +52,6 @@ template <typename F> void WithConnection(const std::string& dbPath, F&& body) {
 
 } // namespace
 
-void ExecSql(const std::string& dbPath, const QString& sql, const std::vector<QVariant>& params) {
-    WithConnection(dbPath, [&](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.prepare(sql)) << query.lastError().text().toStdString();
-        for (const auto& p : params) {
-            query.addBindValue(p);
-        }
-        ASSERT_TRUE(query.exec()) << sql.toStdString() << ": " << query.lastError().text().toStdString();
-    });
-}
-
 std::vector<std::vector<std::string>> QueryRows(const std::string& dbPath, const QString& sql,
                                                 const std::vector<QVariant>& params) {
     std::vector<std::vector<std::string>> rows;
@@ -82,6 +71,10 @@ std::vector<std::vector<std::string>> QueryRows(const std::string& dbPath, const
         }
     });
     return rows;
+}
+
+void ExecSql(const std::string& dbPath, const QString& sql, const std::vector<QVariant>& params) {
+    QueryRows(dbPath, sql, params);
 }
 
 void InsertAuditRow(const std::string& dbPath, const std::vector<QVariant>& values) {
