@@ -414,17 +414,9 @@ uint8_t CKvThread::ConnectDevice(uint8_t& deviceType, int identifyOnly) {
 }
 
 uint8_t CKvThread::RobotWait() {
-    for (;;) {
-        SetStatusText(Msg(724));
-        if (IsStopRequested())
-            return ResultStopped;
-        uint8_t answer = 0, first = 0, second = 0;
-        const uint8_t result = CmdDC(m_port, m_job, m_link, answer, first, second);
-        if (result != ResultDone || answer != kStatusAccepted)
-            return result;
-        if (first == 0 && second == 0)
-            return ResultDone;
-    }
+    uint8_t answer = 0;
+    return PollStatusFlags(m_port, answer, 724,
+                           [](uint8_t first, uint8_t second) { return first == 0 && second == 0; });
 }
 
 uint8_t CKvThread::OpRead() {
