@@ -283,18 +283,25 @@ ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const Ex
     }
 }
 
+uint8_t* DdcmpRequestPayload(DdcmpLink& link) {
+    return link.sendBuffer.data() + kDdcmpHeaderSize;
+}
+
+void DdcmpFrameRequest(const DdcmpJob& job, DdcmpLink& link, size_t payloadWithCrc, uint8_t flagB) {
+    DdcmpBuildDataHeader(link.sendBuffer.data(), job.crcMode, static_cast<uint16_t>(payloadWithCrc - 2), 0,
+                         flagB, link.R, link.N, job.stationAddress);
+    link.sendLength = static_cast<uint16_t>(kDdcmpHeaderSize + payloadWithCrc);
+}
+
 uint8_t DdcmpWhoAreYou(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status) {
     if (!DdcmpLinkReady(link))
         return kResultOutOfMemory;
     if (DdcmpStopRequested(job))
         return kResultStopped;
     DdcmpShowStatus(job, LinkMessage::WhoAreYou);
-    uint8_t* out = link.sendBuffer.data();
-    const size_t payload = DdcmpBuildWhoAreYou(out + kDdcmpHeaderSize, job.crcMode, job.securityCode,
-                                               job.passCode, job.userNumber, job.wayMode);
-    DdcmpBuildDataHeader(out, job.crcMode, static_cast<uint16_t>(payload - 2), 0, 0, link.R, link.N,
-                         job.stationAddress);
-    link.sendLength = static_cast<uint16_t>(kDdcmpHeaderSize + payload);
+    DdcmpFrameRequest(job, link,
+                      DdcmpBuildWhoAreYou(DdcmpRequestPayload(link), job.crcMode, job.securityCode,
+                                          job.passCode, job.userNumber, job.wayMode));
 
     uint8_t result = kResultOk;
     ExchangePlan plan;
@@ -362,11 +369,7 @@ uint8_t DdcmpFinis(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status
     if (DdcmpStopRequested(job))
         return kResultStopped;
     DdcmpShowStatus(job, LinkMessage::Finish);
-    uint8_t* out = link.sendBuffer.data();
-    const size_t payload = DdcmpBuildFinis(out + kDdcmpHeaderSize, job.crcMode);
-    DdcmpBuildDataHeader(out, job.crcMode, static_cast<uint16_t>(payload - 2), 0, 0, link.R, link.N,
-                         job.stationAddress);
-    link.sendLength = static_cast<uint16_t>(kDdcmpHeaderSize + payload);
+    DdcmpFrameRequest(job, link, DdcmpBuildFinis(DdcmpRequestPayload(link), job.crcMode));
     const uint8_t* f = link.receiveBuffer.data();
     link.tries = 0;
     for (;;) {

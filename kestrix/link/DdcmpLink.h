@@ -107,6 +107,11 @@ struct ExchangePlan {
     std::function<ReplyUse(const uint8_t* frame)> use;
 };
 
+// Where a request's payload is built in the send buffer (after the data header).
+uint8_t* DdcmpRequestPayload(DdcmpLink& link);
+// Puts the data header in front of the payload (with its CRC) built at DdcmpRequestPayload and
+// sets the length to send.
+void DdcmpFrameRequest(const DdcmpJob& job, DdcmpLink& link, size_t payloadWithCrc, uint8_t flagB = 0);
 // The request must be in the send buffer (link.sendLength bytes).
 ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const ExchangePlan& plan);
 // Sends the message in the send buffer and dumps it.

@@ -16,17 +16,6 @@ constexpr uint16_t kWriteOverhead = 24;
 
 enum class NoAnswer { Result9, Status2 };
 
-// Puts the data header in front of the payload already built at offset 8.
-void FrameRequest(DdcmpJob& job, DdcmpLink& link, size_t payloadWithCrc, uint8_t flagB) {
-    DdcmpBuildDataHeader(link.sendBuffer.data(), job.crcMode, static_cast<uint16_t>(payloadWithCrc - 2), 0,
-                         flagB, link.R, link.N, job.stationAddress);
-    link.sendLength = static_cast<uint16_t>(kDdcmpHeaderSize + payloadWithCrc);
-}
-
-uint8_t* Payload(DdcmpLink& link) {
-    return link.sendBuffer.data() + kDdcmpHeaderSize;
-}
-
 // Runs one transaction and maps its end to the command's result and status.
 uint8_t Run(uint8_t port, DdcmpJob& job, DdcmpLink& link, ExchangePlan& plan, NoAnswer noAnswer,
             uint8_t& status, const std::function<void(const uint8_t*)>& takeData = {}) {
@@ -104,11 +93,11 @@ uint16_t ReplyDataLength(const uint8_t* f) {
 
 uint8_t KeyCode(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t code, uint8_t byte1, uint8_t byte2,
                 uint8_t byte3, uint16_t firstWord, uint16_t secondWord, uint8_t& status) {
-    const size_t payload =
-        code == 0xD1
-            ? DdcmpBuildCmdD1(Payload(link), job.crcMode, byte1, byte2, byte3, firstWord, secondWord)
-            : DdcmpBuildCmdD9(Payload(link), job.crcMode, byte1, byte2, byte3, firstWord, secondWord);
-    FrameRequest(job, link, payload, 0);
+    const size_t payload = code == 0xD1 ? DdcmpBuildCmdD1(DdcmpRequestPayload(link), job.crcMode, byte1,
+                                                          byte2, byte3, firstWord, secondWord)
+                                        : DdcmpBuildCmdD9(DdcmpRequestPayload(link), job.crcMode, byte1,
+                                                          byte2, byte3, firstWord, secondWord);
+    DdcmpFrameRequest(job, link, payload, 0);
     ExchangePlan plan = Plan(kShortFirstWaitMs, 1, ReplyRecogniser(code));
     return Run(port, job, link, plan, NoAnswer::Result9, status);
 }
@@ -116,9 +105,10 @@ uint8_t KeyCode(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t code, uint
 uint8_t ReadMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t code, uint32_t address,
                    uint16_t length, uint8_t* destination, uint8_t& status) {
     DdcmpShowStatus(job, LinkMessage::ReadingData);
-    const size_t payload = code == 0xD2 ? DdcmpBuildCmdD2(Payload(link), job.crcMode, address, length)
-                                        : DdcmpBuildCmdD4(Payload(link), job.crcMode, address, length);
-    FrameRequest(job, link, payload, 0);
+    const size_t payload = code == 0xD2
+                               ? DdcmpBuildCmdD2(DdcmpRequestPayload(link), job.crcMode, address, length)
+                               : DdcmpBuildCmdD4(DdcmpRequestPayload(link), job.crcMode, address, length);
+    DdcmpFrameRequest(job, link, payload, 0);
     ExchangePlan plan = Plan(kShortFirstWaitMs, 1, ReplyRecogniser(code));
     uint16_t received = 0;
     plan.use = [&](const uint8_t* f) {
@@ -139,7 +129,7 @@ uint8_t ReadMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t code, u
 uint8_t CmdD0(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uint8_t& kind) {
     if (!DdcmpLinkReady(link))
         return kResultOutOfMemory;
-    FrameRequest(job, link, DdcmpBuildCmdD0(Payload(link), job.crcMode), 0);
+    DdcmpFrameRequest(job, link, DdcmpBuildCmdD0(DdcmpRequestPayload(link), job.crcMode), 0);
     ExchangePlan plan = Plan(DdcmpReplyWait(job), 0, DdcmpIsCmdD0Reply);
     // An accepted reply names exactly one kind of medium.
     plan.validate = [](const uint8_t* f) {
@@ -189,8 +179,10 @@ uint8_t CmdWriteMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint32_t ad
     status = kStatusAccepted;
     do {
         const uint16_t chunk = std::min<uint16_t>(chunkMax, static_cast<uint16_t>(length - sent));
-        FrameRequest(job, link,
-                     DdcmpBuildCmdD3(Payload(link), job.crcMode, address + sent, data + sent, chunk), flagB);
+        DdcmpFrameRequest(
+            job, link,
+            DdcmpBuildCmdD3(DdcmpRequestPayload(link), job.crcMode, address + sent, data + sent, chunk),
+            flagB);
         ExchangePlan plan = Plan(kShortFirstWaitMs, 0, DdcmpIsCmdD3Reply);
         const uint8_t result = Run(port, job, link, plan, NoAnswer::Status2, status,
                                    [&](const uint8_t*) { DdcmpStepProgress(job, chunk); });
@@ -205,7 +197,8 @@ uint8_t CmdFillMemory(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint32_t add
                       uint8_t fill, uint8_t& status) {
     if (!DdcmpLinkReady(link))
         return kResultOutOfMemory;
-    FrameRequest(job, link, DdcmpBuildCmdD5(Payload(link), job.crcMode, address, length, fill), 0);
+    DdcmpFrameRequest(job, link,
+                      DdcmpBuildCmdD5(DdcmpRequestPayload(link), job.crcMode, address, length, fill), 0);
     ExchangePlan plan = Plan(kShortFirstWaitMs, 0, DdcmpIsCmdD5Reply);
     return Run(port, job, link, plan, NoAnswer::Status2, status,
                [&](const uint8_t*) { DdcmpStepProgress(job, 1); });
@@ -215,7 +208,7 @@ uint8_t CmdReadIdent(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t selec
                      uint8_t* destination, uint8_t& status) {
     if (!DdcmpLinkReady(link))
         return kResultOutOfMemory;
-    FrameRequest(job, link, DdcmpBuildCmdDA(Payload(link), job.crcMode, selector), 0);
+    DdcmpFrameRequest(job, link, DdcmpBuildCmdDA(DdcmpRequestPayload(link), job.crcMode, selector), 0);
     ExchangePlan plan = Plan(DdcmpReplyWait(job), 1, DdcmpIsCmdDAReply);
     plan.laterWaitMs = DdcmpReplyWait(job);
     plan.timeoutMessage = false;
@@ -231,7 +224,7 @@ uint8_t CmdReadIdent(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t selec
 uint8_t CmdDB(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uint8_t byte1, uint8_t byte2) {
     if (!DdcmpLinkReady(link))
         return kResultOutOfMemory;
-    FrameRequest(job, link, DdcmpBuildCmdDB(Payload(link), job.crcMode, byte1, byte2), 0);
+    DdcmpFrameRequest(job, link, DdcmpBuildCmdDB(DdcmpRequestPayload(link), job.crcMode, byte1, byte2), 0);
     ExchangePlan plan = Plan(DdcmpReplyWait(job), 1, DdcmpIsCmdDBReply);
     return Run(port, job, link, plan, NoAnswer::Result9, status);
 }
@@ -240,7 +233,7 @@ uint8_t CmdDC(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uin
               uint8_t& second) {
     if (!DdcmpLinkReady(link))
         return kResultOutOfMemory;
-    FrameRequest(job, link, DdcmpBuildCmdDC(Payload(link), job.crcMode), 0);
+    DdcmpFrameRequest(job, link, DdcmpBuildCmdDC(DdcmpRequestPayload(link), job.crcMode), 0);
     ExchangePlan plan = Plan(DdcmpReplyWait(job), 0, DdcmpIsCmdDCReply);
     plan.validate = [](const uint8_t* f) { return f[10] == 0 || DdcmpDataCount(f) >= 5; };
     return Run(port, job, link, plan, NoAnswer::Result9, status, [&](const uint8_t* f) {
@@ -254,10 +247,10 @@ uint8_t CmdWriteTrailer(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& s
                         const uint8_t* access) {
     if (!DdcmpLinkReady(link))
         return kResultOutOfMemory;
-    FrameRequest(
-        job, link,
-        DdcmpBuildCmdDD(Payload(link), job.crcMode, block, keyASelector, keyBSelector, keyA, access, keyB),
-        0);
+    DdcmpFrameRequest(job, link,
+                      DdcmpBuildCmdDD(DdcmpRequestPayload(link), job.crcMode, block, keyASelector,
+                                      keyBSelector, keyA, access, keyB),
+                      0);
     ExchangePlan plan = Plan(DdcmpReplyWait(job), 0, DdcmpIsCmdDDReply);
     return Run(port, job, link, plan, NoAnswer::Result9, status);
 }
@@ -266,7 +259,9 @@ uint8_t CmdLoginSector(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& st
                        uint8_t keyType, uint8_t keySelector, const uint8_t* key) {
     if (!DdcmpLinkReady(link))
         return kResultOutOfMemory;
-    FrameRequest(job, link, DdcmpBuildCmdDE(Payload(link), job.crcMode, block, keyType, keySelector, key), 0);
+    DdcmpFrameRequest(
+        job, link, DdcmpBuildCmdDE(DdcmpRequestPayload(link), job.crcMode, block, keyType, keySelector, key),
+        0);
     ExchangePlan plan = Plan(DdcmpReplyWait(job), 0, DdcmpIsCmdDEReply);
     return Run(port, job, link, plan, NoAnswer::Result9, status);
 }

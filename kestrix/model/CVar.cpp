@@ -9,13 +9,14 @@ namespace kestrix {
 
 namespace {
 
-std::string ToLineBreaks(std::string_view text) {
+// The text with every `from` replaced by `to`, scanning from the left.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
     std::string out;
     out.reserve(text.size());
     for (size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '\\' && k + 1 < text.size() && text[k + 1] == 'n') {
-            out += "\r\n";
-            ++k;
+        if (text.substr(k, from.size()) == from) {
+            out += to;
+            k += from.size() - 1;
         } else {
             out += text[k];
         }
@@ -23,18 +24,12 @@ std::string ToLineBreaks(std::string_view text) {
     return out;
 }
 
+std::string ToLineBreaks(std::string_view text) {
+    return ReplaceAll(text, "\\n", "\r\n");
+}
+
 std::string FromLineBreaks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') {
-            out += "\\n";
-            ++k;
-        } else {
-            out += text[k];
-        }
-    }
-    return out;
+    return ReplaceAll(text, "\r\n", "\\n");
 }
 
 } // namespace

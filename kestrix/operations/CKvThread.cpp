@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace kestrix::operations {
 
@@ -331,6 +332,18 @@ uint8_t CKvThread::ConnectDevice(uint8_t& deviceType, int identifyOnly) {
         m_statusCode = StatusError;
         return ResultDone;
     };
+    uint8_t answer = 0;
+    // What to return after a command the unit must accept: its failure as it stands, an error
+    // when the unit did not answer, or the refusal with its text; nothing when it was accepted.
+    const auto failure = [&](uint8_t result, int refusalText) -> std::optional<uint8_t> {
+        if (result != ResultDone)
+            return result;
+        if (answer == kStatusNoAnswer)
+            return ResultError;
+        if (answer != kStatusAccepted)
+            return refuse(Msg(refusalText));
+        return std::nullopt;
+    };
 
     uint8_t result = DdcmpLinkStart(m_port, m_job, m_link);
     if (result != ResultDone)
@@ -338,24 +351,13 @@ uint8_t CKvThread::ConnectDevice(uint8_t& deviceType, int identifyOnly) {
     m_link.R = 1;
     m_link.N = 1;
 
-    uint8_t answer = 0;
-    result = DdcmpWhoAreYou(m_port, m_job, m_link, answer);
-    if (result != ResultDone)
-        return result;
-    if (answer == kStatusNoAnswer)
-        return ResultError;
-    if (answer != kStatusAccepted)
-        return refuse(Msg(105));
+    if (const auto stop = failure(DdcmpWhoAreYou(m_port, m_job, m_link, answer), 105))
+        return *stop;
 
     uint8_t ident[256] = {};
     uint16_t length = 255;
-    result = CmdReadIdent(m_port, m_job, m_link, 1, length, ident, answer);
-    if (result != ResultDone)
-        return result;
-    if (answer == kStatusNoAnswer)
-        return ResultError;
-    if (answer != kStatusAccepted)
-        return refuse(Msg(205));
+    if (const auto stop = failure(CmdReadIdent(m_port, m_job, m_link, 1, length, ident, answer), 205))
+        return *stop;
     length = std::min<uint16_t>(length, 255);
     ident[length] = 0;
     const size_t textLength = strnlen(reinterpret_cast<const char*>(ident), length);
@@ -397,12 +399,8 @@ uint8_t CKvThread::ConnectDevice(uint8_t& deviceType, int identifyOnly) {
 
     result = CmdD0(m_port, m_job, m_link, answer, deviceType);
     m_deviceType = deviceType;
-    if (result != ResultDone)
-        return result;
-    if (answer == kStatusNoAnswer)
-        return ResultError;
-    if (answer != kStatusAccepted)
-        return refuse(Msg(106));
+    if (const auto stop = failure(result, 106))
+        return *stop;
     if (m_operation == CodeWriteCard)
         return ResultDone;
     if (IsCardDevice()) {
@@ -416,17 +414,9 @@ uint8_t CKvThread::ConnectDevice(uint8_t& deviceType, int identifyOnly) {
 }
 
 uint8_t CKvThread::RobotWait() {
-    for (;;) {
-        SetStatusText(Msg(724));
-        if (IsStopRequested())
-            return ResultStopped;
-        uint8_t answer = 0, first = 0, second = 0;
-        const uint8_t result = CmdDC(m_port, m_job, m_link, answer, first, second);
-        if (result != ResultDone || answer != kStatusAccepted)
-            return result;
-        if (first == 0 && second == 0)
-            return ResultDone;
-    }
+    uint8_t answer = 0;
+    return PollStatusFlags(m_port, answer, 724,
+                           [](uint8_t first, uint8_t second) { return first == 0 && second == 0; });
 }
 
 uint8_t CKvThread::OpRead() {

@@ -80,6 +80,10 @@ public:
     uint8_t AccessKeyLockBlock(bool clear);
     uint8_t WaitForNextKey(uint8_t port, uint8_t& answer, uint8_t& deviceType);
     uint8_t WaitForKeyRemoval(uint8_t port, uint8_t& answer);
+    // Asks the unit for its two status flags (DC), showing the text, until done(first, second)
+    // holds, the user stops, or the unit fails or refuses (returned as it stands).
+    uint8_t PollStatusFlags(uint8_t port, uint8_t& answer, int text,
+                            bool (*done)(uint8_t first, uint8_t second));
     int IsEuroKey() const;
     uint8_t DetectKeyType(uint8_t port, uint8_t& status, CMemVarList& list, int& keyType,
                           std::string* descPath);

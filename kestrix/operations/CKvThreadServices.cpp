@@ -391,15 +391,9 @@ uint8_t CKvThread::WaitForNextKey(uint8_t port, uint8_t& answer, uint8_t& device
     uint8_t result = CmdDB(port, m_job, m_link, answer, 1, 0);
     if (result != ResultDone || answer != kStatusAccepted)
         return result;
-    uint8_t first = 0, second = 0;
-    do {
-        SetStatusText(Msg(717));
-        if (IsStopRequested())
-            return ResultStopped;
-        result = CmdDC(port, m_job, m_link, answer, first, second);
-        if (result != ResultDone || answer != kStatusAccepted)
-            return result;
-    } while (first == 0);
+    result = PollStatusFlags(port, answer, 717, [](uint8_t first, uint8_t) { return first != 0; });
+    if (result != ResultDone || answer != kStatusAccepted)
+        return result;
     result = CmdDB(port, m_job, m_link, answer, 0, 0);
     if (result != ResultDone || answer != kStatusAccepted)
         return result;
@@ -418,26 +412,26 @@ uint8_t CKvThread::WaitForKeyRemoval(uint8_t port, uint8_t& answer) {
     uint8_t result = CmdDB(port, m_job, m_link, answer, 1, m_keyFailed == 0 ? 1 : 0);
     if (result != ResultDone || answer != kStatusAccepted)
         return result;
-    uint8_t first = 0, second = 0;
-    do {
-        SetStatusText(Msg(718));
-        if (IsStopRequested())
-            return ResultStopped;
-        result = CmdDC(port, m_job, m_link, answer, first, second);
-        if (result != ResultDone || answer != kStatusAccepted)
-            return result;
-    } while (second == 0);
+    result = PollStatusFlags(port, answer, 718, [](uint8_t, uint8_t second) { return second != 0; });
+    if (result != ResultDone || answer != kStatusAccepted)
+        return result;
     result = CmdDB(port, m_job, m_link, answer, 0, 0);
     if (result != ResultDone || answer != kStatusAccepted)
         return result;
+    return PollStatusFlags(port, answer, 718, [](uint8_t, uint8_t second) { return second == 0; });
+}
+
+uint8_t CKvThread::PollStatusFlags(uint8_t port, uint8_t& answer, int text,
+                                   bool (*done)(uint8_t first, uint8_t second)) {
+    uint8_t first = 0, second = 0;
     do {
-        SetStatusText(Msg(718));
+        SetStatusText(Msg(text));
         if (IsStopRequested())
             return ResultStopped;
-        result = CmdDC(port, m_job, m_link, answer, first, second);
+        const uint8_t result = CmdDC(port, m_job, m_link, answer, first, second);
         if (result != ResultDone || answer != kStatusAccepted)
             return result;
-    } while (second != 0);
+    } while (!done(first, second));
     return ResultDone;
 }
 

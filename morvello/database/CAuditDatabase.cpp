@@ -70,6 +70,12 @@ bool IsAccessFile(const std::string& path) {
            std::memcmp(header + 4, "Standard ACE DB", 15) == 0;
 }
 
+std::string AccessFileMessage(const std::string& path) {
+    return "\"" + path +
+           "\" is an Access database (.mdb). This program keeps its data in its own "
+           "database format and cannot read Access files.";
+}
+
 bool CanOpenForReading(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -184,10 +190,7 @@ bool CAuditDatabase::CreateTables(QSqlDatabase& db) {
 bool CAuditDatabase::CreateIfMissing() {
     if (CanOpenForReading(m_path)) {
         if (IsAccessFile(m_path)) {
-            SetError(DatabaseErrorKind::AccessFile,
-                     "\"" + m_path +
-                         "\" is an Access database (.mdb). This program keeps its data in its own "
-                         "database format and cannot read Access files.");
+            SetError(DatabaseErrorKind::AccessFile, AccessFileMessage(m_path));
             return false;
         }
         return true;
@@ -240,10 +243,7 @@ bool CAuditDatabase::Open() {
         return true;
     }
     if (IsAccessFile(m_path)) {
-        SetError(DatabaseErrorKind::AccessFile,
-                 "\"" + m_path +
-                     "\" is an Access database (.mdb). This program keeps its data in its own "
-                     "database format and cannot read Access files.");
+        SetError(DatabaseErrorKind::AccessFile, AccessFileMessage(m_path));
         return false;
     }
     const bool readOnly = m_access == Access::ReadOnly;
@@ -534,10 +534,7 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
         return ArchiveResult::kFailed;
     }
     if (IsAccessFile(history)) {
-        SetError(DatabaseErrorKind::AccessFile,
-                 "\"" + history +
-                     "\" is an Access database (.mdb). This program keeps its data in its own "
-                     "database format and cannot read Access files.");
+        SetError(DatabaseErrorKind::AccessFile, AccessFileMessage(history));
         return ArchiveResult::kFailed;
     }
     // The main database is taken first, so that an archive that cannot start leaves a history

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 using kestrix::InstallationConfig;
 using kestrix::InstallationStatus;
@@ -46,7 +46,7 @@ TEST(InstallationConfig, ShippedFileHoldsTheDemoInstallation) {
 }
 
 TEST(InstallationConfig, SavedFileIsOwnerOnlyAndReadsBackTheSameValues) {
-    TempFolder dir;
+    testsupport::ScratchFolder dir;
     InstallationValues values;
     ASSERT_TRUE(InstallationConfig::Load(ShippedBase, values).Ok());
     values.makerCode.code1 = 0xABCDEF;
@@ -71,7 +71,7 @@ TEST(InstallationConfig, SavedFileIsOwnerOnlyAndReadsBackTheSameValues) {
 }
 
 TEST(InstallationConfig, ReadsHexadecimalOfEitherCase) {
-    TempFolder dir;
+    testsupport::ScratchFolder dir;
     dir.Write("Install.ini", GoodFile);
     InstallationValues values;
     ASSERT_TRUE(InstallationConfig::Load(dir.Path(), values).Ok());
@@ -105,7 +105,7 @@ TEST(InstallationConfig, MissingOrBadEntriesAreNamedAndLeaveTheValuesUnchanged) 
         size_t start = text.find(std::string(c.entry) + "=");
         size_t end = text.find("\r\n", start) + 2;
         text.replace(start, end - start, c.value ? std::string(c.entry) + "=" + c.value + "\r\n" : "");
-        TempFolder dir;
+        testsupport::ScratchFolder dir;
         dir.Write("Install.ini", text);
 
         InstallationValues values;
@@ -123,7 +123,7 @@ TEST(InstallationConfig, MissingOrBadEntriesAreNamedAndLeaveTheValuesUnchanged) 
 }
 
 TEST(InstallationConfig, MissingFileIsReported) {
-    TempFolder dir;
+    testsupport::ScratchFolder dir;
     InstallationValues values;
     auto result = InstallationConfig::Load(dir.Path(), values);
     EXPECT_EQ(result.status, InstallationStatus::FileMissing);
@@ -131,7 +131,7 @@ TEST(InstallationConfig, MissingFileIsReported) {
 }
 
 TEST(InstallationConfig, WorkingFolderPreparationMakesTheFileOwnerOnly) {
-    TempFolder dir;
+    testsupport::ScratchFolder dir;
     dir.Write("Install.ini", GoodFile);
     const std::string path = InstallationConfig::PathIn(dir.Path());
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);

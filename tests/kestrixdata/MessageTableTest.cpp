@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 using kestrix::MessageLoadResult;
 using kestrix::MessageTable;
@@ -31,7 +31,7 @@ TEST(LanguageIndex, SkipsEmptyNamesAndPairsFileNamesWithCountedLanguages) {
 }
 
 TEST(LanguageIndex, CutsLongNamesAndKeepsTenLanguages) {
-    TempFolder dir;
+    testsupport::ScratchFolder dir;
     std::string first;
     for (int i = 0; i < 12; ++i)
         first += (i ? "," : "") + std::string(1, static_cast<char>('A' + i)) + Repeat('x', 21);
@@ -76,7 +76,7 @@ TEST(MessageTable, CrLfFileLoadsLikeLfFile) {
 }
 
 TEST(MessageTable, MoreLinesThanSlotsFillEverySlotAndIgnoreTheRest) {
-    TempFolder dir;
+    testsupport::ScratchFolder dir;
     std::string text;
     for (int n = 0; n < 900; ++n)
         text += "m" + std::to_string(n) + "\n";
@@ -100,7 +100,7 @@ TEST(MessageTable, FailedLoadsKeepThePreviousTableAndShorterFilesOverwriteOnlyTh
               MessageLoadResult::LanguageOutOfRange);
     EXPECT_EQ(table.LoadMessageTable(0, LangFolder, "None.lng", 864), MessageLoadResult::IndexNotRead);
     EXPECT_EQ(table.LoadMessageTable(1, LangFolder, "Unsafe.lng", 864), MessageLoadResult::BadFileName);
-    TempFolder dir;
+    testsupport::ScratchFolder dir;
     dir.Write("Kestr.lng", "Lost\nlost.txt\n");
     EXPECT_EQ(table.LoadMessageTable(0, dir.Path(), "Kestr.lng", 864), MessageLoadResult::MessagesNotRead);
     EXPECT_EQ(table.Get(3), "three");
@@ -118,7 +118,7 @@ TEST(MessageTable, FailedLoadsKeepThePreviousTableAndShorterFilesOverwriteOnlyTh
 }
 
 TEST(MessageTable, LinkMessagesAreTheFirst29Slots) {
-    TempFolder dir;
+    testsupport::ScratchFolder dir;
     std::string text;
     for (int n = 0; n < 40; ++n)
         text += "t" + std::to_string(n) + "\n";

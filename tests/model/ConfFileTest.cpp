@@ -1,5 +1,5 @@
-#include "ModelTestSupport.h"
 #include "kestrix/model/CKvConfFile.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ protected:
         return out;
     }
 
-    modeltest::ScratchFolder m_dir;
+    testsupport::ScratchFolder m_dir;
     CKvConfFile m_conf{m_dir.Path(), 0};
 };
 

@@ -1,11 +1,11 @@
 // The installation data shipped in data/kestrix: every description loads cleanly, and every
 // supported type's default configuration survives saving, reopening and a trip through memory.
-#include "ModelTestSupport.h"
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/model/KeyCardType.h"
 #include "kestrix/model/tools/TemplateSet.h"
 #include "platform/core/TextFile.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ TEST(ShippedData, EveryDescriptionLoadsWithNoDroppedLine) {
 TEST(ShippedData, DefaultConfigurationsRoundTrip) {
     if (!HaveData())
         GTEST_SKIP() << "no installation data";
-    modeltest::ScratchFolder dir;
+    testsupport::ScratchFolder dir;
     CKvConfFile conf = MakeConf();
     CVarList ids;
     for (int type = FirstKeyCardType; type <= LastKeyCardType; ++type) {
@@ -182,7 +182,7 @@ TEST(ShippedData, DefaultConfigurationsRoundTrip) {
 TEST(ShippedData, TemplatesAreWhatTheModelSavesNow) {
     if (!HaveData())
         GTEST_SKIP() << "no installation data";
-    modeltest::ScratchFolder dir;
+    testsupport::ScratchFolder dir;
     const std::vector<TemplateResult> results = WriteTemplates(Base, IdPath, dir.Path());
     ASSERT_FALSE(results.empty());
     for (const TemplateResult& r : results) {

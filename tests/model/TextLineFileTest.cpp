@@ -1,5 +1,5 @@
-#include "ModelTestSupport.h"
 #include "kestrix/model/CTextLineFile.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ std::vector<std::pair<std::string, int>> ReadAllFields(const std::string& path,
 } // namespace
 
 TEST(TextLineFile, FieldsReportWhatEndedThem) {
-    modeltest::ScratchFolder dir;
+    testsupport::ScratchFolder dir;
     using Fields = std::vector<std::pair<std::string, int>>;
     const Fields expected{{"a", 0}, {"b", 0}, {"", 0}, {"", 1}, {"last", 2}};
     // The same records with LF, with CR LF, and a last line without a line end.
@@ -45,7 +45,7 @@ TEST(TextLineFile, FieldsReportWhatEndedThem) {
 }
 
 TEST(TextLineFile, LinesAndSkipping) {
-    modeltest::ScratchFolder dir;
+    testsupport::ScratchFolder dir;
     CTextLineFile file;
     EXPECT_EQ(file.Open(dir.Write("t.txt", "one\ttwo\r\nthree\nlast line"), "r"), 0);
     std::string text;
@@ -83,7 +83,7 @@ TEST(TextLineFile, CommentFields) {
 }
 
 TEST(TextLineFile, LineIndexAndBoundedReads) {
-    modeltest::ScratchFolder dir;
+    testsupport::ScratchFolder dir;
     CTextLineFile file(dir.Write("three.txt", "a\nbb\nccc\n"), "r");
     ASSERT_EQ(file.OpenFile(), 0);
     EXPECT_EQ(file.IndexLines(5, false), 3);

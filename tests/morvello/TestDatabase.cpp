@@ -16,16 +16,6 @@
 
 const char* const kTestTimeZones[3] = {"UTC", "Europe/Rome", "America/New_York"};
 
-ScratchFolder::ScratchFolder() {
-    std::string templ = (std::filesystem::temp_directory_path() / "morvello-test-XXXXXX").string();
-    m_path = ::mkdtemp(templ.data());
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
-
 ScopedTimeZone::ScopedTimeZone(const char* zone) {
     if (const char* old = std::getenv("TZ")) {
         m_saved = old;
@@ -62,17 +52,6 @@ template <typename F> void WithConnection(const std::string& dbPath, F&& body) {
 
 } // namespace
 
-void ExecSql(const std::string& dbPath, const QString& sql, const std::vector<QVariant>& params) {
-    WithConnection(dbPath, [&](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.prepare(sql)) << query.lastError().text().toStdString();
-        for (const auto& p : params) {
-            query.addBindValue(p);
-        }
-        ASSERT_TRUE(query.exec()) << sql.toStdString() << ": " << query.lastError().text().toStdString();
-    });
-}
-
 std::vector<std::vector<std::string>> QueryRows(const std::string& dbPath, const QString& sql,
                                                 const std::vector<QVariant>& params) {
     std::vector<std::vector<std::string>> rows;
@@ -92,6 +71,10 @@ std::vector<std::vector<std::string>> QueryRows(const std::string& dbPath, const
         }
     });
     return rows;
+}
+
+void ExecSql(const std::string& dbPath, const QString& sql, const std::vector<QVariant>& params) {
+    QueryRows(dbPath, sql, params);
 }
 
 void InsertAuditRow(const std::string& dbPath, const std::vector<QVariant>& values) {

@@ -1,21 +1,14 @@
 #pragma once
 // Helpers of the database tests: a scratch folder, direct SQL on a database file (beside the
 // class under test), and a time zone set for one scope.
+#include "tests/support/ScratchFolder.h"
+
 #include <QString>
 #include <QVariant>
 #include <string>
 #include <vector>
 
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using testsupport::ScratchFolder;
 
 class ScopedTimeZone {
 public:

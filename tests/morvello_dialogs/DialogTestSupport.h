@@ -3,11 +3,16 @@
 // language, a scratch folder, and checks of a dialog's layout.
 #include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/dialogs/DatabaseDialogSettings.h"
+#include "platform/ui/ScriptedFileDialogs.h"
+#include "platform/ui/ScriptedMessageBoxes.h"
 #include "platform/ui/UiText.h"
 
 class MessageTable;
@@ -46,6 +51,26 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// A database dialog over a fresh database in a scratch folder, with the English texts and
+// scripted message boxes and file dialogs.
+class DatabaseDialogTest : public ::testing::Test {
+protected:
+    DatabaseDialogTest() : m_db(m_scratch.File("AuditEstesa.mdb")), m_texts(kEnglish) { EnsureApplication(); }
+
+    template <class Dlg> std::unique_ptr<Dlg> Open() {
+        auto dlg = std::make_unique<Dlg>(m_db, m_settings, m_texts.Lookup(), m_boxes, m_files);
+        dlg->Create();
+        return dlg;
+    }
+
+    Scratch m_scratch;
+    CAuditDatabase m_db;
+    Texts m_texts;
+    morvello::DatabaseDialogSettings m_settings;
+    platform::ui::ScriptedMessageBoxes m_boxes;
+    platform::ui::ScriptedFileDialogs m_files;
 };
 
 std::string Fixture(const std::string& name);

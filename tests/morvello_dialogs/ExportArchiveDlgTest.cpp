@@ -34,28 +34,14 @@ long CountRows(const std::string& path) {
     return db.GetRowCount();
 }
 
-class DatabaseDlgTest : public ::testing::Test {
+class DatabaseDlgTest : public DatabaseDialogTest {
 protected:
-    DatabaseDlgTest() : m_db(m_scratch.File("AuditEstesa.mdb")), m_texts(kEnglish) {
-        EnsureApplication();
+    DatabaseDlgTest() {
         // a.txt: one read of three operations at 256, 512 and 768 seconds after 1998-01-01.
         int rows = 0;
         EXPECT_EQ(m_db.ImportAuditFile(Fixture("import/a.txt"), rows), 0);
         EXPECT_EQ(rows, 3);
     }
-
-    template <class Dlg> std::unique_ptr<Dlg> Open() {
-        auto dlg = std::make_unique<Dlg>(m_db, m_settings, m_texts.Lookup(), m_boxes, m_files);
-        dlg->Create();
-        return dlg;
-    }
-
-    Scratch m_scratch;
-    CAuditDatabase m_db;
-    Texts m_texts;
-    DatabaseDialogSettings m_settings;
-    ScriptedMessageBoxes m_boxes;
-    ScriptedFileDialogs m_files;
 };
 
 using ExportDlgTest = DatabaseDlgTest;

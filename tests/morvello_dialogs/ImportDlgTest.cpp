@@ -15,15 +15,9 @@ using morvello::DatabaseDialogSettings;
 
 namespace {
 
-class ImportDlgTest : public ::testing::Test {
+class ImportDlgTest : public DatabaseDialogTest {
 protected:
-    ImportDlgTest() : m_db(m_scratch.File("AuditEstesa.mdb")), m_texts(kEnglish) { EnsureApplication(); }
-
-    std::unique_ptr<CImportDlg> Open() {
-        auto dlg = std::make_unique<CImportDlg>(m_db, m_settings, m_texts.Lookup(), m_boxes, m_files);
-        dlg->Create();
-        return dlg;
-    }
+    std::unique_ptr<CImportDlg> Open() { return DatabaseDialogTest::Open<CImportDlg>(); }
 
     std::vector<QString> Paths(const CImportDlg& dlg) const {
         std::vector<QString> paths;
@@ -31,13 +25,6 @@ protected:
             paths.push_back(dlg.GetRowPath(i));
         return paths;
     }
-
-    Scratch m_scratch;
-    CAuditDatabase m_db;
-    Texts m_texts;
-    DatabaseDialogSettings m_settings;
-    ScriptedMessageBoxes m_boxes;
-    ScriptedFileDialogs m_files;
 };
 
 QString Q(const std::string& s) {

@@ -10,6 +10,7 @@
 #include "kestrix/operations/WorkerHost.h"
 #include "platform/core/SteadyClock.h"
 #include "platform/core/TextFile.h"
+#include "tests/support/ScratchFolder.h"
 #include "tools/progsim/BlockAddressing.h"
 #include "tools/progsim/KeyMedia.h"
 #include "tools/progsim/ProgrammerUnit.h"
@@ -29,26 +30,12 @@ namespace opstest {
 
 inline const std::string kData = std::string(SUITE_DATA_DIR) + "/kestrix";
 
-class ScratchFolder {
+// A scratch base folder with its "Data" folder.
+class ScratchFolder : public testsupport::ScratchFolder {
 public:
-    ScratchFolder() {
-        std::random_device random;
-        m_path = std::filesystem::temp_directory_path() /
-                 ("kestrix-ops-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(m_path / "Data");
+    ScratchFolder() : testsupport::ScratchFolder("kestrix-ops") {
+        std::filesystem::create_directories(File("Data"));
     }
-    ~ScratchFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    std::string Path() const { return m_path.string(); }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-    std::string Read(const std::string& name) const {
-        return platform::ReadFileBytes(File(name)).value_or("<missing>");
-    }
-
-private:
-    std::filesystem::path m_path;
 };
 
 // The window side: records what the worker shows and answers boxes from a script. Safe to call

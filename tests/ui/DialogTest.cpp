@@ -3,6 +3,7 @@
 #include "platform/ui/Fonts.h"
 #include "platform/ui/FormView.h"
 #include "platform/ui/Screenshot.h"
+#include "tests/ui/TextTable.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -57,15 +58,10 @@ DialogTemplate SampleTemplate() {
     return t;
 }
 
-struct Texts {
-    std::map<int, QString> table{{3, "Va bene"}, {4, "Annulla"},  {10, "Prova"},
-                                 {11, "Nome:"},  {12, "Abilita"}, {13, "Applica"},
-                                 {15, "Gruppo"}, {20, "Il nome"}, {21, "Attiva"}};
-    TextLookup Lookup() {
-        return [this](int n) {
-            auto it = table.find(n);
-            return it == table.end() ? QString() : it->second;
-        };
+struct Texts : TextTable {
+    Texts() {
+        table = {{3, "Va bene"},  {4, "Annulla"}, {10, "Prova"},   {11, "Nome:"}, {12, "Abilita"},
+                 {13, "Applica"}, {15, "Gruppo"}, {20, "Il nome"}, {21, "Attiva"}};
     }
 };
 

@@ -2,6 +2,7 @@
 #include "platform/ui/ChildFrame.h"
 #include "platform/ui/Screenshot.h"
 #include "platform/ui/StdCommands.h"
+#include "tests/ui/TextTable.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,15 +23,7 @@ constexpr int ID_PREFERENCES = 32771;
 constexpr int MENU_FRAME = 128;
 constexpr int MENU_DOC = 129;
 
-struct Language {
-    std::map<int, QString> table;
-    TextLookup Lookup() {
-        return [this](int n) {
-            auto it = table.find(n);
-            return it == table.end() ? QString() : it->second;
-        };
-    }
-};
+using Language = TextTable;
 
 class DocFrame : public ChildFrame {
 public:

@@ -110,6 +110,10 @@ public:
     // Two flags that command DC reports (robot-mode status).
     void SetStatusFlags(uint8_t first, uint8_t second);
     std::pair<uint8_t, uint8_t> StatusFlags() const;
+    // Bytes per address unit of an audit key (kind 8) in the memory commands: 1 (the default)
+    // addresses it by byte like every other medium (see BlockAddressing.h).
+    void SetAuditKeyBlockSize(uint32_t bytes) { m_auditKeyBlockSize = bytes; }
+    uint32_t AuditKeyBlockSize() const { return m_auditKeyBlockSize; }
 
 private:
     struct Frame {
@@ -144,6 +148,7 @@ private:
     uint8_t m_flag1 = 0;
     uint8_t m_flag2 = 0;
     std::atomic<bool> m_codeAccepted{false};
+    std::atomic<uint32_t> m_auditKeyBlockSize{1};
 
     // Link state, used by the unit's thread only.
     std::vector<uint8_t> m_input;

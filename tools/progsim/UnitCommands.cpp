@@ -1,8 +1,10 @@
 // The unit's own commands on the presented medium. Each handler reads its request payload
 // (from 0x77, without CRC) and returns the reply pieces.
+#include "tools/progsim/KeyMedia.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace progsim {
 
@@ -18,8 +20,34 @@ uint16_t Get16(const uint8_t* p) {
 
 const std::vector<CommandReply> kRefused = {CommandReply{0, {}}};
 
-bool InRange(const Medium& m, uint32_t address, uint32_t length) {
-    return address <= m.memory.size() && length <= m.memory.size() - address;
+// The byte offset of a command's address on the medium.
+uint64_t ByteAddress(const ProgrammerUnit& unit, const Medium& m, uint32_t address) {
+    return m.kind == KindAuditKey ? uint64_t{address} * unit.AuditKeyBlockSize() : address;
+}
+
+bool InRange(const Medium& m, uint64_t at, uint64_t length) {
+    return at <= m.memory.size() && length <= m.memory.size() - at;
+}
+
+bool WriteAllowed(const ProgrammerUnit& unit, const Medium& m) {
+    return !m.writeNeedsCode || unit.CodeAccepted();
+}
+
+// Runs f on the first of `count` bytes at a command's address on the medium. False, and f not
+// run, when no medium is presented, a write is not allowed yet, or the bytes are not all there.
+bool WithMemory(ProgrammerUnit& unit, uint32_t address, uint64_t count, bool write,
+                const std::function<void(std::vector<uint8_t>::iterator)>& f) {
+    bool ok = false;
+    unit.WithMedium([&](Medium* m) {
+        if (!m || (write && !WriteAllowed(unit, *m)))
+            return;
+        const uint64_t at = ByteAddress(unit, *m, address);
+        if (InRange(*m, at, count)) {
+            f(m->memory.begin() + static_cast<long>(at));
+            ok = true;
+        }
+    });
+    return ok;
 }
 
 std::vector<CommandReply> ReadMemory(ProgrammerUnit& unit, const uint8_t* p, size_t length) {
@@ -28,13 +56,8 @@ std::vector<CommandReply> ReadMemory(ProgrammerUnit& unit, const uint8_t* p, siz
     const uint32_t address = Get32(p + 2);
     const uint16_t count = Get16(p + 6);
     std::vector<uint8_t> bytes;
-    bool ok = false;
-    unit.WithMedium([&](Medium* m) {
-        if (m && InRange(*m, address, count)) {
-            bytes.assign(m->memory.begin() + address, m->memory.begin() + address + count);
-            ok = true;
-        }
-    });
+    const bool ok =
+        WithMemory(unit, address, count, false, [&](auto from) { bytes.assign(from, from + count); });
     if (!ok)
         return kRefused;
     // The answer comes in pieces of at most the piece size, each acknowledged before the next.
@@ -43,14 +66,11 @@ std::vector<CommandReply> ReadMemory(ProgrammerUnit& unit, const uint8_t* p, siz
     size_t at = 0;
     do {
         const size_t n = std::min(pieceSize, bytes.size() - at);
-        pieces.push_back({1, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + n)});
+        pieces.push_back({1, std::vector<uint8_t>(bytes.begin() + static_cast<long>(at),
+                                                  bytes.begin() + static_cast<long>(at + n))});
         at += n;
     } while (at < bytes.size());
     return pieces;
-}
-
-bool WriteAllowed(const ProgrammerUnit& unit, const Medium& m) {
-    return !m.writeNeedsCode || unit.CodeAccepted();
 }
 
 std::vector<CommandReply> WriteMemory(ProgrammerUnit& unit, const uint8_t* p, size_t length) {
@@ -58,13 +78,8 @@ std::vector<CommandReply> WriteMemory(ProgrammerUnit& unit, const uint8_t* p, si
         return kRefused;
     const uint32_t address = Get32(p + 2);
     const size_t count = length - 6;
-    bool ok = false;
-    unit.WithMedium([&](Medium* m) {
-        if (m && WriteAllowed(unit, *m) && InRange(*m, address, static_cast<uint32_t>(count))) {
-            std::copy(p + 6, p + 6 + count, m->memory.begin() + address);
-            ok = true;
-        }
-    });
+    const bool ok =
+        WithMemory(unit, address, count, true, [&](auto to) { std::copy(p + 6, p + 6 + count, to); });
     return ok ? std::vector<CommandReply>{{1, {}}} : kRefused;
 }
 
@@ -73,13 +88,7 @@ std::vector<CommandReply> FillMemory(ProgrammerUnit& unit, const uint8_t* p, siz
         return kRefused;
     const uint32_t address = Get32(p + 2);
     const uint16_t count = Get16(p + 6);
-    bool ok = false;
-    unit.WithMedium([&](Medium* m) {
-        if (m && WriteAllowed(unit, *m) && InRange(*m, address, count)) {
-            std::fill_n(m->memory.begin() + address, count, p[8]);
-            ok = true;
-        }
-    });
+    const bool ok = WithMemory(unit, address, count, true, [&](auto to) { std::fill_n(to, count, p[8]); });
     return ok ? std::vector<CommandReply>{{1, {}}} : kRefused;
 }
 

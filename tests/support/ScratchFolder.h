@@ -1,26 +1,26 @@
 #pragma once
-// A scratch base folder for model tests: files are written into a fresh temporary folder that
-// is removed afterwards.
+// A fresh folder under the system's temporary folder for a test's files, removed with everything
+// in it at the end.
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <stdlib.h>
 #include <string>
 
 #include "platform/core/TextFile.h"
 
-namespace modeltest {
+namespace testsupport {
 
 class ScratchFolder {
 public:
-    ScratchFolder() {
-        std::random_device random;
-        m_path = std::filesystem::temp_directory_path() /
-                 ("kestrix-model-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(m_path);
+    explicit ScratchFolder(const std::string& prefix = "kestrix-test") {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()))
+            m_path = pattern;
     }
     ~ScratchFolder() {
         std::error_code error;
-        std::filesystem::remove_all(m_path, error);
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, error);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -32,8 +32,7 @@ public:
     std::string Write(const std::string& name, const std::string& bytes) const {
         const std::filesystem::path p = m_path / name;
         std::filesystem::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary);
-        out << bytes;
+        std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
     }
     std::string Read(const std::string& name) const {
@@ -44,4 +43,4 @@ private:
     std::filesystem::path m_path;
 };
 
-} // namespace modeltest
+} // namespace testsupport
