@@ -212,7 +212,7 @@ TEST_F(KeyTransfer, NewKeyCodeIsWrittenAndNeverDumpedInClear) {
     link::DdcmpDumpClose();
     const std::string dump = dumpFolder.Read("Dump.txt");
     EXPECT_NE(dump.find("Tx "), std::string::npos);
-    for (const char* secret : {"11 22", "11 11", "13 57", "24 68", "5A 6B 7C", "0A 0B 0C"})
+    for (const char* secret : {"11 22", "11 11", "13 57", "24 68", "5a 6b 7c", "0a 0b 0c"})
         EXPECT_EQ(dump.find(secret), std::string::npos) << secret;
 }
 
