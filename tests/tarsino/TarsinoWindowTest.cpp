@@ -723,9 +723,16 @@ TEST_F(TarsinoWindows, UnknownSortColumnKeepsGridAndTableTogether) {
         tableOrder.push_back(row.readIndex);
     EXPECT_EQ(p.Order(), tableOrder);
     p.reads().RefreshNumbers();
-    for (int r = CReadPage::kFirstReadRow; r < p.grid().GetRowCount(); ++r)
-        if (p.grid().GetItemData(r, 0) == 0)
-            EXPECT_EQ(p.grid().GetItemText(r, 4), "+21,00");
+    // The balance of each read, found by the read the row belongs to: SN100, SN050, SN075.
+    const std::vector<const char*> balances = {"+21,00", "", "-10,00"};
+    std::vector<int> seen(balances.size(), 0);
+    for (int r = CReadPage::kFirstReadRow; r < p.grid().GetRowCount(); ++r) {
+        const auto read = static_cast<size_t>(p.grid().GetItemData(r, 0));
+        ASSERT_LT(read, balances.size()) << "row " << r;
+        ++seen[read];
+        EXPECT_EQ(p.grid().GetItemText(r, 4), balances[read]) << "read " << read;
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 1, 1}));
 }
 
 TEST_F(TarsinoWindows, MissingLanguageFilesEndTheStart) {
