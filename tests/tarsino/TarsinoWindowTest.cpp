@@ -498,10 +498,13 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
     EXPECT_EQ(doc.m_frame->GetPlacement().rect, QRect(10, 20, 700, 500));
     EXPECT_EQ(CShellTreeCtrl::PathOf(doc.m_dirPage->Tree()->currentItem()),
               fs::canonical(Audit("sample.txt")).string());
-    // Going to the shown file again does not read it a second time.
+    // Going to the shown file again does not read it a second time (a read would find the
+    // read added to the file meanwhile).
     const CAuditRead* before = again.reads().File().GetRead(0);
+    ASSERT_TRUE(platform::AppendFile(Audit("sample.txt"), "ID1*SN200\r\nDXE*1*1\r\n"));
     doc.m_dirPage->SelectPath(Audit("sample.txt"));
     EXPECT_EQ(again.reads().File().GetRead(0), before);
+    EXPECT_EQ(again.reads().ReadCount(), 3);
     EXPECT_EQ(doc.m_state.selReadNum, 1);
     EXPECT_EQ(again.doc(1).m_state.fileName, "");
     EXPECT_EQ(again.reads(1).ReadCount(), 0);
