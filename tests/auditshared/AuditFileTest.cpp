@@ -109,9 +109,14 @@ TEST(AuditLine, SetFieldChangesOneFieldAndCopiesAreDeep) {
 
     CAuditLine copy;
     copy.Copy(line);
+    // A change to either side leaves the other as it was.
+    copy.SetField("111", 1);
+    line.SetField("222", 2);
+    EXPECT_EQ(Fields(line), (Strings{"00012A", "222", "999", "012", "000042", "000500"}));
+    EXPECT_EQ(Fields(copy), (Strings{"111", "001", "999", "012", "000042", "000500"}));
     line = CAuditLine();
     EXPECT_EQ(copy.GetId(), "MR5");
-    EXPECT_EQ(Fields(copy), (Strings{"00012A", "001", "999", "012", "000042", "000500"}));
+    EXPECT_EQ(Fields(copy), (Strings{"111", "001", "999", "012", "000042", "000500"}));
 }
 
 TEST(AuditLine, SetFieldOnALineOfManyFieldsTakesLinearTime) {

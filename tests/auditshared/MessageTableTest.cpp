@@ -79,7 +79,11 @@ TEST(MessageTable, LoadSwitchesLanguagesAndKeepsTextsOnFailure) {
     // No language 2: the texts in use stay.
     EXPECT_FALSE(table.LoadMessages(2));
     EXPECT_FALSE(table.LoadMessages(-1));
+    EXPECT_TRUE(table.IsLoaded());
     EXPECT_STREQ(table[0], "ZERO");
+    EXPECT_STREQ(table[1], "ONE");
+    EXPECT_STREQ(table[3], "tre");
+    EXPECT_STREQ(table[4], "quattro");
 
     table.FreeMessages();
     EXPECT_FALSE(table.IsLoaded());

@@ -109,11 +109,24 @@ TEST(InstallationConfig, MissingOrBadEntriesAreNamedAndLeaveTheValuesUnchanged) 
         dir.Write("Install.ini", text);
 
         InstallationValues values;
+        values.cipherKey.fill(0x42);
+        values.settingsKey = "UNCHANGED";
+        values.makerCode.code1 = 0x424242;
+        values.makerCode.code2 = 0x4242;
+        values.makerCode.code3 = 0x4242;
         values.linkCode = 0x4242;
         auto result = InstallationConfig::Load(dir.Path(), values);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.entry, c.entry);
-        EXPECT_EQ(values.linkCode, 0x4242); // nothing taken from a faulty file
+        // Nothing taken from a faulty file, not even the entries before the faulty one.
+        kestrix::TeaKey untouched;
+        untouched.fill(0x42);
+        EXPECT_EQ(values.cipherKey, untouched);
+        EXPECT_EQ(values.settingsKey, "UNCHANGED");
+        EXPECT_EQ(values.makerCode.code1, 0x424242u);
+        EXPECT_EQ(values.makerCode.code2, 0x4242);
+        EXPECT_EQ(values.makerCode.code3, 0x4242);
+        EXPECT_EQ(values.linkCode, 0x4242);
         std::string message = result.Describe(InstallationConfig::PathIn(dir.Path()));
         EXPECT_NE(message.find(c.entry), std::string::npos);
         // The message never repeats a value of the file.

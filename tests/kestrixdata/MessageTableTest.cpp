@@ -94,6 +94,13 @@ TEST(MessageTable, FailedLoadsKeepThePreviousTableAndShorterFilesOverwriteOnlyTh
     MessageTable table;
     EXPECT_EQ(table.Get(0), "");
     ASSERT_EQ(table.LoadMessageTable(0, LangFolder, "Kestr.lng", 864), MessageLoadResult::Ok);
+    auto texts = [&table]() {
+        std::vector<std::string> all;
+        for (int n = 0; n < 864; ++n)
+            all.emplace_back(table.Get(n));
+        return all;
+    };
+    const std::vector<std::string> loaded = texts();
 
     EXPECT_EQ(table.LoadMessageTable(3, LangFolder, "Kestr.lng", 864), MessageLoadResult::LanguageOutOfRange);
     EXPECT_EQ(table.LoadMessageTable(-1, LangFolder, "Kestr.lng", 864),
@@ -104,6 +111,8 @@ TEST(MessageTable, FailedLoadsKeepThePreviousTableAndShorterFilesOverwriteOnlyTh
     dir.Write("Kestr.lng", "Lost\nlost.txt\n");
     EXPECT_EQ(table.LoadMessageTable(0, dir.Path(), "Kestr.lng", 864), MessageLoadResult::MessagesNotRead);
     EXPECT_EQ(table.Get(3), "three");
+    EXPECT_EQ(texts(), loaded);
+    EXPECT_TRUE(table.IsLoaded());
 
     // Italian has two lines: slots 0 and 1 change, slots 2 and 3 keep the English texts.
     ASSERT_EQ(table.LoadMessageTable(1, LangFolder, "Kestr.lng", 864), MessageLoadResult::Ok);

@@ -17,14 +17,16 @@ TEST(ComPortNames, RefusesNamesOutsideCom1ToCom7BeforeOpening) {
 }
 
 TEST(ComPortClock, DeadlineEqualToNowIsNotExpired) {
-    for (int i = 0; i < 100; ++i) {
+    bool compared = false; // the clock stood still across one check at least once
+    for (int i = 0; i < 100 && !compared; ++i) {
         const int32_t now = TimeNow();
         const bool expired = TimeExpired(now);
         if (TimeNow() == now) {
             EXPECT_FALSE(expired);
-            break;
+            compared = true;
         }
     }
+    EXPECT_TRUE(compared);
     EXPECT_TRUE(TimeExpired(TimeNow() - 1));
 }
 

@@ -53,9 +53,11 @@ public:
     int filterIndexAnswer = 0;
     std::string filter, defaultExtension, initialName, initialFolder;
     int filterIndexShown = 0;
+    int asked = 0;
 
     std::optional<std::string> AskOpenPath(const std::string& f, const std::string& ext,
                                            int& filterIndex) override {
+        ++asked;
         filter = f;
         defaultExtension = ext;
         filterIndexShown = filterIndex;
@@ -64,6 +66,7 @@ public:
     }
     std::optional<std::string> AskSavePath(const std::string& f, const std::string& ext,
                                            const std::string& name, const std::string& folder) override {
+        ++asked;
         filter = f;
         defaultExtension = ext;
         initialName = name;
@@ -310,6 +313,9 @@ TEST_F(ConfFileTest, SaveWritesOneLinePerVariableAndReopensTheSame) {
     ASSERT_EQ(m_conf.OpenMemCfg(back, nullptr, type, IdPath(), path), 1);
     EXPECT_EQ(type, 1);
     EXPECT_EQ(FindMemVarById(back, 10)->GetValue(0), 1000);
+    ASSERT_EQ(back.GetSize(), vars.GetSize());
+    for (size_t i = 0; i < vars.GetSize(); ++i)
+        EXPECT_EQ(back.GetAt(i)->Format(), vars.GetAt(i)->Format()) << "variable " << vars.GetAt(i)->GetId();
 
     // An undetectable list is not saved and says nothing.
     CMemVarList empty;
@@ -342,6 +348,22 @@ TEST_F(ConfFileTest, DialogsAreAskedOnlyForAnEmptyPath) {
     EXPECT_EQ(m_conf.SaveMemCfg(vars, path, ""), 1);
     EXPECT_EQ(path, m_dir.File("chosen.US1"));
     EXPECT_NE(m_dir.Read("chosen.US1"), "<missing>");
+    // A path given: saved there without asking.
+    const int askedBefore = dialogs.asked;
+    dialogs.answer = m_dir.File("other.US1");
+    EXPECT_EQ(m_conf.SaveMemCfg(vars, path, ""), 1);
+    EXPECT_EQ(dialogs.asked, askedBefore);
+    EXPECT_EQ(path, m_dir.File("chosen.US1"));
+    EXPECT_EQ(m_dir.Read("other.US1"), "<missing>");
+    {
+        std::string given = path;
+        CMemVarList read;
+        int readType = 0;
+        EXPECT_EQ(m_conf.OpenMemCfg(read, nullptr, readType, IdPath(), given), 1);
+        EXPECT_EQ(dialogs.asked, askedBefore);
+        EXPECT_EQ(given, m_dir.File("chosen.US1"));
+    }
+    dialogs.answer = m_dir.File("chosen.US1");
 
     // The open dialog: all filters, the remembered index preselected and kept.
     CKvConfFile::SetFilterIndex(3);

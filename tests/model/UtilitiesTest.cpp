@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 using namespace kestrix;
 
@@ -29,6 +31,12 @@ TEST(Calendar, SecondsBetweenMoments) {
 }
 
 TEST(Calendar, NowIsTheLocalClock) {
+    // A zone nine hours from UTC (given by rule, so no zone data is needed): a clock read as
+    // UTC would be nine hours out.
+    const char* saved = std::getenv("TZ");
+    const std::string savedZone = saved ? saved : "";
+    ::setenv("TZ", "KST-9", 1);
+    ::tzset();
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -43,6 +51,11 @@ TEST(Calendar, NowIsTheLocalClock) {
         SecondsSince(static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
                      static_cast<uint8_t>(local.tm_mday));
     EXPECT_LT(sinceToday, 86400u + 2u);
+    if (saved)
+        ::setenv("TZ", savedZone.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 namespace {

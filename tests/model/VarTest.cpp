@@ -62,10 +62,15 @@ TEST(VarValues, TextIsCutToItsStorageAndLineBreaksConvert) {
 
 TEST(VarValues, OutOfRangeIndexesAreHarmless) {
     CVar v = Numeric(1, "N", 0, 100);
+    ASSERT_EQ(v.SetValue(42, 0), 0);
     EXPECT_EQ(v.SetFromString("5", 1, false), 1);
     EXPECT_EQ(v.GetValue(3), 0);
     EXPECT_EQ(v.IsLoaded(2), 0);
     EXPECT_EQ(v.SetValue(5, -1), 1);
+    EXPECT_EQ(v.SetString("6", 1, false), 1);
+    // The one element there is keeps its value and the variable its size.
+    EXPECT_EQ(v.GetCount(), 1);
+    EXPECT_EQ(v.Format(), "N*42");
 }
 
 TEST(VarValueText, ParseValuesCases) {

@@ -175,6 +175,9 @@ TEST(AuditDatabase, ColumnsRefuseValuesTheirTypeCannotTake) {
             << c.machine.toString().toStdString() << " " << c.user.toString().toStdString();
     }
     db.Close();
+    // Only the accepted rows were stored.
+    EXPECT_EQ(QueryRows(path, "SELECT \"Utente\", \"Valore\" FROM Audit ORDER BY rowid"),
+              (std::vector<std::vector<std::string>>{{"32767", "2147483647"}, {"-32768", "-2147483648"}}));
 }
 
 TEST(OperationTypes, MessagesAndCreditTypes) {

@@ -218,6 +218,7 @@ TEST_F(ArchiveTest, RefusesTheMainDatabaseUnderAnyName) {
 
 TEST_F(ArchiveTest, FailuresChangeNeitherDatabase) {
     const auto before = Rows(m_path);
+    const auto locations = Locations(m_path);
     // An Access file is neither removed nor written.
     std::string jet("\x00\x01\x00\x00Standard Jet DB\x00", 20);
     WriteFile(m_history, jet + std::string(500, 'a'));
@@ -228,10 +229,13 @@ TEST_F(ArchiveTest, FailuresChangeNeitherDatabase) {
     std::filesystem::create_directories(m_folder.File("dir.mdb/x"));
     EXPECT_EQ(m_db.Archive(m_folder.File("dir.mdb"), -1, true), ArchiveResult::kCannotRemove);
     EXPECT_EQ(m_db.GetLastError().kind, DatabaseErrorKind::CannotRemove);
+    EXPECT_TRUE(std::filesystem::is_directory(m_folder.File("dir.mdb/x")));
     // A history file that is no database.
     WriteFile(m_history, std::string(4096, 'x'));
     EXPECT_EQ(m_db.Archive(m_history, -1, false), ArchiveResult::kFailed);
+    EXPECT_EQ(ReadFile(m_history), std::string(4096, 'x'));
     EXPECT_EQ(Rows(m_path), before);
+    EXPECT_EQ(Locations(m_path), locations);
 }
 
 TEST_F(ArchiveTest, AMainDatabaseInUseFailsBeforeTheOldHistoryIsRemoved) {

@@ -224,6 +224,9 @@ TEST_F(ImportTest, AValueTheColumnCannotTakeStopsTheFileAndKeepsEarlierReadsWhol
         AuditFile("long.txt", {Read("123456789012345678901", 1, {Packed("000010", 1)})});
     EXPECT_EQ(Import(longName, ImportResult::kDatabaseFailure), 0);
     EXPECT_NE(m_db.GetLastError().text.find("Macchina"), std::string::npos);
+    // Neither refused file left a row behind.
+    EXPECT_EQ(QueryRows(m_path, "SELECT \"Macchina\" FROM Audit"),
+              (std::vector<std::vector<std::string>>{{"1"}}));
 }
 
 TEST_F(ImportTest, ClockRecordsCarryingTheDeviceClockAreStored) {

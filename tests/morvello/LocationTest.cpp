@@ -48,6 +48,14 @@ TEST_F(LocationDbTest, SaveAndLoadKeepEveryAssignment) {
     EXPECT_EQ(roma->GetStart(0), 300u);
     EXPECT_EQ(roma->GetEnd(0), 400u);
     EXPECT_EQ(roma->GetMachine(1), "300");
+    EXPECT_EQ(roma->GetDescription(1), "Bar");
+    EXPECT_EQ(roma->GetStart(1), 100u);
+    EXPECT_EQ(roma->GetEnd(1), 200u);
+    const CLocation* milano = loaded.GetAt(0);
+    ASSERT_EQ(milano->GetCount(), 1);
+    EXPECT_EQ(milano->GetMachine(0), "101");
+    EXPECT_EQ(milano->GetStart(0), 0u);
+    EXPECT_EQ(milano->GetEnd(0), kNoEnd);
     EXPECT_EQ(loaded.FindMachine("101"), 0);
     EXPECT_EQ(loaded.FindMachine("999"), -1);
     int index = -1;
@@ -80,13 +88,15 @@ TEST_F(LocationDbTest, AFailedSaveLeavesTheTableAsItWas) {
     CLocationList list;
     list.AddMachine("Roma", "100", "Bar", 0, kNoEnd);
     ASSERT_TRUE(list.Save(m_db));
+    const auto before = QueryRows(m_path, "SELECT * FROM Locazioni ORDER BY rowid");
     // A location name longer than the column's 40 characters fails the whole save.
     list.AddMachine("Ristorante della stazione centrale di Roma", "101", "x", 0, kNoEnd);
     EXPECT_FALSE(list.Save(m_db));
     EXPECT_EQ(m_db.GetLastError().kind, DatabaseErrorKind::Engine);
-    const auto rows = QueryRows(m_path, "SELECT * FROM Locazioni");
+    const auto rows = QueryRows(m_path, "SELECT * FROM Locazioni ORDER BY rowid");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], "Roma");
+    EXPECT_EQ(rows, before);
 }
 
 struct Assignment {

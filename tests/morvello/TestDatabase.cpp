@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <string_view>
 
 #include "morvello/database/RecordValue.h"
 
@@ -23,6 +24,16 @@ ScopedTimeZone::ScopedTimeZone(const char* zone) {
     }
     ::setenv("TZ", zone, 1);
     ::tzset();
+    // A zone whose data is not installed silently behaves as UTC; a test meant to run in
+    // several zones would then run in one only.
+    if (std::string_view(zone) != "UTC") {
+        const std::time_t noonJanuary2005 = 1104580800;
+        std::tm local{};
+        ::localtime_r(&noonJanuary2005, &local);
+        if (local.tm_gmtoff == 0) {
+            ADD_FAILURE() << "time zone " << zone << " is not installed";
+        }
+    }
 }
 
 ScopedTimeZone::~ScopedTimeZone() {

@@ -212,7 +212,7 @@ TEST_F(KeyTransfer, NewKeyCodeIsWrittenAndNeverDumpedInClear) {
     link::DdcmpDumpClose();
     const std::string dump = dumpFolder.Read("Dump.txt");
     EXPECT_NE(dump.find("Tx "), std::string::npos);
-    for (const char* secret : {"11 22", "11 11", "13 57", "24 68", "5A 6B 7C", "0A 0B 0C"})
+    for (const char* secret : {"11 22", "11 11", "13 57", "24 68", "5a 6b 7c", "0a 0b 0c"})
         EXPECT_EQ(dump.find(secret), std::string::npos) << secret;
 }
 
@@ -313,11 +313,23 @@ TEST_F(KeyTransfer, AccessKeyGivesTheCodesWhileConnecting) {
 TEST_F(KeyTransfer, OrdinaryKeyLeavesTheCodesAlone) {
     auto user = Layout(1);
     auto memory = progsim::LayoutImage(*user, m_installation.cipherKey);
-    Connect(progsim::MakeKey(progsim::KindOrdinaryKey, memory, kCodes), CodeReadKey);
-    m_thread.Keys().pin1 = 0x0777;
-    uint8_t answer = 0;
-    ASSERT_EQ(m_thread.ReadAccessKeyCodes(m_thread.Port(), answer), ResultDone);
-    EXPECT_EQ(m_thread.Keys().pin1, 0x0777);
+    for (int32_t op : {CodeProgram, CodeReadKey}) {
+        SCOPED_TRACE(op);
+        Connect(progsim::MakeKey(progsim::KindOrdinaryKey, memory, kCodes), op);
+        m_thread.Keys().pin1 = 0x0777;
+        m_thread.Keys().pin2 = 0x0888;
+        m_thread.Keys().accessKey1 = 0x0999;
+        m_thread.Keys().accessKey2 = 0x0AAA;
+        uint8_t answer = 0;
+        ASSERT_EQ(m_thread.ReadAccessKeyCodes(m_thread.Port(), answer), ResultDone);
+        EXPECT_EQ(m_thread.Keys().pin1, 0x0777);
+        EXPECT_EQ(m_thread.Keys().pin2, 0x0888);
+        EXPECT_EQ(m_thread.Keys().accessKey1, 0x0999);
+        EXPECT_EQ(m_thread.Keys().accessKey2, 0x0AAA);
+        link::ComClose(m_thread.Port());
+        m_thread.SetPort(0);
+        m_unit->Stop();
+    }
 }
 
 TEST_F(KeyTransfer, LockBytes) {

@@ -192,8 +192,8 @@ TEST_F(OperationRun, DumpShowsTheTrafficWithTheCodesMasked) {
     ASSERT_NE(firstDump, "<missing>");
     EXPECT_NE(firstDump.find("Tx "), std::string::npos);
     EXPECT_NE(firstDump.find("Rx "), std::string::npos);
-    // The link code (6D 2B) travels in Who Are You and its reply; the dump shows "**" instead.
-    EXPECT_EQ(firstDump.find("6D 2B"), std::string::npos);
+    // The link code (6d 2b) travels in Who Are You and its reply; the dump shows "**" instead.
+    EXPECT_EQ(firstDump.find("6d 2b"), std::string::npos);
     EXPECT_NE(firstDump.find("**"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(m_folder.File("Dump.txt")).permissions() &
                   (std::filesystem::perms::group_all | std::filesystem::perms::others_all),

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "platform/core/IniFile.h"
@@ -36,13 +38,13 @@ TEST_F(IniFileTest, ReadsWithWindowsSemantics) {
         const char* key;
         const char* expected;
     } cases[] = {
-        {"Main", "Port", "COM2"},          // first matching section wins over a later [main]
-        {"MAIN", "PORT", "COM2"},          // names compare case-insensitively
-        {"main", "Baud", "9600"},          // key and value are trimmed
+        {"Main", "Port", "COM2"},              // first matching section wins over a later [main]
+        {"MAIN", "PORT", "COM2"},              // names compare case-insensitively
+        {"main", "Baud", "9600"},              // key and value are trimmed
         {"Paths", "Audit", "C:\\Audit Files"}, // one pair of enclosing quotes is removed
-        {"Paths", "Empty", ""},            // present but empty is not the default
-        {"Paths", "Missing", "dflt"},      // missing key gives the default
-        {"Nowhere", "Port", "dflt"},       // missing section too
+        {"Paths", "Empty", ""},                // present but empty is not the default
+        {"Paths", "Missing", "dflt"},          // missing key gives the default
+        {"Nowhere", "Port", "dflt"},           // missing section too
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetPrivateProfileString(c.section, c.key, "dflt", m_path), c.expected)
@@ -112,6 +114,25 @@ TEST_F(IniFileTest, FailedWriteKeepsFileAndPermissions) {
         EXPECT_FALSE(WritePrivateProfileString("Main", "Port", "COM5", m_path));
         ::chmod(m_dir.c_str(), 0700);
         EXPECT_EQ(Bytes(), before);
+    }
+    // A write that fails part-way (here past a file size limit, which holds for every user)
+    // leaves the old bytes and permissions and no temporary file.
+    {
+        const std::string before = Bytes();
+        ASSERT_GT(before.size(), 16u);
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 16;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool written = WritePrivateProfileString("Main", "Port", "COM6", m_path);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(Bytes(), before);
+        ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     // Nothing but the file is left in the folder.
     size_t entries = 0;

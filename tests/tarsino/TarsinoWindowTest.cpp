@@ -498,10 +498,13 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
     EXPECT_EQ(doc.m_frame->GetPlacement().rect, QRect(10, 20, 700, 500));
     EXPECT_EQ(CShellTreeCtrl::PathOf(doc.m_dirPage->Tree()->currentItem()),
               fs::canonical(Audit("sample.txt")).string());
-    // Going to the shown file again does not read it a second time.
+    // Going to the shown file again does not read it a second time (a read would find the
+    // read added to the file meanwhile).
     const CAuditRead* before = again.reads().File().GetRead(0);
+    ASSERT_TRUE(platform::AppendFile(Audit("sample.txt"), "ID1*SN200\r\nDXE*1*1\r\n"));
     doc.m_dirPage->SelectPath(Audit("sample.txt"));
     EXPECT_EQ(again.reads().File().GetRead(0), before);
+    EXPECT_EQ(again.reads().ReadCount(), 3);
     EXPECT_EQ(doc.m_state.selReadNum, 1);
     EXPECT_EQ(again.doc(1).m_state.fileName, "");
     EXPECT_EQ(again.reads(1).ReadCount(), 0);
@@ -723,9 +726,16 @@ TEST_F(TarsinoWindows, UnknownSortColumnKeepsGridAndTableTogether) {
         tableOrder.push_back(row.readIndex);
     EXPECT_EQ(p.Order(), tableOrder);
     p.reads().RefreshNumbers();
-    for (int r = CReadPage::kFirstReadRow; r < p.grid().GetRowCount(); ++r)
-        if (p.grid().GetItemData(r, 0) == 0)
-            EXPECT_EQ(p.grid().GetItemText(r, 4), "+21,00");
+    // The balance of each read, found by the read the row belongs to: SN100, SN050, SN075.
+    const std::vector<const char*> balances = {"+21,00", "", "-10,00"};
+    std::vector<int> seen(balances.size(), 0);
+    for (int r = CReadPage::kFirstReadRow; r < p.grid().GetRowCount(); ++r) {
+        const auto read = static_cast<size_t>(p.grid().GetItemData(r, 0));
+        ASSERT_LT(read, balances.size()) << "row " << r;
+        ++seen[read];
+        EXPECT_EQ(p.grid().GetItemText(r, 4), balances[read]) << "read " << read;
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 1, 1}));
 }
 
 TEST_F(TarsinoWindows, MissingLanguageFilesEndTheStart) {
