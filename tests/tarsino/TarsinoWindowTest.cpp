@@ -33,6 +33,7 @@
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
 #include "tarsino/TarsinoCommands.h"
+#include "tests/support/QtApplicationEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace tarsino;
@@ -42,17 +43,8 @@ using tarsino_test::WorkFolder;
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_tarsino_windows";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        auto* a = new QApplication(argc, argv);
-        platform::UseCNumericLocale();
-        return a;
-    }();
-    return *app;
-}
+const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment("test_tarsino_windows", /*cNumericLocale=*/true));
 
 // One run of the program on a working folder.
 class Program {
@@ -109,10 +101,7 @@ private:
 
 class TarsinoWindows : public ::testing::Test {
 protected:
-    void SetUp() override {
-        App();
-        fs::copy(Fixture("Audit"), m_work / "Audit", fs::copy_options::recursive);
-    }
+    void SetUp() override { fs::copy(Fixture("Audit"), m_work / "Audit", fs::copy_options::recursive); }
     std::string Audit(const std::string& name) const { return m_work / ("Audit/" + name); }
     WorkFolder m_work{"win"};
 };

@@ -31,6 +31,7 @@
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
 #include "tarsino/TarsinoCommands.h"
+#include "tests/support/QtApplicationEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace tarsino;
@@ -39,17 +40,8 @@ using platform::ui::GridCtrl;
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_tarsino_details";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        auto* a = new QApplication(argc, argv);
-        platform::UseCNumericLocale();
-        return a;
-    }();
-    return *app;
-}
+const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment("test_tarsino_details", /*cNumericLocale=*/true));
 
 std::string RunTool(const QString& program, const QStringList& args) {
     QProcess p;
@@ -91,7 +83,6 @@ testing::AssertionResult InOrder(const std::string& text, std::initializer_list<
 class DetailsPane : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
         m_base = (fs::temp_directory_path() /
                   ("tarsino-details-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter)))
                      .string();
