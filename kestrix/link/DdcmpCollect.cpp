@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <new>
+#include <termios.h>
 #include <unistd.h>
 
 namespace kestrix::link {
@@ -27,6 +28,7 @@ constexpr uint32_t kStartListenMs = 2000;
 constexpr uint32_t kDeleteLaterWaitMs = 30000;
 constexpr uint32_t kC1LaterWaitMs = 30000;
 constexpr uint32_t kRoleSwitchMs = 100;
+constexpr uint32_t kCloseDrainMs = 100;
 constexpr uint16_t kDeviceBlockSize = 128;
 constexpr uint8_t kListAudit = 1;
 constexpr uint8_t kListLog = 4;
@@ -895,7 +897,9 @@ uint8_t DdcmpCollect(DdcmpCollectJob& job) {
         }
         job.bytesReceived = 0;
         result = RunRole(port, job, link);
-        if (result == kResultOk && (job.kind == kKindCollect || job.kind == kKindCollectWithLogs)) {
+        if (result != kResultOk)
+            break;
+        if ((job.kind == kKindCollect || job.kind == kKindCollectWithLogs)) {
             if (job.bytesReceived > 0) {
                 if (!CopyToOutput(job, file == 1)) {
                     result = kCollectOutputFileError;
@@ -924,6 +928,11 @@ uint8_t DdcmpCollect(DdcmpCollectJob& job) {
     CloseFile(job.outputFile);
     if (!tempPath.empty())
         ::unlink(tempPath.c_str());
+    // Closing purges the line: let the last message (the ACK of Finis, say) leave it first.
+    if (ComPort* rec = port >= 1 && port <= kComPortCount ? &ComPortTable[port - 1] : nullptr;
+        rec && rec->handle)
+        ::tcdrain(rec->handle->Handle());
+    TimeSleep(kCloseDrainMs);
     if (!ComClose(port) && result == kResultOk)
         result = kCollectPortNotClosed;
     return result;
@@ -1022,6 +1031,8 @@ uint8_t CmdD6(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8_t& stat
     ExchangePlan plan = RequestPlan(job, DdcmpIsCmdD6Reply, kLaterWaitMs);
     plan.use = [&](const uint8_t* f) {
         status = f[10];
+        if (status != kStatusAccepted)
+            return ReplyUse::Done;
         try {
             D6Record record;
             record.length = DdcmpDataCount(f) - 3u;

@@ -23,7 +23,9 @@ constexpr uint16_t kCode = 0x6D2B;
 
 class Collect : public ::testing::Test {
 protected:
-    void SetUp() override { platform::SetTimeScale(0.02); }
+    // Waits of 1000 ms last 50 ms: long enough for a loaded machine to pass a reply through
+    // two pseudo-terminals in time.
+    void SetUp() override { platform::SetTimeScale(0.05); }
     void TearDown() override { platform::SetTimeScale(1.0); }
 
     DdcmpCollectJob Job(const std::string& port, RecordingHost& host, int32_t role, int32_t kind) {
@@ -254,9 +256,9 @@ TEST_F(Collect, DeviceSideEndsAfterFourWaitsWithoutAFrame) {
             far.Read(answer, sizeof answer, std::chrono::milliseconds(0));
         }
         EXPECT_EQ(result.get(), kResultError) << noise;
-        // Four waits of 5000 ms (scaled 0.02: about 0.4 s).
-        EXPECT_LT(Clock::now() - begin, std::chrono::seconds(10)) << noise;
-        EXPECT_GT(Clock::now() - begin, std::chrono::milliseconds(300)) << noise;
+        // Four waits of 5000 ms (scaled: about 1 s).
+        EXPECT_LT(Clock::now() - begin, std::chrono::seconds(15)) << noise;
+        EXPECT_GT(Clock::now() - begin, std::chrono::milliseconds(800)) << noise;
     }
 }
 
@@ -366,4 +368,146 @@ TEST_F(Collect, ImageDownloadBlocksReassembleIntoTheImage) {
     // A file that is no S-record image is refused before anything is sent.
     job.fileName = m_scratch.Write("bad.s19", "S1FF0000\n");
     EXPECT_EQ(DdcmpDownloadImage(port, job, link, status), kCollectImageError);
+}
+
+TEST_F(Collect, SeveralFilesStopAfterOneThatFindsNothing) {
+    progsim::MachineOptions options;
+    options.auditData = "DXS*1\r\nEA1*1\r\n";
+    options.readsServed = 1; // the second connection finds nothing
+    progsim::AuditMachine machine(options);
+    ASSERT_TRUE(machine.Start());
+    RecordingHost host;
+    DdcmpCollectJob job = Job(machine.TerminalPath(), host, kRoleMaster, kKindCollect);
+    job.numberOfFiles = 3;
+    job.outputFileName = m_scratch.Write("audit.txt", "older audit\r\n");
+    EXPECT_EQ(DdcmpCollect(job), kResultOk);
+    // The first file replaces what the output file held (overwrite on), the third never runs.
+    EXPECT_EQ(ReadFile(job.outputFileName), options.auditData + "\r\n");
+    EXPECT_EQ(machine.Counters().finis, 2);
+    EXPECT_EQ(host.Count(static_cast<int>(CollectMessage::FileTransfer)), 2);
+    EXPECT_EQ(host.Count(static_cast<int>(CollectMessage::AccessDenied)), 1);
+
+    // Without overwrite every file is appended.
+    progsim::MachineOptions twice = options;
+    twice.readsServed = -1;
+    progsim::AuditMachine second(twice);
+    ASSERT_TRUE(second.Start());
+    DdcmpCollectJob append = Job(second.TerminalPath(), host, kRoleMaster, kKindCollect);
+    append.numberOfFiles = 2;
+    append.overwrite = 0;
+    append.outputFileName = job.outputFileName;
+    EXPECT_EQ(DdcmpCollect(append), kResultOk);
+    EXPECT_EQ(ReadFile(job.outputFileName),
+              options.auditData + "\r\n" + (options.auditData + "\r\n") + (options.auditData + "\r\n"));
+}
+
+TEST_F(Collect, LogFilesOfTheDeviceAreSentAndRead) {
+    progsim::MachineOptions options;
+    options.auditData = "DXS*1\r\nEA1*1\r\n";
+    // A log of the machine: its log number (7) lies in stream bytes 45 and 46.
+    std::string log(60, 'g');
+    log[45] = 0;
+    log[46] = 7;
+    options.logFiles = {log};
+    progsim::AuditMachine machine(options);
+    ASSERT_TRUE(machine.Start());
+    const std::string mine = m_scratch.Write("logs/0000000004020402_a.mlg", std::string(300, 'm'));
+    const std::string other = m_scratch.Write("logs/1111111111111111_b.mlg", "other machine");
+    std::filesystem::create_directories(m_scratch.File("work"));
+    RecordingHost host;
+    DdcmpCollectJob job = Job(machine.TerminalPath(), host, kRoleMaster, kKindCollectWithLogs);
+    job.outputFileName = m_scratch.File("audit.txt");
+    job.logFolder = m_scratch.File("logs");
+    job.workFolder = m_scratch.File("work");
+    EXPECT_EQ(DdcmpCollect(job), kResultOk);
+    EXPECT_EQ(ReadFile(job.outputFileName), options.auditData + "\r\n");
+    // Our log went to the machine (in blocks of DB - 12) and was deleted; the other stays.
+    const auto counters = machine.Counters();
+    std::string sent;
+    for (const auto& block : counters.blocks)
+        sent.append(block.begin(), block.end());
+    EXPECT_EQ(sent, std::string(300, 'm'));
+    EXPECT_EQ(counters.writeData, 1);
+    EXPECT_FALSE(std::filesystem::exists(mine));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    // The machine's log, named after its serial number and log number.
+    const std::string read = m_scratch.File("work/0000000004020402_07.mlg");
+    EXPECT_EQ(ReadFile(read), log);
+    struct stat st {};
+    ASSERT_EQ(::stat(read.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Collect, DeviceSideThenMasterOnOneLine) {
+    platform::SetTimeScale(0.2);
+    progsim::NullModem modem;
+    ASSERT_TRUE(modem.Start());
+    RecordingHost hostA;
+    DdcmpCollectJob a = Job(modem.FirstPath(), hostA, kRoleDeviceThenMaster, kKindCollectToFile);
+    a.fileName = m_scratch.File("from-b.txt");
+    a.masterCodes = 0x12345678;
+    auto resultA = RunAsync(a);
+
+    // B: first a master, whose Read Data the device half refuses; then the device side that
+    // serves its file to A's master half, which must present the master codes.
+    RecordingHost hostB;
+    DdcmpCollectJob b = Job(modem.SecondPath(), hostB, kRoleMaster, kKindCollectToFile);
+    const std::string text = SampleText();
+    b.fileName = m_scratch.Write("b.txt", text);
+    const uint8_t port = ComOpen(modem.SecondPath(), 16400, 16400);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(ComConfigure(port, 2400, 'N', 8, 1, 0));
+    DdcmpLink link;
+    ASSERT_TRUE(DdcmpLinkAllocate(link));
+    EXPECT_EQ(DdcmpMasterConnection(port, b, link), kResultOk);
+    EXPECT_EQ(b.bytesReceived, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b.serialNumber), 8), "KVCONF00");
+    EXPECT_EQ(hostB.Count(static_cast<int>(CollectMessage::Refused)), 1);
+
+    b.role = kRoleDevice;
+    b.kind = kKindSendFile;
+    b.checkCodes = 1;
+    b.securityCode = 0x1234;
+    b.passCode = 0x5678;
+    b.crcMode = 0;
+    ASSERT_TRUE(DdcmpLinkAllocate(link));
+    EXPECT_EQ(DdcmpDeviceConnection(port, b, link), kResultOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the ACK of Finis leaves the line
+    ComClose(port);
+    EXPECT_EQ(resultA.get(), kResultOk);
+    EXPECT_EQ(ReadFile(a.fileName), text);
+    EXPECT_EQ(a.connectionCounter, 2);
+}
+
+TEST_F(Collect, CommandsC1AndD6) {
+    progsim::MachineOptions options;
+    options.d6Replies = {10, 600, 0};
+    progsim::AuditMachine machine(options);
+    ASSERT_TRUE(machine.Start());
+    RecordingHost host;
+    DdcmpCollectJob job = Job(machine.TerminalPath(), host, kRoleMaster, kKindCollect);
+    const uint8_t port = ComOpen(machine.TerminalPath(), 16400, 16400);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(ComConfigure(port, 2400, 'N', 8, 1, 0));
+    DdcmpLink link;
+    ASSERT_TRUE(DdcmpLinkAllocate(link));
+    ASSERT_EQ(DdcmpLinkStart(port, job, link), kResultOk);
+    link.R = link.N = 1;
+    uint8_t status = 9;
+    ASSERT_EQ(DdcmpWhoAreYou(port, job, link, status), kResultOk);
+    ASSERT_EQ(CmdC1(port, job, link, 0x01, status), kResultOk);
+    EXPECT_EQ(status, kStatusAccepted);
+    ASSERT_EQ(CmdD6(port, job, link, status), kResultOk);
+    EXPECT_EQ(status, kStatusAccepted);
+    // One record per reply until flag B; a record keeps at most 512 bytes of its reply.
+    ASSERT_EQ(job.d6Records.size(), 3u);
+    EXPECT_EQ(job.d6Records[0].length, 10u);
+    EXPECT_EQ(job.d6Records[0].data.size(), 10u);
+    EXPECT_EQ(job.d6Records[1].length, 600u);
+    EXPECT_EQ(job.d6Records[1].data.size(), 512u);
+    EXPECT_EQ(job.d6Records[1].data[511], static_cast<uint8_t>(1 + 511));
+    EXPECT_EQ(job.d6Records[2].length, 0u);
+    ASSERT_EQ(DdcmpFinis(port, job, link, status), kResultOk);
+    EXPECT_EQ(status, kStatusAccepted);
+    ComClose(port);
 }

@@ -222,23 +222,21 @@ void AuditMachine::Serve(const uint8_t* p, size_t length) {
             return;
         const uint8_t list = p[3];
         const size_t offset = static_cast<size_t>((p[5] << 8) | p[6]);
+        if (list == 4) {
+            if (m_logsServed < m_options.logFiles.size())
+                QueueData(list, 0, m_options.logFiles[m_logsServed++]);
+            else
+                Queue(Payload(built, DdcmpBuildReadDataReply(built, 0, 0, list, 0, 0)));
+            return;
+        }
         const std::string& data = m_options.auditData;
-        if (m_options.refuseReadData || offset >= data.size()) {
+        const bool served = m_options.readsServed < 0 || m_readsServed < m_options.readsServed;
+        if (m_options.refuseReadData || !served || offset >= data.size()) {
             Queue(Payload(built, DdcmpBuildReadDataReply(built, 0, 0, list, 0, 0)));
             return;
         }
-        const size_t remaining = data.size() - offset;
-        const auto replyLength = static_cast<uint16_t>(m_options.lengthInReply ? remaining : 65535);
-        Queue(Payload(
-            built, DdcmpBuildReadDataReply(built, 0, 1, list, static_cast<uint16_t>(offset), replyLength)));
-        uint8_t block = 1;
-        for (size_t pos = offset; pos < data.size(); pos += m_options.blockData, ++block) {
-            const size_t n = std::min<size_t>(m_options.blockData, data.size() - pos);
-            std::vector<uint8_t> payload = {kPayloadBlock, block};
-            payload.insert(payload.end(), data.begin() + static_cast<long>(pos),
-                           data.begin() + static_cast<long>(pos + n));
-            Queue(std::move(payload), pos + n >= data.size());
-        }
+        ++m_readsServed;
+        QueueData(list, offset, data);
         break;
     }
     case 0xE3: {
@@ -253,8 +251,35 @@ void AuditMachine::Serve(const uint8_t* p, size_t length) {
         Queue(std::move(reply));
         break;
     }
+    case 0xC1:
+        Queue({kPayloadResponse, 0xC1, 0x01});
+        break;
+    case 0xD6:
+        for (size_t i = 0; i < m_options.d6Replies.size(); ++i) {
+            std::vector<uint8_t> reply = {kPayloadResponse, 0xD6, 0x01};
+            for (size_t k = 0; k < m_options.d6Replies[i]; ++k)
+                reply.push_back(static_cast<uint8_t>(i + k));
+            Queue(std::move(reply), i + 1 == m_options.d6Replies.size());
+        }
+        break;
     default:
         break;
+    }
+}
+
+void AuditMachine::QueueData(uint8_t list, size_t offset, const std::string& data) {
+    uint8_t built[16];
+    const size_t remaining = data.size() - offset;
+    const auto replyLength = static_cast<uint16_t>(m_options.lengthInReply ? remaining : 65535);
+    Queue(Payload(built,
+                  DdcmpBuildReadDataReply(built, 0, 1, list, static_cast<uint16_t>(offset), replyLength)));
+    uint8_t block = 1;
+    for (size_t pos = offset; pos < data.size(); pos += m_options.blockData, ++block) {
+        const size_t n = std::min<size_t>(m_options.blockData, data.size() - pos);
+        std::vector<uint8_t> payload = {kPayloadBlock, block};
+        payload.insert(payload.end(), data.begin() + static_cast<long>(pos),
+                       data.begin() + static_cast<long>(pos + n));
+        Queue(std::move(payload), pos + n >= data.size());
     }
 }
 

@@ -31,8 +31,11 @@ struct MachineOptions {
     uint16_t passCode = 0;
     bool checkCodes = false;
     bool refuseReadData = false;
-    bool silent = false; // reads and never answers
-    bool noise = false;  // answers nothing and sends random bytes
+    int readsServed = -1;              // Read Data requests of list 1 served before refusing (-1: all)
+    std::vector<std::string> logFiles; // served one per Read Data of list 4, then refused
+    std::vector<size_t> d6Replies;     // data bytes of each reply to command D6 (flag B on the last)
+    bool silent = false;               // reads and never answers
+    bool noise = false;                // answers nothing and sends random bytes
 };
 
 struct MachineCounters {
@@ -65,6 +68,8 @@ private:
     void SendControl(uint8_t type, uint8_t b2, uint8_t b3);
     // Queues a data message (payload without CRC) and sends it when nothing is outstanding.
     void Queue(std::vector<uint8_t> payload, bool flagB = false);
+    // Read Data reply and the data as blocks.
+    void QueueData(uint8_t list, size_t offset, const std::string& data);
     void SendFront();
 
     MachineOptions m_options;
@@ -85,6 +90,8 @@ private:
     std::deque<Outgoing> m_pending;
     uint8_t m_nextNumber = 1;
     uint8_t m_expectedBlock = 1;
+    int m_readsServed = 0;
+    size_t m_logsServed = 0;
 };
 
 } // namespace progsim
