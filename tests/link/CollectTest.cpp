@@ -68,6 +68,7 @@ TEST_F(Collect, DeviceSideAndMasterOverANullModemDeliverTheFile) {
     const Case cases[] = {
         {"device side sends, master reads list 0x40 into its file", kKindSendFile, kKindCollectToFile, true},
         {"master sends, device side collects list 1 to its output file", kKindCollect, kKindSendFile, false},
+        {"device side sends its text in memory as one block", kKindSendMemory, kKindCollectToFile, true},
     };
     for (const Case& c : cases) {
         progsim::NullModem modem;
@@ -81,6 +82,7 @@ TEST_F(Collect, DeviceSideAndMasterOverANullModemDeliverTheFile) {
         const std::string received = m_scratch.File(c.deviceSends ? "master.txt" : "device.txt");
         if (c.deviceSends) {
             device.fileName = input;
+            device.memoryText = text;
             master.fileName = received;
         } else {
             master.fileName = input;
@@ -100,7 +102,8 @@ TEST_F(Collect, DeviceSideAndMasterOverANullModemDeliverTheFile) {
         // List 0x40 goes line by line in blocks of at most 128 bytes from the device side (the
         // long line takes three); list 1 in blocks of DB - 12 = 244 bytes from the master.
         const int sender = static_cast<int>(CollectMessage::SendingBlock);
-        EXPECT_EQ((c.deviceSends ? deviceHost : masterHost).Count(sender), c.deviceSends ? 7 : 2) << c.why;
+        const int blocks = c.deviceKind == kKindSendMemory ? 0 : (c.deviceSends ? 7 : 2);
+        EXPECT_EQ((c.deviceSends ? deviceHost : masterHost).Count(sender), blocks) << c.why;
         // The temporary files are gone.
         for (const auto& entry : std::filesystem::directory_iterator(m_scratch.Path()))
             EXPECT_EQ(entry.path().filename().string().rfind("DdcmpTmp", 0), std::string::npos);
@@ -507,7 +510,35 @@ TEST_F(Collect, CommandsC1AndD6) {
     EXPECT_EQ(job.d6Records[1].data.size(), 512u);
     EXPECT_EQ(job.d6Records[1].data[511], static_cast<uint8_t>(1 + 511));
     EXPECT_EQ(job.d6Records[2].length, 0u);
+    job.listNumber = 1;
+    ASSERT_EQ(DdcmpDeleteData(port, job, link, status), kResultOk);
+    EXPECT_EQ(status, kStatusAccepted);
     ASSERT_EQ(DdcmpFinis(port, job, link, status), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
     ComClose(port);
+}
+
+TEST_F(Collect, StopAndPortFailures) {
+    RecordingHost host;
+    DdcmpCollectJob missing = Job(m_scratch.File("no-such-device"), host, kRoleMaster, kKindCollect);
+    EXPECT_EQ(DdcmpCollect(missing), kCollectPortNotOpened);
+
+    progsim::MachineOptions options;
+    options.auditData = "DXS*1\r\n";
+    progsim::AuditMachine machine(options);
+    ASSERT_TRUE(machine.Start());
+    DdcmpCollectJob job = Job(machine.TerminalPath(), host, kRoleMaster, kKindCollect);
+    job.outputFileName = m_scratch.File("audit.txt");
+    m_stop = 1;
+    EXPECT_EQ(DdcmpCollect(job), kResultStopped);
+    EXPECT_EQ(host.Count(static_cast<int>(CollectMessage::Stopped)), 1);
+    EXPECT_FALSE(std::filesystem::exists(job.outputFileName));
+    // The port was closed: a second collection on it runs.
+    m_stop = 0;
+    EXPECT_EQ(DdcmpCollect(job), kResultOk);
+    EXPECT_EQ(ReadFile(job.outputFileName), options.auditData + "\r\n");
+
+    // A transfer kind the master does not know.
+    DdcmpCollectJob odd = Job(machine.TerminalPath(), host, kRoleMaster, kKindText);
+    EXPECT_EQ(DdcmpCollect(odd), kResultError);
 }
