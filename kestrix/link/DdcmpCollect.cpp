@@ -471,10 +471,15 @@ uint8_t ReadSequence(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8_
     }
 }
 
+// The serial number as log files name it: each of its 8 bytes as a decimal number of at least
+// two digits.
 std::string SerialDigits(const DdcmpJob& job) {
-    char text[17] = {};
-    for (int i = 0; i < 8; ++i)
-        std::snprintf(text + 2 * i, 3, "%02d", job.serialNumber[i] % 100);
+    std::string text;
+    for (uint8_t byte : job.serialNumber) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02d", byte);
+        text += digits;
+    }
     return text;
 }
 
