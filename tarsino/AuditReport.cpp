@@ -386,8 +386,10 @@ int AuditReport::PrintProducts(const CAuditRead& read, int left, int top, int ri
     const int width = right - left;
     const int middle = left + width / 2;
     const int gap = static_cast<int>(std::lround(width / 100.0));
-    const int bottom = PrintProductHalfTable(products, left, y, middle - gap, 1, 50);
-    return std::max(bottom, PrintProductHalfTable(products, middle, y, right, 51, 100));
+    // Products 1 to 50 and 51 to 100; more listed products are shared out evenly.
+    const int half = std::max(50, (static_cast<int>(products.rows.size()) + 1) / 2);
+    const int bottom = PrintProductHalfTable(products, left, y, middle - gap, 1, half);
+    return std::max(bottom, PrintProductHalfTable(products, middle, y, right, half + 1, 2 * half));
 }
 
 int AuditReport::PrintProductTable(const ProductsSection& products, int left, int top, int right) {

@@ -198,7 +198,7 @@ void CDetailsPage::ShowRead(const CAuditRead* read, bool refill) {
         m_read.Copy(*read);
     if (refill)
         FillHeader();
-    m_productCount = m_read.GetProductCount();
+    m_productCount = ReadSections::ProductLayoutCount(m_read);
     FillTab();
     UpdatePrintButton();
 }
@@ -425,7 +425,8 @@ void CDetailsPage::ShowProducts() {
     GridCtrl* grid = Grid(IDC_GRID);
     const ProductsSection s = Sections(SectionForm::Pane).Products();
     const int columns = s.extraList ? 15 : 13;
-    SetupGrid(grid, columns, s.productCount + 2, 2, 1);
+    const int products = static_cast<int>(s.rows.size());
+    SetupGrid(grid, columns, products + 2, 2, 1);
     grid->SetTitleTips(false);
     grid->SetColumnWidth(0, Px(30));
     grid->SetColumnWidth(1, Px(105));
@@ -448,7 +449,7 @@ void CDetailsPage::ShowProducts() {
         SetMsgCell(grid, 1, c, 73, kCentre);
         SetMsgCell(grid, 1, c + 1, 76, kCentre);
     }
-    for (int p = 0; p < s.productCount; ++p)
+    for (int p = 0; p < products; ++p)
         for (int c = 0; c < columns; ++c)
             SetCell(grid, p + 2, c, s.rows[p][c].text, kRight);
     grid->SetRedraw(true);

@@ -369,7 +369,7 @@ int CReadPage::PrepareAllReads() {
     for (int k = 0; k < m_readCount; ++k) {
         const CAuditRead* read = m_file.GetRead(k);
         m_pageTable.emplace_back(k, 0);
-        const int products = read->GetProductCount();
+        const int products = ReadSections::ProductLayoutCount(*read);
         // Kinds 3, 4, ...: further pages of an events table too long for page 1.
         const int events = AuditReport::FitEvents(*read, products, false).ExtraPages();
         for (int e = 0; e < events; ++e)
@@ -413,7 +413,7 @@ void CReadPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int las
     // The page's part of the read report.
     AuditReport report(dc, page, m_metrics, m_headerFont, m_valueFont, m_labelFont, Messages(), Format());
     report.SetPrintMode(m_printMode);
-    report.SetProductCount(read->GetProductCount());
+    report.SetProductCount(ReadSections::ProductLayoutCount(*read));
     switch (m_pageTable[pageNumber - 1].second) {
     case 0:
         report.PrintReportPage1(*read);
