@@ -665,3 +665,49 @@ TEST_F(DetailsPane, ScreenshotsInTheProgramsLanguages) {
         m_app.reset();
     }
 }
+
+TEST_F(DetailsPane, ProductsOutsideTheTableAreListedOnScreenAndPaper) {
+    const auto products = [](const std::vector<std::string>& ids) {
+        std::vector<std::string> lines{"ID1*LISTED", "ID4*2"};
+        for (const auto& id : ids) {
+            lines.push_back("PA1*" + id + "*150");
+            lines.push_back("PA2*1*150*7*1050");
+        }
+        lines.push_back("DXE*1*1");
+        return lines;
+    };
+    std::vector<std::string> many;
+    for (int k = 1; k <= 120; ++k)
+        many.push_back(platform::FormatC("P%d", k));
+    WriteAudit("listed.dex", {products({"A1", "A2", "E9"}),
+                              products({"101", "102", "103", "104", "105", "106", "107", "108", "109", "110",
+                                        "111"}),
+                              products(many)});
+    Open("listed.dex");
+    Tab(0);
+    // Up to ten listed products keep the short grid and the table on page 1.
+    ASSERT_EQ(Grid().GetRowCount(), 5);
+    EXPECT_EQ(Row(4), Qs({"E9", "1,50", "7", "---", "---", "---", "---", "---", "---", "---", "---", "---",
+                          "---"}));
+    EXPECT_EQ(Pane().ProductCount(), 10);
+    QString pdf = PrintPdf(cmd::kFilePrint);
+    EXPECT_EQ(PdfPages(pdf), 1);
+    EXPECT_TRUE(InOrder(PdfText(pdf, 1), {"m170", "A1", "A2", "E9", "m171"}));
+
+    // More: the tall grid, and the half tables on a page of their own.
+    Select(1);
+    ASSERT_EQ(Grid().GetRowCount(), 13);
+    EXPECT_EQ(Cell(12, 0), "111");
+    EXPECT_EQ(Pane().ProductCount(), 100);
+    pdf = PrintPdf(cmd::kFilePrint);
+    EXPECT_EQ(PdfPages(pdf), 2);
+    EXPECT_EQ(PdfText(pdf, 1).find("m170"), std::string::npos);
+    EXPECT_TRUE(InOrder(PdfText(pdf, 2), {"m170", "101", "111"}));
+
+    // More than a hundred: shared out between the two half tables (side by side: P1 beside P61).
+    Select(2);
+    ASSERT_EQ(Grid().GetRowCount(), 122);
+    pdf = PrintPdf(cmd::kFilePrint);
+    EXPECT_EQ(PdfPages(pdf), 2);
+    EXPECT_TRUE(InOrder(PdfText(pdf, 2), {"m170", "P1", "P61", "P60", "P120", "m163 2/2"}));
+}
