@@ -809,7 +809,7 @@ int CDetailsPage::PreparePrinting() {
         // Page 1, the pages an events table too long for page 1 goes on over, then page 2.
         const int events = AuditReport::FitEvents(m_read, m_productCount, m_idTable).ExtraPages();
         if (m_productCount == 100)
-            return 2 + events;
+            return 1 + AuditReport::ProductPageCount(m_read) + events;
         return 1 + events + ((m_read.GetBalance() != 0 || m_idTable) ? 1 : 0);
     }
     }
@@ -844,7 +844,7 @@ void CDetailsPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int 
         else if (pageNumber <= 1 + events)
             report.PrintEventsContinued(m_read, pageNumber - 1);
         else if (m_productCount == 100)
-            report.PrintReportPage2(m_read);
+            report.PrintReportPage2(m_read, pageNumber - 2 - events);
         else
             report.PrintBalancePage(m_read);
         break;

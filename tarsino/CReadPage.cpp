@@ -374,8 +374,10 @@ int CReadPage::PrepareAllReads() {
         const int events = AuditReport::FitEvents(*read, products, false).ExtraPages();
         for (int e = 0; e < events; ++e)
             m_pageTable.emplace_back(k, 3 + e);
+        // Kind 1: page 2; kinds -1, -2, ...: further pages of listed products.
         if (products == 100)
-            m_pageTable.emplace_back(k, 1);
+            for (int n = 0; n < AuditReport::ProductPageCount(*read); ++n)
+                m_pageTable.emplace_back(k, n == 0 ? 1 : -n);
         if (products == 10 && read->GetBalance() != 0)
             m_pageTable.emplace_back(k, 2);
     }
@@ -425,7 +427,10 @@ void CReadPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int las
         report.PrintBalancePage(*read);
         break;
     default:
-        report.PrintEventsContinued(*read, m_pageTable[pageNumber - 1].second - 2);
+        if (m_pageTable[pageNumber - 1].second < 0)
+            report.PrintReportPage2(*read, -m_pageTable[pageNumber - 1].second);
+        else
+            report.PrintEventsContinued(*read, m_pageTable[pageNumber - 1].second - 2);
         break;
     }
 }

@@ -710,4 +710,18 @@ TEST_F(DetailsPane, ProductsOutsideTheTableAreListedOnScreenAndPaper) {
     pdf = PrintPdf(cmd::kFilePrint);
     EXPECT_EQ(PdfPages(pdf), 2);
     EXPECT_TRUE(InOrder(PdfText(pdf, 2), {"m170", "P1", "P61", "P60", "P120", "m163 2/2"}));
+
+    // More than a page holds: 75 rows a half, the rest on a further page, in every printout.
+    for (int k = 121; k <= 170; ++k)
+        many.push_back(platform::FormatC("P%d", k));
+    WriteAudit("more.dex", {products(many)});
+    Open("more.dex");
+    pdf = PrintPdf(cmd::kFilePrint);
+    EXPECT_EQ(PdfPages(pdf), 3);
+    EXPECT_TRUE(InOrder(PdfText(pdf, 2), {"m170", "P1", "P76", "P75", "P150", "m163 2/3"}));
+    EXPECT_TRUE(InOrder(PdfText(pdf, 3), {"m170", "P151", "P170", "m163 3/3"}));
+    EXPECT_EQ(PdfText(pdf, 3).find("P150"), std::string::npos);
+    pdf = PrintPdf(cmd::kPrintAllReads);
+    EXPECT_EQ(PdfPages(pdf), 3);
+    EXPECT_TRUE(InOrder(PdfText(pdf, 3), {"m170", "P151", "P170", "m163 3/3"}));
 }
