@@ -596,7 +596,9 @@ void AuditReport::PrintFormulaLegend(const CAuditRead& read) {
                            : FormatC("%s %s CA307-CA403", "(1)", word.c_str()),
         FormatC("%s CA204+DA204", "(2)"),
         read.IsNewAudit() ? FormatC("%s %s CA203+DA203-CA701-DA501", "(3)", word.c_str())
-                          : FormatC("%s CA203+DA203-CA701-DA501+CA901", "(3)"),
+        : read.HasVendsTotalFromVa1()
+            ? FormatC("%s %s CA203+DA203-CA701-DA501+CA901", "(3)", word.c_str()) // VA103 without CA2
+            : FormatC("%s CA203+DA203-CA701-DA501+CA901", "(3)"),
     };
     const std::string rightRows[2] = {
         FormatC("%s CA202+DA202", "(4)"),

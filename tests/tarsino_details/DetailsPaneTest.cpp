@@ -725,3 +725,18 @@ TEST_F(DetailsPane, ProductsOutsideTheTableAreListedOnScreenAndPaper) {
     EXPECT_EQ(PdfPages(pdf), 3);
     EXPECT_TRUE(InOrder(PdfText(pdf, 3), {"m170", "P151", "P170", "m163 3/3"}));
 }
+
+TEST_F(DetailsPane, VendsTotalFromVa1OnScreenAndInTheIdTable) {
+    // No CA2 line: the vends total is VA1.3, the balance keeps CA2.3 + DA2.3 as its sales.
+    WriteAudit("noca2.dex", {{"ID1*NC001*3M3Aba*0*0*LOC1", "ID4*2", "VA1*6085700*1200*6085700*1200",
+                              "DA2*551825*90*551825*90", "CA3*30000*10000*5000", "DXE*1*1"}});
+    Open("noca2.dex");
+    Tab(1);
+    EXPECT_EQ(Row(8), Qs({"m83", "90", "60.857,00", "90", "5.518,25"}));
+    Tab(4);
+    EXPECT_EQ(Row(7), Qs({"m117", "5.518,25", "-"}));
+    EXPECT_EQ(Row(15), Qs({"m40", "5.368,25", "-"}));
+    EXPECT_EQ(Row(5, CDetailsPage::IDC_HEADER).at(5), "-5.368,25");
+    const std::string page1 = PdfText(PrintPdf(cmd::kPrintIdTable), 1);
+    EXPECT_TRUE(InOrder(page1, {"(2)", "VA103 (3)", "(3) m189 CA203+DA203-CA701-DA501+CA901"}));
+}
