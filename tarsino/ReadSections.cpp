@@ -254,10 +254,10 @@ std::vector<SectionRow> ReadSections::Vends() const {
     if (m_read.IsOldAudit())
         w += FieldInt("CA9", 2);
     const bool fromVa1 = m_read.IsNewAudit() || m_read.HasVendsTotalFromVa1();
-    rows.push_back({83,
-                    {Number(k1, 0, "(2)"),
-                     Number(m_read.GetVendsTotal(), m_decimals, fromVa1 ? "VA103 (3)" : "(3)"),
-                     Number(k2, 0, "(4)"), Number(w, m_decimals, "(5)")}});
+    rows.push_back(
+        {83,
+         {Number(k1, 0, "(2)"), Number(m_read.GetVendsTotal(), m_decimals, fromVa1 ? "VA103 (3)" : "(3)"),
+          Number(k2, 0, "(4)"), Number(w, m_decimals, "(5)")}});
     rows.push_back({kNoLabel, {}});
     block(84, "VA2", 4, 3, 2, 1);
     block(85, "VA3", 4, 3, 2, 1);

@@ -204,15 +204,15 @@ TEST(AuditFile, PiecesWithoutALineHoldingABlockIdAreNoReads) {
         std::vector<int> indexes; // of the reads found, as the reads keep them
     };
     const Case cases[] = {
-        {"A*1\nDXE*1\n<AAAA|BBBB>\n", {0}},              // a trailer after the last DXE line
-        {"A*1\nDXE*1\n<AAAA|BBBB>", {0}},                 // ... without a final line end
-        {"A*1\nDXE*1\n\nXX1 collected\n", {0}},        // a line of plain text of its own
-        {"A*1\nDXE*1\n\nXX1*TOOL*2\n", {0, 1}},        // a line with an id is a read
-        {"A*1\n\nplain\ntext\n\nB*2\n", {0, 2}},     // the reads after it keep their numbers
-        {"notes\nDXE*1\nA*1\n", {0, 1}},                // a DXE line with '*' has an id
+        {"A*1\nDXE*1\n<AAAA|BBBB>\n", {0}},      // a trailer after the last DXE line
+        {"A*1\nDXE*1\n<AAAA|BBBB>", {0}},        // ... without a final line end
+        {"A*1\nDXE*1\n\nXX1 collected\n", {0}},  // a line of plain text of its own
+        {"A*1\nDXE*1\n\nXX1*TOOL*2\n", {0, 1}},  // a line with an id is a read
+        {"A*1\n\nplain\ntext\n\nB*2\n", {0, 2}}, // the reads after it keep their numbers
+        {"notes\nDXE*1\nA*1\n", {0, 1}},         // a DXE line with '*' has an id
         {"notes\nDXE\nA*1\n", {1}},
-        {"A*1\n\nDXE\n", {0}},                          // a bare DXE line on its own
-        {"A*1\n\n*x*y\n", {0}},                         // '*' first: an empty id
+        {"A*1\n\nDXE\n", {0}},  // a bare DXE line on its own
+        {"A*1\n\n*x*y\n", {0}}, // '*' first: an empty id
         {"MR5*1\n00012A00100015001200004200050\n\n00012A00100015001200004200050\n", {0}},
         {"only text\n", {}},
     };

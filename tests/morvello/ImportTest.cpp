@@ -274,8 +274,10 @@ TEST_F(ImportTest, ACollectingToolsTrailerIsNoReadToImport) {
     // Plain text between two reads and after the last DXE line: no reads, so both reads are
     // stored and the file imports without a missing identification.
     const std::string path =
-        AuditFile("trailer.txt", {Read("1", 1, {Packed("000010", 1)}), {"", "collected by TOOL", ""},
-                                  Read("2", 1, {Packed("000020", 1), Packed("000021", 1)}), {"<AAAA|BBBB>"}});
+        AuditFile("trailer.txt", {Read("1", 1, {Packed("000010", 1)}),
+                                  {"", "collected by TOOL", ""},
+                                  Read("2", 1, {Packed("000020", 1), Packed("000021", 1)}),
+                                  {"<AAAA|BBBB>"}});
     EXPECT_EQ(Import(path), 3);
     EXPECT_EQ(QueryRows(m_path, "SELECT \"Macchina\", \"Indice\" FROM Audit ORDER BY rowid"),
               (std::vector<std::vector<std::string>>{{"1", "0"}, {"2", "1"}, {"2", "2"}}));

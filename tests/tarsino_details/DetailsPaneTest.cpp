@@ -679,16 +679,16 @@ TEST_F(DetailsPane, ProductsOutsideTheTableAreListedOnScreenAndPaper) {
     std::vector<std::string> many;
     for (int k = 1; k <= 120; ++k)
         many.push_back(platform::FormatC("P%d", k));
-    WriteAudit("listed.dex", {products({"A1", "A2", "E9"}),
-                              products({"101", "102", "103", "104", "105", "106", "107", "108", "109", "110",
-                                        "111"}),
-                              products(many)});
+    WriteAudit("listed.dex",
+               {products({"A1", "A2", "E9"}),
+                products({"101", "102", "103", "104", "105", "106", "107", "108", "109", "110", "111"}),
+                products(many)});
     Open("listed.dex");
     Tab(0);
     // Up to ten listed products keep the short grid and the table on page 1.
     ASSERT_EQ(Grid().GetRowCount(), 5);
-    EXPECT_EQ(Row(4), Qs({"E9", "1,50", "7", "---", "---", "---", "---", "---", "---", "---", "---", "---",
-                          "---"}));
+    EXPECT_EQ(Row(4),
+              Qs({"E9", "1,50", "7", "---", "---", "---", "---", "---", "---", "---", "---", "---", "---"}));
     EXPECT_EQ(Pane().ProductCount(), 10);
     QString pdf = PrintPdf(cmd::kFilePrint);
     EXPECT_EQ(PdfPages(pdf), 1);

@@ -193,7 +193,9 @@ TEST(ReadSections, ProductsOutsideTheTableAreListedUnderTheirIds) {
         {"products-numbered.dex", 10, {"101", "102", "103"}},
         {"products-letters.dex", 10, {"A1", "A2", "E9"}},
         {"products-empty-id.dex", 10, {"1", "", "2"}},
-        {"evadts/sample-b-shortened.dex", 100, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "18"}},
+        {"evadts/sample-b-shortened.dex",
+         100,
+         {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "18"}},
     };
     for (const auto& c : table) {
         const AuditFixture fixture(c.file);
@@ -212,8 +214,8 @@ TEST(ReadSections, ProductsOutsideTheTableAreListedUnderTheirIds) {
     const AuditFixture letters("products-letters.dex");
     const ProductsSection s = letters.Sections(0, SectionForm::Paper).Products();
     EXPECT_EQ(s.extraList, 9);
-    const std::vector<std::string> e9 = {"E9", "2,50", "0", "---", "---", "---", "---", "---",
-                                         "---", "---", "---", "---", "---", "250", "0"};
+    const std::vector<std::string> e9 = {"E9",  "2,50", "0",   "---", "---", "---", "---", "---",
+                                         "---", "---",  "---", "---", "---", "250", "0"};
     std::vector<std::string> texts;
     for (const auto& cell : s.rows[2])
         texts.push_back(cell.text);
