@@ -597,7 +597,7 @@ void AuditReport::PrintFormulaLegend(const CAuditRead& read) {
         FormatC("%s CA204+DA204", "(2)"),
         read.IsNewAudit() ? FormatC("%s %s CA203+DA203-CA701-DA501", "(3)", word.c_str())
         : read.HasVendsTotalFromVa1()
-            ? FormatC("%s %s CA203+DA203-CA701-DA501+CA901", "(3)", word.c_str()) // VA103 without CA2
+            ? FormatC("%s %s CA203+DA203-CA701-DA501+CA901", "(3)", word.c_str()) // no CA2 line
             : FormatC("%s CA203+DA203-CA701-DA501+CA901", "(3)"),
     };
     const std::string rightRows[2] = {
