@@ -3,32 +3,56 @@
 #include "auditshared/AuditConvert.h"
 #include "auditshared/CTextFileReader.h"
 
+namespace {
+
+// A line with a block id: text before its first '*'. (An extended-audit record without '*'
+// follows an "MR5*" line of the same piece, so a piece holds a line with an id exactly when
+// one of its lines has a '*' after the first character.)
+bool HasBlockId(std::string_view line) {
+    const size_t star = line.find('*');
+    return star != std::string_view::npos && star > 0;
+}
+
+bool HoldsBlockId(const CAuditRead& read) {
+    for (int j = 0; j < read.GetLineCount(); ++j)
+        if (!read.GetLine(j)->GetId().empty())
+            return true;
+    return false;
+}
+
+} // namespace
+
 CAuditFile::~CAuditFile() = default;
 
 int CAuditFile::CountReads(const std::string& path) {
     CTextFileReader reader(path, "r");
     if (reader.Open() != 0)
         return -1;
+    // A piece of the file ends like a read; it counts only when one of its lines has a block id
+    // (a collecting tool's trailer of plain text is no read).
     int count = 0;
     bool content = false;
+    bool withId = false;
     std::string spill;
     std::string_view line;
     for (;;) {
         const int result = reader.ReadLineView(line, spill);
         if (line.starts_with("DXE")) {
-            ++count;
-            content = false;
-        } else if (auditshared::TrimAuditSpace(line).empty()) {
-            if (content)
+            if (withId || HasBlockId(line))
                 ++count;
-            content = false;
+            content = withId = false;
+        } else if (auditshared::TrimAuditSpace(line).empty()) {
+            if (content && withId)
+                ++count;
+            content = withId = false;
         } else {
             content = true;
+            withId = withId || HasBlockId(line);
         }
         if (result == CTextFileReader::kFileEnd)
             break;
     }
-    if (content)
+    if (content && withId)
         ++count;
     reader.Close();
     return count;
@@ -41,12 +65,15 @@ int CAuditFile::Open(const std::string& path) {
     if (reader.Open() != 0)
         return -1;
     // One pass: the reads follow one another with the same rules that count them, so parsing
-    // until a read comes back empty yields exactly the counted reads.
+    // until a piece comes back empty yields exactly the counted reads. A piece without a line
+    // holding a block id is passed over; every read keeps its position among the pieces as its
+    // index, so the reads around such a piece keep their numbers.
     for (int index = 0;; ++index) {
         auto read = std::make_unique<CAuditRead>();
         if (!read->Parse(reader, path, index))
             break;
-        m_reads.push_back(std::move(read));
+        if (HoldsBlockId(*read))
+            m_reads.push_back(std::move(read));
     }
     reader.Close();
     return GetCount();

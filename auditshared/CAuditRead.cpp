@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 using auditshared::AuditAtoi;
 using auditshared::AuditScanInt;
@@ -42,6 +43,21 @@ bool ScanRevision(std::string_view text, std::string& word) {
         return false;
     word.assign(text.substr(begin, i - begin));
     return true;
+}
+
+// The value of a text that is a whole number, white space around it allowed ("004", " 12 ");
+// nothing for an empty text or one holding anything else ("A1", "12B").
+std::optional<int> WholeNumber(std::string_view text) {
+    const std::string_view t = auditshared::TrimAuditSpace(text);
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    if (i == t.size())
+        return std::nullopt;
+    for (; i < t.size(); ++i)
+        if (t[i] < '0' || t[i] > '9')
+            return std::nullopt;
+    return AuditScanInt(t);
 }
 
 uint32_t U(int v) {
@@ -404,7 +420,19 @@ bool CAuditRead::IsNewAudit() const {
 }
 
 int CAuditRead::GetVendsTotal() const {
+    const FirstLines first = FindFirstLines();
+    if (first.ca[2] == nullptr && first.va1 != nullptr && !first.va1->FieldView(3).empty())
+        return AuditAtoi(first.va1->FieldView(3)); // a new read takes VA1.3 in VendsTotal too
+    return VendsTotal(first);
+}
+
+int CAuditRead::GetBalanceVendsTotal() const {
     return VendsTotal(FindFirstLines());
+}
+
+bool CAuditRead::HasVendsTotalFromVa1() const {
+    const FirstLines first = FindFirstLines();
+    return first.ca[2] == nullptr && first.va1 != nullptr && !first.va1->FieldView(3).empty() && IsOldAudit();
 }
 
 int CAuditRead::VendsTotal(const FirstLines& first) const {
@@ -450,6 +478,45 @@ int CAuditRead::GetProductCount() const {
             return 100;
     }
     return 10;
+}
+
+bool CAuditRead::ListsProducts() const {
+    const int count = GetProductCount();
+    for (const CAuditLine& line : m_lines) {
+        if (!line.HasId("PA1"))
+            continue;
+        const auto product = WholeNumber(line.FieldView(1));
+        if (!product || *product < 1 || *product > count)
+            return true;
+    }
+    return false;
+}
+
+std::vector<int> CAuditRead::GetProductLines() const {
+    std::vector<int> lines;
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].HasId("PA1"))
+            lines.push_back(static_cast<int>(i));
+    return lines;
+}
+
+bool CAuditRead::GetProductPriceField(std::string& out, int a, int list, std::string_view product) const {
+    out.clear();
+    const std::string_view id = auditshared::TrimAuditSpace(product);
+    if (id.empty())
+        return false;
+    const auto number = WholeNumber(id);
+    for (const CAuditLine& line : m_lines) {
+        if (!line.HasId("LA1") || !KeyMatches(line.FieldView(1), list))
+            continue;
+        const std::string_view key = line.FieldView(2);
+        if (number ? KeyMatches(key, *number) : auditshared::TrimAuditSpace(key) == id) {
+            const std::string_view field = line.FieldView(a);
+            out.assign(field);
+            return !field.empty();
+        }
+    }
+    return false;
 }
 
 bool CAuditRead::HasPriceList8() const {

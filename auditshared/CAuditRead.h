@@ -65,9 +65,27 @@ public:
     // Level 6.0 with revision 1 or more, or a level above 6.0.
     bool IsNewAudit() const;
     bool IsOldAudit() const { return !IsNewAudit(); }
+    // The vends total V: VA1 field 3 for a new read, and for an old read without CA2 line (a
+    // machine that counts its sales only there); otherwise CA2.3 + DA2.3 - CA7.1 - DA5.1, plus
+    // CA9.1 for an old read.
     int GetVendsTotal() const;
+    // The vends total that the balance subtracts: as above, but an old read always takes the
+    // CA2/DA2 formula, so the balance does not depend on VA1.
+    int GetBalanceVendsTotal() const;
+    // True when the vends total comes from VA1 field 3 because an old read has no CA2 line.
+    bool HasVendsTotalFromVa1() const;
     // 100 when an LA1 line keyed by a product from 11 to 100 has a price list; otherwise 10.
     int GetProductCount() const;
+    // True when a PA1 line's product id (field 1) does not fit the product table's numbering:
+    // empty, not a whole number, or outside 1 to the product count. Such a read lists its
+    // products instead, every PA1 line in file order under its own id.
+    bool ListsProducts() const;
+    // Indexes of the read's PA1 lines, in file order.
+    std::vector<int> GetProductLines() const;
+    // Field a of the first LA1 line of price list `list` (field 1) for the product id (field 2):
+    // a whole-number id matches like a numeric key, any other id only the same text. An empty
+    // id matches nothing.
+    bool GetProductPriceField(std::string& out, int a, int list, std::string_view product) const;
     bool HasPriceList8() const;
     bool HasPriceList9() const;
     bool HasExtraPriceLists() const { return HasPriceList8() || HasPriceList9(); }

@@ -25,6 +25,9 @@ constexpr int kExtendedFirstPage = 70;
 constexpr int kExtendedPerPage = 80;
 constexpr int kRawFirstPage = 80;
 constexpr int kRawPerPage = 82;
+// Rows of a product half table on a page of its own (with its band and header rows it stays
+// clear of the footer on every paper).
+constexpr int kHalfTableRows = 75;
 
 } // namespace
 
@@ -193,8 +196,15 @@ void AuditReport::PrintReportPage1(const CAuditRead& read) {
         PrintFormulaLegend(read);
 }
 
-void AuditReport::PrintReportPage2(const CAuditRead& read) {
-    PrintProducts(read, Left(), m_page.top() + m_metrics.Band(), Right());
+void AuditReport::PrintReportPage2(const CAuditRead& read, int n) {
+    PrintProducts(read, Left(), m_page.top() + m_metrics.Band(), Right(), n);
+}
+
+int AuditReport::ProductPageCount(const CAuditRead& read) {
+    if (!read.ListsProducts())
+        return 1;
+    const int rows = static_cast<int>(read.GetProductLines().size());
+    return std::max(1, (rows + 2 * kHalfTableRows - 1) / (2 * kHalfTableRows));
 }
 
 void AuditReport::PrintBalancePage(const CAuditRead& read) {
@@ -377,7 +387,7 @@ int AuditReport::PrintCash(const CAuditRead& read, int top) {
     return y;
 }
 
-int AuditReport::PrintProducts(const CAuditRead& read, int left, int top, int right) {
+int AuditReport::PrintProducts(const CAuditRead& read, int left, int top, int right, int page) {
     const ProductsSection products = Sections(read).Products();
     Band(left, top, right, 170);
     const int y = top + 2 * Row();
@@ -386,8 +396,15 @@ int AuditReport::PrintProducts(const CAuditRead& read, int left, int top, int ri
     const int width = right - left;
     const int middle = left + width / 2;
     const int gap = static_cast<int>(std::lround(width / 100.0));
-    const int bottom = PrintProductHalfTable(products, left, y, middle - gap, 1, 50);
-    return std::max(bottom, PrintProductHalfTable(products, middle, y, right, 51, 100));
+    // Products 1 to 50 and 51 to 100. Listed products beyond 100 are shared out evenly between
+    // the two halves, at most kHalfTableRows each, and go on over further pages.
+    const int perPage = 2 * kHalfTableRows;
+    const int first = page * perPage;
+    const int count = std::min(perPage, static_cast<int>(products.rows.size()) - first);
+    const int half = std::max(50, (count + 1) / 2);
+    const int bottom = PrintProductHalfTable(products, left, y, middle - gap, first + 1, first + half);
+    return std::max(bottom,
+                    PrintProductHalfTable(products, middle, y, right, first + half + 1, first + 2 * half));
 }
 
 int AuditReport::PrintProductTable(const ProductsSection& products, int left, int top, int right) {
@@ -579,7 +596,9 @@ void AuditReport::PrintFormulaLegend(const CAuditRead& read) {
                            : FormatC("%s %s CA307-CA403", "(1)", word.c_str()),
         FormatC("%s CA204+DA204", "(2)"),
         read.IsNewAudit() ? FormatC("%s %s CA203+DA203-CA701-DA501", "(3)", word.c_str())
-                          : FormatC("%s CA203+DA203-CA701-DA501+CA901", "(3)"),
+        : read.HasVendsTotalFromVa1()
+            ? FormatC("%s %s CA203+DA203-CA701-DA501+CA901", "(3)", word.c_str()) // no CA2 line
+            : FormatC("%s CA203+DA203-CA701-DA501+CA901", "(3)"),
     };
     const std::string rightRows[2] = {
         FormatC("%s CA202+DA202", "(4)"),

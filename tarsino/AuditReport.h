@@ -46,7 +46,12 @@ public:
     void PrintIdTableHeader(const CAuditRead* read);
 
     void PrintReportPage1(const CAuditRead& read);
-    void PrintReportPage2(const CAuditRead& read);
+    // Page 2 of a 100-product report: the products in two half tables. Listed products
+    // (ReadSections::ProductLayoutCount) beyond what one page holds go on over further pages;
+    // n counts these pages from 0.
+    void PrintReportPage2(const CAuditRead& read, int n = 0);
+    // Pages that PrintReportPage2 needs, 1 or more.
+    static int ProductPageCount(const CAuditRead& read);
     void PrintBalancePage(const CAuditRead& read);
     void PrintExtendedAudit(const CAuditRead& read, const std::string& status,
                             const std::vector<std::vector<std::string>>& records, int pageNumber);
@@ -57,7 +62,7 @@ public:
     // The sections; each returns the y just below what it drew.
     int PrintIdentification(const CAuditRead& read, int left, int top, int right);
     int PrintCash(const CAuditRead& read, int top);
-    int PrintProducts(const CAuditRead& read, int left, int top, int right);
+    int PrintProducts(const CAuditRead& read, int left, int top, int right, int page = 0);
     int PrintProductTable(const ProductsSection& products, int left, int top, int right);
     int PrintProductHalfTable(const ProductsSection& products, int left, int top, int right, int first,
                               int last);

@@ -198,7 +198,7 @@ void CDetailsPage::ShowRead(const CAuditRead* read, bool refill) {
         m_read.Copy(*read);
     if (refill)
         FillHeader();
-    m_productCount = m_read.GetProductCount();
+    m_productCount = ReadSections::ProductLayoutCount(m_read);
     FillTab();
     UpdatePrintButton();
 }
@@ -425,7 +425,8 @@ void CDetailsPage::ShowProducts() {
     GridCtrl* grid = Grid(IDC_GRID);
     const ProductsSection s = Sections(SectionForm::Pane).Products();
     const int columns = s.extraList ? 15 : 13;
-    SetupGrid(grid, columns, s.productCount + 2, 2, 1);
+    const int products = static_cast<int>(s.rows.size());
+    SetupGrid(grid, columns, products + 2, 2, 1);
     grid->SetTitleTips(false);
     grid->SetColumnWidth(0, Px(30));
     grid->SetColumnWidth(1, Px(105));
@@ -448,7 +449,7 @@ void CDetailsPage::ShowProducts() {
         SetMsgCell(grid, 1, c, 73, kCentre);
         SetMsgCell(grid, 1, c + 1, 76, kCentre);
     }
-    for (int p = 0; p < s.productCount; ++p)
+    for (int p = 0; p < products; ++p)
         for (int c = 0; c < columns; ++c)
             SetCell(grid, p + 2, c, s.rows[p][c].text, kRight);
     grid->SetRedraw(true);
@@ -808,7 +809,7 @@ int CDetailsPage::PreparePrinting() {
         // Page 1, the pages an events table too long for page 1 goes on over, then page 2.
         const int events = AuditReport::FitEvents(m_read, m_productCount, m_idTable).ExtraPages();
         if (m_productCount == 100)
-            return 2 + events;
+            return 1 + AuditReport::ProductPageCount(m_read) + events;
         return 1 + events + ((m_read.GetBalance() != 0 || m_idTable) ? 1 : 0);
     }
     }
@@ -843,7 +844,7 @@ void CDetailsPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int 
         else if (pageNumber <= 1 + events)
             report.PrintEventsContinued(m_read, pageNumber - 1);
         else if (m_productCount == 100)
-            report.PrintReportPage2(m_read);
+            report.PrintReportPage2(m_read, pageNumber - 2 - events);
         else
             report.PrintBalancePage(m_read);
         break;

@@ -369,13 +369,15 @@ int CReadPage::PrepareAllReads() {
     for (int k = 0; k < m_readCount; ++k) {
         const CAuditRead* read = m_file.GetRead(k);
         m_pageTable.emplace_back(k, 0);
-        const int products = read->GetProductCount();
+        const int products = ReadSections::ProductLayoutCount(*read);
         // Kinds 3, 4, ...: further pages of an events table too long for page 1.
         const int events = AuditReport::FitEvents(*read, products, false).ExtraPages();
         for (int e = 0; e < events; ++e)
             m_pageTable.emplace_back(k, 3 + e);
+        // Kind 1: page 2; kinds -1, -2, ...: further pages of listed products.
         if (products == 100)
-            m_pageTable.emplace_back(k, 1);
+            for (int n = 0; n < AuditReport::ProductPageCount(*read); ++n)
+                m_pageTable.emplace_back(k, n == 0 ? 1 : -n);
         if (products == 10 && read->GetBalance() != 0)
             m_pageTable.emplace_back(k, 2);
     }
@@ -413,7 +415,7 @@ void CReadPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int las
     // The page's part of the read report.
     AuditReport report(dc, page, m_metrics, m_headerFont, m_valueFont, m_labelFont, Messages(), Format());
     report.SetPrintMode(m_printMode);
-    report.SetProductCount(read->GetProductCount());
+    report.SetProductCount(ReadSections::ProductLayoutCount(*read));
     switch (m_pageTable[pageNumber - 1].second) {
     case 0:
         report.PrintReportPage1(*read);
@@ -425,7 +427,10 @@ void CReadPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int las
         report.PrintBalancePage(*read);
         break;
     default:
-        report.PrintEventsContinued(*read, m_pageTable[pageNumber - 1].second - 2);
+        if (m_pageTable[pageNumber - 1].second < 0)
+            report.PrintReportPage2(*read, -m_pageTable[pageNumber - 1].second);
+        else
+            report.PrintEventsContinued(*read, m_pageTable[pageNumber - 1].second - 2);
         break;
     }
 }

@@ -150,7 +150,53 @@ std::vector<std::vector<SectionCell>> ReadSections::Identification() const {
     return rows;
 }
 
+int ReadSections::ProductLayoutCount(const CAuditRead& read) {
+    if (!read.ListsProducts())
+        return read.GetProductCount();
+    return read.GetProductLines().size() <= 10 ? 10 : 100;
+}
+
+ProductsSection ReadSections::ListedProducts() const {
+    ProductsSection s;
+    s.productCount = ProductLayoutCount(m_read);
+    s.extraList = m_read.HasPriceList8() ? 8 : (m_read.HasPriceList9() ? 9 : 0);
+    auto priced = [&](int a, int list, const std::string& id, int decimals) {
+        std::string text;
+        const std::string idText = FormatC("LA1%02d-%d-%s", a, list, id.c_str());
+        if (!m_read.GetProductPriceField(text, a, list, id))
+            return Missing(idText);
+        return Plain(Format(AuditAtoi(text), decimals), idText);
+    };
+    for (const int index : m_read.GetProductLines()) {
+        const CAuditLine& pa1 = *m_read.GetLine(index);
+        const std::string id(pa1.FieldView(1));
+        std::vector<SectionCell> row;
+        row.push_back(Plain(id));
+        std::string text;
+        const std::string priceId = FormatC("PA102-%s", id.c_str());
+        row.push_back(pa1.GetField(text, 2) ? Plain(Format(AuditAtoi(text), m_decimals), priceId)
+                                            : Missing(priceId));
+        const CAuditLine* pa2 = m_read.GetLine(index + 1);
+        const std::string vendsId = FormatC("PA203-%s", id.c_str());
+        row.push_back(pa2 != nullptr && pa2->HasId("PA2") && pa2->GetField(text, 3)
+                          ? Plain(Format(AuditAtoi(text), 0), vendsId)
+                          : Missing(vendsId));
+        for (int j = 0; j < 5; ++j) {
+            row.push_back(priced(3, j, id, m_decimals));
+            row.push_back(priced(4, j, id, 0));
+        }
+        if (s.extraList != 0) {
+            row.push_back(priced(3, s.extraList, id, s.extraList == 8 ? m_decimals : 0));
+            row.push_back(priced(4, s.extraList, id, 0));
+        }
+        s.rows.push_back(std::move(row));
+    }
+    return s;
+}
+
 ProductsSection ReadSections::Products() const {
+    if (m_read.ListsProducts())
+        return ListedProducts();
     ProductsSection s;
     s.productCount = m_read.GetProductCount();
     s.extraList = m_read.HasPriceList8() ? 8 : (m_read.HasPriceList9() ? 9 : 0);
@@ -207,10 +253,11 @@ std::vector<SectionRow> ReadSections::Vends() const {
                   FieldInt("DA5", 3);
     if (m_read.IsOldAudit())
         w += FieldInt("CA9", 2);
-    rows.push_back({83,
-                    {Number(k1, 0, "(2)"),
-                     Number(m_read.GetVendsTotal(), m_decimals, m_read.IsNewAudit() ? "VA103 (3)" : "(3)"),
-                     Number(k2, 0, "(4)"), Number(w, m_decimals, "(5)")}});
+    const bool fromVa1 = m_read.IsNewAudit() || m_read.HasVendsTotalFromVa1();
+    rows.push_back(
+        {83,
+         {Number(k1, 0, "(2)"), Number(m_read.GetVendsTotal(), m_decimals, fromVa1 ? "VA103 (3)" : "(3)"),
+          Number(k2, 0, "(4)"), Number(w, m_decimals, "(5)")}});
     rows.push_back({kNoLabel, {}});
     block(84, "VA2", 4, 3, 2, 1);
     block(85, "VA3", 4, 3, 2, 1);
@@ -310,7 +357,7 @@ BalanceSection ReadSections::Balance() const {
     SectionCell edCell = m_form == SectionForm::Paper ? keyedTerm(hasEd, edText, ed, "EA204-EKZ_DEPOSITO")
                                                       : Number(ed, m_decimals, "EA204-EKZ_DEPOSITO");
     std::vector<std::pair<int, SectionCell>> minus = {
-        {117, Number(m_read.GetVendsTotal(), m_decimals, m_read.IsNewAudit() ? "VA103 (3)" : "(3)")},
+        {117, Number(m_read.GetBalanceVendsTotal(), m_decimals, m_read.IsNewAudit() ? "VA103 (3)" : "(3)")},
         {118, Number(row8, m_decimals, old ? "CA401" : "CA401-CA402")},
         {119, term("DA4", 2)},
         {120, term("DA10", 2)},

@@ -34,9 +34,13 @@ struct SectionRow {
 };
 
 struct ProductsSection {
+    // How the products are laid out: 10 (one table) or 100 (the pane's tall grid, two half
+    // tables on a page of their own). Listed products take 10 up to ten rows, else 100.
     int productCount = 10;
     int extraList = 0; // 8 or 9 when the read has that price list, else 0
-    // Per product: number, price, vends, then price and count of lists 0 to 4 and the extra list.
+    // Per product: number (or id), price, vends, then price and count of lists 0 to 4 and the
+    // extra list. One row per product number of the table, or per PA1 line when the read lists
+    // its products (CAuditRead::ListsProducts).
     std::vector<std::vector<SectionCell>> rows;
 };
 
@@ -65,6 +69,8 @@ public:
 
     // The read's decimals: ID4 field 1, 0 when missing.
     static int Decimals(const CAuditRead& read);
+    // The products' layout, 10 or 100 (ProductsSection::productCount) without building them.
+    static int ProductLayoutCount(const CAuditRead& read);
 
     int Decimals() const { return m_decimals; }
     SectionForm Form() const { return m_form; }
@@ -98,6 +104,7 @@ private:
     SectionCell FieldNumber(const char* id, int field, int occurrence, int decimals) const;
     SectionCell DateTime(const char* id, int dateField, int timeField, const char* idText) const;
     SectionCell Tubes() const;
+    ProductsSection ListedProducts() const;
 
     const CAuditRead& m_read;
     NumberFormat m_format;

@@ -35,6 +35,12 @@ const Golden kGoldens[] = {
     {"missing-fields.dex", "golden/missing-fields.txt"},
     {"read-ends.dex", "golden/read-ends.txt"},
     {"products.dex", "golden/products.txt"},
+    {"no-ca2.dex", "golden/no-ca2.txt"},
+    {"products-numbered.dex", "golden/products-numbered.txt"},
+    {"products-letters.dex", "golden/products-letters.txt"},
+    {"products-empty-id.dex", "golden/products-empty-id.txt"},
+    {"trailer-tag.dex", "golden/trailer-tag.txt"},
+    {"trailer-line.dex", "golden/trailer-line.txt"},
 };
 
 void ExpectGoldens() {

@@ -198,6 +198,37 @@ TEST(AuditFile, CountEqualsTheReadsParsedForAwkwardLayouts) {
     }
 }
 
+TEST(AuditFile, PiecesWithoutALineHoldingABlockIdAreNoReads) {
+    struct Case {
+        const char* text;
+        std::vector<int> indexes; // of the reads found, as the reads keep them
+    };
+    const Case cases[] = {
+        {"A*1\nDXE*1\n<AAAA|BBBB>\n", {0}},      // a trailer after the last DXE line
+        {"A*1\nDXE*1\n<AAAA|BBBB>", {0}},        // ... without a final line end
+        {"A*1\nDXE*1\n\nXX1 collected\n", {0}},  // a line of plain text of its own
+        {"A*1\nDXE*1\n\nXX1*TOOL*2\n", {0, 1}},  // a line with an id is a read
+        {"A*1\n\nplain\ntext\n\nB*2\n", {0, 2}}, // the reads after it keep their numbers
+        {"notes\nDXE*1\nA*1\n", {0, 1}},         // a DXE line with '*' has an id
+        {"notes\nDXE\nA*1\n", {1}},
+        {"A*1\n\nDXE\n", {0}},  // a bare DXE line on its own
+        {"A*1\n\n*x*y\n", {0}}, // '*' first: an empty id
+        {"MR5*1\n00012A00100015001200004200050\n\n00012A00100015001200004200050\n", {0}},
+        {"only text\n", {}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = WriteScratch(c.text);
+        const int count = static_cast<int>(c.indexes.size());
+        EXPECT_EQ(CAuditFile::CountReads(path), count) << c.text;
+        CAuditFile file;
+        EXPECT_EQ(file.Open(path), count) << c.text;
+        std::vector<int> indexes;
+        for (int i = 0; i < file.GetCount(); ++i)
+            indexes.push_back(file.GetRead(i)->GetIndex());
+        EXPECT_EQ(indexes, c.indexes) << c.text;
+    }
+}
+
 TEST(AuditFile, MissingFileGivesMinusOneAndNoReads) {
     const std::string path = ::testing::TempDir() + "does-not-exist.dex";
     EXPECT_EQ(CAuditFile::CountReads(path), -1);

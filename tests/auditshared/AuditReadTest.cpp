@@ -194,6 +194,11 @@ TEST(AuditRead, VendsTotalAndBalanceFormulas) {
         {"CA3*0*2147483647*1\n", 0, -2147483647 - 1},
         // Ids are compared exactly: "CA:" and "DA:" are not CA10 and DA10.
         {"CA3*0*100\nCA:*500\nDA:*0*7\nCA10*1\n", 0, 99},
+        // An old read without CA2 line takes VA1.3; its balance keeps the CA2/DA2 formula.
+        {"VA1*1*2*1000\nDA2*1*2*50\nCA3*0*70\n", 1000, 20},
+        {oldDevice + "VA1*1*2*1000\nDA2*0*0*8\nCA3*0*70\n", 1000, 62},
+        // ... but not when VA1.3 is empty.
+        {"VA1*1*2*\nDA2*1*2*50\n", 50, -50},
     };
     for (const auto& c : table) {
         OneRead read(c.text);
@@ -229,6 +234,57 @@ TEST(AuditRead, FixturesWorkedByHand) {
     EXPECT_FALSE(sparse.GetField(out, "ID4", 1)); // "ID4" without '*' has no id
     EXPECT_FALSE(sparse.GetField(out, "DA3", 1));
     EXPECT_EQ(sparse.GetBalance(), 200);
+}
+
+TEST(AuditRead, VendsTotalSourceAndTheBalancesTotal) {
+    const struct {
+        std::string text;
+        bool fromVa1;
+        int balanceVends;
+    } table[] = {
+        {"VA1*1*2*1000\nDA2*1*2*50\n", true, 50},
+        {"VA1*1*2*1000\nCA2*1*2*0\nDA2*1*2*50\n", false, 50}, // a CA2 line, even of zeros
+        {"VA1*1*2*\nDA2*1*2*50\n", false, 50},
+        {"ID1*1*X*3*4*5*6*6*1\nVA1*1*2*1000\nDA2*1*2*50\n", false, 1000}, // new: VA1.3 anyway
+    };
+    for (const auto& c : table) {
+        OneRead read(c.text);
+        EXPECT_EQ(read->HasVendsTotalFromVa1(), c.fromVa1) << c.text;
+        EXPECT_EQ(read->GetBalanceVendsTotal(), c.balanceVends) << c.text;
+    }
+}
+
+TEST(AuditRead, ProductsOutsideTheTableNumberingAreListed) {
+    const struct {
+        const char* text;
+        bool listed;
+    } table[] = {
+        {"PA1*1*50\nPA1*10*50\n", false},
+        {"PA1* 004 *50\n", false}, // white space around a number
+        {"PA1*11*50\n", true},     // above the 10 products of the table
+        {"LA1*0*12*50\nPA1*11*50\nPA1*100*5\n", false},
+        {"LA1*0*12*50\nPA1*101*50\n", true},
+        {"PA1*0*50\n", true},
+        {"PA1*A1*50\n", true},
+        {"PA1*1A*50\n", true}, // read as 1 by a numeric key, but no number
+        {"PA1**50\n", true},
+        {"CA3*0\n", false},
+    };
+    for (const auto& c : table) {
+        OneRead read(c.text);
+        EXPECT_EQ(read->ListsProducts(), c.listed) << c.text;
+    }
+
+    OneRead read("PA1*A1*1\nPA1*7*2\nLA1*0*a1*10\nLA1*0* A1 *20\nLA1*1*007*30\nLA1*1*7*40\n");
+    EXPECT_EQ(read->GetProductLines(), (std::vector<int>{0, 1}));
+    std::string out;
+    EXPECT_TRUE(read->GetProductPriceField(out, 3, 0, "A1")); // texts match exactly, around spaces
+    EXPECT_EQ(out, "20");
+    EXPECT_TRUE(read->GetProductPriceField(out, 3, 1, "7")); // numbers match as numeric keys
+    EXPECT_EQ(out, "30");
+    EXPECT_FALSE(read->GetProductPriceField(out, 3, 2, "7"));
+    EXPECT_FALSE(read->GetProductPriceField(out, 3, 0, ""));
+    EXPECT_EQ(out, "");
 }
 
 TEST(AuditRead, ProductCountAndPriceLists) {

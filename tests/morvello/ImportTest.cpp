@@ -270,6 +270,19 @@ TEST_F(ImportTest, IndiceContinuesAcrossReadsFilesAndArchives) {
     EXPECT_EQ(indices, (std::vector<long long>{3, 4, 5, 6, 7}));
 }
 
+TEST_F(ImportTest, ACollectingToolsTrailerIsNoReadToImport) {
+    // Plain text between two reads and after the last DXE line: no reads, so both reads are
+    // stored and the file imports without a missing identification.
+    const std::string path =
+        AuditFile("trailer.txt", {Read("1", 1, {Packed("000010", 1)}),
+                                  {"", "collected by TOOL", ""},
+                                  Read("2", 1, {Packed("000020", 1), Packed("000021", 1)}),
+                                  {"<AAAA|BBBB>"}});
+    EXPECT_EQ(Import(path), 3);
+    EXPECT_EQ(QueryRows(m_path, "SELECT \"Macchina\", \"Indice\" FROM Audit ORDER BY rowid"),
+              (std::vector<std::vector<std::string>>{{"1", "0"}, {"2", "1"}, {"2", "2"}}));
+}
+
 TEST_F(ImportTest, ReadsDifferingOnlyInLetterCaseAreTheSameRead) {
     Import(AuditFile("a.txt", {Read("A1", 1, {Packed("000010", 1)})}));
     EXPECT_EQ(Import(AuditFile("b.txt", {Read("a1", 1, {Packed("000010", 1)})})), 0);

@@ -68,3 +68,15 @@ TEST(AuditExports, ProposedNames) {
     const CAuditRead cleared;
     EXPECT_EQ(AuditExports::ProposedFileName(cleared, false), "EXPORT__000.txt");
 }
+
+TEST(AuditExports, ProductsOutsideTheTableAreWrittenUnderTheirIds) {
+    CAuditFile file;
+    ASSERT_EQ(file.Open(std::string(SUITE_FIXTURES_DIR) + "/audit/products-letters.dex"), 1);
+    const std::string products = AuditExports(*file.GetRead(0), kFormat, Message).ExportProducts();
+    const std::string dashes = "\t---\t---\t---\t---\t---\t---\t---\t---";
+    EXPECT_NE(products.find("\tm183 5\t\tm278\n"), std::string::npos);
+    EXPECT_NE(products.find("\nA1\t1,00\t4\t1,00\t4" + dashes + "\t---\t---\nA2\t1,20\t2\t1,20\t2" + dashes +
+                            "\t---\t---\nE9\t2,50\t0\t---\t---" + dashes + "\t250\t0\n"),
+              std::string::npos)
+        << products;
+}

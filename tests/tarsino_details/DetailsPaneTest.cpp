@@ -665,3 +665,78 @@ TEST_F(DetailsPane, ScreenshotsInTheProgramsLanguages) {
         m_app.reset();
     }
 }
+
+TEST_F(DetailsPane, ProductsOutsideTheTableAreListedOnScreenAndPaper) {
+    const auto products = [](const std::vector<std::string>& ids) {
+        std::vector<std::string> lines{"ID1*LISTED", "ID4*2"};
+        for (const auto& id : ids) {
+            lines.push_back("PA1*" + id + "*150");
+            lines.push_back("PA2*1*150*7*1050");
+        }
+        lines.push_back("DXE*1*1");
+        return lines;
+    };
+    std::vector<std::string> many;
+    for (int k = 1; k <= 120; ++k)
+        many.push_back(platform::FormatC("P%d", k));
+    WriteAudit("listed.dex",
+               {products({"A1", "A2", "E9"}),
+                products({"101", "102", "103", "104", "105", "106", "107", "108", "109", "110", "111"}),
+                products(many)});
+    Open("listed.dex");
+    Tab(0);
+    // Up to ten listed products keep the short grid and the table on page 1.
+    ASSERT_EQ(Grid().GetRowCount(), 5);
+    EXPECT_EQ(Row(4),
+              Qs({"E9", "1,50", "7", "---", "---", "---", "---", "---", "---", "---", "---", "---", "---"}));
+    EXPECT_EQ(Pane().ProductCount(), 10);
+    QString pdf = PrintPdf(cmd::kFilePrint);
+    EXPECT_EQ(PdfPages(pdf), 1);
+    EXPECT_TRUE(InOrder(PdfText(pdf, 1), {"m170", "A1", "A2", "E9", "m171"}));
+
+    // More: the tall grid, and the half tables on a page of their own.
+    Select(1);
+    ASSERT_EQ(Grid().GetRowCount(), 13);
+    EXPECT_EQ(Cell(12, 0), "111");
+    EXPECT_EQ(Pane().ProductCount(), 100);
+    pdf = PrintPdf(cmd::kFilePrint);
+    EXPECT_EQ(PdfPages(pdf), 2);
+    EXPECT_EQ(PdfText(pdf, 1).find("m170"), std::string::npos);
+    EXPECT_TRUE(InOrder(PdfText(pdf, 2), {"m170", "101", "111"}));
+
+    // More than a hundred: shared out between the two half tables (side by side: P1 beside P61).
+    Select(2);
+    ASSERT_EQ(Grid().GetRowCount(), 122);
+    pdf = PrintPdf(cmd::kFilePrint);
+    EXPECT_EQ(PdfPages(pdf), 2);
+    EXPECT_TRUE(InOrder(PdfText(pdf, 2), {"m170", "P1", "P61", "P60", "P120", "m163 2/2"}));
+
+    // More than a page holds: 75 rows a half, the rest on a further page, in every printout.
+    for (int k = 121; k <= 170; ++k)
+        many.push_back(platform::FormatC("P%d", k));
+    WriteAudit("more.dex", {products(many)});
+    Open("more.dex");
+    pdf = PrintPdf(cmd::kFilePrint);
+    EXPECT_EQ(PdfPages(pdf), 3);
+    EXPECT_TRUE(InOrder(PdfText(pdf, 2), {"m170", "P1", "P76", "P75", "P150", "m163 2/3"}));
+    EXPECT_TRUE(InOrder(PdfText(pdf, 3), {"m170", "P151", "P170", "m163 3/3"}));
+    EXPECT_EQ(PdfText(pdf, 3).find("P150"), std::string::npos);
+    pdf = PrintPdf(cmd::kPrintAllReads);
+    EXPECT_EQ(PdfPages(pdf), 3);
+    EXPECT_TRUE(InOrder(PdfText(pdf, 3), {"m170", "P151", "P170", "m163 3/3"}));
+}
+
+TEST_F(DetailsPane, VendsTotalFromVa1OnScreenAndInTheIdTable) {
+    // No CA2 line: the vends total is VA1.3, the balance keeps CA2.3 + DA2.3 as its sales.
+    WriteAudit("noca2.dex", {{"ID1*NC001*3M3Aba*0*0*LOC1", "ID4*2", "VA1*6085700*1200*6085700*1200",
+                              "DA2*551825*90*551825*90", "CA3*30000*10000*5000", "DXE*1*1"}});
+    Open("noca2.dex");
+    Tab(1);
+    EXPECT_EQ(Row(8), Qs({"m83", "90", "60.857,00", "90", "5.518,25"}));
+    Tab(4);
+    EXPECT_EQ(Row(7), Qs({"m117", "5.518,25", "-"}));
+    EXPECT_EQ(Row(15), Qs({"m40", "5.368,25", "-"}));
+    EXPECT_EQ(Row(5, CDetailsPage::IDC_HEADER).at(5), "-5.368,25");
+    const std::string page1 = PdfText(PrintPdf(cmd::kPrintIdTable), 1);
+    EXPECT_TRUE(InOrder(page1, {"(2)", "VA103 (3)", "(3) m189 CA203+DA203-CA701-DA501+CA901"}));
+}

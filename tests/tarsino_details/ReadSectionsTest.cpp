@@ -168,3 +168,80 @@ TEST(ReadSections, RawLines) {
     EXPECT_EQ(lines[0], "ID1*BARE");
     EXPECT_EQ(lines[1], "DXE*1*1");
 }
+
+namespace {
+
+// A read of the reader's own fixtures (tests/fixtures/audit).
+struct AuditFixture {
+    explicit AuditFixture(const std::string& name) {
+        EXPECT_GT(file.Open(std::string(SUITE_FIXTURES_DIR) + "/audit/" + name), 0) << name;
+    }
+    ReadSections Sections(int read, SectionForm form) const {
+        return ReadSections(*file.GetRead(read), kFormat, Message, form);
+    }
+    CAuditFile file;
+};
+
+} // namespace
+
+TEST(ReadSections, ProductsOutsideTheTableAreListedUnderTheirIds) {
+    const struct {
+        const char* file;
+        int layout;
+        std::vector<std::string> ids;
+    } table[] = {
+        {"products-numbered.dex", 10, {"101", "102", "103"}},
+        {"products-letters.dex", 10, {"A1", "A2", "E9"}},
+        {"products-empty-id.dex", 10, {"1", "", "2"}},
+        {"evadts/sample-b-shortened.dex",
+         100,
+         {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "18"}},
+    };
+    for (const auto& c : table) {
+        const AuditFixture fixture(c.file);
+        const ProductsSection s = fixture.Sections(0, SectionForm::Pane).Products();
+        EXPECT_EQ(s.productCount, c.layout) << c.file;
+        EXPECT_EQ(ReadSections::ProductLayoutCount(*fixture.file.GetRead(0)), c.layout) << c.file;
+        std::vector<std::string> ids;
+        for (const auto& row : s.rows)
+            ids.push_back(row[0].text);
+        EXPECT_EQ(ids, c.ids) << c.file;
+    }
+    // The table keeps its numbering where the ids fit it.
+    EXPECT_EQ(ReadSections::ProductLayoutCount(FixtureRead(0)), 10);
+    EXPECT_EQ(ReadSections::ProductLayoutCount(FixtureRead(1)), 100);
+
+    const AuditFixture letters("products-letters.dex");
+    const ProductsSection s = letters.Sections(0, SectionForm::Paper).Products();
+    EXPECT_EQ(s.extraList, 9);
+    const std::vector<std::string> e9 = {"E9",  "2,50", "0",   "---", "---", "---", "---", "---",
+                                         "---", "---",  "---", "---", "---", "250", "0"};
+    std::vector<std::string> texts;
+    for (const auto& cell : s.rows[2])
+        texts.push_back(cell.text);
+    EXPECT_EQ(texts, e9);
+    EXPECT_EQ(s.rows[0][1].id, "PA102-A1");
+    EXPECT_EQ(s.rows[0][2].id, "PA203-A1");
+    EXPECT_EQ(s.rows[0][3].text, "1,00");
+    EXPECT_EQ(s.rows[2][13].id, "LA103-9-E9");
+}
+
+TEST(ReadSections, VendsTotalFromVa1LeavesTheBalanceAlone) {
+    const AuditFixture fixture("no-ca2.dex");
+    for (SectionForm form : {SectionForm::Pane, SectionForm::Paper}) {
+        // Read 0: no CA2 line, so the vends total is VA1.3; the balance subtracts CA2.3 + DA2.3.
+        const SectionCell total = fixture.Sections(0, form).Vends()[6].cells[1];
+        EXPECT_EQ(total.text, "60.857,00");
+        EXPECT_EQ(total.id, "VA103 (3)");
+        const BalanceSection balance = fixture.Sections(0, form).Balance();
+        EXPECT_EQ(balance.rows[6].cells[0].text, "5.518,25");
+        EXPECT_EQ(balance.rows[6].cells[0].id, "(3)");
+        EXPECT_EQ(balance.result.text, "5.368,25");
+        EXPECT_EQ(balance.resultSign, "-");
+        // Read 1 has a CA2 line: the formula as before.
+        const SectionCell formula = fixture.Sections(1, form).Vends()[6].cells[1];
+        EXPECT_EQ(formula.text, "39,00");
+        EXPECT_EQ(formula.id, "(3)");
+    }
+    EXPECT_EQ(fixture.file.GetRead(0)->GetBalance(), -536825);
+}

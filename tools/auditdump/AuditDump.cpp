@@ -1,5 +1,6 @@
 #include "tools/auditdump/AuditDump.h"
 
+#include "auditshared/AuditConvert.h"
 #include "auditshared/AuditFormat.h"
 #include "auditshared/CAuditFile.h"
 
@@ -55,6 +56,39 @@ std::string Record(const CAuditLine& line) {
     return record;
 }
 
+// The rows of a read that lists its products, as the products table shows them: id, price and
+// vends, then price and count of price lists 0 to 4 and of list 8 or 9 when the read has one;
+// "---" for a missing field.
+void ListedProducts(std::string& out, const CAuditRead& read, int decimals) {
+    const auto lines = read.GetProductLines();
+    Fact(out, "listed_products", static_cast<long long>(lines.size()));
+    const int extra = read.HasPriceList8() ? 8 : (read.HasPriceList9() ? 9 : 0);
+    auto number = [&](bool found, const std::string& text, int d) {
+        if (!found)
+            return std::string("---");
+        return FormatAuditNumber(auditshared::AuditAtoi(text), d, '.', '\0', false);
+    };
+    for (const int index : lines) {
+        const CAuditLine& pa1 = *read.GetLine(index);
+        const std::string id(pa1.FieldView(1));
+        std::string text;
+        std::string row = id;
+        row += " | " + number(pa1.GetField(text, 2), text, decimals);
+        const CAuditLine* pa2 = read.GetLine(index + 1);
+        const bool vends = pa2 != nullptr && pa2->HasId("PA2") && pa2->GetField(text, 3);
+        row += " | " + number(vends, text, 0);
+        auto list = [&](int j, int d) {
+            row += " | " + number(read.GetProductPriceField(text, 3, j, id), text, d);
+            row += " | " + number(read.GetProductPriceField(text, 4, j, id), text, 0);
+        };
+        for (int j = 0; j < 5; ++j)
+            list(j, decimals);
+        if (extra != 0)
+            list(extra, extra == 8 ? decimals : 0);
+        Fact(out, "product", row);
+    }
+}
+
 } // namespace
 
 std::string DumpAuditFile(const CAuditFile& file, int openResult, const std::string& fileLabel) {
@@ -81,6 +115,8 @@ std::string DumpAuditFile(const CAuditFile& file, int openResult, const std::str
         Fact(out, "balance",
              FormatAuditNumber(read.GetBalance(), decimals, '.', '\0', read.GetBalance() != 0));
         Fact(out, "product_count", read.GetProductCount());
+        if (read.ListsProducts())
+            ListedProducts(out, read, decimals);
         Fact(out, "mr5_count", read.GetMr5Count());
         int position = 0;
         while (const CAuditLine* line = read.FindLine("MR5", 1, &position)) {
