@@ -1,0 +1,431 @@
+// The card operations end to end against Mifare cards of the simulated unit: reading the card
+// holder into the sector table, adding and rewriting applications, writing the table as the card
+// dialog leaves it, reading a card and changing its credit, and what a card is left with when it
+// is taken away in the middle of a write.
+#include "OperationsFixture.h"
+
+#include "kestrix/model/CMemVarCvrt.h"
+#include "kestrix/operations/CardLayout.h"
+#include "tools/progsim/CardMedia.h"
+
+#include <iostream>
+#include <set>
+
+using namespace kestrix;
+using namespace kestrix::operations;
+using opstest::OperationsTest;
+using progsim::CardKey;
+using progsim::CardTrailer;
+using progsim::Medium;
+
+namespace {
+
+constexpr uint16_t kPin1 = 0x1357;
+constexpr uint16_t kPin2 = 0x2468;
+constexpr uint16_t kCredit = 1200;
+const std::string kHolderText = "TOLV\nwww.tolv.example\n+39 0000 000000\n";
+
+CardKey UnitKey(char letter) {
+    return *progsim::UnitCardKey(static_cast<uint8_t>(letter));
+}
+
+} // namespace
+
+class CardOperations : public OperationsTest {
+protected:
+    void SetUp() override {
+        OperationsTest::SetUp();
+        ProgramCardSectorTable().ClearCardLayout();
+        // The work folder holds the key descriptions the card reading loads.
+        std::filesystem::copy(opstest::kData + "/KeyDesc", m_folder.File("KeyDesc"),
+                              std::filesystem::copy_options::recursive);
+    }
+
+    void StartCardUnit(Medium card) {
+        progsim::UnitOptions options;
+        options.identification = "m PROGSIM CARD";
+        StartUnit(options);
+        m_unit->PresentMedium(std::move(card));
+    }
+
+    // A configuration of type 1 whose new card key is made of the two PINs.
+    std::unique_ptr<CMemVarList> Configuration(uint16_t pin1 = kPin1, uint16_t pin2 = kPin2) {
+        auto list = Layout(1);
+        for (auto [id, value] : {std::pair{2, int{pin1}},
+                                 {3, int{pin2}},
+                                 {18, 123},
+                                 {10, 500},
+                                 {12, 1},
+                                 {906, 1},
+                                 {401, 1},
+                                 {702, 7},
+                                 {903, 1}})
+            EXPECT_EQ(SetVarValueById(*list, static_cast<uint16_t>(id), value, 0), 1) << id;
+        return list;
+    }
+
+    // The 96 bytes of key memory of an application holding the configuration, with a credit
+    // record of kCredit.
+    std::vector<uint8_t> ApplicationData(const CMemVarList& configuration) {
+        const auto image = progsim::LayoutImage(configuration, m_installation.cipherKey, 128);
+        EXPECT_EQ(image.size(), 128u);
+        std::vector<uint8_t> data(image.begin() + 32, image.end());
+        const uint8_t record[8] = {kCredit >> 8, kCredit & 0xFF, 0, 0, 1, 0, 1, 7};
+        std::copy(std::begin(record), std::end(record), data.begin() + (0x30 - 32));
+        return data;
+    }
+
+    // A maker card of kind 64 with the first application in sectors 2 and 3.
+    Medium MakerCard(const CMemVarList& configuration, uint8_t kind = progsim::KindCard) {
+        progsim::CardApplication app;
+        app.id = ApplicationId1;
+        app.sectors = {2, 3};
+        app.keyA = m_installation.mifareKeyA;
+        app.keyB = progsim::CardKeyFromWords(kPin1, kPin2);
+        app.data = ApplicationData(configuration);
+        return progsim::MakeMakerCard(kind, {app});
+    }
+
+    Medium Card() const { return *m_unit->CurrentMedium(); }
+
+    // Box texts shown so far, joined.
+    std::string Boxes() const {
+        std::string all;
+        for (const auto& b : m_host.boxes)
+            all += b.text + "|";
+        return all;
+    }
+
+    // The status text the run ended with (the first box).
+    std::string FirstBox() const { return m_host.boxes.empty() ? std::string() : m_host.boxes.front().text; }
+
+    std::string SectorText(int message, int sector) const { return m_messages.Format(message, sector); }
+};
+
+TEST_F(CardOperations, ReadingTheCardHolderFillsTheSectorTable) {
+    auto configuration = Configuration();
+    StartCardUnit(MakerCard(*configuration));
+    operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(data, CodeReadCardHolder, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, ResultDone) << Boxes();
+    EXPECT_EQ(data.IsSuccess(), 1);
+    EXPECT_EQ(data.GetDeviceType(), 64);
+
+    const CardSectorTable& table = ProgramCardSectorTable();
+    EXPECT_EQ(table.HolderSector(), 1);
+    EXPECT_EQ(table[1].holderText, kHolderText);
+    EXPECT_TRUE(table.IsMakerCard());
+    for (int s = 0; s < CardSectors; ++s) {
+        SCOPED_TRACE(s);
+        const bool application = s == 2 || s == 3;
+        EXPECT_EQ(table[s].state, s == 1 ? SectorHolder : application ? SectorApplication : SectorFree);
+        EXPECT_EQ(table[s].applicationId, s == 1 ? HolderApplicationId : application ? ApplicationId1 : 0);
+    }
+    // Nothing written.
+    for (uint8_t code : {0xD3, 0xD5, 0xDD})
+        EXPECT_EQ(CountCommands(code), 0) << int{code};
+
+    // A blank card: the holder sector by default, its text empty, the card unchanged.
+    ProgramCardSectorTable().ClearCardLayout();
+    m_unit->PresentMedium(progsim::MakeBlankCard());
+    operations::TransferData blank(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(blank, CodeReadCardHolder, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, ResultDone);
+    EXPECT_EQ(table.HolderSector(), 1);
+    EXPECT_EQ(table[1].holderText, "");
+    EXPECT_FALSE(table.IsMakerCard());
+    EXPECT_EQ(Card().memory, progsim::MakeBlankCard().memory);
+}
+
+TEST_F(CardOperations, ReadingACardGivesItsVariablesCreditAndHolderText) {
+    auto written = Configuration();
+    StartCardUnit(MakerCard(*written));
+    const auto before = Card().memory;
+    auto read = Layout(1);
+    operations::TransferData data(m_unit->TerminalPath(), read.get(), 1);
+    data.SetKeyData(0, 0, 0, kPin1, kPin2);
+    RunOperation(data, CodeReadKey, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    EXPECT_EQ(data.GetThreadResult(), 1);
+    EXPECT_EQ(FindMemVarById(*read, 911)->GetString(0, false), kHolderText);
+    EXPECT_EQ(FindMemVarById(*read, 10)->GetValue(0), kCredit);
+    EXPECT_EQ(FindMemVarById(*read, 18)->GetValue(0), 123);
+    EXPECT_EQ(FindMemVarById(*read, 702)->GetValue(0), 7);
+    EXPECT_EQ(Card().memory, before);
+
+    // Keys that open no application: message 102, nothing read.
+    ProgramCardSectorTable().ClearCardLayout();
+    m_host.boxes.clear();
+    auto other = Layout(1);
+    operations::TransferData wrongKeys(m_unit->TerminalPath(), other.get(), 1);
+    wrongKeys.SetKeyData(0, 0, 0, kPin1, kPin2 + 1);
+    RunOperation(wrongKeys, CodeReadKey, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, ResultError);
+    EXPECT_EQ(FirstBox(), Text(102));
+    EXPECT_EQ(FindMemVarById(*other, 10)->GetValue(0), 0);
+}
+
+TEST_F(CardOperations, AddingAnApplicationWritesDirectoryKeysAndData) {
+    auto first = Configuration();
+    StartCardUnit(MakerCard(*first));
+    const Medium before = Card();
+    auto added = Configuration(0x0A0B, 0x0C0D);
+    ASSERT_EQ(SetVarValueById(*added, 18, 321, 0), 1);
+    operations::TransferData data(m_unit->TerminalPath(), added.get(), 1);
+    RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+
+    const Medium card = Card();
+    // The directory names the new application in sectors 4 and 5, with a valid CRC.
+    const std::array<uint8_t, 32> mad = {0x00, 0x01, 0x04, 0x00, 0x4C, 0x88,
+                                         0x4C, 0x88, 0x4D, 0x88, 0x4D, 0x88};
+    auto expected = mad;
+    expected[0] = MadCrc(expected.data() + 1, 31);
+    EXPECT_EQ(progsim::CardDirectory(card), expected);
+    // Its sectors: key A the installation's, key B from the configuration's PINs.
+    for (int s : {4, 5}) {
+        SCOPED_TRACE(s);
+        const CardTrailer t = progsim::GetTrailer(card, s);
+        EXPECT_EQ(t.keyA, m_installation.mifareKeyA);
+        EXPECT_EQ(t.keyB, progsim::CardKeyFromWords(0x0A0B, 0x0C0D));
+        EXPECT_EQ(t.access, progsim::ApplicationAccess);
+    }
+    EXPECT_EQ(progsim::GetTrailer(card, 0),
+              (CardTrailer{UnitKey('Q'), progsim::DirectoryAccess, UnitKey('R')}));
+    // Sectors of other applications and free sectors untouched.
+    for (int s : {1, 2, 3, 6, 15})
+        EXPECT_EQ(progsim::SectorData(card, s), progsim::SectorData(before, s)) << s;
+    EXPECT_EQ(progsim::GetTrailer(card, 2), progsim::GetTrailer(before, 2));
+    EXPECT_EQ(progsim::GetTrailer(card, 6), progsim::GetTrailer(before, 6));
+    // One log line, one card counted.
+    ASSERT_EQ(m_app.operations.size(), 1u);
+    EXPECT_EQ(m_app.operations[0].type, 1);
+    EXPECT_EQ(m_app.settings.totals[TotalCards], 1);
+    EXPECT_EQ(ProgramCardSectorTable()[4].applicationId, ApplicationId2);
+
+    // Read back with the new keys: the data of the configuration.
+    ProgramCardSectorTable().ClearCardLayout();
+    auto read = Layout(1);
+    operations::TransferData reading(m_unit->TerminalPath(), read.get(), 1);
+    reading.SetKeyData(0, 0, 0, 0x0A0B, 0x0C0D);
+    RunOperation(reading, CodeReadKey, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    EXPECT_EQ(FindMemVarById(*read, 702)->GetValue(0), 7);
+    EXPECT_EQ(FindMemVarById(*read, 10)->GetValue(0), 500);
+    EXPECT_EQ(FindMemVarById(*read, 15)->GetValue(0), m_app.settings.antyCopy);
+}
+
+TEST_F(CardOperations, RewritingTheApplicationTheCardsKeysOpen) {
+    auto configuration = Configuration(0x1111, 0x2222);
+    // The card's present key is the configuration's previous key (variables 900 and 901).
+    ASSERT_EQ(SetVarValueById(*configuration, 900, kPin1, 0), 1);
+    ASSERT_EQ(SetVarValueById(*configuration, 901, kPin2, 0), 1);
+    ASSERT_EQ(SetVarValueById(*configuration, 702, 99, 0), 1);
+    StartCardUnit(MakerCard(*Configuration()));
+    operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
+    RunOperation(data, CodeProgram, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    const Medium card = Card();
+    for (int s : {2, 3})
+        EXPECT_EQ(progsim::GetTrailer(card, s).keyB, progsim::CardKeyFromWords(0x1111, 0x2222)) << s;
+    EXPECT_EQ(progsim::SectorData(card, 3)[0x58 - 80], 0);
+    EXPECT_EQ(progsim::SectorData(card, 3)[0x59 - 80], 99);
+    EXPECT_EQ(m_app.operations.size(), 1u);
+}
+
+TEST_F(CardOperations, WritingTheTableTouchesOnlyModifiedSectors) {
+    // A card that is not the maker's: its directory is never rewritten.
+    progsim::CardApplication app{ApplicationId1, {2, 3}, {}, progsim::CardKeyFromWords(kPin1, kPin2), {}};
+    Medium card = progsim::MakeMakerCard(progsim::KindCard, {app}, false);
+    card.memory[6 * 64 + 5] = 0xAB; // something in sector 6 to clear
+    StartCardUnit(card);
+    const Medium before = Card();
+
+    operations::TransferData holder(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(holder, CodeReadCardHolder, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    // As the card dialog leaves a sector whose application it cleared.
+    CardSector& s6 = ProgramCardSectorTable()[6];
+    s6 = CardSector{};
+    s6.sector = 6;
+    s6.modified = 1;
+    s6.keySet = 1;
+    s6.targetKeyA = s6.targetKeyB = KeyDescriptor::Unit('P');
+    s6.previousKeyB = KeyDescriptor::Unit('P');
+    s6.access = {0x0F, 0x00, 0xFF, 0x00};
+    s6.loginMask = 0x0B;
+
+    operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(data, CodeWriteCard, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    const Medium after = Card();
+    EXPECT_EQ(progsim::SectorData(after, 6), std::vector<uint8_t>(48, 0));
+    EXPECT_EQ(progsim::GetTrailer(after, 6),
+              (CardTrailer{UnitKey('P'), progsim::ApplicationAccess, UnitKey('P')}));
+    for (size_t i = 0; i < after.memory.size(); ++i) {
+        if (i / 64 == 6)
+            continue;
+        ASSERT_EQ(after.memory[i], before.memory[i]) << i;
+    }
+    EXPECT_EQ(data.GetCount(), 1); // nothing left to do
+}
+
+TEST_F(CardOperations, TwoApplicationsGivenOneKeyAreRefusedBeforeAnyWrite) {
+    auto configuration = Configuration();
+    StartCardUnit(MakerCard(*configuration));
+    const Medium before = Card();
+    operations::TransferData holder(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(holder, CodeReadCardHolder, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone);
+    CardSectorTable& table = ProgramCardSectorTable();
+    const KeyDescriptor key = KeyDescriptor::Literal({0, 0, 1, 2, 3, 4});
+    for (auto [sector, id] : {std::pair{4, ApplicationId2}, {6, ApplicationId3}}) {
+        CardSector& s = table[sector];
+        s.modified = 1;
+        s.state = SectorApplication;
+        s.applicationId = id;
+        s.keySet = 1;
+        s.targetKeyB = key;
+        s.variables = configuration.get();
+    }
+    const int writesBefore = CountCommands(0xD3) + CountCommands(0xDD);
+    m_host.boxes.clear();
+    operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(data, CodeWriteCard, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, ResultError);
+    EXPECT_EQ(FirstBox(), m_messages.Format(860, 4, 6));
+    EXPECT_EQ(CountCommands(0xD3) + CountCommands(0xDD), writesBefore);
+    EXPECT_EQ(Card().memory, before.memory);
+}
+
+TEST_F(CardOperations, BlankCardsAreNeverWritten) {
+    auto configuration = Configuration();
+    for (int32_t op : {CodeProgram, CodeWriteCard, CodeAddApplication}) {
+        SCOPED_TRACE(op);
+        ProgramCardSectorTable().ClearCardLayout();
+        m_host.boxes.clear();
+        if (!m_unit)
+            StartCardUnit(progsim::MakeBlankCard());
+        operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
+        RunOperation(data, op, m_unit->TerminalPath());
+        EXPECT_EQ(m_lastResult, ResultError);
+        EXPECT_EQ(FirstBox(), Text(211) + Text(212));
+        EXPECT_EQ(Card().memory, progsim::MakeBlankCard().memory);
+    }
+    EXPECT_EQ(CountCommands(0xD3) + CountCommands(0xDD) + CountCommands(0xD5), 0);
+}
+
+TEST_F(CardOperations, AFreeSectorThatNoKeyOpensEndsTheAddition) {
+    auto configuration = Configuration(0x0A0B, 0x0C0D);
+    Medium card = MakerCard(*Configuration());
+    progsim::SetTrailer(card, 4,
+                        {CardKey{9, 9, 9, 9, 9, 9}, progsim::ApplicationAccess, CardKey{9, 9, 9, 9, 9, 9}});
+    StartCardUnit(card);
+    operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
+    RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, ResultError);
+    EXPECT_EQ(FirstBox(), SectorText(817, 4));
+    EXPECT_EQ(progsim::SectorData(Card(), 4), progsim::SectorData(card, 4));
+    EXPECT_TRUE(m_app.operations.empty());
+}
+
+TEST_F(CardOperations, CreditOnACardChangesItsRecordAndCountsOnce) {
+    auto configuration = Configuration();
+    StartCardUnit(MakerCard(*configuration));
+    const Medium before = Card();
+    auto list = Layout(1);
+    operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
+    data.SetKeyData(0, 0, 0, kPin1, kPin2);
+    data.SetCreditData(500, kCredit + 500, 0);
+    const uint8_t antyCopy = m_app.settings.antyCopy;
+    RunOperation(data, CodeCreditAdd, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+
+    const Medium card = Card();
+    const auto sector2 = progsim::SectorData(card, 2);
+    const uint8_t* record = sector2.data() + (0x30 - 32);
+    EXPECT_EQ(record[0] << 8 | record[1], kCredit + 500);
+    EXPECT_EQ(record[7], static_cast<uint8_t>(antyCopy + 1)); // one advance for the card
+    EXPECT_EQ(m_app.settings.antyCopy, static_cast<uint8_t>(antyCopy + 1));
+    EXPECT_EQ(progsim::SectorData(card, 3), progsim::SectorData(before, 3));
+    ASSERT_EQ(m_app.operations.size(), 1u);
+    EXPECT_EQ(m_app.operations[0].kind, 1);
+    EXPECT_EQ(m_app.operations[0].amount, 500);
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+    EXPECT_EQ(m_app.settings.totals[TotalCards], 0);
+}
+
+// The card taken away before each card command of an addition: the operation never reports
+// success, and every sector it leaves opens with a key the program can derive again.
+TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
+    auto configuration = Configuration();
+    auto added = Configuration(0x0A0B, 0x0C0D);
+    const std::set<uint8_t> cardCommands = {0xDE, 0xDD, 0xD2, 0xD3, 0xD4, 0xD5};
+
+    StartCardUnit(MakerCard(*configuration));
+    const Medium original = Card();
+    {
+        operations::TransferData data(m_unit->TerminalPath(), added.get(), 1);
+        RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+        ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    }
+    const Medium complete = Card();
+    std::vector<uint8_t> steps;
+    for (uint8_t c : m_unit->Counters().commands)
+        if (cardCommands.count(c))
+            steps.push_back(c);
+    ASSERT_GT(steps.size(), 20u);
+
+    const CardKey newKeyB = progsim::CardKeyFromWords(0x0A0B, 0x0C0D);
+    for (size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(k);
+        ProgramCardSectorTable().ClearCardLayout();
+        m_host.boxes.clear();
+        m_app.operations.clear();
+        StartCardUnit(original);
+        auto served = std::make_shared<size_t>(0);
+        auto left = std::make_shared<std::optional<Medium>>();
+        for (uint8_t code : cardCommands) {
+            auto before = m_unit->GetCommandHandler(code);
+            m_unit->SetCommandHandler(
+                code, [before, served, left, k](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
+                    if ((*served)++ == k) {
+                        *left = u.CurrentMedium();
+                        u.RemoveMedium();
+                    }
+                    return before(u, p, n);
+                });
+        }
+        auto list = Configuration(0x0A0B, 0x0C0D);
+        operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
+        RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+        EXPECT_EQ(m_lastResult, ResultError);
+        EXPECT_EQ(data.IsSuccess(), 0);
+        EXPECT_FALSE(FirstBox().empty());
+        ASSERT_TRUE(left->has_value()) << *served << " " << Boxes();
+        const Medium& card = **left;
+
+        // What the card is left with.
+        std::string state;
+        const bool madNew = progsim::CardDirectory(card) == progsim::CardDirectory(complete);
+        const bool madOld = progsim::CardDirectory(card) == progsim::CardDirectory(original);
+        EXPECT_TRUE(madNew || madOld || card.memory[16 + 16] == original.memory[16 + 16]);
+        state += madNew ? "directory new" : madOld ? "directory old" : "directory half written (block 1 new)";
+        for (int s : {4, 5}) {
+            const CardTrailer t = progsim::GetTrailer(card, s);
+            const bool keysNew = t.keyB == newKeyB && t.keyA == m_installation.mifareKeyA;
+            const bool keysOld = t == progsim::GetTrailer(original, s);
+            EXPECT_TRUE(keysNew || keysOld) << s;
+            const bool dataNew = progsim::SectorData(card, s) == progsim::SectorData(complete, s);
+            const bool dataOld = progsim::SectorData(card, s) == progsim::SectorData(original, s);
+            state += "; sector " + std::to_string(s) + (keysNew ? " new keys" : " free keys") +
+                     (dataNew   ? ", new data"
+                      : dataOld ? ", old data"
+                                : ", part data");
+        }
+        for (int s : {0, 1, 2, 3, 6})
+            EXPECT_EQ(progsim::GetTrailer(card, s), progsim::GetTrailer(original, s)) << s;
+        std::cout << "removed before card command " << k << " (" << std::hex << int{steps[k]} << std::dec
+                  << "): " << state << "\n";
+    }
+}
