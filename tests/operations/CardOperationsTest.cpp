@@ -4,8 +4,10 @@
 // is taken away in the middle of a write.
 #include "OperationsFixture.h"
 
+#include "kestrix/link/DeviceCommands.h"
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CardLayout.h"
+#include "platform/core/CheckedFormat.h"
 #include "tools/progsim/CardMedia.h"
 
 #include <iostream>
@@ -44,7 +46,9 @@ protected:
     void StartCardUnit(Medium card) {
         progsim::UnitOptions options;
         options.identification = "m PROGSIM CARD";
-        StartUnit(options);
+        // Real time-outs: a card operation runs many transactions, and none of these tests waits
+        // on a silent unit.
+        StartUnit(options, 1.0);
         m_unit->PresentMedium(std::move(card));
     }
 
@@ -428,4 +432,200 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
         std::cout << "removed before card command " << k << " (" << std::hex << int{steps[k]} << std::dec
                   << "): " << state << "\n";
     }
+}
+
+TEST_F(CardOperations, AdditionEndsWithNoFreeApplicationOrAStop) {
+    // Three applications already on the card: message 818, nothing written.
+    auto configuration = Configuration(0x0A0B, 0x0C0D);
+    std::vector<progsim::CardApplication> apps;
+    for (auto [id, first] : {std::pair{ApplicationId1, 2}, {ApplicationId2, 4}, {ApplicationId3, 6}})
+        apps.push_back({id, {first, first + 1}, {}, progsim::CardKeyFromWords(kPin1, kPin2), {}});
+    StartCardUnit(progsim::MakeMakerCard(progsim::KindCard, apps));
+    const Medium full = Card();
+    {
+        operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
+        RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+        EXPECT_EQ(m_lastResult, ResultError);
+        EXPECT_EQ(FirstBox(), Text(818));
+        EXPECT_EQ(Card().memory, full.memory);
+    }
+
+    // A stop while the first sector of the new application is written ends that sector; the
+    // second is not written and the operation ends stopped.
+    ProgramCardSectorTable().ClearCardLayout();
+    m_host.boxes.clear();
+    StartCardUnit(MakerCard(*Configuration()));
+    const Medium before = Card();
+    operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
+    auto fills = std::make_shared<int>(0);
+    auto d5 = m_unit->GetCommandHandler(0xD5);
+    m_unit->SetCommandHandler(0xD5,
+                              [d5, fills, &data](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
+                                  if ((*fills)++ == 0)
+                                      data.RequestStop();
+                                  return d5(u, p, n);
+                              });
+    RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, ResultStopped);
+    EXPECT_EQ(FirstBox(), Text(113));
+    EXPECT_EQ(progsim::SectorData(Card(), 5), progsim::SectorData(before, 5));
+    EXPECT_EQ(progsim::GetTrailer(Card(), 5), progsim::GetTrailer(before, 5));
+    EXPECT_EQ(progsim::GetTrailer(Card(), 4), progsim::GetTrailer(before, 4));
+    EXPECT_TRUE(m_app.operations.empty());
+}
+
+TEST_F(CardOperations, SectorKeysNeverReachTheTrafficDumpInClear) {
+    m_app.settings.dump = 1;
+    auto first = Configuration();
+    StartCardUnit(MakerCard(*first));
+    auto added = Configuration(0x0A0B, 0x0C0D);
+    operations::TransferData data(m_unit->TerminalPath(), added.get(), 1);
+    RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    const std::string dump = m_folder.Read("Dump.txt");
+    ASSERT_NE(dump.find("Tx "), std::string::npos);
+    const auto hex = [](const CardKey& key, size_t from) {
+        std::string text;
+        for (size_t i = from; i < key.size(); ++i)
+            text += platform::FormatC("%02x ", key[i]);
+        return text;
+    };
+    // Neither the new key B, the card's old key B, nor the installation's key A.
+    for (const CardKey& key : {progsim::CardKeyFromWords(0x0A0B, 0x0C0D),
+                               progsim::CardKeyFromWords(kPin1, kPin2), CardKey(m_installation.mifareKeyA)}) {
+        EXPECT_EQ(dump.find(hex(key, key[0] == 0 ? 2 : 0)), std::string::npos) << hex(key, 0);
+    }
+}
+
+TEST_F(CardOperations, CardImagesKeepACardBetweenRuns) {
+    auto configuration = Configuration();
+    const Medium card = MakerCard(*configuration, progsim::KindCard128);
+    const std::string path = m_folder.File("card.img");
+    ASSERT_TRUE(progsim::SaveCardImage(path, card));
+    const auto loaded = progsim::LoadCardImage(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->kind, progsim::KindCard128);
+    EXPECT_EQ(loaded->memory, card.memory);
+
+    // 1024 bytes alone: a card of kind 64; any other size, or an unknown kind, is no card.
+    m_folder.Write("card.img", std::string(card.memory.begin(), card.memory.end()));
+    EXPECT_EQ(progsim::LoadCardImage(path)->kind, progsim::KindCard);
+    m_folder.Write("card.img", std::string(1000, 0));
+    EXPECT_FALSE(progsim::LoadCardImage(path));
+    auto wrongKind = card.memory;
+    wrongKind.push_back(1);
+    m_folder.Write("card.img", std::string(wrongKind.begin(), wrongKind.end()));
+    EXPECT_FALSE(progsim::LoadCardImage(path));
+}
+
+// The sector steps one at a time on a worker whose link is up.
+class CardTransactions : public CardOperations {
+protected:
+    void Connect(Medium card) {
+        StartCardUnit(std::move(card));
+        m_thread.SetControls(&m_host, &m_stop);
+        m_thread.SetPortName(m_unit->TerminalPath());
+        m_thread.SetInstallation(m_installation);
+        m_thread.InitInstance();
+        m_thread.SetDeviceTypeForTest(progsim::KindCard);
+        m_thread.SetCardTable(&m_table);
+        ASSERT_EQ(m_thread.OpenPort(), ResultDone);
+        ASSERT_EQ(link::DdcmpLinkStart(m_thread.Port(), m_thread.Job(), m_thread.Link()), ResultDone);
+        m_thread.Link().R = m_thread.Link().N = 1;
+        uint8_t status = 0;
+        ASSERT_EQ(link::DdcmpWhoAreYou(m_thread.Port(), m_thread.Job(), m_thread.Link(), status), ResultDone);
+    }
+    void TearDown() override {
+        if (m_thread.Port())
+            link::ComClose(m_thread.Port());
+        CardOperations::TearDown();
+    }
+    std::vector<std::vector<uint8_t>> Payloads(uint8_t code) const {
+        const auto counters = m_unit->Counters();
+        std::vector<std::vector<uint8_t>> out;
+        for (size_t i = 0; i < counters.commands.size() && i < counters.requestPayloads.size(); ++i)
+            if (counters.commands[i] == code)
+                out.push_back(counters.requestPayloads[i]);
+        return out;
+    }
+
+    std::atomic<int> m_stop{0};
+    CardSectorTable m_table;
+    CKvThread m_thread;
+};
+
+TEST_F(CardTransactions, LoginTriesTheKeysTheMaskAllowsInOrder) {
+    Connect(progsim::MakeMakerCard(progsim::KindCard, {}));
+    // Sector 5 has the unit's "P" as keys; nothing below opens it.
+    CardSector& s = m_table[5];
+    s.keySet = 0;
+    s.previousKeyA = KeyDescriptor::Literal({1, 2, 3, 4, 5, 6});
+    s.targetKeyA = KeyDescriptor::Unit('Q');
+    struct Case {
+        uint8_t mask;
+        std::vector<std::array<uint8_t, 3>> tries; // key type, selector, first key byte
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {4, {{0, 'Q', 0}}, 0},
+        {15, {{0, 0, 1}, {0, 'Q', 0}, {0, 'S', 0}, {1, 'P', 0}}, 1},
+        {2 | 16, {{0, 0, 1}, {0, 'T', 0}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.mask});
+        s.loginMask = c.mask;
+        const size_t before = Payloads(0xDE).size();
+        uint8_t status = 9;
+        ASSERT_EQ(m_thread.LoginSector(m_thread.Port(), status, 5), ResultDone);
+        EXPECT_EQ(status, c.status);
+        const auto sent = Payloads(0xDE);
+        ASSERT_EQ(sent.size() - before, c.tries.size());
+        for (size_t i = 0; i < c.tries.size(); ++i) {
+            const auto& p = sent[before + i];
+            EXPECT_EQ(p[2], 23); // the trailer block of sector 5
+            EXPECT_EQ(p[4], c.tries[i][0]);
+            EXPECT_EQ(p[5], c.tries[i][1]);
+            EXPECT_EQ(p[6], c.tries[i][2]);
+        }
+    }
+}
+
+TEST_F(CardTransactions, HolderSectorReadStopsAtARefusedBlock) {
+    Connect(progsim::MakeMakerCard(progsim::KindCard, {}));
+    m_table.SetHolderDefault();
+    m_table.SetAllSectorKeys(1, {});
+    m_table[1].holderText = "before";
+    uint8_t status = 0;
+    ASSERT_EQ(m_thread.LoginSector(m_thread.Port(), status, 1), ResultDone);
+    ASSERT_EQ(status, 1);
+    auto d2 = m_unit->GetCommandHandler(0xD2);
+    m_unit->SetCommandHandler(0xD2, [d2](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
+        if (p[2] == 5) // the second block of sector 1
+            return std::vector<progsim::CommandReply>{{0, {}}};
+        return d2(u, p, n);
+    });
+    ASSERT_EQ(m_thread.ReadHolderSector(m_thread.Port(), status, 1), ResultDone);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(m_table[1].holderText, "before");
+    EXPECT_EQ(Payloads(0xD2).size(), 2u); // block 6 never asked for
+}
+
+TEST_F(CardTransactions, StopBetweenLoginAndWriteLeavesTheSectorUntouched) {
+    Medium card = progsim::MakeMakerCard(progsim::KindCard, {});
+    card.memory[7 * 64] = 0x5A;
+    Connect(card);
+    m_table.SetAllSectorKeys(0, {});
+    auto de = m_unit->GetCommandHandler(0xDE);
+    m_unit->SetCommandHandler(0xDE, [de, this](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
+        auto replies = de(u, p, n);
+        if (!replies.empty() && replies.front().status == 1)
+            m_stop.store(1);
+        return replies;
+    });
+    EXPECT_EQ(m_thread.ClearSector(7), ResultDone);
+    EXPECT_EQ(m_thread.GetStatusCode(), StatusStopped);
+    EXPECT_EQ(m_stop.load(), 0);
+    EXPECT_EQ(Payloads(0xD3).size(), 0u);
+    EXPECT_EQ(Payloads(0xDD).size(), 0u);
+    EXPECT_EQ(Card().memory[7 * 64], 0x5A);
 }
