@@ -368,6 +368,7 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
 
     StartCardUnit(MakerCard(*configuration));
     const Medium original = Card();
+    const auto settings = m_app.settings; // every run starts from the same anti-copy counter
     {
         operations::TransferData data(m_unit->TerminalPath(), added.get(), 1);
         RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
@@ -386,6 +387,7 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
         ProgramCardSectorTable().ClearCardLayout();
         m_host.boxes.clear();
         m_app.operations.clear();
+        m_app.settings = settings;
         StartCardUnit(original);
         auto served = std::make_shared<size_t>(0);
         auto left = std::make_shared<std::optional<Medium>>();
@@ -628,4 +630,18 @@ TEST_F(CardTransactions, StopBetweenLoginAndWriteLeavesTheSectorUntouched) {
     EXPECT_EQ(Payloads(0xD3).size(), 0u);
     EXPECT_EQ(Payloads(0xDD).size(), 0u);
     EXPECT_EQ(Card().memory[7 * 64], 0x5A);
+}
+
+TEST_F(CardOperations, AnEmptyFirstRowIsRestoredFromTheSpareRow) {
+    auto configuration = Configuration();
+    Medium card = MakerCard(*configuration);
+    std::fill_n(card.memory.begin() + 2 * 64, 16, 0); // linear 32..47
+    const auto spare = progsim::CardBlock(card, 3 * 4 + 2); // linear 112..127
+    StartCardUnit(card);
+    auto read = Layout(1);
+    operations::TransferData data(m_unit->TerminalPath(), read.get(), 1);
+    data.SetKeyData(0, 0, 0, kPin1, kPin2);
+    RunOperation(data, CodeReadKey, m_unit->TerminalPath());
+    EXPECT_EQ(progsim::CardBlock(Card(), 2 * 4), spare);
+    EXPECT_EQ(CountCommands(0xD3), 1);
 }
