@@ -635,7 +635,7 @@ TEST_F(CardTransactions, StopBetweenLoginAndWriteLeavesTheSectorUntouched) {
 TEST_F(CardOperations, AnEmptyFirstRowIsRestoredFromTheSpareRow) {
     auto configuration = Configuration();
     Medium card = MakerCard(*configuration);
-    std::fill_n(card.memory.begin() + 2 * 64, 16, 0); // linear 32..47
+    std::fill_n(card.memory.begin() + 2 * 64, 16, 0);       // linear 32..47
     const auto spare = progsim::CardBlock(card, 3 * 4 + 2); // linear 112..127
     StartCardUnit(card);
     auto read = Layout(1);
@@ -644,4 +644,38 @@ TEST_F(CardOperations, AnEmptyFirstRowIsRestoredFromTheSpareRow) {
     RunOperation(data, CodeReadKey, m_unit->TerminalPath());
     EXPECT_EQ(progsim::CardBlock(Card(), 2 * 4), spare);
     EXPECT_EQ(CountCommands(0xD3), 1);
+}
+
+TEST_F(CardTransactions, UnitServesOnlyTheSectorOpenByTheLastLogin) {
+    progsim::CardApplication app{ApplicationId1, {2, 3}, {}, progsim::CardKeyFromWords(kPin1, kPin2), {}};
+    Connect(progsim::MakeMakerCard(progsim::KindCard, {app}));
+    auto& job = m_thread.Job();
+    auto& line = m_thread.Link();
+    const uint8_t port = m_thread.Port();
+    const CardKey keyB = progsim::CardKeyFromWords(kPin1, kPin2);
+    const auto login = [&](uint8_t block, uint8_t keyType, uint8_t selector, const CardKey& key) {
+        uint8_t status = 9;
+        EXPECT_EQ(link::CmdLoginSector(port, job, line, status, block, keyType, selector, key.data()),
+                  ResultDone);
+        return status;
+    };
+    const auto read = [&](int block, int offset, uint16_t length) {
+        uint8_t bytes[64] = {}, status = 9;
+        EXPECT_EQ(link::CmdReadMemory(port, job, line, static_cast<uint32_t>(block) << 24 | offset, length,
+                                      bytes, status),
+                  ResultDone);
+        return status;
+    };
+    EXPECT_EQ(login(11, 1, 0, keyB), 1); // sector 2, key B given as bytes
+    EXPECT_EQ(read(8, 0, 48), 1);        // its three data blocks at once
+    EXPECT_EQ(read(10, 8, 8), 1);        // a record at an offset
+    EXPECT_EQ(read(10, 8, 9), 0);        // running into the trailer
+    EXPECT_EQ(read(11, 0, 16), 0);       // the trailer itself
+    EXPECT_EQ(read(12, 0, 16), 0);       // another sector
+    EXPECT_EQ(login(11, 0, 0, keyB), 0); // key B offered as key A: refused ...
+    EXPECT_EQ(read(8, 0, 16), 0);        // ... and the sector is closed
+    EXPECT_EQ(login(3, 0, 'Q', {}), 1);  // sector 0 with the unit's key "Q"
+    EXPECT_EQ(read(1, 0, 32), 1);        // the directory
+    EXPECT_EQ(login(3, 1, 'X', {}), 0);  // a letter the unit does not hold
+    EXPECT_EQ(login(19, 1, 'P', {}), 1); // a free sector
 }
