@@ -679,3 +679,35 @@ TEST_F(CardTransactions, UnitServesOnlyTheSectorOpenByTheLastLogin) {
     EXPECT_EQ(login(3, 1, 'X', {}), 0);  // a letter the unit does not hold
     EXPECT_EQ(login(19, 1, 'P', {}), 1); // a free sector
 }
+
+TEST_F(CardOperations, CardsOfKind128AreShownButNeitherReadNorCredited) {
+    auto configuration = Configuration();
+    StartCardUnit(MakerCard(*configuration, progsim::KindCard128));
+    const Medium before = Card();
+    {
+        operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
+        RunOperation(data, CodeReadCardHolder, m_unit->TerminalPath());
+        EXPECT_EQ(m_lastResult, ResultDone);
+        EXPECT_EQ(ProgramCardSectorTable()[1].holderText, kHolderText);
+        EXPECT_EQ(ProgramCardSectorTable()[2].previousKeyB, KeyDescriptor::Unit('V'));
+    }
+    {
+        auto read = Layout(1);
+        operations::TransferData data(m_unit->TerminalPath(), read.get(), 1);
+        data.SetKeyData(0, 0, 0, kPin1, kPin2);
+        RunOperation(data, CodeReadKey, m_unit->TerminalPath());
+        EXPECT_EQ(m_lastResult, ResultDone);
+        EXPECT_EQ(data.GetThreadResult(), 27);
+        EXPECT_EQ(FindMemVarById(*read, 10)->GetValue(0), 0);
+    }
+    {
+        m_host.boxes.clear();
+        auto list = Layout(1);
+        operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
+        data.SetCreditData(500, kCredit + 500, 0);
+        RunOperation(data, CodeCreditAdd, m_unit->TerminalPath());
+        EXPECT_EQ(m_lastResult, ResultError);
+        EXPECT_EQ(FirstBox(), Text(137) + Text(138));
+    }
+    EXPECT_EQ(Card().memory, before.memory);
+}
