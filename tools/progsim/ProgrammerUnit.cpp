@@ -51,6 +51,7 @@ void ProgrammerUnit::Stop() {
 void ProgrammerUnit::PresentMedium(Medium medium) {
     std::lock_guard lock(m_mutex);
     m_medium = std::move(medium);
+    m_medium->loggedSector = -1; // a card presented anew has no sector open
     m_codeAccepted = false;
 }
 
