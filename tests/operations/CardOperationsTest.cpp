@@ -357,6 +357,17 @@ TEST_F(CardOperations, CreditOnACardChangesItsRecordAndCountsOnce) {
     EXPECT_EQ(m_app.operations[0].amount, 500);
     EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
     EXPECT_EQ(m_app.settings.totals[TotalCards], 0);
+
+    // Reading the credit changes nothing and logs nothing.
+    ProgramCardSectorTable().ClearCardLayout();
+    auto readList = Layout(1);
+    operations::TransferData reading(m_unit->TerminalPath(), readList.get(), 1);
+    reading.SetKeyData(0, 0, 0, kPin1, kPin2);
+    RunOperation(reading, CodeReadCredit, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    EXPECT_EQ(FindMemVarById(*readList, 10)->GetValue(0), kCredit + 500);
+    EXPECT_EQ(Card().memory, card.memory);
+    EXPECT_EQ(m_app.operations.size(), 1u);
 }
 
 // The card taken away before each card command of an addition: the operation never reports
