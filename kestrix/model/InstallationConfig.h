@@ -1,8 +1,10 @@
 #pragma once
 // The keys and codes of one installation: the key-memory cipher key, the settings key, the
-// maker-key code and the initial link security and pass code. They are configuration, kept in
+// maker-key code, the initial link security and pass code and the key A of the card sectors of
+// the maker's applications. They are configuration, kept in
 // one owner-only file in the base folder ("Install.ini"), and are never logged or shown: error
 // results name the faulty entry, never its value.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +18,7 @@ struct InstallationValues {
     std::string settingsKey; // 8 characters, enciphers the standard settings
     MakerKeyCode makerCode;  // maker-key code (variables 1, 2 and 3 of the maker's key)
     uint16_t linkCode = 0;   // initial DDCMP security and pass code
+    std::array<uint8_t, 6> mifareKeyA{}; // key A of the sectors of the maker's card applications
 };
 
 enum class InstallationStatus {
@@ -45,6 +48,7 @@ public:
     static constexpr const char* MakerCode2Entry = "MakerCode2";
     static constexpr const char* MakerCode3Entry = "MakerCode3";
     static constexpr const char* LinkCodeEntry = "LinkCode";
+    static constexpr const char* MifareKeyAEntry = "MifareKeyA"; // 12 hexadecimal digits
     static constexpr size_t SettingsKeyLength = 8;
 
     // The installation file of a base folder.

@@ -403,11 +403,8 @@ uint8_t CKvThread::ConnectDevice(uint8_t& deviceType, int identifyOnly) {
         return *stop;
     if (m_operation == CodeWriteCard)
         return ResultDone;
-    if (IsCardDevice()) {
-        // The card layout and the card sector transactions come with the card operations; until
-        // then a card is refused here rather than half prepared.
-        return ResultError;
-    }
+    if (IsCardDevice())
+        return ConnectCard(answer);
     if (deviceType == 1 && m_operation != CodeReadCardHolder)
         return ReadAccessKeyCodes(m_port, answer);
     return ResultDone;
@@ -435,7 +432,9 @@ uint8_t CKvThread::OpRead() {
     }
     if (m_operation == CodeProgrammerInfo)
         return ResultDone;
-    // Reading keys and cards is built with the reading operations.
+    if (IsCardDevice())
+        return ReadCard();
+    // Reading keys is built with the reading operations.
     EndSessionFinis();
     return ResultError;
 }
@@ -469,13 +468,27 @@ uint8_t CKvThread::OpWrite() {
         EndSessionFinis();
         return ResultError;
     }
-    // Programming keys and cards is built with the programming operations.
+    if (IsCardDevice())
+        return OpCardWrite();
+    // Programming keys is built with the programming operations.
     EndSessionFinis();
     return ResultError;
 }
 
 uint8_t CKvThread::OpCredit() {
-    // Built with the credit operations.
+    m_flags.credit = 1;
+    m_changedAmount = 0;
+    const uint8_t result = ConnectDevice(m_deviceType, 0);
+    if (result != ResultDone)
+        return result;
+    if (m_statusCode == StatusError) {
+        EndSessionFinis();
+        return ResultError;
+    }
+    if (IsCardDevice())
+        return CardCredit();
+    // Credit on keys is built with the credit operations.
+    EndSessionFinis();
     return ResultError;
 }
 
@@ -488,11 +501,14 @@ uint8_t CKvThread::OpCard() {
     uint8_t result = ConnectDevice(m_deviceType, 0);
     if (result != ResultDone)
         return result;
-    if (m_statusCode == StatusNone && !IsCardDevice()) {
+    if (m_statusCode == StatusNone && IsCardDevice()) {
+        result = ReadCardHolder();
+        if (result != ResultDone)
+            return result;
+    } else if (m_statusCode == StatusNone) {
         m_statusText = Msg(794);
         m_statusCode = StatusError;
     }
-    // The card-holder read is built with the card operations.
     uint8_t answer = 0;
     return DdcmpFinis(m_port, m_job, m_link, answer);
 }

@@ -11,6 +11,7 @@
 #include "kestrix/model/CVarList.h"
 #include "kestrix/model/InstallationConfig.h"
 #include "kestrix/model/MessageTable.h"
+#include "kestrix/operations/CardLayout.h"
 #include "kestrix/operations/TransferData.h"
 #include "kestrix/operations/TransferOp.h"
 #include "kestrix/operations/WorkerHost.h"
@@ -101,7 +102,46 @@ public:
     uint8_t ReadCreditRecords(uint8_t port, uint8_t& status, CMemVarList& list, uint8_t check, int first,
                               int last);
     static int NextGroupRange(const CMemVarList& list, int& first, int& last);
-    uint32_t MapCardAddress(uint32_t address) const { return address; }
+    // Card address of a linear key-memory address of the current application; an address the
+    // application has no sector for gives an address the unit refuses (see CKvThreadCard.cpp).
+    uint32_t MapCardAddress(uint32_t address) const;
+
+    // --- Mifare cards: sector transactions (CKvThreadCard.cpp) ------------------------------------
+    CardSectorTable& CardTable() const { return *m_cardTable; }
+    void SetCardTable(CardSectorTable* table) { m_cardTable = table; }
+    SectorKeyInputs CardKeyInputs() const;
+    uint8_t LoginSector(uint8_t port, uint8_t& status, int sector);
+    uint8_t WriteTrailer(uint8_t port, uint8_t& status, int sector);
+    uint8_t ReadMad(uint8_t port, uint8_t& status);
+    uint8_t WriteMad(uint8_t port, uint8_t& status);
+    uint8_t ReadHolderSector(uint8_t port, uint8_t& status, int sector);
+    uint8_t ClearSectorBlocks(uint8_t port, uint8_t& status, int sector);
+    uint8_t WriteCardVariables(uint8_t port, uint8_t& status, CMemVarList& list, int first, int last);
+    uint8_t ReadCardHolder();
+    uint8_t WriteMadSector();
+    uint8_t ClearSector(int sector);
+    uint8_t ConnectCard(uint8_t& answer);
+    const std::string& CardHolderText() const { return m_cardHolderText; }
+    uint16_t CurrentApplicationId() const { return m_applicationId; }
+
+    // --- Mifare cards: operations (CKvThreadCardOps.cpp) -----------------------------------------
+    uint8_t OpCardWrite();
+    uint8_t WriteCard(uint8_t deviceType);
+    uint8_t WriteCardData(uint8_t deviceType);
+    uint8_t AddCardApplication(uint8_t deviceType);
+    uint8_t ProgramCardApplication(uint8_t deviceType);
+    uint8_t WriteApplication(uint16_t applicationId, CMemVarList* list);
+    uint8_t UpdateApplication();
+    bool CheckCardKind(uint8_t deviceType);
+    uint8_t CheckKeyConflicts();
+    uint16_t FindApplicationByLogin(bool previousKey);
+    uint8_t EndSession();
+    void AddCardTotals();
+    void AddCreditTotals();
+    bool IsNextGroupInOtherSector(const CMemVarList& list, int position, int sector) const;
+    uint8_t ReadCardGroup(uint8_t port, uint8_t& status, CMemVarList& list, int& first, int& last);
+    uint8_t ReadCard();
+    uint8_t CardCredit();
 
     // --- Operation log ----------------------------------------------------------------------
     void AppendLogRecord(const CMemVarList& list);
@@ -229,6 +269,22 @@ private:
     int32_t m_codeAccepted = 1;
     int32_t m_keyFailed = 0;
     uint8_t m_lastResult = 0;
+
+    // Mifare cards.
+    CardSectorTable* m_cardTable = &ProgramCardSectorTable();
+    uint16_t m_applicationId = 0;
+    std::string m_cardHolderText;
+    int32_t m_cardWord = 0;
+    int m_cardGroupIndex = 0; // where the next card group read starts
+    // Runs the sector states of an application write on every sector of the current application.
+    uint8_t WriteApplicationSectors(CMemVarList& list, CMemVarList* extraList);
+    // Login, write step, trailer of one sector (the write step gets port and status).
+    uint8_t RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t, uint8_t&, int));
+    uint8_t WriteMadStep(uint8_t port, uint8_t& status, int sector);
+    uint8_t LoadCardDescription(uint8_t& status, CMemVarList& list, bool keepUserCode);
+    uint8_t ReadSectorImage(uint8_t port, uint8_t& status, int sector, uint8_t* destination);
+    uint8_t RestoreCardRow(uint8_t& status, const uint8_t* image);
+    std::string SectorMessage(int message, int sector) const;
 };
 
 } // namespace kestrix::operations

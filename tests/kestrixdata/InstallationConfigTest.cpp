@@ -27,7 +27,8 @@ const char* GoodFile = "[Installation]\r\n"
                        "MakerCode1=FFFFFF\r\n"
                        "MakerCode2=0001\r\n"
                        "MakerCode3=fffe\r\n"
-                       "LinkCode=1234\r\n";
+                       "LinkCode=1234\r\n"
+                       "MifareKeyA=a0B1c2D3e4F5\r\n";
 
 } // namespace
 
@@ -43,6 +44,8 @@ TEST(InstallationConfig, ShippedFileHoldsTheDemoInstallation) {
     EXPECT_EQ(values.makerCode.code2, 0x6B76);
     EXPECT_EQ(values.makerCode.code3, 0x524E);
     EXPECT_EQ(values.linkCode, 0x6D2B);
+    const std::array<uint8_t, 6> mifareKeyA = {0x7C, 0x4E, 0x12, 0xA9, 0xD3, 0x5B};
+    EXPECT_EQ(values.mifareKeyA, mifareKeyA);
 }
 
 TEST(InstallationConfig, SavedFileIsOwnerOnlyAndReadsBackTheSameValues) {
@@ -51,6 +54,7 @@ TEST(InstallationConfig, SavedFileIsOwnerOnlyAndReadsBackTheSameValues) {
     ASSERT_TRUE(InstallationConfig::Load(ShippedBase, values).Ok());
     values.makerCode.code1 = 0xABCDEF;
     values.linkCode = 0x0007;
+    values.mifareKeyA = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB};
     ASSERT_TRUE(InstallationConfig::Save(dir.Path(), values).Ok());
     const std::string path = InstallationConfig::PathIn(dir.Path());
     EXPECT_EQ(ModeOf(path), 0600u);
@@ -63,6 +67,7 @@ TEST(InstallationConfig, SavedFileIsOwnerOnlyAndReadsBackTheSameValues) {
     EXPECT_EQ(again.makerCode.code2, values.makerCode.code2);
     EXPECT_EQ(again.makerCode.code3, values.makerCode.code3);
     EXPECT_EQ(again.linkCode, 0x0007);
+    EXPECT_EQ(again.mifareKeyA, values.mifareKeyA);
 
     // A file that others could read becomes owner-only when it is written.
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
@@ -79,6 +84,8 @@ TEST(InstallationConfig, ReadsHexadecimalOfEitherCase) {
     EXPECT_EQ(values.cipherKey[15], 0xFF);
     EXPECT_EQ(values.makerCode.code1, 0xFFFFFFu);
     EXPECT_EQ(values.makerCode.code3, 0xFFFE);
+    const std::array<uint8_t, 6> mifareKeyA = {0xA0, 0xB1, 0xC2, 0xD3, 0xE4, 0xF5};
+    EXPECT_EQ(values.mifareKeyA, mifareKeyA);
 }
 
 TEST(InstallationConfig, MissingOrBadEntriesAreNamedAndLeaveTheValuesUnchanged) {
@@ -98,6 +105,9 @@ TEST(InstallationConfig, MissingOrBadEntriesAreNamedAndLeaveTheValuesUnchanged) 
         {"MakerCode3", "", InstallationStatus::KeyMissing},
         {"LinkCode", "10000", InstallationStatus::BadValue}, // above 16 bits
         {"LinkCode", "0x12", InstallationStatus::BadValue},
+        {"MifareKeyA", nullptr, InstallationStatus::KeyMissing},
+        {"MifareKeyA", "A0B1C2D3E4F", InstallationStatus::BadValue},   // 11 digits
+        {"MifareKeyA", "A0B1C2D3E4-5", InstallationStatus::BadValue},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + "=" + (c.value ? c.value : "(none)"));

@@ -26,6 +26,7 @@ struct Medium {
     std::vector<uint8_t> memory = std::vector<uint8_t>(1024, 0xFF);
     std::vector<KeyCode> codes;  // codes that D1 accepts
     bool writeNeedsCode = false; // writes are refused until D1 presented one of the codes
+    int loggedSector = -1;       // a card's sector opened by the last login (CardMedia.h)
 };
 
 } // namespace progsim

@@ -1,5 +1,7 @@
 #include "tools/progsim/ProgrammerUnit.h"
 
+#include "tools/progsim/CardMedia.h"
+
 #include "kestrix/link/DdcmpMessages.h"
 #include "platform/core/SteadyClock.h"
 
@@ -21,6 +23,7 @@ bool IsControlType(uint8_t b) {
 
 ProgrammerUnit::ProgrammerUnit(UnitOptions options) : m_options(std::move(options)) {
     InstallDefaultCommands();
+    InstallCardCommands(*this);
 }
 
 ProgrammerUnit::~ProgrammerUnit() {
@@ -48,6 +51,7 @@ void ProgrammerUnit::Stop() {
 void ProgrammerUnit::PresentMedium(Medium medium) {
     std::lock_guard lock(m_mutex);
     m_medium = std::move(medium);
+    m_medium->loggedSector = -1; // a card presented anew has no sector open
     m_codeAccepted = false;
 }
 
@@ -85,6 +89,12 @@ UnitCounters ProgrammerUnit::Counters() const {
 void ProgrammerUnit::SetCommandHandler(uint8_t code, CommandHandler handler) {
     std::lock_guard lock(m_mutex);
     m_handlers[code] = std::move(handler);
+}
+
+ProgrammerUnit::CommandHandler ProgrammerUnit::GetCommandHandler(uint8_t code) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_handlers.find(code);
+    return it == m_handlers.end() ? CommandHandler{} : it->second;
 }
 
 void ProgrammerUnit::SetStatusFlags(uint8_t first, uint8_t second) {

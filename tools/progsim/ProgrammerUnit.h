@@ -103,6 +103,7 @@ public:
     UnitCounters Counters() const;
 
     void SetCommandHandler(uint8_t code, CommandHandler handler);
+    CommandHandler GetCommandHandler(uint8_t code) const;
     const UnitOptions& Options() const { return m_options; }
     // State of the key codes: set by an accepted D1, cleared by a new link or medium.
     bool CodeAccepted() const { return m_codeAccepted; }

@@ -1,0 +1,268 @@
+// The worker's steps on the sectors of a Mifare card: logging into a sector with the keys its
+// record allows, writing its trailer, the application directory, the card-holder sector, zeroing
+// a sector and writing a span of variables, and the card part of connecting.
+#include "kestrix/link/DeviceCommands.h"
+#include "kestrix/model/CMemVarCvrt.h"
+#include "kestrix/operations/CKvThread.h"
+
+namespace kestrix::operations {
+
+using namespace kestrix::link;
+
+namespace {
+
+// An address no card has (block 255): the unit refuses it, so a variable for which the
+// application has no sector is never read or written somewhere else.
+constexpr uint32_t kNoCardAddress = 0xFF000000;
+
+uint32_t BlockAddress(int block) {
+    return static_cast<uint32_t>(block) << 24;
+}
+
+} // namespace
+
+std::string CKvThread::SectorMessage(int message, int sector) const {
+    return Msg(message).empty() ? std::string() : m_messages->Format(message, sector);
+}
+
+uint32_t CKvThread::MapCardAddress(uint32_t address) const {
+    const CardAddress mapped = CardTable().MapCardAddress(address, m_applicationId);
+    return mapped.Valid() ? mapped.device : kNoCardAddress;
+}
+
+SectorKeyInputs CKvThread::CardKeyInputs() const {
+    SectorKeyInputs in;
+    in.deviceType = m_deviceType;
+    in.keyType = m_keyType;
+    in.accessKeyType = m_accessKeyType;
+    in.operation = m_operation;
+    in.var900 = m_keys.accessKey1;
+    in.var901 = m_keys.accessKey2;
+    in.var2 = m_keys.pin1;
+    in.var3 = m_keys.pin2;
+    if (m_hasInstallation)
+        in.applicationKeyA = m_installation.mifareKeyA;
+    return in;
+}
+
+uint8_t CKvThread::LoginSector(uint8_t port, uint8_t& status, int sector) {
+    SetStatusText(Msg(107));
+    const CardSector& s = CardTable()[sector];
+    const auto block = static_cast<uint8_t>(sector * 4 + 3);
+    struct Try {
+        uint8_t bit;
+        uint8_t keyType; // 0 key A, 1 key B
+        KeyDescriptor key;
+    };
+    const Try tries[] = {
+        {LoginTry::PreviousKey, s.keySet, s.PreviousKey()}, {LoginTry::TargetKey, s.keySet, s.TargetKey()},
+        {LoginTry::UnitKeyS, 0, KeyDescriptor::Unit('S')},  {LoginTry::UnitKeyP, 1, KeyDescriptor::Unit('P')},
+        {LoginTry::UnitKeyT, 0, KeyDescriptor::Unit('T')},
+    };
+    for (const Try& t : tries) {
+        if (!(s.loginMask & t.bit))
+            continue;
+        const SectorKey bytes = t.key.selector ? SectorKey{} : t.key.key;
+        const uint8_t result =
+            CmdLoginSector(port, m_job, m_link, status, block, t.keyType, t.key.selector, bytes.data());
+        if (result != ResultDone)
+            return result;
+        if (status == kStatusAccepted)
+            return ResultDone;
+    }
+    status = 0;
+    return ResultDone;
+}
+
+uint8_t CKvThread::WriteTrailer(uint8_t port, uint8_t& status, int sector) {
+    const CardSector& s = CardTable()[sector];
+    const SectorKey keyA = s.targetKeyA.selector ? SectorKey{} : s.targetKeyA.key;
+    const SectorKey keyB = s.targetKeyB.selector ? SectorKey{} : s.targetKeyB.key;
+    return CmdWriteTrailer(port, m_job, m_link, status, static_cast<uint8_t>(sector * 4 + 3),
+                           s.targetKeyA.selector, s.targetKeyB.selector, keyA.data(), keyB.data(),
+                           s.access.data());
+}
+
+uint8_t CKvThread::ReadMad(uint8_t port, uint8_t& status) {
+    uint8_t mad[MadSize] = {};
+    for (int block : {1, 2}) {
+        const uint8_t result = CmdReadMemory(port, m_job, m_link, BlockAddress(block), CardBlockSize,
+                                             mad + (block - 1) * CardBlockSize, status);
+        if (result != ResultDone || status != kStatusAccepted)
+            return result;
+    }
+    if (!CardTable().ParseMad(mad, CardKeyInputs()))
+        status = 0;
+    return ResultDone;
+}
+
+uint8_t CKvThread::WriteMad(uint8_t port, uint8_t& status) {
+    const auto mad = CardTable().BuildMad();
+    uint8_t result =
+        CmdWriteMemory(port, m_job, m_link, BlockAddress(1), mad.data(), CardBlockSize, 0, status);
+    if (result != ResultDone || status != kStatusAccepted)
+        return result;
+    return CmdWriteMemory(port, m_job, m_link, BlockAddress(2), mad.data() + CardBlockSize, CardBlockSize, 0,
+                          status);
+}
+
+uint8_t CKvThread::WriteMadStep(uint8_t port, uint8_t& status, int) {
+    return WriteMad(port, status);
+}
+
+uint8_t CKvThread::ReadHolderSector(uint8_t port, uint8_t& status, int sector) {
+    uint8_t data[HolderSize] = {};
+    if (uint8_t result = ReadSectorImage(port, status, sector, data); result != ResultDone || status != 1)
+        return result;
+    const auto text = DecodeHolderItems(data, HolderSize);
+    if (!text) {
+        // Items that run past the sector or a text too long for the record: not a holder sector
+        // this program can show.
+        status = 0;
+        return ResultDone;
+    }
+    CardTable()[sector].holderText = *text;
+    m_cardHolderText = *text;
+    return ResultDone;
+}
+
+uint8_t CKvThread::ReadSectorImage(uint8_t port, uint8_t& status, int sector, uint8_t* destination) {
+    for (int block = 0; block < CardDataBlocks; ++block) {
+        const uint8_t result = CmdReadMemory(port, m_job, m_link, BlockAddress(sector * 4 + block),
+                                             CardBlockSize, destination + block * CardBlockSize, status);
+        if (result != ResultDone || status != kStatusAccepted)
+            return result;
+    }
+    return ResultDone;
+}
+
+uint8_t CKvThread::ClearSectorBlocks(uint8_t port, uint8_t& status, int sector) {
+    const uint8_t zeros[CardBlockSize] = {};
+    for (int block = 0; block < CardDataBlocks; ++block) {
+        const uint8_t result = CmdWriteMemory(port, m_job, m_link, BlockAddress(sector * 4 + block), zeros,
+                                              CardBlockSize, 0, status);
+        if (result != ResultDone || status != kStatusAccepted)
+            return result;
+    }
+    return ResultDone;
+}
+
+uint8_t CKvThread::WriteCardVariables(uint8_t port, uint8_t& status, CMemVarList& list, int first, int last) {
+    SetStatusText(Msg(110));
+    const CMemVar* from = list.GetAt(static_cast<size_t>(first));
+    const CMemVar* to = list.GetAt(static_cast<size_t>(last));
+    CMemVarCvrt cvrt(m_installation.cipherKey);
+    std::optional<MemImage> image;
+    if (from && to)
+        image = cvrt.VarsToMem(list, from->GetId(), to->GetId());
+    if (!image) {
+        ShowBox(Msg(108), Box::Ok);
+        return ResultError;
+    }
+    return CmdWriteMemory(port, m_job, m_link, MapCardAddress(image->offset), image->bytes.data(),
+                          static_cast<uint16_t>(image->bytes.size()), 0, status);
+}
+
+uint8_t CKvThread::ReadCardHolder() {
+    const int holder = CardTable().HolderSector();
+    if (holder < 0)
+        return ResultDone;
+    CardSector& record = CardTable()[holder];
+    record.keySet = 0;
+    uint8_t status = 0;
+    uint8_t result = LoginSector(m_port, status, holder);
+    if (result != ResultDone)
+        return result;
+    if (status != kStatusAccepted) {
+        record.holderText = Msg(843);
+        return ResultDone;
+    }
+    result = ReadHolderSector(m_port, status, holder);
+    if (result != ResultDone)
+        return result;
+    if (status != kStatusAccepted)
+        SetStatus(StatusError, Msg(103));
+    return ResultDone;
+}
+
+uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t, uint8_t&, int)) {
+    enum class Step { Login, Write, Trailer };
+    for (Step step : {Step::Login, Step::Write, Step::Trailer}) {
+        if (IsStopRequested()) {
+            m_stopFlag->store(0);
+            m_statusCode = StatusStopped;
+            return ResultDone;
+        }
+        uint8_t status = 0;
+        uint8_t result = ResultDone;
+        switch (step) {
+        case Step::Login:
+            result = LoginSector(m_port, status, sector);
+            break;
+        case Step::Write:
+            result = (this->*write)(m_port, status, sector);
+            break;
+        case Step::Trailer:
+            result = WriteTrailer(m_port, status, sector);
+            break;
+        }
+        if (result == ResultStopped) {
+            if (m_stopFlag)
+                m_stopFlag->store(0);
+            m_statusCode = StatusStopped;
+            return ResultDone;
+        }
+        if (result != ResultDone)
+            return result;
+        if (status == kStatusNoAnswer)
+            return ResultError;
+        if (status != kStatusAccepted) {
+            SetStatus(StatusError, step == Step::Login ? SectorMessage(817, sector) : Msg(209));
+            return ResultDone;
+        }
+    }
+    return ResultDone;
+}
+
+uint8_t CKvThread::WriteMadSector() {
+    return RewriteSector(0, &CKvThread::WriteMadStep);
+}
+
+uint8_t CKvThread::ClearSector(int sector) {
+    return RewriteSector(sector, &CKvThread::ClearSectorBlocks);
+}
+
+uint8_t CKvThread::ConnectCard(uint8_t& answer) {
+    CardSectorTable& table = CardTable();
+    if (m_operation == CodeReadCardHolder && m_deviceType == 32) {
+        table.ClearCardLayout();
+        table.SetHolderDefault();
+        table.SetAllSectorKeys(0, CardKeyInputs());
+        return ResultDone;
+    }
+    if ((m_operation == CodeProgram || m_operation == CodeAddApplication) && m_deviceType == 32)
+        table.InitCardLayout();
+    const bool reading =
+        m_operation == CodeReadCardHolder || m_operation == CodeReadPages || m_operation == CodeReadKey;
+    table.SetAllSectorKeys(reading ? 1 : 0, CardKeyInputs());
+    if (m_deviceType != 64 && m_deviceType != 128)
+        return ResultDone;
+    const auto failed = [&](uint8_t result, const std::string& text) -> std::optional<uint8_t> {
+        if (result != ResultDone)
+            return result;
+        if (answer == kStatusNoAnswer)
+            return ResultError;
+        if (answer != kStatusAccepted) {
+            SetStatus(StatusError, text);
+            return ResultDone;
+        }
+        return std::nullopt;
+    };
+    if (const auto end = failed(LoginSector(m_port, answer, 0), SectorMessage(817, 0)))
+        return *end;
+    if (const auto end = failed(ReadMad(m_port, answer), Msg(762)))
+        return *end;
+    return ResultDone;
+}
+
+} // namespace kestrix::operations

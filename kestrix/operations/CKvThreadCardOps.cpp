@@ -1,0 +1,365 @@
+// The card operations: writing the sector table as the card dialog left it (12), adding an
+// application to a maker card (13), rewriting the application the card's keys open (0), reading
+// a card (1) and changing its credit (2, 3, 6, 7). Writing goes application by application and
+// sector by sector; every operation ends the link itself and turns the status code into its
+// result.
+#include "kestrix/link/DeviceCommands.h"
+#include "kestrix/model/CMemVarCvrt.h"
+#include "kestrix/model/KeyCardType.h"
+#include "kestrix/operations/CKvThread.h"
+
+#include <algorithm>
+
+namespace kestrix::operations {
+
+using namespace kestrix::link;
+
+namespace {
+
+bool IsSpecialKeyType(int32_t type) {
+    return type == 18 || type == 25 || type == 26 || type == 27;
+}
+
+} // namespace
+
+uint8_t CKvThread::EndSession() {
+    uint8_t answer = 0;
+    const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
+    if (result != ResultDone)
+        return result;
+    if (answer != kStatusAccepted || m_statusCode == StatusError)
+        return ResultError;
+    return m_statusCode == StatusStopped ? ResultStopped : ResultDone;
+}
+
+bool CKvThread::CheckCardKind(uint8_t deviceType) {
+    if (deviceType == 32)
+        SetStatus(StatusError, Msg(211) + Msg(212));
+    return m_statusCode == StatusNone;
+}
+
+uint8_t CKvThread::OpCardWrite() {
+    if (m_operation == CodeWriteCard)
+        return WriteCard(m_deviceType);
+    if (m_deviceType == 32)
+        return WriteCardData(m_deviceType);
+    if (m_operation == CodeAddApplication)
+        return AddCardApplication(m_deviceType);
+    return ProgramCardApplication(m_deviceType);
+}
+
+uint8_t CKvThread::WriteCardData(uint8_t deviceType) {
+    // Formatting a blank card is never reached: the kind check refuses every card of kind 32.
+    CheckCardKind(deviceType);
+    return EndSession();
+}
+
+uint8_t CKvThread::WriteCard(uint8_t deviceType) {
+    if (!CheckCardKind(deviceType))
+        return EndSession();
+    if (m_host)
+        m_host->SetProgressRange(0, 48 * CardTable().CountUsedSectors(deviceType));
+    uint8_t result = CheckKeyConflicts();
+    if (result != ResultDone)
+        return result;
+    if (m_statusCode != StatusNone)
+        return EndSession();
+    if (CardTable().IsMakerCard()) {
+        result = WriteMadSector();
+        if (result != ResultDone)
+            return result;
+        if (m_statusCode != StatusNone)
+            return EndSession();
+    }
+    for (int i = 0; i < CardSectors && m_statusCode == StatusNone; ++i) {
+        const CardSector& s = CardTable()[i];
+        if (!s.modified)
+            continue;
+        if (!IsToolApplication(s.applicationId))
+            result = ClearSector(i);
+        else if (s.variables)
+            result = WriteApplication(s.applicationId, s.variables);
+        if (result != ResultDone)
+            return result;
+    }
+    if (m_statusCode == StatusNone)
+        CountProcessed();
+    return EndSession();
+}
+
+uint8_t CKvThread::CheckKeyConflicts() {
+    CardSectorTable& table = CardTable();
+    const auto takesPart = [](const CardSector& s) {
+        return s.state != SectorHolder && s.applicationId != 0;
+    };
+    for (int i = 1; i < CardSectors; ++i) {
+        const CardSector& si = table[i];
+        if (!si.modified || !takesPart(si) || si.TargetKey().selector != 0)
+            continue;
+        for (int j = 1; j < CardSectors; ++j) {
+            const CardSector& sj = table[j];
+            if (j == i || !takesPart(sj) || sj.applicationId == si.applicationId)
+                continue;
+            if (!sj.modified) {
+                uint8_t status = 0;
+                const uint8_t result =
+                    CmdLoginSector(m_port, m_job, m_link, status, static_cast<uint8_t>(j * 4 + 3), si.keySet,
+                                   0, si.TargetKey().key.data());
+                if (result == ResultStopped) {
+                    m_stopFlag->store(0);
+                    m_statusCode = StatusStopped;
+                    break;
+                }
+                if (result != ResultDone)
+                    return result;
+                if (status == kStatusAccepted) {
+                    SetStatus(StatusError, m_messages ? m_messages->Format(816, i) : std::string());
+                    return ResultDone;
+                }
+            } else if (sj.TargetKey().selector == 0 && sj.TargetKey().key == si.TargetKey().key) {
+                SetStatus(StatusError, m_messages ? m_messages->Format(860, i, j) : std::string());
+                return ResultDone;
+            }
+        }
+    }
+    return ResultDone;
+}
+
+uint8_t CKvThread::AddCardApplication(uint8_t deviceType) {
+    (void)deviceType;
+    if (IsSpecialKeyType(m_keyType))
+        SetStatus(StatusError, Msg(824));
+    const uint8_t result = ReadCardHolder();
+    if (result != ResultDone)
+        return result;
+    if (m_statusCode != StatusNone)
+        return EndSession();
+    if (!CardTable().IsMakerCard()) {
+        SetStatus(StatusError, Msg(825));
+    } else {
+        m_applicationId = CardTable().AllocateApplication(m_configuration, CardKeyInputs());
+        if (m_applicationId == 0)
+            SetStatus(StatusError, Msg(818));
+    }
+    if (m_statusCode != StatusNone)
+        return EndSession();
+    return WriteCard(deviceType);
+}
+
+uint8_t CKvThread::ProgramCardApplication(uint8_t deviceType) {
+    if (!CheckCardKind(deviceType))
+        return EndSession();
+    if (IsSpecialKeyType(m_keyType))
+        SetStatus(StatusError, Msg(824));
+    if (m_statusCode == StatusNone) {
+        m_applicationId = FindApplicationByLogin(true);
+        if (m_applicationId == 0 && m_statusCode == StatusNone)
+            SetStatus(StatusError, Msg(102));
+    }
+    if (m_statusCode == StatusNone) {
+        const uint8_t result = ReadCardHolder();
+        if (result != ResultDone)
+            return result;
+        if (m_statusCode == StatusNone && !CardTable().IsMakerCard() && (m_keyType < 1 || m_keyType > 4))
+            SetStatus(StatusError, Msg(823));
+    }
+    return UpdateApplication();
+}
+
+uint16_t CKvThread::FindApplicationByLogin(bool previousKey) {
+    for (int i = 0; i < CardSectors && m_statusCode == StatusNone; ++i) {
+        const CardSector& s = CardTable()[i];
+        if (s.state != SectorApplication || !IsToolApplication(s.applicationId))
+            continue;
+        const KeyDescriptor& key = previousKey ? s.PreviousKey() : s.TargetKey();
+        const SectorKey bytes = key.selector ? SectorKey{} : key.key;
+        uint8_t status = 0;
+        const uint8_t result = CmdLoginSector(m_port, m_job, m_link, status, static_cast<uint8_t>(i * 4 + 3),
+                                              s.keySet, key.selector, bytes.data());
+        if (result == ResultStopped) {
+            m_stopFlag->store(0);
+            m_statusCode = StatusStopped;
+            return 0;
+        }
+        if (result != ResultDone)
+            return 0;
+        if (status == kStatusAccepted)
+            return s.applicationId;
+    }
+    return 0;
+}
+
+uint8_t CKvThread::ReadCardGroup(uint8_t port, uint8_t& status, CMemVarList& list, int& first, int& last) {
+    SetStatusText(Msg(109));
+    first = m_cardGroupIndex;
+    if (!NextGroupRange(list, first, last)) {
+        first = -1;
+        status = kStatusAccepted;
+        return ResultDone;
+    }
+    m_cardGroupIndex = std::max(first, last) + 1;
+    const CMemVar* from = list.GetAt(static_cast<size_t>(first));
+    const CMemVar* to = list.GetAt(static_cast<size_t>(last));
+    const uint32_t offset = from->GetOffset();
+    const uint32_t end = to->GetOffset() + static_cast<uint32_t>(to->GetByteSize());
+    std::vector<uint8_t> bytes(end > offset ? end - offset : 1, 0);
+    const uint8_t result = CmdReadMemory(port, m_job, m_link, MapCardAddress(offset),
+                                         static_cast<uint16_t>(bytes.size()), bytes.data(), status);
+    if (result != ResultDone || status != kStatusAccepted)
+        return result;
+    if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; }))
+        m_cardWord = static_cast<int32_t>(offset);
+    CMemVarCvrt cvrt(m_installation.cipherKey);
+    cvrt.MemToVars(list, bytes, offset);
+    return ResultDone;
+}
+
+bool CKvThread::IsNextGroupInOtherSector(const CMemVarList& list, int position, int sector) const {
+    size_t index = static_cast<size_t>(position) + 1;
+    const CMemVar* next = FindNextGroupStart(list, index, GroupKind::Group);
+    if (!next)
+        return true;
+    return CardTable().MapCardAddress(next->GetOffset(), m_applicationId).sector != sector;
+}
+
+uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extraList) {
+    m_cardGroupIndex = 0;
+    bool firstWrite = true;
+    for (int sector = 0; sector < CardSectors && m_statusCode == StatusNone; ++sector) {
+        if (CardTable()[sector].applicationId != m_applicationId)
+            continue;
+        enum State { Login = 4, ReadGroup = 10, WriteGroup = 12, WriteExtra = 13, Trailer = 26, Done };
+        State state = Login;
+        int first = 0, last = 0;
+        while (state != Done) {
+            if (IsStopRequested()) {
+                m_stopFlag->store(0);
+                m_statusCode = StatusStopped;
+                break;
+            }
+            uint8_t status = kStatusAccepted;
+            uint8_t result = ResultDone;
+            std::string refusal;
+            State next = Done;
+            switch (state) {
+            case Login:
+                result = LoginSector(m_port, status, sector);
+                refusal = SectorMessage(817, sector);
+                next = ReadGroup;
+                break;
+            case ReadGroup:
+                result = ReadCardGroup(m_port, status, work, first, last);
+                refusal = Msg(103);
+                if (first < 0) {
+                    next = Trailer;
+                } else {
+                    if (result == ResultDone && status == kStatusAccepted)
+                        PrepareVariables(false, first, last);
+                    next = WriteGroup;
+                }
+                break;
+            case WriteGroup:
+                result = WriteCardVariables(m_port, status, work, first, last);
+                refusal = Msg(209);
+                next = WriteExtra;
+                break;
+            case WriteExtra:
+                if (m_flags.credit && extraList) {
+                    result = WriteVariables(m_port, status, *extraList, firstWrite, first, last);
+                    firstWrite = false;
+                }
+                refusal = Msg(210);
+                next = first == last || IsNextGroupInOtherSector(work, last, sector) ? Trailer : ReadGroup;
+                break;
+            case Trailer:
+                result = WriteTrailer(m_port, status, sector);
+                refusal = Msg(209);
+                next = Done;
+                break;
+            case Done:
+                break;
+            }
+            if (result == ResultStopped) {
+                m_stopFlag->store(0);
+                m_statusCode = StatusStopped;
+                break;
+            }
+            if (result != ResultDone)
+                return result;
+            if (status == kStatusNoAnswer)
+                return ResultError;
+            if (status != kStatusAccepted) {
+                SetStatus(StatusError, refusal);
+                break;
+            }
+            state = next;
+        }
+    }
+    return ResultDone;
+}
+
+uint8_t CKvThread::WriteApplication(uint16_t applicationId, CMemVarList* list) {
+    m_applicationId = applicationId;
+    auto copy = std::make_unique<CMemVarList>();
+    if (!CKvConfFile::CopyVarList(*list, *copy)) {
+        ShowBox(Msg(74), Box::Ok);
+        return ResultError;
+    }
+    m_workingCopy = std::move(copy);
+    CKvConfFile conf = MakeConfFile(m_settings.workDir, m_settings.permissions);
+    int type = 0;
+    if (conf.GetKeyType(*list, type, nullptr))
+        m_keyType = type;
+    // The flags of a configuration are loaded once: loading them again would take the blocked
+    // marker for the saved type code.
+    if (list != m_configuration) {
+        m_configuration = list;
+        LoadConfigFlags();
+    }
+    const uint8_t result = WriteApplicationSectors(*m_workingCopy, list);
+    if (result != ResultDone) {
+        m_workingCopy.reset();
+        return result;
+    }
+    if (m_statusCode == StatusNone)
+        AppendLogRecord(*m_workingCopy);
+    AddCardTotals();
+    m_workingCopy.reset();
+    return ResultDone;
+}
+
+uint8_t CKvThread::UpdateApplication() {
+    if (m_statusCode == StatusNone && m_applicationId != 0 && m_workingCopy) {
+        const uint8_t result = WriteApplicationSectors(*m_workingCopy, m_configuration);
+        if (result != ResultDone)
+            return result;
+    }
+    if (m_statusCode == StatusNone && m_workingCopy) {
+        AppendLogRecord(*m_workingCopy);
+        CountProcessed();
+    }
+    AddCardTotals();
+    return EndSession();
+}
+
+void CKvThread::AddCardTotals() {
+    if (m_statusCode != StatusNone)
+        return;
+    auto& totals = m_settings.totals;
+    ++totals[TotalCards];
+    totals[IsEuroType(m_keyType) ? TotalEuroProgrammed : TotalNcuProgrammed] += m_programmedCredit;
+    m_programmedCredit = 0;
+    StoreAndRefresh();
+}
+
+void CKvThread::AddCreditTotals() {
+    if (m_statusCode != StatusNone)
+        return;
+    auto& totals = m_settings.totals;
+    const bool euro = m_owner && m_owner->GetCurrencyFlag();
+    totals[euro ? TotalEuroAdded : TotalNcuAdded] += m_addedCredit;
+    totals[euro ? TotalEuroDeleted : TotalNcuDeleted] += m_deletedCredit;
+    StoreAndRefresh();
+}
+
+} // namespace kestrix::operations

@@ -1,0 +1,724 @@
+// The card operations end to end against Mifare cards of the simulated unit: reading the card
+// holder into the sector table, adding and rewriting applications, writing the table as the card
+// dialog leaves it, reading a card and changing its credit, and what a card is left with when it
+// is taken away in the middle of a write.
+#include "OperationsFixture.h"
+
+#include "kestrix/link/DeviceCommands.h"
+#include "kestrix/model/CMemVarCvrt.h"
+#include "kestrix/operations/CardLayout.h"
+#include "platform/core/CheckedFormat.h"
+#include "tools/progsim/CardMedia.h"
+
+#include <iostream>
+#include <set>
+
+using namespace kestrix;
+using namespace kestrix::operations;
+using opstest::OperationsTest;
+using progsim::CardKey;
+using progsim::CardTrailer;
+using progsim::Medium;
+
+namespace {
+
+constexpr uint16_t kPin1 = 0x1357;
+constexpr uint16_t kPin2 = 0x2468;
+constexpr uint16_t kCredit = 1200;
+const std::string kHolderText = "TOLV\nwww.tolv.example\n+39 0000 000000\n";
+
+CardKey UnitKey(char letter) {
+    return *progsim::UnitCardKey(static_cast<uint8_t>(letter));
+}
+
+} // namespace
+
+class CardOperations : public OperationsTest {
+protected:
+    void SetUp() override {
+        OperationsTest::SetUp();
+        ProgramCardSectorTable().ClearCardLayout();
+        // The work folder holds the key descriptions the card reading loads.
+        std::filesystem::copy(opstest::kData + "/KeyDesc", m_folder.File("KeyDesc"),
+                              std::filesystem::copy_options::recursive);
+    }
+
+    void StartCardUnit(Medium card) {
+        progsim::UnitOptions options;
+        options.identification = "m PROGSIM CARD";
+        // Real time-outs: a card operation runs many transactions, and none of these tests waits
+        // on a silent unit.
+        StartUnit(options, 1.0);
+        m_unit->PresentMedium(std::move(card));
+    }
+
+    // A configuration of type 1 whose new card key is made of the two PINs.
+    std::unique_ptr<CMemVarList> Configuration(uint16_t pin1 = kPin1, uint16_t pin2 = kPin2) {
+        auto list = Layout(1);
+        for (auto [id, value] : {std::pair{2, int{pin1}},
+                                 {3, int{pin2}},
+                                 {18, 123},
+                                 {10, 500},
+                                 {12, 1},
+                                 {906, 1},
+                                 {401, 1},
+                                 {702, 7},
+                                 {903, 1}})
+            EXPECT_EQ(SetVarValueById(*list, static_cast<uint16_t>(id), value, 0), 1) << id;
+        return list;
+    }
+
+    // The 96 bytes of key memory of an application holding the configuration, with a credit
+    // record of kCredit.
+    std::vector<uint8_t> ApplicationData(const CMemVarList& configuration) {
+        const auto image = progsim::LayoutImage(configuration, m_installation.cipherKey, 128);
+        EXPECT_EQ(image.size(), 128u);
+        std::vector<uint8_t> data(image.begin() + 32, image.end());
+        const uint8_t record[8] = {kCredit >> 8, kCredit & 0xFF, 0, 0, 1, 0, 1, 7};
+        std::copy(std::begin(record), std::end(record), data.begin() + (0x30 - 32));
+        return data;
+    }
+
+    // A maker card of kind 64 with the first application in sectors 2 and 3.
+    Medium MakerCard(const CMemVarList& configuration, uint8_t kind = progsim::KindCard) {
+        progsim::CardApplication app;
+        app.id = ApplicationId1;
+        app.sectors = {2, 3};
+        app.keyA = m_installation.mifareKeyA;
+        app.keyB = progsim::CardKeyFromWords(kPin1, kPin2);
+        app.data = ApplicationData(configuration);
+        return progsim::MakeMakerCard(kind, {app});
+    }
+
+    Medium Card() const { return *m_unit->CurrentMedium(); }
+
+    // Box texts shown so far, joined.
+    std::string Boxes() const {
+        std::string all;
+        for (const auto& b : m_host.boxes)
+            all += b.text + "|";
+        return all;
+    }
+
+    // The status text the run ended with (the first box).
+    std::string FirstBox() const { return m_host.boxes.empty() ? std::string() : m_host.boxes.front().text; }
+
+    std::string SectorText(int message, int sector) const { return m_messages.Format(message, sector); }
+};
+
+TEST_F(CardOperations, ReadingTheCardHolderFillsTheSectorTable) {
+    auto configuration = Configuration();
+    StartCardUnit(MakerCard(*configuration));
+    operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(data, CodeReadCardHolder, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, ResultDone) << Boxes();
+    EXPECT_EQ(data.IsSuccess(), 1);
+    EXPECT_EQ(data.GetDeviceType(), 64);
+
+    const CardSectorTable& table = ProgramCardSectorTable();
+    EXPECT_EQ(table.HolderSector(), 1);
+    EXPECT_EQ(table[1].holderText, kHolderText);
+    EXPECT_TRUE(table.IsMakerCard());
+    for (int s = 0; s < CardSectors; ++s) {
+        SCOPED_TRACE(s);
+        const bool application = s == 2 || s == 3;
+        EXPECT_EQ(table[s].state, s == 1 ? SectorHolder : application ? SectorApplication : SectorFree);
+        EXPECT_EQ(table[s].applicationId, s == 1 ? HolderApplicationId : application ? ApplicationId1 : 0);
+    }
+    // Nothing written.
+    for (uint8_t code : {0xD3, 0xD5, 0xDD})
+        EXPECT_EQ(CountCommands(code), 0) << int{code};
+
+    // A blank card: the holder sector by default, its text empty, the card unchanged.
+    ProgramCardSectorTable().ClearCardLayout();
+    m_unit->PresentMedium(progsim::MakeBlankCard());
+    operations::TransferData blank(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(blank, CodeReadCardHolder, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, ResultDone);
+    EXPECT_EQ(table.HolderSector(), 1);
+    EXPECT_EQ(table[1].holderText, "");
+    EXPECT_FALSE(table.IsMakerCard());
+    EXPECT_EQ(Card().memory, progsim::MakeBlankCard().memory);
+}
+
+TEST_F(CardOperations, ReadingACardGivesItsVariablesCreditAndHolderText) {
+    auto written = Configuration();
+    StartCardUnit(MakerCard(*written));
+    const auto before = Card().memory;
+    auto read = Layout(1);
+    operations::TransferData data(m_unit->TerminalPath(), read.get(), 1);
+    data.SetKeyData(0, 0, 0, kPin1, kPin2);
+    RunOperation(data, CodeReadKey, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    EXPECT_EQ(data.GetThreadResult(), 1);
+    EXPECT_EQ(FindMemVarById(*read, 911)->GetString(0, false), kHolderText);
+    EXPECT_EQ(FindMemVarById(*read, 10)->GetValue(0), kCredit);
+    EXPECT_EQ(FindMemVarById(*read, 18)->GetValue(0), 123);
+    EXPECT_EQ(FindMemVarById(*read, 702)->GetValue(0), 7);
+    EXPECT_EQ(Card().memory, before);
+
+    // Keys that open no application: message 102, nothing read.
+    ProgramCardSectorTable().ClearCardLayout();
+    m_host.boxes.clear();
+    auto other = Layout(1);
+    operations::TransferData wrongKeys(m_unit->TerminalPath(), other.get(), 1);
+    wrongKeys.SetKeyData(0, 0, 0, kPin1, kPin2 + 1);
+    RunOperation(wrongKeys, CodeReadKey, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, ResultError);
+    EXPECT_EQ(FirstBox(), Text(102));
+    EXPECT_EQ(FindMemVarById(*other, 10)->GetValue(0), 0);
+}
+
+TEST_F(CardOperations, AddingAnApplicationWritesDirectoryKeysAndData) {
+    auto first = Configuration();
+    StartCardUnit(MakerCard(*first));
+    const Medium before = Card();
+    auto added = Configuration(0x0A0B, 0x0C0D);
+    ASSERT_EQ(SetVarValueById(*added, 18, 321, 0), 1);
+    operations::TransferData data(m_unit->TerminalPath(), added.get(), 1);
+    RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+
+    const Medium card = Card();
+    // The directory names the new application in sectors 4 and 5, with a valid CRC.
+    const std::array<uint8_t, 32> mad = {0x00, 0x01, 0x04, 0x00, 0x4C, 0x88,
+                                         0x4C, 0x88, 0x4D, 0x88, 0x4D, 0x88};
+    auto expected = mad;
+    expected[0] = MadCrc(expected.data() + 1, 31);
+    EXPECT_EQ(progsim::CardDirectory(card), expected);
+    // Its sectors: key A the installation's, key B from the configuration's PINs.
+    for (int s : {4, 5}) {
+        SCOPED_TRACE(s);
+        const CardTrailer t = progsim::GetTrailer(card, s);
+        EXPECT_EQ(t.keyA, m_installation.mifareKeyA);
+        EXPECT_EQ(t.keyB, progsim::CardKeyFromWords(0x0A0B, 0x0C0D));
+        EXPECT_EQ(t.access, progsim::ApplicationAccess);
+    }
+    EXPECT_EQ(progsim::GetTrailer(card, 0),
+              (CardTrailer{UnitKey('Q'), progsim::DirectoryAccess, UnitKey('R')}));
+    // Sectors of other applications and free sectors untouched.
+    for (int s : {1, 2, 3, 6, 15})
+        EXPECT_EQ(progsim::SectorData(card, s), progsim::SectorData(before, s)) << s;
+    EXPECT_EQ(progsim::GetTrailer(card, 2), progsim::GetTrailer(before, 2));
+    EXPECT_EQ(progsim::GetTrailer(card, 6), progsim::GetTrailer(before, 6));
+    // One log line, one card counted.
+    ASSERT_EQ(m_app.operations.size(), 1u);
+    EXPECT_EQ(m_app.operations[0].type, 1);
+    EXPECT_EQ(m_app.settings.totals[TotalCards], 1);
+    EXPECT_EQ(ProgramCardSectorTable()[4].applicationId, ApplicationId2);
+
+    // Read back with the new keys: the data of the configuration.
+    ProgramCardSectorTable().ClearCardLayout();
+    auto read = Layout(1);
+    operations::TransferData reading(m_unit->TerminalPath(), read.get(), 1);
+    reading.SetKeyData(0, 0, 0, 0x0A0B, 0x0C0D);
+    RunOperation(reading, CodeReadKey, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    EXPECT_EQ(FindMemVarById(*read, 702)->GetValue(0), 7);
+    EXPECT_EQ(FindMemVarById(*read, 10)->GetValue(0), 500);
+    EXPECT_EQ(FindMemVarById(*read, 15)->GetValue(0), m_app.settings.antyCopy);
+}
+
+TEST_F(CardOperations, RewritingTheApplicationTheCardsKeysOpen) {
+    auto configuration = Configuration(0x1111, 0x2222);
+    // The card's present key is the configuration's previous key (variables 900 and 901).
+    ASSERT_EQ(SetVarValueById(*configuration, 900, kPin1, 0), 1);
+    ASSERT_EQ(SetVarValueById(*configuration, 901, kPin2, 0), 1);
+    ASSERT_EQ(SetVarValueById(*configuration, 702, 99, 0), 1);
+    StartCardUnit(MakerCard(*Configuration()));
+    operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
+    RunOperation(data, CodeProgram, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    const Medium card = Card();
+    for (int s : {2, 3})
+        EXPECT_EQ(progsim::GetTrailer(card, s).keyB, progsim::CardKeyFromWords(0x1111, 0x2222)) << s;
+    EXPECT_EQ(progsim::SectorData(card, 3)[0x58 - 80], 0);
+    EXPECT_EQ(progsim::SectorData(card, 3)[0x59 - 80], 99);
+    EXPECT_EQ(m_app.operations.size(), 1u);
+}
+
+TEST_F(CardOperations, WritingTheTableTouchesOnlyModifiedSectors) {
+    // A card that is not the maker's: its directory is never rewritten.
+    progsim::CardApplication app{ApplicationId1, {2, 3}, {}, progsim::CardKeyFromWords(kPin1, kPin2), {}};
+    Medium card = progsim::MakeMakerCard(progsim::KindCard, {app}, false);
+    card.memory[6 * 64 + 5] = 0xAB; // something in sector 6 to clear
+    StartCardUnit(card);
+    const Medium before = Card();
+
+    operations::TransferData holder(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(holder, CodeReadCardHolder, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    // As the card dialog leaves a sector whose application it cleared.
+    CardSector& s6 = ProgramCardSectorTable()[6];
+    s6 = CardSector{};
+    s6.sector = 6;
+    s6.modified = 1;
+    s6.keySet = 1;
+    s6.targetKeyA = s6.targetKeyB = KeyDescriptor::Unit('P');
+    s6.previousKeyB = KeyDescriptor::Unit('P');
+    s6.access = {0x0F, 0x00, 0xFF, 0x00};
+    s6.loginMask = 0x0B;
+
+    operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(data, CodeWriteCard, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    const Medium after = Card();
+    EXPECT_EQ(progsim::SectorData(after, 6), std::vector<uint8_t>(48, 0));
+    EXPECT_EQ(progsim::GetTrailer(after, 6),
+              (CardTrailer{UnitKey('P'), progsim::ApplicationAccess, UnitKey('P')}));
+    for (size_t i = 0; i < after.memory.size(); ++i) {
+        if (i / 64 == 6)
+            continue;
+        ASSERT_EQ(after.memory[i], before.memory[i]) << i;
+    }
+    EXPECT_EQ(data.GetCount(), 1); // nothing left to do
+}
+
+TEST_F(CardOperations, TwoApplicationsGivenOneKeyAreRefusedBeforeAnyWrite) {
+    auto configuration = Configuration();
+    StartCardUnit(MakerCard(*configuration));
+    const Medium before = Card();
+    operations::TransferData holder(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(holder, CodeReadCardHolder, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone);
+    CardSectorTable& table = ProgramCardSectorTable();
+    const KeyDescriptor key = KeyDescriptor::Literal({0, 0, 1, 2, 3, 4});
+    for (auto [sector, id] : {std::pair{4, ApplicationId2}, {6, ApplicationId3}}) {
+        CardSector& s = table[sector];
+        s.modified = 1;
+        s.state = SectorApplication;
+        s.applicationId = id;
+        s.keySet = 1;
+        s.targetKeyB = key;
+        s.variables = configuration.get();
+    }
+    const int writesBefore = CountCommands(0xD3) + CountCommands(0xDD);
+    m_host.boxes.clear();
+    operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(data, CodeWriteCard, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, ResultError);
+    EXPECT_EQ(FirstBox(), m_messages.Format(860, 4, 6));
+    EXPECT_EQ(CountCommands(0xD3) + CountCommands(0xDD), writesBefore);
+    EXPECT_EQ(Card().memory, before.memory);
+}
+
+TEST_F(CardOperations, BlankCardsAreNeverWritten) {
+    auto configuration = Configuration();
+    for (int32_t op : {CodeProgram, CodeWriteCard, CodeAddApplication}) {
+        SCOPED_TRACE(op);
+        ProgramCardSectorTable().ClearCardLayout();
+        m_host.boxes.clear();
+        if (!m_unit)
+            StartCardUnit(progsim::MakeBlankCard());
+        operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
+        RunOperation(data, op, m_unit->TerminalPath());
+        EXPECT_EQ(m_lastResult, ResultError);
+        EXPECT_EQ(FirstBox(), Text(211) + Text(212));
+        EXPECT_EQ(Card().memory, progsim::MakeBlankCard().memory);
+    }
+    EXPECT_EQ(CountCommands(0xD3) + CountCommands(0xDD) + CountCommands(0xD5), 0);
+}
+
+TEST_F(CardOperations, AFreeSectorThatNoKeyOpensEndsTheAddition) {
+    auto configuration = Configuration(0x0A0B, 0x0C0D);
+    Medium card = MakerCard(*Configuration());
+    progsim::SetTrailer(card, 4,
+                        {CardKey{9, 9, 9, 9, 9, 9}, progsim::ApplicationAccess, CardKey{9, 9, 9, 9, 9, 9}});
+    StartCardUnit(card);
+    operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
+    RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, ResultError);
+    EXPECT_EQ(FirstBox(), SectorText(817, 4));
+    EXPECT_EQ(progsim::SectorData(Card(), 4), progsim::SectorData(card, 4));
+    EXPECT_TRUE(m_app.operations.empty());
+}
+
+TEST_F(CardOperations, CreditOnACardChangesItsRecordAndCountsOnce) {
+    auto configuration = Configuration();
+    StartCardUnit(MakerCard(*configuration));
+    const Medium before = Card();
+    auto list = Layout(1);
+    operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
+    data.SetKeyData(0, 0, 0, kPin1, kPin2);
+    data.SetCreditData(500, kCredit + 500, 0);
+    const uint8_t antyCopy = m_app.settings.antyCopy;
+    RunOperation(data, CodeCreditAdd, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+
+    const Medium card = Card();
+    const auto sector2 = progsim::SectorData(card, 2);
+    const uint8_t* record = sector2.data() + (0x30 - 32);
+    EXPECT_EQ(record[0] << 8 | record[1], kCredit + 500);
+    EXPECT_EQ(record[7], static_cast<uint8_t>(antyCopy + 1)); // one advance for the card
+    EXPECT_EQ(m_app.settings.antyCopy, static_cast<uint8_t>(antyCopy + 1));
+    EXPECT_EQ(progsim::SectorData(card, 3), progsim::SectorData(before, 3));
+    ASSERT_EQ(m_app.operations.size(), 1u);
+    EXPECT_EQ(m_app.operations[0].kind, 1);
+    EXPECT_EQ(m_app.operations[0].amount, 500);
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+    EXPECT_EQ(m_app.settings.totals[TotalCards], 0);
+
+    // Reading the credit changes nothing and logs nothing.
+    ProgramCardSectorTable().ClearCardLayout();
+    auto readList = Layout(1);
+    operations::TransferData reading(m_unit->TerminalPath(), readList.get(), 1);
+    reading.SetKeyData(0, 0, 0, kPin1, kPin2);
+    RunOperation(reading, CodeReadCredit, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    EXPECT_EQ(FindMemVarById(*readList, 10)->GetValue(0), kCredit + 500);
+    EXPECT_EQ(Card().memory, card.memory);
+    EXPECT_EQ(m_app.operations.size(), 1u);
+}
+
+// The card taken away before each card command of an addition: the operation never reports
+// success, and every sector it leaves opens with a key the program can derive again.
+TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
+    auto configuration = Configuration();
+    auto added = Configuration(0x0A0B, 0x0C0D);
+    const std::set<uint8_t> cardCommands = {0xDE, 0xDD, 0xD2, 0xD3, 0xD4, 0xD5};
+
+    StartCardUnit(MakerCard(*configuration));
+    const Medium original = Card();
+    const auto settings = m_app.settings; // every run starts from the same anti-copy counter
+    {
+        operations::TransferData data(m_unit->TerminalPath(), added.get(), 1);
+        RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+        ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    }
+    const Medium complete = Card();
+    std::vector<uint8_t> steps;
+    for (uint8_t c : m_unit->Counters().commands)
+        if (cardCommands.count(c))
+            steps.push_back(c);
+    ASSERT_GT(steps.size(), 20u);
+
+    const CardKey newKeyB = progsim::CardKeyFromWords(0x0A0B, 0x0C0D);
+    for (size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(k);
+        ProgramCardSectorTable().ClearCardLayout();
+        m_host.boxes.clear();
+        m_app.operations.clear();
+        m_app.settings = settings;
+        StartCardUnit(original);
+        auto served = std::make_shared<size_t>(0);
+        auto left = std::make_shared<std::optional<Medium>>();
+        for (uint8_t code : cardCommands) {
+            auto before = m_unit->GetCommandHandler(code);
+            m_unit->SetCommandHandler(
+                code, [before, served, left, k](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
+                    if ((*served)++ == k) {
+                        *left = u.CurrentMedium();
+                        u.RemoveMedium();
+                    }
+                    return before(u, p, n);
+                });
+        }
+        auto list = Configuration(0x0A0B, 0x0C0D);
+        operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
+        RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+        EXPECT_EQ(m_lastResult, ResultError);
+        EXPECT_EQ(data.IsSuccess(), 0);
+        EXPECT_FALSE(FirstBox().empty());
+        ASSERT_TRUE(left->has_value()) << *served << " " << Boxes();
+        const Medium& card = **left;
+
+        // What the card is left with.
+        std::string state;
+        const bool madNew = progsim::CardDirectory(card) == progsim::CardDirectory(complete);
+        const bool madOld = progsim::CardDirectory(card) == progsim::CardDirectory(original);
+        EXPECT_TRUE(madNew || madOld || card.memory[16 + 16] == original.memory[16 + 16]);
+        state += madNew ? "directory new" : madOld ? "directory old" : "directory half written (block 1 new)";
+        for (int s : {4, 5}) {
+            const CardTrailer t = progsim::GetTrailer(card, s);
+            const bool keysNew = t.keyB == newKeyB && t.keyA == m_installation.mifareKeyA;
+            const bool keysOld = t == progsim::GetTrailer(original, s);
+            EXPECT_TRUE(keysNew || keysOld) << s;
+            const bool dataNew = progsim::SectorData(card, s) == progsim::SectorData(complete, s);
+            const bool dataOld = progsim::SectorData(card, s) == progsim::SectorData(original, s);
+            state += "; sector " + std::to_string(s) + (keysNew ? " new keys" : " free keys") +
+                     (dataNew   ? ", new data"
+                      : dataOld ? ", old data"
+                                : ", part data");
+        }
+        for (int s : {0, 1, 2, 3, 6})
+            EXPECT_EQ(progsim::GetTrailer(card, s), progsim::GetTrailer(original, s)) << s;
+        std::cout << "removed before card command " << k << " (" << std::hex << int{steps[k]} << std::dec
+                  << "): " << state << "\n";
+    }
+}
+
+TEST_F(CardOperations, AdditionEndsWithNoFreeApplicationOrAStop) {
+    // Three applications already on the card: message 818, nothing written.
+    auto configuration = Configuration(0x0A0B, 0x0C0D);
+    std::vector<progsim::CardApplication> apps;
+    for (auto [id, first] : {std::pair{ApplicationId1, 2}, {ApplicationId2, 4}, {ApplicationId3, 6}})
+        apps.push_back({id, {first, first + 1}, {}, progsim::CardKeyFromWords(kPin1, kPin2), {}});
+    StartCardUnit(progsim::MakeMakerCard(progsim::KindCard, apps));
+    const Medium full = Card();
+    {
+        operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
+        RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+        EXPECT_EQ(m_lastResult, ResultError);
+        EXPECT_EQ(FirstBox(), Text(818));
+        EXPECT_EQ(Card().memory, full.memory);
+    }
+
+    // A stop while the first sector of the new application is written ends that sector; the
+    // second is not written and the operation ends stopped.
+    ProgramCardSectorTable().ClearCardLayout();
+    m_host.boxes.clear();
+    StartCardUnit(MakerCard(*Configuration()));
+    const Medium before = Card();
+    operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
+    auto fills = std::make_shared<int>(0);
+    auto d5 = m_unit->GetCommandHandler(0xD5);
+    m_unit->SetCommandHandler(0xD5,
+                              [d5, fills, &data](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
+                                  if ((*fills)++ == 0)
+                                      data.RequestStop();
+                                  return d5(u, p, n);
+                              });
+    RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, ResultStopped);
+    EXPECT_EQ(FirstBox(), Text(113));
+    EXPECT_EQ(progsim::SectorData(Card(), 5), progsim::SectorData(before, 5));
+    EXPECT_EQ(progsim::GetTrailer(Card(), 5), progsim::GetTrailer(before, 5));
+    EXPECT_EQ(progsim::GetTrailer(Card(), 4), progsim::GetTrailer(before, 4));
+    EXPECT_TRUE(m_app.operations.empty());
+}
+
+TEST_F(CardOperations, SectorKeysNeverReachTheTrafficDumpInClear) {
+    m_app.settings.dump = 1;
+    auto first = Configuration();
+    StartCardUnit(MakerCard(*first));
+    auto added = Configuration(0x0A0B, 0x0C0D);
+    operations::TransferData data(m_unit->TerminalPath(), added.get(), 1);
+    RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    const std::string dump = m_folder.Read("Dump.txt");
+    ASSERT_NE(dump.find("Tx "), std::string::npos);
+    const auto hex = [](const CardKey& key, size_t from) {
+        std::string text;
+        for (size_t i = from; i < key.size(); ++i)
+            text += platform::FormatC("%02x ", key[i]);
+        return text;
+    };
+    // Neither the new key B, the card's old key B, nor the installation's key A.
+    for (const CardKey& key : {progsim::CardKeyFromWords(0x0A0B, 0x0C0D),
+                               progsim::CardKeyFromWords(kPin1, kPin2), CardKey(m_installation.mifareKeyA)}) {
+        EXPECT_EQ(dump.find(hex(key, key[0] == 0 ? 2 : 0)), std::string::npos) << hex(key, 0);
+    }
+}
+
+TEST_F(CardOperations, CardImagesKeepACardBetweenRuns) {
+    auto configuration = Configuration();
+    const Medium card = MakerCard(*configuration, progsim::KindCard128);
+    const std::string path = m_folder.File("card.img");
+    ASSERT_TRUE(progsim::SaveCardImage(path, card));
+    const auto loaded = progsim::LoadCardImage(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->kind, progsim::KindCard128);
+    EXPECT_EQ(loaded->memory, card.memory);
+
+    // 1024 bytes alone: a card of kind 64; any other size, or an unknown kind, is no card.
+    m_folder.Write("card.img", std::string(card.memory.begin(), card.memory.end()));
+    EXPECT_EQ(progsim::LoadCardImage(path)->kind, progsim::KindCard);
+    m_folder.Write("card.img", std::string(1000, 0));
+    EXPECT_FALSE(progsim::LoadCardImage(path));
+    auto wrongKind = card.memory;
+    wrongKind.push_back(1);
+    m_folder.Write("card.img", std::string(wrongKind.begin(), wrongKind.end()));
+    EXPECT_FALSE(progsim::LoadCardImage(path));
+}
+
+// The sector steps one at a time on a worker whose link is up.
+class CardTransactions : public CardOperations {
+protected:
+    void Connect(Medium card) {
+        StartCardUnit(std::move(card));
+        m_thread.SetControls(&m_host, &m_stop);
+        m_thread.SetPortName(m_unit->TerminalPath());
+        m_thread.SetInstallation(m_installation);
+        m_thread.InitInstance();
+        m_thread.SetDeviceTypeForTest(progsim::KindCard);
+        m_thread.SetCardTable(&m_table);
+        ASSERT_EQ(m_thread.OpenPort(), ResultDone);
+        ASSERT_EQ(link::DdcmpLinkStart(m_thread.Port(), m_thread.Job(), m_thread.Link()), ResultDone);
+        m_thread.Link().R = m_thread.Link().N = 1;
+        uint8_t status = 0;
+        ASSERT_EQ(link::DdcmpWhoAreYou(m_thread.Port(), m_thread.Job(), m_thread.Link(), status), ResultDone);
+    }
+    void TearDown() override {
+        if (m_thread.Port())
+            link::ComClose(m_thread.Port());
+        CardOperations::TearDown();
+    }
+    std::vector<std::vector<uint8_t>> Payloads(uint8_t code) const {
+        const auto counters = m_unit->Counters();
+        std::vector<std::vector<uint8_t>> out;
+        for (size_t i = 0; i < counters.commands.size() && i < counters.requestPayloads.size(); ++i)
+            if (counters.commands[i] == code)
+                out.push_back(counters.requestPayloads[i]);
+        return out;
+    }
+
+    std::atomic<int> m_stop{0};
+    CardSectorTable m_table;
+    CKvThread m_thread;
+};
+
+TEST_F(CardTransactions, LoginTriesTheKeysTheMaskAllowsInOrder) {
+    Connect(progsim::MakeMakerCard(progsim::KindCard, {}));
+    // Sector 5 has the unit's "P" as keys; nothing below opens it.
+    CardSector& s = m_table[5];
+    s.keySet = 0;
+    s.previousKeyA = KeyDescriptor::Literal({1, 2, 3, 4, 5, 6});
+    s.targetKeyA = KeyDescriptor::Unit('Q');
+    struct Case {
+        uint8_t mask;
+        std::vector<std::array<uint8_t, 3>> tries; // key type, selector, first key byte
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {4, {{0, 'Q', 0}}, 0},
+        {15, {{0, 0, 1}, {0, 'Q', 0}, {0, 'S', 0}, {1, 'P', 0}}, 1},
+        {2 | 16, {{0, 0, 1}, {0, 'T', 0}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.mask});
+        s.loginMask = c.mask;
+        const size_t before = Payloads(0xDE).size();
+        uint8_t status = 9;
+        ASSERT_EQ(m_thread.LoginSector(m_thread.Port(), status, 5), ResultDone);
+        EXPECT_EQ(status, c.status);
+        const auto sent = Payloads(0xDE);
+        ASSERT_EQ(sent.size() - before, c.tries.size());
+        for (size_t i = 0; i < c.tries.size(); ++i) {
+            const auto& p = sent[before + i];
+            EXPECT_EQ(p[2], 23); // the trailer block of sector 5
+            EXPECT_EQ(p[4], c.tries[i][0]);
+            EXPECT_EQ(p[5], c.tries[i][1]);
+            EXPECT_EQ(p[6], c.tries[i][2]);
+        }
+    }
+}
+
+TEST_F(CardTransactions, HolderSectorReadStopsAtARefusedBlock) {
+    Connect(progsim::MakeMakerCard(progsim::KindCard, {}));
+    m_table.SetHolderDefault();
+    m_table.SetAllSectorKeys(1, {});
+    m_table[1].holderText = "before";
+    uint8_t status = 0;
+    ASSERT_EQ(m_thread.LoginSector(m_thread.Port(), status, 1), ResultDone);
+    ASSERT_EQ(status, 1);
+    auto d2 = m_unit->GetCommandHandler(0xD2);
+    m_unit->SetCommandHandler(0xD2, [d2](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
+        if (p[2] == 5) // the second block of sector 1
+            return std::vector<progsim::CommandReply>{{0, {}}};
+        return d2(u, p, n);
+    });
+    ASSERT_EQ(m_thread.ReadHolderSector(m_thread.Port(), status, 1), ResultDone);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(m_table[1].holderText, "before");
+    EXPECT_EQ(Payloads(0xD2).size(), 2u); // block 6 never asked for
+}
+
+TEST_F(CardTransactions, StopBetweenLoginAndWriteLeavesTheSectorUntouched) {
+    Medium card = progsim::MakeMakerCard(progsim::KindCard, {});
+    card.memory[7 * 64] = 0x5A;
+    Connect(card);
+    m_table.SetAllSectorKeys(0, {});
+    auto de = m_unit->GetCommandHandler(0xDE);
+    m_unit->SetCommandHandler(0xDE, [de, this](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
+        auto replies = de(u, p, n);
+        if (!replies.empty() && replies.front().status == 1)
+            m_stop.store(1);
+        return replies;
+    });
+    EXPECT_EQ(m_thread.ClearSector(7), ResultDone);
+    EXPECT_EQ(m_thread.GetStatusCode(), StatusStopped);
+    EXPECT_EQ(m_stop.load(), 0);
+    EXPECT_EQ(Payloads(0xD3).size(), 0u);
+    EXPECT_EQ(Payloads(0xDD).size(), 0u);
+    EXPECT_EQ(Card().memory[7 * 64], 0x5A);
+}
+
+TEST_F(CardOperations, AnEmptyFirstRowIsRestoredFromTheSpareRow) {
+    auto configuration = Configuration();
+    Medium card = MakerCard(*configuration);
+    std::fill_n(card.memory.begin() + 2 * 64, 16, 0);       // linear 32..47
+    const auto spare = progsim::CardBlock(card, 3 * 4 + 2); // linear 112..127
+    StartCardUnit(card);
+    auto read = Layout(1);
+    operations::TransferData data(m_unit->TerminalPath(), read.get(), 1);
+    data.SetKeyData(0, 0, 0, kPin1, kPin2);
+    RunOperation(data, CodeReadKey, m_unit->TerminalPath());
+    EXPECT_EQ(progsim::CardBlock(Card(), 2 * 4), spare);
+    EXPECT_EQ(CountCommands(0xD3), 1);
+}
+
+TEST_F(CardTransactions, UnitServesOnlyTheSectorOpenByTheLastLogin) {
+    progsim::CardApplication app{ApplicationId1, {2, 3}, {}, progsim::CardKeyFromWords(kPin1, kPin2), {}};
+    Connect(progsim::MakeMakerCard(progsim::KindCard, {app}));
+    auto& job = m_thread.Job();
+    auto& line = m_thread.Link();
+    const uint8_t port = m_thread.Port();
+    const CardKey keyB = progsim::CardKeyFromWords(kPin1, kPin2);
+    const auto login = [&](uint8_t block, uint8_t keyType, uint8_t selector, const CardKey& key) {
+        uint8_t status = 9;
+        EXPECT_EQ(link::CmdLoginSector(port, job, line, status, block, keyType, selector, key.data()),
+                  ResultDone);
+        return status;
+    };
+    const auto read = [&](int block, int offset, uint16_t length) {
+        uint8_t bytes[64] = {}, status = 9;
+        EXPECT_EQ(link::CmdReadMemory(port, job, line, static_cast<uint32_t>(block) << 24 | offset, length,
+                                      bytes, status),
+                  ResultDone);
+        return status;
+    };
+    EXPECT_EQ(login(11, 1, 0, keyB), 1); // sector 2, key B given as bytes
+    EXPECT_EQ(read(8, 0, 48), 1);        // its three data blocks at once
+    EXPECT_EQ(read(10, 8, 8), 1);        // a record at an offset
+    EXPECT_EQ(read(10, 8, 9), 0);        // running into the trailer
+    EXPECT_EQ(read(11, 0, 16), 0);       // the trailer itself
+    EXPECT_EQ(read(12, 0, 16), 0);       // another sector
+    EXPECT_EQ(login(11, 0, 0, keyB), 0); // key B offered as key A: refused ...
+    EXPECT_EQ(read(8, 0, 16), 0);        // ... and the sector is closed
+    EXPECT_EQ(login(3, 0, 'Q', {}), 1);  // sector 0 with the unit's key "Q"
+    EXPECT_EQ(read(1, 0, 32), 1);        // the directory
+    EXPECT_EQ(login(3, 1, 'X', {}), 0);  // a letter the unit does not hold
+    EXPECT_EQ(login(19, 1, 'P', {}), 1); // a free sector
+}
+
+TEST_F(CardOperations, CardsOfKind128AreShownButNeitherReadNorCredited) {
+    auto configuration = Configuration();
+    StartCardUnit(MakerCard(*configuration, progsim::KindCard128));
+    const Medium before = Card();
+    {
+        operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
+        RunOperation(data, CodeReadCardHolder, m_unit->TerminalPath());
+        EXPECT_EQ(m_lastResult, ResultDone);
+        EXPECT_EQ(ProgramCardSectorTable()[1].holderText, kHolderText);
+        EXPECT_EQ(ProgramCardSectorTable()[2].previousKeyB, KeyDescriptor::Unit('V'));
+    }
+    {
+        auto read = Layout(1);
+        operations::TransferData data(m_unit->TerminalPath(), read.get(), 1);
+        data.SetKeyData(0, 0, 0, kPin1, kPin2);
+        RunOperation(data, CodeReadKey, m_unit->TerminalPath());
+        EXPECT_EQ(m_lastResult, ResultDone);
+        EXPECT_EQ(data.GetThreadResult(), 27);
+        EXPECT_EQ(FindMemVarById(*read, 10)->GetValue(0), 0);
+    }
+    {
+        m_host.boxes.clear();
+        auto list = Layout(1);
+        operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
+        data.SetCreditData(500, kCredit + 500, 0);
+        RunOperation(data, CodeCreditAdd, m_unit->TerminalPath());
+        EXPECT_EQ(m_lastResult, ResultError);
+        EXPECT_EQ(FirstBox(), Text(137) + Text(138));
+    }
+    EXPECT_EQ(Card().memory, before.memory);
+}
