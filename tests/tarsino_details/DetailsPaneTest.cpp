@@ -32,6 +32,7 @@
 #include "tarsino/CTarsinoDoc.h"
 #include "tarsino/TarsinoCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using namespace tarsino;
@@ -83,10 +84,7 @@ testing::AssertionResult InOrder(const std::string& text, std::initializer_list<
 class DetailsPane : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_base = (fs::temp_directory_path() /
-                  ("tarsino-details-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter)))
-                     .string();
-        fs::remove_all(m_base);
+        m_base = m_scratch.Path();
         fs::create_directories(m_base + "/Audit");
         fs::copy(Fixture("lang"), m_base, fs::copy_options::recursive);
         fs::copy_file(Fixture("details.dex"), m_base + "/Audit/details.dex");
@@ -100,8 +98,6 @@ protected:
         if (m_app && m_app->MainFrame())
             m_app->MainFrame()->close();
         m_app.reset();
-        std::error_code ec;
-        fs::remove_all(m_base, ec);
     }
     CTarsinoDoc& Doc() { return *m_app->Documents().at(0); }
     CDetailsPage& Pane() { return *Doc().m_detailsPage; }
@@ -143,7 +139,7 @@ protected:
         return m_pdf->Jobs().empty() ? QString() : m_pdf->LastJob().path;
     }
 
-    static inline int s_counter = 0;
+    testsupport::ScratchFolder m_scratch{"tarsino-details"};
     std::string m_base;
     platform::ui::ScriptedMessageBoxes m_boxes;
     platform::ui::ScriptedFileDialogs m_files;
