@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -638,23 +639,63 @@ QStringList ClippedControls(platform::ui::ControlHost& host) {
 
 } // namespace
 
-// Pictures of the main window with a file open and of the preferences dialog, in both
-// languages of the installation, for a person to look at.
+// The identification grid of a details pane shows all its rows and columns without scroll bars.
+::testing::AssertionResult HeaderGridWhole(CDetailsPage& pane) {
+    GridCtrl* header = pane.Grid(CDetailsPage::IDC_HEADER);
+    if (header->verticalScrollBar()->isVisible() || header->horizontalScrollBar()->isVisible())
+        return ::testing::AssertionFailure() << "scroll bars on the identification grid";
+    if (header->TotalHeight() > header->viewport()->height())
+        return ::testing::AssertionFailure()
+               << "rows " << header->TotalHeight() << " > " << header->viewport()->height();
+    const QRect grid = header->geometry();
+    const QRect tabs = pane.GetDlgItem(CDetailsPage::IDC_TAB)->geometry();
+    if (grid.bottom() >= tabs.top())
+        return ::testing::AssertionFailure() << "the tabs cover the grid's bottom";
+    return ::testing::AssertionSuccess();
+}
+
+// Pictures of Tarsino's first start, as scripts/run prepares it (installed language files, the
+// sample folder deep in the user's tree), with a file open, and of the preferences dialog, in
+// both languages of the installation, for a person to look at.
 TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
-    fs::remove_all(m_work / "data");
-    fs::create_directories(m_work / "data");
+    const std::string base = m_work / "home/operator/suite/work/tarsino";
+    fs::create_directories(base + "/data");
     for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
-        fs::copy(entry.path(), m_work / ("data/" + entry.path().filename().string()));
+        fs::copy(entry.path(), base + "/data/" + entry.path().filename().string());
+    fs::copy(Fixture("Audit"), base + "/Audit", fs::copy_options::recursive);
     const QString folder = platform::ui::ScreenshotFolder(SUITE_BIN_DIR);
-    Program p(m_work.Path());
-    ASSERT_TRUE(p.Start());
-    p.frame().showNormal();
-    p.frame().resize(1180, 720);
-    p.Pick(Audit("sample.txt"));
     for (int language : {0, 1}) {
         const QString tag = language == 0 ? "it" : "en";
+        ASSERT_TRUE(platform::WriteFileAtomic(base + "/Tarsino.ini",
+                                              "[Config]\r\nLanguage=" + std::to_string(language) + "\r\n"));
+        Program p(base);
+        ASSERT_TRUE(p.Start());
+        EXPECT_EQ(p.frame().size(), QSize(1100, 760));
         QApplication::processEvents();
+        CTarsinoDoc& doc = p.doc();
+        // The folder pane shows the name of the selected folder, not only its icon.
+        CShellTreeCtrl* tree = doc.m_dirPage->Tree();
+        ASSERT_NE(tree->currentItem(), nullptr);
+        EXPECT_EQ(tree->currentItem()->text(0), "Audit");
+        const QRect shown = tree->visualItemRect(tree->currentItem());
+        EXPECT_GE(shown.left(), 0);
+        EXPECT_LT(shown.left() + 24, tree->viewport()->width());
+        EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder, "tarsino-start-" + tag).isEmpty());
+
+        p.Pick(base + "/Audit/sample.txt");
+        QApplication::processEvents();
+        EXPECT_EQ(tree->currentItem()->text(0), "sample.txt");
+        EXPECT_GE(tree->visualItemRect(tree->currentItem()).left(), 0);
+        EXPECT_TRUE(HeaderGridWhole(*doc.m_detailsPage));
         EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder, "tarsino-main-" + tag).isEmpty());
+        for (int tab = 0; tab < 7; ++tab) {
+            doc.m_detailsPage->Tabs()->setCurrentIndex(tab);
+            QApplication::processEvents();
+            EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder,
+                                                      QString("tarsino-tab%1-%2").arg(tab).arg(tag))
+                             .isEmpty());
+        }
+        doc.m_detailsPage->Tabs()->setCurrentIndex(0);
         p.frame().ExecuteCommand(cmd::kSummaryData);
         QApplication::processEvents();
         EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder, "tarsino-summary-" + tag).isEmpty());
@@ -665,17 +706,17 @@ TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
             QApplication::processEvents();
             EXPECT_TRUE(ClippedControls(*dlg).isEmpty()) << ClippedControls(*dlg).join("; ").toStdString();
             EXPECT_FALSE(platform::ui::SaveScreenshot(dlg, folder, "tarsino-preferences-" + tag).isEmpty());
-            dlg->Item<QComboBox>(CPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1 - language);
-            dlg->SendCommand(platform::ui::IDOK);
+            dlg->SendCommand(platform::ui::IDCANCEL);
         });
         ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
-        EXPECT_EQ(p.app().Config().language, 1 - language);
+        if (language == 0) {
+            // The printed summary table, kept beside the pictures.
+            ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintSummaryTable));
+            const std::string kept = folder.toStdString() + "/tarsino-summary-table.pdf";
+            fs::copy_file(p.pdf().LastJob().path.toStdString(), kept, fs::copy_options::overwrite_existing);
+        }
+        EXPECT_EQ(p.boxes().Count(), 0);
     }
-    // The printed summary table, kept beside the pictures.
-    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintSummaryTable));
-    const std::string kept = folder.toStdString() + "/tarsino-summary-table.pdf";
-    fs::copy_file(p.pdf().LastJob().path.toStdString(), kept, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(p.boxes().Count(), 0);
 }
 
 TEST_F(TarsinoWindows, HandWrittenSettingsFile) {
