@@ -719,6 +719,37 @@ TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
     }
 }
 
+// The read count takes the singular for one read where the language file has one.
+TEST_F(TarsinoWindows, ReadCountOfOneReadInTheSingular) {
+    ASSERT_TRUE(platform::WriteFileAtomic(Audit("one.txt"), "DXS*1*VA*V0/6*1\r\nID1*SN9\r\nEA3*4\r\nDXE*1*1\r\n"));
+    {
+        Program p(m_work.Path()); // the test language: no singular, message 41 for every count
+        ASSERT_TRUE(p.Start());
+        p.Pick(Audit("one.txt"));
+        EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), "m41 1");
+    }
+    fs::remove_all(m_work / "data");
+    fs::create_directories(m_work / "data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), m_work / ("data/" + entry.path().filename().string()));
+    const std::pair<int, std::vector<const char*>> languages[] = {
+        {0, {"0 letture", "1 lettura", "3 letture"}},
+        {1, {"0 reads", "1 read", "3 reads"}},
+    };
+    for (const auto& [language, texts] : languages) {
+        ASSERT_TRUE(platform::WriteFileAtomic(m_work / "Tarsino.ini",
+                                              "[Config]\r\nLanguage=" + std::to_string(language) + "\r\n"));
+        Program p(m_work.Path());
+        ASSERT_TRUE(p.Start());
+        p.Pick(Audit("binary.dat"));
+        EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), texts[0]);
+        p.Pick(Audit("one.txt"));
+        EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), texts[1]);
+        p.Pick(Audit("sample.txt"));
+        EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), texts[2]);
+    }
+}
+
 TEST_F(TarsinoWindows, HandWrittenSettingsFile) {
     // Document1 and Document3 without Document2: one window. Position 2 (minimised) reopens
     // normal at its rectangle; a directory pane narrower than its minimum is widened.
