@@ -143,6 +143,15 @@ void CTarsinoApp::RestoreDocuments() {
         doc.m_state.position = states[i].position;
         frames[i]->ApplyPlacement(states[i].position, ToQRect(states[i].rect));
     }
+    // Placing a later window shows it normal and so restores a maximised one placed before it:
+    // the window saved maximised is maximised again at the end, as the active one.
+    for (size_t i = states.size(); i-- > 0;) {
+        if (states[i].position != 1)
+            continue;
+        m_mainFrame->ActivateChild(frames[i]);
+        frames[i]->ApplyPlacement(1, ToQRect(states[i].rect));
+        break;
+    }
 }
 
 std::vector<CTarsinoDoc*> CTarsinoApp::Documents() const {

@@ -500,6 +500,44 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
     EXPECT_EQ(again.reads(1).ReadCount(), 0);
 }
 
+// A maximised window among several comes back maximised, whichever window it is, and so does a
+// maximised main window.
+TEST_F(TarsinoWindows, MaximisedWindowAmongSeveralComesBackMaximised) {
+    for (int maximised : {0, 1, 2}) {
+        SCOPED_TRACE(maximised);
+        {
+            Program p(m_work.Path());
+            ASSERT_TRUE(p.Start());
+            p.frame().ExecuteCommand(cmd::kFileNew);
+            p.frame().ExecuteCommand(cmd::kFileNew);
+            ASSERT_EQ(p.app().Documents().size(), 3u);
+            for (int i = 0; i < 3; ++i)
+                if (i != maximised)
+                    p.doc(i).m_frame->ApplyPlacement(0, QRect(10 * i, 10 * i, 600, 400));
+            p.frame().ActivateChild(p.doc(maximised).m_frame);
+            p.doc(maximised).m_frame->ApplyPlacement(1, QRect());
+            p.frame().showMaximized(); // the main window too
+            QApplication::processEvents();
+            p.Quit();
+        }
+        const auto saved = TarsinoSettings::LoadDocuments(m_work / "Tarsino.ini");
+        ASSERT_EQ(saved.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(saved[i].position, i == maximised ? 1 : 0) << i;
+
+        Program again(m_work.Path());
+        ASSERT_TRUE(again.Start());
+        QApplication::processEvents();
+        ASSERT_EQ(again.app().Documents().size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(again.doc(i).m_frame->GetPlacement().position, i == maximised ? 1 : 0) << i;
+        EXPECT_EQ(again.frame().ActiveChild(), again.doc(maximised).m_frame);
+        EXPECT_TRUE(again.frame().isMaximized());
+        again.Quit();
+        fs::remove(m_work / "Tarsino.ini");
+    }
+}
+
 // The operator clicks the shown file again after it changed on disk: it is read again.
 TEST_F(TarsinoWindows, ClickingTheShownFileAgainReadsItAgain) {
     Program p(m_work.Path());
