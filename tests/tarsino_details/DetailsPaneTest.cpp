@@ -655,6 +655,19 @@ TEST_F(DetailsPane, ScreenshotsInTheProgramsLanguages) {
         }
         EXPECT_NE(Pane().GetDlgItemText(CDetailsPage::IDC_TITLE), "m21 1");
         const QString pdf = PrintPdf(cmd::kFilePrint);
+        // The headings of the coins-and-bills block, at the right margin, are printed whole
+        // within the page's margins (A4: 595 points, margins of 595 / 47).
+        const std::string boxes = RunTool("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+        const std::string word = language == 0 ? "inizializzazione" : "initialisation";
+        int found = 0;
+        for (size_t at = boxes.find(word); at != std::string::npos; at = boxes.find(word, at + 1)) {
+            const size_t open = boxes.rfind("<word", at);
+            const size_t xMax = boxes.find("xMax=\"", open);
+            ASSERT_NE(xMax, std::string::npos);
+            EXPECT_LE(std::stod(boxes.substr(xMax + 6)), 595.0 - 595 / 47 + 0.5) << boxes.substr(open, at - open);
+            ++found;
+        }
+        EXPECT_GE(found, 2) << boxes;
         RunTool("pdftoppm", {"-png", "-r", "110", "-f", "1", "-l", "1", pdf,
                              folder + "/details-" + languages[language] + "-report"});
         m_app->MainFrame()->close();
