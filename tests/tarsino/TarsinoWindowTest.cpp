@@ -788,6 +788,36 @@ TEST_F(TarsinoWindows, ReadCountOfOneReadInTheSingular) {
     }
 }
 
+// Qt's own dialogs speak the language of the message table.
+TEST_F(TarsinoWindows, QtDialogsInTheProgramsLanguage) {
+    const std::pair<const char*, const char*> names[] = {
+        {"tarsino_it.msg", "it"}, {"tarsino_en.msg", "en"}, {"first.txt", ""}, {"x_IT.msg", ""}, {"a_pt.b.msg", ""}};
+    for (const auto& [file, code] : names)
+        EXPECT_EQ(CTarsinoApp::LanguageCodeOf(file), code) << file;
+
+    fs::remove_all(m_work / "data");
+    fs::create_directories(m_work / "data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), m_work / ("data/" + entry.path().filename().string()));
+    const QString source = QStringLiteral("Cancel");
+    {
+        ASSERT_TRUE(platform::WriteFileAtomic(m_work / "Tarsino.ini", "[Config]\r\nLanguage=0\r\n"));
+        Program p(m_work.Path());
+        ASSERT_TRUE(p.Start());
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Annulla");
+        // Switching to English takes Qt's texts along.
+        WhenModal([](QWidget* w) {
+            auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->Item<QComboBox>(CPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1);
+            dlg->SendCommand(platform::ui::IDOK);
+        });
+        ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), source);
+    }
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), source); // nothing left behind
+}
+
 TEST_F(TarsinoWindows, HandWrittenSettingsFile) {
     // Document1 and Document3 without Document2: one window. Position 2 (minimised) reopens
     // normal at its rectangle; a directory pane narrower than its minimum is widened.
