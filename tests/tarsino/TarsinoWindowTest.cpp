@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QProcess>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
@@ -816,6 +817,29 @@ TEST_F(TarsinoWindows, QtDialogsInTheProgramsLanguage) {
         EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), source);
     }
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), source); // nothing left behind
+}
+
+// In a window smaller than its form the details pane keeps the form's size and scrolls; in a
+// larger one it takes the whole room.
+TEST_F(TarsinoWindows, DetailsPaneScrollsInAWindowSmallerThanItsForm) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    CDetailsPage* details = p.doc().m_detailsPage;
+    auto* area = qobject_cast<QScrollArea*>(details->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    p.doc().m_frame->ApplyPlacement(0, QRect(0, 0, 520, 420));
+    QApplication::processEvents();
+    EXPECT_GE(details->width(), details->minimumWidth());
+    EXPECT_GE(details->height(), details->minimumHeight());
+    EXPECT_TRUE(area->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(HeaderGridWhole(*details));
+    p.doc().m_frame->ApplyPlacement(1, QRect());
+    QApplication::processEvents();
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(details->width(), area->viewport()->width());
+    EXPECT_TRUE(HeaderGridWhole(*details));
 }
 
 TEST_F(TarsinoWindows, HandWrittenSettingsFile) {
