@@ -750,8 +750,8 @@ void CDetailsPage::OnSize(int w, int h) {
     GridCtrl* header = Grid(IDC_HEADER);
     const QRect headerRect = ItemRect(IDC_HEADER);
     header->SetRedraw(false);
-    MoveItem(IDC_HEADER, QRect(headerRect.left(), headerRect.top(), std::max(0, w - 2 * headerRect.left()),
-                               PxY(100)));
+    MoveItem(IDC_HEADER,
+             QRect(headerRect.left(), headerRect.top(), std::max(0, w - 2 * headerRect.left()), PxY(100)));
     SetHeaderWidths();
     FitColumns(header, IDC_HEADER, true, 6);
     if (header->GetRowCount() > 0)

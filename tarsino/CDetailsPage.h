@@ -122,7 +122,7 @@ private:
     int m_productCount = 10;
     bool m_idTable = false;
     QPoint m_origin;
-    int m_defaultRowHeight = 0;   // the grids' own default row height and column width
+    int m_defaultRowHeight = 0; // the grids' own default row height and column width
     int m_defaultColumnWidth = 0;
     std::vector<std::string> m_rawLines;
     std::vector<std::vector<std::string>> m_printedRecords; // extended audit in grid order

@@ -49,7 +49,8 @@ int QtPrintService::Print(QWidget* parent, Printable& printable) {
     if (!m_lastFileFolder.isEmpty())
         printer.setOutputFileName(
             QDir(m_lastFileFolder)
-                .filePath((info.documentName.isEmpty() ? QStringLiteral("print") : info.documentName) + ".pdf"));
+                .filePath((info.documentName.isEmpty() ? QStringLiteral("print") : info.documentName) +
+                          ".pdf"));
     QPrintDialog dialog(&printer, parent);
     QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintShowPageSize;
     if (info.allowPageRange)

@@ -266,6 +266,7 @@ TEST_F(KeyTransfer, EveryFieldOfTheThreeCreditRecords) {
     uint8_t status = 0;
     ASSERT_EQ(m_thread.ReadCreditRecords(m_thread.Port(), status, *list, 1, -1, -1), ResultDone);
     EXPECT_EQ(status, kStatusAccepted);
+    // clang-format off
     const std::pair<uint16_t, int32_t> expected[] = {
         // record 1: values, mode 1, byte value, validity, anti-copy counter (also into 70)
         {10, 0x1234}, {11, 0x5678}, {12, 1}, {13, 0}, {14, 0x21}, {906, 1}, {15, 0x31}, {70, 0x31},
@@ -274,6 +275,7 @@ TEST_F(KeyTransfer, EveryFieldOfTheThreeCreditRecords) {
         // record 3
         {401, 0x0005}, {402, 0x0406}, {403, 1}, {404, 0}, {405, 0x23}, {910, 1}, {406, 0x33},
     };
+    // clang-format on
     for (auto [id, value] : expected) {
         const CMemVar* var = FindMemVarById(*list, id);
         ASSERT_NE(var, nullptr) << id;

@@ -229,8 +229,12 @@ TEST(StandardSettings, ShortFileReadsMissingLinesAsEmptyOrZeroAndIsSavedAgain) {
     const Case cases[] = {
         {"password only", "pw\n", "pw", 0, {0, 0, 0}, 0},
         {"no credit totals", "a\nb\nc\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", "a", 4, {8, 9, 10}, 0},
-        {"no card count, last line without LF", "a\nb\nc\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n1\n2\n3\n4\n5\n6\n7",
-         "a", 4, {8, 9, 10}, 7},
+        {"no card count, last line without LF",
+         "a\nb\nc\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n1\n2\n3\n4\n5\n6\n7",
+         "a",
+         4,
+         {8, 9, 10},
+         7},
         {"empty and padded number lines, CR LF", "\n\n\n\n\n\n 12\r\n+5\r\n", "", 12, {0, 0, 0}, 0},
         {"empty file", "", "", 0, {0, 0, 0}, 0},
     };
@@ -256,8 +260,8 @@ TEST(StandardSettings, ShortFileReadsMissingLinesAsEmptyOrZeroAndIsSavedAgain) {
 }
 
 TEST(StandardSettings, LinesOfTheWrongKindAreRefused) {
-    for (const std::string& plain : {std::string("pw\nx\ny\n1\ntwo\n"), std::string("pw\n\x01\n"),
-                                    std::string("a\nb\nc\n-\n")}) {
+    for (const std::string& plain :
+         {std::string("pw\nx\ny\n1\ntwo\n"), std::string("pw\n\x01\n"), std::string("a\nb\nc\n-\n")}) {
         ScratchFolder folder;
         Write(folder.File("KestrStd.ini"), Xor(plain, kKey));
         KestrixSettings s(kKey);

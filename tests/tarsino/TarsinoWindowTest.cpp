@@ -760,7 +760,8 @@ TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
 
 // The read count takes the singular for one read where the language file has one.
 TEST_F(TarsinoWindows, ReadCountOfOneReadInTheSingular) {
-    ASSERT_TRUE(platform::WriteFileAtomic(Audit("one.txt"), "DXS*1*VA*V0/6*1\r\nID1*SN9\r\nEA3*4\r\nDXE*1*1\r\n"));
+    ASSERT_TRUE(
+        platform::WriteFileAtomic(Audit("one.txt"), "DXS*1*VA*V0/6*1\r\nID1*SN9\r\nEA3*4\r\nDXE*1*1\r\n"));
     {
         Program p(m_work.Path()); // the test language: no singular, message 41 for every count
         ASSERT_TRUE(p.Start());
@@ -791,8 +792,11 @@ TEST_F(TarsinoWindows, ReadCountOfOneReadInTheSingular) {
 
 // Qt's own dialogs speak the language of the message table.
 TEST_F(TarsinoWindows, QtDialogsInTheProgramsLanguage) {
-    const std::pair<const char*, const char*> names[] = {
-        {"tarsino_it.msg", "it"}, {"tarsino_en.msg", "en"}, {"first.txt", ""}, {"x_IT.msg", ""}, {"a_pt.b.msg", ""}};
+    const std::pair<const char*, const char*> names[] = {{"tarsino_it.msg", "it"},
+                                                         {"tarsino_en.msg", "en"},
+                                                         {"first.txt", ""},
+                                                         {"x_IT.msg", ""},
+                                                         {"a_pt.b.msg", ""}};
     for (const auto& [file, code] : names)
         EXPECT_EQ(CTarsinoApp::LanguageCodeOf(file), code) << file;
 

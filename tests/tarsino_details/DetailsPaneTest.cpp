@@ -664,7 +664,8 @@ TEST_F(DetailsPane, ScreenshotsInTheProgramsLanguages) {
             const size_t open = boxes.rfind("<word", at);
             const size_t xMax = boxes.find("xMax=\"", open);
             ASSERT_NE(xMax, std::string::npos);
-            EXPECT_LE(std::stod(boxes.substr(xMax + 6)), 595.0 - 595 / 47 + 0.5) << boxes.substr(open, at - open);
+            EXPECT_LE(std::stod(boxes.substr(xMax + 6)), 595.0 - 595 / 47 + 0.5)
+                << boxes.substr(open, at - open);
             ++found;
         }
         EXPECT_GE(found, 2) << boxes;

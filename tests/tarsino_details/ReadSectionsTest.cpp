@@ -27,9 +27,9 @@ TEST(AuditCodeTables, EventAndTypeTexts) {
     // Every code of the table with its own message, followed by more characters as the machines
     // send them.
     const std::pair<const char*, int> table[] = {
-        {"001", 50}, {"002", 51}, {"003", 52}, {"004", 53}, {"005", 54}, {"006", 55}, {"007", 56},
-        {"008", 57}, {"099", 58}, {"098", 59}, {"097", 60}, {"096", 61}, {"094", 62}, {"093", 63},
-        {"092", 274}, {"EKZ_DEPOSITO", 122},
+        {"001", 50}, {"002", 51}, {"003", 52},  {"004", 53},           {"005", 54}, {"006", 55},
+        {"007", 56}, {"008", 57}, {"099", 58},  {"098", 59},           {"097", 60}, {"096", 61},
+        {"094", 62}, {"093", 63}, {"092", 274}, {"EKZ_DEPOSITO", 122},
     };
     for (const auto& [code, message] : table) {
         EXPECT_EQ(GetEventText(code, Message), Message(message)) << code;
