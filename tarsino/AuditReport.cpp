@@ -124,8 +124,23 @@ void AuditReport::Cell(const QRect& rect, const std::string& text, Kind kind, in
     m_dc.drawRect(rect);
     m_dc.setFont(kind == Kind::Value ? m_valueFont : m_labelFont);
     const int inset = m_metrics.ToPixelsX(1);
-    m_dc.drawText(rect.adjusted(inset, 0, -inset, 0), align | Qt::AlignVCenter | Qt::TextSingleLine,
-                  FromCp1252(text));
+    const QRect inner = rect.adjusted(inset, 0, -inset, 0);
+    const QString shown = FromCp1252(text);
+    // A text wider than its cell (a long heading in a narrow column) is drawn smaller so that it
+    // fits, rather than running over its neighbours.
+    for (int tries = 0; tries < 4 && inner.width() > 0; ++tries) {
+        const int needed = m_dc.fontMetrics().horizontalAdvance(shown);
+        if (needed <= inner.width())
+            break;
+        QFont smaller = m_dc.font();
+        const double scale = 0.98 * inner.width() / needed;
+        if (smaller.pixelSize() > 0)
+            smaller.setPixelSize(std::max(1, static_cast<int>(smaller.pixelSize() * scale)));
+        else
+            smaller.setPointSizeF(std::max(1.0, smaller.pointSizeF() * scale));
+        m_dc.setFont(smaller);
+    }
+    m_dc.drawText(inner, align | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
 void AuditReport::Value(const QRect& rect, const SectionCell& cell, int align) {

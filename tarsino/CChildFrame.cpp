@@ -1,6 +1,7 @@
 #include "tarsino/CChildFrame.h"
 
 #include <QMdiSubWindow>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -35,7 +36,13 @@ CChildFrame::CChildFrame(CTarsinoApp& app, CTarsinoDoc& doc)
     auto* reads = new CReadPage(app, doc);
     auto* details = new CDetailsPage(app, doc);
     m_inner->addWidget(reads);
-    m_inner->addWidget(details);
+    // The details pane is a form: in a row lower or a column narrower than the form it scrolls.
+    auto* detailsArea = new QScrollArea;
+    detailsArea->setObjectName("DetailsArea");
+    detailsArea->setFrameShape(QFrame::NoFrame);
+    detailsArea->setWidgetResizable(true);
+    detailsArea->setWidget(details);
+    m_inner->addWidget(detailsArea);
     m_outer->addWidget(m_inner);
     m_outer->setStretchFactor(1, 1);
     m_inner->setStretchFactor(1, 1);

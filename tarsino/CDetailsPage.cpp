@@ -92,7 +92,7 @@ ReadSections CDetailsPage::Sections(SectionForm form) const {
 
 int CDetailsPage::Px(int pixels) const {
     const double scale = std::max(1.0, Units().BaseX() / 6.0);
-    return static_cast<int>(std::lround(pixels * scale));
+    return static_cast<int>(std::ceil(pixels * scale - 1e-9)); // never narrower than the texts need
 }
 
 int CDetailsPage::PxY(int pixels) const {
@@ -117,11 +117,23 @@ void CDetailsPage::OnInitialUpdate() {
     const QColor face = palette().color(QPalette::Button);
     Grid(IDC_HEADER)->SetDefaultBkColour(face);
     Grid(IDC_GRID)->SetDefaultBkColour(face);
-    // The tab grids stand below the tab strip.
+    m_defaultRowHeight = Grid(IDC_GRID)->GetDefaultRowHeight();
+    // The grid kit's default column width: the width of " XXXXXXXXXXXX " in the grids' font.
+    m_defaultColumnWidth = QFontMetrics(DialogFont()).horizontalAdvance(QStringLiteral(" XXXXXXXXXXXX "));
+    // The identification grid is 100 pixels high below the title; the tab strip and the Print
+    // button follow it, and the tab grids stand below the tab strip.
+    const QRect headerRect = ItemRect(IDC_HEADER);
+    MoveItem(IDC_HEADER, QRect(headerRect.left(), headerRect.top(), headerRect.width(), PxY(100)));
     const QRect tabRect = ItemRect(IDC_TAB);
+    const int tabTop = headerRect.top() + PxY(100) + PxY(4);
     const int tabHeight = std::max(tabRect.height(), Tabs()->sizeHint().height());
-    MoveItem(IDC_TAB, QRect(tabRect.left(), tabRect.top(), tabRect.width(), tabHeight));
-    m_origin = QPoint(Px(6), tabRect.top() + tabHeight + PxY(6));
+    MoveItem(IDC_TAB, QRect(tabRect.left(), tabTop, tabRect.width(), tabHeight));
+    const QRect buttonRect = ItemRect(IDC_PRINT);
+    MoveItem(IDC_PRINT, QRect(buttonRect.left(), tabTop, buttonRect.width(), buttonRect.height()));
+    m_origin = QPoint(Px(6), tabTop + tabHeight + PxY(6));
+    // The form: the widest and the tallest tab (products, cash) with the margins. A pane smaller
+    // than the form scrolls.
+    setMinimumSize(m_origin.x() + Px(690) + Px(6), m_origin.y() + PxY(276) + 5);
     SetTitle();
 
     GridCtrl* header = Grid(IDC_HEADER);
@@ -132,6 +144,7 @@ void CDetailsPage::OnInitialUpdate() {
     header->SetDefaultRowHeight(PxY(kRow));
     header->SetColumnCount(6);
     header->SetRowCount(6);
+
     header->SetFixedRowCount(1);
     header->SetFixedColumnCount(0);
     SetHeaderWidths();
@@ -155,10 +168,10 @@ void CDetailsPage::OnInitialUpdate() {
 }
 
 void CDetailsPage::SetHeaderWidths() {
-    // Columns 3 and 5 have the grid's usual width.
-    const int widths[6] = {120, 140, 120, 140, 120, 140};
+    // Columns 3 and 5 have the grid's default width.
+    const int widths[6] = {Px(120), Px(140), Px(120), m_defaultColumnWidth, Px(120), m_defaultColumnWidth};
     for (int c = 0; c < 6; ++c)
-        Grid(IDC_HEADER)->SetColumnWidth(c, Px(widths[c]));
+        Grid(IDC_HEADER)->SetColumnWidth(c, widths[c]);
 }
 
 void CDetailsPage::SetTitle() {
@@ -260,7 +273,8 @@ void CDetailsPage::UpdatePrintButton() {
 // ---------------------------------------------------------------------------------------------
 // Tabs
 
-void CDetailsPage::SetupGrid(GridCtrl* grid, int columns, int rows, int fixedRows, int fixedColumns) {
+void CDetailsPage::SetupGrid(GridCtrl* grid, int columns, int rows, int fixedRows, int fixedColumns,
+                             int rowHeight) {
     grid->SetRedraw(false);
     grid->SetListMode(false);
     grid->SetHeaderSort(false);
@@ -271,7 +285,7 @@ void CDetailsPage::SetupGrid(GridCtrl* grid, int columns, int rows, int fixedRow
     grid->SetRowCount(0);
     grid->SetFixedRowCount(0);
     grid->SetFixedColumnCount(0);
-    grid->SetDefaultRowHeight(PxY(kRow));
+    grid->SetDefaultRowHeight(rowHeight < 0 ? PxY(kRow) : (rowHeight == 0 ? m_defaultRowHeight : rowHeight));
     grid->SetColumnCount(columns);
     grid->SetRowCount(rows);
     grid->SetFixedRowCount(fixedRows);
@@ -294,52 +308,78 @@ void CDetailsPage::PlaceGrid(int id, int x, int y, int width, int height) {
     MoveItem(id, QRect(x, y, std::max(0, width), std::max(0, height)));
 }
 
-// The grid's inner size from its frame rectangle, less a scroll bar where the other direction
-// overflows. (Computed here: a hidden grid learns its new size only when it is shown.)
-static QSize InnerSize(const GridCtrl* grid, const QSize& outer) {
+// The grid's inner size from its frame rectangle, less a scroll bar where the rows (when the
+// columns are fitted) or the columns (when the rows are fitted) overflow. (Computed here: a
+// hidden grid learns its new size only when it is shown.)
+static QSize InnerSize(const GridCtrl* grid, const QSize& outer, bool fittingColumns) {
     const int frame = 2 * grid->frameWidth();
     const int bar = grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
     int width = outer.width() - frame;
     int height = outer.height() - frame;
-    const bool vertical = grid->TotalHeight() > height;
-    if (vertical)
+    if (fittingColumns && grid->TotalHeight() > height)
         width -= bar;
-    if (grid->TotalWidth() > width)
+    if (!fittingColumns && grid->TotalWidth() > width)
         height -= bar;
     return QSize(std::max(0, width), std::max(0, height));
 }
 
+// Changes the sizes by the same amount so that they add up to the space, as the grid's own fit
+// does; the pixels left over go one each to the first sizes (to the last ones with fromEnd, where
+// the columns of values are). Sizes of 0 (hidden) stay 0.
+static void FitSizes(std::vector<int>& sizes, int space, bool fromEnd) {
+    int total = 0, shown = 0;
+    for (int size : sizes) {
+        total += size;
+        shown += size > 0 ? 1 : 0;
+    }
+    if (shown == 0)
+        return;
+    const int difference = space - total;
+    const int each = difference / shown;
+    int rest = difference - each * shown;
+    if (fromEnd)
+        std::reverse(sizes.begin(), sizes.end());
+    for (int& size : sizes) {
+        if (size == 0)
+            continue;
+        int change = each;
+        if (rest > 0) {
+            ++change;
+            --rest;
+        } else if (rest < 0) {
+            --change;
+            ++rest;
+        }
+        size = std::max(1, size + change);
+    }
+    if (fromEnd)
+        std::reverse(sizes.begin(), sizes.end());
+}
+
 void CDetailsPage::FitColumns(GridCtrl* grid, int id, bool includeFixed, int setColumns) {
-    const QSize inner = InnerSize(grid, ItemRect(id).size());
     const int columns = grid->GetColumnCount();
+    int space = InnerSize(grid, ItemRect(id).size(), true).width();
     // Columns without a width of their own share what the others leave, but stay readable.
-    int used = 0;
-    for (int c = 0; c < setColumns && c < columns; ++c)
-        used += grid->GetColumnWidth(c);
     if (columns > setColumns) {
-        const int share = std::max(Px(36), (inner.width() - used) / (columns - setColumns));
+        int used = 0;
+        for (int c = 0; c < setColumns; ++c)
+            used += grid->GetColumnWidth(c);
+        const int share = std::max(Px(36), (space - used) / (columns - setColumns));
         for (int c = setColumns; c < columns; ++c)
             grid->SetColumnWidth(c, share);
+        space = InnerSize(grid, ItemRect(id).size(), true).width();
     }
-    const int first = includeFixed ? 0 : grid->GetFixedColumnCount();
-    int total = 0, visible = 0;
+    const int first = includeFixed ? 0 : std::min(grid->GetFixedColumnCount(), columns);
+    std::vector<int> widths;
     for (int c = 0; c < columns; ++c) {
-        total += grid->GetColumnWidth(c);
-        if (c >= first && grid->GetColumnWidth(c) > 0)
-            ++visible;
+        if (c < first)
+            space -= grid->GetColumnWidth(c);
+        else
+            widths.push_back(grid->GetColumnWidth(c));
     }
-    const int extra = inner.width() - total;
-    if (extra <= 0 || visible == 0)
-        return;
-    int given = 0, seen = 0;
-    for (int c = first; c < columns; ++c) {
-        if (grid->GetColumnWidth(c) == 0)
-            continue;
-        ++seen;
-        const int add = seen == visible ? extra - given : extra / visible;
-        grid->SetColumnWidth(c, grid->GetColumnWidth(c) + add);
-        given += add;
-    }
+    FitSizes(widths, space, true);
+    for (int c = first; c < columns; ++c)
+        grid->SetColumnWidth(c, widths[static_cast<size_t>(c - first)]);
 }
 
 // Scroll bars appear or go as the grid's ranges change, which changes the viewport again: settle
@@ -361,18 +401,20 @@ static void SettleScrollBars(GridCtrl* grid) {
     }
 }
 
-void CDetailsPage::FitRows(GridCtrl* grid, int id) {
-    const QSize inner = InnerSize(grid, ItemRect(id).size());
+void CDetailsPage::FitRows(GridCtrl* grid, int id, bool includeFixed) {
     const int rows = grid->GetRowCount();
-    const int extra = inner.height() - grid->TotalHeight();
-    if (rows == 0 || extra <= 0)
-        return;
-    int given = 0;
+    const int first = includeFixed ? 0 : std::min(grid->GetFixedRowCount(), rows);
+    int space = InnerSize(grid, ItemRect(id).size(), false).height();
+    std::vector<int> heights;
     for (int r = 0; r < rows; ++r) {
-        const int add = r == rows - 1 ? extra - given : extra / rows;
-        grid->SetRowHeight(r, grid->GetRowHeight(r) + add);
-        given += add;
+        if (r < first)
+            space -= grid->GetRowHeight(r);
+        else
+            heights.push_back(grid->GetRowHeight(r));
     }
+    FitSizes(heights, space, false);
+    for (int r = first; r < rows; ++r)
+        grid->SetRowHeight(r, heights[static_cast<size_t>(r - first)]);
 }
 
 bool CDetailsPage::ShowNoDataMessage() {
@@ -464,6 +506,7 @@ void CDetailsPage::ShowVends() {
     grid->SetColumnWidth(0, Px(150));
     FitColumns(grid, IDC_GRID, true, 1);
     FitRows(grid, IDC_GRID);
+    FitColumns(grid, IDC_GRID, true, 1); // again, now that no row overflows
     SetMsgCell(grid, 0, 0, -1, kCentre);
     SetMsgCell(grid, 0, 1, 74, kCentre);
     SetMsgCell(grid, 0, 3, 75, kCentre);
@@ -526,13 +569,14 @@ void CDetailsPage::ShowCash() {
     bills->SetRedraw(true);
 
     GridCtrl* summary = Grid(IDC_GRID2);
-    SetupGrid(summary, 2, 10, 1, 1);
+    SetupGrid(summary, 2, 10, 1, 1, 0);
     summary->SetTitleTips(false);
 
     PlaceGrid(IDC_GRID2, Px(425), oy, Px(230), PxY(164));
     summary->SetColumnWidth(0, Px(180));
     FitColumns(summary, IDC_GRID2, true, 1);
     FitRows(summary, IDC_GRID2);
+    FitColumns(summary, IDC_GRID2, true, 1);
     SetMsgCell(summary, 0, 0, 90, kCentre);
     summary->MergeCells(0, 0, 1);
     for (int r = 0; r < 9; ++r) {
@@ -542,13 +586,16 @@ void CDetailsPage::ShowCash() {
     summary->SetRedraw(true);
 
     GridCtrl* both = Grid(IDC_GRID4);
-    SetupGrid(both, 3, 6, 2, 1);
+    SetupGrid(both, 3, 6, 2, 1, 0);
     both->SetTitleTips(false);
+    both->SetRowHeight(0, PxY(kRow));
+    both->SetRowHeight(1, PxY(kRow));
 
     PlaceGrid(IDC_GRID4, Px(260), oy + PxY(175), Px(395), PxY(101));
     both->SetColumnWidth(0, Px(160));
     FitColumns(both, IDC_GRID4, false, 1);
-    FitRows(both, IDC_GRID4);
+    FitRows(both, IDC_GRID4, false);
+    FitColumns(both, IDC_GRID4, false, 1);
     SetMsgCell(both, 0, 0, 98, kCentre);
     both->MergeCells(0, 0, 2);
     SetMsgCell(both, 1, 0, -1, kCentre);
@@ -580,6 +627,7 @@ void CDetailsPage::ShowCashless() {
     grid->SetColumnWidth(0, Px(250));
     FitColumns(grid, IDC_GRID, true, 1);
     FitRows(grid, IDC_GRID);
+    FitColumns(grid, IDC_GRID, true, 1); // again, now that no row overflows
     SetMsgCell(grid, 0, 0, 103, kCentre);
     grid->MergeCells(0, 0, 2);
     SetMsgCell(grid, 1, 0, -1, kCentre);
@@ -703,8 +751,8 @@ void CDetailsPage::OnSize(int w, int h) {
     GridCtrl* header = Grid(IDC_HEADER);
     const QRect headerRect = ItemRect(IDC_HEADER);
     header->SetRedraw(false);
-    MoveItem(IDC_HEADER, QRect(headerRect.left(), headerRect.top(), std::max(0, w - 2 * headerRect.left()),
-                               6 * PxY(kRow) + 4));
+    MoveItem(IDC_HEADER,
+             QRect(headerRect.left(), headerRect.top(), std::max(0, w - 2 * headerRect.left()), PxY(100)));
     SetHeaderWidths();
     FitColumns(header, IDC_HEADER, true, 6);
     if (header->GetRowCount() > 0)

@@ -98,18 +98,23 @@ private:
 
     ReadSections Sections(SectionForm form) const;
     MessageText Messages() const;
-    int Px(int pixels) const;  // horizontal template pixels to screen pixels
+    // The layout's sizes are pixels for a dialog font of 6 x 13 dialog-unit bases: these give
+    // the pixels for the font in use, so that the texts fit their cells.
+    int Px(int pixels) const;  // horizontal
     int PxY(int pixels) const; // vertical
     QPoint Origin() const { return m_origin; }
-    void SetupGrid(platform::ui::GridCtrl* grid, int columns, int rows, int fixedRows, int fixedColumns);
+    // rowHeight: the rows' height; -1 for 16 pixels, 0 for the grid's default.
+    void SetupGrid(platform::ui::GridCtrl* grid, int columns, int rows, int fixedRows, int fixedColumns,
+                   int rowHeight = -1);
     void SetCell(platform::ui::GridCtrl* grid, int row, int column, const std::string& text,
                  Qt::Alignment align);
     void SetMsgCell(platform::ui::GridCtrl* grid, int row, int column, int message, Qt::Alignment align);
     void PlaceGrid(int id, int x, int y, int width, int height);
-    // Widens the columns (from the first non-fixed one unless includeFixed) to the grid's width;
-    // columns from setColumns on first share the width the others leave.
+    // Fits the columns (from the first non-fixed one unless includeFixed) to the grid's width,
+    // wider or narrower; columns from setColumns on first share the width the others leave.
     void FitColumns(platform::ui::GridCtrl* grid, int id, bool includeFixed, int setColumns);
-    void FitRows(platform::ui::GridCtrl* grid, int id);
+    // Fits the rows (from the first non-fixed one unless includeFixed) to the grid's height.
+    void FitRows(platform::ui::GridCtrl* grid, int id, bool includeFixed = true);
 
     CTarsinoDoc& m_doc;
     CAuditRead m_read;
@@ -117,6 +122,8 @@ private:
     int m_productCount = 10;
     bool m_idTable = false;
     QPoint m_origin;
+    int m_defaultRowHeight = 0; // the grids' own default row height and column width
+    int m_defaultColumnWidth = 0;
     std::vector<std::string> m_rawLines;
     std::vector<std::vector<std::string>> m_printedRecords; // extended audit in grid order
     std::string m_printedStatus;

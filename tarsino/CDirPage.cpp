@@ -53,6 +53,7 @@ void CDirPage::OnSize(int width, int height) {
     const QRect caption = ItemRect(IDC_CAPTION);
     MoveItem(IDC_CAPTION, QRect(0, 0, width, caption.height()));
     MoveItem(IDC_TREE, QRect(0, caption.height() + 1, width, std::max(0, height - caption.height() - 1)));
+    m_tree->ShowItemName(m_tree->currentItem());
 }
 
 void CDirPage::SelectPath(const std::string& path) {

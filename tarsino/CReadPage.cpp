@@ -104,6 +104,14 @@ MessageText CReadPage::Messages() const {
     return [this](int n) { return m_app.Message(n); };
 }
 
+// The read count: message 41, or for one read the singular of message 181 where the language
+// file has it (a text that takes the count).
+QString CReadPage::ReadCountText(int count) const {
+    const std::string one = m_app.Message(kOneReadMessage);
+    const std::string& text = count == 1 && one.find("%d") != std::string::npos ? one : m_app.Message(41);
+    return FromCp1252(platform::FormatText(text, count));
+}
+
 void CReadPage::OnInitialUpdate() {
     m_grid->setFont(DialogFont());
     if (auto* title = Item<QLabel>(IDC_TITLE))
@@ -111,7 +119,7 @@ void CReadPage::OnInitialUpdate() {
     if (auto* count = Item<QLabel>(IDC_READCOUNT))
         count->setFont(m_app.BoldFont());
     SetDlgItemMsg(IDC_TITLE, 42);
-    SetDlgItemText(IDC_READCOUNT, FromCp1252(platform::FormatText(m_app.Message(41), 0)));
+    SetDlgItemText(IDC_READCOUNT, ReadCountText(0));
     SetDlgItemMsg(IDC_EMPTY, 233);
     SetupGrid(m_doc.m_state.showAllData != 0);
     m_grid->SetRowCount(2);
@@ -182,7 +190,7 @@ void CReadPage::OpenFile(const std::string& path) {
         m_file.Clear();
         m_readCount = 0;
     }
-    SetDlgItemText(IDC_READCOUNT, FromCp1252(platform::FormatText(m_app.Message(41), m_readCount)));
+    SetDlgItemText(IDC_READCOUNT, ReadCountText(m_readCount));
     OnSize(width(), height());
     SetupGrid(m_doc.m_state.showAllData != 0);
     FillRows();
@@ -326,7 +334,7 @@ void CReadPage::RefreshTexts() {
     m_table.RefreshTexts(Messages());
     if (m_readCount > 0)
         WriteNumbers();
-    SetDlgItemText(IDC_READCOUNT, FromCp1252(platform::FormatText(m_app.Message(41), m_readCount)));
+    SetDlgItemText(IDC_READCOUNT, ReadCountText(m_readCount));
     ApplyTexts();
     OnSize(width(), height());
 }

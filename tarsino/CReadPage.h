@@ -28,6 +28,7 @@ public:
         IDC_GRID = 1026,
         IDC_EMPTY = 1028,
     };
+    static constexpr int kOneReadMessage = 181; // "%d read": the read count of one read
     static constexpr int kHeaderRow = 0;
     static constexpr int kTotalsRow = 1;
     static constexpr int kFirstReadRow = 2;
@@ -65,6 +66,7 @@ protected:
 
 private:
     static platform::ui::DialogTemplate Template();
+    QString ReadCountText(int count) const;
     void SetupGrid(bool summary);
     void SetColumns(bool summary);
     void FillRows();

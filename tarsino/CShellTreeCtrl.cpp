@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <filesystem>
@@ -218,7 +219,18 @@ QTreeWidgetItem* CShellTreeCtrl::TunnelToPath(const std::string& path) {
         item->setExpanded(true);
     setCurrentItem(item);
     scrollToItem(item);
+    ShowItemName(item);
     return item;
+}
+
+void CShellTreeCtrl::ShowItemName(QTreeWidgetItem* item) {
+    if (!item)
+        return;
+    resizeColumnToContents(0);
+    QScrollBar* bar = horizontalScrollBar();
+    // The item's rectangle starts after its indentation; keep one step of it for the branch.
+    const int left = visualItemRect(item).left() + bar->value() - indentation();
+    bar->setValue(std::max(0, left));
 }
 
 } // namespace tarsino

@@ -24,6 +24,9 @@ public:
     // Expands the tree down to the path and selects its item; null when the path is not in
     // the tree.
     QTreeWidgetItem* TunnelToPath(const std::string& path);
+    // Scrolls sideways so that the item's name shows: deep in the tree the indentation alone
+    // can fill a narrow pane.
+    void ShowItemName(QTreeWidgetItem* item);
 
     static std::string PathOf(const QTreeWidgetItem* item);
     static bool IsFolder(const QTreeWidgetItem* item);

@@ -1,5 +1,7 @@
 #include "tarsino/CTarsinoApp.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <algorithm>
@@ -97,6 +99,7 @@ bool CTarsinoApp::InitInstance() {
         Boxes().MessageBox(nullptr, kLoadError, MB_ICONERROR);
         return false;
     }
+    LoadQtTranslations();
     m_boldFont = DialogFont();
     m_boldFont.setBold(true);
     m_mainFrame = std::make_unique<CMainFrame>(*this);
@@ -142,6 +145,15 @@ void CTarsinoApp::RestoreDocuments() {
         doc.m_state.rect = states[i].rect;
         doc.m_state.position = states[i].position;
         frames[i]->ApplyPlacement(states[i].position, ToQRect(states[i].rect));
+    }
+    // Placing a later window shows it normal and so restores a maximised one placed before it:
+    // the window saved maximised is maximised again at the end, as the active one.
+    for (size_t i = states.size(); i-- > 0;) {
+        if (states[i].position != 1)
+            continue;
+        m_mainFrame->ActivateChild(frames[i]);
+        frames[i]->ApplyPlacement(1, ToQRect(states[i].rect));
+        break;
     }
 }
 
@@ -208,6 +220,8 @@ void CTarsinoApp::ApplyPreferences(const TarsinoConfig& old) {
         // the next start.
         m_config.language = old.language;
     }
+    if (m_config.language != old.language)
+        LoadQtTranslations();
     for (const auto& doc : m_documents) {
         if (doc->m_detailsPage)
             doc->m_detailsPage->RefreshTexts();
@@ -220,6 +234,38 @@ void CTarsinoApp::ApplyPreferences(const TarsinoConfig& old) {
     }
     m_mainFrame->SetMenuTexts();
     m_textsChanged = true;
+}
+
+std::string CTarsinoApp::LanguageCodeOf(const std::string& messageFileName) {
+    const size_t dot = messageFileName.rfind('.');
+    const std::string stem = messageFileName.substr(0, dot);
+    const size_t underscore = stem.rfind('_');
+    if (underscore == std::string::npos)
+        return std::string();
+    const std::string code = stem.substr(underscore + 1);
+    if (code.size() < 2 || code.size() > 3 ||
+        !std::all_of(code.begin(), code.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        return std::string();
+    return code;
+}
+
+void CTarsinoApp::LoadQtTranslations() {
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+        m_qtTranslator.reset();
+    }
+    const std::vector<std::string>& files = m_messages.GetMessageFileNames();
+    if (m_config.language < 0 || static_cast<size_t>(m_config.language) >= files.size())
+        return;
+    const std::string code = LanguageCodeOf(files[static_cast<size_t>(m_config.language)]);
+    if (code.empty())
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_") + QString::fromStdString(code),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    QCoreApplication::installTranslator(translator.get());
+    m_qtTranslator = std::move(translator);
 }
 
 void CTarsinoApp::OnAbout() {

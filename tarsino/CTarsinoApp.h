@@ -3,6 +3,7 @@
 // frame and its windows, the preferences and the about box.
 #include <QFont>
 #include <QObject>
+#include <QTranslator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,6 +73,9 @@ public:
     // Runs the pane's print job with the orientation it chose.
     void Print(CAuditPage& page, int pageCount, bool landscape, bool preview);
 
+    // The language code of a message file name ("tarsino_it.msg": "it"), empty when it has none.
+    static std::string LanguageCodeOf(const std::string& messageFileName);
+
     static constexpr const char* kVersion = "1.04";
     // "Cannot read the folder %s" in the language files.
     static constexpr int kFolderErrorMessage = 179;
@@ -81,12 +85,15 @@ private:
     void RestoreDocuments();
     // Applies a new language and number format to every window.
     void ApplyPreferences(const TarsinoConfig& old);
+    // Qt's own dialogs (print, preview, files) in the language of the message table.
+    void LoadQtTranslations();
 
     std::string m_baseFolder;
     Services m_services;
     TarsinoConfig m_config;
     MessageTable m_messages;
     QFont m_boldFont;
+    std::unique_ptr<QTranslator> m_qtTranslator;
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::vector<std::unique_ptr<CTarsinoDoc>> m_documents;
     bool m_textsChanged = false;

@@ -52,20 +52,38 @@ int32_t ToNumber(const std::string& text) {
     return static_cast<int32_t>(negative ? -value : value);
 }
 
-// A line as the program writes numbers: an optional minus and digits.
-bool IsNumberLine(const std::string& line) {
-    size_t i = line.size() && line[0] == '-' ? 1 : 0;
-    if (i >= line.size())
-        return false;
-    for (; i < line.size(); ++i)
-        if (line[i] < '0' || line[i] > '9')
+// A line that the decimal conversion reads whole: blanks, a sign and digits, or nothing (read as
+// 0). A CR left at the end by an editor that writes CR LF is allowed.
+bool IsNumberLine(std::string_view line) {
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    const bool sign = i < line.size() && (line[i] == '-' || line[i] == '+');
+    if (sign)
+        ++i;
+    const size_t firstDigit = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+        ++i;
+    return i == line.size() && (!sign || i > firstDigit);
+}
+
+bool IsTextLine(std::string_view line) {
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    for (unsigned char c : line)
+        if (c < 0x20 || c == 0x7F)
             return false;
     return true;
 }
 
-bool IsTextLine(const std::string& line) {
-    for (unsigned char c : line)
-        if (c < 0x20 || c == 0x7F)
+// True when every line that the file holds is of its kind (the first textLines text, the rest
+// numbers, up to lineCount lines): a file deciphered with another key or damaged fails on its
+// first lines, while a file that is only short reads its missing lines as empty or 0.
+bool DeciphersIntoLines(const std::vector<std::string>& lines, size_t textLines, size_t lineCount) {
+    for (size_t i = 0; i < lines.size() && i < lineCount; ++i)
+        if (i < textLines ? !IsTextLine(lines[i]) : !IsNumberLine(lines[i]))
             return false;
     return true;
 }
@@ -267,16 +285,8 @@ SecretFileStatus KestrixSettings::LoadStdSettings() {
     if (m_stdStatus != SecretFileStatus::Ok)
         return m_stdStatus;
     const std::vector<std::string> lines = SplitAtLf(text);
-    if (!text.empty()) {
-        // Every file this program writes holds three text lines and eighteen numbers.
-        bool valid = lines.size() >= 21;
-        for (size_t i = 0; valid && i < 3; ++i)
-            valid = IsTextLine(lines[i]);
-        for (size_t i = 3; valid && i < 21; ++i)
-            valid = IsNumberLine(lines[i]);
-        if (!valid)
-            return m_stdStatus = SecretFileStatus::NotDeciphered;
-    }
+    if (!DeciphersIntoLines(lines, 3, 21))
+        return m_stdStatus = SecretFileStatus::NotDeciphered;
     accessPassword = Cut(LineAt(lines, 0), 5);
     totalsWindowPassword = Cut(LineAt(lines, 1), 5);
     totalsPassword = Cut(LineAt(lines, 2), 7);
@@ -313,11 +323,7 @@ SecretFileStatus KestrixSettings::ReadLiteConfig(const std::string& path, LiteCo
     if (status != SecretFileStatus::Ok)
         return status;
     const std::vector<std::string> lines = SplitAtLf(text);
-    // A profile holds at least the seven numbers; the permission lines are optional.
-    bool valid = lines.size() >= 7;
-    for (size_t i = 0; valid && i < lines.size() && i < 10; ++i)
-        valid = IsNumberLine(lines[i]) || (i >= 7 && lines[i].empty());
-    if (!valid)
+    if (!DeciphersIntoLines(lines, 0, 10))
         return SecretFileStatus::NotDeciphered;
     LiteConfig c;
     int32_t* numbers[] = {&c.accessKey1,

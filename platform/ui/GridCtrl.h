@@ -48,6 +48,8 @@ public:
 
     void SetDefaultRowHeight(int pixels) { m_defaultRowHeight = pixels; }
     void SetDefaultColumnWidth(int pixels) { m_defaultColWidth = pixels; }
+    int GetDefaultRowHeight() const { return m_defaultRowHeight; }
+    int GetDefaultColumnWidth() const { return m_defaultColWidth; }
     void SetRowHeight(int row, int pixels);
     int GetRowHeight(int row) const;
     void SetColumnWidth(int column, int pixels); // 0 hides the column

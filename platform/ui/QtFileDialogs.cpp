@@ -2,11 +2,11 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace platform::ui {
 
-namespace {
-void Prepare(QFileDialog& dialog, const FileDialogOptions& options) {
+void QtFileDialogs::Prepare(QFileDialog& dialog, const FileDialogOptions& options) const {
     if (!options.title.isEmpty())
         dialog.setWindowTitle(options.title);
     const QStringList filters = ParseFilterString(options.filter);
@@ -14,7 +14,10 @@ void Prepare(QFileDialog& dialog, const FileDialogOptions& options) {
     const int index = options.filterIndex - 1;
     if (index >= 0 && index < filters.size())
         dialog.selectNameFilter(filters[index]);
-    dialog.setDirectory(options.initialFolder.isEmpty() ? QDir::currentPath() : options.initialFolder);
+    if (!options.initialFolder.isEmpty())
+        dialog.setDirectory(options.initialFolder);
+    else
+        dialog.setDirectory(m_lastFolder.isEmpty() ? QDir::currentPath() : m_lastFolder);
     // A pattern as the initial name only filters; a real name is proposed.
     if (!options.initialName.isEmpty() && !options.initialName.contains(QLatin1Char('*')))
         dialog.selectFile(options.initialName);
@@ -22,16 +25,21 @@ void Prepare(QFileDialog& dialog, const FileDialogOptions& options) {
         dialog.setDefaultSuffix(options.defaultExt.startsWith(QLatin1Char('.')) ? options.defaultExt.mid(1)
                                                                                 : options.defaultExt);
 }
-} // namespace
+
+std::optional<QString> QtFileDialogs::Chosen(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString file = dialog.selectedFiles().front();
+    m_lastFolder = QFileInfo(file).absolutePath();
+    return file;
+}
 
 std::optional<QString> QtFileDialogs::GetOpenFileName(QWidget* parent, const FileDialogOptions& options) {
     QFileDialog dialog(parent);
     Prepare(dialog, options);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(options.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().front();
+    return Chosen(dialog);
 }
 
 std::vector<QString> QtFileDialogs::GetOpenFileNames(QWidget* parent, const FileDialogOptions& options) {
@@ -42,6 +50,8 @@ std::vector<QString> QtFileDialogs::GetOpenFileNames(QWidget* parent, const File
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList files = dialog.selectedFiles();
+    if (!files.isEmpty())
+        m_lastFolder = QFileInfo(files.front()).absolutePath();
     return std::vector<QString>(files.begin(), files.end());
 }
 
@@ -51,9 +61,10 @@ std::optional<QString> QtFileDialogs::GetSaveFileName(QWidget* parent, const Fil
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.overwritePrompt);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const std::optional<QString> file = Chosen(dialog);
+    if (!file)
         return std::nullopt;
-    return ApplyDefaultExtension(dialog.selectedFiles().front(), options.defaultExt);
+    return ApplyDefaultExtension(*file, options.defaultExt);
 }
 
 std::optional<QString> QtFileDialogs::BrowseForFolder(QWidget* parent, const QString& title,

@@ -2,6 +2,8 @@
 // The file and folder dialogs shown on screen.
 #include "platform/ui/FileDialogs.h"
 
+class QFileDialog;
+
 namespace platform::ui {
 
 class QtFileDialogs : public FileDialogs {
@@ -11,6 +13,12 @@ public:
     std::optional<QString> GetSaveFileName(QWidget* parent, const FileDialogOptions& options) override;
     std::optional<QString> BrowseForFolder(QWidget* parent, const QString& title,
                                            const QString& initialFolder) override;
+
+private:
+    // The folder of the last file chosen: a dialog not given a folder starts there.
+    QString m_lastFolder;
+    void Prepare(QFileDialog& dialog, const FileDialogOptions& options) const;
+    std::optional<QString> Chosen(QFileDialog& dialog);
 };
 
 } // namespace platform::ui

@@ -3,6 +3,8 @@
 #include "platform/ui/PageLoop.h"
 #include "platform/ui/Printable.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -43,6 +45,12 @@ int QtPrintService::Print(QWidget* parent, Printable& printable) {
         return 0;
     QPrinter printer(QPrinter::HighResolution);
     SetUpPrinter(printer, info);
+    // A print to a file goes on proposing the folder of the last one.
+    if (!m_lastFileFolder.isEmpty())
+        printer.setOutputFileName(
+            QDir(m_lastFileFolder)
+                .filePath((info.documentName.isEmpty() ? QStringLiteral("print") : info.documentName) +
+                          ".pdf"));
     QPrintDialog dialog(&printer, parent);
     QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintShowPageSize;
     if (info.allowPageRange)
@@ -58,6 +66,8 @@ int QtPrintService::Print(QWidget* parent, Printable& printable) {
         dialog.setMinMax(info.minPage, info.maxPage);
     if (dialog.exec() != QDialog::Accepted)
         return 0;
+    if (!printer.outputFileName().isEmpty())
+        m_lastFileFolder = QFileInfo(printer.outputFileName()).absolutePath();
     info.fromPage = printer.fromPage() > 0 ? printer.fromPage() : info.minPage;
     info.toPage = printer.toPage() > 0 ? printer.toPage() : info.maxPage;
     info.copies = printer.copyCount();

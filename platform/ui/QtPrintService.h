@@ -24,6 +24,7 @@ private:
 
     // The choice of the last print setup; empty until then (the default printer and its paper).
     QString m_printerName;
+    QString m_lastFileFolder; // the folder of the last print to a file, for the next one
     QPageSize m_pageSize;
 };
 

@@ -91,7 +91,7 @@ TEST(AuditDump, ProgramPrintsTheDumpAndFailsOnAMissingFile) {
     EXPECT_EQ(::pclose(pipe), 0);
     EXPECT_EQ(output, ReadAll(FixturePath("golden/sample-a.txt")));
 
-    pipe = ::popen((program + " " + ::testing::TempDir() + "no-such.dex 2>/dev/null").c_str(), "r");
+    pipe = ::popen((program + " " + audittest::ScratchDir() + "no-such.dex 2>/dev/null").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     output.clear();
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)

@@ -230,15 +230,15 @@ TEST(AuditFile, PiecesWithoutALineHoldingABlockIdAreNoReads) {
 }
 
 TEST(AuditFile, MissingFileGivesMinusOneAndNoReads) {
-    const std::string path = ::testing::TempDir() + "does-not-exist.dex";
+    const std::string path = audittest::ScratchDir() + "does-not-exist.dex";
     EXPECT_EQ(CAuditFile::CountReads(path), -1);
     CAuditFile file;
     ASSERT_GT(file.Open(FixturePath("read-ends.dex")), 0);
     EXPECT_EQ(file.Open(path), -1);
     EXPECT_EQ(file.GetCount(), 0);
     EXPECT_EQ(file.GetPath(), path);
-    EXPECT_EQ(file.Open(::testing::TempDir()), -1); // a folder is no audit file
-    EXPECT_EQ(CAuditFile::CountReads(::testing::TempDir()), -1);
+    EXPECT_EQ(file.Open(audittest::ScratchDir()), -1); // a folder is no audit file
+    EXPECT_EQ(CAuditFile::CountReads(audittest::ScratchDir()), -1);
 }
 
 TEST(AuditFile, ExtendedAuditRecordsAndTheirCount) {

@@ -109,7 +109,7 @@ TEST(MessageTable, InstalledLanguageFilesFillEverySlot) {
                              Program{"morvello", kMorvelloLanguageIndex, kMorvelloMessageCount}}) {
         // Install the program's data as the programs find it: <base>/data/.
         const std::filesystem::path base =
-            std::filesystem::path(::testing::TempDir()) / (std::string("install_") + p.folder);
+            std::filesystem::path(audittest::ScratchDir()) / (std::string("install_") + p.folder);
         std::filesystem::remove_all(base);
         std::filesystem::create_directories(base / "data");
         for (const auto& entry :

@@ -1,6 +1,8 @@
 #pragma once
-// Small helpers of the audit tests: fixture paths and scratch files in the test's temp folder.
+// Small helpers of the audit tests: fixture paths and scratch files in a folder of this test
+// program's own, removed when it ends.
 #include "auditshared/CAuditFile.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,6 +14,12 @@ inline std::string FixturePath(const std::string& name) {
     return std::string(SUITE_FIXTURES_DIR) + "/audit/" + name;
 }
 
+// The test program's scratch folder, with a trailing '/'.
+inline std::string ScratchDir() {
+    static const testsupport::ScratchFolder folder("auditshared-test");
+    return folder.Path() + "/";
+}
+
 // Writes bytes to a scratch file named after the running test and returns its path.
 inline std::string WriteScratch(const std::string& bytes, const std::string& suffix = ".dex") {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -19,7 +27,7 @@ inline std::string WriteScratch(const std::string& bytes, const std::string& suf
     for (char& c : name)
         if (c == '/')
             c = '_';
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = ScratchDir() + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -11,10 +11,10 @@ TEST(TextFileReader, OpenFailsOnEmptyPathMissingFileAndFolder) {
     CTextFileReader empty;
     EXPECT_EQ(empty.Open("r"), 1);
     EXPECT_FALSE(empty.IsOpen());
-    CTextFileReader missing(::testing::TempDir() + "no-such-file.txt", "r");
+    CTextFileReader missing(audittest::ScratchDir() + "no-such-file.txt", "r");
     EXPECT_EQ(missing.Open(), 1);
     CTextFileReader folder;
-    EXPECT_EQ(folder.OpenFile(::testing::TempDir(), "r"), 1);
+    EXPECT_EQ(folder.OpenFile(audittest::ScratchDir(), "r"), 1);
 }
 
 TEST(TextFileReader, LinesEndAtLfAndTheLastLineAtEndOfFile) {

@@ -2,6 +2,7 @@
 #include "kestrix/link/DdcmpMessages.h"
 
 #include "platform/core/TextFile.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,10 @@ using namespace kestrix::link;
 
 namespace {
 
+// A file in this test program's scratch folder, removed when the program ends.
 std::string TempPath(const char* name) {
-    return (std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid())))
-        .string();
+    static const testsupport::ScratchFolder folder("link-dump");
+    return folder.File(name);
 }
 
 std::string ReadAll(const std::string& path) {

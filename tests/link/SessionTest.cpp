@@ -2,6 +2,7 @@
 
 #include "kestrix/link/DdcmpDump.h"
 #include "platform/core/TextFile.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <filesystem>
 #include <numeric>
@@ -111,6 +112,37 @@ TEST_F(Session, SpeedNegotiation) {
     }
 }
 
+TEST_F(Session, StackCodesOutsideTheSpeedTable) {
+    struct Case {
+        const char* name;
+        std::array<uint8_t, 2> codes;
+        uint8_t state;
+        std::vector<uint8_t> startCodes;
+    };
+    const Case cases[] = {
+        // A code above 8 has no speed: the same START goes again, ten times in all, then the
+        // fallback's START 00 is answered at 2400 baud.
+        {"STACK 09 09", {9, 9}, 4, std::vector<uint8_t>{8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0}},
+        {"STACK 0A 0C", {10, 12}, 4, std::vector<uint8_t>{8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0}},
+        // The lower code 0 has the rate 0: the link is up at the speed in use.
+        {"STACK 00 08", {0, 8}, 5, std::vector<uint8_t>{8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnitOptions options;
+        options.stackCodes = c.codes;
+        StartUnit(options);
+        EXPECT_EQ(Connect(), kStatusAccepted);
+        EXPECT_EQ(m_job.baud, 2400u);
+        EXPECT_EQ(ComGetBaud(m_port), 2400u);
+        EXPECT_EQ(m_link.state, c.state);
+        EXPECT_EQ(m_job.crcMode, 0);
+        EXPECT_EQ(m_unit->Counters().startCodes, c.startCodes);
+        TearDown();
+        m_port = 0;
+    }
+}
+
 TEST_F(Session, FallbackOfSpeedAndCrcMode) {
     // Silent for the ten offers of 115200: START 00 at 2400 baud is answered.
     StartUnit();
@@ -194,8 +226,8 @@ TEST_F(Session, WrongCodesAreRefused) {
 }
 
 TEST_F(Session, DumpOfAShortExchangeMasksTheCodes) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("session_dump" + std::to_string(::getpid()))).string();
+    const testsupport::ScratchFolder folder("link-session");
+    const std::string path = folder.File("session_dump");
     UnitOptions options;
     options.maxBaudCode = 0;
     StartUnit(options, 1.0);
@@ -228,8 +260,8 @@ TEST_F(Session, DumpOfAShortExchangeMasksTheCodes) {
 TEST_F(Session, DumpMasksKeyMemoryWrittenAndRead) {
     // Key memory holds PINs, passwords and access codes: the bytes written and read appear only
     // as "**", while the command, its address and the reply's status stay readable.
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("memory_dump" + std::to_string(::getpid()))).string();
+    const testsupport::ScratchFolder folder("link-session");
+    const std::string path = folder.File("memory_dump");
     StartUnit();
     ASSERT_EQ(Connect(), kStatusAccepted);
     ASSERT_TRUE(DdcmpDumpOpen(path));

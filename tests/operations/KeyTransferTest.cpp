@@ -246,6 +246,46 @@ TEST_F(KeyTransfer, CreditRecordFieldsAndCheckFlag) {
     EXPECT_EQ(FindMemVarById(*list, 58)->GetValue(0), 1234);
 }
 
+TEST_F(KeyTransfer, EveryFieldOfTheThreeCreditRecords) {
+    auto list = Layout(1);
+    progsim::Medium key =
+        progsim::MakeKey(progsim::KindOrdinaryKey, std::vector<uint8_t>(1024, 0xFF), kCodes);
+    // Each field of each record holds a value of its own, so that a field read from the wrong
+    // byte or stored into the wrong variable shows.
+    const std::pair<uint16_t, std::array<uint8_t, 8>> records[] = {
+        {10, {0x12, 0x34, 0x56, 0x78, 0x01, 0x21, 0x01, 0x31}},
+        {58, {0x01, 0x02, 0x00, 0x03, 0x02, 0x22, 0x01, 0x32}},
+        {401, {0x00, 0x05, 0x04, 0x06, 0x01, 0x23, 0x01, 0x33}},
+    };
+    for (const auto& [first, bytes] : records) {
+        const CMemVar* head = FindMemVarById(*list, first);
+        ASSERT_NE(head, nullptr) << first;
+        progsim::SetCreditRecord(key, head->GetOffset(), bytes);
+    }
+    Connect(key, CodeReadCredit);
+    uint8_t status = 0;
+    ASSERT_EQ(m_thread.ReadCreditRecords(m_thread.Port(), status, *list, 1, -1, -1), ResultDone);
+    EXPECT_EQ(status, kStatusAccepted);
+    // clang-format off
+    const std::pair<uint16_t, int32_t> expected[] = {
+        // record 1: values, mode 1, byte value, validity, anti-copy counter (also into 70)
+        {10, 0x1234}, {11, 0x5678}, {12, 1}, {13, 0}, {14, 0x21}, {906, 1}, {15, 0x31}, {70, 0x31},
+        // record 2: mode 2
+        {58, 0x0102}, {59, 0x0003}, {60, 0}, {61, 1}, {62, 0x22}, {907, 1}, {63, 0x32},
+        // record 3
+        {401, 0x0005}, {402, 0x0406}, {403, 1}, {404, 0}, {405, 0x23}, {910, 1}, {406, 0x33},
+    };
+    // clang-format on
+    for (auto [id, value] : expected) {
+        const CMemVar* var = FindMemVarById(*list, id);
+        ASSERT_NE(var, nullptr) << id;
+        EXPECT_EQ(var->GetValue(0), value) << id;
+    }
+    EXPECT_EQ(m_thread.CreditChecks()[0], 1);
+    EXPECT_EQ(m_thread.CreditChecks()[1], 1);
+    EXPECT_EQ(m_thread.CreditChecks()[2], 1);
+}
+
 TEST_F(KeyTransfer, AuditKeyHeaderAndClock) {
     std::array<uint8_t, 64> header{};
     header[0] = 0x12;

@@ -217,6 +217,61 @@ TEST(StandardSettings, EmptyFirstLineMeansNoPassword) {
     EXPECT_EQ(s.totals[7], 8);
 }
 
+TEST(StandardSettings, ShortFileReadsMissingLinesAsEmptyOrZeroAndIsSavedAgain) {
+    struct Case {
+        const char* name;
+        std::string plain;
+        std::string password;
+        int32_t pin2;
+        std::array<uint8_t, 3> readPassword;
+        int32_t keys; // credit total 7
+    };
+    const Case cases[] = {
+        {"password only", "pw\n", "pw", 0, {0, 0, 0}, 0},
+        {"no credit totals", "a\nb\nc\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", "a", 4, {8, 9, 10}, 0},
+        {"no card count, last line without LF",
+         "a\nb\nc\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n1\n2\n3\n4\n5\n6\n7",
+         "a",
+         4,
+         {8, 9, 10},
+         7},
+        {"empty and padded number lines, CR LF", "\n\n\n\n\n\n 12\r\n+5\r\n", "", 12, {0, 0, 0}, 0},
+        {"empty file", "", "", 0, {0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        Write(folder.File("KestrStd.ini"), Xor(c.plain, kKey));
+        KestrixSettings s(kKey);
+        s.LoadSettings(folder.Path());
+        EXPECT_EQ(s.StdSettingsStatus(), SecretFileStatus::Ok) << c.name;
+        EXPECT_EQ(s.accessPassword, c.password) << c.name;
+        EXPECT_EQ(s.pin2, c.pin2) << c.name;
+        EXPECT_EQ(s.readPassword, c.readPassword) << c.name;
+        EXPECT_EQ(s.totals[6], c.keys) << c.name;
+        EXPECT_EQ(s.totals[7], 0) << c.name;
+        // The totals go on being kept: the next save writes the whole file.
+        s.totals[7] = 3;
+        EXPECT_EQ(s.SaveStdSettings(), SecretFileStatus::Ok) << c.name;
+        KestrixSettings back(kKey);
+        back.LoadSettings(folder.Path());
+        EXPECT_EQ(back.totals[7], 3) << c.name;
+        EXPECT_EQ(back.pin2, c.pin2) << c.name;
+    }
+}
+
+TEST(StandardSettings, LinesOfTheWrongKindAreRefused) {
+    for (const std::string& plain :
+         {std::string("pw\nx\ny\n1\ntwo\n"), std::string("pw\n\x01\n"), std::string("a\nb\nc\n-\n")}) {
+        ScratchFolder folder;
+        Write(folder.File("KestrStd.ini"), Xor(plain, kKey));
+        KestrixSettings s(kKey);
+        s.LoadSettings(folder.Path());
+        EXPECT_EQ(s.StdSettingsStatus(), SecretFileStatus::NotDeciphered) << plain;
+        EXPECT_EQ(s.SaveStdSettings(), SecretFileStatus::NotWritten) << plain;
+        EXPECT_EQ(folder.Read("KestrStd.ini"), Xor(plain, kKey));
+    }
+}
+
 TEST(OperatorProfile, PermissionBitsFromItsLines) {
     struct Case {
         const char* name;
@@ -231,6 +286,7 @@ TEST(OperatorProfile, PermissionBitsFromItsLines) {
         {"all three off", "1\n2\n3\n4\n5\n1\n0\n0\n0\n0\n", 0},
         {"audit keys alone", "1\n2\n3\n4\n5\n1\n0\n1\n0\n0\n", 2},
         {"last line without LF", "1\n2\n3\n4\n5\n1\n0\n1\n1\n0", 6},
+        {"six lines", "1\n2\n3\n4\n5\n1\n", 5},
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
@@ -298,6 +354,25 @@ TEST(CreditTotals, ClearedByMask) {
     EXPECT_EQ(s.totals, (std::array<int32_t, 8>{0, 2, 3, 4, 0, 6, 0, 8}));
     s.ClearTotals(255);
     EXPECT_EQ(s.totals, (std::array<int32_t, 8>{}));
+}
+
+TEST(CreditTotals, EachBitOfTheMaskClearsItsOwnCounter) {
+    // Counters in file order: NCU programmed, added, deleted, euro programmed, added, deleted,
+    // number of keys, number of cards.
+    const std::pair<uint32_t, size_t> bits[] = {{1, 0},  {2, 1},  {4, 2},  {8, 6},
+                                                {16, 7}, {32, 3}, {64, 4}, {128, 5}};
+    for (const auto& [bit, counter] : bits) {
+        KestrixSettings s;
+        s.totals = {1, 2, 3, 4, 5, 6, 7, 8};
+        std::array<int32_t, 8> expected = s.totals;
+        expected[counter] = 0;
+        s.ClearTotals(bit);
+        EXPECT_EQ(s.totals, expected) << "bit " << bit;
+    }
+    KestrixSettings s;
+    s.totals = {1, 2, 3, 4, 5, 6, 7, 8};
+    s.ClearTotals(0xFFFFFF00u); // no counter behind the other bits
+    EXPECT_EQ(s.totals, (std::array<int32_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(WorkerCopy, SettingsGoInCutAndComeBackIntoTheFiles) {

@@ -7,6 +7,7 @@
 
 #include "platform/core/IniFile.h"
 #include "platform/core/TextFile.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -16,16 +17,13 @@ namespace {
 class IniFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("ini-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = m_scratch.Path();
         m_path = (m_dir / "sample.ini").string();
         fs::copy_file(std::string(SUITE_FIXTURES_DIR) + "/platform/sample.ini", m_path);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
     std::string Bytes() { return ReadFileBytes(m_path).value_or("<missing>"); }
 
+    testsupport::ScratchFolder m_scratch{"ini"};
     fs::path m_dir;
     std::string m_path;
 };

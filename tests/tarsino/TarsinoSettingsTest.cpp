@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/core/TextFile.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using tarsino::DocumentState;
@@ -17,13 +18,11 @@ namespace {
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("tarsino-settings-" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = m_scratch.Path();
         m_path = (m_dir / "Tarsino.ini").string();
     }
-    void TearDown() override { fs::remove_all(m_dir); }
     void Write(const std::string& text) { ASSERT_TRUE(platform::WriteFileAtomic(m_path, text)); }
+    testsupport::ScratchFolder m_scratch{"tarsino-settings"};
     fs::path m_dir;
     std::string m_path;
 };

@@ -1,18 +1,15 @@
 #include "TarsinoTestSupport.h"
 
-#include <unistd.h>
+#include <stdlib.h>
 
 namespace fs = std::filesystem;
 
 namespace tarsino_test {
 
 WorkFolder::WorkFolder(const std::string& tag) {
-    static int counter = 0;
-    m_path = (fs::temp_directory_path() /
-              ("tarsino-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter)))
-                 .string();
-    fs::remove_all(m_path);
-    fs::create_directories(m_path);
+    std::string pattern = (fs::temp_directory_path() / ("tarsino-" + tag + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()))
+        m_path = pattern;
     fs::copy(Fixture("lang"), m_path, fs::copy_options::recursive);
 }
 

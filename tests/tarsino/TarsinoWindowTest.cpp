@@ -7,6 +7,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -499,6 +501,44 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
     EXPECT_EQ(again.reads(1).ReadCount(), 0);
 }
 
+// A maximised window among several comes back maximised, whichever window it is, and so does a
+// maximised main window.
+TEST_F(TarsinoWindows, MaximisedWindowAmongSeveralComesBackMaximised) {
+    for (int maximised : {0, 1, 2}) {
+        SCOPED_TRACE(maximised);
+        {
+            Program p(m_work.Path());
+            ASSERT_TRUE(p.Start());
+            p.frame().ExecuteCommand(cmd::kFileNew);
+            p.frame().ExecuteCommand(cmd::kFileNew);
+            ASSERT_EQ(p.app().Documents().size(), 3u);
+            for (int i = 0; i < 3; ++i)
+                if (i != maximised)
+                    p.doc(i).m_frame->ApplyPlacement(0, QRect(10 * i, 10 * i, 600, 400));
+            p.frame().ActivateChild(p.doc(maximised).m_frame);
+            p.doc(maximised).m_frame->ApplyPlacement(1, QRect());
+            p.frame().showMaximized(); // the main window too
+            QApplication::processEvents();
+            p.Quit();
+        }
+        const auto saved = TarsinoSettings::LoadDocuments(m_work / "Tarsino.ini");
+        ASSERT_EQ(saved.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(saved[i].position, i == maximised ? 1 : 0) << i;
+
+        Program again(m_work.Path());
+        ASSERT_TRUE(again.Start());
+        QApplication::processEvents();
+        ASSERT_EQ(again.app().Documents().size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(again.doc(i).m_frame->GetPlacement().position, i == maximised ? 1 : 0) << i;
+        EXPECT_EQ(again.frame().ActiveChild(), again.doc(maximised).m_frame);
+        EXPECT_TRUE(again.frame().isMaximized());
+        again.Quit();
+        fs::remove(m_work / "Tarsino.ini");
+    }
+}
+
 // The operator clicks the shown file again after it changed on disk: it is read again.
 TEST_F(TarsinoWindows, ClickingTheShownFileAgainReadsItAgain) {
     Program p(m_work.Path());
@@ -638,23 +678,63 @@ QStringList ClippedControls(platform::ui::ControlHost& host) {
 
 } // namespace
 
-// Pictures of the main window with a file open and of the preferences dialog, in both
-// languages of the installation, for a person to look at.
+// The identification grid of a details pane shows all its rows and columns without scroll bars.
+::testing::AssertionResult HeaderGridWhole(CDetailsPage& pane) {
+    GridCtrl* header = pane.Grid(CDetailsPage::IDC_HEADER);
+    if (header->verticalScrollBar()->isVisible() || header->horizontalScrollBar()->isVisible())
+        return ::testing::AssertionFailure() << "scroll bars on the identification grid";
+    if (header->TotalHeight() > header->viewport()->height())
+        return ::testing::AssertionFailure()
+               << "rows " << header->TotalHeight() << " > " << header->viewport()->height();
+    const QRect grid = header->geometry();
+    const QRect tabs = pane.GetDlgItem(CDetailsPage::IDC_TAB)->geometry();
+    if (grid.bottom() >= tabs.top())
+        return ::testing::AssertionFailure() << "the tabs cover the grid's bottom";
+    return ::testing::AssertionSuccess();
+}
+
+// Pictures of Tarsino's first start, as scripts/run prepares it (installed language files, the
+// sample folder deep in the user's tree), with a file open, and of the preferences dialog, in
+// both languages of the installation, for a person to look at.
 TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
-    fs::remove_all(m_work / "data");
-    fs::create_directories(m_work / "data");
+    const std::string base = m_work / "home/operator/suite/work/tarsino";
+    fs::create_directories(base + "/data");
     for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
-        fs::copy(entry.path(), m_work / ("data/" + entry.path().filename().string()));
+        fs::copy(entry.path(), base + "/data/" + entry.path().filename().string());
+    fs::copy(Fixture("Audit"), base + "/Audit", fs::copy_options::recursive);
     const QString folder = platform::ui::ScreenshotFolder(SUITE_BIN_DIR);
-    Program p(m_work.Path());
-    ASSERT_TRUE(p.Start());
-    p.frame().showNormal();
-    p.frame().resize(1180, 720);
-    p.Pick(Audit("sample.txt"));
     for (int language : {0, 1}) {
         const QString tag = language == 0 ? "it" : "en";
+        ASSERT_TRUE(platform::WriteFileAtomic(base + "/Tarsino.ini",
+                                              "[Config]\r\nLanguage=" + std::to_string(language) + "\r\n"));
+        Program p(base);
+        ASSERT_TRUE(p.Start());
+        EXPECT_EQ(p.frame().size(), QSize(1100, 760));
         QApplication::processEvents();
+        CTarsinoDoc& doc = p.doc();
+        // The folder pane shows the name of the selected folder, not only its icon.
+        CShellTreeCtrl* tree = doc.m_dirPage->Tree();
+        ASSERT_NE(tree->currentItem(), nullptr);
+        EXPECT_EQ(tree->currentItem()->text(0), "Audit");
+        const QRect shown = tree->visualItemRect(tree->currentItem());
+        EXPECT_GE(shown.left(), 0);
+        EXPECT_LT(shown.left() + 24, tree->viewport()->width());
+        EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder, "tarsino-start-" + tag).isEmpty());
+
+        p.Pick(base + "/Audit/sample.txt");
+        QApplication::processEvents();
+        EXPECT_EQ(tree->currentItem()->text(0), "sample.txt");
+        EXPECT_GE(tree->visualItemRect(tree->currentItem()).left(), 0);
+        EXPECT_TRUE(HeaderGridWhole(*doc.m_detailsPage));
         EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder, "tarsino-main-" + tag).isEmpty());
+        for (int tab = 0; tab < 7; ++tab) {
+            doc.m_detailsPage->Tabs()->setCurrentIndex(tab);
+            QApplication::processEvents();
+            EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder,
+                                                      QString("tarsino-tab%1-%2").arg(tab).arg(tag))
+                             .isEmpty());
+        }
+        doc.m_detailsPage->Tabs()->setCurrentIndex(0);
         p.frame().ExecuteCommand(cmd::kSummaryData);
         QApplication::processEvents();
         EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder, "tarsino-summary-" + tag).isEmpty());
@@ -665,17 +745,105 @@ TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
             QApplication::processEvents();
             EXPECT_TRUE(ClippedControls(*dlg).isEmpty()) << ClippedControls(*dlg).join("; ").toStdString();
             EXPECT_FALSE(platform::ui::SaveScreenshot(dlg, folder, "tarsino-preferences-" + tag).isEmpty());
-            dlg->Item<QComboBox>(CPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1 - language);
+            dlg->SendCommand(platform::ui::IDCANCEL);
+        });
+        ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+        if (language == 0) {
+            // The printed summary table, kept beside the pictures.
+            ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintSummaryTable));
+            const std::string kept = folder.toStdString() + "/tarsino-summary-table.pdf";
+            fs::copy_file(p.pdf().LastJob().path.toStdString(), kept, fs::copy_options::overwrite_existing);
+        }
+        EXPECT_EQ(p.boxes().Count(), 0);
+    }
+}
+
+// The read count takes the singular for one read where the language file has one.
+TEST_F(TarsinoWindows, ReadCountOfOneReadInTheSingular) {
+    ASSERT_TRUE(
+        platform::WriteFileAtomic(Audit("one.txt"), "DXS*1*VA*V0/6*1\r\nID1*SN9\r\nEA3*4\r\nDXE*1*1\r\n"));
+    {
+        Program p(m_work.Path()); // the test language: no singular, message 41 for every count
+        ASSERT_TRUE(p.Start());
+        p.Pick(Audit("one.txt"));
+        EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), "m41 1");
+    }
+    fs::remove_all(m_work / "data");
+    fs::create_directories(m_work / "data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), m_work / ("data/" + entry.path().filename().string()));
+    const std::pair<int, std::vector<const char*>> languages[] = {
+        {0, {"0 letture", "1 lettura", "3 letture"}},
+        {1, {"0 reads", "1 read", "3 reads"}},
+    };
+    for (const auto& [language, texts] : languages) {
+        ASSERT_TRUE(platform::WriteFileAtomic(m_work / "Tarsino.ini",
+                                              "[Config]\r\nLanguage=" + std::to_string(language) + "\r\n"));
+        Program p(m_work.Path());
+        ASSERT_TRUE(p.Start());
+        p.Pick(Audit("binary.dat"));
+        EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), texts[0]);
+        p.Pick(Audit("one.txt"));
+        EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), texts[1]);
+        p.Pick(Audit("sample.txt"));
+        EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), texts[2]);
+    }
+}
+
+// Qt's own dialogs speak the language of the message table.
+TEST_F(TarsinoWindows, QtDialogsInTheProgramsLanguage) {
+    const std::pair<const char*, const char*> names[] = {{"tarsino_it.msg", "it"},
+                                                         {"tarsino_en.msg", "en"},
+                                                         {"first.txt", ""},
+                                                         {"x_IT.msg", ""},
+                                                         {"a_pt.b.msg", ""}};
+    for (const auto& [file, code] : names)
+        EXPECT_EQ(CTarsinoApp::LanguageCodeOf(file), code) << file;
+
+    fs::remove_all(m_work / "data");
+    fs::create_directories(m_work / "data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), m_work / ("data/" + entry.path().filename().string()));
+    const QString source = QStringLiteral("Cancel");
+    {
+        ASSERT_TRUE(platform::WriteFileAtomic(m_work / "Tarsino.ini", "[Config]\r\nLanguage=0\r\n"));
+        Program p(m_work.Path());
+        ASSERT_TRUE(p.Start());
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Annulla");
+        // Switching to English takes Qt's texts along.
+        WhenModal([](QWidget* w) {
+            auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->Item<QComboBox>(CPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1);
             dlg->SendCommand(platform::ui::IDOK);
         });
         ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
-        EXPECT_EQ(p.app().Config().language, 1 - language);
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), source);
     }
-    // The printed summary table, kept beside the pictures.
-    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPrintSummaryTable));
-    const std::string kept = folder.toStdString() + "/tarsino-summary-table.pdf";
-    fs::copy_file(p.pdf().LastJob().path.toStdString(), kept, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(p.boxes().Count(), 0);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), source); // nothing left behind
+}
+
+// In a window smaller than its form the details pane keeps the form's size and scrolls; in a
+// larger one it takes the whole room.
+TEST_F(TarsinoWindows, DetailsPaneScrollsInAWindowSmallerThanItsForm) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    CDetailsPage* details = p.doc().m_detailsPage;
+    auto* area = qobject_cast<QScrollArea*>(details->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    p.doc().m_frame->ApplyPlacement(0, QRect(0, 0, 520, 420));
+    QApplication::processEvents();
+    EXPECT_GE(details->width(), details->minimumWidth());
+    EXPECT_GE(details->height(), details->minimumHeight());
+    EXPECT_TRUE(area->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(HeaderGridWhole(*details));
+    p.doc().m_frame->ApplyPlacement(1, QRect());
+    QApplication::processEvents();
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(details->width(), area->viewport()->width());
+    EXPECT_TRUE(HeaderGridWhole(*details));
 }
 
 TEST_F(TarsinoWindows, HandWrittenSettingsFile) {

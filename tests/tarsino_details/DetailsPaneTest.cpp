@@ -32,6 +32,7 @@
 #include "tarsino/CTarsinoDoc.h"
 #include "tarsino/TarsinoCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using namespace tarsino;
@@ -83,10 +84,7 @@ testing::AssertionResult InOrder(const std::string& text, std::initializer_list<
 class DetailsPane : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_base = (fs::temp_directory_path() /
-                  ("tarsino-details-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter)))
-                     .string();
-        fs::remove_all(m_base);
+        m_base = m_scratch.Path();
         fs::create_directories(m_base + "/Audit");
         fs::copy(Fixture("lang"), m_base, fs::copy_options::recursive);
         fs::copy_file(Fixture("details.dex"), m_base + "/Audit/details.dex");
@@ -100,8 +98,6 @@ protected:
         if (m_app && m_app->MainFrame())
             m_app->MainFrame()->close();
         m_app.reset();
-        std::error_code ec;
-        fs::remove_all(m_base, ec);
     }
     CTarsinoDoc& Doc() { return *m_app->Documents().at(0); }
     CDetailsPage& Pane() { return *Doc().m_detailsPage; }
@@ -143,7 +139,7 @@ protected:
         return m_pdf->Jobs().empty() ? QString() : m_pdf->LastJob().path;
     }
 
-    static inline int s_counter = 0;
+    testsupport::ScratchFolder m_scratch{"tarsino-details"};
     std::string m_base;
     platform::ui::ScriptedMessageBoxes m_boxes;
     platform::ui::ScriptedFileDialogs m_files;
@@ -659,6 +655,20 @@ TEST_F(DetailsPane, ScreenshotsInTheProgramsLanguages) {
         }
         EXPECT_NE(Pane().GetDlgItemText(CDetailsPage::IDC_TITLE), "m21 1");
         const QString pdf = PrintPdf(cmd::kFilePrint);
+        // The headings of the coins-and-bills block, at the right margin, are printed whole
+        // within the page's margins (A4: 595 points, margins of 595 / 47).
+        const std::string boxes = RunTool("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+        const std::string word = language == 0 ? "inizializzazione" : "initialisation";
+        int found = 0;
+        for (size_t at = boxes.find(word); at != std::string::npos; at = boxes.find(word, at + 1)) {
+            const size_t open = boxes.rfind("<word", at);
+            const size_t xMax = boxes.find("xMax=\"", open);
+            ASSERT_NE(xMax, std::string::npos);
+            EXPECT_LE(std::stod(boxes.substr(xMax + 6)), 595.0 - 595 / 47 + 0.5)
+                << boxes.substr(open, at - open);
+            ++found;
+        }
+        EXPECT_GE(found, 2) << boxes;
         RunTool("pdftoppm", {"-png", "-r", "110", "-f", "1", "-l", "1", pdf,
                              folder + "/details-" + languages[language] + "-report"});
         m_app->MainFrame()->close();

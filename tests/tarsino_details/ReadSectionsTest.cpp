@@ -24,12 +24,28 @@ TEST(AuditCodeTables, EventAndTypeTexts) {
     };
     for (const auto& [code, text] : events)
         EXPECT_EQ(GetEventText(code, Message), text) << code;
+    // Every code of the table with its own message, followed by more characters as the machines
+    // send them.
+    const std::pair<const char*, int> table[] = {
+        {"001", 50}, {"002", 51}, {"003", 52},  {"004", 53},           {"005", 54}, {"006", 55},
+        {"007", 56}, {"008", 57}, {"099", 58},  {"098", 59},           {"097", 60}, {"096", 61},
+        {"094", 62}, {"093", 63}, {"092", 274}, {"EKZ_DEPOSITO", 122},
+    };
+    for (const auto& [code, message] : table) {
+        EXPECT_EQ(GetEventText(code, Message), Message(message)) << code;
+        if (std::string(code) != "EKZ_DEPOSITO") {
+            EXPECT_EQ(GetEventText(std::string(code) + "7", Message), Message(message)) << code;
+        }
+    }
     const std::pair<const char*, const char*> types[] = {
         {"0", "m5"},    {"10", "m15"}, {"11", "m275"}, {"12", "m276"},
         {"001", "m16"}, {" 1", "m16"}, {"13", "m16"},
     };
     for (const auto& [type, text] : types)
         EXPECT_EQ(GetMr5TypeText(type, Message), text) << type;
+    for (int type = 0; type <= 12; ++type)
+        EXPECT_EQ(GetMr5TypeText(std::to_string(type), Message), Message(type <= 10 ? 5 + type : 264 + type))
+            << type;
 }
 
 TEST(AuditCodeTables, ExtendedAuditTimes) {

@@ -1,13 +1,17 @@
 #include "platform/ui/FileDialogs.h"
+#include "platform/ui/QtFileDialogs.h"
 #include "platform/ui/QtMessageBoxes.h"
 #include "platform/ui/ScriptedFileDialogs.h"
 #include "platform/ui/ScriptedMessageBoxes.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include "tests/support/ScratchFolder.h"
 
 using namespace platform::ui;
 
@@ -121,4 +125,35 @@ TEST(FileDialogs, WindowsFilterStringsBecomeNameFilters) {
     EXPECT_EQ(ApplyDefaultExtension("/x/name.csv", "txt"), "/x/name.csv");
     EXPECT_EQ(ApplyDefaultExtension("/x.d/name", ".txt"), "/x.d/name.txt");
     EXPECT_EQ(ApplyDefaultExtension("/x/name", ""), "/x/name");
+}
+
+// The real file dialogs: one given no folder starts in the folder of the last file chosen.
+TEST(QtFileDialogs, StartInTheFolderOfTheLastFileChosen) {
+    const testsupport::ScratchFolder scratch("ui-file-dialogs");
+    const QString first = QString::fromStdString(scratch.Path());
+    const QString second = QString::fromStdString(scratch.Path() + "/second");
+    QDir().mkpath(second);
+    QtFileDialogs files;
+    QString startedIn;
+    const auto answer = [&](const QString& file) {
+        QTimer::singleShot(0, [&startedIn, file] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            startedIn = dialog->directory().absolutePath();
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        });
+    };
+    FileDialogOptions options;
+    options.initialFolder = second;
+    answer(second + "/a.txt");
+    EXPECT_EQ(files.GetSaveFileName(nullptr, options), second + "/a.txt");
+    EXPECT_EQ(startedIn, second);
+    options.initialFolder.clear();
+    answer(first + "/b.txt");
+    EXPECT_EQ(files.GetSaveFileName(nullptr, options), first + "/b.txt");
+    EXPECT_EQ(startedIn, second); // where the last file was chosen
+    answer(first + "/c.txt");
+    EXPECT_EQ(files.GetSaveFileName(nullptr, options), first + "/c.txt");
+    EXPECT_EQ(startedIn, first);
 }

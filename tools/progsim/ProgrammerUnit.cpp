@@ -253,6 +253,10 @@ void ProgrammerUnit::HandleStart(const uint8_t* f) {
     m_N = 1;
     m_pending.clear();
     m_codeAccepted = false;
+    if (asked != 0 && m_options.stackCodes) {
+        SendControl(kTypeStack, 0x40, (*m_options.stackCodes)[0], (*m_options.stackCodes)[1]);
+        return;
+    }
     if (asked == 0 || m_options.maxBaudCode == 0 || asked > 8) {
         SendControl(kTypeStack, 0x40, 0, 0);
         return;

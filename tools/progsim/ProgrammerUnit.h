@@ -37,6 +37,9 @@ struct UnitOptions {
     std::string identification = "C PROGSIM 1.0";
     uint8_t station = 1;
     bool pacing = false; // send bytes no faster than the line rate
+    // When set, a START that offers a speed is answered with these two codes as they are (a unit
+    // that answers codes the program must cope with).
+    std::optional<std::array<uint8_t, 2>> stackCodes;
 };
 
 enum class Fault {
