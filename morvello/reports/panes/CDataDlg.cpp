@@ -120,9 +120,14 @@ void CDataDlg::Initialise() {
     OnSize(width(), height());
 }
 
-void CDataDlg::SetColumns() {
+std::vector<ReportColumn> CDataDlg::Columns() const {
     const auto columns = ReportColumns(m_report);
-    m_rows.SetColumns(std::vector<ReportColumn>(columns.begin(), columns.end()), {});
+    return {columns.begin(), columns.end()};
+}
+
+void CDataDlg::SetColumns() {
+    const std::vector<ReportColumn> columns = Columns();
+    m_rows.SetColumns(columns, {});
     for (size_t c = 0; c < columns.size(); ++c) {
         m_list->setColumnWidth(static_cast<int>(c), columns[c].width);
     }

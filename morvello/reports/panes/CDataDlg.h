@@ -92,6 +92,8 @@ protected:
     // Adds a result line to the list and the totals.
     virtual void AddLine(const ResultLine& /*line*/) {}
     virtual int FieldCount() const { return 0; }
+    // The list columns (the report's, from ReportColumns).
+    virtual std::vector<ReportColumn> Columns() const;
     // Zeroes the report's totals.
     virtual void ZeroTotals() {}
     virtual void UpdateSummary() {}
