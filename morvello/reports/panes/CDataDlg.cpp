@@ -15,6 +15,7 @@
 #include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/ReportWindow.h"
 #include "platform/core/CheckedFormat.h"
+#include "platform/core/IniFile.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/PrintService.h"
 #include "platform/ui/Printable.h"
@@ -138,18 +139,30 @@ void CDataDlg::LoadSettings() {
 }
 
 void CDataDlg::SaveSettings() {
+    // An import marks the profiles while the pane is open; the mark stays until a run clears it.
+    if (m_state.dbModified == 0 && !m_running) {
+        m_state.dbModified = platform::GetPrivateProfileInt(DataSectionName(), "DBModified", 0, ProfilePath());
+    }
     SaveReportProfile(ProfilePath(), m_report, m_block, m_state);
+}
+
+std::string CDataDlg::DataSectionName() const {
+    return "Data_" + std::to_string(m_report);
 }
 
 void CDataDlg::Run() {
     m_state.dbModified = 0;
+    m_running = true;
     SaveSettings();
+    m_running = false;
     m_rows.Clear();
     m_loaded = true;
     RunList();
 }
 
 void CDataDlg::RunList() {
+    m_lower = WallClockSeconds(m_block.time1);
+    m_upper = WallClockSeconds(m_block.time2);
     auto query = BuildQuery();
     if (!query) {
         SortList();

@@ -121,6 +121,7 @@ protected:
 private:
     void Initialise();
     void SetColumns();
+    std::string DataSectionName() const;
 
     ReportWindow& m_window;
     int m_report;
@@ -131,6 +132,7 @@ private:
     bool m_loaded = false;
     bool m_force = false;
     bool m_criteriaHidden = false;
+    bool m_running = false;
     LocationFilter m_filter;
     long long m_lower = 0;
     long long m_upper = 0;
