@@ -71,7 +71,8 @@ void LoadReportProfile(const std::string& profilePath, int report, std::time_t n
     state.dbModified = ini.GetInt(d, "DBModified", 0);
 }
 
-bool SaveReportProfile(const std::string& profilePath, int report, const CriteriaBlock& c, const DataState& state) {
+bool SaveReportProfile(const std::string& profilePath, int report, const CriteriaBlock& c,
+                       const DataState& state) {
     platform::IniFile ini(profilePath);
     const std::string s = CriteriaSection(report);
     ini.SetInt(s, "UseUserCode", c.useUserCode);

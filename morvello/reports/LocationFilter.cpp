@@ -8,7 +8,8 @@ namespace morvello {
 bool LocationFilter::Open(CAuditDatabase& database, const std::string& location) {
     Close();
     auto rs = database.OpenQuery(
-        QStringLiteral("SELECT \"Macchina\", \"Data Inizio\", \"Data Fine\" FROM Locazioni WHERE \"Locazione\" = ?"),
+        QStringLiteral(
+            "SELECT \"Macchina\", \"Data Inizio\", \"Data Fine\" FROM Locazioni WHERE \"Locazione\" = ?"),
         {ToDbText(location)});
     if (!rs) {
         return false;

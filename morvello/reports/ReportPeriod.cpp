@@ -23,8 +23,8 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
 long long WallClockSeconds(std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
-    return SecondsBetween(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 1970, 1, 1,
-                          0, 0, 0);
+    return SecondsBetween(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                          1970, 1, 1, 0, 0, 0);
 }
 
 std::time_t LocalDayStartTime(int year, int month, int day) {

@@ -15,12 +15,13 @@ DialogTemplate CButtonDlg::Template() {
     DialogTemplate t;
     t.id = IDD;
     t.dlu = QSize(110, 200);
-    t.controls.push_back({IDC_TITLE, ControlKind::Static, QRect(5, 6, 100, 24), "", -1, ControlStyle::Center});
+    t.controls.push_back(
+        {IDC_TITLE, ControlKind::Static, QRect(5, 6, 100, 24), "", -1, ControlStyle::Center});
     for (int button = kFirstReportButton; button <= kLastReportButton; ++button) {
         const ReportInfo* report = FindReportByButton(button);
         const int y = 36 + (button - kFirstReportButton) * 21;
-        t.controls.push_back({button, ControlKind::Button, QRect(5, y, 100, 17), "", report->textMsg, ControlStyle::None,
-                              report->tipMsg});
+        t.controls.push_back({button, ControlKind::Button, QRect(5, y, 100, 17), "", report->textMsg,
+                              ControlStyle::None, report->tipMsg});
     }
     return t;
 }

@@ -51,11 +51,13 @@ const std::map<int, int> kPrompts = {
 };
 
 // Tool tips of the toolbar buttons.
-const std::map<int, int> kToolTips = {{std_cmd::FileNew, 117}, {std_cmd::FilePrint, 119}, {std_cmd::AppAbout, 131}};
+const std::map<int, int> kToolTips = {
+    {std_cmd::FileNew, 117}, {std_cmd::FilePrint, 119}, {std_cmd::AppAbout, 131}};
 
 MenuItem DatabasePopup() {
     return MenuItem::Popup(112, "&Database",
-                           {MenuItem::Command(kImport, 124, "&Import..."), MenuItem::Command(kExport, 125, "&Export..."),
+                           {MenuItem::Command(kImport, 124, "&Import..."),
+                            MenuItem::Command(kExport, 125, "&Export..."),
                             MenuItem::Command(kArchive, 126, "&Archive...")});
 }
 
@@ -73,7 +75,8 @@ platform::ui::MenuBarSpec FrameMenu() {
     return {
         MenuItem::Popup(111, "&File",
                         {MenuItem::Command(std_cmd::FileNew, 117, "&New window\tCtrl+N", "Ctrl+N"),
-                         MenuItem::Separator(), MenuItem::Command(std_cmd::FilePrintSetup, 121, "P&rint setup..."),
+                         MenuItem::Separator(),
+                         MenuItem::Command(std_cmd::FilePrintSetup, 121, "P&rint setup..."),
                          MenuItem::Command(kPreferences, 122, "Pre&ferences..."), MenuItem::Separator(),
                          MenuItem::Command(std_cmd::AppExit, 123, "E&xit")}),
         DatabasePopup(),
@@ -99,9 +102,9 @@ platform::ui::MenuBarSpec ChildMenu() {
                          MenuItem::Command(std_cmd::FileClose, 118, "&Close"), MenuItem::Separator(),
                          MenuItem::Command(std_cmd::FilePrint, 119, "&Print...\tCtrl+P", "Ctrl+P"),
                          MenuItem::Command(std_cmd::FilePrintPreview, 120, "Print pre&view"),
-                         MenuItem::Command(std_cmd::FilePrintSetup, 121, "P&rint setup..."), MenuItem::Separator(),
-                         MenuItem::Command(kPreferences, 122, "Pre&ferences..."), MenuItem::Separator(),
-                         MenuItem::Command(std_cmd::AppExit, 123, "E&xit")}),
+                         MenuItem::Command(std_cmd::FilePrintSetup, 121, "P&rint setup..."),
+                         MenuItem::Separator(), MenuItem::Command(kPreferences, 122, "Pre&ferences..."),
+                         MenuItem::Separator(), MenuItem::Command(std_cmd::AppExit, 123, "E&xit")}),
         DatabasePopup(),
         ToolsPopup(),
         MenuItem::Popup(114, "&View", view),

@@ -72,7 +72,8 @@ bool CMorvelloApp::InitInstance() {
         return false;
     }
     m_titleFont = FontFromHeight("Arial", 18, true);
-    m_mainDb = std::make_unique<CAuditDatabase>(platform::JoinPath(m_baseFolder, CAuditDatabase::kMainFileName));
+    m_mainDb =
+        std::make_unique<CAuditDatabase>(platform::JoinPath(m_baseFolder, CAuditDatabase::kMainFileName));
     if (!m_mainDb->CreateIfMissing()) {
         Boxes().MessageBox(nullptr, QString::fromStdString(m_mainDb->GetLastError().text), MB_ICONERROR);
     }
@@ -107,8 +108,9 @@ QString CMorvelloApp::GetOperationTypeName(int code) const {
 }
 
 CChildFrame* CMorvelloApp::OnFileNew() {
-    CNewWindowDlg dlg(m_config, m_baseFolder, TextLookup(), Boxes(), Files(),
-                      [this](const std::string& name) { return ActivateReportWindow(name); }, m_mainFrame.get());
+    CNewWindowDlg dlg(
+        m_config, m_baseFolder, TextLookup(), Boxes(), Files(),
+        [this](const std::string& name) { return ActivateReportWindow(name); }, m_mainFrame.get());
     if (dlg.DoModal() != IDOK) {
         return nullptr;
     }
@@ -119,7 +121,8 @@ CChildFrame* CMorvelloApp::OnFileNew() {
     return OpenWindow(dlg.WindowName(), dlg.MainDatabase(), dlg.HistoryPath());
 }
 
-CChildFrame* CMorvelloApp::OpenWindow(const std::string& name, bool mainDatabase, const std::string& historyPath) {
+CChildFrame* CMorvelloApp::OpenWindow(const std::string& name, bool mainDatabase,
+                                      const std::string& historyPath) {
     if (!ActivateReportWindow(name)) {
         return nullptr;
     }
@@ -251,7 +254,8 @@ void CMorvelloApp::RetitleWindows() {
 }
 
 void CMorvelloApp::OnLocationCodes() {
-    CSetupLocationDlg dlg(*m_mainDb, m_config.database.toolTips != 0, TextLookup(), Boxes(), m_mainFrame.get());
+    CSetupLocationDlg dlg(*m_mainDb, m_config.database.toolTips != 0, TextLookup(), Boxes(),
+                          m_mainFrame.get());
     if (dlg.DoModal() == IDOK) {
         MarkReportsModified();
         RefreshWindows();

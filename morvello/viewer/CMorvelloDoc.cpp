@@ -8,7 +8,8 @@
 namespace morvello {
 
 CMorvelloDoc::CMorvelloDoc(CMorvelloApp& app, std::string name, bool mainDatabase, std::string historyPath)
-    : m_app(app), m_name(std::move(name)), m_mainDatabase(mainDatabase), m_historyPath(std::move(historyPath)) {
+    : m_app(app), m_name(std::move(name)), m_mainDatabase(mainDatabase),
+      m_historyPath(std::move(historyPath)) {
     if (!m_mainDatabase) {
         m_historyDb = std::make_unique<CAuditDatabase>(m_historyPath);
         m_historyDb->CreateIfMissing();

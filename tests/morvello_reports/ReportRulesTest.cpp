@@ -103,8 +103,8 @@ TEST(LocationFilter, MachineCountsOnlyWhileAssignedBoundsIncluded) {
         long long t;
         bool in;
     } const cases[] = {
-        {"101", 999, false}, {"101", 1000, true}, {"101", 2000, true}, {"101", 2001, false},
-        {"102", 0, true},    {"103", 1500, false},
+        {"101", 999, false},  {"101", 1000, true}, {"101", 2000, true},
+        {"101", 2001, false}, {"102", 0, true},    {"103", 1500, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(filter.IsMachineInLocation(c.machine, c.t), c.in) << c.machine << " at " << c.t;

@@ -60,7 +60,9 @@ protected:
     }
     int FieldCount() const override { return 4; }
     std::vector<ReportColumn> Columns() const override {
-        return {{80, ColumnAlign::Right, 80}, {28, ColumnAlign::Right, 80}, {29, ColumnAlign::Left, 120},
+        return {{80, ColumnAlign::Right, 80},
+                {28, ColumnAlign::Right, 80},
+                {29, ColumnAlign::Left, 120},
                 {35, ColumnAlign::Right, 60}};
     }
 };
@@ -137,7 +139,8 @@ TEST_F(ReportPanes, CriteriaPanesRefuseBadRangesWithTheirMessages) {
              c.Item<QComboBox>(CCriteriaDlg::IDC_MACHINE)->clear();
          },
          90},
-        {"no user code", 2, [](CCriteriaDlg& c) { c.Item<QComboBox>(CCriteriaDlg::IDC_USERCODE)->clear(); }, 81},
+        {"no user code", 2, [](CCriteriaDlg& c) { c.Item<QComboBox>(CCriteriaDlg::IDC_USERCODE)->clear(); },
+         81},
     };
     for (const Case& c : cases) {
         CCriteriaDlg& pane = Show(c.report);
@@ -170,7 +173,8 @@ TEST_F(ReportPanes, PeriodCoversTheChosenDaysInLocalTime) {
         EXPECT_EQ(WallClockSeconds(block.time1), 1205539200LL) << zone;
         EXPECT_EQ(doc().m_dataPane->State().load, 1);
         // The run stored the block in the window profile.
-        EXPECT_EQ(platform::GetPrivateProfileInt("Criteria_6", "Time2", 0, m_work / "Init/W.ini"), block.time2);
+        EXPECT_EQ(platform::GetPrivateProfileInt("Criteria_6", "Time2", 0, m_work / "Init/W.ini"),
+                  block.time2);
         // Shown again from the block, the pickers hold the same days.
         m_frame->ShowReport(1003, false);
         CCriteriaDlg& again = Show(6);
@@ -276,7 +280,9 @@ TEST_F(ReportPanes, PrintsThroughThePrintPathOnePageUntilTheFirstPageIsFull) {
     auto addRows = [&](int count) {
         for (int i = 0; i < count; ++i) {
             ReportRow row;
-            row.texts << "15/03/2008 14:10:00" << "101" << "1.00";
+            row.texts << "15/03/2008 14:10:00"
+                      << "101"
+                      << "1.00";
             row.keys.sequence = pane.Rows().RowCount();
             row.keys.keys = {0, 101, 100};
             pane.Rows().AddRow(row);

@@ -8,9 +8,9 @@
 #include "morvello/viewer/CMainFrame.h"
 #include "morvello/viewer/MorvelloCommands.h"
 #include "morvello/viewer/dialogs/CInputStringDlg.h"
+#include "morvello/viewer/dialogs/CMachineSelectDlg.h"
 #include "morvello/viewer/dialogs/CNewWindowDlg.h"
 #include "morvello/viewer/dialogs/CPreferencesDlg.h"
-#include "morvello/viewer/dialogs/CMachineSelectDlg.h"
 #include "morvello/viewer/dialogs/CProductLifeDlg.h"
 #include "morvello/viewer/dialogs/CSetupLocationDlg.h"
 #include "platform/ui/GridCtrl.h"
@@ -30,8 +30,8 @@ TEST(ProductLife, EveryRowMustBeANumberAboveZero) {
     struct Case {
         const char* text;
         bool accepted;
-    } const cases[] = {{"0.00", false}, {"", false}, {"2,5", false}, {"-1", false}, {"1e3", false}, {"3", true},
-                       {"1.257", true}};
+    } const cases[] = {{"0.00", false}, {"", false}, {"2,5", false}, {"-1", false},
+                       {"1e3", false},  {"3", true}, {"1.257", true}};
     for (const Case& c : cases) {
         std::array<double, kProductCount> lives;
         lives.fill(1.0);
@@ -248,7 +248,8 @@ TEST(Screenshots, EveryViewerDialog) {
         auto check = [&](platform::ui::Dialog& dlg, const char* name) {
             dlg.Create();
             dialogtest::Screenshot(&dlg, QString("morvello_%1%2").arg(name, suffix));
-            EXPECT_EQ(dialogtest::LayoutProblems(&dlg), std::vector<std::string>{}) << name << suffix.toStdString();
+            EXPECT_EQ(dialogtest::LayoutProblems(&dlg), std::vector<std::string>{})
+                << name << suffix.toStdString();
         };
         MorvelloConfig config = p.app().Config();
         {
@@ -257,7 +258,8 @@ TEST(Screenshots, EveryViewerDialog) {
             check(dlg, "new_window");
         }
         {
-            CPreferencesDlg dlg(config, p.app().Messages().GetLanguageNames(), p.app().TextLookup(), p.files());
+            CPreferencesDlg dlg(config, p.app().Messages().GetLanguageNames(), p.app().TextLookup(),
+                                p.files());
             check(dlg, "preferences");
         }
         {

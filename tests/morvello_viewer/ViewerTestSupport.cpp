@@ -35,7 +35,8 @@ WorkFolder::WorkFolder(bool seeded) : m_path(m_scratch.Path()) {
 }
 
 Program::Program(const std::string& base) : m_pdf(QString::fromStdString(base + "/pdf")) {
-    m_app = std::make_unique<morvello::CMorvelloApp>(base, morvello::CMorvelloApp::Services{&m_boxes, &m_files, &m_pdf});
+    m_app = std::make_unique<morvello::CMorvelloApp>(
+        base, morvello::CMorvelloApp::Services{&m_boxes, &m_files, &m_pdf});
 }
 
 void Program::Quit() {

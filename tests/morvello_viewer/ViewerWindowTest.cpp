@@ -52,7 +52,8 @@ TEST(ViewerProgram, FirstStartOffersANewWindowAndWritesEveryKeyAtExit) {
         EXPECT_TRUE(asked);
         // Without an Init folder the recent list cannot be read: message 3 names the folder.
         ASSERT_EQ(p.boxes().Count(), 1);
-        EXPECT_TRUE(p.boxes().Last().text.contains(QString::fromStdString(work / "Init"))) << p.boxes().Last().text.toStdString();
+        EXPECT_TRUE(p.boxes().Last().text.contains(QString::fromStdString(work / "Init")))
+            << p.boxes().Last().text.toStdString();
         EXPECT_TRUE(p.app().Documents().empty());
         EXPECT_TRUE(p.frame().isVisible());
     }
@@ -112,7 +113,8 @@ TEST(ViewerWindows, WindowOpensOnKeyCreditCheckAndNamesAreUniqueWhateverTheCase)
     EXPECT_EQ(p.app().Config().openDocName, "Sales");
     // The list shows the report's columns.
     EXPECT_EQ(doc.m_dataPane->Rows().columnCount(), 6);
-    EXPECT_EQ(doc.m_dataPane->Rows().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), Message(kEnglish, 34));
+    EXPECT_EQ(doc.m_dataPane->Rows().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+              Message(kEnglish, 34));
 
     CChildFrame* other = p.Open("Other");
     ASSERT_NE(other, nullptr);
@@ -147,7 +149,8 @@ TEST(ViewerWindows, ReportButtonsReplaceBothPanesOnlyForAnotherReport) {
     EXPECT_EQ(doc.m_buttonPane->GetDlgItemText(CButtonDlg::IDC_TITLE), Message(kEnglish, 196));
     ASSERT_NE(p.app().OpenWindow("Hist", false, work / "Hist.mdb"), nullptr);
     EXPECT_EQ(p.doc(1).m_buttonPane->GetDlgItemText(CButtonDlg::IDC_TITLE), Message(kEnglish, 195));
-    EXPECT_EQ(platform::GetPrivateProfileString("DB", "HistDbName", "", work / "Init/Hist.ini"), work / "Hist.mdb");
+    EXPECT_EQ(platform::GetPrivateProfileString("DB", "HistDbName", "", work / "Init/Hist.ini"),
+              work / "Hist.mdb");
 }
 
 TEST(NewWindowDialog, ModesCheckTheirInputAndGiveTheWindow) {
@@ -170,8 +173,8 @@ TEST(NewWindowDialog, ModesCheckTheirInputAndGiveTheWindow) {
         {"main with a path in the name", CNewWindowDlg::IDC_MAIN, "../x", nullptr, 288, true, "", ""},
         {"main", CNewWindowDlg::IDC_MAIN, "Sales", nullptr, -1, true, "Sales", ""},
         {"history without path", CNewWindowDlg::IDC_HISTORY, "", nullptr, 178, true, "", ""},
-        {"history names the window", CNewWindowDlg::IDC_HISTORY, "/data/Hist2004.mdb", nullptr, -1, false, "Hist2004",
-         "/data/Hist2004.mdb"},
+        {"history names the window", CNewWindowDlg::IDC_HISTORY, "/data/Hist2004.mdb", nullptr, -1, false,
+         "Hist2004", "/data/Hist2004.mdb"},
         {"recent without selection", CNewWindowDlg::IDC_RECENT, "", nullptr, 189, true, "", ""},
         {"recent without DB section", CNewWindowDlg::IDC_RECENT, "", "Old", -1, true, "Old", ""},
         {"recent on a history database", CNewWindowDlg::IDC_RECENT, "", "Hist2004", -1, false, "Hist2004",
@@ -221,7 +224,8 @@ TEST(NewWindowDialog, ModesCheckTheirInputAndGiveTheWindow) {
 
 TEST(NewWindowDialog, RemoveDeletesAClosedWindowsFilesButRefusesAnOpenOne) {
     WorkFolder work;
-    for (const char* f : {"Init/A.ini", "Init/Old.ini", "Init/Old_1.txt", "Init/Old_7.txt", "Init/Old_0.txt"}) {
+    for (const char* f :
+         {"Init/A.ini", "Init/Old.ini", "Init/Old_1.txt", "Init/Old_7.txt", "Init/Old_0.txt"}) {
         WriteFile(work / f, "x");
     }
     Program p(work.Path());
@@ -312,9 +316,12 @@ TEST(Screenshots, ViewerAndEveryCriteriaPane) {
                 CChildFrame* frame = p.Open("Shots");
                 frame->ShowReport(FindReport(report)->button, false);
                 p.frame().resize(1200, 800);
+                frame->ApplyPlacement({1, QRect()});
                 QApplication::processEvents();
                 if (report == 7) {
-                    dialogtest::Screenshot(&p.frame(), QStringLiteral("morvello_viewer_%1").arg(p.app().Config().language == kEnglish ? "en" : "it"));
+                    dialogtest::Screenshot(&p.frame(),
+                                           QStringLiteral("morvello_viewer_%1")
+                                               .arg(p.app().Config().language == kEnglish ? "en" : "it"));
                 }
                 return p.doc().m_criteriaPane;
             },

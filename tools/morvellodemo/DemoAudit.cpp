@@ -18,7 +18,12 @@ struct Machine {
 };
 
 constexpr std::array<Machine, 6> kMachines = {{
-    {"1001", "10"}, {"1002", "10"}, {"1003", "20"}, {"1004", "20"}, {"1005", "10"}, {"1006", "30"},
+    {"1001", "10"},
+    {"1002", "10"},
+    {"1003", "20"},
+    {"1004", "20"},
+    {"1005", "10"},
+    {"1006", "30"},
 }};
 constexpr int kKeys = 20;
 constexpr int kFirstKey = 101;
@@ -95,14 +100,14 @@ bool WriteDemoAudit(const std::string& folder) {
             // Read at 23:00 of the day.
             std::fprintf(out, "DXS*DEMO%06d*VA*V0/6*1\r\nST*001*0001\r\n", readNumber);
             std::fprintf(out, "ID1*%s*TVX RV330S*0*%s*V2.10**6*0\r\nID4*2*39*1\r\n", m.code, m.location);
-            std::fprintf(out, "CA3*1000*500*500*0\r\nEA3*%d*%02d%02d%02d*2300\r\n", readNumber, kYear % 100, kMonth,
-                         day);
+            std::fprintf(out, "CA3*1000*500*500*0\r\nEA3*%d*%02d%02d%02d*2300\r\n", readNumber, kYear % 100,
+                         kMonth, day);
             std::fprintf(out, "MR5*%zu\r\n", events.size() + 1);
             // The clock record sets the device clock: the events count seconds from the day's start.
             std::fprintf(out, "MR5*0*0*3*%llx*0*0\r\n", DeviceSeconds(kYear, kMonth, day));
             for (const Event& e : events) {
-                std::fprintf(out, "%06x%03d%06d%03d%06d%06d\r\n", e.seconds, e.type, e.value, e.selection, e.user,
-                             e.keyValue);
+                std::fprintf(out, "%06x%03d%06d%03d%06d%06d\r\n", e.seconds, e.type, e.value, e.selection,
+                             e.user, e.keyValue);
             }
             std::fprintf(out, "SE*%zu*0001\r\nDXE*1*1\r\n", events.size() + 9);
         }

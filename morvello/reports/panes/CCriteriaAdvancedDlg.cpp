@@ -14,12 +14,23 @@ namespace {
 
 // The operation types offered, with the messages that name them.
 constexpr std::array<std::pair<int, int>, 12> kOperationTypes = {{
-    {1, 37}, {2, 38}, {3, 39}, {4, 40}, {5, 41}, {6, 42}, {7, 43}, {8, 44}, {9, 45}, {11, 357}, {12, 358}, {13, 359},
+    {1, 37},
+    {2, 38},
+    {3, 39},
+    {4, 40},
+    {5, 41},
+    {6, 42},
+    {7, 43},
+    {8, 44},
+    {9, 45},
+    {11, 357},
+    {12, 358},
+    {13, 359},
 }};
 
-constexpr std::initializer_list<int> kCodeControls = {CCriteriaDlg::IDC_FIRST_CODE_LABEL,
-                                                       CCriteriaDlg::IDC_LAST_CODE_LABEL, CCriteriaDlg::IDC_FIRST_CODE,
-                                                       CCriteriaDlg::IDC_LAST_CODE};
+constexpr std::initializer_list<int> kCodeControls = {
+    CCriteriaDlg::IDC_FIRST_CODE_LABEL, CCriteriaDlg::IDC_LAST_CODE_LABEL, CCriteriaDlg::IDC_FIRST_CODE,
+    CCriteriaDlg::IDC_LAST_CODE};
 
 } // namespace
 
@@ -43,7 +54,8 @@ CCriteriaAdvancedDlg::CCriteriaAdvancedDlg(ReportWindow& window, QWidget* parent
     OnCommand(IDC_USE_LOCATION, [this] {
         EnableWith(IDC_USE_LOCATION, {IDC_LOCATION});
         const std::string machine = ComboText(IDC_MACHINE);
-        FillMachines(nullptr, IsDlgButtonChecked(IDC_USE_LOCATION) == 1 ? ComboText(IDC_LOCATION) : std::string());
+        FillMachines(nullptr,
+                     IsDlgButtonChecked(IDC_USE_LOCATION) == 1 ? ComboText(IDC_LOCATION) : std::string());
         SelectText(IDC_MACHINE, machine);
     });
     OnNotify(IDC_LOCATION, Notify::SelChange, [this] { FillMachines(nullptr, ComboText(IDC_LOCATION)); });
@@ -164,7 +176,8 @@ void CCriteriaAdvancedDlg::RefreshLists() {
     const std::string last = ComboText(IDC_LAST_CODE);
     FillLocations();
     SelectText(IDC_LOCATION, location);
-    FillMachines(nullptr, IsDlgButtonChecked(IDC_USE_LOCATION) == 1 ? ComboText(IDC_LOCATION) : std::string());
+    FillMachines(nullptr,
+                 IsDlgButtonChecked(IDC_USE_LOCATION) == 1 ? ComboText(IDC_LOCATION) : std::string());
     SelectText(IDC_MACHINE, machine);
     FillUserCodes(Combo(IDC_FIRST_CODE));
     FillUserCodes(Combo(IDC_LAST_CODE));

@@ -17,6 +17,7 @@ public:
     bool ShowCriteria(const CriteriaBlock& block) override;
     void RefreshLists() override;
     void SetTexts() override;
+
 protected:
     void OnStart() override;
     void CopyCriteria(CriteriaBlock& block) override;

@@ -21,7 +21,8 @@ CCriteriaCashVendDlg::CCriteriaCashVendDlg(ReportWindow& window, QWidget* parent
     : CCriteriaDlg(Template(), window, parent) {
     OnCommand(IDC_USE_LOCATION, [this] {
         EnableWith(IDC_USE_LOCATION, {IDC_LOCATION});
-        FillMachines(nullptr, IsDlgButtonChecked(IDC_USE_LOCATION) == 1 ? ComboText(IDC_LOCATION) : std::string());
+        FillMachines(nullptr,
+                     IsDlgButtonChecked(IDC_USE_LOCATION) == 1 ? ComboText(IDC_LOCATION) : std::string());
     });
     BindCheck(IDC_USE_MACHINE, {IDC_MACHINE});
     OnNotify(IDC_LOCATION, Notify::SelChange, [this] { FillMachines(nullptr, ComboText(IDC_LOCATION)); });
@@ -74,7 +75,8 @@ void CCriteriaCashVendDlg::RefreshLists() {
     const std::string machine = ComboText(IDC_MACHINE);
     FillLocations();
     SelectText(IDC_LOCATION, location);
-    FillMachines(nullptr, IsDlgButtonChecked(IDC_USE_LOCATION) == 1 ? ComboText(IDC_LOCATION) : std::string());
+    FillMachines(nullptr,
+                 IsDlgButtonChecked(IDC_USE_LOCATION) == 1 ? ComboText(IDC_LOCATION) : std::string());
     SelectText(IDC_MACHINE, machine);
 }
 

@@ -15,6 +15,7 @@ public:
     bool CheckCriteria() override;
     bool ShowCriteria(const CriteriaBlock& block) override;
     void RefreshLists() override;
+
 protected:
     void OnStart() override;
     void CopyCriteria(CriteriaBlock& block) override;

@@ -13,8 +13,10 @@ DialogTemplate CCriteriaCheckKeyCreditDlg::Template() {
     layout::AddTitle(t.controls, 22, t.dlu.width());
     layout::AddLocation(t.controls, true, 7, 22);
     t.controls.push_back({IDC_SEARCH, ControlKind::GroupBox, QRect(240, 20, 170, 48), "", 197});
-    t.controls.push_back({IDC_ALL, ControlKind::Radio, QRect(248, 33, 156, 10), "", 198, ControlStyle::Group, 216});
-    t.controls.push_back({IDC_GROWTH, ControlKind::Radio, QRect(248, 49, 156, 10), "", 199, ControlStyle::None, 217});
+    t.controls.push_back(
+        {IDC_ALL, ControlKind::Radio, QRect(248, 33, 156, 10), "", 198, ControlStyle::Group, 216});
+    t.controls.push_back(
+        {IDC_GROWTH, ControlKind::Radio, QRect(248, 49, 156, 10), "", 199, ControlStyle::None, 217});
     return t;
 }
 

@@ -32,8 +32,10 @@ DialogTemplate CCriteriaConsProductDlg::Template() {
     layout::AddCheckCombo(t.controls, IDC_USE_PRODUCT, 92, 223, IDC_PRODUCT, 224, 10, 68);
     layout::AddPeriod(t.controls, 240, 24);
     t.controls.push_back({IDC_PERIOD_GROUP, ControlKind::GroupBox, QRect(240, 44, 194, 44), "", 95});
-    t.controls.push_back({IDC_HOURLY, ControlKind::Radio, QRect(248, 57, 178, 10), "", 93, ControlStyle::Group, 227});
-    t.controls.push_back({IDC_WEEKLY, ControlKind::Radio, QRect(248, 72, 178, 10), "", 94, ControlStyle::None, 228});
+    t.controls.push_back(
+        {IDC_HOURLY, ControlKind::Radio, QRect(248, 57, 178, 10), "", 93, ControlStyle::Group, 227});
+    t.controls.push_back(
+        {IDC_WEEKLY, ControlKind::Radio, QRect(248, 72, 178, 10), "", 94, ControlStyle::None, 228});
     return t;
 }
 

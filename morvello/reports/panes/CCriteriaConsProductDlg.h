@@ -8,7 +8,13 @@ namespace morvello {
 class CCriteriaConsProductDlg : public CCriteriaDlg {
     Q_OBJECT
 public:
-    enum : int { IDD = 153, IDC_FILTERS = 1095, IDC_PERIOD_GROUP = 1086, IDC_HOURLY = 1087, IDC_WEEKLY = 1088 };
+    enum : int {
+        IDD = 153,
+        IDC_FILTERS = 1095,
+        IDC_PERIOD_GROUP = 1086,
+        IDC_HOURLY = 1087,
+        IDC_WEEKLY = 1088
+    };
     explicit CCriteriaConsProductDlg(ReportWindow& window, QWidget* parent = nullptr);
     static platform::ui::DialogTemplate Template();
     int Report() const override { return 5; }

@@ -25,6 +25,12 @@ void CCriteriaDlg::OnInitialUpdate() {
     if (QWidget* title = GetDlgItem(IDC_TITLE)) {
         title->setFont(m_window.TitleFont());
     }
+    for (int id : {IDC_FROM, IDC_TO}) {
+        if (auto* picker = Item<QDateEdit>(id)) {
+            picker->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+            picker->setCalendarPopup(true);
+        }
+    }
     SetTexts();
     OnStart();
 }
@@ -102,20 +108,26 @@ void CCriteriaDlg::FillLocations(QComboBox* combo) {
 }
 
 void CCriteriaDlg::FillUserCodes(QComboBox* combo) {
-    FillCombo(combo, QStringLiteral("SELECT \"Utente\" FROM Audit WHERE \"Utente\" <> 0 GROUP BY \"Utente\" ORDER BY \"Utente\""),
-              {}, 0);
+    FillCombo(
+        combo,
+        QStringLiteral(
+            "SELECT \"Utente\" FROM Audit WHERE \"Utente\" <> 0 GROUP BY \"Utente\" ORDER BY \"Utente\""),
+        {}, 0);
 }
 
 void CCriteriaDlg::FillMachines(QComboBox* combo, const std::string& location) {
     combo = combo ? combo : Combo(IDC_MACHINE);
     if (location.empty()) {
-        FillCombo(combo, QStringLiteral("SELECT \"Macchina\" FROM Audit GROUP BY \"Macchina\" ORDER BY \"Macchina\""), {},
-                  0);
+        FillCombo(
+            combo,
+            QStringLiteral("SELECT \"Macchina\" FROM Audit GROUP BY \"Macchina\" ORDER BY \"Macchina\""), {},
+            0);
     } else {
-        FillCombo(combo,
-                  QStringLiteral("SELECT \"Macchina\" FROM Locazioni WHERE \"Locazione\" = ? GROUP BY \"Macchina\" "
-                                 "ORDER BY \"Macchina\""),
-                  {ToDbText(location)}, 0);
+        FillCombo(
+            combo,
+            QStringLiteral("SELECT \"Macchina\" FROM Locazioni WHERE \"Locazione\" = ? GROUP BY \"Macchina\" "
+                           "ORDER BY \"Macchina\""),
+            {ToDbText(location)}, 0);
     }
 }
 

@@ -16,7 +16,8 @@ DialogTemplate CCriteriaProdRotIxDlg::Template() {
     layout::AddLocation(t.controls, false, 7, 22);
     layout::AddCheckCombo(t.controls, IDC_USE_MACHINE, 166, 221, IDC_MACHINE, 222, 7, 38);
     layout::AddPeriod(t.controls, 240, 22);
-    t.controls.push_back({IDC_LIFE, ControlKind::Button, QRect(240, 38, 80, 15), "", 110, ControlStyle::None, 231});
+    t.controls.push_back(
+        {IDC_LIFE, ControlKind::Button, QRect(240, 38, 80, 15), "", 110, ControlStyle::None, 231});
     return t;
 }
 

@@ -1,6 +1,7 @@
 #include "morvello/reports/panes/CDataDlg.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
 #include <QTableView>
@@ -141,7 +142,8 @@ void CDataDlg::LoadSettings() {
 void CDataDlg::SaveSettings() {
     // An import marks the profiles while the pane is open; the mark stays until a run clears it.
     if (m_state.dbModified == 0 && !m_running) {
-        m_state.dbModified = platform::GetPrivateProfileInt(DataSectionName(), "DBModified", 0, ProfilePath());
+        m_state.dbModified =
+            platform::GetPrivateProfileInt(DataSectionName(), "DBModified", 0, ProfilePath());
     }
     SaveReportProfile(ProfilePath(), m_report, m_block, m_state);
 }
@@ -179,8 +181,9 @@ void CDataDlg::RunList() {
             m_filter.Open(db, m_block.location);
         }
         for (; rs && !rs->IsEOF(); rs->MoveNext()) {
-            if (!m_filter.IsMachineInLocation(VariantToText(rs->GetFieldValue(QStringLiteral("Macchina"))),
-                                              VariantToLong(rs->GetFieldValue(QStringLiteral("Ora Operazione"))))) {
+            if (!m_filter.IsMachineInLocation(
+                    VariantToText(rs->GetFieldValue(QStringLiteral("Macchina"))),
+                    VariantToLong(rs->GetFieldValue(QStringLiteral("Ora Operazione"))))) {
                 continue;
             }
             const std::optional<ResultLine> line = MakeLine(*rs);
@@ -255,6 +258,12 @@ void CDataDlg::UpdateTexts() {
         titles << Msg(c.titleMsg);
     }
     m_rows.SetTitles(titles);
+    // A title wider than the report's column width widens the column (sort arrow included).
+    const QFontMetrics metrics(m_list->horizontalHeader()->font());
+    for (int c = 0; c < titles.size(); ++c) {
+        const int needed = metrics.horizontalAdvance(titles[c]) + 28;
+        m_list->setColumnWidth(c, std::max(m_rows.Columns()[c].width, needed));
+    }
     EnableToolTips(m_window.ToolTips());
     if (m_loaded) {
         Reload();
@@ -271,8 +280,8 @@ void CDataDlg::OnColumnClick(int column) {
 void CDataDlg::SortList() {
     m_rows.Sort(m_state.orderBy, m_state.orderMode);
     if (m_state.orderBy >= 0 && m_state.orderBy < m_rows.columnCount()) {
-        m_list->horizontalHeader()->setSortIndicator(m_state.orderBy, m_state.orderMode == 0 ? Qt::AscendingOrder
-                                                                                              : Qt::DescendingOrder);
+        m_list->horizontalHeader()->setSortIndicator(
+            m_state.orderBy, m_state.orderMode == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
 }
 
@@ -325,9 +334,8 @@ void CDataDlg::DrawPageFrame(QPainter& painter, int pageNumber) {
     painter.setFont(m_fonts[kHeaderFont]);
     painter.setPen(Qt::black);
     const QRect header(QPoint(x / 6, y / 6), QPoint(r - x / 6, y / 3));
-    const QString database = m_window.IsMainDatabase()
-                                 ? QString::fromLatin1(CAuditDatabase::kMainFileName)
-                                 : FromPath(m_window.Database().GetPath());
+    const QString database = m_window.IsMainDatabase() ? QString::fromLatin1(CAuditDatabase::kMainFileName)
+                                                       : FromPath(m_window.Database().GetPath());
     painter.drawText(header, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, database);
     painter.drawText(header, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
                      QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yy HH:mm:ss ")));
@@ -388,7 +396,8 @@ void CDataDlg::DrawTable(QPainter& painter, int top, int pageNumber) {
         const QRect cell(lefts[c], top, widths[c], rowHeight);
         painter.fillRect(cell, kShading);
         painter.drawRect(cell);
-        painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine, m_rows.Titles().value(static_cast<int>(c)));
+        painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine,
+                         m_rows.Titles().value(static_cast<int>(c)));
     }
     int first = 0;
     int end = 0;
@@ -403,7 +412,8 @@ void CDataDlg::DrawTable(QPainter& painter, int top, int pageNumber) {
             const Qt::Alignment align = columns[c].align == ColumnAlign::Right    ? Qt::AlignRight
                                         : columns[c].align == ColumnAlign::Centre ? Qt::AlignHCenter
                                                                                   : Qt::AlignLeft;
-            painter.drawText(cell.adjusted(inset, 0, -inset, 0), align | Qt::AlignVCenter | Qt::TextSingleLine,
+            painter.drawText(cell.adjusted(inset, 0, -inset, 0),
+                             align | Qt::AlignVCenter | Qt::TextSingleLine,
                              row.texts.value(static_cast<int>(c)));
         }
     }

@@ -19,8 +19,8 @@ void AddTitle(Controls& c, int titleMsg, int width);
 // "From" and "To" pickers in one row.
 void AddPeriod(Controls& c, int x, int y);
 // A check box with its combo box after it.
-void AddCheckCombo(Controls& c, int checkId, int checkMsg, int checkTip, int comboId, int comboTip, int x, int y,
-                   bool editable = false);
+void AddCheckCombo(Controls& c, int checkId, int checkMsg, int checkTip, int comboId, int comboTip, int x,
+                   int y, bool editable = false);
 // A label with its combo box after it.
 void AddLabelCombo(Controls& c, int labelId, int labelMsg, int comboId, int comboTip, int x, int y);
 // The location: a check box or, where the criterion is always on, a label.

@@ -51,9 +51,10 @@ void ReportRowModel::Sort(int orderBy, int orderMode) {
         m_rows.push_back(std::move(row));
     }
     m_pending.clear();
-    std::stable_sort(m_rows.begin(), m_rows.end(), [orderBy, orderMode](const ReportRow& a, const ReportRow& b) {
-        return CompareRows(a.keys, b.keys, orderBy, orderMode) < 0;
-    });
+    std::stable_sort(m_rows.begin(), m_rows.end(),
+                     [orderBy, orderMode](const ReportRow& a, const ReportRow& b) {
+                         return CompareRows(a.keys, b.keys, orderBy, orderMode) < 0;
+                     });
     m_sortColumn = orderBy;
     m_sortMode = orderMode;
     endResetModel();

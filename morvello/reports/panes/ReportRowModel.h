@@ -25,7 +25,9 @@ public:
     void SetColumns(std::vector<ReportColumn> columns, QStringList titles);
     void SetTitles(QStringList titles);
     void Clear();
+    // Keeps a row; Sort or Flush shows the rows kept (the table is redrawn once for all of them).
     void AddRow(ReportRow row);
+    void Flush();
     // Sorts with CompareRows (ties by sequence index) and shows the arrow on the column.
     void Sort(int orderBy, int orderMode);
 
@@ -46,10 +48,6 @@ private:
     std::vector<ReportRow> m_pending; // rows added since the last Sort or Flush
     int m_sortColumn = -1;
     int m_sortMode = 0;
-
-public:
-    // Shows the rows added since the last call (the table is redrawn once for all of them).
-    void Flush();
 };
 
 } // namespace morvello

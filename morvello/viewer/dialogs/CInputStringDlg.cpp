@@ -17,7 +17,8 @@ DialogTemplate CInputStringDlg::Template() {
     return t;
 }
 
-CInputStringDlg::CInputStringDlg(const QString& title, const QString& prompt, TextLookup texts, QWidget* parent)
+CInputStringDlg::CInputStringDlg(const QString& title, const QString& prompt, TextLookup texts,
+                                 QWidget* parent)
     : Dialog(Template(), std::move(texts), parent), m_title(title), m_prompt(prompt) {
     OnNotify(IDC_TEXT, Notify::Changed, [this] { EnableItem(IDOK, !GetDlgItemText(IDC_TEXT).isEmpty()); });
 }

@@ -22,8 +22,9 @@ public:
     };
     enum : int { kNoMachine = 73, kNotDigits = 164 };
 
-    CMachineSelectDlg(CAuditDatabase& db, const std::string& location, bool toolTips, platform::ui::TextLookup texts,
-                      platform::ui::MessageBoxes& boxes, QWidget* parent = nullptr);
+    CMachineSelectDlg(CAuditDatabase& db, const std::string& location, bool toolTips,
+                      platform::ui::TextLookup texts, platform::ui::MessageBoxes& boxes,
+                      QWidget* parent = nullptr);
     static platform::ui::DialogTemplate Template();
     const std::string& Machine() const { return m_machine; }
     const std::string& Description() const { return m_description; }

@@ -3,8 +3,8 @@
 #include <QListWidget>
 #include <filesystem>
 
-#include "morvello/reports/CriteriaBlock.h"
 #include "morvello/database/dialogs/MessageText.h"
+#include "morvello/reports/CriteriaBlock.h"
 #include "platform/core/IniFile.h"
 
 namespace morvello {
@@ -37,8 +37,9 @@ DialogTemplate CNewWindowDlg::Template() {
     return t;
 }
 
-CNewWindowDlg::CNewWindowDlg(MorvelloConfig& config, std::string baseFolder, TextLookup texts, MessageBoxes& boxes,
-                             FileDialogs& files, std::function<bool(const std::string&)> activate, QWidget* parent)
+CNewWindowDlg::CNewWindowDlg(MorvelloConfig& config, std::string baseFolder, TextLookup texts,
+                             MessageBoxes& boxes, FileDialogs& files,
+                             std::function<bool(const std::string&)> activate, QWidget* parent)
     : Dialog(Template(), std::move(texts), parent), m_config(config), m_baseFolder(std::move(baseFolder)),
       m_boxes(boxes), m_files(files), m_activate(std::move(activate)) {
     for (int id : {IDC_MAIN, IDC_HISTORY, IDC_RECENT}) {

@@ -31,8 +31,8 @@ DialogTemplate CPreferencesDlg::Template() {
     return t;
 }
 
-CPreferencesDlg::CPreferencesDlg(const MorvelloConfig& config, std::vector<std::string> languages, TextLookup texts,
-                                 FileDialogs& files, QWidget* parent)
+CPreferencesDlg::CPreferencesDlg(const MorvelloConfig& config, std::vector<std::string> languages,
+                                 TextLookup texts, FileDialogs& files, QWidget* parent)
     : Dialog(Template(), std::move(texts), parent), m_config(config), m_languages(std::move(languages)),
       m_files(files) {
     OnCommand(IDC_SET, [this] { OnSet(); });

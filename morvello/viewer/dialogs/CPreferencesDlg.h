@@ -27,8 +27,9 @@ public:
         IDC_SET = 1104,
     };
     // The dialog edits a copy of the settings; Config() holds the result after OK.
-    CPreferencesDlg(const MorvelloConfig& config, std::vector<std::string> languages, platform::ui::TextLookup texts,
-                    platform::ui::FileDialogs& files, QWidget* parent = nullptr);
+    CPreferencesDlg(const MorvelloConfig& config, std::vector<std::string> languages,
+                    platform::ui::TextLookup texts, platform::ui::FileDialogs& files,
+                    QWidget* parent = nullptr);
     static platform::ui::DialogTemplate Template();
     const MorvelloConfig& Config() const { return m_config; }
 

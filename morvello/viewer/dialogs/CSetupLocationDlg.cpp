@@ -105,7 +105,8 @@ void CSetupLocationDlg::ShowLocation() {
             grid->SetItemText(row, kMachine, FromCp1252(location->GetMachine(i)));
             grid->SetItemText(row, kDescription, FromCp1252(location->GetDescription(i)));
             if (location->GetStart(i) != 0) {
-                grid->SetItemText(row, kStart, QString::fromStdString(FormatLocalDate(location->GetStart(i))));
+                grid->SetItemText(row, kStart,
+                                  QString::fromStdString(FormatLocalDate(location->GetStart(i))));
             }
             if (location->GetEnd(i) != kNoEnd) {
                 grid->SetItemText(row, kEnd, QString::fromStdString(FormatLocalDate(location->GetEnd(i))));
@@ -229,7 +230,8 @@ void CSetupLocationDlg::OnRemoveLocation() {
     if (combo->currentIndex() < 0) {
         return;
     }
-    if (m_boxes.MessageBox(this, FormatMessageText(Msg(71), ToCp1252(name)), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    if (m_boxes.MessageBox(this, FormatMessageText(Msg(71), ToCp1252(name)), MB_YESNO | MB_ICONQUESTION) !=
+        IDYES) {
         return;
     }
     m_list.RemoveLocation(ToCp1252(name));
@@ -286,8 +288,8 @@ void CSetupLocationDlg::OnOK() {
         const std::string name = ToCp1252(combo->itemText(i));
         const CLocation* location = m_list.FindLocation(name);
         if (!location || location->GetCount() == 0) {
-            if (m_boxes.MessageBox(this, FormatMessageText(Msg(301), name), MB_OKCANCEL | MB_ICONEXCLAMATION) !=
-                IDOK) {
+            if (m_boxes.MessageBox(this, FormatMessageText(Msg(301), name),
+                                   MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
                 return;
             }
         }
