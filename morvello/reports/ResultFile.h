@@ -1,0 +1,36 @@
+#pragma once
+// The result file of a list report: one line per row, fields separated by TAB, lines ended by
+// LF. It is the cache from which a window shows its last results without a query.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvello {
+
+using ResultLine = std::vector<std::string>;
+
+// Reads lines of `fields` fields: a line that ends before its last field is dropped, the rest
+// of a line after its last field is skipped. Nothing when the file cannot be opened.
+std::optional<std::vector<ResultLine>> ReadResultFile(const std::string& path, int fields);
+
+// Writes the lines of one run; the file is truncated when opened. A file that cannot be opened
+// writes nothing (the run still shows its rows).
+class ResultFileWriter {
+public:
+    explicit ResultFileWriter(const std::string& path);
+    ~ResultFileWriter();
+    ResultFileWriter(const ResultFileWriter&) = delete;
+    ResultFileWriter& operator=(const ResultFileWriter&) = delete;
+
+    bool IsOpen() const { return m_file != nullptr; }
+    void Write(const ResultLine& line);
+    // False when a write failed.
+    bool Close();
+
+private:
+    std::FILE* m_file = nullptr;
+    bool m_failed = false;
+};
+
+} // namespace morvello

@@ -1,0 +1,202 @@
+#include "morvello/reports/panes/CCriteriaDlg.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <ctime>
+
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/RecordValue.h"
+#include "morvello/reports/ReportPeriod.h"
+#include "morvello/reports/panes/CDataDlg.h"
+#include "morvello/reports/panes/ReportWindow.h"
+#include "platform/ui/MessageBoxes.h"
+
+namespace morvello {
+
+using namespace platform::ui;
+
+CCriteriaDlg::CCriteriaDlg(const DialogTemplate& tpl, ReportWindow& window, QWidget* parent)
+    : FormView(tpl, window.Texts(), parent), m_window(window) {
+    OnCommand(IDC_RUN, [this] { OnRun(); });
+}
+
+void CCriteriaDlg::OnInitialUpdate() {
+    EnableToolTips(m_window.ToolTips());
+    if (QWidget* title = GetDlgItem(IDC_TITLE)) {
+        title->setFont(m_window.TitleFont());
+    }
+    for (int id : {IDC_FROM, IDC_TO}) {
+        if (auto* picker = Item<QDateEdit>(id)) {
+            picker->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+            picker->setCalendarPopup(true);
+        }
+    }
+    SetTexts();
+    OnStart();
+}
+
+void CCriteriaDlg::SetTexts() {
+    SetTextLookup(m_window.Texts());
+    ApplyTexts();
+}
+
+void CCriteriaDlg::ResetCriteria(CriteriaBlock& block) const {
+    const int now = static_cast<int>(std::time(nullptr));
+    block.useUserCode = 0;
+    block.userCode.clear();
+    block.useLocation = 0;
+    block.location.clear();
+    block.useMachine = 0;
+    block.machine.clear();
+    block.useProduct = 0;
+    block.product.clear();
+    block.time1 = now;
+    block.time2 = now;
+    block.period = 0;
+}
+
+QComboBox* CCriteriaDlg::Combo(int id) const {
+    return Item<QComboBox>(id);
+}
+
+std::string CCriteriaDlg::ComboText(int id) const {
+    const QComboBox* combo = Combo(id);
+    return combo ? ToCp1252(combo->currentText()) : std::string();
+}
+
+bool CCriteriaDlg::SelectText(int id, const std::string& text) {
+    QComboBox* combo = Combo(id);
+    if (!combo) {
+        return false;
+    }
+    const int index = combo->findText(FromCp1252(text), Qt::MatchExactly);
+    if (index < 0) {
+        return false;
+    }
+    combo->setCurrentIndex(index);
+    return true;
+}
+
+void CCriteriaDlg::ShowMessage(int message) {
+    m_window.Boxes().MessageBox(this, Msg(message), MB_ICONEXCLAMATION);
+}
+
+void CCriteriaDlg::FillCombo(QComboBox* combo, const QString& sql, const std::vector<QVariant>& params,
+                             int column) {
+    if (!combo) {
+        return;
+    }
+    combo->clear();
+    CAuditDatabase& db = m_window.Database();
+    if (!db.Open()) {
+        return;
+    }
+    auto rs = db.OpenQuery(sql, params);
+    if (rs) {
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            combo->addItem(FromCp1252(VariantToText(rs->GetFieldValue(column))));
+        }
+        db.CloseQuery(rs);
+    }
+    db.Close();
+    combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+}
+
+void CCriteriaDlg::FillLocations(QComboBox* combo) {
+    FillCombo(combo ? combo : Combo(IDC_LOCATION),
+              QStringLiteral("SELECT \"Locazione\" FROM Locazioni GROUP BY \"Locazione\""), {}, 0);
+}
+
+void CCriteriaDlg::FillUserCodes(QComboBox* combo) {
+    FillCombo(
+        combo,
+        QStringLiteral(
+            "SELECT \"Utente\" FROM Audit WHERE \"Utente\" <> 0 GROUP BY \"Utente\" ORDER BY \"Utente\""),
+        {}, 0);
+}
+
+void CCriteriaDlg::FillMachines(QComboBox* combo, const std::string& location) {
+    combo = combo ? combo : Combo(IDC_MACHINE);
+    if (location.empty()) {
+        FillCombo(
+            combo,
+            QStringLiteral("SELECT \"Macchina\" FROM Audit GROUP BY \"Macchina\" ORDER BY \"Macchina\""), {},
+            0);
+    } else {
+        FillCombo(
+            combo,
+            QStringLiteral("SELECT \"Macchina\" FROM Locazioni WHERE \"Locazione\" = ? GROUP BY \"Macchina\" "
+                           "ORDER BY \"Macchina\""),
+            {ToDbText(location)}, 0);
+    }
+}
+
+bool CCriteriaDlg::OnRun() {
+    if (!m_data || !CheckCriteria()) {
+        return false;
+    }
+    m_data->SetLoad(1);
+    CriteriaBlock& block = m_data->Criteria();
+    ResetCriteria(block);
+    CopyCriteria(block);
+    m_data->Run();
+    return true;
+}
+
+void CCriteriaDlg::CopyPeriod(CriteriaBlock& block) const {
+    const QDate from = Item<QDateEdit>(IDC_FROM)->date();
+    const QDate to = Item<QDateEdit>(IDC_TO)->date();
+    block.time1 = static_cast<int>(LocalDayStartTime(from.year(), from.month(), from.day()));
+    block.time2 = static_cast<int>(LocalDayEndTime(to.year(), to.month(), to.day()));
+}
+
+void CCriteriaDlg::ShowPeriod(const CriteriaBlock& block) {
+    int y = 0;
+    int m = 0;
+    int d = 0;
+    LocalDate(block.time1, y, m, d);
+    Item<QDateEdit>(IDC_FROM)->setDate(QDate(y, m, d));
+    LocalDate(block.time2, y, m, d);
+    Item<QDateEdit>(IDC_TO)->setDate(QDate(y, m, d));
+}
+
+bool CCriteriaDlg::CheckPeriod() {
+    if (Item<QDateEdit>(IDC_TO)->date() < Item<QDateEdit>(IDC_FROM)->date()) {
+        ShowMessage(kPeriodReversed);
+        return false;
+    }
+    return true;
+}
+
+void CCriteriaDlg::EnableWith(int checkId, std::initializer_list<int> ids) {
+    const bool on = IsDlgButtonChecked(checkId) == 1;
+    for (int id : ids) {
+        EnableItem(id, on);
+    }
+}
+
+void CCriteriaDlg::BindCheck(int checkId, std::initializer_list<int> ids) {
+    std::vector<int> list(ids);
+    OnCommand(checkId, [this, checkId, list] {
+        const bool on = IsDlgButtonChecked(checkId) == 1;
+        for (int id : list) {
+            EnableItem(id, on);
+        }
+    });
+}
+
+bool CCriteriaDlg::CheckCodeRange() {
+    const std::string first = ComboText(IDC_FIRST_CODE);
+    const std::string last = ComboText(IDC_LAST_CODE);
+    if (first.empty() || last.empty()) {
+        ShowMessage(kNoUserCode);
+        return false;
+    }
+    if (std::atol(last.c_str()) < std::atol(first.c_str())) {
+        ShowMessage(kCodesReversed);
+        return false;
+    }
+    return true;
+}
+
+} // namespace morvello

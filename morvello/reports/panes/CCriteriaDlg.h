@@ -1,0 +1,119 @@
+#pragma once
+// The base of the criteria panes: the pane above a report's data pane in which the user chooses
+// what the report covers. It fills its combo boxes from the window's database, checks the
+// controls before a run, copies them into the data pane's criteria block and starts the run;
+// the data pane keeps the block and stores it in the window profile.
+#include <QString>
+#include <QVariant>
+#include <string>
+#include <vector>
+
+#include "morvello/reports/CriteriaBlock.h"
+#include "platform/ui/FormView.h"
+
+class QComboBox;
+
+namespace morvello {
+
+class CDataDlg;
+class ReportWindow;
+
+class CCriteriaDlg : public platform::ui::FormView {
+    Q_OBJECT
+public:
+    // The controls the panes share (each pane has a subset).
+    enum : int {
+        IDC_TITLE = 1065,
+        IDC_RUN = 1025,
+        IDC_FROM = 1044,
+        IDC_FROM_LABEL = 1050,
+        IDC_TO = 1045,
+        IDC_TO_LABEL = 1052,
+        IDC_USE_LOCATION = 1076,
+        IDC_LOCATION = 1026,
+        IDC_LOCATION_LABEL = 1081,
+        IDC_USE_MACHINE = 1090,
+        IDC_MACHINE = 1051,
+        IDC_USE_PRODUCT = 1089,
+        IDC_PRODUCT = 1027,
+        IDC_USE_OPERTYPE = 1092,
+        IDC_OPERTYPE = 1028,
+        IDC_USE_USERCODES = 1091,
+        IDC_FIRST_CODE = 1135,
+        IDC_FIRST_CODE_LABEL = 1136,
+        IDC_LAST_CODE = 1077,
+        IDC_LAST_CODE_LABEL = 1137,
+        IDC_USERCODE = 1075,
+        IDC_USERCODE_LABEL = 1074,
+    };
+    // Messages of the faults CheckCriteria reports.
+    enum : int {
+        kNoUserCode = 81,
+        kNoLocation = 82,
+        kNoMachine = 90,
+        kNoProduct = 96,
+        kNoOperationType = 322,
+        kCodesReversed = 323,
+        kPeriodReversed = 53,
+    };
+
+    CCriteriaDlg(const platform::ui::DialogTemplate& tpl, ReportWindow& window, QWidget* parent = nullptr);
+
+    void SetDataPane(CDataDlg* data) { m_data = data; }
+    CDataDlg* DataPane() const { return m_data; }
+    ReportWindow& Window() const { return m_window; }
+    // The report number (1 to 7) of the pane.
+    virtual int Report() const = 0;
+
+    // Checks the controls before a run; shows one message and returns false on a fault.
+    virtual bool CheckCriteria() { return true; }
+    // Clears the criteria the panes set (the period becomes now), keeping LastUserCode,
+    // UseOperType, OperType, BadCreditGrow and SelIndex.
+    void ResetCriteria(CriteriaBlock& block) const;
+    // Puts the block into the controls; false when an entry the block names is not offered.
+    virtual bool ShowCriteria(const CriteriaBlock& /*block*/) { return true; }
+    // The control texts from the message table (at the start and after a language change).
+    virtual void SetTexts();
+    // Fills the combo boxes again from the database, keeping the selected texts.
+    virtual void RefreshLists() {}
+
+    void FillLocations(QComboBox* combo = nullptr);
+    void FillUserCodes(QComboBox* combo);
+    // All machines of Audit for an empty location, else the machines Locazioni lists for it.
+    void FillMachines(QComboBox* combo = nullptr, const std::string& location = {});
+    void FillCombo(QComboBox* combo, const QString& sql, const std::vector<QVariant>& params, int column);
+
+    // The run command (button 1025): check, copy the controls into the data pane's block, run.
+    // False when the criteria were refused.
+    bool OnRun();
+
+protected:
+    void OnInitialUpdate() override;
+    // The pane's own start state (after the texts).
+    virtual void OnStart() {}
+    // Copies the pane's controls into the block (the block was reset before).
+    virtual void CopyCriteria(CriteriaBlock& block) = 0;
+
+    // Helpers of the panes.
+    QComboBox* Combo(int id) const;
+    std::string ComboText(int id) const;
+    // Selects the entry with the text; false when the combo box does not offer it.
+    bool SelectText(int id, const std::string& text);
+    void ShowMessage(int message);
+    // The period pickers: from 00:00:00 to 23:59:59 local time of the chosen days.
+    void CopyPeriod(CriteriaBlock& block) const;
+    void ShowPeriod(const CriteriaBlock& block);
+    bool CheckPeriod();
+    // Enables the controls with a check box.
+    void EnableWith(int checkId, std::initializer_list<int> ids);
+    // A check box that enables controls when clicked.
+    void BindCheck(int checkId, std::initializer_list<int> ids);
+    // Refuses a user-code range with an empty or reversed end (messages 81 and 323).
+    bool CheckCodeRange();
+
+private:
+    ReportWindow& m_window;
+    CDataDlg* m_data = nullptr;
+};
+
+} // namespace morvello

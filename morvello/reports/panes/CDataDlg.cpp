@@ -1,0 +1,422 @@
+#include "morvello/reports/panes/CDataDlg.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QPainter>
+#include <QTableView>
+#include <algorithm>
+#include <ctime>
+
+#include "morvello/database/AuditRecordset.h"
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/RecordValue.h"
+#include "morvello/reports/ReportColumns.h"
+#include "morvello/reports/ReportPeriod.h"
+#include "morvello/reports/panes/CCriteriaDlg.h"
+#include "morvello/reports/panes/ReportWindow.h"
+#include "platform/core/CheckedFormat.h"
+#include "platform/core/IniFile.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/PrintService.h"
+#include "platform/ui/Printable.h"
+#include "platform/ui/WaitCursor.h"
+
+namespace morvello {
+
+using namespace platform::ui;
+
+namespace {
+
+constexpr const char* kVersion = "1.07";
+const QColor kShading(0xE6, 0xE6, 0xE6);
+
+DialogTemplate PaneTemplate() {
+    DialogTemplate t;
+    t.dlu = QSize(420, 160);
+    return t;
+}
+
+bool AlwaysShown(int report) {
+    return report == 1 || report == 2 || report == 4;
+}
+
+// One print job of a data pane.
+class DataPanePrintable : public Printable {
+public:
+    explicit DataPanePrintable(CDataDlg& pane) : m_pane(pane) {}
+    bool OnPreparePrinting(PrintInfo& info) override {
+        info.allowPageRange = true;
+        info.allowSelection = false;
+        info.allowPrintToFile = false;
+        info.documentName = QStringLiteral("Morvello");
+        return true;
+    }
+    void OnBeginPrinting(QPainter& /*painter*/, PrintInfo& info) override {
+        const QRect page(0, 0, info.metrics.printableWidth, info.metrics.printableHeight);
+        m_pane.OnBeginPrinting(info.metrics.dpiX, info.metrics.dpiY, page);
+        info.SetMaxPage(m_pane.Pages().pages);
+    }
+    void OnPrint(QPainter& painter, PrintInfo& info) override {
+        const QRect page = info.drawRect.isValid()
+                               ? info.drawRect
+                               : QRect(0, 0, info.metrics.printableWidth, info.metrics.printableHeight);
+        m_pane.OnPrint(painter, page, info.currentPage);
+    }
+    void OnEndPrinting(QPainter& /*painter*/, PrintInfo& /*info*/) override { m_pane.OnEndPrinting(); }
+
+private:
+    CDataDlg& m_pane;
+};
+
+} // namespace
+
+CDataDlg::CDataDlg(ReportWindow& window, int report, QWidget* parent)
+    : FormView(PaneTemplate(), window.Texts(), parent), m_window(window), m_report(report) {
+    m_list = new QTableView(this);
+    m_list->setObjectName(QStringLiteral("ReportList"));
+    m_list->setModel(&m_rows);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setShowGrid(true);
+    m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    m_list->horizontalHeader()->setSectionsClickable(true);
+    m_list->horizontalHeader()->setSortIndicatorShown(true);
+    m_list->setIconSize(QSize(20, 16));
+    m_list->setGeometry(0, 0, width(), height());
+    AddControl(IDC_LIST, m_list);
+    connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { OnColumnClick(column); });
+    m_block = DefaultCriteria(std::time(nullptr));
+}
+
+CDataDlg::~CDataDlg() {
+    SaveSettings();
+}
+
+std::string CDataDlg::ProfilePath() const {
+    return WindowProfilePath(m_window.BaseFolder(), m_window.WindowName());
+}
+
+void CDataDlg::SetReport(bool force) {
+    m_force = force;
+    Initialise();
+}
+
+void CDataDlg::Initialise() {
+    EnableToolTips(m_window.ToolTips());
+    m_resultPath = ResultFilePath(m_window.BaseFolder(), m_window.WindowName(), m_report);
+    LoadSettings();
+    m_criteriaHidden = m_criteria ? !m_criteria->ShowCriteria(m_block) : false;
+    SetColumns();
+    UpdateTexts();
+    if (!m_criteriaHidden && (AlwaysShown(m_report) || m_state.load == 1)) {
+        if (m_force || m_state.dbModified == 1) {
+            Run();
+        } else {
+            Reload();
+        }
+    }
+    OnSize(width(), height());
+}
+
+std::vector<ReportColumn> CDataDlg::Columns() const {
+    const auto columns = ReportColumns(m_report);
+    return {columns.begin(), columns.end()};
+}
+
+void CDataDlg::SetColumns() {
+    const std::vector<ReportColumn> columns = Columns();
+    m_rows.SetColumns(columns, {});
+    for (size_t c = 0; c < columns.size(); ++c) {
+        m_list->setColumnWidth(static_cast<int>(c), columns[c].width);
+    }
+}
+
+void CDataDlg::LoadSettings() {
+    LoadReportProfile(ProfilePath(), m_report, std::time(nullptr), m_block, m_state);
+}
+
+void CDataDlg::SaveSettings() {
+    // An import marks the profiles while the pane is open; the mark stays until a run clears it.
+    if (m_state.dbModified == 0 && !m_running) {
+        m_state.dbModified =
+            platform::GetPrivateProfileInt(DataSectionName(), "DBModified", 0, ProfilePath());
+    }
+    SaveReportProfile(ProfilePath(), m_report, m_block, m_state);
+}
+
+std::string CDataDlg::DataSectionName() const {
+    return "Data_" + std::to_string(m_report);
+}
+
+void CDataDlg::Run() {
+    m_state.dbModified = 0;
+    m_running = true;
+    SaveSettings();
+    m_running = false;
+    m_rows.Clear();
+    m_loaded = true;
+    RunList();
+}
+
+void CDataDlg::RunList() {
+    m_lower = WallClockSeconds(m_block.time1);
+    m_upper = WallClockSeconds(m_block.time2);
+    auto query = BuildQuery();
+    if (!query) {
+        SortList();
+        UpdateSummary();
+        return;
+    }
+    WaitCursor wait;
+    ZeroTotals();
+    CAuditDatabase& db = m_window.Database();
+    if (db.Open()) {
+        auto rs = db.OpenQuery(query->first, query->second);
+        ResultFileWriter writer(m_resultPath);
+        if (m_block.useLocation == 1) {
+            m_filter.Open(db, m_block.location);
+        }
+        for (; rs && !rs->IsEOF(); rs->MoveNext()) {
+            if (!m_filter.IsMachineInLocation(
+                    VariantToText(rs->GetFieldValue(QStringLiteral("Macchina"))),
+                    VariantToLong(rs->GetFieldValue(QStringLiteral("Ora Operazione"))))) {
+                continue;
+            }
+            const std::optional<ResultLine> line = MakeLine(*rs);
+            if (!line) {
+                continue;
+            }
+            AddLine(*line);
+            writer.Write(*line);
+        }
+        if (rs) {
+            db.CloseQuery(rs);
+        }
+        m_filter.Close();
+        db.Close();
+        writer.Close();
+    }
+    SortList();
+    UpdateSummary();
+}
+
+bool CDataDlg::LoadResult() {
+    if (FieldCount() == 0) {
+        return true;
+    }
+    ZeroTotals();
+    const auto lines = ReadResultFile(m_resultPath, FieldCount());
+    if (!lines) {
+        return false;
+    }
+    for (const ResultLine& line : *lines) {
+        AddLine(line);
+    }
+    SortList();
+    UpdateSummary();
+    return true;
+}
+
+void CDataDlg::Reload() {
+    m_rows.Clear();
+    m_loaded = LoadResult();
+}
+
+void CDataDlg::Refresh() {
+    if (m_criteria) {
+        m_criteria->FillLocations();
+        if (m_report == 3 || m_report == 5 || m_report == 6 || m_report == 7) {
+            m_criteria->FillMachines(nullptr, m_block.location);
+        }
+    }
+    if (m_criteria && m_criteria->ShowCriteria(m_block)) {
+        Run();
+    } else {
+        Clear();
+    }
+}
+
+void CDataDlg::Clear() {
+    m_loaded = false;
+    m_rows.Clear();
+    ZeroTotals();
+    if (m_criteria) {
+        m_criteria->ResetCriteria(m_block);
+    }
+    UpdateSummary();
+}
+
+void CDataDlg::UpdateTexts() {
+    SetTextLookup(m_window.Texts());
+    ApplyTexts();
+    QStringList titles;
+    for (const ReportColumn& c : m_rows.Columns()) {
+        titles << Msg(c.titleMsg);
+    }
+    m_rows.SetTitles(titles);
+    // A title wider than the report's column width widens the column (sort arrow included).
+    const QFontMetrics metrics(m_list->horizontalHeader()->font());
+    for (int c = 0; c < titles.size(); ++c) {
+        const int needed = metrics.horizontalAdvance(titles[c]) + 28;
+        m_list->setColumnWidth(c, std::max(m_rows.Columns()[c].width, needed));
+    }
+    EnableToolTips(m_window.ToolTips());
+    if (m_loaded) {
+        Reload();
+    } else {
+        UpdateSummary();
+    }
+}
+
+void CDataDlg::OnColumnClick(int column) {
+    ClickColumn(column, m_state.orderBy, m_state.orderMode);
+    SortList();
+}
+
+void CDataDlg::SortList() {
+    m_rows.Sort(m_state.orderBy, m_state.orderMode);
+    if (m_state.orderBy >= 0 && m_state.orderBy < m_rows.columnCount()) {
+        m_list->horizontalHeader()->setSortIndicator(
+            m_state.orderBy, m_state.orderMode == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
+}
+
+void CDataDlg::OnSize(int width, int height) {
+    if (m_list) {
+        m_list->setGeometry(0, m_list->y(), width, std::max(0, height - m_list->y() - 2));
+    }
+}
+
+int CDataDlg::Print(bool preview) {
+    DataPanePrintable printable(*this);
+    return preview ? m_window.Printer().Preview(this, printable) : m_window.Printer().Print(this, printable);
+}
+
+void CDataDlg::OnBeginPrinting(int dpiX, int dpiY, const QRect& page) {
+    m_dpiX = std::max(dpiX, 1);
+    m_dpiY = std::max(dpiY, 1);
+    m_page = page;
+    const int y = m_dpiY;
+    m_fonts[kHeaderFont] = FontFromHeight("Arial", 10 * y / 72, true);
+    m_fonts[kTitleFont] = FontFromHeight("Arial", 12 * y / 72, true);
+    m_fonts[kBodyFont] = FontFromHeight("Arial", 10 * y / 72);
+    m_fonts[kCellFont] = FontFromHeight("Arial", 10 * y / 72);
+    m_fonts[kValueFont] = FontFromHeight("Arial", 10 * y / 72, true);
+    m_pages = ComputePageTable(page.top(), page.bottom() + 1, y, FirstPageBlockHeight(), m_rows.RowCount());
+}
+
+void CDataDlg::OnEndPrinting() {
+    m_fonts = {};
+}
+
+void CDataDlg::OnPrint(QPainter& painter, const QRect& /*page*/, int pageNumber) {
+    painter.save();
+    DrawPageFrame(painter, pageNumber);
+    int top = m_dpiY / 2;
+    if (pageNumber == 1) {
+        top = DrawTitleBlock(painter, Msg(ReportTitleMessage(m_report)));
+        DrawCriteriaBox(painter, top);
+        top += FirstPageBlockHeight();
+    }
+    DrawTable(painter, top, pageNumber);
+    painter.restore();
+}
+
+void CDataDlg::DrawPageFrame(QPainter& painter, int pageNumber) {
+    const int x = m_dpiX;
+    const int y = m_dpiY;
+    const int r = m_page.right() + 1;
+    const int b = m_page.bottom() + 1;
+    painter.setFont(m_fonts[kHeaderFont]);
+    painter.setPen(Qt::black);
+    const QRect header(QPoint(x / 6, y / 6), QPoint(r - x / 6, y / 3));
+    const QString database = m_window.IsMainDatabase() ? QString::fromLatin1(CAuditDatabase::kMainFileName)
+                                                       : FromPath(m_window.Database().GetPath());
+    painter.drawText(header, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, database);
+    painter.drawText(header, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yy HH:mm:ss ")));
+    painter.drawLine(x / 6, y / 3, r - x / 6, y / 3);
+    const QRect footer(QPoint(x / 6, b - y / 2), QPoint(r - x / 6, b - y / 3));
+    painter.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     Msg(0) + QLatin1Char(' ') + QLatin1String(kVersion));
+    const std::string pageText =
+        platform::FormatText(ToCp1252(Msg(52)), pageNumber, std::max(m_pages.pages, pageNumber));
+    painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, FromCp1252(pageText));
+    painter.drawLine(x / 6, b - y / 2, r - x / 6, b - y / 2);
+}
+
+int CDataDlg::DrawTitleBlock(QPainter& painter, const QString& title) {
+    const int x = m_dpiX;
+    const int y = m_dpiY;
+    const int r = m_page.right() + 1;
+    const QRect first(QPoint(x / 6, y / 2), QPoint(r - x / 6, y / 2 + y / 4));
+    painter.fillRect(first, kShading);
+    painter.setPen(Qt::black);
+    painter.drawRect(first);
+    painter.setFont(m_fonts[kTitleFont]);
+    painter.drawText(first, Qt::AlignCenter | Qt::TextSingleLine, title.toUpper());
+    const int secondTop = y / 2 + 5 * y / 12;
+    const QRect second(QPoint(x / 6, secondTop), QPoint(r - x / 6, secondTop + 7 * y / 36));
+    painter.drawRect(second);
+    painter.setFont(m_fonts[kCellFont]);
+    painter.drawText(second, Qt::AlignCenter | Qt::TextSingleLine, Msg(282));
+    return secondTop + 7 * y / 36 + 5 * y / 72;
+}
+
+void CDataDlg::DrawTable(QPainter& painter, int top, int pageNumber) {
+    const std::vector<ReportColumn>& columns = m_rows.Columns();
+    if (columns.empty()) {
+        return;
+    }
+    const int x = m_dpiX;
+    const int y = m_dpiY;
+    const int w = m_page.right() + 1 - x / 3;
+    const int rowHeight = 7 * y / 36;
+    const int inset = x / 72;
+    int totalWidth = 0;
+    for (const ReportColumn& c : columns) {
+        totalWidth += c.width;
+    }
+    std::vector<int> lefts;
+    std::vector<int> widths;
+    int left = x / 6;
+    for (const ReportColumn& c : columns) {
+        const int cw = static_cast<int>(static_cast<double>(w) * c.width / totalWidth + 0.5);
+        lefts.push_back(left);
+        widths.push_back(cw);
+        left += cw;
+    }
+    painter.setPen(Qt::black);
+    painter.setFont(m_fonts[kCellFont]);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const QRect cell(lefts[c], top, widths[c], rowHeight);
+        painter.fillRect(cell, kShading);
+        painter.drawRect(cell);
+        painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine,
+                         m_rows.Titles().value(static_cast<int>(c)));
+    }
+    int first = 0;
+    int end = 0;
+    PageRows(m_pages, pageNumber, m_rows.RowCount(), first, end);
+    int rowTop = top + rowHeight + 5 * y / 72;
+    painter.setFont(m_fonts[kBodyFont]);
+    for (int r = first; r < end; ++r, rowTop += rowHeight) {
+        const ReportRow& row = m_rows.Row(r);
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const QRect cell(lefts[c], rowTop, widths[c], rowHeight);
+            painter.drawRect(cell);
+            const Qt::Alignment align = columns[c].align == ColumnAlign::Right    ? Qt::AlignRight
+                                        : columns[c].align == ColumnAlign::Centre ? Qt::AlignHCenter
+                                                                                  : Qt::AlignLeft;
+            painter.drawText(cell.adjusted(inset, 0, -inset, 0),
+                             align | Qt::AlignVCenter | Qt::TextSingleLine,
+                             row.texts.value(static_cast<int>(c)));
+        }
+    }
+}
+
+} // namespace morvello

@@ -1,0 +1,148 @@
+#pragma once
+// The base of the data panes: the pane below the criteria pane that shows a report's results.
+// It keeps the criteria block and stores it with its own state in the window profile, runs the
+// report (query, location filter, result file) or shows the last results from the result file,
+// sorts the list by a clicked column and prints the report through the one print path.
+#include <QFont>
+#include <QVariant>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "morvello/reports/CriteriaBlock.h"
+#include "morvello/reports/LocationFilter.h"
+#include "morvello/reports/PageLayout.h"
+#include "morvello/reports/ResultFile.h"
+#include "morvello/reports/panes/ReportRowModel.h"
+#include "platform/ui/FormView.h"
+
+class AuditRecordset;
+class QPainter;
+class QTableView;
+
+namespace morvello {
+
+class CCriteriaDlg;
+class ReportWindow;
+
+class CDataDlg : public platform::ui::FormView {
+    Q_OBJECT
+public:
+    enum : int { IDC_LIST = 1078 };
+
+    CDataDlg(ReportWindow& window, int report, QWidget* parent = nullptr);
+    ~CDataDlg() override;
+
+    int Report() const { return m_report; }
+    ReportWindow& Window() const { return m_window; }
+    void SetCriteriaPane(CCriteriaDlg* criteria) { m_criteria = criteria; }
+    CriteriaBlock& Criteria() { return m_block; }
+    const DataState& State() const { return m_state; }
+    void SetLoad(int load) { m_state.load = load; }
+    void SetDbModified(int modified) { m_state.dbModified = modified; }
+    bool IsLoaded() const { return m_loaded; }
+    bool CriteriaHidden() const { return m_criteriaHidden; }
+    const std::string& ResultPath() const { return m_resultPath; }
+    std::string ProfilePath() const;
+
+    // Initialises the pane again (settings, criteria, columns) and shows results as the start
+    // rule says; force runs the query instead of reading the result file.
+    void SetReport(bool force);
+
+    // Queries the database, writes the result file, shows the results.
+    virtual void Run();
+    // Shows the results kept in the result file; false when it cannot be read.
+    virtual bool LoadResult();
+    // After the database or the locations changed: runs again, or clears when the criteria can
+    // no longer be shown.
+    virtual void Refresh();
+    // Empties the display and resets the criteria.
+    virtual void Clear();
+    // Every text of the pane again (language change).
+    virtual void UpdateTexts();
+    void Reload();
+
+    void LoadSettings();
+    void SaveSettings();
+
+    // The list.
+    QTableView* List() const { return m_list; }
+    ReportRowModel& Rows() { return m_rows; }
+    void OnColumnClick(int column);
+    void SortList();
+
+    // Printing: the whole report, to the printer or to the preview.
+    int Print(bool preview);
+    // The page table of the last print job.
+    const PageTable& Pages() const { return m_pages; }
+
+    // The print job's calls (public for the job's adapter).
+    void OnBeginPrinting(int dpiX, int dpiY, const QRect& page);
+    void OnPrint(QPainter& painter, const QRect& page, int pageNumber);
+    void OnEndPrinting();
+
+protected:
+    void OnSize(int width, int height) override;
+
+    // List reports: the query of a run and how its rows become result lines and list rows.
+    virtual std::optional<std::pair<QString, std::vector<QVariant>>> BuildQuery() { return std::nullopt; }
+    // The result line of a database row (nothing drops the row).
+    virtual std::optional<ResultLine> MakeLine(const AuditRecordset& /*rs*/) { return std::nullopt; }
+    // Adds a result line to the list and the totals.
+    virtual void AddLine(const ResultLine& /*line*/) {}
+    virtual int FieldCount() const { return 0; }
+    // The list columns (the report's, from ReportColumns).
+    virtual std::vector<ReportColumn> Columns() const;
+    // Zeroes the report's totals.
+    virtual void ZeroTotals() {}
+    virtual void UpdateSummary() {}
+
+    // Printing hooks: the height of page 1's block below the title block, and its drawing.
+    virtual int FirstPageBlockHeight() const { return 0; }
+    virtual void DrawCriteriaBox(QPainter& /*painter*/, int /*top*/) {}
+
+    // The common frame of a list report's run.
+    void RunList();
+    // Period bounds of the run: wall-clock seconds of Time1 and Time2.
+    long long LowerBound() const { return m_lower; }
+    long long UpperBound() const { return m_upper; }
+
+    // Printing helpers (printer pixels).
+    void DrawPageFrame(QPainter& painter, int pageNumber);
+    int DrawTitleBlock(QPainter& painter, const QString& title);
+    void DrawTable(QPainter& painter, int top, int pageNumber);
+    int ResolutionX() const { return m_dpiX; }
+    int ResolutionY() const { return m_dpiY; }
+    const QRect& PageRect() const { return m_page; }
+    enum PrintFont { kHeaderFont, kTitleFont, kBodyFont, kCellFont, kValueFont };
+    const QFont& Font(PrintFont f) const { return m_fonts[f]; }
+
+private:
+    void Initialise();
+    void SetColumns();
+    std::string DataSectionName() const;
+
+    ReportWindow& m_window;
+    int m_report;
+    CCriteriaDlg* m_criteria = nullptr;
+    CriteriaBlock m_block;
+    DataState m_state;
+    std::string m_resultPath;
+    bool m_loaded = false;
+    bool m_force = false;
+    bool m_criteriaHidden = false;
+    bool m_running = false;
+    LocationFilter m_filter;
+    long long m_lower = 0;
+    long long m_upper = 0;
+    QTableView* m_list = nullptr;
+    ReportRowModel m_rows;
+    int m_dpiX = 0;
+    int m_dpiY = 0;
+    QRect m_page;
+    PageTable m_pages;
+    std::array<QFont, 5> m_fonts;
+};
+
+} // namespace morvello

@@ -1,0 +1,40 @@
+#pragma once
+// What the criteria and data panes need of their report window and of the application: the
+// window's database and name, the texts and settings, message boxes and printing.
+#include <QFont>
+#include <string>
+
+#include "platform/ui/UiText.h"
+
+class CAuditDatabase;
+class QWidget;
+
+namespace platform::ui {
+class MessageBoxes;
+class PrintService;
+} // namespace platform::ui
+
+namespace morvello {
+
+class ReportWindow {
+public:
+    virtual ~ReportWindow() = default;
+
+    // The main database, or the window's history database.
+    virtual CAuditDatabase& Database() = 0;
+    virtual bool IsMainDatabase() const = 0;
+    virtual std::string BaseFolder() const = 0;
+    virtual std::string WindowName() const = 0;
+
+    virtual platform::ui::TextLookup Texts() const = 0;
+    virtual platform::ui::MessageBoxes& Boxes() = 0;
+    virtual platform::ui::PrintService& Printer() = 0;
+    virtual bool ToolTips() const = 0;
+    // Decimals of amounts (0 to 4).
+    virtual int Decimals() const = 0;
+    virtual QFont TitleFont() const = 0;
+    // Runs the expected product life dialog; true when it ended with OK.
+    virtual bool EditProductLife(QWidget* parent) = 0;
+};
+
+} // namespace morvello

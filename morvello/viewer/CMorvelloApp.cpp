@@ -1,0 +1,270 @@
+#include "morvello/viewer/CMorvelloApp.h"
+
+#include <QMdiSubWindow>
+#include <algorithm>
+
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/OperationType.h"
+#include "morvello/database/ReportProfiles.h"
+#include "morvello/database/dialogs/CExportDlg.h"
+#include "morvello/database/dialogs/CFilingDlg.h"
+#include "morvello/database/dialogs/CImportDlg.h"
+#include "morvello/reports/panes/CCriteriaDlg.h"
+#include "morvello/reports/panes/CDataDlg.h"
+#include "morvello/viewer/CAboutDlg.h"
+#include "morvello/viewer/CButtonDlg.h"
+#include "morvello/viewer/CChildFrame.h"
+#include "morvello/viewer/CMainFrame.h"
+#include "morvello/viewer/CMorvelloDoc.h"
+#include "morvello/viewer/dialogs/CNewWindowDlg.h"
+#include "morvello/viewer/dialogs/CPreferencesDlg.h"
+#include "morvello/viewer/dialogs/CProductLifeDlg.h"
+#include "morvello/viewer/dialogs/CSetupLocationDlg.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/MessageBoxes.h"
+
+namespace morvello {
+
+using namespace platform::ui;
+
+namespace {
+constexpr const char* kLoadError = "ERROR: Cannot load messages file";
+// The report whose criteria pane runs the report again after the expected lives change.
+constexpr int kRotationIndexReport = 3;
+} // namespace
+
+CMorvelloApp::CMorvelloApp(std::string baseFolder, Services services)
+    : m_baseFolder(std::move(baseFolder)), m_services(services),
+      m_messages(m_baseFolder, kMorvelloLanguageIndex, kMorvelloMessageCount) {}
+
+CMorvelloApp::~CMorvelloApp() {
+    // The windows go before the frame, so that none outlives the area that holds it.
+    if (m_mainFrame) {
+        for (ChildFrame* child : m_mainFrame->ChildFrames()) {
+            delete child->SubWindow();
+        }
+    }
+    m_mainFrame.reset();
+    m_documents.clear();
+}
+
+std::string CMorvelloApp::SettingsPath() const {
+    return platform::JoinPath(m_baseFolder, MorvelloSettings::kFileName);
+}
+
+std::string CMorvelloApp::InitFolder() const {
+    return platform::JoinPath(m_baseFolder, "Init");
+}
+
+QString CMorvelloApp::Msg(int n) const {
+    return FromCp1252(m_messages[n]);
+}
+
+TextLookup CMorvelloApp::TextLookup() const {
+    return [this](int n) { return FromCp1252(m_messages[n]); };
+}
+
+bool CMorvelloApp::InitInstance() {
+    m_config = MorvelloSettings::Load(SettingsPath());
+    if (!m_messages.LoadMessages(m_config.language)) {
+        Boxes().MessageBox(nullptr, kLoadError, MB_ICONERROR);
+        return false;
+    }
+    m_titleFont = FontFromHeight("Arial", 18, true);
+    m_mainDb =
+        std::make_unique<CAuditDatabase>(platform::JoinPath(m_baseFolder, CAuditDatabase::kMainFileName));
+    if (!m_mainDb->CreateIfMissing()) {
+        Boxes().MessageBox(nullptr, QString::fromStdString(m_mainDb->GetLastError().text), MB_ICONERROR);
+    }
+    m_mainFrame = std::make_unique<CMainFrame>(*this);
+    m_mainFrame->resize(1100, 760);
+    m_mainFrame->showMaximized();
+    m_mainFrame->UpdateCommandUi();
+    return true;
+}
+
+void CMorvelloApp::ProcessCommandLine() {
+    OnFileNew();
+}
+
+void CMorvelloApp::ExitInstance() {
+    m_mainDb.reset();
+    MorvelloSettings::Save(SettingsPath(), m_config);
+    m_messages.FreeMessages();
+}
+
+std::vector<CMorvelloDoc*> CMorvelloApp::Documents() const {
+    std::vector<CMorvelloDoc*> docs;
+    for (const auto& d : m_documents) {
+        docs.push_back(d.get());
+    }
+    return docs;
+}
+
+QString CMorvelloApp::GetOperationTypeName(int code) const {
+    const int message = OperationTypeMessage(code);
+    return message < 0 ? QString() : Msg(message);
+}
+
+CChildFrame* CMorvelloApp::OnFileNew() {
+    CNewWindowDlg dlg(
+        m_config, m_baseFolder, TextLookup(), Boxes(), Files(),
+        [this](const std::string& name) { return ActivateReportWindow(name); }, m_mainFrame.get());
+    if (dlg.DoModal() != IDOK) {
+        return nullptr;
+    }
+    m_config.openDocName = dlg.WindowName();
+    if (!ActivateReportWindow(dlg.WindowName())) {
+        return nullptr;
+    }
+    return OpenWindow(dlg.WindowName(), dlg.MainDatabase(), dlg.HistoryPath());
+}
+
+CChildFrame* CMorvelloApp::OpenWindow(const std::string& name, bool mainDatabase,
+                                      const std::string& historyPath) {
+    if (!ActivateReportWindow(name)) {
+        return nullptr;
+    }
+    m_documents.push_back(std::make_unique<CMorvelloDoc>(*this, name, mainDatabase, historyPath));
+    CMorvelloDoc& doc = *m_documents.back();
+    doc.WriteProfile();
+    auto* frame = new CChildFrame(*this, doc);
+    m_mainFrame->AddChild(frame, QSize(975, 650));
+    m_mainFrame->ActivateChild(frame);
+    return frame;
+}
+
+bool CMorvelloApp::ActivateReportWindow(const std::string& name) {
+    const QString wanted = FromCp1252(name);
+    for (const auto& doc : m_documents) {
+        if (doc->m_frame && FromCp1252(doc->Title()).compare(wanted, Qt::CaseInsensitive) == 0) {
+            m_mainFrame->ActivateChild(doc->m_frame);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CMorvelloApp::OnWindowDestroyed(CMorvelloDoc* doc) {
+    auto it =
+        std::find_if(m_documents.begin(), m_documents.end(), [doc](const auto& d) { return d.get() == doc; });
+    if (it != m_documents.end()) {
+        std::unique_ptr<CMorvelloDoc> owned = std::move(*it);
+        m_documents.erase(it);
+    }
+}
+
+void CMorvelloApp::MarkReportsModified() {
+    morvello::MarkReportsModified(m_baseFolder);
+    // The panes shown now keep their state in memory and write it back when they close.
+    for (const auto& doc : m_documents) {
+        if (doc->m_dataPane) {
+            doc->m_dataPane->SetDbModified(1);
+        }
+    }
+}
+
+void CMorvelloApp::RefreshWindows() {
+    for (const auto& doc : m_documents) {
+        if (doc->m_dataPane) {
+            doc->m_dataPane->Refresh();
+        }
+    }
+}
+
+void CMorvelloApp::OnImport() {
+    CImportDlg dlg(*m_mainDb, m_config.database, TextLookup(), Boxes(), Files(), m_mainFrame.get());
+    dlg.DoModal();
+    if (dlg.GetTotal() != 0) {
+        MarkReportsModified();
+        for (const auto& doc : m_documents) {
+            if (doc->m_criteriaPane) {
+                doc->m_criteriaPane->RefreshLists();
+            }
+        }
+    }
+}
+
+void CMorvelloApp::OnExport() {
+    CExportDlg dlg(*m_mainDb, m_config.database, TextLookup(), Boxes(), Files(), m_mainFrame.get());
+    dlg.DoModal();
+}
+
+void CMorvelloApp::OnArchive() {
+    CFilingDlg dlg(*m_mainDb, m_config.database, TextLookup(), Boxes(), Files(), m_mainFrame.get());
+    if (dlg.DoModal() == IDOK) {
+        MarkReportsModified();
+        RefreshWindows();
+    }
+}
+
+bool CMorvelloApp::EditProductLife(QWidget* parent) {
+    CProductLifeDlg dlg(m_config.expectedLife, m_config.database.toolTips != 0, TextLookup(), Boxes(),
+                        parent ? parent : m_mainFrame.get());
+    return dlg.DoModal() == IDOK;
+}
+
+void CMorvelloApp::OnProductLife() {
+    if (!EditProductLife(m_mainFrame.get())) {
+        return;
+    }
+    for (const auto& doc : m_documents) {
+        if (doc->m_dataPane && doc->m_dataPane->Report() == kRotationIndexReport && doc->m_criteriaPane) {
+            doc->m_criteriaPane->RunCommand(CCriteriaDlg::IDC_RUN);
+        }
+    }
+}
+
+void CMorvelloApp::OnPreferences() {
+    const int language = m_config.language;
+    CPreferencesDlg dlg(m_config, m_messages.GetLanguageNames(), TextLookup(), Files(), m_mainFrame.get());
+    if (dlg.DoModal() != IDOK) {
+        return;
+    }
+    const MorvelloConfig& chosen = dlg.Config();
+    m_config.language = chosen.language;
+    m_config.dpp = chosen.dpp;
+    m_config.database.toolTips = chosen.database.toolTips;
+    m_config.database.defImportDir = chosen.database.defImportDir;
+    if (m_config.language != language && !m_messages.LoadMessages(m_config.language)) {
+        Boxes().MessageBox(m_mainFrame.get(), kLoadError, MB_ICONERROR);
+        // Keep the language whose texts are shown: a saved language that does not load would end
+        // the next start.
+        m_config.language = language;
+        return;
+    }
+    RetitleWindows();
+}
+
+void CMorvelloApp::RetitleWindows() {
+    for (const auto& doc : m_documents) {
+        if (doc->m_dataPane) {
+            doc->m_dataPane->UpdateTexts();
+        }
+        if (doc->m_criteriaPane) {
+            doc->m_criteriaPane->SetTexts();
+            doc->m_criteriaPane->EnableToolTips(m_config.database.toolTips != 0);
+        }
+        if (doc->m_buttonPane) {
+            doc->m_buttonPane->UpdateTexts();
+        }
+    }
+    m_mainFrame->SetMenuTexts();
+}
+
+void CMorvelloApp::OnLocationCodes() {
+    CSetupLocationDlg dlg(*m_mainDb, m_config.database.toolTips != 0, TextLookup(), Boxes(),
+                          m_mainFrame.get());
+    if (dlg.DoModal() == IDOK) {
+        MarkReportsModified();
+        RefreshWindows();
+    }
+}
+
+void CMorvelloApp::OnAppAbout() {
+    CAboutDlg dlg(TextLookup(), m_mainFrame.get());
+    dlg.DoModal();
+}
+
+} // namespace morvello

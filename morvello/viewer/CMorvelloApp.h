@@ -1,0 +1,106 @@
+#pragma once
+// The application object of the audit database viewer: settings, message table, the main
+// database, the main frame with its report windows, and the commands of the application menus.
+#include <QFont>
+#include <QObject>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "auditshared/MessageTable.h"
+#include "morvello/viewer/MorvelloSettings.h"
+#include "platform/ui/UiText.h"
+
+class CAuditDatabase;
+class QWidget;
+
+namespace platform::ui {
+class FileDialogs;
+class MessageBoxes;
+class PrintService;
+} // namespace platform::ui
+
+namespace morvello {
+
+class CChildFrame;
+class CMainFrame;
+class CMorvelloDoc;
+
+class CMorvelloApp : public QObject {
+    Q_OBJECT
+public:
+    // The services the windows use for dialogs and printing; tests pass scripted ones.
+    struct Services {
+        platform::ui::MessageBoxes* boxes = nullptr;
+        platform::ui::FileDialogs* files = nullptr;
+        platform::ui::PrintService* printer = nullptr;
+    };
+
+    CMorvelloApp(std::string baseFolder, Services services);
+    ~CMorvelloApp() override;
+
+    // Settings, message table, main database and main frame. False when the program must end.
+    bool InitInstance();
+    // What the command line asks for; with no argument the new-window command.
+    void ProcessCommandLine();
+    void ExitInstance();
+
+    const std::string& BaseFolder() const { return m_baseFolder; }
+    std::string SettingsPath() const;
+    std::string InitFolder() const;
+    MorvelloConfig& Config() { return m_config; }
+    CAuditDatabase& MainDatabase() { return *m_mainDb; }
+
+    QString Msg(int n) const;
+    platform::ui::TextLookup TextLookup() const;
+    MessageTable& Messages() { return m_messages; }
+    const QFont& TitleFont() const { return m_titleFont; }
+    platform::ui::MessageBoxes& Boxes() { return *m_services.boxes; }
+    platform::ui::FileDialogs& Files() { return *m_services.files; }
+    platform::ui::PrintService& Printer() { return *m_services.printer; }
+    CMainFrame* MainFrame() const { return m_mainFrame.get(); }
+
+    // The open report windows in the order they were opened.
+    std::vector<CMorvelloDoc*> Documents() const;
+    // The operation type's name (an empty text for a type without one).
+    QString GetOperationTypeName(int code) const;
+
+    // The new-window command: the new-window dialog, then the window. Null when no window was
+    // opened (cancelled, or a window of that name is open and was activated instead).
+    CChildFrame* OnFileNew();
+    // Opens a report window without the dialog (the dialog's results).
+    CChildFrame* OpenWindow(const std::string& name, bool mainDatabase, const std::string& historyPath);
+    // Activates the open window of that name (letter case ignored) and returns false; true when
+    // no window has that name.
+    bool ActivateReportWindow(const std::string& name);
+    void OnWindowDestroyed(CMorvelloDoc* doc);
+    // Every report runs its query again at its next showing, also those shown now.
+    void MarkReportsModified();
+
+    void OnImport();
+    void OnExport();
+    void OnArchive();
+    void OnProductLife();
+    // The expected product life dialog; true when it ended with OK (the values are kept).
+    bool EditProductLife(QWidget* parent);
+    void OnPreferences();
+    void OnLocationCodes();
+    void OnAppAbout();
+
+    static constexpr const char* kVersion = "1.07";
+
+private:
+    void RefreshWindows();
+    void RetitleWindows();
+
+    std::string m_baseFolder;
+    Services m_services;
+    MorvelloConfig m_config;
+    MessageTable m_messages;
+    QFont m_titleFont;
+    std::unique_ptr<CAuditDatabase> m_mainDb;
+    std::unique_ptr<CMainFrame> m_mainFrame;
+    std::vector<std::unique_ptr<CMorvelloDoc>> m_documents;
+};
+
+} // namespace morvello

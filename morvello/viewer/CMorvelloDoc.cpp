@@ -1,0 +1,66 @@
+#include "morvello/viewer/CMorvelloDoc.h"
+
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/reports/CriteriaBlock.h"
+#include "morvello/viewer/CMorvelloApp.h"
+#include "platform/core/IniFile.h"
+
+namespace morvello {
+
+CMorvelloDoc::CMorvelloDoc(CMorvelloApp& app, std::string name, bool mainDatabase, std::string historyPath)
+    : m_app(app), m_name(std::move(name)), m_mainDatabase(mainDatabase),
+      m_historyPath(std::move(historyPath)) {
+    if (!m_mainDatabase) {
+        m_historyDb = std::make_unique<CAuditDatabase>(m_historyPath);
+        m_historyDb->CreateIfMissing();
+    }
+}
+
+CMorvelloDoc::~CMorvelloDoc() = default;
+
+std::string CMorvelloDoc::ProfilePath() const {
+    return WindowProfilePath(m_app.BaseFolder(), m_name);
+}
+
+void CMorvelloDoc::WriteProfile() const {
+    platform::WritePrivateProfileString("DB", "Default", m_mainDatabase ? "1" : "0", ProfilePath());
+    platform::WritePrivateProfileString("DB", "HistDbName", m_historyPath.c_str(), ProfilePath());
+}
+
+CAuditDatabase& CMorvelloDoc::Database() {
+    return m_historyDb ? *m_historyDb : m_app.MainDatabase();
+}
+
+std::string CMorvelloDoc::BaseFolder() const {
+    return m_app.BaseFolder();
+}
+
+platform::ui::TextLookup CMorvelloDoc::Texts() const {
+    return m_app.TextLookup();
+}
+
+platform::ui::MessageBoxes& CMorvelloDoc::Boxes() {
+    return m_app.Boxes();
+}
+
+platform::ui::PrintService& CMorvelloDoc::Printer() {
+    return m_app.Printer();
+}
+
+bool CMorvelloDoc::ToolTips() const {
+    return m_app.Config().database.toolTips != 0;
+}
+
+int CMorvelloDoc::Decimals() const {
+    return m_app.Config().dpp;
+}
+
+QFont CMorvelloDoc::TitleFont() const {
+    return m_app.TitleFont();
+}
+
+bool CMorvelloDoc::EditProductLife(QWidget* parent) {
+    return m_app.EditProductLife(parent);
+}
+
+} // namespace morvello

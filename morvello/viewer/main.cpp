@@ -1,0 +1,26 @@
+// Morvello, the audit database viewer.
+#include <QApplication>
+
+#include "morvello/viewer/CMorvelloApp.h"
+#include "platform/core/CheckedFormat.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/QtFileDialogs.h"
+#include "platform/ui/QtMessageBoxes.h"
+#include "platform/ui/QtPrintService.h"
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName("Morvello");
+    platform::UseCNumericLocale();
+    platform::ui::QtMessageBoxes boxes;
+    platform::ui::QtFileDialogs files;
+    platform::ui::QtPrintService printer;
+    morvello::CMorvelloApp app(platform::CurrentFolder(), {&boxes, &files, &printer});
+    if (!app.InitInstance()) {
+        return 1;
+    }
+    app.ProcessCommandLine();
+    const int result = QApplication::exec();
+    app.ExitInstance();
+    return result;
+}

@@ -1,0 +1,117 @@
+// Sorting, page tables, period bounds and the location filter of the reports.
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/CLocationList.h"
+#include "morvello/reports/LocationFilter.h"
+#include "morvello/reports/PageLayout.h"
+#include "morvello/reports/ReportPeriod.h"
+#include "morvello/reports/RowSortKeys.h"
+#include "tests/morvello/TestDatabase.h"
+
+using namespace morvello;
+
+TEST(Sorting, SameColumnTwiceAscendingThenDescendingTiesBySequence) {
+    // Rows: sequence index, keys of columns 0 and 1.
+    const std::vector<RowSortKeys> rows = {{10, {5, 2}}, {11, {3, 2}}, {12, {5, 1}}, {13, {-4, 2}}};
+    auto order = [&](int orderBy, int orderMode) {
+        std::vector<RowSortKeys> sorted = rows;
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const RowSortKeys& a, const RowSortKeys& b) {
+            return CompareRows(a, b, orderBy, orderMode) < 0;
+        });
+        std::vector<int> sequence;
+        for (const RowSortKeys& r : sorted) {
+            sequence.push_back(r.sequence);
+        }
+        return sequence;
+    };
+    int orderBy = 1;
+    int orderMode = 0;
+    ClickColumn(0, orderBy, orderMode);
+    EXPECT_EQ(orderMode, 0);
+    EXPECT_EQ(order(orderBy, orderMode), (std::vector<int>{13, 11, 10, 12}));
+    ClickColumn(0, orderBy, orderMode);
+    EXPECT_EQ(orderMode, -1);
+    EXPECT_EQ(order(orderBy, orderMode), (std::vector<int>{12, 10, 11, 13}));
+    ClickColumn(1, orderBy, orderMode);
+    EXPECT_EQ(orderBy, 1);
+    EXPECT_EQ(orderMode, 0);
+    EXPECT_EQ(order(orderBy, orderMode), (std::vector<int>{12, 10, 11, 13}));
+    // A column the row has no key for.
+    EXPECT_EQ(CompareRows(rows[0], rows[1], 5, 0), -1);
+}
+
+TEST(PageTable, FirstPageRowsFitOnePageAndOneMoreRowNeedsASecond) {
+    // A4 at 600 dpi without margins.
+    const int y = 600;
+    const int bottom = 7016;
+    const PageTable probe = ComputePageTable(0, bottom, y, 0, 0);
+    const int usable = bottom - y - 7 * y / 36 - 5 * y / 72;
+    EXPECT_EQ(probe.rowHeight, 116);
+    EXPECT_EQ(probe.rowsPerPage, usable / 116);
+    EXPECT_EQ(probe.firstPageRows, (usable - y / 4 - y / 6) / 116);
+    EXPECT_EQ(ComputePageTable(0, bottom, y, 0, probe.firstPageRows).pages, 1);
+    EXPECT_EQ(ComputePageTable(0, bottom, y, 0, probe.firstPageRows + 1).pages, 2);
+    const int rows = probe.firstPageRows + 2 * probe.rowsPerPage + 1;
+    const PageTable table = ComputePageTable(0, bottom, y, 0, rows);
+    EXPECT_EQ(table.pages, 4);
+    int first = 0;
+    int end = 0;
+    PageRows(table, 1, rows, first, end);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(end, table.firstPageRows);
+    PageRows(table, 3, rows, first, end);
+    EXPECT_EQ(first, table.firstPageRows + table.rowsPerPage);
+    EXPECT_EQ(end, first + table.rowsPerPage);
+    PageRows(table, 4, rows, first, end);
+    EXPECT_EQ(end - first, 1);
+}
+
+TEST(Period, DayBoundsAndWallClockSecondsInEveryZone) {
+    for (const char* zone : kTestTimeZones) {
+        ScopedTimeZone tz(zone);
+        const std::time_t start = LocalDayStartTime(2008, 3, 15);
+        const std::time_t end = LocalDayEndTime(2008, 3, 15);
+        EXPECT_EQ(end - start, 86399) << zone;
+        // The device clock's seconds of 15/03/2008 00:00:00 and 23:59:59, whatever the zone.
+        EXPECT_EQ(WallClockSeconds(start), 1205539200LL) << zone;
+        EXPECT_EQ(WallClockSeconds(end), 1205539200LL + 86399) << zone;
+        int y = 0;
+        int m = 0;
+        int d = 0;
+        LocalDate(end, y, m, d);
+        EXPECT_EQ(y * 10000 + m * 100 + d, 20080315) << zone;
+    }
+}
+
+TEST(LocationFilter, MachineCountsOnlyWhileAssignedBoundsIncluded) {
+    ScratchFolder dir("morvello-filter");
+    CAuditDatabase db(dir.File("AuditEstesa.mdb"));
+    ASSERT_TRUE(db.CreateIfMissing());
+    CLocationList list;
+    list.AddMachine("A", "101", "d", 1000, 2000);
+    list.AddMachine("A", "102", "d", 0, 2147483647u);
+    list.AddMachine("O'Brien \"B\"", "101", "d", 2001, 3000);
+    ASSERT_TRUE(list.Save(db));
+    ASSERT_TRUE(db.Open());
+    LocationFilter filter;
+    EXPECT_TRUE(filter.IsMachineInLocation("999", 5)); // no filter open
+    ASSERT_TRUE(filter.Open(db, "A"));
+    struct Case {
+        const char* machine;
+        long long t;
+        bool in;
+    } const cases[] = {
+        {"101", 999, false},  {"101", 1000, true}, {"101", 2000, true},
+        {"101", 2001, false}, {"102", 0, true},    {"103", 1500, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(filter.IsMachineInLocation(c.machine, c.t), c.in) << c.machine << " at " << c.t;
+    }
+    ASSERT_TRUE(filter.Open(db, "O'Brien \"B\""));
+    EXPECT_TRUE(filter.IsMachineInLocation("101", 2500));
+    EXPECT_FALSE(filter.IsMachineInLocation("101", 1500));
+    filter.Close();
+    db.Close();
+}

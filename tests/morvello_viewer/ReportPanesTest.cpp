@@ -1,0 +1,304 @@
+// The criteria panes and the data pane base, with a report that exists only here: the
+// operations of the period, one row each.
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QTableView>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "ViewerTestSupport.h"
+#include "morvello/database/AuditRecordset.h"
+#include "morvello/database/RecordValue.h"
+#include "morvello/reports/ReportPeriod.h"
+#include "morvello/reports/panes/CCriteriaAdvancedDlg.h"
+#include "morvello/reports/panes/CCriteriaDlg.h"
+#include "morvello/reports/panes/CDataDlg.h"
+#include "morvello/reports/panes/ReportPanes.h"
+#include "morvello/viewer/CButtonDlg.h"
+#include "morvello/viewer/CChildFrame.h"
+#include "morvello/viewer/CMainFrame.h"
+#include "morvello/viewer/CMorvelloDoc.h"
+#include "platform/core/IniFile.h"
+#include "platform/ui/StdCommands.h"
+#include "tests/morvello/TestDatabase.h"
+
+namespace fs = std::filesystem;
+using namespace morvello;
+using namespace viewertest;
+
+namespace {
+
+// Machine, user code, operation time and Indice of every operation of the period.
+class OperationsReport : public CDataDlg {
+public:
+    static constexpr int kReport = 6;
+    explicit OperationsReport(ReportWindow& window) : CDataDlg(window, kReport) {}
+    int runs = 0;
+
+protected:
+    std::optional<std::pair<QString, std::vector<QVariant>>> BuildQuery() override {
+        ++runs;
+        return std::make_pair(QStringLiteral("SELECT * FROM Audit WHERE \"Tipo\" <> 0 AND \"Ora Operazione\" "
+                                             "BETWEEN ? AND ? ORDER BY \"Indice\""),
+                              std::vector<QVariant>{LowerBound(), UpperBound()});
+    }
+    std::optional<ResultLine> MakeLine(const AuditRecordset& rs) override {
+        return ResultLine{VariantToText(rs.GetFieldValue(QStringLiteral("Macchina"))),
+                          VariantToText(rs.GetFieldValue(QStringLiteral("Utente"))),
+                          VariantToText(rs.GetFieldValue(QStringLiteral("Ora Operazione"))),
+                          VariantToText(rs.GetFieldValue(QStringLiteral("Indice")))};
+    }
+    void AddLine(const ResultLine& line) override {
+        ReportRow row;
+        for (const std::string& field : line) {
+            row.texts << QString::fromStdString(field);
+            row.keys.keys.push_back(std::atoi(field.c_str()));
+        }
+        row.keys.sequence = std::atoi(line[3].c_str());
+        Rows().AddRow(std::move(row));
+    }
+    int FieldCount() const override { return 4; }
+    std::vector<ReportColumn> Columns() const override {
+        return {{80, ColumnAlign::Right, 80},
+                {28, ColumnAlign::Right, 80},
+                {29, ColumnAlign::Left, 120},
+                {35, ColumnAlign::Right, 60}};
+    }
+};
+
+QStringList Column(CDataDlg& pane, int column) {
+    QStringList texts;
+    for (int r = 0; r < pane.Rows().RowCount(); ++r) {
+        texts << pane.Rows().Row(r).texts.value(column);
+    }
+    return texts;
+}
+
+void SetPeriod(CCriteriaDlg& pane, QDate from, QDate to) {
+    pane.Item<QDateEdit>(CCriteriaDlg::IDC_FROM)->setDate(from);
+    pane.Item<QDateEdit>(CCriteriaDlg::IDC_TO)->setDate(to);
+}
+
+// The fixture's operations of 15/03/2008 (device clock) span times 100 to a000 hexadecimal.
+const QDate kFixtureDay(1998, 1, 1);
+
+class ReportPanes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_p.Start());
+        m_frame = m_p.Open("W");
+        ASSERT_NE(m_frame, nullptr);
+    }
+    CMorvelloDoc& doc() { return m_p.doc(); }
+    CCriteriaDlg& Show(int report) {
+        m_frame->ShowReport(FindReport(report)->button, false);
+        return *doc().m_criteriaPane;
+    }
+
+    WorkFolder m_work;
+    Program m_p{m_work.Path()};
+    CChildFrame* m_frame = nullptr;
+};
+
+} // namespace
+
+TEST_F(ReportPanes, CriteriaPanesRefuseBadRangesWithTheirMessages) {
+    InsertAuditRow(m_work.Database(), {"101", "7", 12, "080315", "1410", 900000000, 1, 10, 1, 12, 100, 90});
+    InsertAuditRow(m_work.Database(), {"101", "7", 12, "080315", "1410", 900000001, 1, 10, 1, 9, 100, 91});
+    struct Case {
+        const char* name;
+        int report;
+        std::function<void(CCriteriaDlg&)> set;
+        int message;
+    } const cases[] = {
+        {"user codes 12 to 9", 1,
+         [](CCriteriaDlg& c) {
+             c.CheckDlgButton(CCriteriaDlg::IDC_USE_USERCODES, 1);
+             c.Item<QComboBox>(CCriteriaDlg::IDC_FIRST_CODE)->setCurrentText("12");
+             c.Item<QComboBox>(CCriteriaDlg::IDC_LAST_CODE)->setCurrentText("9");
+         },
+         323},
+        {"period ends before it starts", 6,
+         [](CCriteriaDlg& c) { SetPeriod(c, QDate(2008, 3, 15), QDate(2008, 3, 14)); }, 53},
+        {"operation type on, none chosen", 7,
+         [](CCriteriaDlg& c) {
+             c.CheckDlgButton(CCriteriaDlg::IDC_USE_OPERTYPE, 1);
+             c.Item<QComboBox>(CCriteriaDlg::IDC_OPERTYPE)->setCurrentIndex(-1);
+         },
+         322},
+        {"location on, none offered", 2,
+         [](CCriteriaDlg& c) {
+             c.CheckDlgButton(CCriteriaDlg::IDC_USE_LOCATION, 1);
+             c.Item<QComboBox>(CCriteriaDlg::IDC_LOCATION)->clear();
+         },
+         82},
+        {"machine on, none offered", 3,
+         [](CCriteriaDlg& c) {
+             c.CheckDlgButton(CCriteriaDlg::IDC_USE_MACHINE, 1);
+             c.Item<QComboBox>(CCriteriaDlg::IDC_MACHINE)->clear();
+         },
+         90},
+        {"no user code", 2, [](CCriteriaDlg& c) { c.Item<QComboBox>(CCriteriaDlg::IDC_USERCODE)->clear(); },
+         81},
+    };
+    for (const Case& c : cases) {
+        CCriteriaDlg& pane = Show(c.report);
+        const int shown = m_p.boxes().Count();
+        c.set(pane);
+        const CriteriaBlock before = doc().m_dataPane->Criteria();
+        EXPECT_FALSE(pane.OnRun()) << c.name;
+        ASSERT_EQ(m_p.boxes().Count(), shown + 1) << c.name;
+        EXPECT_EQ(m_p.boxes().Last().text, Message(kEnglish, c.message)) << c.name;
+        EXPECT_EQ(doc().m_dataPane->Criteria(), before) << c.name;
+        m_frame->ShowReport(FindReport(c.report == 4 ? 1 : 4)->button, false);
+    }
+    // An empty database offers no location: the residual credit is refused.
+    ASSERT_NE(m_p.app().OpenWindow("Empty", false, m_work / "Empty.mdb"), nullptr);
+    m_p.doc(1).m_buttonPane->SendCommand(1000);
+    EXPECT_EQ(m_p.doc(1).m_criteriaPane->Item<QComboBox>(CCriteriaDlg::IDC_LOCATION)->count(), 0);
+    EXPECT_FALSE(m_p.doc(1).m_criteriaPane->OnRun());
+    EXPECT_EQ(m_p.boxes().Last().text, Message(kEnglish, 82));
+}
+
+TEST_F(ReportPanes, PeriodCoversTheChosenDaysInLocalTime) {
+    for (const char* zone : kTestTimeZones) {
+        ScopedTimeZone tz(zone);
+        CCriteriaDlg& pane = Show(6);
+        SetPeriod(pane, QDate(2008, 3, 15), QDate(2008, 3, 15));
+        ASSERT_TRUE(pane.OnRun()) << zone;
+        const CriteriaBlock& block = doc().m_dataPane->Criteria();
+        EXPECT_EQ(block.time1, LocalDayStartTime(2008, 3, 15)) << zone;
+        EXPECT_EQ(block.time2, LocalDayEndTime(2008, 3, 15)) << zone;
+        EXPECT_EQ(WallClockSeconds(block.time1), 1205539200LL) << zone;
+        EXPECT_EQ(doc().m_dataPane->State().load, 1);
+        // The run stored the block in the window profile.
+        EXPECT_EQ(platform::GetPrivateProfileInt("Criteria_6", "Time2", 0, m_work / "Init/W.ini"),
+                  block.time2);
+        // Shown again from the block, the pickers hold the same days.
+        m_frame->ShowReport(1003, false);
+        CCriteriaDlg& again = Show(6);
+        EXPECT_EQ(again.Item<QDateEdit>(CCriteriaDlg::IDC_FROM)->date(), QDate(2008, 3, 15)) << zone;
+        m_frame->ShowReport(1003, false);
+    }
+}
+
+TEST_F(ReportPanes, StoredEntriesNoLongerOfferedHideTheCriteria) {
+    // Report n: profile keys, and whether ShowCriteria succeeds.
+    struct Case {
+        const char* name;
+        int report;
+        const char* keys;
+        bool shown;
+    } const cases[] = {
+        {"cash sales: vanished machine with the criterion off", 6, "UseMachine=0\r\nMachine=999\r\n", false},
+        {"advanced: vanished machine with the criterion off", 7, "UseMachine=0\r\nMachine=999\r\n", true},
+        {"advanced: vanished machine with the criterion on", 7, "UseMachine=1\r\nMachine=999\r\n", false},
+        {"residual: vanished location", 1, "UseLocation=1\r\nLocation=GONE\r\n", false},
+        {"residual: known location", 1, "UseLocation=1\r\nLocation=STAZIONE\r\n", true},
+        {"key credit check: vanished location, criterion off", 4, "UseLocation=0\r\nLocation=GONE\r\n", true},
+        {"last operations: vanished user code", 2, "UseUserCode=1\r\nUserCode=999\r\n", false},
+        {"product rotation: known location and machine", 3, "Location=CENTRO\r\nMachine=101\r\n", true},
+    };
+    for (const Case& c : cases) {
+        const std::string section = "Criteria_" + std::to_string(c.report);
+        WriteFile(m_work / "Init/W.ini", "[DB]\r\nDefault=1\r\n[" + section + "]\r\n" + c.keys);
+        m_frame->ShowReport(FindReport(c.report)->button, false);
+        EXPECT_EQ(!doc().m_dataPane->CriteriaHidden(), c.shown) << c.name;
+        m_frame->ShowReport(FindReport(c.report == 4 ? 1 : 4)->button, false);
+    }
+}
+
+TEST_F(ReportPanes, DataPaneRunsSortsAndKeepsItsResultFile) {
+    CCriteriaDlg& criteria = Show(6);
+    auto* pane = new OperationsReport(doc());
+    pane->SetCriteriaPane(&criteria);
+    pane->SetReport(false);
+    // Not run yet: report 6 waits for the user.
+    EXPECT_EQ(pane->runs, 0);
+    EXPECT_FALSE(pane->IsLoaded());
+    pane->Criteria().time1 = static_cast<int>(LocalDayStartTime(1998, 1, 1));
+    pane->Criteria().time2 = static_cast<int>(LocalDayEndTime(1998, 1, 1));
+    // Entries the criteria pane offers, so that it can show them when the report opens again.
+    pane->Criteria().location = "CENTRO";
+    pane->Criteria().machine = "101";
+    pane->SetLoad(1);
+    pane->Run();
+    EXPECT_EQ(Column(*pane, 0), QStringList({"101", "101", "101", "102", "102"}));
+    EXPECT_EQ(pane->Rows().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), Message(kEnglish, 29));
+    const std::string result = ReadFile(m_work / "Init/W_6.txt");
+    EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 5) << result;
+    EXPECT_EQ(result.substr(0, result.find('\n')), "101\t345\t" + std::to_string(883612800 + 0x100) + "\t0");
+    // A click sorts ascending, a second click on the same column descending; equal keys keep
+    // the order of their Indice, reversed when descending.
+    pane->OnColumnClick(1);
+    EXPECT_EQ(Column(*pane, 3), QStringList({"3", "4", "0", "1", "2"}));
+    pane->OnColumnClick(1);
+    EXPECT_EQ(Column(*pane, 3), QStringList({"2", "1", "0", "4", "3"}));
+    EXPECT_EQ(pane->List()->horizontalHeader()->sortIndicatorSection(), 1);
+    EXPECT_EQ(pane->List()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    delete pane;
+    EXPECT_EQ(platform::GetPrivateProfileInt("Data_6", "OrderMode", 0, m_work / "Init/W.ini"), -1);
+    EXPECT_EQ(platform::GetPrivateProfileInt("Data_6", "OrderBy", 0, m_work / "Init/W.ini"), 1);
+
+    // Opened again, the pane shows the result file without a query, in the stored order.
+    WriteFile(m_work / "Init/W_6.txt", result.substr(0, result.find('\n') + 1) + "short\tline\n");
+    auto* again = new OperationsReport(doc());
+    again->SetCriteriaPane(&criteria);
+    again->SetReport(false);
+    EXPECT_EQ(again->runs, 0);
+    EXPECT_TRUE(again->IsLoaded());
+    EXPECT_EQ(Column(*again, 3), QStringList({"0"}));
+    // After an import the next opening runs the query again.
+    m_p.app().MarkReportsModified();
+    delete again;
+    auto* third = new OperationsReport(doc());
+    third->SetCriteriaPane(&criteria);
+    third->SetReport(false);
+    EXPECT_EQ(third->runs, 1);
+    EXPECT_EQ(third->Rows().RowCount(), 5);
+    EXPECT_EQ(platform::GetPrivateProfileInt("Data_6", "DBModified", 1, m_work / "Init/W.ini"), 0);
+    delete third;
+}
+
+TEST_F(ReportPanes, LocationCriterionKeepsOnlyTheMachinesPlacedThere) {
+    CCriteriaDlg& criteria = Show(6);
+    auto* pane = new OperationsReport(doc());
+    pane->SetCriteriaPane(&criteria);
+    pane->Criteria().time1 = static_cast<int>(LocalDayStartTime(1998, 1, 1));
+    pane->Criteria().time2 = static_cast<int>(LocalDayEndTime(1998, 1, 1));
+    pane->Criteria().useLocation = 1;
+    pane->Criteria().location = "STAZIONE";
+    pane->Run();
+    EXPECT_EQ(Column(*pane, 0), QStringList({"102", "102"}));
+    delete pane;
+}
+
+TEST_F(ReportPanes, PrintsThroughThePrintPathOnePageUntilTheFirstPageIsFull) {
+    Show(6);
+    CDataDlg& pane = *doc().m_dataPane;
+    auto addRows = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ReportRow row;
+            row.texts << "15/03/2008 14:10:00"
+                      << "101"
+                      << "1.00";
+            row.keys.sequence = pane.Rows().RowCount();
+            row.keys.keys = {0, 101, 100};
+            pane.Rows().AddRow(row);
+        }
+        pane.Rows().Flush();
+    };
+    ASSERT_EQ(pane.Print(false), 1);
+    const int firstPageRows = pane.Pages().firstPageRows;
+    ASSERT_GT(firstPageRows, 10);
+    addRows(firstPageRows);
+    EXPECT_EQ(pane.Print(false), 1);
+    EXPECT_EQ(PdfPages(m_p.pdf().LastJob().path), 1);
+    addRows(1);
+    EXPECT_EQ(pane.Print(false), 2);
+    EXPECT_EQ(PdfPages(m_p.pdf().LastJob().path), 2);
+    // The menu command prints the active window's data pane.
+    EXPECT_TRUE(m_p.frame().ExecuteCommand(platform::ui::StdCommand::FilePrint));
+    EXPECT_EQ(m_p.pdf().LastJob().pages, 2);
+}

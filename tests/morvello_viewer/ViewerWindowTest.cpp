@@ -1,0 +1,330 @@
+// The program offscreen: start and exit with the settings file, report windows and their panes,
+// the new-window dialog, the preferences with a language switch, and screenshots.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "ViewerTestSupport.h"
+#include "morvello/reports/panes/CCriteriaDlg.h"
+#include "morvello/reports/panes/CDataDlg.h"
+#include "morvello/reports/panes/ReportPanes.h"
+#include "morvello/viewer/CButtonDlg.h"
+#include "morvello/viewer/CChildFrame.h"
+#include "morvello/viewer/CMainFrame.h"
+#include "morvello/viewer/CMorvelloDoc.h"
+#include "morvello/viewer/MorvelloCommands.h"
+#include "morvello/viewer/dialogs/CNewWindowDlg.h"
+#include "morvello/viewer/dialogs/CPreferencesDlg.h"
+#include "platform/core/IniFile.h"
+#include "platform/ui/StdCommands.h"
+#include "platform/ui/UiText.h"
+#include "tests/morvello/TestDatabase.h"
+#include "tests/morvello_dialogs/DialogTestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace morvello;
+using namespace viewertest;
+using platform::ui::IDCANCEL;
+using platform::ui::IDOK;
+
+TEST(ViewerProgram, FirstStartOffersANewWindowAndWritesEveryKeyAtExit) {
+    WorkFolder work(false);
+    {
+        Program p(work.Path());
+        ASSERT_TRUE(p.Start());
+        EXPECT_TRUE(fs::exists(work.Database()));
+        bool asked = false;
+        WhenModal([&](QWidget* w) {
+            auto* dlg = dynamic_cast<CNewWindowDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            asked = true;
+            dlg->SendCommand(IDCANCEL);
+        });
+        p.app().ProcessCommandLine();
+        EXPECT_TRUE(asked);
+        // Without an Init folder the recent list cannot be read: message 3 names the folder.
+        ASSERT_EQ(p.boxes().Count(), 1);
+        EXPECT_TRUE(p.boxes().Last().text.contains(QString::fromStdString(work / "Init")))
+            << p.boxes().Last().text.toStdString();
+        EXPECT_TRUE(p.app().Documents().empty());
+        EXPECT_TRUE(p.frame().isVisible());
+    }
+    const platform::IniFile ini(work / "Morvelo.ini");
+    const std::vector<std::string> keys = ini.Keys("Config");
+    ASSERT_EQ(keys.size(), 116u);
+    EXPECT_EQ(keys.front(), "Language");
+    EXPECT_EQ(keys[15], "ImportSubDir");
+    EXPECT_EQ(ini.GetString("Config", "ToolTips", ""), "1");
+    EXPECT_EQ(ini.GetString("Config", "DPP", ""), "2");
+    EXPECT_EQ(ini.GetString("Config", "FieldSeparator", ""), "9");
+    EXPECT_EQ(ini.GetString("Config", "HistoryDate", ""), "-1");
+    EXPECT_EQ(ini.GetString("Config", "VitaAttesa99", ""), "1.00");
+}
+
+TEST(ViewerProgram, ExpectedLivesKeepTwoDecimals) {
+    WorkFolder work;
+    WriteFile(work / "Morvelo.ini", "[Config]\r\nLanguage=1\r\nVitaAttesa5=1.257\r\nVitaAttesa6=3\r\n");
+    {
+        Program p(work.Path());
+        ASSERT_TRUE(p.Start());
+        p.Quit();
+    }
+    const platform::IniFile ini(work / "Morvelo.ini");
+    EXPECT_EQ(ini.GetString("Config", "VitaAttesa5", ""), "1.26");
+    EXPECT_EQ(ini.GetString("Config", "VitaAttesa6", ""), "3.00");
+}
+
+TEST(ViewerProgram, MissingLanguageFilesEndTheStart) {
+    WorkFolder work(false);
+    fs::remove(work / "data/morvello_it.msg");
+    Program p(work.Path());
+    EXPECT_FALSE(p.Start());
+    ASSERT_EQ(p.boxes().Count(), 1);
+    EXPECT_EQ(p.boxes().Last().text, "ERROR: Cannot load messages file");
+}
+
+TEST(ViewerWindows, WindowOpensOnKeyCreditCheckAndNamesAreUniqueWhateverTheCase) {
+    WorkFolder work;
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+    // Through the new-window command, as the user opens a window.
+    WhenModal([](QWidget* w) {
+        auto* dlg = dynamic_cast<CNewWindowDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->CheckRadioButton(CNewWindowDlg::IDC_MAIN, CNewWindowDlg::IDC_RECENT, CNewWindowDlg::IDC_MAIN);
+        dlg->SetDlgItemText(CNewWindowDlg::IDC_NAME, "Sales");
+        dlg->SendCommand(IDOK);
+    });
+    EXPECT_TRUE(p.frame().ExecuteCommand(platform::ui::StdCommand::FileNew));
+    ASSERT_EQ(p.app().Documents().size(), 1u);
+    CMorvelloDoc& doc = p.doc();
+    EXPECT_EQ(doc.Title(), "Sales");
+    EXPECT_EQ(doc.m_frame->CurrentButton(), 1003);
+    EXPECT_EQ(doc.m_dataPane->Report(), 4);
+    EXPECT_EQ(platform::GetPrivateProfileString("DB", "Default", "", work / "Init/Sales.ini"), "1");
+    EXPECT_EQ(p.app().Config().openDocName, "Sales");
+    // The list shows the report's columns.
+    EXPECT_EQ(doc.m_dataPane->Rows().columnCount(), 6);
+    EXPECT_EQ(doc.m_dataPane->Rows().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+              Message(kEnglish, 34));
+
+    CChildFrame* other = p.Open("Other");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(p.frame().ActiveReportWindow(), other);
+    EXPECT_EQ(p.Open("SALES"), nullptr);
+    EXPECT_EQ(p.app().Documents().size(), 2u);
+    EXPECT_EQ(p.frame().ActiveReportWindow(), doc.m_frame);
+}
+
+TEST(ViewerWindows, ReportButtonsReplaceBothPanesOnlyForAnotherReport) {
+    WorkFolder work;
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+    CChildFrame* frame = p.Open("W");
+    ASSERT_NE(frame, nullptr);
+    CMorvelloDoc& doc = p.doc();
+    doc.m_buttonPane->SendCommand(1002);
+    CCriteriaDlg* criteria = doc.m_criteriaPane;
+    EXPECT_EQ(criteria->Report(), 3);
+    EXPECT_EQ(doc.m_dataPane->Report(), 3);
+    EXPECT_EQ(frame->InnerSplitter()->sizes().at(0), 165);
+    EXPECT_EQ(frame->InnerSplitter()->widget(0), criteria);
+    doc.m_buttonPane->SendCommand(1002);
+    EXPECT_EQ(doc.m_criteriaPane, criteria);
+    // The menu commands choose the same reports.
+    EXPECT_TRUE(p.frame().ExecuteCommand(32784));
+    EXPECT_EQ(doc.m_dataPane->Report(), 7);
+    EXPECT_EQ(frame->InnerSplitter()->sizes().at(0), 205);
+    EXPECT_TRUE(doc.m_buttonPane->Item<QPushButton>(1006)->isDefault());
+    EXPECT_FALSE(doc.m_buttonPane->Item<QPushButton>(1002)->isDefault());
+    // The button pane's title names the kind of database.
+    EXPECT_EQ(doc.m_buttonPane->GetDlgItemText(CButtonDlg::IDC_TITLE), Message(kEnglish, 196));
+    ASSERT_NE(p.app().OpenWindow("Hist", false, work / "Hist.mdb"), nullptr);
+    EXPECT_EQ(p.doc(1).m_buttonPane->GetDlgItemText(CButtonDlg::IDC_TITLE), Message(kEnglish, 195));
+    EXPECT_EQ(platform::GetPrivateProfileString("DB", "HistDbName", "", work / "Init/Hist.ini"),
+              work / "Hist.mdb");
+}
+
+TEST(NewWindowDialog, ModesCheckTheirInputAndGiveTheWindow) {
+    WorkFolder work;
+    WriteFile(work / "Init/Old.ini", "[Criteria_1]\r\nTime1=5\r\n");
+    WriteFile(work / "Init/Hist2004.ini", "[DB]\r\nDefault=0\r\nHistDbName=/data/Hist2004.mdb\r\n");
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+    struct Case {
+        const char* name;
+        int radio;
+        const char* text; // name or path
+        const char* recent;
+        int message; // -1: accepted
+        bool mainDatabase;
+        const char* window;
+        const char* path;
+    } const cases[] = {
+        {"main without name", CNewWindowDlg::IDC_MAIN, "", nullptr, 284, true, "", ""},
+        {"main with a path in the name", CNewWindowDlg::IDC_MAIN, "../x", nullptr, 288, true, "", ""},
+        {"main", CNewWindowDlg::IDC_MAIN, "Sales", nullptr, -1, true, "Sales", ""},
+        {"history without path", CNewWindowDlg::IDC_HISTORY, "", nullptr, 178, true, "", ""},
+        {"history names the window", CNewWindowDlg::IDC_HISTORY, "/data/Hist2004.mdb", nullptr, -1, false,
+         "Hist2004", "/data/Hist2004.mdb"},
+        {"recent without selection", CNewWindowDlg::IDC_RECENT, "", nullptr, 189, true, "", ""},
+        {"recent without DB section", CNewWindowDlg::IDC_RECENT, "", "Old", -1, true, "Old", ""},
+        {"recent on a history database", CNewWindowDlg::IDC_RECENT, "", "Hist2004", -1, false, "Hist2004",
+         "/data/Hist2004.mdb"},
+    };
+    for (const Case& c : cases) {
+        MorvelloConfig config;
+        platform::ui::ScriptedMessageBoxes boxes;
+        CNewWindowDlg dlg(config, work.Path(), p.app().TextLookup(), boxes, p.files(),
+                          [](const std::string&) { return true; });
+        dlg.Create();
+        dlg.CheckRadioButton(CNewWindowDlg::IDC_MAIN, CNewWindowDlg::IDC_RECENT, c.radio);
+        if (c.radio == CNewWindowDlg::IDC_MAIN) {
+            dlg.SetDlgItemText(CNewWindowDlg::IDC_NAME, c.text);
+        } else {
+            dlg.SetDlgItemText(CNewWindowDlg::IDC_PATH, c.text);
+        }
+        auto* list = dlg.Item<QListWidget>(CNewWindowDlg::IDC_LIST);
+        list->setCurrentRow(-1);
+        if (c.recent) {
+            const auto found = list->findItems(c.recent, Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1) << c.name;
+            list->setCurrentItem(found.first());
+        }
+        dlg.SendCommand(IDOK);
+        if (c.message >= 0) {
+            ASSERT_EQ(boxes.Count(), 1) << c.name;
+            EXPECT_EQ(boxes.Last().text, Message(kEnglish, c.message)) << c.name;
+            EXPECT_TRUE(dlg.isVisible()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(boxes.Count(), 0) << c.name;
+        EXPECT_EQ(dlg.Result(), IDOK) << c.name;
+        EXPECT_EQ(dlg.MainDatabase(), c.mainDatabase) << c.name;
+        EXPECT_EQ(dlg.WindowName(), c.window) << c.name;
+        EXPECT_EQ(dlg.HistoryPath(), c.path) << c.name;
+    }
+    // Cancel keeps the mode chosen.
+    MorvelloConfig config;
+    CNewWindowDlg dlg(config, work.Path(), p.app().TextLookup(), p.boxes(), p.files(),
+                      [](const std::string&) { return true; });
+    dlg.Create();
+    dlg.CheckRadioButton(CNewWindowDlg::IDC_MAIN, CNewWindowDlg::IDC_RECENT, CNewWindowDlg::IDC_HISTORY);
+    dlg.SendCommand(IDCANCEL);
+    EXPECT_EQ(config.openDocMode, 1);
+}
+
+TEST(NewWindowDialog, RemoveDeletesAClosedWindowsFilesButRefusesAnOpenOne) {
+    WorkFolder work;
+    for (const char* f :
+         {"Init/A.ini", "Init/Old.ini", "Init/Old_1.txt", "Init/Old_7.txt", "Init/Old_0.txt"}) {
+        WriteFile(work / f, "x");
+    }
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+    ASSERT_NE(p.Open("Open"), nullptr);
+    CNewWindowDlg dlg(p.app().Config(), work.Path(), p.app().TextLookup(), p.boxes(), p.files(),
+                      [&](const std::string& name) { return p.app().ActivateReportWindow(name); });
+    dlg.Create();
+    dlg.CheckRadioButton(CNewWindowDlg::IDC_MAIN, CNewWindowDlg::IDC_RECENT, CNewWindowDlg::IDC_RECENT);
+    dlg.SendCommand(CNewWindowDlg::IDC_RECENT);
+    auto* list = dlg.Item<QListWidget>(CNewWindowDlg::IDC_LIST);
+    ASSERT_EQ(list->count(), 3);
+    list->setCurrentItem(list->findItems("OPEN", Qt::MatchFixedString).first());
+    EXPECT_TRUE(dlg.IsItemEnabled(CNewWindowDlg::IDC_REMOVE));
+    dlg.SendCommand(CNewWindowDlg::IDC_REMOVE);
+    ASSERT_EQ(p.boxes().Count(), 1);
+    EXPECT_EQ(p.boxes().Last().text, Message(kEnglish, 287));
+    EXPECT_TRUE(fs::exists(work / "Init/Open.ini"));
+    // Removing the last entry selects the new last one.
+    const int oldRow = list->row(list->findItems("Old", Qt::MatchExactly).first());
+    list->setCurrentRow(oldRow);
+    dlg.SendCommand(CNewWindowDlg::IDC_REMOVE);
+    for (const char* f : {"Init/Old.ini", "Init/Old_1.txt", "Init/Old_7.txt", "Init/Old_0.txt"}) {
+        EXPECT_FALSE(fs::exists(work / f)) << f;
+    }
+    EXPECT_TRUE(fs::exists(work / "Init/A.ini"));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentRow(), std::min(oldRow, 1));
+}
+
+TEST(Preferences, LanguageSwitchRetitlesEveryWindowAndTheMenus) {
+    WorkFolder work;
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+    ASSERT_NE(p.Open("One"), nullptr);
+    ASSERT_NE(p.Open("Two"), nullptr);
+    p.doc(1).m_buttonPane->SendCommand(1006);
+    WhenModal([](QWidget* w) {
+        auto* dlg = dynamic_cast<CPreferencesDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->Item<QComboBox>(CPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(kItalian);
+        dlg->Item<QComboBox>(CPreferencesDlg::IDC_DECIMALS)->setCurrentIndex(3);
+        dlg->SendCommand(IDOK);
+    });
+    EXPECT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+    EXPECT_EQ(p.app().Config().language, kItalian);
+    EXPECT_EQ(p.app().Config().dpp, 3);
+    for (int i = 0; i < 2; ++i) {
+        CMorvelloDoc& doc = p.doc(i);
+        EXPECT_EQ(doc.m_buttonPane->GetDlgItemText(1003), Message(kItalian, 22)) << i;
+        EXPECT_EQ(doc.m_buttonPane->GetDlgItemText(CButtonDlg::IDC_TITLE), Message(kItalian, 196)) << i;
+        EXPECT_EQ(doc.m_criteriaPane->GetDlgItemText(CCriteriaDlg::IDC_RUN), Message(kItalian, 26)) << i;
+        EXPECT_EQ(doc.m_dataPane->Rows().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  Message(kItalian, 29))
+            << i;
+    }
+    EXPECT_EQ(p.doc(1).m_criteriaPane->GetDlgItemText(CCriteriaDlg::IDC_TITLE), Message(kItalian, 313));
+    // The operation types are named in the new language and keep their selection.
+    EXPECT_EQ(p.doc(1).m_criteriaPane->Item<QComboBox>(CCriteriaDlg::IDC_OPERTYPE)->itemText(0),
+              Message(kItalian, 37));
+    EXPECT_EQ(p.frame().Action(cmd::kImport)->text(), Message(kItalian, 124));
+    EXPECT_EQ(p.frame().Popup(2)->title(), Message(kItalian, 113));
+}
+
+namespace {
+
+// Screenshots of a window in both languages, and its layout checked in each.
+void ShootBothLanguages(const std::function<QWidget*(Program&)>& show, const QString& name) {
+    for (int language : {kEnglish, kItalian}) {
+        WorkFolder work;
+        WriteFile(work / "Morvelo.ini", "[Config]\r\nLanguage=" + std::to_string(language) + "\r\n");
+        Program p(work.Path());
+        ASSERT_TRUE(p.Start());
+        QWidget* w = show(p);
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        const QString shot = name + (language == kEnglish ? "_en" : "_it");
+        dialogtest::Screenshot(w, shot);
+        EXPECT_EQ(dialogtest::LayoutProblems(w), std::vector<std::string>{}) << shot.toStdString();
+    }
+}
+
+} // namespace
+
+TEST(Screenshots, ViewerAndEveryCriteriaPane) {
+    for (int report = 1; report <= 7; ++report) {
+        ShootBothLanguages(
+            [report](Program& p) -> QWidget* {
+                CChildFrame* frame = p.Open("Shots");
+                frame->ShowReport(FindReport(report)->button, false);
+                p.frame().resize(1200, 800);
+                frame->ApplyPlacement({1, QRect()});
+                QApplication::processEvents();
+                if (report == 7) {
+                    dialogtest::Screenshot(&p.frame(),
+                                           QStringLiteral("morvello_viewer_%1")
+                                               .arg(p.app().Config().language == kEnglish ? "en" : "it"));
+                }
+                return p.doc().m_criteriaPane;
+            },
+            QStringLiteral("morvello_criteria_%1").arg(report));
+    }
+}
