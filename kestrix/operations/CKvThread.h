@@ -17,6 +17,8 @@
 #include "kestrix/operations/WorkerSettings.h"
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -103,6 +105,25 @@ public:
     static int NextGroupRange(const CMemVarList& list, int& first, int& last);
     uint32_t MapCardAddress(uint32_t address) const { return address; }
 
+    // --- Key programming, reading and credit ------------------------------------------------
+    uint8_t WriteKey(uint8_t deviceKind);
+    uint8_t ReadKey(uint8_t deviceKind);
+    uint8_t ReadKeyMemory(uint8_t port, uint8_t& status, CMemVarList& list);
+    uint8_t LoadKeyDescription(uint8_t port, uint8_t& status, CMemVarList& list, bool keepUserCode);
+    uint8_t ReadMemoryDump(uint8_t port, uint8_t& status, uint8_t deviceKind);
+    uint8_t KeyCredit(uint8_t deviceKind);
+
+    // --- Audit keys: historical audit files, automatic reading, file sending ----------------
+    std::string MakeReportDir();
+    uint8_t ReadAudit(uint8_t port, uint16_t first, uint16_t last, std::string& name, uint8_t& status);
+    std::string GetHistoricalAuditName(const std::string& userCode) const;
+    std::string GetHistoricalAuditTmpName(const std::string& userCode) const;
+    uint8_t SendFilesToAuditKey(uint8_t deviceKind);
+    uint8_t WriteFilesToAuditKey(uint8_t port, uint8_t& status, CMemVarList& list);
+    // The local clock the operations read (file names, clocks, dates); tests inject one.
+    void SetClock(std::function<std::time_t()> now) { m_now = std::move(now); }
+    std::time_t Now() const { return m_now ? m_now() : std::time(nullptr); }
+
     // --- Operation log ----------------------------------------------------------------------
     void AppendLogRecord(const CMemVarList& list);
 
@@ -141,8 +162,9 @@ public:
     int32_t ProgrammedCredit() const { return m_programmedCredit; }
     int32_t AddedCredit() const { return m_addedCredit; }
     int32_t DeletedCredit() const { return m_deletedCredit; }
-    uint32_t KeyClock() const { return m_job.mr5First; }
-    uint32_t ComputerClock() const { return m_job.mr5Second; }
+    // The link job keeps the computer clock first and the key clock second.
+    uint32_t KeyClock() const { return m_job.mr5Second; }
+    uint32_t ComputerClock() const { return m_job.mr5First; }
 
 protected:
     // Hooks.
@@ -190,6 +212,12 @@ private:
     uint8_t RobotWait();
     uint8_t ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, size_t startIndex, size_t lastIndex);
     void AdvanceAntyCopy();
+    // Rewrites the audit key's block 0 as read out (501, 502 := 1; 503, 504 := 0); -1 when a
+    // variable is missing (the caller shows 108), else the result with the status set.
+    int ResetAuditKey(uint8_t port, uint8_t& status, CMemVarList& list, bool& noImage);
+    uint8_t ReadAuditText(uint8_t port, uint8_t& status, CMemVarList& list, bool& noText);
+    void EndOfKeyReport(int alreadyRead);
+    uint8_t AutoAuditPass(int& state, int& keyFlag, int& alreadyRead);
 
     TransferData* m_owner = nullptr;
     WorkerHost* m_host = nullptr;
@@ -229,6 +257,7 @@ private:
     int32_t m_codeAccepted = 1;
     int32_t m_keyFailed = 0;
     uint8_t m_lastResult = 0;
+    std::function<std::time_t()> m_now;
 };
 
 } // namespace kestrix::operations
