@@ -239,7 +239,9 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
     }
     if ((m_operation == CodeProgram || m_operation == CodeWriteCard || m_operation == CodeAddApplication) &&
         group1Value >= 0)
-        m_programmedCredit += multiplier >= 0 ? group1Value * multiplier : group1Value;
+        // The third record's value multiplies the credit counted; a key whose third record is
+        // unused (0) counts its credit as it stands.
+        m_programmedCredit += multiplier > 0 ? group1Value * multiplier : group1Value;
     return ResultDone;
 }
 
