@@ -553,3 +553,176 @@ TEST_F(KeyOperations, UnitFallingSilentEndsTheOperationWithoutClaimingSuccess) {
         m_unit->ClearFaults();
     }
 }
+
+TEST_F(KeyOperations, ProgrammingByWhatTheKeyAccepts) {
+    struct Case {
+        const char* name;
+        progsim::Medium key;
+        uint8_t result;
+        int d9;            // code changes sent
+        std::string box;   // first box, empty: none
+        bool firstWrite46; // the first write is the span of variables 4 to 6
+    };
+    // The PIN code is presented with zero password bytes.
+    progsim::Medium pinKey = ProgrammedKey(0);
+    pinKey.codes = progsim::CodesOf({{0, 0, 0}, 0x1111, 0x2222, 0x7777, 0x8888, false});
+    progsim::KeyCodeStore oldCode = {{0, 0, 0}, 0x5555, 0x6666, 0x3333, 0x4444, false};
+    progsim::Medium accessKey =
+        progsim::MakeKey(progsim::KindOrdinaryKey, std::vector<uint8_t>(1024, 0), oldCode);
+    progsim::SetLockBytes(accessKey, 0x01, 0x00);
+    progsim::Medium locked = progsim::MakeBlankKey();
+    progsim::SetLockBytes(locked, 0x00, 0x00);
+    progsim::Medium kind16 = progsim::MakeBlankKey();
+    kind16.kind = 16;
+    const Case cases[] = {
+        {"accepts the PIN code", pinKey, ResultDone, 0, "", true},
+        {"accepts the access code", accessKey, ResultDone, 1, "", false},
+        {"locked", locked, ResultError, 0, Text(213) + Text(214), false},
+        {"kind 16", kind16, ResultError, 0, Text(211) + Text(212), false},
+    };
+    for (const Case& c : cases) {
+        m_host.boxes.clear();
+        m_host.messageDlgs.clear();
+        std::filesystem::remove(m_folder.File("Data/Report.txt"));
+        m_unit->PresentMedium(c.key);
+        const size_t commandsBefore = m_unit->Counters().commands.size();
+        auto config = Template();
+        TransferData data(m_path, config.get(), 1);
+        RunOperation(data, CodeProgram, m_path);
+
+        EXPECT_EQ(m_lastResult, c.result) << c.name;
+        const auto counters = m_unit->Counters();
+        std::vector<std::vector<uint8_t>> writes;
+        int d9 = 0;
+        for (size_t i = commandsBefore; i < counters.commands.size(); ++i) {
+            d9 += counters.commands[i] == 0xD9;
+            if (counters.commands[i] == 0xD3)
+                writes.push_back(counters.requestPayloads[i]);
+        }
+        EXPECT_EQ(d9, c.d9) << c.name;
+        if (c.box.empty()) {
+            EXPECT_TRUE(m_host.boxes.empty()) << c.name;
+            EXPECT_EQ(ReportLines(m_folder.File("Data/Report.txt")).size(), 1u) << c.name;
+            ASSERT_FALSE(writes.empty());
+            // Address 0x1C and four bytes: variable 4 (256), variables 5 and 6 (2).
+            const std::vector<uint8_t> span46 = {0, 0, 0, 0x1C, 0x01, 0x00, 0x02, 0x02};
+            EXPECT_EQ(std::vector<uint8_t>(writes[0].begin() + 2, writes[0].end()) == span46, c.firstWrite46)
+                << c.name;
+        } else {
+            ASSERT_FALSE(m_host.boxes.empty()) << c.name;
+            EXPECT_EQ(m_host.boxes[0].text, c.box) << c.name;
+            EXPECT_TRUE(writes.empty()) << c.name;
+            EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(KeyOperations, StopDuringTheReadBackCountsNothing) {
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    auto config = Template();
+    TransferData data(m_path, config.get(), 1);
+    bool written = false; // the new code and variables 4 to 6 are written before the read-back
+    m_host.onStatus = [&](const std::string& text) {
+        written = written || text == Text(110) + "\n";
+        if (written && text == Text(109) + "\n")
+            data.RequestStop();
+    };
+    RunOperation(data, CodeProgram, m_path);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(m_lastResult, ResultStopped);
+    EXPECT_EQ(m_host.boxes.back().text, Text(113));
+    EXPECT_EQ(m_unit->Counters().finis, 1);
+    EXPECT_EQ(m_app.settings.totals[TotalKeys], 0);
+    EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
+}
+
+TEST_F(KeyOperations, MemoryPagesAuditKeyInformationAndMasterKeys) {
+    // Memory pages of an ordinary key, with the PIN code accepted and refused.
+    for (const bool accepted : {true, false}) {
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        const auto memory = m_unit->CurrentMedium()->memory;
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, accepted ? 0x1111 : 0x9999, 0x2222);
+        RunOperation(data, CodeReadPages, m_path);
+        EXPECT_EQ(m_lastResult, ResultDone);
+        const auto cells = data.GetReadBuffer();
+        ASSERT_EQ(cells.size(), accepted ? 128u : 48u);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const bool read = accepted ? i >= 16 : i >= 32;
+            EXPECT_EQ(cells[i], read ? memory[i] : 0xFFFF) << i;
+        }
+        EXPECT_EQ(KeyByte(30), accepted ? 2 : memory[30]);
+        EXPECT_EQ(KeyByte(31), accepted ? 2 : memory[31]);
+    }
+
+    // An audit key of 4096 pages: the buffer covers every page; pages 2 and 3 and block 2048 read.
+    progsim::Medium audit = AuditKey(9, "DXS*1\r\n");
+    audit.memory.resize(4096 * 64, 0x33);
+    progsim::SetAuditPageCount(audit, 4096);
+    m_unit->PresentMedium(audit);
+    {
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetReadRange(2, 2);
+        RunOperation(data, CodeReadPages, m_path);
+        EXPECT_EQ(m_lastResult, ResultDone);
+        const auto cells = data.GetReadBuffer();
+        ASSERT_EQ(cells.size(), 262144u);
+        EXPECT_EQ(cells[29], 0x00); // page count 4096, low byte
+        EXPECT_EQ(cells[28], 0x10);
+        EXPECT_EQ(cells[64], 0xFFFF);
+        EXPECT_EQ(cells[2 * 64], audit.memory[2 * 64]);
+        EXPECT_EQ(cells[4 * 64 - 1], audit.memory[4 * 64 - 1]);
+        EXPECT_EQ(cells[4 * 64], 0xFFFF);
+        EXPECT_EQ(cells[2048 * 64], audit.memory[2048 * 64]);
+    }
+
+    // Audit key information: the header only, no historical file; an ordinary key is refused.
+    m_app.settings.auditHistDir = m_folder.File("AuditHist");
+    for (const bool isAudit : {true, false}) {
+        m_host.boxes.clear();
+        m_unit->PresentMedium(isAudit ? AuditKey(9, "DXS*1\r\n") : ProgrammedKey(0));
+        const size_t before = m_unit->Counters().commands.size();
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        RunOperation(data, CodeReadAuditKey, m_path);
+        const auto commands = m_unit->Counters().commands;
+        const std::vector<uint8_t> sent(commands.begin() + static_cast<long>(before), commands.end());
+        if (isAudit) {
+            EXPECT_EQ(m_lastResult, ResultDone);
+            EXPECT_EQ(sent, (std::vector<uint8_t>{0xE0, 0xDA, 0xD0, 0xD2, 0xD2, 0xFF}));
+            EXPECT_EQ(FindMemVarById(list, 18)->GetValue(0), 9);
+            EXPECT_FALSE(std::filesystem::exists(m_folder.File("AuditHist")));
+        } else {
+            EXPECT_EQ(m_lastResult, ResultError);
+            EXPECT_EQ(m_host.boxes.front().text, Text(855));
+        }
+    }
+
+    // A master key read through an access key takes the access key's codes as its PIN code.
+    auto access = Layout(26);
+    SetVarValueById(*access, 831, 0x0102, 0);
+    SetVarValueById(*access, 832, 0x0304, 0);
+    progsim::KeyCodeStore codes = {{0x0A, 0x0B, 0x0C}, 0x0102, 0x0304, 0, 0, false};
+    progsim::Medium accessKey = progsim::MakeKey(
+        progsim::KindOrdinaryKey, progsim::LayoutImage(*access, m_installation.cipherKey), codes);
+    progsim::SetLockBytes(accessKey, 0x01, 0x00);
+    for (const bool isAccess : {true, false}) {
+        m_unit->PresentMedium(isAccess ? accessKey : ProgrammedKey(0));
+        const int d1Before = CountCommands(0xD1);
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        RunOperation(data, CodeReadMasterKey, m_path);
+        EXPECT_EQ(m_lastResult, ResultDone);
+        if (isAccess) {
+            EXPECT_EQ(data.GetThreadResult(), 26);
+            EXPECT_EQ(FindMemVarById(list, 2)->GetValue(0), 0x0102);
+            EXPECT_EQ(FindMemVarById(list, 3)->GetValue(0), 0x0304);
+            EXPECT_EQ(FindMemVarById(list, 831)->GetValue(0), 0x0102);
+        } else {
+            EXPECT_EQ(CountCommands(0xD1), d1Before) << "an ordinary key is not read as a master key";
+        }
+    }
+}
