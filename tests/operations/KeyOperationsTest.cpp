@@ -726,3 +726,42 @@ TEST_F(KeyOperations, MemoryPagesAuditKeyInformationAndMasterKeys) {
         }
     }
 }
+
+TEST_F(KeyOperations, ShippedTemplatesPresentedAsKeysReadBackAsTheirType) {
+    for (const char* name : {"User1.US1", "User2.US2", "Euro1.EU1", "Euro2.EU2", "UserEuro.UEV", "NoLoc1.LU1",
+                             "NoLoc2.LU2", "NoLocEuro1.LE1", "NoLocEuro2.LE2"}) {
+        const std::string path = opstest::kData + "/Template/" + name;
+        CKvConfFile conf(opstest::kData, 0xFFFFFFFF);
+        conf.SetCipherKey(m_installation.cipherKey);
+        CMemVarList shipped;
+        CVarList ids;
+        int type = 0;
+        std::string cfgPath = path;
+        ASSERT_TRUE(conf.OpenMemCfg(shipped, &ids, type, opstest::kData + "/KeyDesc/IdKey.txt", cfgPath))
+            << name;
+        const auto key = progsim::KeyFromConfigurationFile(
+            path, opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt", m_installation.cipherKey);
+        ASSERT_TRUE(key) << name;
+        m_unit->PresentMedium(*key);
+        const auto value = [&](uint16_t id) {
+            const CMemVar* v = FindMemVarById(shipped, id);
+            return v ? v->GetValue(0) : 0;
+        };
+        CMemVarList read;
+        TransferData data(m_path, &read, 1);
+        const int32_t password = value(1);
+        data.SetKeyData(static_cast<uint8_t>(password >> 16), static_cast<uint8_t>(password >> 8),
+                        static_cast<uint8_t>(password), static_cast<uint16_t>(value(2)),
+                        static_cast<uint16_t>(value(3)));
+        m_host.boxes.clear();
+        RunOperation(data, CodeReadKey, m_path);
+        EXPECT_EQ(m_lastResult, ResultDone) << name;
+        EXPECT_TRUE(m_host.boxes.empty())
+            << name << ": " << (m_host.boxes.empty() ? "" : m_host.boxes[0].text);
+        EXPECT_EQ(data.GetThreadResult(), type) << name;
+        for (uint16_t id : {17, 18, 16, 10, 58})
+            if (FindMemVarById(shipped, id) && FindMemVarById(read, id))
+                EXPECT_EQ(FindMemVarById(read, id)->GetValue(0), value(id)) << name << " variable " << id;
+        DeleteAllVars(shipped);
+    }
+}
