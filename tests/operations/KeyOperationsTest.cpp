@@ -765,3 +765,55 @@ TEST_F(KeyOperations, ShippedTemplatesPresentedAsKeysReadBackAsTheirType) {
         DeleteAllVars(shipped);
     }
 }
+
+TEST_F(KeyOperations, UnitUnpluggedDuringACreditChangeCountsNothing) {
+    m_unit->PresentMedium(ProgrammedKey(1200));
+    CMemVarList list;
+    TransferData data(m_path, &list, 1);
+    data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+    data.SetCreditData(500, 1700, 0);
+    bool unplugged = false;
+    m_host.onStatus = [&](const std::string& text) {
+        if (!unplugged && text == Text(136) + "\n") {
+            unplugged = true;
+            m_unit->Stop();
+        }
+    };
+    const auto started = platform::SteadyClock::Now();
+    RunOperation(data, CodeCreditAdd, m_path);
+    EXPECT_TRUE(unplugged);
+    EXPECT_NE(m_lastResult, ResultDone);
+    EXPECT_EQ(data.IsSuccess(), 0);
+    EXPECT_EQ(m_host.finishes, 1);
+    EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 0);
+    EXPECT_LT(platform::SteadyClock::Now() - started, std::chrono::seconds(60));
+}
+
+TEST_F(KeyOperations, StopDuringAnAutomaticReadingEndsThatKeyOnly) {
+    m_app.settings.auditHistDir = m_folder.File("AuditHist");
+    m_app.settings.autoAuditDir = m_folder.File("Prel");
+    m_app.settings.eraseAuditKey = 1;
+    std::filesystem::create_directories(m_folder.File("AuditHist"));
+    std::filesystem::create_directories(m_folder.File("Prel"));
+    m_unit->PresentMedium(AuditKey(41, "DXS*A*VA*V0/6*1\r\n"));
+    const auto before = m_unit->CurrentMedium()->memory;
+    TransferData data(m_path, nullptr, 1);
+    bool stopped = false;
+    m_host.onStatus = [&](const std::string& text) {
+        if (!stopped && text == Text(109) + "\n") {
+            stopped = true;
+            data.RequestStop();
+        }
+    };
+    // The operator takes the key away and ends the reading while it waits for the next one.
+    m_host.onBox = [&](const std::string&) { data.RequestStop(); };
+    RunOperation(data, CodeAutoAuditRead, m_path);
+
+    EXPECT_EQ(m_lastResult, ResultStopped);
+    ASSERT_EQ(m_host.boxes.size(), 2u);
+    EXPECT_EQ(m_host.boxes[0].text, Text(115) + "\n" + Text(741));
+    EXPECT_EQ(m_host.boxes[1].text, Text(736));
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder.File("Prel")));
+    EXPECT_EQ(m_unit->CurrentMedium()->memory, before);
+}
