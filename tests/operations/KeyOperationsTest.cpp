@@ -817,3 +817,46 @@ TEST_F(KeyOperations, StopDuringAnAutomaticReadingEndsThatKeyOnly) {
     EXPECT_TRUE(std::filesystem::is_empty(m_folder.File("Prel")));
     EXPECT_EQ(m_unit->CurrentMedium()->memory, before);
 }
+
+TEST_F(KeyOperations, SeveralKeysOneByOneAskBeforeEachNext) {
+    progsim::Medium key = ProgrammedKey(0);
+    key.codes = progsim::CodesOf({{0, 0, 0}, 0x1111, 0x2222, 0x7777, 0x8888, false});
+    m_unit->PresentMedium(key);
+    m_host.answers = {AnswerOk, AnswerCancel};
+    auto config = Template();
+    TransferData data(m_path, config.get(), 3);
+    RunOperation(data, CodeProgram, m_path);
+
+    EXPECT_EQ(m_lastResult, ResultDone);
+    const std::string question = m_messages.Format(121, 1) + ". " + Text(122) + ", " + Text(123);
+    ASSERT_GE(m_host.boxes.size(), 2u);
+    EXPECT_EQ(m_host.boxes[0].text, question);
+    EXPECT_EQ(m_host.boxes[0].type, Box::OkCancel | Box::IconQuestion);
+    EXPECT_EQ(m_host.boxes[1].text, m_messages.Format(121, 2) + ". " + Text(122) + ", " + Text(123));
+    EXPECT_EQ(data.GetCount(), 1) << "one key left";
+    EXPECT_EQ(ReportLines(m_folder.File("Data/Report.txt")).size(), 2u);
+    EXPECT_EQ(m_app.settings.totals[TotalKeys], 2);
+    EXPECT_EQ(m_unit->Counters().finis, 2) << "each key on a link of its own";
+}
+
+TEST_F(KeyOperations, AuditKeyProgrammedGetsItsHeaderRewritten) {
+    auto config = Layout(18);
+    SetVarValueById(*config, 505, 0x0707, 0);
+    m_unit->PresentMedium(AuditKey(3, "DXS*1\r\n"));
+    const auto block0 = progsim::AuditBlock(*m_unit->CurrentMedium(), 0);
+    const size_t before = m_unit->Counters().commands.size();
+    TransferData data(m_path, config.get(), 1);
+    RunOperation(data, CodeProgram, m_path);
+
+    EXPECT_EQ(m_lastResult, ResultDone);
+    const auto commands = m_unit->Counters().commands;
+    EXPECT_EQ(std::vector<uint8_t>(commands.begin() + static_cast<long>(before), commands.end()),
+              (std::vector<uint8_t>{0xE0, 0xDA, 0xD0, 0xD2, 0xD2, 0xD3, 0xD3, 0xFF}))
+        << "no code presented";
+    const auto header = progsim::AuditBlock(*m_unit->CurrentMedium(), 0);
+    EXPECT_EQ(header[0x0A] << 8 | header[0x0B], 0x0707);
+    EXPECT_EQ(header[0x0C] << 8 | header[0x0D], 0x55AA);
+    EXPECT_NE(header, block0);
+    EXPECT_EQ(m_app.settings.totals[TotalKeys], 1);
+    EXPECT_EQ(data.IsSuccess(), 1);
+}
