@@ -860,3 +860,105 @@ TEST_F(KeyOperations, AuditKeyProgrammedGetsItsHeaderRewritten) {
     EXPECT_EQ(m_app.settings.totals[TotalKeys], 1);
     EXPECT_EQ(data.IsSuccess(), 1);
 }
+
+TEST_F(KeyOperations, AuditTextsAtTheEdges) {
+    const std::string longLine = "DXS*" + std::string(300, 'L');
+    const std::string line63 = "DXS*" + std::string(59, 'A');
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t pastLast; // variable 501 as stored; -1: as the text needs
+        std::string file; // contents after the clock record is placed; empty: no file
+        int boxes;
+    };
+    const std::string clock = "MR5*319C566A*0*3*319C566D\r\n";
+    const Case cases[] = {
+        {"a first line longer than 255 characters", longLine + "\r\nID1*1\r\n", -1,
+         longLine + "\r\n" + clock + "ID1*1\r\n\r\n", 0},
+        {"end marker closing a block, next block beginning with CR", line63 + "\x1A" + "\r\nID1*1\r\n", -1,
+         line63 + "\r\n" + clock, 0},
+        {"last block without an end marker", std::string(64, 'B') + std::string(64, 'C'), -1,
+         std::string(64, 'B') + "\r\n" + clock, 1},
+        {"a spoilt header: no text block", "DXS*1\r\n", 0, "", 0},
+    };
+    m_clock = [] { return LocalTime(2024, 5, 17, 10, 35, 25); };
+    m_app.settings.auditHistDir = m_folder.File("AuditHist");
+    m_app.settings.eraseAuditKey = 1;
+    const std::string name = m_folder.File("AuditHist/2024_05/17_103525.txt");
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(m_folder.File("AuditHist"));
+        std::filesystem::create_directories(m_folder.File("AuditHist"));
+        m_host.boxes.clear();
+        progsim::Medium key = AuditKey(1, c.text);
+        if (std::string(c.name) == "last block without an end marker") {
+            // No end marker anywhere: the key holds the text as it is.
+            std::fill(key.memory.begin() + 64, key.memory.begin() + 3 * 64, 0);
+            std::copy(c.text.begin(), c.text.end(), key.memory.begin() + 64);
+            key.memory[2] = 0, key.memory[3] = 3;
+        }
+        if (c.pastLast >= 0)
+            key.memory[2] = 0, key.memory[3] = static_cast<uint8_t>(c.pastLast);
+        m_unit->PresentMedium(key);
+        const auto block0 = progsim::AuditBlock(key, 0);
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        RunOperation(data, CodeReadKey, m_path);
+
+        EXPECT_EQ(m_lastResult, ResultDone) << c.name;
+        EXPECT_EQ(static_cast<int>(m_host.boxes.size()), c.boxes) << c.name;
+        if (c.file.empty()) {
+            EXPECT_EQ(data.GetAuditFileName(), "") << c.name;
+            EXPECT_FALSE(std::filesystem::exists(name)) << c.name;
+            EXPECT_EQ(progsim::AuditBlock(*m_unit->CurrentMedium(), 0), block0) << "not erased";
+        } else {
+            EXPECT_EQ(ReadAll(name), c.file) << c.name;
+        }
+    }
+}
+
+TEST_F(KeyOperations, ReadingByKindOfKey) {
+    struct Case {
+        const char* name;
+        uint8_t kind;
+        uint8_t lock; // first lock byte
+        uint16_t pin1;
+        uint8_t result;
+        int32_t type;
+        std::vector<std::pair<std::string, unsigned>> boxes;
+        int d1; // codes presented
+    };
+    const Case cases[] = {
+        {"maker key", 2, 0x01, 0x1111, ResultDone, 27, {}, 0},
+        {"kind 16", 16, 0x01, 0x1111, ResultDone, 0, {{Text(172), Box::Ok | Box::IconInformation}}, 0},
+        {"locked key", 1, 0x00, 0x1111, ResultDone, 0, {{Text(172), Box::Ok | Box::IconInformation}}, 0},
+        {"kind 4, PIN refused",
+         4,
+         0x01,
+         0x5555,
+         ResultError,
+         0,
+         {{Text(102), Box::Ok}, {Text(114), Box::Ok | Box::IconStop}},
+         1},
+        {"kind 4, PIN accepted", 4, 0x01, 0x1111, ResultDone, 1, {}, 1},
+    };
+    for (const Case& c : cases) {
+        m_host.boxes.clear();
+        progsim::Medium key = ProgrammedKey(100);
+        key.kind = c.kind;
+        progsim::SetLockBytes(key, c.lock, 0x00);
+        m_unit->PresentMedium(key);
+        const int d1Before = CountCommands(0xD1);
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, c.pin1, 0x2222);
+        RunOperation(data, CodeReadKey, m_path);
+
+        EXPECT_EQ(m_lastResult, c.result) << c.name;
+        EXPECT_EQ(data.GetThreadResult(), c.type) << c.name;
+        EXPECT_EQ(CountCommands(0xD1) - d1Before, c.d1) << c.name;
+        std::vector<std::pair<std::string, unsigned>> boxes;
+        for (const auto& b : m_host.boxes)
+            boxes.emplace_back(b.text, b.type);
+        EXPECT_EQ(boxes, c.boxes) << c.name;
+    }
+}
