@@ -20,6 +20,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,7 +218,13 @@ private:
     int ResetAuditKey(uint8_t port, uint8_t& status, CMemVarList& list, bool& noImage);
     uint8_t ReadAuditText(uint8_t port, uint8_t& status, CMemVarList& list, bool& noText);
     void EndOfKeyReport(int alreadyRead);
-    uint8_t AutoAuditPass(int& state, int& keyFlag, int& alreadyRead);
+    // The outcome rule of one transaction in the step machines: a stop ends through the end
+    // step (status 2, the stop flag cleared), another failure is returned, no answer gives 9, a
+    // refusal goes to the end step with its text (status 1), an acceptance to the next step.
+    std::optional<uint8_t> StepOutcome(uint8_t result, uint8_t status, int& step, int next,
+                                       const std::string& refusal);
+    // Whether the stop flag was set; clears it and records the stop (status 2) when it was.
+    bool TakeStop();
 
     TransferData* m_owner = nullptr;
     WorkerHost* m_host = nullptr;

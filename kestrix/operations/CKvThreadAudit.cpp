@@ -28,6 +28,7 @@ constexpr uint8_t kEndMarker = 0x1A;
 constexpr uint32_t kBlockSize = 64;
 constexpr uint32_t kClockBlock = 2048;
 constexpr platform::Milliseconds kPauseBetweenKeys{4000};
+constexpr platform::Milliseconds kPauseSlice{100};
 
 std::string TimeText(std::time_t t, const char* format) {
     std::tm local{};
@@ -257,22 +258,8 @@ uint8_t CKvThread::OpAutoAuditRead() {
         SetStatus(StatusStopped, std::string());
         state = kEndStep;
     };
-    const auto outcome = [&](uint8_t result, int next, const std::string& refusal) -> std::optional<uint8_t> {
-        if (result == ResultStopped) {
-            stopped();
-            return std::nullopt;
-        }
-        if (result != ResultDone)
-            return result;
-        if (status == kStatusNoAnswer)
-            return ResultError;
-        if (status != kStatusAccepted) {
-            SetStatus(StatusError, refusal);
-            state = kEndStep;
-            return std::nullopt;
-        }
-        state = next;
-        return std::nullopt;
+    const auto outcome = [&](uint8_t result, int next, const std::string& refusal) {
+        return StepOutcome(result, status, state, next, refusal);
     };
     const auto finish = [&](uint8_t result) {
         if (m_configuration == &own)
@@ -391,7 +378,10 @@ uint8_t CKvThread::OpAutoAuditRead() {
                 m_host->ShowWarningLine(true);
                 m_host->ShowProgress(false);
             }
-            platform::SleepScaled(kPauseBetweenKeys);
+            // The pause between keys ends early when the operator stops.
+            for (auto waited = platform::Milliseconds{0}; waited < kPauseBetweenKeys && !IsStopRequested();
+                 waited += kPauseSlice)
+                platform::SleepScaled(kPauseSlice);
             state = 1;
             break;
         }
@@ -488,25 +478,8 @@ uint8_t CKvThread::SendFilesToAuditKey(uint8_t kind) {
         SetStatus(StatusError, Msg(104));
         step = kEndStep;
     }
-    const auto outcome = [&](uint8_t result, int next, const std::string& refusal) -> std::optional<uint8_t> {
-        if (result == ResultStopped) {
-            if (m_stopFlag)
-                m_stopFlag->store(0);
-            SetStatus(StatusStopped, std::string());
-            step = kEndStep;
-            return std::nullopt;
-        }
-        if (result != ResultDone)
-            return result;
-        if (status == kStatusNoAnswer)
-            return ResultError;
-        if (status != kStatusAccepted) {
-            SetStatus(StatusError, refusal);
-            step = kEndStep;
-            return std::nullopt;
-        }
-        step = next;
-        return std::nullopt;
+    const auto outcome = [&](uint8_t result, int next, const std::string& refusal) {
+        return StepOutcome(result, status, step, next, refusal);
     };
     while (step != kEndStep) {
         if (IsStopRequested()) {

@@ -74,21 +74,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             step = 22;
             return std::nullopt;
         }
-        if (result == ResultStopped) {
-            stopped();
-            return std::nullopt;
-        }
-        if (result != ResultDone)
-            return result;
-        if (status == kStatusNoAnswer)
-            return ResultError;
-        if (status != kStatusAccepted) {
-            SetStatus(StatusError, refusal);
-            step = kEndStep;
-            return std::nullopt;
-        }
-        step = next;
-        return std::nullopt;
+        return StepOutcome(result, status, step, next, refusal);
     };
     // Writes variable 4 of the configuration with the value (steps 6 and 7); nullopt when the
     // variable is missing.

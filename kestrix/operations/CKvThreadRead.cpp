@@ -136,25 +136,8 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
 
     // The outcome rule of one transaction: nullopt to go on with `step` set, else the result to
     // return at once.
-    const auto outcome = [&](uint8_t result, int next, const std::string& refusal) -> std::optional<uint8_t> {
-        if (result == ResultStopped) {
-            if (m_stopFlag)
-                m_stopFlag->store(0);
-            SetStatus(StatusStopped, std::string());
-            step = kEndStep;
-            return std::nullopt;
-        }
-        if (result != ResultDone)
-            return result;
-        if (status == kStatusNoAnswer)
-            return ResultError;
-        if (status != kStatusAccepted) {
-            SetStatus(StatusError, refusal);
-            step = kEndStep;
-            return std::nullopt;
-        }
-        step = next;
-        return std::nullopt;
+    const auto outcome = [&](uint8_t result, int next, const std::string& refusal) {
+        return StepOutcome(result, status, step, next, refusal);
     };
 
     CMemVarList scratch;

@@ -437,4 +437,35 @@ uint8_t CKvThread::PollStatusFlags(uint8_t port, uint8_t& answer, int text,
     return ResultDone;
 }
 
+bool CKvThread::TakeStop() {
+    if (!IsStopRequested())
+        return false;
+    m_stopFlag->store(0);
+    SetStatus(StatusStopped, std::string());
+    return true;
+}
+
+std::optional<uint8_t> CKvThread::StepOutcome(uint8_t result, uint8_t status, int& step, int next,
+                                              const std::string& refusal) {
+    constexpr int kEndStep = 14;
+    if (result == ResultStopped) {
+        if (m_stopFlag)
+            m_stopFlag->store(0);
+        SetStatus(StatusStopped, std::string());
+        step = kEndStep;
+        return std::nullopt;
+    }
+    if (result != ResultDone)
+        return result;
+    if (status == kStatusNoAnswer)
+        return ResultError;
+    if (status != kStatusAccepted) {
+        SetStatus(StatusError, refusal);
+        step = kEndStep;
+        return std::nullopt;
+    }
+    step = next;
+    return std::nullopt;
+}
+
 } // namespace kestrix::operations

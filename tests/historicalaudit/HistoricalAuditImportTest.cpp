@@ -35,7 +35,7 @@ TEST_F(HistoricalAuditImport, EventsOfAKeyWhoseClockRunsBehindGetTheComputersTim
     m_app.settings.auditHistDir = m_folder.File("AuditHist");
     m_app.settings.eraseAuditKey = 1;
     std::filesystem::create_directories(m_folder.File("AuditHist"));
-    StartUnit();
+    StartUnit({}, 0.2);
 
     // The key's clock: 2024-05-17 10:35:22; the computer's: one hour later.
     const long long keyClock = 832329322;

@@ -59,7 +59,9 @@ protected:
         OperationsTest::SetUp();
         // The descriptions are read from the work folder; nothing is written there.
         m_app.settings.workDir = opstest::kData;
-        StartUnit();
+        // Time-outs at a fifth of their length: short enough for the silent unit, long enough
+        // for a loaded machine.
+        StartUnit({}, 0.2);
         progsim::UseCreditRecordFill(*m_unit);
         m_path = m_unit->TerminalPath();
     }
@@ -547,8 +549,9 @@ TEST_F(KeyOperations, UnitFallingSilentEndsTheOperationWithoutClaimingSuccess) {
         EXPECT_EQ(m_host.boxes.back().type, Box::Ok | Box::IconStop) << c.name;
         EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty()) << c.name;
         EXPECT_EQ(m_app.settings.totals, (decltype(m_app.settings.totals){})) << c.name;
-        if (c.op == CodeReadKey)
+        if (c.op == CodeReadKey) {
             EXPECT_EQ(m_unit->CurrentMedium()->memory, before) << "the audit key is not erased";
+        }
         EXPECT_LT(platform::SteadyClock::Now() - started, std::chrono::seconds(60)) << c.name;
         m_unit->ClearFaults();
     }
@@ -759,9 +762,11 @@ TEST_F(KeyOperations, ShippedTemplatesPresentedAsKeysReadBackAsTheirType) {
         EXPECT_TRUE(m_host.boxes.empty())
             << name << ": " << (m_host.boxes.empty() ? "" : m_host.boxes[0].text);
         EXPECT_EQ(data.GetThreadResult(), type) << name;
-        for (uint16_t id : {17, 18, 16, 10, 58})
-            if (FindMemVarById(shipped, id) && FindMemVarById(read, id))
+        for (uint16_t id : {17, 18, 16, 10, 58}) {
+            if (FindMemVarById(shipped, id) && FindMemVarById(read, id)) {
                 EXPECT_EQ(FindMemVarById(read, id)->GetValue(0), value(id)) << name << " variable " << id;
+            }
+        }
         DeleteAllVars(shipped);
     }
 }
