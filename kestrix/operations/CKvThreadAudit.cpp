@@ -253,8 +253,7 @@ uint8_t CKvThread::OpAutoAuditRead() {
     }
     uint8_t status = 0;
     const auto stopped = [&] {
-        if (m_stopFlag)
-            m_stopFlag->store(0);
+        TakeStop();
         SetStatus(StatusStopped, std::string());
         state = kEndStep;
     };
@@ -482,11 +481,8 @@ uint8_t CKvThread::SendFilesToAuditKey(uint8_t kind) {
         return StepOutcome(result, status, step, next, refusal);
     };
     while (step != kEndStep) {
-        if (IsStopRequested()) {
-            m_stopFlag->store(0);
-            SetStatus(StatusStopped, std::string());
+        if (TakeStop())
             break;
-        }
         std::optional<uint8_t> stop;
         switch (step) {
         case 15: {

@@ -55,9 +55,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     }
 
     const auto stopped = [&] {
-        if (m_stopFlag)
-            m_stopFlag->store(0);
-        SetStatus(StatusStopped, std::string());
+        TakeStop();
         step = kEndStep;
     };
     // The outcome of one transaction. In robot mode (except while waiting for a key or for its

@@ -124,9 +124,7 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
         step = pages ? 19 : 15;
     } else if (kind == 1) {
         const uint8_t lock = AccessKeyLockBlock(false);
-        if (IsStopRequested()) {
-            m_stopFlag->store(0);
-            SetStatus(StatusStopped, std::string());
+        if (TakeStop()) {
             step = kEndStep;
         } else if (lock != 0) {
             SetStatus(StatusInfo, Msg(172));
@@ -143,9 +141,7 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
     CMemVarList scratch;
     CMemVarList& list = config ? *config : scratch;
     while (step != kEndStep) {
-        if (IsStopRequested()) {
-            m_stopFlag->store(0);
-            SetStatus(StatusStopped, std::string());
+        if (TakeStop()) {
             step = kEndStep;
             continue;
         }
