@@ -484,9 +484,9 @@ uint8_t CKvThread::OpWrite() {
             m_host->SetProgressPos(100);
         if (static_cast<int32_t>(m_processedCount) >= asked)
             return ResultDone;
-        const std::string question = (m_messages ? m_messages->Format(121, static_cast<int>(m_processedCount))
-                                                 : std::string()) +
-                                     ". " + Msg(122) + ", " + Msg(123);
+        const std::string question =
+            (m_messages ? m_messages->Format(121, static_cast<int>(m_processedCount)) : std::string()) +
+            ". " + Msg(122) + ", " + Msg(123);
         if (ShowBox(question, Box::OkCancel | Box::IconQuestion) == AnswerCancel)
             return ResultDone;
     }

@@ -201,15 +201,15 @@ uint8_t CKvThread::ReadAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList
     const std::time_t now = Now();
     std::tm local{};
     localtime_r(&now, &local);
-    const int32_t computerClock =
-        SecondsBetween(static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
-                       static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_hour),
-                       static_cast<uint8_t>(local.tm_min), static_cast<uint8_t>(local.tm_sec), 1998, 1, 1, 0, 0, 0);
+    const int32_t computerClock = SecondsBetween(
+        static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
+        static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_hour),
+        static_cast<uint8_t>(local.tm_min), static_cast<uint8_t>(local.tm_sec), 1998, 1, 1, 0, 0, 0);
     const int32_t keyClock =
-        SecondsBetween(static_cast<uint16_t>(BcdToInt(block[6]) + 2000), static_cast<uint8_t>(BcdToInt(block[5])),
-                       static_cast<uint8_t>(BcdToInt(block[4])), static_cast<uint8_t>(BcdToInt(block[2])),
-                       static_cast<uint8_t>(BcdToInt(block[1])), static_cast<uint8_t>(BcdToInt(block[0])), 1998,
-                       1, 1, 0, 0, 0);
+        SecondsBetween(static_cast<uint16_t>(BcdToInt(block[6]) + 2000),
+                       static_cast<uint8_t>(BcdToInt(block[5])), static_cast<uint8_t>(BcdToInt(block[4])),
+                       static_cast<uint8_t>(BcdToInt(block[2])), static_cast<uint8_t>(BcdToInt(block[1])),
+                       static_cast<uint8_t>(BcdToInt(block[0])), 1998, 1, 1, 0, 0, 0);
     m_job.mr5First = static_cast<uint32_t>(computerClock);
     m_job.mr5Second = static_cast<uint32_t>(keyClock);
     return ResultDone;

@@ -167,7 +167,9 @@ protected:
         platform::SetTimeScale(1.0);
     }
 
-    void StartUnit(progsim::UnitOptions options = {}, double timeScale = 0.05) {
+    // Time-outs at a fifth of their length by default: short for tests, long enough for a loaded
+    // machine; tests of a silent unit pass a smaller scale.
+    void StartUnit(progsim::UnitOptions options = {}, double timeScale = 0.2) {
         platform::SetTimeScale(timeScale);
         options.securityCode = options.passCode = m_installation.linkCode;
         m_unit = std::make_unique<progsim::ProgrammerUnit>(options);

@@ -89,7 +89,7 @@ TEST_F(TransferDialog, WrongUnitAndSilentUnit) {
     for (const Case& c : cases) {
         progsim::UnitOptions options;
         options.identification = c.identification;
-        StartUnit(options, 0.01);
+        StartUnit(options, c.silent ? 0.01 : 0.2);
         if (c.silent)
             m_unit->InjectFault(progsim::Fault::Silence, 1000);
         m_boxes.Clear();

@@ -164,7 +164,8 @@ void UseCreditRecordFill(ProgrammerUnit& unit) {
             if (!m || (m->writeNeedsCode && !u.CodeAccepted()))
                 return;
             if (m->kind == KindAuditKey || m->kind >= 32) {
-                const uint64_t at = m->kind == KindAuditKey ? uint64_t{address} * u.AuditKeyBlockSize() : address;
+                const uint64_t at =
+                    m->kind == KindAuditKey ? uint64_t{address} * u.AuditKeyBlockSize() : address;
                 if (at + count <= m->memory.size()) {
                     std::fill_n(m->memory.begin() + static_cast<long>(at), count, fill);
                     ok = true;
