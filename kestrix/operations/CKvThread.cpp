@@ -434,9 +434,7 @@ uint8_t CKvThread::OpRead() {
         return ResultDone;
     if (IsCardDevice())
         return ReadCard();
-    // Reading keys is built with the reading operations.
-    EndSessionFinis();
-    return ResultError;
+    return ReadKey(m_deviceType);
 }
 
 uint8_t CKvThread::OpWrite() {
@@ -446,55 +444,45 @@ uint8_t CKvThread::OpWrite() {
     m_keyFailed = 0;
     if (m_host)
         m_host->SetProgressRange(0, 100);
-    if (m_host)
-        m_host->SetProgressPos(0);
-    uint8_t result = ConnectDevice(m_deviceType, 0);
-    if (result != ResultDone)
-        return result;
-    if (m_statusCode == StatusError) {
-        EndSessionFinis();
-        return ResultError;
+    const int32_t asked = m_owner ? m_owner->GetCount() : 1;
+    for (;;) {
+        if (m_host)
+            m_host->SetProgressPos(0);
+        uint8_t result = ConnectDevice(m_deviceType, 0);
+        if (result != ResultDone)
+            return result;
+        if (m_statusCode == StatusError) {
+            EndSessionFinis();
+            return ResultError;
+        }
+        const int fit = CKvConfFile::CompareDeviceType(m_programmerKind, m_deviceType, m_keyType);
+        if (fit == -1 || fit == -2) {
+            m_statusText = Msg(fit == -1 ? 759 : 760);
+            m_statusCode = StatusError;
+            EndSessionFinis();
+            return ResultError;
+        }
+        if ((m_operation == CodeWriteCard || m_operation == CodeAddApplication) && !IsCardDevice()) {
+            m_statusText = Msg(794);
+            m_statusCode = StatusError;
+            EndSessionFinis();
+            return ResultError;
+        }
+        if (IsCardDevice())
+            return OpCardWrite();
+        result = WriteKey(m_deviceType);
+        if (result != ResultDone)
+            return result;
+        if (m_host)
+            m_host->SetProgressPos(100);
+        if (static_cast<int32_t>(m_processedCount) >= asked)
+            return ResultDone;
+        const std::string question =
+            (m_messages ? m_messages->Format(121, static_cast<int>(m_processedCount)) : std::string()) +
+            ". " + Msg(122) + ", " + Msg(123);
+        if (ShowBox(question, Box::OkCancel | Box::IconQuestion) == AnswerCancel)
+            return ResultDone;
     }
-    const int fit = CKvConfFile::CompareDeviceType(m_programmerKind, m_deviceType, m_keyType);
-    if (fit == -1 || fit == -2) {
-        m_statusText = Msg(fit == -1 ? 759 : 760);
-        m_statusCode = StatusError;
-        EndSessionFinis();
-        return ResultError;
-    }
-    if ((m_operation == CodeWriteCard || m_operation == CodeAddApplication) && !IsCardDevice()) {
-        m_statusText = Msg(794);
-        m_statusCode = StatusError;
-        EndSessionFinis();
-        return ResultError;
-    }
-    if (IsCardDevice())
-        return OpCardWrite();
-    // Programming keys is built with the programming operations.
-    EndSessionFinis();
-    return ResultError;
-}
-
-uint8_t CKvThread::OpCredit() {
-    m_flags.credit = 1;
-    m_changedAmount = 0;
-    const uint8_t result = ConnectDevice(m_deviceType, 0);
-    if (result != ResultDone)
-        return result;
-    if (m_statusCode == StatusError) {
-        EndSessionFinis();
-        return ResultError;
-    }
-    if (IsCardDevice())
-        return CardCredit();
-    // Credit on keys is built with the credit operations.
-    EndSessionFinis();
-    return ResultError;
-}
-
-uint8_t CKvThread::OpAutoAuditRead() {
-    // Built with the audit-key reading.
-    return ResultError;
 }
 
 uint8_t CKvThread::OpCard() {
@@ -534,10 +522,7 @@ uint8_t CKvThread::OpFileTransfer() {
         EndSessionFinis();
         return ResultError;
     }
-    // Sending the files to the audit key is built with the audit-key file sending; no window
-    // starts this operation.
-    EndSessionFinis();
-    return ResultError;
+    return SendFilesToAuditKey(m_deviceType);
 }
 
 } // namespace kestrix::operations

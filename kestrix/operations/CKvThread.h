@@ -18,7 +18,10 @@
 #include "kestrix/operations/WorkerSettings.h"
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +146,25 @@ public:
     uint8_t ReadCard();
     uint8_t CardCredit();
 
+    // --- Key programming, reading and credit ------------------------------------------------
+    uint8_t WriteKey(uint8_t deviceKind);
+    uint8_t ReadKey(uint8_t deviceKind);
+    uint8_t ReadKeyMemory(uint8_t port, uint8_t& status, CMemVarList& list);
+    uint8_t LoadKeyDescription(uint8_t port, uint8_t& status, CMemVarList& list, bool keepUserCode);
+    uint8_t ReadMemoryDump(uint8_t port, uint8_t& status, uint8_t deviceKind);
+    uint8_t KeyCredit(uint8_t deviceKind);
+
+    // --- Audit keys: historical audit files, automatic reading, file sending ----------------
+    std::string MakeReportDir();
+    uint8_t ReadAudit(uint8_t port, uint16_t first, uint16_t last, std::string& name, uint8_t& status);
+    std::string GetHistoricalAuditName(const std::string& userCode) const;
+    std::string GetHistoricalAuditTmpName(const std::string& userCode) const;
+    uint8_t SendFilesToAuditKey(uint8_t deviceKind);
+    uint8_t WriteFilesToAuditKey(uint8_t port, uint8_t& status, CMemVarList& list);
+    // The local clock the operations read (file names, clocks, dates); tests inject one.
+    void SetClock(std::function<std::time_t()> now) { m_now = std::move(now); }
+    std::time_t Now() const { return m_now ? m_now() : std::time(nullptr); }
+
     // --- Operation log ----------------------------------------------------------------------
     void AppendLogRecord(const CMemVarList& list);
 
@@ -181,8 +203,9 @@ public:
     int32_t ProgrammedCredit() const { return m_programmedCredit; }
     int32_t AddedCredit() const { return m_addedCredit; }
     int32_t DeletedCredit() const { return m_deletedCredit; }
-    uint32_t KeyClock() const { return m_job.mr5First; }
-    uint32_t ComputerClock() const { return m_job.mr5Second; }
+    // The link job keeps the computer clock first and the key clock second.
+    uint32_t KeyClock() const { return m_job.mr5Second; }
+    uint32_t ComputerClock() const { return m_job.mr5First; }
 
 protected:
     // Hooks.
@@ -230,6 +253,18 @@ private:
     uint8_t RobotWait();
     uint8_t ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, size_t startIndex, size_t lastIndex);
     void AdvanceAntyCopy();
+    // Rewrites the audit key's block 0 as read out (501, 502 := 1; 503, 504 := 0); -1 when a
+    // variable is missing (the caller shows 108), else the result with the status set.
+    int ResetAuditKey(uint8_t port, uint8_t& status, CMemVarList& list, bool& noImage);
+    uint8_t ReadAuditText(uint8_t port, uint8_t& status, CMemVarList& list, bool& noText);
+    void EndOfKeyReport(int alreadyRead);
+    // The outcome rule of one transaction in the step machines: a stop ends through the end
+    // step (status 2, the stop flag cleared), another failure is returned, no answer gives 9, a
+    // refusal goes to the end step with its text (status 1), an acceptance to the next step.
+    std::optional<uint8_t> StepOutcome(uint8_t result, uint8_t status, int& step, int next,
+                                       const std::string& refusal);
+    // Whether the stop flag was set; clears it and records the stop (status 2) when it was.
+    bool TakeStop();
 
     TransferData* m_owner = nullptr;
     WorkerHost* m_host = nullptr;
@@ -285,6 +320,7 @@ private:
     uint8_t ReadSectorImage(uint8_t port, uint8_t& status, int sector, uint8_t* destination);
     uint8_t RestoreCardRow(uint8_t& status, const uint8_t* image);
     std::string SectorMessage(int message, int sector) const;
+    std::function<std::time_t()> m_now;
 };
 
 } // namespace kestrix::operations

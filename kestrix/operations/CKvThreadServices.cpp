@@ -239,7 +239,9 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
     }
     if ((m_operation == CodeProgram || m_operation == CodeWriteCard || m_operation == CodeAddApplication) &&
         group1Value >= 0)
-        m_programmedCredit += multiplier >= 0 ? group1Value * multiplier : group1Value;
+        // The third record's value multiplies the credit counted; a key whose third record is
+        // unused (0) counts its credit as it stands.
+        m_programmedCredit += multiplier > 0 ? group1Value * multiplier : group1Value;
     return ResultDone;
 }
 
@@ -433,6 +435,37 @@ uint8_t CKvThread::PollStatusFlags(uint8_t port, uint8_t& answer, int text,
             return result;
     } while (!done(first, second));
     return ResultDone;
+}
+
+bool CKvThread::TakeStop() {
+    if (!IsStopRequested())
+        return false;
+    m_stopFlag->store(0);
+    SetStatus(StatusStopped, std::string());
+    return true;
+}
+
+std::optional<uint8_t> CKvThread::StepOutcome(uint8_t result, uint8_t status, int& step, int next,
+                                              const std::string& refusal) {
+    constexpr int kEndStep = 14;
+    if (result == ResultStopped) {
+        if (m_stopFlag)
+            m_stopFlag->store(0);
+        SetStatus(StatusStopped, std::string());
+        step = kEndStep;
+        return std::nullopt;
+    }
+    if (result != ResultDone)
+        return result;
+    if (status == kStatusNoAnswer)
+        return ResultError;
+    if (status != kStatusAccepted) {
+        SetStatus(StatusError, refusal);
+        step = kEndStep;
+        return std::nullopt;
+    }
+    step = next;
+    return std::nullopt;
 }
 
 } // namespace kestrix::operations

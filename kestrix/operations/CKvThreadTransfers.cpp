@@ -6,6 +6,8 @@
 #include "kestrix/model/NumberFormat.h"
 #include "kestrix/operations/CKvThread.h"
 
+#include <ctime>
+
 namespace kestrix::operations {
 
 using namespace kestrix::link;
@@ -194,16 +196,22 @@ uint8_t CKvThread::ReadAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList
     result = CmdReadMemory(port, m_job, m_link, kAuditClockBlock, kAuditBlockSize, block, status);
     if (result != ResultDone || status != kStatusAccepted)
         return result;
-    // The conversion deciphers in place: keep the clock bytes as they came.
-    const uint8_t clock[7] = {block[0], block[1], block[2], block[3], block[4], block[5], block[6]};
+    // The clock is read from the block as the conversion leaves it (deciphered in place).
     cvrt.MemToVars(list, block, kAuditClockBlock);
-    m_job.mr5Second = SecondsSince(1998, 1, 1);
+    const std::time_t now = Now();
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int32_t computerClock = SecondsBetween(
+        static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
+        static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_hour),
+        static_cast<uint8_t>(local.tm_min), static_cast<uint8_t>(local.tm_sec), 1998, 1, 1, 0, 0, 0);
     const int32_t keyClock =
-        SecondsBetween(static_cast<uint16_t>(BcdToInt(clock[6]) + 2000),
-                       static_cast<uint8_t>(BcdToInt(clock[5])), static_cast<uint8_t>(BcdToInt(clock[4])),
-                       static_cast<uint8_t>(BcdToInt(clock[2])), static_cast<uint8_t>(BcdToInt(clock[1])),
-                       static_cast<uint8_t>(BcdToInt(clock[0])), 1998, 1, 1, 0, 0, 0);
-    m_job.mr5First = static_cast<uint32_t>(keyClock);
+        SecondsBetween(static_cast<uint16_t>(BcdToInt(block[6]) + 2000),
+                       static_cast<uint8_t>(BcdToInt(block[5])), static_cast<uint8_t>(BcdToInt(block[4])),
+                       static_cast<uint8_t>(BcdToInt(block[2])), static_cast<uint8_t>(BcdToInt(block[1])),
+                       static_cast<uint8_t>(BcdToInt(block[0])), 1998, 1, 1, 0, 0, 0);
+    m_job.mr5First = static_cast<uint32_t>(computerClock);
+    m_job.mr5Second = static_cast<uint32_t>(keyClock);
     return ResultDone;
 }
 

@@ -38,6 +38,20 @@ public:
     virtual void ShowMessageDlg(const std::string& text) = 0;
     // Shows or hides the card logo.
     virtual void ShowCardLogo(bool show) = 0;
+    // The dialog's caption (robot mode, automatic audit-key reading).
+    virtual void SetCaption(const std::string& text) { (void)text; }
+    // Shows or hides the status line, the blinking warning line (with its text) and the progress
+    // bar while the automatic audit-key reading waits for a key.
+    virtual void ShowStatusLine(bool show) { (void)show; }
+    virtual void SetWarningText(const std::string& text) { (void)text; }
+    virtual void ShowWarningLine(bool show) { (void)show; }
+    virtual void ShowProgress(bool show) { (void)show; }
+    // The user-code dialog on a key's user code: false when the operator cancels, else true with
+    // the code typed.
+    virtual bool AskUserCode(std::string& code) {
+        (void)code;
+        return false;
+    }
     // The worker's last act: ends the dialog's modal loop. Nothing of the worker runs after it
     // except the return from its thread function.
     virtual void Finish() = 0;

@@ -157,6 +157,44 @@ void CDataTransferDlg::ShowCardLogo(bool show) {
     m_calls.Call([&] { ShowIcon(show ? 1 : 0); });
 }
 
+void CDataTransferDlg::SetCaption(const std::string& text) {
+    m_calls.Call([&] { setWindowTitle(FromCp1252(text)); });
+}
+
+void CDataTransferDlg::ShowStatusLine(bool show) {
+    m_calls.Call([&] {
+        if (auto* line = Item<QWidget>(IDC_STATUS))
+            line->setVisible(show);
+    });
+}
+
+void CDataTransferDlg::SetWarningText(const std::string& text) {
+    m_calls.Call([&] {
+        if (GetWarningStatic())
+            SetDlgItemText(IDC_WARNING, FromCp1252(text));
+    });
+}
+
+void CDataTransferDlg::ShowWarningLine(bool show) {
+    m_calls.Call([&] {
+        if (QWidget* line = GetWarningStatic())
+            line->setVisible(show);
+    });
+}
+
+void CDataTransferDlg::ShowProgress(bool show) {
+    m_calls.Call([&] {
+        if (auto* bar = Item<QProgressBar>(IDC_PROGRESS))
+            bar->setVisible(show);
+    });
+}
+
+bool CDataTransferDlg::AskUserCode(std::string& code) {
+    bool typed = false;
+    m_calls.Call([&] { typed = m_context.userCodeDlg && m_context.userCodeDlg(code); });
+    return typed;
+}
+
 void CDataTransferDlg::Finish() {
     m_calls.Post([this] {
         m_finished = true;

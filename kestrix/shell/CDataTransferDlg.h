@@ -27,6 +27,9 @@ struct TransferContext {
     platform::ui::MessageBoxes& boxes;
     // The one-line message dialog; a message box with the information icon when not given.
     std::function<void(const QString&)> messageDlg = {};
+    // The user-code dialog of the automatic audit-key reading: false when cancelled, else true
+    // with the code typed. Not given: nothing is asked.
+    std::function<bool(std::string& code)> userCodeDlg = {};
 };
 
 class CDataTransferDlg : public platform::ui::Dialog,
@@ -74,6 +77,12 @@ protected:
     int MessageBox(const std::string& text, unsigned type) override;
     void ShowMessageDlg(const std::string& text) override;
     void ShowCardLogo(bool show) override;
+    void SetCaption(const std::string& text) override;
+    void ShowStatusLine(bool show) override;
+    void SetWarningText(const std::string& text) override;
+    void ShowWarningLine(bool show) override;
+    void ShowProgress(bool show) override;
+    bool AskUserCode(std::string& code) override;
     void Finish() override;
 
     TransferContext m_context;

@@ -61,13 +61,30 @@ public:
     void SetProgressPos(int) override {}
     void StepProgress(int) override {}
     int MessageBox(const std::string& text, unsigned type) override {
-        std::lock_guard lock(m_mutex);
-        boxes.push_back({text, type});
-        if (answers.empty())
-            return kestrix::operations::AnswerOk;
-        const int a = answers.front();
-        answers.pop_front();
+        std::function<void(const std::string&)> hook;
+        int a = kestrix::operations::AnswerOk;
+        {
+            std::lock_guard lock(m_mutex);
+            boxes.push_back({text, type});
+            hook = onBox;
+            if (!answers.empty()) {
+                a = answers.front();
+                answers.pop_front();
+            }
+        }
+        if (hook)
+            hook(text);
         return a;
+    }
+    void SetCaption(const std::string& text) override {
+        std::lock_guard lock(m_mutex);
+        captions.push_back(text);
+    }
+    bool AskUserCode(std::string& code) override {
+        std::lock_guard lock(m_mutex);
+        ++userCodeAsked;
+        code = typedUserCode;
+        return !typedUserCode.empty();
     }
     void ShowMessageDlg(const std::string& text) override {
         std::lock_guard lock(m_mutex);
@@ -97,6 +114,10 @@ public:
     int logo = -1;
     int finishes = 0;
     std::function<void(const std::string&)> onStatus;
+    std::function<void(const std::string&)> onBox;
+    std::vector<std::string> captions;
+    std::string typedUserCode;
+    int userCodeAsked = 0;
 };
 
 // The application side: hands out a settings copy and keeps what comes back.
@@ -146,7 +167,9 @@ protected:
         platform::SetTimeScale(1.0);
     }
 
-    void StartUnit(progsim::UnitOptions options = {}, double timeScale = 0.05) {
+    // Time-outs at a fifth of their length by default: short for tests, long enough for a loaded
+    // machine; tests of a silent unit pass a smaller scale.
+    void StartUnit(progsim::UnitOptions options = {}, double timeScale = 0.2) {
         platform::SetTimeScale(timeScale);
         options.securityCode = options.passCode = m_installation.linkCode;
         m_unit = std::make_unique<progsim::ProgrammerUnit>(options);
@@ -173,6 +196,8 @@ protected:
         thread.SetControls(&m_host, &data.StopFlag());
         thread.SetPortName(port);
         thread.SetInstallation(m_installation);
+        if (m_clock)
+            thread.SetClock(m_clock);
         thread.InitInstance();
         thread.Run();
         m_lastResult = thread.GetLastResult();
@@ -192,6 +217,7 @@ protected:
     ScriptedApplication m_app;
     std::unique_ptr<progsim::ProgrammerUnit> m_unit;
     uint8_t m_lastResult = 0xFF;
+    std::function<std::time_t()> m_clock; // the worker's local clock when set
 };
 
 } // namespace opstest

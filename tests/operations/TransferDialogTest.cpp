@@ -89,7 +89,7 @@ TEST_F(TransferDialog, WrongUnitAndSilentUnit) {
     for (const Case& c : cases) {
         progsim::UnitOptions options;
         options.identification = c.identification;
-        StartUnit(options, 0.01);
+        StartUnit(options, c.silent ? 0.01 : 0.2);
         if (c.silent)
             m_unit->InjectFault(progsim::Fault::Silence, 1000);
         m_boxes.Clear();
@@ -139,4 +139,24 @@ TEST_F(TransferDialog, EndStopsAWaitOnAUnitThatKeepsAnsweringAndEscapeDoesNot) {
     ASSERT_EQ(m_boxes.Count(), 1);
     EXPECT_EQ(BoxText(0), "0 key(s)/card(s) done out of 1");
     EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(TransferDialog, AutomaticAuditReadingWaitsBehindTheWarningLineUntilEnd) {
+    StartUnit();
+    m_unit->RemoveMedium();
+    m_settings.driverName = m_unit->TerminalPath();
+    CProgTransferDlg dlg(Context(), m_settings.driverName, nullptr, 1);
+    QTimer::singleShot(400, &dlg, [&] { dlg.OnEnd(); });
+    dlg.DoModal(CodeAutoAuditRead);
+
+    EXPECT_TRUE(dlg.WorkerFinished());
+    EXPECT_EQ(dlg.IsSuccess(), 0);
+    EXPECT_EQ(dlg.windowTitle().toStdString(), Text(738));
+    EXPECT_EQ(dlg.GetDlgItemText(CDataTransferDlg::IDC_WARNING).toStdString(), Text(737));
+    EXPECT_TRUE(dlg.GetDlgItem(CDataTransferDlg::IDC_WARNING)->isVisibleTo(&dlg));
+    EXPECT_FALSE(dlg.GetDlgItem(CDataTransferDlg::IDC_STATUS)->isVisibleTo(&dlg));
+    EXPECT_FALSE(dlg.GetDlgItem(CDataTransferDlg::IDC_PROGRESS)->isVisibleTo(&dlg));
+    ASSERT_EQ(m_boxes.Count(), 1);
+    EXPECT_EQ(BoxText(0), Text(736));
+    EXPECT_GE(m_unit->Counters().finis, 1);
 }

@@ -1,5 +1,6 @@
 #include "tools/progsim/KeyMedia.h"
 
+#include "kestrix/model/CKvConfFile.h"
 #include "kestrix/model/CMemVarCvrt.h"
 
 #include <algorithm>
@@ -95,6 +96,95 @@ std::vector<uint8_t> AuditBlock(const Medium& medium, uint32_t block) {
         return {};
     return std::vector<uint8_t>(medium.memory.begin() + static_cast<long>(at),
                                 medium.memory.begin() + static_cast<long>(at + kBlockSize));
+}
+
+void SetAuditPageCount(Medium& medium, uint16_t pages) {
+    if (medium.memory.size() < 30)
+        return;
+    medium.memory[28] = static_cast<uint8_t>(pages >> 8);
+    medium.memory[29] = static_cast<uint8_t>(pages);
+}
+
+Medium MakeBlankKey(size_t size) {
+    KeyCodeStore none;
+    none.blank = true;
+    Medium m = MakeKey(KindOrdinaryKey, std::vector<uint8_t>(size, 0), none);
+    // Only the all-zero code opens a blank key.
+    m.codes = {MakeKeyCode(0, 0, 0, 0, 0)};
+    SetLockBytes(m, 0x01, 0x00);
+    return m;
+}
+
+std::optional<Medium> KeyFromConfigurationFile(const std::string& path, const std::string& baseFolder,
+                                               const std::string& idFile, const kestrix::TeaKey& cipherKey,
+                                               uint8_t kind, const std::optional<KeyCodeStore>& codes) {
+    kestrix::CKvConfFile conf(baseFolder, 0xFFFFFFFF);
+    conf.SetCipherKey(cipherKey);
+    kestrix::CMemVarList list;
+    kestrix::CVarList ids;
+    int type = 0;
+    std::string cfgPath = path;
+    if (!conf.OpenMemCfg(list, &ids, type, idFile, cfgPath))
+        return std::nullopt;
+    std::vector<uint8_t> memory = LayoutImage(list, cipherKey);
+    const auto value = [&](uint16_t id) {
+        const kestrix::CMemVar* v = kestrix::FindMemVarById(list, id);
+        return v ? static_cast<uint32_t>(v->GetValue(0)) : 0u;
+    };
+    KeyCodeStore store;
+    if (codes) {
+        store = *codes;
+    } else {
+        const uint32_t password = value(1);
+        store.password = {static_cast<uint8_t>(password >> 16), static_cast<uint8_t>(password >> 8),
+                          static_cast<uint8_t>(password)};
+        store.pin1 = static_cast<uint16_t>(value(2));
+        store.pin2 = static_cast<uint16_t>(value(3));
+        store.accessKey1 = static_cast<uint16_t>(value(900));
+        store.accessKey2 = static_cast<uint16_t>(value(901));
+    }
+    kestrix::DeleteAllVars(list);
+    if (memory.empty())
+        return std::nullopt;
+    Medium m = MakeKey(kind, std::move(memory), store);
+    SetLockBytes(m, 0x01, 0x00);
+    return m;
+}
+
+void UseCreditRecordFill(ProgrammerUnit& unit) {
+    unit.SetCommandHandler(0xD5, [](ProgrammerUnit& u, const uint8_t* p, size_t length) {
+        const std::vector<CommandReply> refused = {CommandReply{0, {}}};
+        if (length < 9)
+            return refused;
+        const uint32_t address = uint32_t{p[2]} << 24 | uint32_t{p[3]} << 16 | uint32_t{p[4]} << 8 | p[5];
+        const uint16_t count = static_cast<uint16_t>(p[6] << 8 | p[7]);
+        const uint8_t fill = p[8];
+        bool ok = false;
+        u.WithMedium([&](Medium* m) {
+            if (!m || (m->writeNeedsCode && !u.CodeAccepted()))
+                return;
+            if (m->kind == KindAuditKey || m->kind >= 32) {
+                const uint64_t at =
+                    m->kind == KindAuditKey ? uint64_t{address} * u.AuditKeyBlockSize() : address;
+                if (at + count <= m->memory.size()) {
+                    std::fill_n(m->memory.begin() + static_cast<long>(at), count, fill);
+                    ok = true;
+                }
+                return;
+            }
+            if (uint64_t{address} + 8 > m->memory.size())
+                return;
+            uint8_t* r = m->memory.data() + address;
+            r[0] = static_cast<uint8_t>(count >> 8);
+            r[1] = static_cast<uint8_t>(count);
+            if (r[4] != 1 && r[4] != 2)
+                r[4] = 1;
+            r[6] = 1;
+            r[7] = fill;
+            ok = true;
+        });
+        return ok ? std::vector<CommandReply>{{1, {}}} : refused;
+    });
 }
 
 } // namespace progsim

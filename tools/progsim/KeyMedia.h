@@ -6,10 +6,12 @@
 #include "kestrix/model/CVarList.h"
 #include "kestrix/model/TeaCipher.h"
 #include "tools/progsim/Medium.h"
+#include "tools/progsim/ProgrammerUnit.h"
 
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,5 +57,25 @@ void SetCreditRecord(Medium& medium, uint32_t offset, const std::array<uint8_t, 
 Medium MakeAuditKey(const std::array<uint8_t, 64>& header, const std::tm& clock, const std::string& text);
 // Block n of a block-addressed medium (64 bytes).
 std::vector<uint8_t> AuditBlock(const Medium& medium, uint32_t block);
+// Sets the audit key's page count (variable 518, bytes 28 and 29 of block 0).
+void SetAuditPageCount(Medium& medium, uint16_t pages);
+
+// A blank ordinary key: memory all zero, not locked, accepting only the all-zero code until a
+// code is written (type 1 by the global description).
+Medium MakeBlankKey(size_t size = 1024);
+
+// A key of the kind laid out from a memory configuration file (a template saved by the
+// program): the file is read with the base folder's descriptions and the identifier file. Its
+// codes are those of the configuration (variables 1, 2, 3 and 900, 901) unless given.
+std::optional<Medium> KeyFromConfigurationFile(const std::string& path, const std::string& baseFolder,
+                                               const std::string& idFile, const kestrix::TeaKey& cipherKey,
+                                               uint8_t kind = KindOrdinaryKey,
+                                               const std::optional<KeyCodeStore>& codes = std::nullopt);
+
+// Credit on keys: command D5 at a credit record's address programs the record for the amount
+// given as its length: bytes 0-1 the amount (high byte first), byte 4 the credit mode (1 unless
+// it holds 1 or 2), byte 6 valid (1), byte 7 the fill byte (the anti-copy counter). Audit keys
+// and cards keep the plain fill.
+void UseCreditRecordFill(ProgrammerUnit& unit);
 
 } // namespace progsim

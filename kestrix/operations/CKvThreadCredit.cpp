@@ -1,0 +1,116 @@
+// The credit operations on a key: read the credit, set it to an amount, add or subtract an
+// amount; the change is logged and the credit totals of the chosen currency advanced.
+#include "kestrix/link/DeviceCommands.h"
+#include "kestrix/operations/CKvThread.h"
+
+#include <optional>
+
+namespace kestrix::operations {
+
+using namespace kestrix::link;
+
+namespace {
+
+constexpr int kEndStep = 14;
+
+} // namespace
+
+uint8_t CKvThread::OpCredit() {
+    m_flags.credit = 1;
+    m_changedAmount = 0;
+    const uint8_t result = ConnectDevice(m_deviceType, 0);
+    if (result != ResultDone)
+        return result;
+    if (m_statusCode == StatusError) {
+        EndSessionFinis();
+        return ResultError;
+    }
+    if (IsCardDevice())
+        return CardCredit();
+    return KeyCredit(m_deviceType);
+}
+
+uint8_t CKvThread::KeyCredit(uint8_t kind) {
+    CMemVarList scratch;
+    CMemVarList& config = m_configuration ? *m_configuration : scratch;
+    uint8_t status = 0;
+    int step = 4;
+    if (kind == 16) {
+        SetStatus(StatusError, Msg(172));
+        step = kEndStep;
+    } else if (kind == 8 || kind == 2) {
+        SetStatus(StatusError, Msg(137) + Msg(138));
+        step = kEndStep;
+    }
+
+    const auto outcome = [&](uint8_t result, int next, const std::string& refusal) {
+        return StepOutcome(result, status, step, next, refusal);
+    };
+
+    while (step != kEndStep) {
+        // A stop between the steps ends the operation at once, without closing the link.
+        if (IsStopRequested())
+            return ResultStopped;
+        std::optional<uint8_t> stop;
+        switch (step) {
+        case 4: {
+            uint8_t mask = 4;
+            stop = outcome(PresentKeyCode(m_keys.password[0], m_keys.password[1], m_keys.password[2], 0, 0,
+                                          m_keys.pin1, m_keys.pin2, mask, m_port, status),
+                           10, Msg(102));
+            break;
+        }
+        case 10:
+            stop = outcome(LoadKeyDescription(m_port, status, config, true), 11, Msg(103));
+            if (!stop && step == 11 && !IsCreditAllowed(m_keyType, config)) {
+                SetStatus(StatusError, Msg(137) + Msg(138));
+                step = kEndStep;
+            }
+            break;
+        case 11: {
+            const uint8_t result = ReadCreditRecords(m_port, status, config, 1, -1, -1);
+            if (result == 255) {
+                SetStatus(StatusError, Msg(139) + Msg(140));
+                step = kEndStep;
+                break;
+            }
+            stop = outcome(result, m_operation == CodeReadCredit ? kEndStep : 13, Msg(210));
+            break;
+        }
+        case 13:
+            if (!ApplyCreditChange(-1, -1)) {
+                SetStatus(StatusError, Msg(210));
+                step = kEndStep;
+                break;
+            }
+            stop = outcome(WriteVariables(m_port, status, config, true, -1, -1), kEndStep, Msg(210));
+            break;
+        default:
+            step = kEndStep;
+            break;
+        }
+        if (stop)
+            return *stop;
+    }
+
+    if (m_operation != CodeReadCredit && GetStatusCode() == StatusNone)
+        AppendLogRecord(config);
+    uint8_t answer = 0;
+    const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
+    if (result != ResultDone)
+        return result;
+    if (answer != kStatusAccepted || GetStatusCode() == StatusError)
+        return ResultError;
+    if (GetStatusCode() == StatusStopped)
+        return ResultStopped;
+    const bool euro = m_owner && m_owner->GetCurrencyFlag() != 0;
+    m_settings.totals[euro ? TotalEuroAdded : TotalNcuAdded] += m_addedCredit;
+    m_settings.totals[euro ? TotalEuroDeleted : TotalNcuDeleted] += m_deletedCredit;
+    m_addedCredit = m_deletedCredit = 0;
+    StoreAndRefresh();
+    if (m_host)
+        m_host->SetProgressPos(30);
+    return ResultDone;
+}
+
+} // namespace kestrix::operations

@@ -1,0 +1,258 @@
+// Programming a key from the configuration: the key's code changed when it still carries an old
+// one, every group of the working copy written, the credit areas filled; an audit key gets its two
+// header blocks rewritten. In robot mode one call programs the whole series of keys.
+#include "kestrix/link/DeviceCommands.h"
+#include "kestrix/model/CMemVarCvrt.h"
+#include "kestrix/operations/CKvThread.h"
+
+#include <optional>
+
+namespace kestrix::operations {
+
+using namespace kestrix::link;
+
+namespace {
+
+constexpr int kEndStep = 14;
+
+} // namespace
+
+uint8_t CKvThread::WriteKey(uint8_t kind) {
+    CMemVarList* config = m_configuration;
+    CMemVarList* work = m_workingCopy.get();
+    if (!config || !work) {
+        ShowBox(Msg(108), Box::Ok);
+        return ResultError;
+    }
+    const bool robot = m_settings.robot != 0;
+    const int32_t asked = m_owner ? m_owner->GetCount() : 1;
+    uint8_t status = 0;
+    uint8_t mask = 7;
+    int step = 21;
+
+    const auto useMakerCode = [&] {
+        const MakerKeyCode& maker = m_installation.makerCode;
+        m_keys.password[0] = static_cast<uint8_t>(maker.code1 >> 16);
+        m_keys.password[1] = static_cast<uint8_t>(maker.code1 >> 8);
+        m_keys.password[2] = static_cast<uint8_t>(maker.code1);
+        m_keys.accessKey1 = maker.code2;
+        m_keys.accessKey2 = maker.code3;
+        mask = 2;
+    };
+
+    if (kind == 8) {
+        step = 18;
+    } else if (kind == 16) {
+        SetStatus(StatusError, Msg(211) + Msg(212));
+        step = kEndStep;
+    } else if (kind == 4 && m_keyType == 27) {
+        SetStatus(StatusError, Msg(854));
+        step = kEndStep;
+    } else if (kind == 2) {
+        useMakerCode();
+    } else {
+        m_keys.password[0] = m_keys.password[1] = m_keys.password[2] = 0;
+    }
+
+    const auto stopped = [&] {
+        TakeStop();
+        step = kEndStep;
+    };
+    // The outcome of one transaction. In robot mode (except while waiting for a key or for its
+    // removal) a failing key is skipped, not counted, and taken away.
+    const auto outcome = [&](uint8_t result, int next, const std::string& refusal) -> std::optional<uint8_t> {
+        if (robot && step != 21 && step != 22) {
+            if (result == ResultStopped)
+                return ResultStopped;
+            if (result == ResultDone && status == kStatusAccepted) {
+                step = next;
+                return std::nullopt;
+            }
+            m_keyFailed = 1;
+            step = 22;
+            return std::nullopt;
+        }
+        return StepOutcome(result, status, step, next, refusal);
+    };
+    // Writes variable 4 of the configuration with the value (steps 6 and 7); nullopt when the
+    // variable is missing.
+    const auto writeVariable4 = [&](int32_t value) -> std::optional<uint8_t> {
+        CMemVar* v4 = FindMemVarById(*config, 4);
+        if (!v4)
+            return std::nullopt;
+        v4->SetValue(value, 0);
+        uint8_t buffer[128] = {};
+        uint32_t offset = 0, size = sizeof buffer;
+        CMemVarCvrt cvrt(m_installation.cipherKey);
+        if (!cvrt.VarToMem(buffer, offset, size, *v4))
+            return std::nullopt;
+        return CmdWriteMemory(m_port, m_job, m_link, offset, buffer, static_cast<uint16_t>(size), 0, status);
+    };
+    const auto missingVariables = [&] {
+        ShowBox(Msg(108), Box::Ok);
+        return ResultError;
+    };
+
+    while (step != kEndStep) {
+        if (IsStopRequested()) {
+            stopped();
+            continue;
+        }
+        std::optional<uint8_t> stop;
+        switch (step) {
+        case 21: {
+            if (!robot) {
+                step = 24;
+                break;
+            }
+            if (m_host && m_messages)
+                m_host->SetCaption(
+                    m_messages->Format(723, static_cast<int>(m_processedCount + 1), static_cast<int>(asked)));
+            mask = 7;
+            uint8_t next = 0;
+            const uint8_t result = WaitForNextKey(m_port, status, next);
+            if (result == ResultDone && status == kStatusAccepted) {
+                kind = next;
+                m_deviceType = next;
+                if (kind == 2)
+                    useMakerCode();
+            }
+            stop = outcome(result, 24, Msg(715));
+            break;
+        }
+        case 24: {
+            if (kind == 4 || kind == 16) {
+                step = 4;
+                break;
+            }
+            const uint8_t lock = AccessKeyLockBlock(true);
+            if (IsStopRequested()) {
+                stopped();
+            } else if (lock != 0) {
+                SetStatus(StatusError, Msg(213) + Msg(214));
+                step = kEndStep;
+            } else {
+                step = 4;
+            }
+            break;
+        }
+        case 4: {
+            const uint8_t result =
+                PresentKeyCode(m_keys.password[0], m_keys.password[1], m_keys.password[2], m_keys.accessKey1,
+                               m_keys.accessKey2, m_keys.pin1, m_keys.pin2, mask, m_port, status);
+            const bool changeCode = mask == 1 || mask == 2 || (m_keys.pin1 == 0 && m_keys.pin2 == 0);
+            stop = outcome(result, changeCode ? 6 : 9, Msg(102));
+            break;
+        }
+        case 6: {
+            const auto result = writeVariable4(0);
+            if (!result)
+                return missingVariables();
+            stop = outcome(*result, 8, Msg(209));
+            break;
+        }
+        case 8:
+            stop = outcome(WriteKeyId(*config, m_port, status), 7, Msg(209));
+            break;
+        case 7: {
+            const auto result = writeVariable4(256);
+            if (!result)
+                return missingVariables();
+            mask = 4;
+            stop = outcome(*result, 5, Msg(209));
+            break;
+        }
+        case 5:
+            mask = 4;
+            stop = outcome(PresentKeyCode(m_keys.password[0], m_keys.password[1], m_keys.password[2],
+                                          m_keys.accessKey1, m_keys.accessKey2, m_keys.pin1, m_keys.pin2,
+                                          mask, m_port, status),
+                           9, Msg(102));
+            break;
+        case 9: {
+            if (!FindMemVarById(*config, 4) || !FindMemVarById(*config, 5) || !FindMemVarById(*config, 6))
+                return missingVariables();
+            SetVarValueById(*config, 4, 256, 0);
+            SetVarValueById(*config, 5, 2, 0);
+            SetVarValueById(*config, 6, 2, 0);
+            stop = outcome(WriteGroups(m_port, status, *config, 4, 6), 10, Msg(209));
+            break;
+        }
+        case 10: {
+            const uint8_t result = ReadGroups(m_port, status, *work);
+            if (result == ResultDone && status == kStatusAccepted)
+                PrepareVariables(false, -1, -1);
+            stop = outcome(result, 12, Msg(103));
+            break;
+        }
+        case 12:
+            stop = outcome(WriteGroups(m_port, status, *work, -1, -1), 13, Msg(209));
+            break;
+        case 13:
+            if (!m_flags.credit) {
+                step = 22;
+                break;
+            }
+            stop = outcome(WriteVariables(m_port, status, *config, true, -1, -1), 22, Msg(210));
+            break;
+        case 18: {
+            const uint8_t result = ReadAuditKeyHeader(m_port, status, *work);
+            stop = outcome(result, 22, Msg(103));
+            if (stop || step != 22)
+                break;
+            PrepareVariables(false, -1, -1);
+            stop = outcome(WriteAuditKeyHeader(m_port, status, *work), 22, Msg(209));
+            break;
+        }
+        case 22:
+            if (!robot) {
+                step = 23;
+                break;
+            }
+            stop = outcome(WaitForKeyRemoval(m_port, status), 23, Msg(716));
+            break;
+        case 23:
+            if (GetStatusCode() != StatusNone) {
+                step = kEndStep;
+                break;
+            }
+            if (m_keyFailed == 0) {
+                ++m_processedCount;
+                if (kind == 4 || kind == 16)
+                    ++m_settings.totals[TotalCards];
+                else
+                    ++m_settings.totals[TotalKeys];
+                m_settings.totals[IsEuroKey() ? TotalEuroProgrammed : TotalNcuProgrammed] +=
+                    m_programmedCredit;
+                // Every key of a robot run leaves its own line in the operation log.
+                if (robot)
+                    AppendLogRecord(*work);
+                m_programmedCredit = 0;
+                StoreAndRefresh();
+            } else {
+                m_keyFailed = 0;
+            }
+            step = robot && static_cast<int32_t>(m_processedCount) < asked ? 21 : kEndStep;
+            break;
+        default:
+            step = kEndStep;
+            break;
+        }
+        if (stop)
+            return *stop;
+    }
+
+    if (GetStatusCode() == StatusNone && !robot)
+        AppendLogRecord(*work);
+    uint8_t answer = 0;
+    const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
+    if (result != ResultDone)
+        return result;
+    if (answer != kStatusAccepted || GetStatusCode() == StatusError)
+        return ResultError;
+    if (GetStatusCode() == StatusStopped)
+        return ResultStopped;
+    return ResultDone;
+}
+
+} // namespace kestrix::operations

@@ -1,0 +1,969 @@
+// The key operations from start to end against the simulated unit: programming (one key, a robot
+// run), reading with right and wrong PINs, credit changes, audit keys read into historical audit
+// files (one key, the automatic reading), files sent to an audit key, and a unit that falls silent.
+#include "OperationsFixture.h"
+
+#include "kestrix/model/CMemVarCvrt.h"
+#include "kestrix/operations/TransferOp.h"
+#include "tools/progsim/KeyRobot.h"
+
+#include <fstream>
+
+using namespace kestrix;
+using namespace kestrix::operations;
+using opstest::OperationsTest;
+
+namespace {
+
+const progsim::KeyCodeStore kCodes = {{0x0A, 0x0B, 0x0C}, 0x1111, 0x2222, 0x3333, 0x4444, false};
+
+std::string ReadAll(const std::string& path) {
+    return platform::ReadFileBytes(path).value_or("<missing>");
+}
+
+std::vector<std::string> ReportLines(const std::string& path) {
+    std::vector<std::string> lines;
+    const std::string text = platform::ReadFileBytes(path).value_or("");
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find("\r\n", at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 2;
+    }
+    return lines;
+}
+
+// The fields after the date of an operation log line.
+std::string Fields(const std::string& line) {
+    const size_t tab = line.find('\t');
+    return tab == std::string::npos ? line : line.substr(tab + 1);
+}
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+} // namespace
+
+class KeyOperations : public OperationsTest {
+protected:
+    void SetUp() override {
+        OperationsTest::SetUp();
+        // The descriptions are read from the work folder; nothing is written there.
+        m_app.settings.workDir = opstest::kData;
+        // Time-outs at a fifth of their length: short enough for the silent unit, long enough
+        // for a loaded machine.
+        StartUnit({}, 0.2);
+        progsim::UseCreditRecordFill(*m_unit);
+        m_path = m_unit->TerminalPath();
+    }
+
+    // A type-1 template: the codes of kCodes, user code 123, 500 units of credit, no dates.
+    std::unique_ptr<CMemVarList> Template() const {
+        auto list = Layout(1);
+        const std::pair<int, int32_t> values[] = {{1, 0x0A0B0C}, {2, 0x1111}, {3, 0x2222}, {900, 0x3333},
+                                                  {901, 0x4444}, {904, 0},    {18, 123},   {16, 77},
+                                                  {24, 300},     {10, 500},   {12, 1},     {906, 1}};
+        for (auto [id, value] : values)
+            EXPECT_EQ(SetVarValueById(*list, static_cast<uint16_t>(id), value, 0), 1) << id;
+        return list;
+    }
+
+    // A key programmed with the template's image, holding `credit` in its first credit record
+    // and valid second and third records.
+    progsim::Medium ProgrammedKey(int32_t credit) const {
+        auto list = Template();
+        SetVarValueById(*list, 4, 256, 0);
+        SetVarValueById(*list, 5, 2, 0);
+        SetVarValueById(*list, 6, 2, 0);
+        progsim::Medium key = progsim::MakeKey(progsim::KindOrdinaryKey,
+                                               progsim::LayoutImage(*list, m_installation.cipherKey), kCodes);
+        progsim::SetLockBytes(key, 0x01, 0x00);
+        const uint8_t hi = static_cast<uint8_t>(credit >> 8), lo = static_cast<uint8_t>(credit);
+        progsim::SetCreditRecord(key, 0x30, {hi, lo, 0, 0, 1, 0, 1, 5});
+        progsim::SetCreditRecord(key, 0x38, {0, 0, 0, 0, 1, 0, 1, 5});
+        progsim::SetCreditRecord(key, 0x40, {0, 0, 0, 0, 1, 0, 1, 5});
+        return key;
+    }
+
+    // An audit key of the user code holding the text, its clock 2024-05-17 10:35:22.
+    static progsim::Medium AuditKey(uint16_t userCode, const std::string& text) {
+        std::array<uint8_t, 64> header{};
+        header[0x0C] = 0x55;
+        header[0x0D] = 0xAA; // variable 506, the audit key's marker
+        header[0x34] = static_cast<uint8_t>(userCode >> 8);
+        header[0x35] = static_cast<uint8_t>(userCode); // variable 18
+        std::tm clock{};
+        clock.tm_year = 124;
+        clock.tm_mon = 4;
+        clock.tm_mday = 17;
+        clock.tm_hour = 10;
+        clock.tm_min = 35;
+        clock.tm_sec = 22;
+        return progsim::MakeAuditKey(header, clock, text);
+    }
+
+    uint8_t KeyByte(size_t at) const { return m_unit->CurrentMedium()->memory.at(at); }
+
+    std::string m_path;
+};
+
+TEST_F(KeyOperations, BlankKeyProgrammedFromATemplateReadsBackTheSameVariables) {
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    auto config = Template();
+    TransferData data(m_path, config.get(), 1);
+    RunOperation(data, CodeProgram, m_path);
+
+    ASSERT_EQ(m_lastResult, ResultDone);
+    EXPECT_EQ(data.IsSuccess(), 1);
+    EXPECT_EQ(m_host.messageDlgs, (std::vector<std::string>{m_messages.Format(111, 1)}));
+    // The key took the blank code, then its new code, which it now accepts.
+    EXPECT_EQ(CountCommands(0xD9), 1);
+    EXPECT_EQ(m_unit->CurrentMedium()->codes.front(), progsim::MakeKeyCode(0x0A, 0x0B, 0x0C, 0x2222, 0x1111));
+
+    // The protected group holds variable 4 at 256 and variables 5 and 6 at 2; the groups up to
+    // the credit records are the template's image.
+    auto expected = Template();
+    SetVarValueById(*expected, 4, 256, 0);
+    SetVarValueById(*expected, 5, 2, 0);
+    SetVarValueById(*expected, 6, 2, 0);
+    const auto image = progsim::LayoutImage(*expected, m_installation.cipherKey);
+    const auto memory = m_unit->CurrentMedium()->memory;
+    EXPECT_EQ(std::vector<uint8_t>(memory.begin() + 0x1C, memory.begin() + 0x20),
+              (std::vector<uint8_t>{0x01, 0x00, 0x02, 0x02}));
+    for (size_t at = 0x20; at < 0x30; ++at)
+        EXPECT_EQ(memory[at], image[at]) << "offset " << at;
+    // The credit record: 500 units, valid, the AntyCopy counter (1, counted up once).
+    EXPECT_EQ(memory[0x30] << 8 | memory[0x31], 500);
+    EXPECT_EQ(memory[0x36], 1);
+    EXPECT_EQ(memory[0x37], 2);
+    EXPECT_EQ(m_app.settings.antyCopy, 2);
+
+    EXPECT_EQ(m_app.settings.totals[TotalKeys], 1);
+    EXPECT_EQ(m_app.settings.totals[TotalNcuProgrammed], 500);
+    const auto lines = ReportLines(m_folder.File("Data/Report.txt"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Fields(lines[0]), "1\t123\t0\t500");
+    // The template's user code counts up for the next key.
+    EXPECT_EQ(FindMemVarById(*config, 18)->GetValue(0), 124);
+
+    // Read back with its PIN code: the same variables.
+    CMemVarList read;
+    TransferData reading(m_path, &read, 1);
+    reading.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+    RunOperation(reading, CodeReadKey, m_path);
+    ASSERT_EQ(m_lastResult, ResultDone);
+    EXPECT_EQ(reading.GetThreadResult(), 1);
+    for (uint16_t id : {1, 2, 3, 4, 5, 6, 16, 17, 18, 24, 10}) {
+        const CMemVar* r = FindMemVarById(read, id);
+        ASSERT_NE(r, nullptr) << id;
+        EXPECT_EQ(r->GetValue(0), FindMemVarById(*expected, id)->GetValue(0)) << id;
+    }
+}
+
+TEST_F(KeyOperations, RobotRunSkipsARefusedKeyAndCountsTheGoodOnes) {
+    m_app.settings.robot = 1;
+    progsim::KeyRobot robot;
+    robot.Install(*m_unit);
+    progsim::KeyCodeStore other = {{1, 2, 3}, 0x7777, 0x8888, 0x9999, 0xAAAA, false};
+    progsim::Medium refusing =
+        progsim::MakeKey(progsim::KindOrdinaryKey, std::vector<uint8_t>(1024, 0), other);
+    progsim::SetLockBytes(refusing, 0x01, 0x00);
+    robot.Stack({progsim::MakeBlankKey(), refusing, progsim::MakeBlankKey(), progsim::MakeBlankKey()});
+    auto config = Template();
+    TransferData data(m_path, config.get(), 3);
+    RunOperation(data, CodeProgram, m_path);
+
+    EXPECT_EQ(m_lastResult, ResultDone);
+    EXPECT_EQ(data.IsSuccess(), 1);
+    EXPECT_EQ(data.GetCount(), 3);
+    EXPECT_EQ(m_host.captions,
+              (std::vector<std::string>{m_messages.Format(723, 1, 3), m_messages.Format(723, 2, 3),
+                                        m_messages.Format(723, 2, 3), m_messages.Format(723, 3, 3)}));
+    const auto taken = robot.Taken();
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_EQ((std::vector<bool>{taken[0].good, taken[1].good, taken[2].good, taken[3].good}),
+              (std::vector<bool>{true, false, true, true}));
+    EXPECT_EQ(taken[1].medium.memory, refusing.memory) << "the refused key is not written";
+    EXPECT_EQ(m_app.settings.totals[TotalKeys], 3);
+    EXPECT_EQ(m_app.totalsShown, 3) << "the totals follow each key";
+    // One line per key, each with its own user code.
+    const auto lines = ReportLines(m_folder.File("Data/Report.txt"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(Fields(lines[0]), "1\t123\t0\t500");
+    EXPECT_EQ(Fields(lines[1]), "1\t124\t0\t500");
+    EXPECT_EQ(Fields(lines[2]), "1\t125\t0\t500");
+}
+
+TEST_F(KeyOperations, EndStopsTheRobotWhileItWaitsForAKey) {
+    m_app.settings.robot = 1;
+    progsim::KeyRobot robot;
+    robot.Install(*m_unit);
+    auto config = Template();
+    TransferData data(m_path, config.get(), 2);
+    m_host.onStatus = [&](const std::string& text) {
+        if (text == Text(717) + "\n")
+            data.RequestStop();
+    };
+    RunOperation(data, CodeProgram, m_path);
+    EXPECT_EQ(m_lastResult, ResultStopped);
+    EXPECT_EQ(data.IsSuccess(), 0);
+    EXPECT_EQ(m_host.finishes, 1);
+    EXPECT_EQ(m_app.settings.totals[TotalKeys], 0);
+}
+
+TEST_F(KeyOperations, ReadingWithRightAndWrongPins) {
+    struct Case {
+        uint16_t pin1;
+        bool accepted;
+    };
+    for (const Case c : {Case{0x1111, true}, Case{0x5555, false}}) {
+        m_host.boxes.clear();
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        m_unit->WithMedium([](progsim::Medium* m) { m->memory[0x1E] = m->memory[0x1F] = 0; });
+        const int writesBefore = CountCommands(0xD3);
+        CMemVarList read;
+        TransferData data(m_path, &read, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, c.pin1, 0x2222);
+        RunOperation(data, CodeReadKey, m_path);
+
+        EXPECT_EQ(m_lastResult, ResultDone) << c.pin1;
+        EXPECT_EQ(data.IsSuccess(), 1);
+        EXPECT_EQ(data.GetThreadResult(), 1);
+        EXPECT_EQ(data.GetDeviceType(), 1);
+        // The codes used are stored into the list.
+        EXPECT_EQ(FindMemVarById(read, 2)->GetValue(0), c.pin1);
+        EXPECT_EQ(FindMemVarById(read, 900)->GetValue(0), c.pin1);
+        EXPECT_EQ(FindMemVarById(read, 3)->GetValue(0), 0x2222);
+        EXPECT_EQ(FindMemVarById(read, 1)->GetValue(0), 0x0A0B0C);
+        EXPECT_EQ(FindMemVarById(read, 18)->GetValue(0), 123);
+        if (c.accepted) {
+            EXPECT_TRUE(m_host.boxes.empty());
+            EXPECT_EQ(FindMemVarById(read, 10)->GetValue(0), 1200);
+            ASSERT_NE(FindMemVarById(read, 7), nullptr);
+            EXPECT_EQ(KeyByte(0x1E), 2) << "the protected group is marked";
+            EXPECT_EQ(KeyByte(0x1F), 2);
+        } else {
+            // The reduced list: no protected group, no credit records; the operator is told.
+            ASSERT_EQ(m_host.boxes.size(), 1u);
+            EXPECT_EQ(m_host.boxes[0].text, Text(155));
+            EXPECT_EQ(FindMemVarById(read, 7), nullptr);
+            EXPECT_EQ(FindMemVarById(read, 10), nullptr);
+            EXPECT_EQ(KeyByte(0x1E), 0) << "nothing written";
+            EXPECT_EQ(CountCommands(0xD3), writesBefore);
+        }
+    }
+}
+
+TEST_F(KeyOperations, CreditOperationsChangeTheKeyTheLogAndTheTotals) {
+    struct Case {
+        int32_t op;
+        uint16_t amount, target;
+        int32_t currency;
+        int32_t held, after;
+        std::string logged;            // fields after the date; empty: no line
+        std::array<int32_t, 4> totals; // NCU added, NCU deleted, Euro added, Euro deleted
+    };
+    const Case cases[] = {
+        {CodeCreditAdd, 500, 1700, 0, 1200, 1700, "1\t123\t1\t500", {500, 0, 0, 0}},
+        {CodeCreditSet, 300, 300, 0, 1000, 300, "1\t123\t2\t700", {0, 700, 0, 0}},
+        {CodeCreditSubtract, 200, 1000, 1, 1200, 1000, "1\t123\t2\t200", {0, 0, 0, 200}},
+        {CodeReadCredit, 0, 0, 0, 1200, 1200, "", {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(m_folder.File("Data/Report.txt"));
+        m_app.settings.totals = {};
+        m_unit->PresentMedium(ProgrammedKey(c.held));
+        const size_t writesBefore = static_cast<size_t>(CountCommands(0xD5) + CountCommands(0xD3));
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        data.SetCreditData(c.amount, c.target, c.currency);
+        RunOperation(data, c.op, m_path);
+
+        EXPECT_EQ(m_lastResult, ResultDone) << c.op;
+        EXPECT_EQ(data.IsSuccess(), 1) << c.op;
+        EXPECT_EQ(KeyByte(0x30) << 8 | KeyByte(0x31), c.after) << c.op;
+        EXPECT_EQ(FindMemVarById(list, 10)->GetValue(0), c.after) << c.op;
+        const auto lines = ReportLines(m_folder.File("Data/Report.txt"));
+        if (c.logged.empty()) {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(static_cast<size_t>(CountCommands(0xD5) + CountCommands(0xD3)), writesBefore);
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << c.op;
+            EXPECT_EQ(Fields(lines[0]), c.logged);
+        }
+        const auto& t = m_app.settings.totals;
+        EXPECT_EQ((std::array<int32_t, 4>{t[TotalNcuAdded], t[TotalNcuDeleted], t[TotalEuroAdded],
+                                          t[TotalEuroDeleted]}),
+                  c.totals)
+            << c.op;
+    }
+}
+
+TEST_F(KeyOperations, CreditThatWouldMissItsTargetIsRefused) {
+    m_unit->PresentMedium(ProgrammedKey(100));
+    const auto before = m_unit->CurrentMedium()->memory;
+    CMemVarList list;
+    TransferData data(m_path, &list, 1);
+    data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+    data.SetCreditData(300, 65336, 0); // 100 - 300 leaves the credit variable's range
+    RunOperation(data, CodeCreditSubtract, m_path);
+    EXPECT_EQ(m_lastResult, ResultError);
+    EXPECT_EQ(m_host.boxes.front().text, Text(210));
+    EXPECT_EQ(m_unit->CurrentMedium()->memory, before);
+    EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
+    EXPECT_EQ(m_app.settings.totals[TotalNcuDeleted], 0);
+}
+
+TEST_F(KeyOperations, AuditKeyReadIntoAHistoricalAuditFile) {
+    struct Case {
+        const char* name;
+        int erase;
+        bool fileExists; // a file of the same name is already there
+        uint8_t result;
+        bool erased;
+    };
+    const Case cases[] = {
+        {"read and reset", 1, false, ResultDone, true},
+        {"read, key kept", 0, false, ResultDone, false},
+        {"name taken", 1, true, ResultError, false},
+    };
+    m_clock = [] { return LocalTime(2024, 5, 17, 10, 35, 25); };
+    const std::string folder = m_folder.File("AuditHist/2024_05");
+    const std::string expectedName = folder + "/17_103525.txt";
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(m_folder.File("AuditHist"));
+        std::filesystem::create_directories(m_folder.File("AuditHist"));
+        if (c.fileExists) {
+            std::filesystem::create_directories(folder);
+            std::ofstream(expectedName) << "earlier";
+        }
+        m_app.settings.auditHistDir = m_folder.File("AuditHist");
+        m_app.settings.eraseAuditKey = c.erase;
+        m_host.boxes.clear();
+        m_unit->PresentMedium(AuditKey(123, "DXS*TST*VA*V0/6*1\r\nID1*123\r\n"));
+        const auto block0 = progsim::AuditBlock(*m_unit->CurrentMedium(), 0);
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        RunOperation(data, CodeReadKey, m_path);
+
+        EXPECT_EQ(m_lastResult, c.result) << c.name;
+        EXPECT_EQ(data.GetThreadResult(), 18) << c.name;
+        const auto after = progsim::AuditBlock(*m_unit->CurrentMedium(), 0);
+        if (c.fileExists) {
+            EXPECT_EQ(ReadAll(expectedName), "earlier");
+            EXPECT_EQ(m_host.boxes.front().text,
+                      "CKvThread::ReadAudit\nError creating Historical Audit File");
+        } else {
+            EXPECT_EQ(data.GetAuditFileName(), expectedName) << c.name;
+            // The key's clock, then the computer's, three seconds later.
+            EXPECT_EQ(ReadAll(expectedName),
+                      "DXS*TST*VA*V0/6*1\r\nMR5*319C566A*0*3*319C566D\r\nID1*123\r\n\r\n")
+                << c.name;
+        }
+        if (c.erased) {
+            std::vector<uint8_t> reset = block0;
+            reset[2] = 0, reset[3] = 1; // variable 501
+            reset[4] = 0, reset[5] = 1; // variable 502
+            reset[6] = reset[7] = 0;    // variable 503
+            reset[8] = reset[9] = 0;    // variable 504
+            EXPECT_EQ(after, reset) << c.name;
+        } else {
+            EXPECT_EQ(after, block0) << c.name;
+        }
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(m_folder.File("AuditHist")))
+            if (!e.is_directory())
+                left.push_back(e.path().string());
+        EXPECT_TRUE(left.empty()) << "no working file is left behind";
+    }
+}
+
+TEST_F(KeyOperations, AutomaticReadingCopiesEachKeyUntilStopped) {
+    std::atomic<int> offset{0};
+    m_clock = [&] { return LocalTime(2024, 5, 17, 10, 35, 25) + offset.load(); };
+    m_app.settings.auditHistDir = m_folder.File("AuditHist");
+    m_app.settings.autoAuditDir = m_folder.File("Prel");
+    m_app.settings.autoAuditExt = "TXT";
+    m_app.settings.eraseAuditKey = 1;
+    std::filesystem::create_directories(m_folder.File("AuditHist"));
+    std::filesystem::create_directories(m_folder.File("Prel"));
+    m_unit->PresentMedium(AuditKey(41, "DXS*A*VA*V0/6*1\r\nID1*41\r\n"));
+    TransferData data(m_path, nullptr, 1);
+    int copied = 0;
+    m_host.onBox = [&](const std::string& text) {
+        if (text.find(Text(744)) == std::string::npos)
+            return;
+        if (++copied == 1) {
+            offset = 60;
+            m_unit->PresentMedium(AuditKey(42, "DXS*B*VA*V0/6*1\r\nID1*42\r\n"));
+        } else {
+            m_unit->RemoveMedium();
+            data.RequestStop();
+        }
+    };
+    RunOperation(data, CodeAutoAuditRead, m_path);
+
+    EXPECT_EQ(m_lastResult, ResultStopped);
+    EXPECT_EQ(copied, 2);
+    const std::string first = m_folder.File("Prel/PREL_20240517_103525_41.TXT");
+    const std::string second = m_folder.File("Prel/PREL_20240517_103625_42.TXT");
+    EXPECT_EQ(ReadAll(first), ReadAll(m_folder.File("AuditHist/2024_05/17_103525.txt")));
+    EXPECT_EQ(ReadAll(second), ReadAll(m_folder.File("AuditHist/2024_05/17_103625.txt")));
+    EXPECT_NE(ReadAll(second).find("ID1*42"), std::string::npos);
+    ASSERT_GE(m_host.boxes.size(), 2u);
+    EXPECT_EQ(m_host.boxes[0].text, Text(739) + " 41 " + Text(744) + " " + first + "\n" + Text(741));
+    EXPECT_EQ(m_host.boxes[0].type, Box::Ok | Box::IconInformation);
+    EXPECT_EQ(m_host.captions, (std::vector<std::string>{Text(738)}));
+}
+
+TEST_F(KeyOperations, FilesSentToAnAuditKey) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> sizes;
+        uint16_t pages;               // 0: the key's default
+        std::vector<uint32_t> starts; // variables 520, 521, ...
+        uint32_t next;                // variable 501
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"100 bytes", {100}, 0, {1}, 3, ResultDone},
+        {"128 bytes", {128}, 0, {1}, 4, ResultDone},
+        {"empty", {0}, 0, {1}, 2, ResultDone},
+        {"two files", {70, 10}, 0, {1, 3}, 4, ResultDone},
+        {"too long for three pages", {200}, 3, {}, 0, ResultError},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> files, names;
+        std::vector<std::string> contents;
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            std::string bytes(c.sizes[i], '\0');
+            for (size_t j = 0; j < bytes.size(); ++j)
+                bytes[j] = static_cast<char>('A' + (i * 7 + j) % 26);
+            files.push_back(m_folder.File("send" + std::to_string(i) + ".txt"));
+            names.push_back("send" + std::to_string(i));
+            std::ofstream(files.back(), std::ios::binary) << bytes;
+            contents.push_back(bytes);
+        }
+        progsim::Medium key = AuditKey(7, "");
+        if (c.pages)
+            progsim::SetAuditPageCount(key, c.pages);
+        m_unit->PresentMedium(key);
+        const auto block0 = progsim::AuditBlock(*m_unit->CurrentMedium(), 0);
+        auto config = Layout(18);
+        if (c.pages)
+            SetVarValueById(*config, 518, c.pages, 0);
+        TransferData data(m_path, config.get(), 1);
+        data.SetFileList(&files, &names);
+        RunOperation(data, CodeSendFiles, m_path);
+
+        EXPECT_EQ(m_lastResult, c.result) << c.name;
+        const progsim::Medium sent = *m_unit->CurrentMedium();
+        const auto header = progsim::AuditBlock(sent, 0);
+        if (c.result != ResultDone) {
+            EXPECT_EQ(m_host.boxes.front().text, Text(847));
+            EXPECT_EQ(header, block0) << "the header is left as it was";
+            m_host.boxes.clear();
+            continue;
+        }
+        EXPECT_EQ(header[2] << 8 | header[3], static_cast<int>(c.next)) << c.name;
+        EXPECT_EQ(header[6] << 8 | header[7], static_cast<int>(c.sizes.size())) << c.name;
+        for (size_t i = 0; i < c.starts.size(); ++i) {
+            EXPECT_EQ(header[0x0E + 2 * i] << 8 | header[0x0F + 2 * i], static_cast<int>(c.starts[i]))
+                << c.name;
+            // The file's bytes from its first block on, then the end mark.
+            std::string stored;
+            for (uint32_t b = c.starts[i]; stored.size() < contents[i].size() + 1; ++b) {
+                const auto block = progsim::AuditBlock(sent, b);
+                stored.append(block.begin(), block.end());
+            }
+            EXPECT_EQ(stored.substr(0, contents[i].size()), contents[i]) << c.name;
+            EXPECT_EQ(stored[contents[i].size()], '\x1A') << c.name;
+        }
+        if (std::string(c.name) == "100 bytes") {
+            const auto block2 = progsim::AuditBlock(sent, 2);
+            for (size_t j = 37; j < 64; ++j)
+                EXPECT_EQ(block2[j], 0x0D) << j;
+        }
+        if (std::string(c.name) == "128 bytes") {
+            const auto block3 = progsim::AuditBlock(sent, 3);
+            EXPECT_EQ(block3[0], 0x1A);
+            EXPECT_EQ(block3[63], 0x0D);
+        }
+    }
+}
+
+TEST_F(KeyOperations, UnitFallingSilentEndsTheOperationWithoutClaimingSuccess) {
+    struct Case {
+        const char* name;
+        int32_t op;
+        int silentAt; // status text after which the unit is silent
+    };
+    const Case cases[] = {
+        {"programming, writing the groups", CodeProgram, 110},
+        {"credit, filling the credit areas", CodeCreditAdd, 136},
+        {"audit key, reading its header", CodeReadKey, 109},
+    };
+    m_app.settings.auditHistDir = m_folder.File("AuditHist");
+    m_app.settings.eraseAuditKey = 1;
+    for (const Case& c : cases) {
+        m_unit->ClearFaults();
+        m_host.boxes.clear();
+        m_host.messageDlgs.clear();
+        m_app.settings.totals = {};
+        if (c.op == CodeProgram)
+            m_unit->PresentMedium(progsim::MakeBlankKey());
+        else if (c.op == CodeCreditAdd)
+            m_unit->PresentMedium(ProgrammedKey(1200));
+        else
+            m_unit->PresentMedium(AuditKey(5, "DXS*X*VA*V0/6*1\r\n"));
+        const auto before = m_unit->CurrentMedium()->memory;
+        auto config = c.op == CodeProgram ? Template() : std::make_unique<CMemVarList>();
+        TransferData data(m_path, config.get(), 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        data.SetCreditData(500, 1700, 0);
+        bool silenced = false;
+        m_host.onStatus = [&](const std::string& text) {
+            if (!silenced && text == Text(c.silentAt) + "\n") {
+                silenced = true;
+                m_unit->InjectFault(progsim::Fault::Silence, 100000);
+            }
+        };
+        const auto started = platform::SteadyClock::Now();
+        RunOperation(data, c.op, m_path);
+        m_host.onStatus = nullptr;
+
+        EXPECT_TRUE(silenced) << c.name;
+        EXPECT_NE(m_lastResult, ResultDone) << c.name;
+        EXPECT_EQ(data.IsSuccess(), 0) << c.name;
+        EXPECT_TRUE(m_host.messageDlgs.empty()) << c.name;
+        EXPECT_EQ(m_host.boxes.back().type, Box::Ok | Box::IconStop) << c.name;
+        EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty()) << c.name;
+        EXPECT_EQ(m_app.settings.totals, (decltype(m_app.settings.totals){})) << c.name;
+        if (c.op == CodeReadKey) {
+            EXPECT_EQ(m_unit->CurrentMedium()->memory, before) << "the audit key is not erased";
+        }
+        EXPECT_LT(platform::SteadyClock::Now() - started, std::chrono::seconds(60)) << c.name;
+        m_unit->ClearFaults();
+    }
+}
+
+TEST_F(KeyOperations, ProgrammingByWhatTheKeyAccepts) {
+    struct Case {
+        const char* name;
+        progsim::Medium key;
+        uint8_t result;
+        int d9;            // code changes sent
+        std::string box;   // first box, empty: none
+        bool firstWrite46; // the first write is the span of variables 4 to 6
+    };
+    // The PIN code is presented with zero password bytes.
+    progsim::Medium pinKey = ProgrammedKey(0);
+    pinKey.codes = progsim::CodesOf({{0, 0, 0}, 0x1111, 0x2222, 0x7777, 0x8888, false});
+    progsim::KeyCodeStore oldCode = {{0, 0, 0}, 0x5555, 0x6666, 0x3333, 0x4444, false};
+    progsim::Medium accessKey =
+        progsim::MakeKey(progsim::KindOrdinaryKey, std::vector<uint8_t>(1024, 0), oldCode);
+    progsim::SetLockBytes(accessKey, 0x01, 0x00);
+    progsim::Medium locked = progsim::MakeBlankKey();
+    progsim::SetLockBytes(locked, 0x00, 0x00);
+    progsim::Medium kind16 = progsim::MakeBlankKey();
+    kind16.kind = 16;
+    const Case cases[] = {
+        {"accepts the PIN code", pinKey, ResultDone, 0, "", true},
+        {"accepts the access code", accessKey, ResultDone, 1, "", false},
+        {"locked", locked, ResultError, 0, Text(213) + Text(214), false},
+        {"kind 16", kind16, ResultError, 0, Text(211) + Text(212), false},
+    };
+    for (const Case& c : cases) {
+        m_host.boxes.clear();
+        m_host.messageDlgs.clear();
+        std::filesystem::remove(m_folder.File("Data/Report.txt"));
+        m_unit->PresentMedium(c.key);
+        const size_t commandsBefore = m_unit->Counters().commands.size();
+        auto config = Template();
+        TransferData data(m_path, config.get(), 1);
+        RunOperation(data, CodeProgram, m_path);
+
+        EXPECT_EQ(m_lastResult, c.result) << c.name;
+        const auto counters = m_unit->Counters();
+        std::vector<std::vector<uint8_t>> writes;
+        int d9 = 0;
+        for (size_t i = commandsBefore; i < counters.commands.size(); ++i) {
+            d9 += counters.commands[i] == 0xD9;
+            if (counters.commands[i] == 0xD3)
+                writes.push_back(counters.requestPayloads[i]);
+        }
+        EXPECT_EQ(d9, c.d9) << c.name;
+        if (c.box.empty()) {
+            EXPECT_TRUE(m_host.boxes.empty()) << c.name;
+            EXPECT_EQ(ReportLines(m_folder.File("Data/Report.txt")).size(), 1u) << c.name;
+            ASSERT_FALSE(writes.empty());
+            // Address 0x1C and four bytes: variable 4 (256), variables 5 and 6 (2).
+            const std::vector<uint8_t> span46 = {0, 0, 0, 0x1C, 0x01, 0x00, 0x02, 0x02};
+            EXPECT_EQ(std::vector<uint8_t>(writes[0].begin() + 2, writes[0].end()) == span46, c.firstWrite46)
+                << c.name;
+        } else {
+            ASSERT_FALSE(m_host.boxes.empty()) << c.name;
+            EXPECT_EQ(m_host.boxes[0].text, c.box) << c.name;
+            EXPECT_TRUE(writes.empty()) << c.name;
+            EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(KeyOperations, StopDuringTheReadBackCountsNothing) {
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    auto config = Template();
+    TransferData data(m_path, config.get(), 1);
+    bool written = false; // the new code and variables 4 to 6 are written before the read-back
+    m_host.onStatus = [&](const std::string& text) {
+        written = written || text == Text(110) + "\n";
+        if (written && text == Text(109) + "\n")
+            data.RequestStop();
+    };
+    RunOperation(data, CodeProgram, m_path);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(m_lastResult, ResultStopped);
+    EXPECT_EQ(m_host.boxes.back().text, Text(113));
+    EXPECT_EQ(m_unit->Counters().finis, 1);
+    EXPECT_EQ(m_app.settings.totals[TotalKeys], 0);
+    EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
+}
+
+TEST_F(KeyOperations, MemoryPagesAuditKeyInformationAndMasterKeys) {
+    // Memory pages of an ordinary key, with the PIN code accepted and refused.
+    for (const bool accepted : {true, false}) {
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        const auto memory = m_unit->CurrentMedium()->memory;
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, accepted ? 0x1111 : 0x9999, 0x2222);
+        RunOperation(data, CodeReadPages, m_path);
+        EXPECT_EQ(m_lastResult, ResultDone);
+        const auto cells = data.GetReadBuffer();
+        ASSERT_EQ(cells.size(), accepted ? 128u : 48u);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const bool read = accepted ? i >= 16 : i >= 32;
+            EXPECT_EQ(cells[i], read ? memory[i] : 0xFFFF) << i;
+        }
+        EXPECT_EQ(KeyByte(30), accepted ? 2 : memory[30]);
+        EXPECT_EQ(KeyByte(31), accepted ? 2 : memory[31]);
+    }
+
+    // An audit key of 4096 pages: the buffer covers every page; pages 2 and 3 and block 2048 read.
+    progsim::Medium audit = AuditKey(9, "DXS*1\r\n");
+    audit.memory.resize(4096 * 64, 0x33);
+    progsim::SetAuditPageCount(audit, 4096);
+    m_unit->PresentMedium(audit);
+    {
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetReadRange(2, 2);
+        RunOperation(data, CodeReadPages, m_path);
+        EXPECT_EQ(m_lastResult, ResultDone);
+        const auto cells = data.GetReadBuffer();
+        ASSERT_EQ(cells.size(), 262144u);
+        EXPECT_EQ(cells[29], 0x00); // page count 4096, low byte
+        EXPECT_EQ(cells[28], 0x10);
+        EXPECT_EQ(cells[64], 0xFFFF);
+        EXPECT_EQ(cells[2 * 64], audit.memory[2 * 64]);
+        EXPECT_EQ(cells[4 * 64 - 1], audit.memory[4 * 64 - 1]);
+        EXPECT_EQ(cells[4 * 64], 0xFFFF);
+        EXPECT_EQ(cells[2048 * 64], audit.memory[2048 * 64]);
+    }
+
+    // Audit key information: the header only, no historical file; an ordinary key is refused.
+    m_app.settings.auditHistDir = m_folder.File("AuditHist");
+    for (const bool isAudit : {true, false}) {
+        m_host.boxes.clear();
+        m_unit->PresentMedium(isAudit ? AuditKey(9, "DXS*1\r\n") : ProgrammedKey(0));
+        const size_t before = m_unit->Counters().commands.size();
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        RunOperation(data, CodeReadAuditKey, m_path);
+        const auto commands = m_unit->Counters().commands;
+        const std::vector<uint8_t> sent(commands.begin() + static_cast<long>(before), commands.end());
+        if (isAudit) {
+            EXPECT_EQ(m_lastResult, ResultDone);
+            EXPECT_EQ(sent, (std::vector<uint8_t>{0xE0, 0xDA, 0xD0, 0xD2, 0xD2, 0xFF}));
+            EXPECT_EQ(FindMemVarById(list, 18)->GetValue(0), 9);
+            EXPECT_FALSE(std::filesystem::exists(m_folder.File("AuditHist")));
+        } else {
+            EXPECT_EQ(m_lastResult, ResultError);
+            EXPECT_EQ(m_host.boxes.front().text, Text(855));
+        }
+    }
+
+    // A master key read through an access key takes the access key's codes as its PIN code.
+    auto access = Layout(26);
+    SetVarValueById(*access, 831, 0x0102, 0);
+    SetVarValueById(*access, 832, 0x0304, 0);
+    progsim::KeyCodeStore codes = {{0x0A, 0x0B, 0x0C}, 0x0102, 0x0304, 0, 0, false};
+    progsim::Medium accessKey = progsim::MakeKey(
+        progsim::KindOrdinaryKey, progsim::LayoutImage(*access, m_installation.cipherKey), codes);
+    progsim::SetLockBytes(accessKey, 0x01, 0x00);
+    for (const bool isAccess : {true, false}) {
+        m_unit->PresentMedium(isAccess ? accessKey : ProgrammedKey(0));
+        const int d1Before = CountCommands(0xD1);
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        RunOperation(data, CodeReadMasterKey, m_path);
+        EXPECT_EQ(m_lastResult, ResultDone);
+        if (isAccess) {
+            EXPECT_EQ(data.GetThreadResult(), 26);
+            EXPECT_EQ(FindMemVarById(list, 2)->GetValue(0), 0x0102);
+            EXPECT_EQ(FindMemVarById(list, 3)->GetValue(0), 0x0304);
+            EXPECT_EQ(FindMemVarById(list, 831)->GetValue(0), 0x0102);
+        } else {
+            EXPECT_EQ(CountCommands(0xD1), d1Before) << "an ordinary key is not read as a master key";
+        }
+    }
+}
+
+TEST_F(KeyOperations, ShippedTemplatesPresentedAsKeysReadBackAsTheirType) {
+    for (const char* name : {"User1.US1", "User2.US2", "Euro1.EU1", "Euro2.EU2", "UserEuro.UEV", "NoLoc1.LU1",
+                             "NoLoc2.LU2", "NoLocEuro1.LE1", "NoLocEuro2.LE2"}) {
+        const std::string path = opstest::kData + "/Template/" + name;
+        CKvConfFile conf(opstest::kData, 0xFFFFFFFF);
+        conf.SetCipherKey(m_installation.cipherKey);
+        CMemVarList shipped;
+        CVarList ids;
+        int type = 0;
+        std::string cfgPath = path;
+        ASSERT_TRUE(conf.OpenMemCfg(shipped, &ids, type, opstest::kData + "/KeyDesc/IdKey.txt", cfgPath))
+            << name;
+        const auto key = progsim::KeyFromConfigurationFile(
+            path, opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt", m_installation.cipherKey);
+        ASSERT_TRUE(key) << name;
+        m_unit->PresentMedium(*key);
+        const auto value = [&](uint16_t id) {
+            const CMemVar* v = FindMemVarById(shipped, id);
+            return v ? v->GetValue(0) : 0;
+        };
+        CMemVarList read;
+        TransferData data(m_path, &read, 1);
+        const int32_t password = value(1);
+        data.SetKeyData(static_cast<uint8_t>(password >> 16), static_cast<uint8_t>(password >> 8),
+                        static_cast<uint8_t>(password), static_cast<uint16_t>(value(2)),
+                        static_cast<uint16_t>(value(3)));
+        m_host.boxes.clear();
+        RunOperation(data, CodeReadKey, m_path);
+        EXPECT_EQ(m_lastResult, ResultDone) << name;
+        EXPECT_TRUE(m_host.boxes.empty())
+            << name << ": " << (m_host.boxes.empty() ? "" : m_host.boxes[0].text);
+        EXPECT_EQ(data.GetThreadResult(), type) << name;
+        for (uint16_t id : {17, 18, 16, 10, 58}) {
+            if (FindMemVarById(shipped, id) && FindMemVarById(read, id)) {
+                EXPECT_EQ(FindMemVarById(read, id)->GetValue(0), value(id)) << name << " variable " << id;
+            }
+        }
+        DeleteAllVars(shipped);
+    }
+}
+
+TEST_F(KeyOperations, UnitUnpluggedDuringACreditChangeCountsNothing) {
+    m_unit->PresentMedium(ProgrammedKey(1200));
+    CMemVarList list;
+    TransferData data(m_path, &list, 1);
+    data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+    data.SetCreditData(500, 1700, 0);
+    bool unplugged = false;
+    m_host.onStatus = [&](const std::string& text) {
+        if (!unplugged && text == Text(136) + "\n") {
+            unplugged = true;
+            m_unit->Stop();
+        }
+    };
+    const auto started = platform::SteadyClock::Now();
+    RunOperation(data, CodeCreditAdd, m_path);
+    EXPECT_TRUE(unplugged);
+    EXPECT_NE(m_lastResult, ResultDone);
+    EXPECT_EQ(data.IsSuccess(), 0);
+    EXPECT_EQ(m_host.finishes, 1);
+    EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 0);
+    EXPECT_LT(platform::SteadyClock::Now() - started, std::chrono::seconds(60));
+}
+
+TEST_F(KeyOperations, StopDuringAnAutomaticReadingEndsThatKeyOnly) {
+    m_app.settings.auditHistDir = m_folder.File("AuditHist");
+    m_app.settings.autoAuditDir = m_folder.File("Prel");
+    m_app.settings.eraseAuditKey = 1;
+    std::filesystem::create_directories(m_folder.File("AuditHist"));
+    std::filesystem::create_directories(m_folder.File("Prel"));
+    m_unit->PresentMedium(AuditKey(41, "DXS*A*VA*V0/6*1\r\n"));
+    const auto before = m_unit->CurrentMedium()->memory;
+    TransferData data(m_path, nullptr, 1);
+    bool stopped = false;
+    m_host.onStatus = [&](const std::string& text) {
+        if (!stopped && text == Text(109) + "\n") {
+            stopped = true;
+            data.RequestStop();
+        }
+    };
+    // The operator takes the key away and ends the reading while it waits for the next one.
+    m_host.onBox = [&](const std::string&) { data.RequestStop(); };
+    RunOperation(data, CodeAutoAuditRead, m_path);
+
+    EXPECT_EQ(m_lastResult, ResultStopped);
+    ASSERT_EQ(m_host.boxes.size(), 2u);
+    EXPECT_EQ(m_host.boxes[0].text, Text(115) + "\n" + Text(741));
+    EXPECT_EQ(m_host.boxes[1].text, Text(736));
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder.File("Prel")));
+    EXPECT_EQ(m_unit->CurrentMedium()->memory, before);
+}
+
+TEST_F(KeyOperations, SeveralKeysOneByOneAskBeforeEachNext) {
+    progsim::Medium key = ProgrammedKey(0);
+    key.codes = progsim::CodesOf({{0, 0, 0}, 0x1111, 0x2222, 0x7777, 0x8888, false});
+    m_unit->PresentMedium(key);
+    m_host.answers = {AnswerOk, AnswerCancel};
+    auto config = Template();
+    TransferData data(m_path, config.get(), 3);
+    RunOperation(data, CodeProgram, m_path);
+
+    EXPECT_EQ(m_lastResult, ResultDone);
+    const std::string question = m_messages.Format(121, 1) + ". " + Text(122) + ", " + Text(123);
+    ASSERT_GE(m_host.boxes.size(), 2u);
+    EXPECT_EQ(m_host.boxes[0].text, question);
+    EXPECT_EQ(m_host.boxes[0].type, Box::OkCancel | Box::IconQuestion);
+    EXPECT_EQ(m_host.boxes[1].text, m_messages.Format(121, 2) + ". " + Text(122) + ", " + Text(123));
+    EXPECT_EQ(data.GetCount(), 1) << "one key left";
+    EXPECT_EQ(ReportLines(m_folder.File("Data/Report.txt")).size(), 2u);
+    EXPECT_EQ(m_app.settings.totals[TotalKeys], 2);
+    EXPECT_EQ(m_unit->Counters().finis, 2) << "each key on a link of its own";
+}
+
+TEST_F(KeyOperations, AuditKeyProgrammedGetsItsHeaderRewritten) {
+    auto config = Layout(18);
+    SetVarValueById(*config, 505, 0x0707, 0);
+    m_unit->PresentMedium(AuditKey(3, "DXS*1\r\n"));
+    const auto block0 = progsim::AuditBlock(*m_unit->CurrentMedium(), 0);
+    const size_t before = m_unit->Counters().commands.size();
+    TransferData data(m_path, config.get(), 1);
+    RunOperation(data, CodeProgram, m_path);
+
+    EXPECT_EQ(m_lastResult, ResultDone);
+    const auto commands = m_unit->Counters().commands;
+    EXPECT_EQ(std::vector<uint8_t>(commands.begin() + static_cast<long>(before), commands.end()),
+              (std::vector<uint8_t>{0xE0, 0xDA, 0xD0, 0xD2, 0xD2, 0xD3, 0xD3, 0xFF}))
+        << "no code presented";
+    const auto header = progsim::AuditBlock(*m_unit->CurrentMedium(), 0);
+    EXPECT_EQ(header[0x0A] << 8 | header[0x0B], 0x0707);
+    EXPECT_EQ(header[0x0C] << 8 | header[0x0D], 0x55AA);
+    EXPECT_NE(header, block0);
+    EXPECT_EQ(m_app.settings.totals[TotalKeys], 1);
+    EXPECT_EQ(data.IsSuccess(), 1);
+}
+
+TEST_F(KeyOperations, AuditTextsAtTheEdges) {
+    const std::string longLine = "DXS*" + std::string(300, 'L');
+    const std::string line63 = "DXS*" + std::string(59, 'A');
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t pastLast; // variable 501 as stored; -1: as the text needs
+        std::string file; // contents after the clock record is placed; empty: no file
+        int boxes;
+    };
+    const std::string clock = "MR5*319C566A*0*3*319C566D\r\n";
+    const Case cases[] = {
+        {"a first line longer than 255 characters", longLine + "\r\nID1*1\r\n", -1,
+         longLine + "\r\n" + clock + "ID1*1\r\n\r\n", 0},
+        {"end marker closing a block, next block beginning with CR", line63 + "\x1A" + "\r\nID1*1\r\n", -1,
+         line63 + "\r\n" + clock, 0},
+        {"last block without an end marker", std::string(64, 'B') + std::string(64, 'C'), -1,
+         std::string(64, 'B') + "\r\n" + clock, 1},
+        {"a spoilt header: no text block", "DXS*1\r\n", 0, "", 0},
+    };
+    m_clock = [] { return LocalTime(2024, 5, 17, 10, 35, 25); };
+    m_app.settings.auditHistDir = m_folder.File("AuditHist");
+    m_app.settings.eraseAuditKey = 1;
+    const std::string name = m_folder.File("AuditHist/2024_05/17_103525.txt");
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(m_folder.File("AuditHist"));
+        std::filesystem::create_directories(m_folder.File("AuditHist"));
+        m_host.boxes.clear();
+        progsim::Medium key = AuditKey(1, c.text);
+        if (std::string(c.name) == "last block without an end marker") {
+            // No end marker anywhere: the key holds the text as it is.
+            std::fill(key.memory.begin() + 64, key.memory.begin() + 3 * 64, 0);
+            std::copy(c.text.begin(), c.text.end(), key.memory.begin() + 64);
+            key.memory[2] = 0, key.memory[3] = 3;
+        }
+        if (c.pastLast >= 0)
+            key.memory[2] = 0, key.memory[3] = static_cast<uint8_t>(c.pastLast);
+        m_unit->PresentMedium(key);
+        const auto block0 = progsim::AuditBlock(key, 0);
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        RunOperation(data, CodeReadKey, m_path);
+
+        EXPECT_EQ(m_lastResult, ResultDone) << c.name;
+        EXPECT_EQ(static_cast<int>(m_host.boxes.size()), c.boxes) << c.name;
+        if (c.file.empty()) {
+            EXPECT_EQ(data.GetAuditFileName(), "") << c.name;
+            EXPECT_FALSE(std::filesystem::exists(name)) << c.name;
+            EXPECT_EQ(progsim::AuditBlock(*m_unit->CurrentMedium(), 0), block0) << "not erased";
+        } else {
+            EXPECT_EQ(ReadAll(name), c.file) << c.name;
+        }
+    }
+}
+
+TEST_F(KeyOperations, ReadingByKindOfKey) {
+    struct Case {
+        const char* name;
+        uint8_t kind;
+        uint8_t lock; // first lock byte
+        uint16_t pin1;
+        uint8_t result;
+        int32_t type;
+        std::vector<std::pair<std::string, unsigned>> boxes;
+        int d1; // codes presented
+    };
+    const Case cases[] = {
+        {"maker key", 2, 0x01, 0x1111, ResultDone, 27, {}, 0},
+        {"kind 16", 16, 0x01, 0x1111, ResultDone, 0, {{Text(172), Box::Ok | Box::IconInformation}}, 0},
+        {"locked key", 1, 0x00, 0x1111, ResultDone, 0, {{Text(172), Box::Ok | Box::IconInformation}}, 0},
+        {"kind 4, PIN refused",
+         4,
+         0x01,
+         0x5555,
+         ResultError,
+         0,
+         {{Text(102), Box::Ok}, {Text(114), Box::Ok | Box::IconStop}},
+         1},
+        {"kind 4, PIN accepted", 4, 0x01, 0x1111, ResultDone, 1, {}, 1},
+    };
+    for (const Case& c : cases) {
+        m_host.boxes.clear();
+        progsim::Medium key = ProgrammedKey(100);
+        key.kind = c.kind;
+        progsim::SetLockBytes(key, c.lock, 0x00);
+        m_unit->PresentMedium(key);
+        const int d1Before = CountCommands(0xD1);
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, c.pin1, 0x2222);
+        RunOperation(data, CodeReadKey, m_path);
+
+        EXPECT_EQ(m_lastResult, c.result) << c.name;
+        EXPECT_EQ(data.GetThreadResult(), c.type) << c.name;
+        EXPECT_EQ(CountCommands(0xD1) - d1Before, c.d1) << c.name;
+        std::vector<std::pair<std::string, unsigned>> boxes;
+        for (const auto& b : m_host.boxes)
+            boxes.emplace_back(b.text, b.type);
+        EXPECT_EQ(boxes, c.boxes) << c.name;
+    }
+}
