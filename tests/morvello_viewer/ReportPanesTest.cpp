@@ -23,6 +23,7 @@
 #include "morvello/viewer/CMainFrame.h"
 #include "morvello/viewer/CMorvelloDoc.h"
 #include "morvello/viewer/MorvelloCommands.h"
+#include "morvello/viewer/dialogs/CSetupLocationDlg.h"
 #include "platform/core/IniFile.h"
 #include "platform/ui/StdCommands.h"
 #include "tests/morvello/TestDatabase.h"
@@ -352,4 +353,27 @@ TEST_F(ReportPanes, ALocationNamedWithQuotesFillsItsMachines) {
     auto* machines = pane.Item<QComboBox>(CCriteriaDlg::IDC_MACHINE);
     ASSERT_EQ(machines->count(), 1);
     EXPECT_EQ(machines->itemText(0), "102");
+}
+
+TEST_F(ReportPanes, LocationChangesRefreshTheOpenReports) {
+    WriteFile(m_work / "Init/W.ini",
+              "[DB]\r\nDefault=1\r\n[Criteria_1]\r\nUseLocation=1\r\nLocation=STAZIONE\r\n");
+    Show(1);
+    ASSERT_FALSE(doc().m_dataPane->CriteriaHidden());
+    ASSERT_TRUE(doc().m_dataPane->IsLoaded());
+    WhenModal([&](QWidget* w) {
+        auto* dlg = dynamic_cast<CSetupLocationDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->Locations()->setCurrentIndex(dlg->Locations()->findText("STAZIONE"));
+        m_p.boxes().QueueAnswer(platform::ui::IDYES);
+        dlg->SendCommand(CSetupLocationDlg::IDC_REMOVE_LOCATION);
+        dlg->SendCommand(platform::ui::IDOK);
+    });
+    EXPECT_TRUE(m_p.frame().ExecuteCommand(cmd::kLocationCodes));
+    // The report's location is gone: the pane offers what is left and shows no results.
+    auto* locations = doc().m_criteriaPane->Item<QComboBox>(CCriteriaDlg::IDC_LOCATION);
+    EXPECT_EQ(locations->findText("STAZIONE"), -1);
+    EXPECT_EQ(locations->count(), 1);
+    EXPECT_FALSE(doc().m_dataPane->IsLoaded());
+    EXPECT_EQ(doc().m_dataPane->Criteria().location, "");
 }
