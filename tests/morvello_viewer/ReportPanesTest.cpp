@@ -303,6 +303,15 @@ TEST_F(ReportPanes, PrintsThroughThePrintPathOnePageUntilTheFirstPageIsFull) {
     addRows(1);
     EXPECT_EQ(pane.Print(false), 2);
     EXPECT_EQ(PdfPages(m_p.pdf().LastJob().path), 2);
+    // Every page has the database and the date at the top, the program and the page count at
+    // the bottom; page 1 has the report's title and the column titles.
+    const std::string text = PdfText(m_p.pdf().LastJob().path);
+    for (const QString& part :
+         {QStringLiteral("AuditEstesa.mdb"), Message(kEnglish, 311).toUpper(), Message(kEnglish, 282),
+          Message(kEnglish, 29), QStringLiteral("Morvello 1.07"), QStringLiteral("Page 1 of 2"),
+          QStringLiteral("Page 2 of 2")}) {
+        EXPECT_NE(text.find(part.toStdString()), std::string::npos) << part.toStdString() << " in\n" << text;
+    }
     // The menu command prints the active window's data pane.
     EXPECT_TRUE(m_p.frame().ExecuteCommand(platform::ui::StdCommand::FilePrint));
     EXPECT_EQ(m_p.pdf().LastJob().pages, 2);
