@@ -9,7 +9,10 @@
 
 #include "ViewerTestSupport.h"
 #include "morvello/database/AuditRecordset.h"
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/CLocationList.h"
 #include "morvello/database/RecordValue.h"
+#include "morvello/database/dialogs/CImportDlg.h"
 #include "morvello/reports/ReportPeriod.h"
 #include "morvello/reports/panes/CCriteriaAdvancedDlg.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
@@ -19,6 +22,8 @@
 #include "morvello/viewer/CChildFrame.h"
 #include "morvello/viewer/CMainFrame.h"
 #include "morvello/viewer/CMorvelloDoc.h"
+#include "morvello/viewer/MorvelloCommands.h"
+#include "morvello/viewer/dialogs/CSetupLocationDlg.h"
 #include "platform/core/IniFile.h"
 #include "platform/ui/StdCommands.h"
 #include "tests/morvello/TestDatabase.h"
@@ -298,7 +303,86 @@ TEST_F(ReportPanes, PrintsThroughThePrintPathOnePageUntilTheFirstPageIsFull) {
     addRows(1);
     EXPECT_EQ(pane.Print(false), 2);
     EXPECT_EQ(PdfPages(m_p.pdf().LastJob().path), 2);
+    // Every page has the database and the date at the top, the program and the page count at
+    // the bottom; page 1 has the report's title and the column titles.
+    const std::string text = PdfText(m_p.pdf().LastJob().path);
+    for (const QString& part :
+         {QStringLiteral("AuditEstesa.mdb"), Message(kEnglish, 311).toUpper(), Message(kEnglish, 282),
+          Message(kEnglish, 29), QStringLiteral("Morvello 1.07"), QStringLiteral("Page 1 of 2"),
+          QStringLiteral("Page 2 of 2")}) {
+        EXPECT_NE(text.find(part.toStdString()), std::string::npos) << part.toStdString() << " in\n" << text;
+    }
     // The menu command prints the active window's data pane.
     EXPECT_TRUE(m_p.frame().ExecuteCommand(platform::ui::StdCommand::FilePrint));
     EXPECT_EQ(m_p.pdf().LastJob().pages, 2);
+}
+
+TEST_F(ReportPanes, ImportOffersNewUserCodesAtOnceAndMarksEveryReport) {
+    CCriteriaDlg& residual = Show(1);
+    auto* codes = residual.Item<QComboBox>(CCriteriaDlg::IDC_FIRST_CODE);
+    EXPECT_EQ(codes->findText("555"), -1);
+    const std::string file = m_work / "new.txt";
+    WriteFile(file, "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\nEA3*40*080320*0900\r\n"
+                    "MR5*1\r\n000100002000150012000555001850\r\nDXE*1*1\r\n");
+    WhenModal([&](QWidget* w) {
+        auto* dlg = dynamic_cast<CImportDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY, CImportDlg::IDC_FILES);
+        dlg->SendCommand(CImportDlg::IDC_FILES);
+        m_p.files().QueueAnswer(QString::fromStdString(file));
+        dlg->SendCommand(CImportDlg::IDC_SELECT);
+        dlg->SendCommand(platform::ui::IDOK);
+        EXPECT_EQ(dlg->GetTotal(), 1);
+        dlg->SendCommand(platform::ui::IDCANCEL);
+    });
+    EXPECT_TRUE(m_p.frame().ExecuteCommand(cmd::kImport));
+    EXPECT_NE(codes->findText("555"), -1);
+    EXPECT_EQ(doc().m_dataPane->State().dbModified, 1);
+    for (int n = 1; n <= 7; ++n) {
+        EXPECT_EQ(platform::GetPrivateProfileInt("Data_" + std::to_string(n), "DBModified", 0,
+                                                 m_work / "Init/W.ini"),
+                  1)
+            << n;
+    }
+    // Leaving the report keeps the mark for its next opening.
+    m_frame->ShowReport(1003, false);
+    EXPECT_EQ(platform::GetPrivateProfileInt("Data_1", "DBModified", 0, m_work / "Init/W.ini"), 1);
+}
+
+TEST_F(ReportPanes, ALocationNamedWithQuotesFillsItsMachines) {
+    CLocationList list;
+    list.AddMachine("Piazza \"Verdi\" l'angolo", "102", "x", 0, 2147483647u);
+    CAuditDatabase db(m_work.Database());
+    ASSERT_TRUE(list.Save(db));
+    CCriteriaDlg& pane = Show(3);
+    auto* locations = pane.Item<QComboBox>(CCriteriaDlg::IDC_LOCATION);
+    ASSERT_EQ(locations->count(), 1);
+    locations->setCurrentIndex(0);
+    pane.FillMachines(nullptr, "Piazza \"Verdi\" l'angolo");
+    auto* machines = pane.Item<QComboBox>(CCriteriaDlg::IDC_MACHINE);
+    ASSERT_EQ(machines->count(), 1);
+    EXPECT_EQ(machines->itemText(0), "102");
+}
+
+TEST_F(ReportPanes, LocationChangesRefreshTheOpenReports) {
+    WriteFile(m_work / "Init/W.ini",
+              "[DB]\r\nDefault=1\r\n[Criteria_1]\r\nUseLocation=1\r\nLocation=STAZIONE\r\n");
+    Show(1);
+    ASSERT_FALSE(doc().m_dataPane->CriteriaHidden());
+    ASSERT_TRUE(doc().m_dataPane->IsLoaded());
+    WhenModal([&](QWidget* w) {
+        auto* dlg = dynamic_cast<CSetupLocationDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->Locations()->setCurrentIndex(dlg->Locations()->findText("STAZIONE"));
+        m_p.boxes().QueueAnswer(platform::ui::IDYES);
+        dlg->SendCommand(CSetupLocationDlg::IDC_REMOVE_LOCATION);
+        dlg->SendCommand(platform::ui::IDOK);
+    });
+    EXPECT_TRUE(m_p.frame().ExecuteCommand(cmd::kLocationCodes));
+    // The report's location is gone: the pane offers what is left and shows no results.
+    auto* locations = doc().m_criteriaPane->Item<QComboBox>(CCriteriaDlg::IDC_LOCATION);
+    EXPECT_EQ(locations->findText("STAZIONE"), -1);
+    EXPECT_EQ(locations->count(), 1);
+    EXPECT_FALSE(doc().m_dataPane->IsLoaded());
+    EXPECT_EQ(doc().m_dataPane->Criteria().location, "");
 }

@@ -76,4 +76,11 @@ int PdfPages(const QString& path) {
     return -1;
 }
 
+std::string PdfText(const QString& path) {
+    QProcess p;
+    p.start("pdftotext", {"-layout", path, "-"});
+    p.waitForFinished(20000);
+    return p.readAllStandardOutput().toStdString();
+}
+
 } // namespace viewertest

@@ -70,5 +70,6 @@ void WhenModal(std::function<void(QWidget*)> answer);
 QString Message(int language, int n);
 
 int PdfPages(const QString& path);
+std::string PdfText(const QString& path);
 
 } // namespace viewertest

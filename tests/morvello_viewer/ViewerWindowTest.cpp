@@ -323,7 +323,10 @@ TEST(Screenshots, ViewerAndEveryCriteriaPane) {
                                            QStringLiteral("morvello_viewer_%1")
                                                .arg(p.app().Config().language == kEnglish ? "en" : "it"));
                 }
-                return p.doc().m_criteriaPane;
+                // The pane at its template size, as a window wide enough shows it.
+                QWidget* pane = p.doc().m_criteriaPane;
+                pane->resize(pane->sizeHint());
+                return pane;
             },
             QStringLiteral("morvello_criteria_%1").arg(report));
     }

@@ -8,9 +8,10 @@ using platform::ui::ControlKind;
 namespace S = platform::ui::ControlStyle;
 using D = CCriteriaDlg;
 
-void AddTitle(Controls& c, int titleMsg, int width) {
-    c.push_back({D::IDC_TITLE, ControlKind::Static, QRect(7, 4, width - 90, 14), "", titleMsg});
-    c.push_back({D::IDC_RUN, ControlKind::Button, QRect(width - 72, 4, 65, 15), "", 26, S::None, 220});
+void AddTitle(Controls& c, int titleMsg, int /*width*/) {
+    // The run button stands beside the title, where a narrow window still shows it.
+    c.push_back({D::IDC_TITLE, ControlKind::Static, QRect(7, 3, 226, 14), "", titleMsg});
+    c.push_back({D::IDC_RUN, ControlKind::Button, QRect(240, 3, 65, 14), "", 26, S::None, 220});
 }
 
 void AddPeriod(Controls& c, int x, int y) {

@@ -14,7 +14,7 @@ constexpr int kCheckWidth = 120;
 constexpr int kComboWidth = 90;
 constexpr int kLabelWidth = 55;
 
-// The title at the top left and the run button at the top right of a pane `width` wide.
+// The title at the top left and the run button beside it.
 void AddTitle(Controls& c, int titleMsg, int width);
 // "From" and "To" pickers in one row.
 void AddPeriod(Controls& c, int x, int y);
