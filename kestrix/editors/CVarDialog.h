@@ -3,11 +3,14 @@
 // works on until OK (declared by InitVarList) live as copies in a working list and are copied
 // back into the list by CommitVars. OK commits, then stores the controls, and closes only when
 // that was accepted.
+#include "kestrix/editors/CVarCtrl.h"
 #include "kestrix/editors/EditorContext.h"
+#include "kestrix/editors/VarBinding.h"
 #include "kestrix/model/CVarList.h"
 #include "platform/ui/Dialog.h"
 
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kestrix::editors {
@@ -26,6 +29,17 @@ public:
     // Every working copy gives all its element values to the source variable of the same id.
     void CommitVars();
 
+    // Bound controls. BindControls attaches and binds the table's controls to the source list
+    // (again when called again; amounts get amountDecimals); LoadControls shows the values;
+    // ValidateControls checks every bound edit in table order and stops at the first refused;
+    // StoreBoundControls stores them all.
+    void BindControls(std::span<const VarBinding> bindings, int amountDecimals);
+    void LoadControls();
+    int ValidateControls();
+    void StoreBoundControls();
+    CVarCtrl* Bound(int controlId) const;
+    template <class T> T* Bound(int controlId) const { return dynamic_cast<T*>(Bound(controlId)); }
+
     CMemVarList& GetSource() const { return m_source; }
     const CMemVarList& GetWorkList() const { return m_work; }
     const EditorContext& Context() const { return m_context; }
@@ -36,8 +50,8 @@ protected:
     // Declares the working copies (AddVar); none in the base.
     virtual void InitVarList() {}
     // Moves the controls into the variables: 0 when everything was accepted and stored, else the
-    // dialog stays open.
-    virtual int StoreControls() { return 0; }
+    // dialog stays open. The base validates every bound edit, then stores every bound control.
+    virtual int StoreControls();
     // CommitVars, then StoreControls. When the controls are refused the values committed are
     // taken back, so that a Cancel afterwards leaves the caller's list as it was.
     int CommitAndStore();
@@ -47,6 +61,7 @@ protected:
 
 private:
     CMemVarList m_work;
+    std::vector<std::unique_ptr<CVarCtrl>> m_bound;
 };
 
 } // namespace kestrix::editors

@@ -1,9 +1,5 @@
 #include "kestrix/editors/CVarPageDlg.h"
 
-#include "kestrix/editors/CVarCheck.h"
-#include "kestrix/editors/CVarCombo.h"
-#include "kestrix/editors/CVarEdit.h"
-#include "kestrix/editors/CVarRadio.h"
 #include "kestrix/model/KeyCardType.h"
 #include "platform/ui/UiText.h"
 
@@ -102,13 +98,6 @@ void CVarPageDlg::ShowFileMessages() {
         const QString text = message.number >= 0 ? m_context.Text(message.number) : FromPath(message.text);
         m_context.boxes.MessageBox(this, text, MB_OK | MB_ICONSTOP);
     }
-}
-
-int CVarPageDlg::StoreControls() {
-    if (ValidateControls() != 0)
-        return 1;
-    StoreBoundControls();
-    return 0;
 }
 
 void CVarPageDlg::OnOK() {
@@ -289,73 +278,8 @@ void CVarPageDlg::StoreGroupChecksum(uint16_t checksumId, uint16_t firstId, uint
     checksum->SetValue((256 - sum) % 256, 0);
 }
 
-// Bound controls.
-
 void CVarPageDlg::BindControls(std::span<const VarBinding> bindings) {
-    m_bound.clear();
-    for (const VarBinding& b : bindings) {
-        CMemVar* var = FindMemVarById(m_source, b.varId);
-        std::unique_ptr<CVarCtrl> ctrl;
-        switch (b.kind) {
-        case BindKind::Edit:
-        case BindKind::Amount: {
-            auto edit = std::make_unique<CVarEdit>();
-            edit->Attach(*this, b.controlId, &m_context);
-            edit->Init(*this, var, b.element, b.labelId,
-                       b.kind == BindKind::Amount ? m_amountDecimals : b.decimals);
-            ctrl = std::move(edit);
-            break;
-        }
-        case BindKind::Check:
-            ctrl = std::make_unique<CVarCheck>();
-            ctrl->Attach(*this, b.controlId, &m_context);
-            ctrl->Init(*this, var, b.element, b.labelId);
-            break;
-        case BindKind::ComboIndex:
-        case BindKind::ComboData:
-        case BindKind::ComboText: {
-            auto combo = std::make_unique<CVarCombo>();
-            combo->Attach(*this, b.controlId, &m_context);
-            combo->Init(*this, var, b.element, b.kind == BindKind::ComboText, b.labelId, b.offset,
-                        b.kind == BindKind::ComboData);
-            ctrl = std::move(combo);
-            break;
-        }
-        case BindKind::Radio: {
-            auto radio = std::make_unique<CVarRadio>();
-            radio->Attach(*this, b.controlId, &m_context);
-            radio->Init(*this, var, b.element, b.controlId, b.count, b.labelId, b.offset);
-            ctrl = std::move(radio);
-            break;
-        }
-        }
-        ctrl->Enable(true);
-        m_bound.push_back(std::move(ctrl));
-    }
-}
-
-void CVarPageDlg::LoadControls() {
-    for (const auto& ctrl : m_bound)
-        ctrl->Load();
-}
-
-int CVarPageDlg::ValidateControls() {
-    for (const auto& ctrl : m_bound)
-        if (auto* edit = dynamic_cast<CVarEdit*>(ctrl.get()); edit && edit->Validate() != 0)
-            return 1;
-    return 0;
-}
-
-void CVarPageDlg::StoreBoundControls() {
-    for (const auto& ctrl : m_bound)
-        ctrl->Store();
-}
-
-CVarCtrl* CVarPageDlg::Bound(int controlId) const {
-    for (const auto& ctrl : m_bound)
-        if (ctrl->GetControlId() == controlId)
-            return ctrl.get();
-    return nullptr;
+    CVarDialog::BindControls(bindings, m_amountDecimals);
 }
 
 } // namespace kestrix::editors

@@ -85,21 +85,21 @@ public:
     void StoreGroupChecksum(uint16_t checksumId, uint16_t firstId, uint16_t lastId);
     bool ChecksumError() const { return m_checksumError; }
 
-    // Bound controls. BindControls attaches and binds the table's controls to the source list
-    // (again when called again); LoadControls shows the values; ValidateControls checks every
-    // bound edit in table order and stops at the first refused; StoreBoundControls stores all.
+    // Binds the table's controls; amounts get the editor's amount decimals.
+    using CVarDialog::BindControls;
     void BindControls(std::span<const VarBinding> bindings);
-    void LoadControls();
-    int ValidateControls();
-    void StoreBoundControls();
-    CVarCtrl* Bound(int controlId) const;
-    template <class T> T* Bound(int controlId) const { return dynamic_cast<T*>(Bound(controlId)); }
+    // The credit variable as the credit dialogs name it: SelectCreditVar with found = 1 when the
+    // selectors are consistent.
+    CMemVar* LoadValue(int& found) {
+        bool consistent = false;
+        CMemVar* var = SelectCreditVar(consistent);
+        found = consistent ? 1 : 0;
+        return var;
+    }
 
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
-    // Validates every bound edit, then stores every bound control.
-    int StoreControls() override;
     // The editor's enabling rules.
     virtual void UpdateControls() {}
     // Shows what the configuration-file object left to report.
@@ -125,7 +125,6 @@ private:
     bool m_altSlotError = false;
     bool m_checksumError = false;
     bool m_checksumFlag;
-    std::vector<std::unique_ptr<CVarCtrl>> m_bound;
 };
 
 } // namespace kestrix::editors

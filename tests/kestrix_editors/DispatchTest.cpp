@@ -7,6 +7,7 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <QString>
+#include <filesystem>
 #include <functional>
 
 using namespace kestrix;
@@ -143,6 +144,44 @@ TEST_F(DispatchTest, OnlyTheUserKeyTemplateEditorHandsBackTheNameItSavedUnder) {
         EXPECT_TRUE(platform::FileExists(written)) << c.type;
         EXPECT_EQ(file, c.handsBack ? written : original) << c.type << " page " << c.page;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Each shipped template opened as the program's open command does: its type's template editor,
+// checksum checks on, and OK without a change closes silently and leaves the file alone.
+TEST_F(DispatchTest, EveryShippedTemplateOpensInItsTemplateEditorAndOkWithoutChangeWritesNothing) {
+    testsupport::ScratchFolder dir("kestrix-editors");
+    m_during = [](CVarPageDlg& editor) { editor.SendCommand(IDOK); };
+    m_context.runModal = [this, inner = m_context.runModal](Dialog& dialog) {
+        inner(dialog);
+        return dialog.Result();
+    };
+    int opened = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(editorstest::DataBase + "/Template")) {
+        const std::string name = entry.path().filename().string();
+        const std::string bytes = *platform::ReadFileBytes(entry.path().string());
+        const std::string path = dir.Write(name, bytes);
+        CKvConfFile conf(m_context.baseFolder, 0);
+        conf.SetMakerKeyCode(m_context.installation->makerCode);
+        CMemVarList list;
+        int type = 0;
+        std::string file = path;
+        ASSERT_EQ(conf.OpenMemCfg(list, nullptr, type, editorstest::IdPath, file), 1) << name;
+        m_opened.clear();
+        EXPECT_EQ(EditKeyTemplate(m_context, type, 0, list, file, TemplatePageArg, 0, nullptr), IDOK) << name;
+        ASSERT_EQ(m_opened.size(), 1u) << name;
+        EXPECT_EQ(m_opened[0].dialogId, FindEditor(type, TemplatePageArg)->dialogId) << name;
+        EXPECT_EQ(m_opened[0].file, path) << name;
+        EXPECT_EQ(file, path) << name;
+        EXPECT_EQ(platform::ReadFileBytes(path), bytes) << name;
+        ++opened;
+    }
+    EXPECT_GE(opened, 17);
+    EXPECT_EQ(m_boxes.Count(), 0);
+    EXPECT_EQ(m_files.Count(), 0);
 }
 
 } // namespace
