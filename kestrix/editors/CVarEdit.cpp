@@ -130,6 +130,7 @@ int CVarEdit::Load() {
     QLineEdit* edit = Edit();
     if (!edit)
         return 1;
+    m_notValid = false;
     if (!m_valid) {
         edit->setText(QString());
         return 1;
@@ -145,7 +146,7 @@ int CVarEdit::Load() {
 }
 
 int CVarEdit::Store() {
-    if (!m_valid || !Edit())
+    if (!m_valid || !Edit() || m_notValid)
         return 1;
     QString text = Text().left(255);
     if (m_decimals > 0)
@@ -162,7 +163,7 @@ int32_t CVarEdit::GetRawValue() const {
 
 int CVarEdit::Validate() {
     QLineEdit* edit = Edit();
-    if (!m_valid || !edit)
+    if (!m_valid || !edit || m_notValid)
         return 0;
     QString text = Text();
     if (m_decimals > 0)
@@ -203,11 +204,33 @@ void CVarEdit::SetDecimals(int decimals) {
         edit->setText(text); // runs OnChange
 }
 
+void CVarEdit::ShowNotValid() {
+    QLineEdit* edit = Edit();
+    if (!edit)
+        return;
+    m_notValid = true;
+    edit->setText(QString::fromLatin1(NotValidText));
+}
+
 void CVarEdit::OnChange() {
     QLineEdit* edit = Edit();
     if (!edit)
         return;
     const QString text = edit->text();
+    if (m_notValid) {
+        if (text == QLatin1String(NotValidText))
+            return;
+        // The user typed into it: what is left of "n/v" goes, the digits typed stay.
+        m_notValid = false;
+        QString digits;
+        for (const QChar ch : text)
+            if ((ch.isDigit() && ch.unicode() < 128) || ch == '-' || ch == '.')
+                digits += ch;
+        if (digits != text) {
+            edit->setText(digits);
+            return;
+        }
+    }
     const int n = static_cast<int>(text.size());
     if (m_decimals > 0 && !(n > m_decimals && text[n - m_decimals - 1] == '.')) {
         // Reformat, keeping the caret where it was counted from the end. Setting the text runs

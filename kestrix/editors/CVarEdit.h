@@ -41,6 +41,12 @@ public:
     int GetDecimals() const { return m_decimals; }
     // Runs on every change of the text, typed or set by the program.
     void OnChange();
+    // Shows "n/v" for a value that cannot be shown (its variable is marked not valid). The edit
+    // keeps that text as it is until the user types over it; until then it accepts and stores
+    // nothing, so the element keeps its value.
+    void ShowNotValid();
+    bool IsShowingNotValid() const { return m_notValid; }
+    static constexpr const char* NotValidText = "n/v";
 
     QLineEdit* Edit() const;
     QString Text() const;
@@ -56,6 +62,7 @@ public:
 private:
     void AllowPointIfDigitsOnly();
     int m_decimals = 0;
+    bool m_notValid = false;
     QMetaObject::Connection m_changed;
 };
 

@@ -83,6 +83,10 @@ void CVarPageDlg::SetCaptionFromFile() {
     setWindowTitle(FromPath(slash == std::string::npos ? m_cfgFileName : m_cfgFileName.substr(slash + 1)));
 }
 
+QString CVarPageDlg::JoinedTip(int first, int second) const {
+    return (m_context.Text(first) + m_context.Text(second)).left(79);
+}
+
 bool CVarPageDlg::ShowTypeTitle() {
     std::string title;
     if (!m_conf.GetTypeTitle(m_type, m_deviceKind, title)) {

@@ -62,6 +62,8 @@ public:
     void OnSaveAs();
     // The caption becomes the file name without its folder (when there is a file name).
     void SetCaptionFromFile();
+    // A tool tip joined from two messages, cut to 79 characters.
+    QString JoinedTip(int first, int second) const;
     // Shows the upper-cased type title in the title edit; false, after message 104, when the
     // type has none.
     bool ShowTypeTitle();

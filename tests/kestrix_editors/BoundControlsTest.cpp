@@ -297,3 +297,27 @@ TEST_F(BoundControlsTest, CombosSelectByIndexItemDataOrTextAndStoreNothingWithou
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BoundControlsTest, AValueShownAsNotValidIsNeitherCheckedNorStoredUntilTypedOver) {
+    CVar var = Numeric(100, 500, 250);
+    CVarEdit edit;
+    BindEdit(edit, &var, 2);
+    edit.ShowNotValid();
+    EXPECT_EQ(Edit()->text(), "n/v");
+    EXPECT_EQ(edit.Validate(), 0);
+    EXPECT_EQ(edit.Store(), 1);
+    EXPECT_EQ(var.GetValue(0), 250);
+
+    TypeAtEnd("3");
+    EXPECT_FALSE(edit.IsShowingNotValid());
+    EXPECT_EQ(Edit()->text(), "0.03");
+    TypeAtEnd("45");
+    EXPECT_EQ(edit.Validate(), 0);
+    EXPECT_EQ(edit.Store(), 0);
+    EXPECT_EQ(var.GetValue(0), 345);
+    EXPECT_EQ(m_boxes.Count(), 0);
+}
+
+} // namespace
