@@ -288,6 +288,99 @@ TEST_F(EditorBaseTest, AWrongMainChecksumIsReportedAndStampedAgain) {
     EXPECT_EQ(m_boxes.Last().text, "The checksum of the configuration is computed again");
     ASSERT_EQ(conf.CalcCheckSum(m_list, CVarPageDlg::MainChecksumId, sum, true), 1);
     EXPECT_EQ(sum, 0);
+
+    // The same span as a group: wrong is reported by the result only, then stamped again.
+    SetVarValueById(m_list, CVarPageDlg::MainChecksumId, (Value(CVarPageDlg::MainChecksumId) + 7) % 256, 0);
+    EXPECT_EQ(dlg->CheckGroupChecksum(CVarPageDlg::MainChecksumId, 17), 0);
+    EXPECT_EQ(m_boxes.Count(), 2);
+    dlg->StoreGroupChecksum(CVarPageDlg::MainChecksumId, 17, CVarPageDlg::MainChecksumId);
+    EXPECT_EQ(m_boxes.Count(), 3);
+    EXPECT_EQ(dlg->CheckGroupChecksum(CVarPageDlg::MainChecksumId, 17), 1);
+
+    // With the checksum check off nothing is checked.
+    SetVarValueById(m_list, CVarPageDlg::MainChecksumId, (Value(CVarPageDlg::MainChecksumId) + 1) % 256, 0);
+    auto unchecked = std::make_unique<CVarPageDlg>(CVarPageDlg::BaseTemplate(134), m_list, 1, 0, m_path,
+                                                   CVarPageDlg::TemplatePage, false, m_context);
+    unchecked->Create();
+    unchecked->CheckMainChecksum();
+    EXPECT_EQ(unchecked->CheckGroupChecksum(CVarPageDlg::MainChecksumId, 17), 1);
+    EXPECT_EQ(m_boxes.Count(), 3);
+}
+
+TEST_F(EditorBaseTest, AConfigurationOfNoKnownTypeIsNotSavedAndTheDialogStaysOpen) {
+    CMemVarList unknown;
+    auto dlg = std::make_unique<TestEditor>(unknown, "", 1, m_context);
+    dlg->Create();
+    EXPECT_FALSE(dlg->IsItemEnabled(TestEditor::IDC_OPERATOR)); // no variable 16
+    EXPECT_FALSE(dlg->IsItemEnabled(TestEditor::IDC_OPERATOR_LABEL));
+    dlg->SendCommand(IDOK);
+    ASSERT_EQ(m_boxes.Count(), 1);
+    EXPECT_EQ(m_boxes.Last().text, "Key/card type not valid");
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(m_files.Count(), 0);
+}
+
+// Counter and free-credit pairs on a small list of their own variables.
+TEST_F(EditorBaseTest, CounterAndFreeCreditPairsFollowTheSameRules) {
+    auto add = [](CMemVarList& list, uint16_t id, int32_t value) {
+        CVar base(id, "V" + std::to_string(id), true, 'N', 1, "0", 0, 65535, 1, -1, false, false, 0);
+        auto var = std::make_unique<CMemVar>(base, list.GetSize() * 2, false, false, 0, 16, VarCoding::Binary,
+                                             false, false);
+        var->SetValue(value, 0);
+        list.Add(std::move(var));
+    };
+    struct Case {
+        std::vector<std::pair<uint16_t, int32_t>> vars;
+        bool counter; // else the free-credit pair
+        bool consistent;
+        uint16_t chosen;
+        QString message; // empty: none
+    } cases[] = {
+        {{{401, 5}, {402, 6}, {403, 0}, {404, 1}, {910, 1}}, true, true, 402, ""},
+        {{{401, 5}, {402, 6}, {403, 1}, {404, 0}}, true, true, 401, ""}, // no set-marker: set
+        {{{401, 5}, {402, 6}, {403, 0}, {404, 1}, {910, 0}},
+         true,
+         false,
+         401,
+         "The counter mode of the configuration is not set"},
+        {{{401, 5}, {402, 6}}, true, false, 401, ""}, // no selector and no marker: nothing said
+        {{{58, 1}, {59, 2}, {60, 0}, {61, 0}},
+         false,
+         false,
+         58,
+         "The free credit mode of the configuration is not set"},
+        {{{58, 1}, {59, 2}, {61, 1}, {907, 3}}, false, true, 59, ""},
+    };
+    for (const Case& c : cases) {
+        CMemVarList list;
+        for (const auto& [id, value] : c.vars)
+            add(list, id, value);
+        CVarPageDlg dlg(CVarPageDlg::BaseTemplate(171), list, 9, 0, "", CVarPageDlg::ContentsPage, true,
+                        m_context);
+        dlg.Create();
+        m_boxes.Clear();
+        bool consistent = !c.consistent;
+        const CMemVar* var = c.counter ? dlg.SelectCounterVar(consistent) : dlg.SelectAltVar(consistent);
+        ASSERT_NE(var, nullptr);
+        EXPECT_EQ(var->GetId(), c.chosen);
+        EXPECT_EQ(consistent, c.consistent);
+        EXPECT_EQ(m_boxes.Count(), c.message.isEmpty() ? 0 : 1) << c.chosen;
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(m_boxes.Last().text, c.message);
+        }
+        if (c.counter && !c.message.isEmpty()) {
+            m_boxes.QueueAnswer(IDYES);
+            EXPECT_EQ(dlg.RepairCounterVar(FindMemVarById(list, 402)), 1);
+            EXPECT_EQ(m_boxes.Last().text, "The counter mode is not set. Set it for the counter shown?");
+            EXPECT_EQ(FindMemVarById(list, 403)->GetValue(0), 0);
+            EXPECT_EQ(FindMemVarById(list, 404)->GetValue(0), 1);
+            EXPECT_EQ(FindMemVarById(list, 910)->GetValue(0), 1);
+            EXPECT_FALSE(dlg.CounterSlotError());
+        } else if (c.counter) {
+            EXPECT_EQ(dlg.RepairCounterVar(var), 0); // nothing to repair, nothing asked
+            EXPECT_EQ(m_boxes.Count(), c.message.isEmpty() ? 0 : 1);
+        }
+    }
 }
 
 } // namespace
