@@ -24,6 +24,7 @@ struct Opened {
     bool checksumFlag = false;
     std::string file;
     QString title;
+    int amountDecimals = -1;
 };
 
 class DispatchTest : public editorstest::EditorsTest {
@@ -34,7 +35,7 @@ protected:
             editor.Create();
             m_opened.push_back({editor.GetDialogId(), editor.GetKeyType(), editor.GetPageKind(),
                                 editor.GetDeviceKind(), editor.GetChecksumFlag(), editor.GetCfgFileName(),
-                                editor.GetDlgItemText(CVarPageDlg::IDC_TITLE)});
+                                editor.GetDlgItemText(CVarPageDlg::IDC_TITLE), editor.GetAmountDecimals()});
             if (m_during)
                 m_during(editor);
             return m_result;
@@ -55,6 +56,7 @@ TEST_F(DispatchTest, EveryTypeOpensTheEditorOfItsTableOnBothPages) {
         {168, 171}, {168, 171}, {168, 171}, {178, 0},   {168, 171}, {181, 182}, {168, 171},
         {168, 171}, {168, 171}, {189, 191}, {183, 184}, {185, 184}, {188, 0},
     };
+    m_context.dpp = 3;
     for (int type = 1; type <= 27; ++type) {
         for (int page : {TemplatePageArg, ContentsPageArg}) {
             const int id = expected[type - 1][page == TemplatePageArg ? 0 : 1];
@@ -82,6 +84,9 @@ TEST_F(DispatchTest, EveryTypeOpensTheEditorOfItsTableOnBothPages) {
             EXPECT_EQ(o.pageKind, page == TemplatePageArg || type == 5 ? 0 : 1) << where;
             EXPECT_EQ(o.deviceKind, page == TemplatePageArg ? 0 : 0x40) << where; // the low 8 bits
             EXPECT_TRUE(o.checksumFlag) << where;
+            // Amounts of the euro user keys have 2 decimals, all others the DPP setting.
+            const bool euro = type == 3 || type == 4 || type == 12 || type == 13;
+            EXPECT_EQ(o.amountDecimals, euro ? 2 : 3) << where;
             EXPECT_EQ(o.file, "/somewhere/key.cfg") << where;
             EXPECT_FALSE(o.title.isEmpty()) << where;
             EXPECT_EQ(o.title, o.title.toUpper()) << where;

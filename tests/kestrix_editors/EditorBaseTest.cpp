@@ -102,6 +102,7 @@ TEST_F(EditorBaseTest, OkWithoutChangeClosesSilentlyAndWritesNothing) {
     EXPECT_EQ(dlg->GetDlgItemText(IDOK), "OK");
     EXPECT_EQ(dlg->GetDlgItemText(CVarPageDlg::IDC_SAVEAS), "Save As");
     EXPECT_TRUE(dlg->IsItemEnabled(CVarPageDlg::IDC_SAVEAS));
+    EXPECT_TRUE(dlg->ToolTipsEnabled());
     dlg->SendCommand(IDOK);
     EXPECT_EQ(dlg->Result(), IDOK);
     EXPECT_FALSE(dlg->isVisible());
@@ -209,8 +210,10 @@ TEST_F(EditorBaseTest, AFailedWriteKeepsCaptionNameAndFileAndTheDialogOpen) {
 }
 
 TEST_F(EditorBaseTest, ANewTemplateGoesToTheSaveDialogAndCancellingItClosesWithoutWriting) {
+    m_context.toolTips = false;
     auto dlg = Open("");
     EXPECT_EQ(dlg->windowTitle(), "Key/Card Template");
+    EXPECT_FALSE(dlg->ToolTipsEnabled());
     dlg->SendCommand(IDOK);
     EXPECT_EQ(m_files.Count(), 1);
     EXPECT_EQ(m_boxes.Count(), 0);
