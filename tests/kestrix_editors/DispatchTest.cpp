@@ -90,6 +90,7 @@ TEST_F(DispatchTest, EveryTypeOpensTheEditorOfItsTableOnBothPages) {
             EXPECT_EQ(o.file, "/somewhere/key.cfg") << where;
             EXPECT_FALSE(o.title.isEmpty()) << where;
             EXPECT_EQ(o.title, o.title.toUpper()) << where;
+            EXPECT_EQ(o.title.startsWith("MIFARE - "), page != TemplatePageArg) << where; // device kind 64
             EXPECT_EQ(m_boxes.Count(), 0) << where;
         }
     }
