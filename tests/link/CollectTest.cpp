@@ -70,6 +70,9 @@ TEST_F(Collect, DeviceSideAndMasterOverANullModemDeliverTheFile) {
         {"master sends, device side collects list 1 to its output file", kKindCollect, kKindSendFile, false},
         {"device side sends its text in memory as one block", kKindSendMemory, kKindCollectToFile, true},
     };
+    // Both ends succeed here, so no time-out should ever fire: real time keeps a loaded machine
+    // from turning a slow turnaround into a failure.
+    platform::SetTimeScale(1.0);
     for (const Case& c : cases) {
         progsim::NullModem modem;
         ASSERT_TRUE(modem.Start());
