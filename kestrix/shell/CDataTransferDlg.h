@@ -10,7 +10,7 @@
 #include "kestrix/operations/CKvThread.h"
 #include "kestrix/operations/TransferData.h"
 #include "kestrix/operations/WorkerHost.h"
-#include "kestrix/shell/WorkerCallQueue.h"
+#include "platform/ui/WorkerCallQueue.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBoxes.h"
 
@@ -81,7 +81,7 @@ protected:
 private:
     void JoinWorker();
 
-    WorkerCallQueue m_calls;
+    platform::ui::WorkerCallQueue m_calls;
     std::unique_ptr<operations::CKvThread> m_worker;
     bool m_finished = false; // GUI thread only
 };
