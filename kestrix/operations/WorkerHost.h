@@ -4,25 +4,28 @@
 // calls these on its own thread; the program's implementation makes blocking queued calls to
 // the GUI thread (which sits in the transfer dialog's modal loop), tests script them. Texts are
 // Windows-1252 bytes from the message table.
+#include "platform/core/MessageBoxCodes.h"
+
 #include <string>
 
 namespace kestrix::operations {
 
-// Button sets and icons of a message box (the Windows values).
-namespace Box {
-constexpr unsigned Ok = 0x0;
-constexpr unsigned OkCancel = 0x1;
-constexpr unsigned YesNo = 0x4;
-constexpr unsigned IconStop = 0x10;
-constexpr unsigned IconQuestion = 0x20;
-constexpr unsigned IconInformation = 0x40;
-} // namespace Box
+// Message boxes take MB_* types and return ID* answers.
+using namespace platform::msgbox;
 
-// Answers of a message box.
-constexpr int AnswerOk = 1;
-constexpr int AnswerCancel = 2;
-constexpr int AnswerYes = 6;
-constexpr int AnswerNo = 7;
+// Deprecated names of the message-box codes; new code uses MB_* and ID*.
+namespace Box {
+constexpr unsigned Ok = MB_OK;
+constexpr unsigned OkCancel = MB_OKCANCEL;
+constexpr unsigned YesNo = MB_YESNO;
+constexpr unsigned IconStop = MB_ICONSTOP;
+constexpr unsigned IconQuestion = MB_ICONQUESTION;
+constexpr unsigned IconInformation = MB_ICONINFORMATION;
+} // namespace Box
+constexpr int AnswerOk = IDOK;
+constexpr int AnswerCancel = IDCANCEL;
+constexpr int AnswerYes = IDYES;
+constexpr int AnswerNo = IDNO;
 
 class WorkerHost {
 public:

@@ -64,7 +64,7 @@ public:
         std::lock_guard lock(m_mutex);
         boxes.push_back({text, type});
         if (answers.empty())
-            return kestrix::operations::AnswerOk;
+            return platform::msgbox::IDOK;
         const int a = answers.front();
         answers.pop_front();
         return a;
