@@ -62,8 +62,7 @@ void CAuditPage::PrintPageFooter(QPainter& dc, const QRect& page, const std::str
     const int bottom = page.bottom() - m_metrics.ToPixelsY(m_metrics.band / 3);
     const QRect band(QPoint(page.left() + margin, top), QPoint(page.right() - margin, bottom));
     DrawCellText(dc, FromCp1252(text), band, Qt::AlignLeft | Qt::AlignVCenter, 0, 0);
-    const std::string counter = platform::FormatText(m_app.Message(163), pageNumber, lastPage);
-    DrawCellText(dc, FromCp1252(counter), band, Qt::AlignRight | Qt::AlignVCenter, 0, 0);
+    DrawCellText(dc, FormatMsg(163, pageNumber, lastPage), band, Qt::AlignRight | Qt::AlignVCenter, 0, 0);
     dc.drawLine(band.left(), band.top(), band.right(), band.top());
     dc.setFont(old);
 }

@@ -78,7 +78,7 @@ void CChildFrame::StorePlacement() {
     m_doc.m_state.position = placement.position;
     if (placement.position == 0 && placement.rect.isValid()) {
         const QRect& r = placement.rect;
-        m_doc.m_state.rect = WindowRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+        m_doc.m_state.rect = platform::WindowRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
     }
 }
 

@@ -876,7 +876,7 @@ void CDetailsPage::Export(bool extendedAudit) {
     // earlier file as it was.
     if (!platform::WriteFileAtomic(path, platform::ToCrLf(text))) {
         m_app.Boxes().MessageBox(
-            this, FromCp1252(platform::FormatText(m_app.Message(193), platform::Utf8ToCp1252(path))),
+            this, FormatMsg(193, path),
             MB_ICONERROR);
         return;
     }

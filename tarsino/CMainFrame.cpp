@@ -151,7 +151,7 @@ void CMainFrame::StorePlacement() {
     config.maximize = isMaximized() ? 1 : 0;
     if (!isMaximized() && !isMinimized()) {
         const QRect g = geometry();
-        config.mainRect = WindowRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+        config.mainRect = platform::WindowRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
     }
 }
 

@@ -111,7 +111,7 @@ void CReadPage::OnInitialUpdate() {
     if (auto* count = Item<QLabel>(IDC_READCOUNT))
         count->setFont(m_app.BoldFont());
     SetDlgItemMsg(IDC_TITLE, 42);
-    SetDlgItemText(IDC_READCOUNT, FromCp1252(platform::FormatText(m_app.Message(41), 0)));
+    SetDlgItemText(IDC_READCOUNT, FormatMsg(41, 0));
     SetDlgItemMsg(IDC_EMPTY, 233);
     SetupGrid(m_doc.m_state.showAllData != 0);
     m_grid->SetRowCount(2);
@@ -182,7 +182,7 @@ void CReadPage::OpenFile(const std::string& path) {
         m_file.Clear();
         m_readCount = 0;
     }
-    SetDlgItemText(IDC_READCOUNT, FromCp1252(platform::FormatText(m_app.Message(41), m_readCount)));
+    SetDlgItemText(IDC_READCOUNT, FormatMsg(41, m_readCount));
     OnSize(width(), height());
     SetupGrid(m_doc.m_state.showAllData != 0);
     FillRows();
@@ -326,7 +326,7 @@ void CReadPage::RefreshTexts() {
     m_table.RefreshTexts(Messages());
     if (m_readCount > 0)
         WriteNumbers();
-    SetDlgItemText(IDC_READCOUNT, FromCp1252(platform::FormatText(m_app.Message(41), m_readCount)));
+    SetDlgItemText(IDC_READCOUNT, FormatMsg(41, m_readCount));
     ApplyTexts();
     OnSize(width(), height());
 }
@@ -346,7 +346,7 @@ void CReadPage::OnExportSummaryTable() {
     const std::string bytes = platform::ToCrLf(m_table.SummaryTableText(Messages()));
     if (!platform::WriteFileAtomic(path, bytes)) {
         m_app.Boxes().MessageBox(
-            this, FromCp1252(platform::FormatText(m_app.Message(193), platform::Utf8ToCp1252(path))),
+            this, FormatMsg(193, path),
             MB_ICONERROR);
         return;
     }

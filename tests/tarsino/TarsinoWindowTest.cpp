@@ -466,7 +466,7 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
     EXPECT_EQ(saved[0].readOrderMode, 1);
     EXPECT_EQ(saved[0].showAllData, 1);
     EXPECT_EQ(saved[0].position, 0);
-    EXPECT_EQ(saved[0].rect, (WindowRect{10, 20, 710, 520}));
+    EXPECT_EQ(saved[0].rect, (platform::WindowRect{10, 20, 710, 520}));
     EXPECT_EQ(saved[0].dirPageWidth, 260);
     EXPECT_EQ(saved[0].readPageHeight, 170);
     EXPECT_EQ(saved[1].fileName, "");
