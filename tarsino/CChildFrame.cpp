@@ -10,9 +10,12 @@
 #include "tarsino/CReadPage.h"
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
+#include "platform/ui/StdCommands.h"
 #include "tarsino/TarsinoCommands.h"
 
 namespace tarsino {
+
+namespace StdCommand = platform::ui::StdCommand;
 
 namespace {
 constexpr int kDirMinimum = 130;
@@ -100,8 +103,8 @@ bool CChildFrame::OnUpdateCommand(platform::ui::CommandUi& ui) {
     case cmd::kExportSummaryTable:
         ui.Enable(hasReads);
         return true;
-    case cmd::kFilePrint:
-    case cmd::kFilePrintPreview:
+    case StdCommand::FilePrint:
+    case StdCommand::FilePrintPreview:
     case cmd::kPrintIdTable:
     case cmd::kExportRead:
         ui.Enable(m_doc.m_detailsPage && m_doc.m_detailsPage->Read());
@@ -140,9 +143,9 @@ bool CChildFrame::OnCommand(int id) {
     case cmd::kUpdate:
         m_doc.m_dirPage->OnUpdate();
         return true;
-    case cmd::kFilePrint:
-    case cmd::kFilePrintPreview:
-        m_doc.m_detailsPage->OnFilePrint(id == cmd::kFilePrintPreview);
+    case StdCommand::FilePrint:
+    case StdCommand::FilePrintPreview:
+        m_doc.m_detailsPage->OnFilePrint(id == StdCommand::FilePrintPreview);
         return true;
     case cmd::kPrintIdTable:
         m_doc.m_detailsPage->OnPrintIdTable();

@@ -34,12 +34,14 @@ class CDataTransferDlg : public platform::ui::Dialog,
                          protected operations::WorkerHost {
     Q_OBJECT
 public:
-    static constexpr int IDD = 163;
-    static constexpr int IDC_STATUS = 1379;
-    static constexpr int IDC_WARNING = 1380;
-    static constexpr int IDC_PROGRESS = 1258;
-    static constexpr int IDC_LOGO = 1321;
-    static constexpr int IDC_END = 1067;
+    enum : int {
+        IDD = 163,
+        IDC_STATUS = 1379,
+        IDC_WARNING = 1380,
+        IDC_PROGRESS = 1258,
+        IDC_LOGO = 1321,
+        IDC_END = 1067,
+    };
 
     CDataTransferDlg(const TransferContext& context, std::string portName, CMemVarList* configuration,
                      int32_t count, QWidget* parent = nullptr);
@@ -60,6 +62,9 @@ public:
     static platform::ui::DialogTemplate Template();
 
 protected:
+    // For a derived dialog with its own template (texts, caption) over the same controls.
+    CDataTransferDlg(const platform::ui::DialogTemplate& tpl, const TransferContext& context, std::string portName,
+                     CMemVarList* configuration, int32_t count, QWidget* parent);
     bool OnInitDialog() override;
     void OnCancel() override;
     // Creates the worker (the generic one for the base class).

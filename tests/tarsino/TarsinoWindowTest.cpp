@@ -33,10 +33,12 @@
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
 #include "tarsino/TarsinoCommands.h"
+#include "platform/ui/StdCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace tarsino;
+namespace StdCommand = platform::ui::StdCommand;
 using platform::ui::GridCtrl;
 using tarsino_test::Fixture;
 using tarsino_test::WorkFolder;
@@ -184,7 +186,7 @@ TEST_F(TarsinoWindows, StartsWithOneMaximisedWindowOnTheAuditFolder) {
         EXPECT_EQ(dlg->GetDlgItemText(1002), "m1");
         dlg->SendCommand(platform::ui::IDOK);
     });
-    EXPECT_TRUE(p.frame().ExecuteCommand(cmd::kAppAbout));
+    EXPECT_TRUE(p.frame().ExecuteCommand(StdCommand::AppAbout));
 }
 
 TEST_F(TarsinoWindows, PickedFileShowsEveryReadAndTheTotalsRow) {
@@ -261,14 +263,14 @@ TEST_F(TarsinoWindows, PrintSetupIsOfferedWithAndWithoutAWindow) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
     // With a window open, and after closing every window (the frame's own menu).
-    ASSERT_TRUE(p.frame().QueryCommand(cmd::kFilePrintSetup).enabled);
-    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kFilePrintSetup));
+    ASSERT_TRUE(p.frame().QueryCommand(StdCommand::FilePrintSetup).enabled);
+    ASSERT_TRUE(p.frame().ExecuteCommand(StdCommand::FilePrintSetup));
     EXPECT_EQ(p.pdf().PrintSetupCount(), 1);
     p.frame().MdiArea()->closeAllSubWindows();
     QCoreApplication::processEvents();
     ASSERT_TRUE(p.frame().ChildFrames().empty());
-    ASSERT_TRUE(p.frame().QueryCommand(cmd::kFilePrintSetup).enabled);
-    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kFilePrintSetup));
+    ASSERT_TRUE(p.frame().QueryCommand(StdCommand::FilePrintSetup).enabled);
+    ASSERT_TRUE(p.frame().ExecuteCommand(StdCommand::FilePrintSetup));
     EXPECT_EQ(p.pdf().PrintSetupCount(), 2);
 }
 
@@ -375,7 +377,7 @@ TEST_F(TarsinoWindows, PreferencesChangeLanguageAndSeparatorsInEveryWindow) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
     p.Pick(Audit("sample.txt"));
-    p.frame().ExecuteCommand(cmd::kFileNew);
+    p.frame().ExecuteCommand(StdCommand::FileNew);
     ASSERT_EQ(p.app().Documents().size(), 2u);
     p.Pick(Audit("mixed.txt"), 1);
     WhenModal([](QWidget* w) {
@@ -455,7 +457,7 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
         p.doc().m_frame->ApplyPlacement(0, QRect(10, 20, 700, 500));
         p.doc().m_frame->OuterSplitter()->setSizes({260, 440});
         p.doc().m_frame->InnerSplitter()->setSizes({170, 300});
-        p.frame().ExecuteCommand(cmd::kFileNew); // a second window showing no file
+        p.frame().ExecuteCommand(StdCommand::FileNew); // a second window showing no file
         p.Quit();
     }
     const auto saved = TarsinoSettings::LoadDocuments(m_work / "Tarsino.ini");

@@ -31,10 +31,12 @@
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
 #include "tarsino/TarsinoCommands.h"
+#include "platform/ui/StdCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace tarsino;
+namespace StdCommand = platform::ui::StdCommand;
 using details_test::Fixture;
 using platform::ui::GridCtrl;
 
@@ -267,7 +269,7 @@ TEST_F(DetailsPane, HeaderAndTabsShowTheReadSections) {
     EXPECT_EQ(Pane().GetDlgItemText(CDetailsPage::IDC_NODATA), "m20");
     EXPECT_FALSE(Pane().IsItemVisible(CDetailsPage::IDC_GRID));
     EXPECT_EQ(Pane().GetDlgItemText(CDetailsPage::IDC_TITLE), "m35");
-    EXPECT_FALSE(m_app->MainFrame()->QueryCommand(cmd::kFilePrint).enabled);
+    EXPECT_FALSE(m_app->MainFrame()->QueryCommand(StdCommand::FilePrint).enabled);
 }
 
 TEST_F(DetailsPane, ExtendedAuditSortsByItemDataAndKeepsTheChoice) {
@@ -323,7 +325,7 @@ TEST_F(DetailsPane, TabAndSortAreKeptWithTheWindowAndNumbersFollowTheSettings) {
     EXPECT_TRUE(Grid().GetSortAscending());
     EXPECT_EQ(Cell(1, 5), "-2.0"); // the separators were saved too
     // Preview goes through the same pages.
-    m_app->MainFrame()->ExecuteCommand(cmd::kFilePrintPreview);
+    m_app->MainFrame()->ExecuteCommand(StdCommand::FilePrintPreview);
     ASSERT_FALSE(m_pdf->Jobs().empty());
     EXPECT_TRUE(m_pdf->LastJob().preview);
     EXPECT_EQ(m_pdf->LastJob().pages, 2);
@@ -365,7 +367,7 @@ TEST_F(DetailsPane, ExportsWriteTheFilesAndReportFailures) {
 
 TEST_F(DetailsPane, ReadReportPagesFollowProductsBalanceAndIdTable) {
     // 10 products with a balance: the report and a balance page.
-    QString pdf = PrintPdf(cmd::kFilePrint);
+    QString pdf = PrintPdf(StdCommand::FilePrint);
     EXPECT_EQ(PdfPages(pdf), 2);
     std::string page1 = PdfText(pdf, 1);
     EXPECT_TRUE(InOrder(page1, {"m164", "m0 1.04", "m169", "m22",  "ZUNA EXE/MDB", "m27",  "42",
@@ -379,7 +381,7 @@ TEST_F(DetailsPane, ReadReportPagesFollowProductsBalanceAndIdTable) {
 
     // The Id table: two pages even with balance 0, identifiers instead of values.
     Select(2);
-    pdf = PrintPdf(cmd::kFilePrint);
+    pdf = PrintPdf(StdCommand::FilePrint);
     EXPECT_EQ(PdfPages(pdf), 1);
     EXPECT_TRUE(InOrder(PdfText(pdf), {"m169", "BARE", "m171", "m173", "---", "m178"}));
     pdf = PrintPdf(cmd::kPrintIdTable);
@@ -406,7 +408,7 @@ TEST_F(DetailsPane, ReadReportPagesFollowProductsBalanceAndIdTable) {
 
     // 100 products: the half tables on page 2; the balance on page 1 as it is not 0.
     Select(1);
-    pdf = PrintPdf(cmd::kFilePrint);
+    pdf = PrintPdf(StdCommand::FilePrint);
     EXPECT_EQ(PdfPages(pdf), 2);
     page1 = PdfText(pdf, 1);
     EXPECT_TRUE(InOrder(page1, {"m169", "VELDRO", "m168", "m267", "m171", "m173", "m172", "14,5", "m178"}));
@@ -476,7 +478,7 @@ TEST_F(DetailsPane, LongEventsTableGoesOnOverFurtherPages) {
     many.insert(many.end() - 1, 90, "EA2*Y*1*1*0");
     WriteAudit("events.dex", {lines, many});
     Open("events.dex");
-    QString pdf = PrintPdf(cmd::kFilePrint);
+    QString pdf = PrintPdf(StdCommand::FilePrint);
     ASSERT_EQ(PdfPages(pdf), 3);
     const std::string page1 = PdfText(pdf, 1);
     EXPECT_TRUE(InOrder(page1, {"m173", "X01", "X20", "m178", "m163 1/3"}));
@@ -485,7 +487,7 @@ TEST_F(DetailsPane, LongEventsTableGoesOnOverFurtherPages) {
     EXPECT_TRUE(InOrder(PdfText(pdf, 3), {"m172", "m163 3/3"}));
     // 130 events: 20 + 82 + 28.
     Select(1);
-    pdf = PrintPdf(cmd::kFilePrint);
+    pdf = PrintPdf(StdCommand::FilePrint);
     EXPECT_EQ(PdfPages(pdf), 4);
     // The printout of all reads holds the same pages.
     pdf = PrintPdf(cmd::kPrintAllReads);
@@ -603,7 +605,7 @@ TEST_F(DetailsPane, Screenshots) {
                          .isEmpty());
     }
     Tab(0);
-    const QString pdf = PrintPdf(cmd::kFilePrint);
+    const QString pdf = PrintPdf(StdCommand::FilePrint);
     RunTool("pdftoppm", {"-png", "-r", "110", "-f", "1", "-l", "2", pdf, folder + "/details-report"});
     EXPECT_TRUE(fs::exists((folder + "/details-report-1.png").toStdString()));
     Select(1);
@@ -658,7 +660,7 @@ TEST_F(DetailsPane, ScreenshotsInTheProgramsLanguages) {
             }
         }
         EXPECT_NE(Pane().GetDlgItemText(CDetailsPage::IDC_TITLE), "m21 1");
-        const QString pdf = PrintPdf(cmd::kFilePrint);
+        const QString pdf = PrintPdf(StdCommand::FilePrint);
         RunTool("pdftoppm", {"-png", "-r", "110", "-f", "1", "-l", "1", pdf,
                              folder + "/details-" + languages[language] + "-report"});
         m_app->MainFrame()->close();
