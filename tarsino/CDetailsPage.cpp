@@ -706,8 +706,6 @@ void CDetailsPage::OnSize(int w, int h) {
                                6 * PxY(kRow) + 4));
     SetHeaderWidths();
     FitColumns(header, IDC_HEADER, true, 6);
-    if (header->GetRowCount() > 0)
-        header->UpdateMergedRect(0, 0, 5);
     header->SetRedraw(true);
     SettleScrollBars(header);
     const QRect button = ItemRect(IDC_PRINT);
@@ -724,8 +722,6 @@ void CDetailsPage::OnSize(int w, int h) {
         grid->SetColumnWidth(1, Px(105));
         grid->SetColumnWidth(2, Px(100));
         FitColumns(grid, IDC_GRID, false, 3);
-        for (int c = 1; c + 1 < grid->GetColumnCount(); c += 2)
-            grid->UpdateMergedRect(0, c, c + 1);
         break;
     case 5:
         MoveItem(IDC_STATUS, QRect(m_origin.x(), m_origin.y(), Px(600), 20));

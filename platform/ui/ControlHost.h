@@ -110,7 +110,9 @@ private:
         int textMsg = -1;
         int tipMsg = -1;
     };
+    // Creates the control of the spec's kind (one creator per kind) at its place.
     QWidget* CreateWidget(const ControlSpec& spec, const QFont& font);
+    QWidget* CreateRadio(const ControlSpec& spec, const QString& text);
     void Connect(int id, QWidget* widget);
     void Dispatch(int id, Notify notify);
     const Entry* Find(int id) const;
