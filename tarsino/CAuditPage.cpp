@@ -5,7 +5,10 @@
 #include "auditshared/CAuditRead.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
+#include "platform/core/TextFile.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Fonts.h"
+#include "platform/ui/MessageBoxes.h"
 #include "platform/ui/UiText.h"
 #include "tarsino/CTarsinoApp.h"
 
@@ -18,6 +21,23 @@ CAuditPage::CAuditPage(CTarsinoApp& app, const DialogTemplate& tpl, QWidget* par
 
 QString CAuditPage::Msg(int n) const {
     return FromCp1252(m_app.Message(n));
+}
+
+void CAuditPage::ExportTextFile(const std::string& proposedName, const std::function<std::string()>& makeText) {
+    FileDialogOptions options;
+    options.initialName = FromPath(proposedName);
+    options.defaultExt = "txt";
+    options.filter = "Text file(*.txt)|*.txt||";
+    options.overwritePrompt = true;
+    const auto chosen = m_app.Files().GetSaveFileName(this, options);
+    if (!chosen)
+        return;
+    const std::string path = ToPath(*chosen);
+    if (!platform::WriteFileAtomic(path, platform::ToCrLf(makeText()))) {
+        m_app.Boxes().MessageBox(this, FormatMsg(193, path), MB_ICONERROR);
+        return;
+    }
+    m_app.Boxes().MessageBox(this, Msg(194), MB_ICONINFORMATION);
 }
 
 void CAuditPage::OnBeginPrinting(int dpiX, int dpiY, const QSize& printable) {

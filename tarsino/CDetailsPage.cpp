@@ -91,13 +91,11 @@ ReadSections CDetailsPage::Sections(SectionForm form) const {
 }
 
 int CDetailsPage::Px(int pixels) const {
-    const double scale = std::max(1.0, Units().BaseX() / 6.0);
-    return static_cast<int>(std::lround(pixels * scale));
+    return Units().ScaleX(pixels);
 }
 
 int CDetailsPage::PxY(int pixels) const {
-    const double scale = std::max(1.0, Units().BaseY() / 13.0);
-    return static_cast<int>(std::lround(pixels * scale));
+    return Units().ScaleY(pixels);
 }
 
 void CDetailsPage::OnInitialUpdate() {
@@ -856,27 +854,11 @@ void CDetailsPage::OnExportExtendedAudit() {
 }
 
 void CDetailsPage::Export(bool extendedAudit) {
-    FileDialogOptions options;
-    options.initialName = FromPath(AuditExports::ProposedFileName(m_read, extendedAudit));
-    options.defaultExt = "txt";
-    options.filter = "Text file(*.txt)|*.txt||";
-    options.overwritePrompt = true;
-    const auto chosen = m_app.Files().GetSaveFileName(this, options);
-    if (!chosen)
-        return;
-    const std::string path = ToPath(*chosen);
-    const AuditExports exports(m_read, NumberFormat{m_app.Config().decChar, m_app.Config().sepChar},
-                               Messages());
-    const std::string text = extendedAudit ? exports.ExtendedAuditFileText() : exports.ExportFileText();
-    // Written whole through a temporary file: a failed write reports the error and leaves any
-    // earlier file as it was.
-    if (!platform::WriteFileAtomic(path, platform::ToCrLf(text))) {
-        m_app.Boxes().MessageBox(
-            this, FormatMsg(193, path),
-            MB_ICONERROR);
-        return;
-    }
-    m_app.Boxes().MessageBox(this, Msg(194), MB_ICONINFORMATION);
+    ExportTextFile(AuditExports::ProposedFileName(m_read, extendedAudit), [&] {
+        const AuditExports exports(m_read, NumberFormat{m_app.Config().decChar, m_app.Config().sepChar},
+                                   Messages());
+        return extendedAudit ? exports.ExtendedAuditFileText() : exports.ExportFileText();
+    });
 }
 
 } // namespace tarsino

@@ -118,7 +118,7 @@ private:
     const Entry* Find(int id) const;
 
     QWidget* m_owner;
-    DialogUnits m_units{6, 13};
+    DialogUnits m_units{DialogUnits::kClassicBaseX, DialogUnits::kClassicBaseY};
     TextLookup m_texts;
     std::map<int, Entry> m_controls;
     std::map<std::pair<int, Notify>, std::function<void()>> m_handlers;

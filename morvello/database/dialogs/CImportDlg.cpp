@@ -105,11 +105,8 @@ bool CImportDlg::OnInitDialog() {
     QTreeWidget* list = List();
     list->setColumnCount(2);
     list->setHeaderLabels({Msg(136), Msg(137)});
-    // Column widths in pixels of the classic dialog font (average character width 6 pixels),
-    // scaled to the font in use as the dialog units are.
-    const int baseX = std::max(Units().BaseX(), 1);
-    list->setColumnWidth(0, 260 * baseX / 6);
-    list->setColumnWidth(1, 160 * baseX / 6);
+    list->setColumnWidth(0, Units().ScaleX(260));
+    list->setColumnWidth(1, Units().ScaleX(160));
     list->setIconSize(QSize(20, 16));
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
