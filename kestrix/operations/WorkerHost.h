@@ -39,7 +39,6 @@ public:
     virtual int MessageBox(const std::string& text, unsigned type) = 0;
     // The one-line message dialog that reports a success.
     virtual void ShowMessageDlg(const std::string& text) = 0;
-    // Shows or hides the card logo.
     virtual void ShowCardLogo(bool show) = 0;
     // The worker's last act: ends the dialog's modal loop. Nothing of the worker runs after it
     // except the return from its thread function.

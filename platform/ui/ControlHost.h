@@ -118,7 +118,7 @@ private:
     const Entry* Find(int id) const;
 
     QWidget* m_owner;
-    DialogUnits m_units{DialogUnits::kClassicBaseX, DialogUnits::kClassicBaseY};
+    DialogUnits m_units{DialogUnits::kDefaultBaseX, DialogUnits::kDefaultBaseY};
     TextLookup m_texts;
     std::map<int, Entry> m_controls;
     std::map<std::pair<int, Notify>, std::function<void()>> m_handlers;

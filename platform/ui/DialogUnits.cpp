@@ -46,14 +46,14 @@ QSize DialogUnits::ToPixels(const QSize& dluSize) const {
     return QSize(ToPixelsX(dluSize.width()), ToPixelsY(dluSize.height()));
 }
 
-int DialogUnits::ScaleX(int classicPixels) const {
-    const double scale = std::max(1.0, m_baseX / static_cast<double>(kClassicBaseX));
-    return static_cast<int>(std::lround(classicPixels * scale));
+int DialogUnits::ScaleX(int pixels) const {
+    const double scale = std::max(1.0, m_baseX / static_cast<double>(kDefaultBaseX));
+    return static_cast<int>(std::lround(pixels * scale));
 }
 
-int DialogUnits::ScaleY(int classicPixels) const {
-    const double scale = std::max(1.0, m_baseY / static_cast<double>(kClassicBaseY));
-    return static_cast<int>(std::lround(classicPixels * scale));
+int DialogUnits::ScaleY(int pixels) const {
+    const double scale = std::max(1.0, m_baseY / static_cast<double>(kDefaultBaseY));
+    return static_cast<int>(std::lround(pixels * scale));
 }
 
 } // namespace platform::ui
