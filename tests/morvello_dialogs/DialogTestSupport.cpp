@@ -70,53 +70,6 @@ std::string ReadFile(const std::string& path) {
     return bytes.str();
 }
 
-namespace {
-
-std::string Describe(QWidget* w) {
-    QString text;
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        text = b->text();
-    else if (auto* l = qobject_cast<QLabel*>(w))
-        text = l->text();
-    else if (auto* g = qobject_cast<QGroupBox*>(w))
-        text = g->title();
-    return QStringLiteral("%1 \"%2\"")
-        .arg(QString::fromLatin1(w->metaObject()->className()), text)
-        .toStdString();
-}
-
-} // namespace
-
-std::vector<std::string> LayoutProblems(QWidget* dialog) {
-    std::vector<std::string> problems;
-    const QList<QWidget*> children = dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    std::vector<QWidget*> controls;
-    for (QWidget* w : children) {
-        if (w->isWindow() || w->isHidden())
-            continue;
-        const QFontMetrics fm(w->font());
-        int needed = 0;
-        if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
-            needed = w->sizeHint().width();
-        else if (auto* b = qobject_cast<QPushButton*>(w))
-            needed = fm.horizontalAdvance(b->text()) + 8;
-        else if (auto* l = qobject_cast<QLabel*>(w))
-            needed = fm.horizontalAdvance(l->text());
-        else if (auto* g = qobject_cast<QGroupBox*>(w))
-            needed = fm.horizontalAdvance(g->title()) + 16;
-        if (needed > w->width())
-            problems.push_back("clipped: " + Describe(w) + " needs " + std::to_string(needed) + " px, has " +
-                               std::to_string(w->width()));
-        if (!qobject_cast<QGroupBox*>(w))
-            controls.push_back(w);
-    }
-    for (size_t i = 0; i < controls.size(); ++i)
-        for (size_t j = i + 1; j < controls.size(); ++j)
-            if (controls[i]->geometry().intersects(controls[j]->geometry()))
-                problems.push_back("overlap: " + Describe(controls[i]) + " and " + Describe(controls[j]));
-    return problems;
-}
-
 void Screenshot(QWidget* dialog, const QString& name) {
     const QString path =
         platform::ui::SaveScreenshot(dialog, platform::ui::ScreenshotFolder(SUITE_BIN_DIR), name);

@@ -14,6 +14,7 @@
 #include "platform/ui/ScriptedFileDialogs.h"
 #include "platform/ui/ScriptedMessageBoxes.h"
 #include "platform/ui/UiText.h"
+#include "tests/support/WindowTestSupport.h"
 
 class MessageTable;
 class QWidget;
@@ -76,9 +77,7 @@ protected:
 std::string Fixture(const std::string& name);
 std::string ReadFile(const std::string& path);
 
-// Texts that do not fit their control and pairs of controls that overlap (group boxes frame
-// others and are left out of the overlap check), as readable descriptions.
-std::vector<std::string> LayoutProblems(QWidget* dialog);
+using testsupport::LayoutProblems;
 
 // Saves <build>/screenshots/<name>.png.
 void Screenshot(QWidget* dialog, const QString& name);

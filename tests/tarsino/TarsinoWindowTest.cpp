@@ -33,12 +33,17 @@
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
 #include "tarsino/TarsinoCommands.h"
+#include "tests/support/WindowTestSupport.h"
 #include "platform/ui/StdCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace tarsino;
 namespace StdCommand = platform::ui::StdCommand;
+using testsupport::InOrder;
+using testsupport::PdfPages;
+using testsupport::PdfText;
+using testsupport::WhenModal;
 using platform::ui::GridCtrl;
 using tarsino_test::Fixture;
 using tarsino_test::WorkFolder;
@@ -113,47 +118,6 @@ QStringList Qs(std::initializer_list<const char*> texts) {
     for (const char* t : texts)
         list << QString::fromUtf8(t);
     return list;
-}
-
-std::string PdfText(const QString& path) {
-    QProcess p;
-    p.start("pdftotext", {"-layout", path, "-"});
-    p.waitForFinished(20000);
-    return p.readAllStandardOutput().toStdString();
-}
-
-int PdfPages(const QString& path) {
-    QProcess p;
-    p.start("pdfinfo", {path});
-    p.waitForFinished(20000);
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    for (const QString& line : out.split('\n'))
-        if (line.startsWith("Pages:"))
-            return line.mid(6).trimmed().toInt();
-    return -1;
-}
-
-// True when the texts occur in the text in this order.
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts) {
-    size_t at = 0;
-    for (const std::string& part : parts) {
-        const size_t found = text.find(part, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure()
-                   << "\"" << part << "\" missing after offset " << at << " in:\n"
-                   << text;
-        at = found + part.size();
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Answers the next modal dialog by running the function on it once it is shown.
-void WhenModal(std::function<void(QWidget*)> answer) {
-    QTimer::singleShot(0, [answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        answer(modal);
-    });
 }
 
 const QStringList kTotalsSample =

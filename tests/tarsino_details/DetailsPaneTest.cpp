@@ -31,12 +31,17 @@
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
 #include "tarsino/TarsinoCommands.h"
+#include "tests/support/WindowTestSupport.h"
 #include "platform/ui/StdCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace tarsino;
 namespace StdCommand = platform::ui::StdCommand;
+using testsupport::InOrder;
+using testsupport::PdfPages;
+using testsupport::PdfText;
+using testsupport::RunTool;
 using details_test::Fixture;
 using platform::ui::GridCtrl;
 
@@ -44,42 +49,6 @@ namespace {
 
 const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(
     new testsupport::QtApplicationEnvironment("test_tarsino_details", /*cNumericLocale=*/true));
-
-std::string RunTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(30000);
-    return p.readAllStandardOutput().toStdString();
-}
-
-int PdfPages(const QString& path) {
-    const QString out = QString::fromStdString(RunTool("pdfinfo", {path}));
-    for (const QString& line : out.split('\n'))
-        if (line.startsWith("Pages:"))
-            return line.mid(6).trimmed().toInt();
-    return -1;
-}
-
-std::string PdfText(const QString& path, int page = 0) {
-    QStringList args{"-layout"};
-    if (page > 0)
-        args << "-f" << QString::number(page) << "-l" << QString::number(page);
-    args << path << "-";
-    return RunTool("pdftotext", args);
-}
-
-// True when the texts appear in this order in the text.
-testing::AssertionResult InOrder(const std::string& text, std::initializer_list<std::string> parts) {
-    size_t at = 0;
-    for (const std::string& part : parts) {
-        const size_t found = text.find(part, at);
-        if (found == std::string::npos)
-            return testing::AssertionFailure() << "\"" << part << "\" missing after offset " << at << " in:\n"
-                                               << text;
-        at = found + part.size();
-    }
-    return testing::AssertionSuccess();
-}
 
 // A working folder with the test language and the fixture audit file.
 class DetailsPane : public ::testing::Test {
