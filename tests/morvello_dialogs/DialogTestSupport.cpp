@@ -15,28 +15,20 @@
 #include "auditshared/MessageTable.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/ui/Screenshot.h"
+#include "tests/support/QtApplicationEnvironment.h"
 
 namespace dialogtest {
 
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "test_morvello_dialogs";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        auto* a = new QApplication(argc, argv);
-        platform::UseCNumericLocale();
-        return a;
-    }();
-    (void)app;
-}
+const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment("test_morvello_dialogs", /*cNumericLocale=*/true));
 
 Texts::Texts(int language) {
     // The program finds its language files in the "data" folder of its base folder.
-    const std::filesystem::path data = std::filesystem::path(m_base.path().toStdString()) / "data";
+    const std::filesystem::path data = std::filesystem::path(m_base.Path()) / "data";
     std::filesystem::create_directories(data);
     for (const auto& entry : std::filesystem::directory_iterator(std::string(SUITE_DATA_DIR) + "/morvello"))
         std::filesystem::copy_file(entry.path(), data / entry.path().filename());
-    m_table = std::make_unique<MessageTable>(m_base.path().toStdString(), kMorvelloLanguageIndex,
+    m_table = std::make_unique<MessageTable>(m_base.Path(), kMorvelloLanguageIndex,
                                              kMorvelloMessageCount);
     EXPECT_TRUE(m_table->LoadMessages(language));
 }
@@ -51,12 +43,8 @@ platform::ui::TextLookup Texts::Lookup() const {
     return [this](int n) { return (*this)(n); };
 }
 
-Scratch::Scratch() {
-    EXPECT_TRUE(m_dir.isValid());
-}
-
-std::string Scratch::File(const std::string& name) const {
-    return m_dir.path().toStdString() + "/" + name;
+Scratch::Scratch() : ScratchFolder("test_morvello_dialogs") {
+    EXPECT_FALSE(Path().empty());
 }
 
 std::string Fixture(const std::string& name) {

@@ -31,6 +31,7 @@
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
 #include "tarsino/TarsinoCommands.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/WindowTestSupport.h"
 #include "platform/ui/StdCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
@@ -54,10 +55,8 @@ const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(
 class DetailsPane : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_base = (fs::temp_directory_path() /
-                  ("tarsino-details-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter)))
-                     .string();
-        fs::remove_all(m_base);
+        m_scratch = std::make_unique<testsupport::ScratchFolder>("tarsino-details");
+        m_base = m_scratch->Path();
         fs::create_directories(m_base + "/Audit");
         fs::copy(Fixture("lang"), m_base, fs::copy_options::recursive);
         fs::copy_file(Fixture("details.dex"), m_base + "/Audit/details.dex");
@@ -71,8 +70,7 @@ protected:
         if (m_app && m_app->MainFrame())
             m_app->MainFrame()->close();
         m_app.reset();
-        std::error_code ec;
-        fs::remove_all(m_base, ec);
+        m_scratch.reset();
     }
     CTarsinoDoc& Doc() { return *m_app->Documents().at(0); }
     CDetailsPage& Pane() { return *Doc().m_detailsPage; }
@@ -114,7 +112,7 @@ protected:
         return m_pdf->Jobs().empty() ? QString() : m_pdf->LastJob().path;
     }
 
-    static inline int s_counter = 0;
+    std::unique_ptr<testsupport::ScratchFolder> m_scratch;
     std::string m_base;
     platform::ui::ScriptedMessageBoxes m_boxes;
     platform::ui::ScriptedFileDialogs m_files;
