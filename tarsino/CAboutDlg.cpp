@@ -11,8 +11,8 @@ DialogTemplate CAboutDlg::Template() {
     t.caption = "About";
     t.captionMsg = 2;
     t.controls = {
-        {1001, ControlKind::Static, QRect(12, 10, 196, 9)},
-        {1002, ControlKind::Static, QRect(12, 24, 196, 9), "", 1},
+        {IDC_VERSION, ControlKind::Static, QRect(12, 10, 196, 9)},
+        {IDC_MAKER, ControlKind::Static, QRect(12, 24, 196, 9), "", 1},
         {IDOK, ControlKind::Button, QRect(162, 41, 50, 15), "OK", 3, ControlStyle::Default},
     };
     return t;
@@ -21,7 +21,7 @@ DialogTemplate CAboutDlg::Template() {
 CAboutDlg::CAboutDlg(TextLookup texts, QWidget* parent) : Dialog(Template(), std::move(texts), parent) {}
 
 bool CAboutDlg::OnInitDialog() {
-    SetDlgItemText(1001, Msg(0) + " 1.04");
+    SetDlgItemText(IDC_VERSION, Msg(0) + " 1.04");
     return true;
 }
 

@@ -5,7 +5,10 @@
 #include "auditshared/CAuditRead.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
+#include "platform/core/TextFile.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Fonts.h"
+#include "platform/ui/MessageBoxes.h"
 #include "platform/ui/UiText.h"
 #include "tarsino/CTarsinoApp.h"
 
@@ -18,6 +21,23 @@ CAuditPage::CAuditPage(CTarsinoApp& app, const DialogTemplate& tpl, QWidget* par
 
 QString CAuditPage::Msg(int n) const {
     return FromCp1252(m_app.Message(n));
+}
+
+void CAuditPage::ExportTextFile(const std::string& proposedName, const std::function<std::string()>& makeText) {
+    FileDialogOptions options;
+    options.initialName = FromPath(proposedName);
+    options.defaultExt = "txt";
+    options.filter = "Text file(*.txt)|*.txt||";
+    options.overwritePrompt = true;
+    const auto chosen = m_app.Files().GetSaveFileName(this, options);
+    if (!chosen)
+        return;
+    const std::string path = ToPath(*chosen);
+    if (!platform::WriteFileAtomic(path, platform::ToCrLf(makeText()))) {
+        m_app.Boxes().MessageBox(this, FormatMsg(193, path), MB_ICONERROR);
+        return;
+    }
+    m_app.Boxes().MessageBox(this, Msg(194), MB_ICONINFORMATION);
 }
 
 void CAuditPage::OnBeginPrinting(int dpiX, int dpiY, const QSize& printable) {
@@ -62,8 +82,7 @@ void CAuditPage::PrintPageFooter(QPainter& dc, const QRect& page, const std::str
     const int bottom = page.bottom() - m_metrics.ToPixelsY(m_metrics.band / 3);
     const QRect band(QPoint(page.left() + margin, top), QPoint(page.right() - margin, bottom));
     DrawCellText(dc, FromCp1252(text), band, Qt::AlignLeft | Qt::AlignVCenter, 0, 0);
-    const std::string counter = platform::FormatText(m_app.Message(163), pageNumber, lastPage);
-    DrawCellText(dc, FromCp1252(counter), band, Qt::AlignRight | Qt::AlignVCenter, 0, 0);
+    DrawCellText(dc, FormatMsg(163, pageNumber, lastPage), band, Qt::AlignRight | Qt::AlignVCenter, 0, 0);
     dc.drawLine(band.left(), band.top(), band.right(), band.top());
     dc.setFont(old);
 }

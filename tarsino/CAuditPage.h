@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QRect>
+#include <functional>
 #include <string>
 
 #include "platform/ui/FormView.h"
@@ -49,6 +50,10 @@ public:
 
 protected:
     QString Msg(int n) const;
+    // Asks for a text file to write (proposing the name) and writes the text that makeText
+    // gives, with CR LF line ends, whole through a temporary file: a failed write reports the
+    // error and leaves any earlier file as it was. The text is made only once a file is chosen.
+    void ExportTextFile(const std::string& proposedName, const std::function<std::string()>& makeText);
     CTarsinoApp& m_app;
     int m_printMode = 0;
     PrintMetrics m_metrics;

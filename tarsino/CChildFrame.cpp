@@ -11,9 +11,12 @@
 #include "tarsino/CReadPage.h"
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
+#include "platform/ui/StdCommands.h"
 #include "tarsino/TarsinoCommands.h"
 
 namespace tarsino {
+
+namespace StdCommand = platform::ui::StdCommand;
 
 namespace {
 constexpr int kDirMinimum = 130;
@@ -85,7 +88,7 @@ void CChildFrame::StorePlacement() {
     m_doc.m_state.position = placement.position;
     if (placement.position == 0 && placement.rect.isValid()) {
         const QRect& r = placement.rect;
-        m_doc.m_state.rect = WindowRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+        m_doc.m_state.rect = platform::WindowRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
     }
 }
 
@@ -107,8 +110,8 @@ bool CChildFrame::OnUpdateCommand(platform::ui::CommandUi& ui) {
     case cmd::kExportSummaryTable:
         ui.Enable(hasReads);
         return true;
-    case cmd::kFilePrint:
-    case cmd::kFilePrintPreview:
+    case StdCommand::FilePrint:
+    case StdCommand::FilePrintPreview:
     case cmd::kPrintIdTable:
     case cmd::kExportRead:
         ui.Enable(m_doc.m_detailsPage && m_doc.m_detailsPage->Read());
@@ -147,9 +150,9 @@ bool CChildFrame::OnCommand(int id) {
     case cmd::kUpdate:
         m_doc.m_dirPage->OnUpdate();
         return true;
-    case cmd::kFilePrint:
-    case cmd::kFilePrintPreview:
-        m_doc.m_detailsPage->OnFilePrint(id == cmd::kFilePrintPreview);
+    case StdCommand::FilePrint:
+    case StdCommand::FilePrintPreview:
+        m_doc.m_detailsPage->OnFilePrint(id == StdCommand::FilePrintPreview);
         return true;
     case cmd::kPrintIdTable:
         m_doc.m_detailsPage->OnPrintIdTable();

@@ -96,8 +96,7 @@ int CDetailsPage::Px(int pixels) const {
 }
 
 int CDetailsPage::PxY(int pixels) const {
-    const double scale = std::max(1.0, Units().BaseY() / 13.0);
-    return static_cast<int>(std::lround(pixels * scale));
+    return Units().ScaleY(pixels);
 }
 
 void CDetailsPage::OnInitialUpdate() {
@@ -755,8 +754,6 @@ void CDetailsPage::OnSize(int w, int h) {
              QRect(headerRect.left(), headerRect.top(), std::max(0, w - 2 * headerRect.left()), PxY(100)));
     SetHeaderWidths();
     FitColumns(header, IDC_HEADER, true, 6);
-    if (header->GetRowCount() > 0)
-        header->UpdateMergedRect(0, 0, 5);
     header->SetRedraw(true);
     SettleScrollBars(header);
     const QRect button = ItemRect(IDC_PRINT);
@@ -773,8 +770,6 @@ void CDetailsPage::OnSize(int w, int h) {
         grid->SetColumnWidth(1, Px(105));
         grid->SetColumnWidth(2, Px(100));
         FitColumns(grid, IDC_GRID, false, 3);
-        for (int c = 1; c + 1 < grid->GetColumnCount(); c += 2)
-            grid->UpdateMergedRect(0, c, c + 1);
         break;
     case 5:
         MoveItem(IDC_STATUS, QRect(m_origin.x(), m_origin.y(), Px(600), 20));
@@ -909,27 +904,11 @@ void CDetailsPage::OnExportExtendedAudit() {
 }
 
 void CDetailsPage::Export(bool extendedAudit) {
-    FileDialogOptions options;
-    options.initialName = FromPath(AuditExports::ProposedFileName(m_read, extendedAudit));
-    options.defaultExt = "txt";
-    options.filter = "Text file(*.txt)|*.txt||";
-    options.overwritePrompt = true;
-    const auto chosen = m_app.Files().GetSaveFileName(this, options);
-    if (!chosen)
-        return;
-    const std::string path = ToPath(*chosen);
-    const AuditExports exports(m_read, NumberFormat{m_app.Config().decChar, m_app.Config().sepChar},
-                               Messages());
-    const std::string text = extendedAudit ? exports.ExtendedAuditFileText() : exports.ExportFileText();
-    // Written whole through a temporary file: a failed write reports the error and leaves any
-    // earlier file as it was.
-    if (!platform::WriteFileAtomic(path, platform::ToCrLf(text))) {
-        m_app.Boxes().MessageBox(
-            this, FromCp1252(platform::FormatText(m_app.Message(193), platform::Utf8ToCp1252(path))),
-            MB_ICONERROR);
-        return;
-    }
-    m_app.Boxes().MessageBox(this, Msg(194), MB_ICONINFORMATION);
+    ExportTextFile(AuditExports::ProposedFileName(m_read, extendedAudit), [&] {
+        const AuditExports exports(m_read, NumberFormat{m_app.Config().decChar, m_app.Config().sepChar},
+                                   Messages());
+        return extendedAudit ? exports.ExtendedAuditFileText() : exports.ExportFileText();
+    });
 }
 
 } // namespace tarsino

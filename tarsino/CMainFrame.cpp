@@ -14,6 +14,7 @@
 namespace tarsino {
 
 using namespace cmd;
+namespace StdCommand = platform::ui::StdCommand;
 using platform::ui::MenuItem;
 
 namespace {
@@ -29,37 +30,37 @@ const std::map<int, int> kPrompts = {
     {kExportSummaryTable, 255},
     {kUpdate, 259},
     {kExportExtendedAudit, 264},
-    {kIdlePrompt, 161},
-    {kFileNew, 149},
-    {kFileClose, 150},
-    {kFilePrintSetup, 153},
-    {kFilePrint, 151},
-    {kFilePrintPreview, 152},
-    {kWindowCascade, 158},
-    {kWindowTile, 159},
-    {kAppAbout, 160},
-    {kAppExit, 155},
-    {kViewToolbar, 156},
-    {kViewStatusBar, 157},
-    {kWindowListPrompt, 162},
+    {StdCommand::IdleMessage, 161},
+    {StdCommand::FileNew, 149},
+    {StdCommand::FileClose, 150},
+    {StdCommand::FilePrintSetup, 153},
+    {StdCommand::FilePrint, 151},
+    {StdCommand::FilePrintPreview, 152},
+    {StdCommand::WindowCascade, 158},
+    {StdCommand::WindowTileHorz, 159},
+    {StdCommand::AppAbout, 160},
+    {StdCommand::AppExit, 155},
+    {StdCommand::ViewToolBar, 156},
+    {StdCommand::ViewStatusBar, 157},
+    {StdCommand::WindowListPrompt, 162},
 };
 
 // Tool tips of the toolbar buttons.
 const std::map<int, int> kToolTips = {
-    {kFileNew, 133}, {kPreferences, 44}, {kSummaryData, 235}, {kFilePrint, 151}, {kAppAbout, 148},
+    {StdCommand::FileNew, 133}, {kPreferences, 44}, {kSummaryData, 235}, {StdCommand::FilePrint, 151}, {StdCommand::AppAbout, 148},
 };
 
 platform::ui::MenuBarSpec FrameMenu() {
     return {
         MenuItem::Popup(132, "&File",
-                        {MenuItem::Command(kFileNew, 133, "&New\tCtrl+N", "Ctrl+N"), MenuItem::Separator(),
-                         MenuItem::Command(kFilePrintSetup, 138, "P&rint Setup..."), MenuItem::Separator(),
+                        {MenuItem::Command(StdCommand::FileNew, 133, "&New\tCtrl+N", "Ctrl+N"), MenuItem::Separator(),
+                         MenuItem::Command(StdCommand::FilePrintSetup, 138, "P&rint Setup..."), MenuItem::Separator(),
                          MenuItem::Command(kPreferences, 44, "Preferences"), MenuItem::Separator(),
-                         MenuItem::Command(kAppExit, 139, "E&xit")}),
+                         MenuItem::Command(StdCommand::AppExit, 139, "E&xit")}),
         MenuItem::Popup(140, "&View",
-                        {MenuItem::Command(kViewToolbar, 141, "&Toolbar", {}, true),
-                         MenuItem::Command(kViewStatusBar, 142, "&Status Bar", {}, true)}),
-        MenuItem::Popup(146, "&Help", {MenuItem::Command(kAppAbout, 147, "&About Tarsino...")}),
+                        {MenuItem::Command(StdCommand::ViewToolBar, 141, "&Toolbar", {}, true),
+                         MenuItem::Command(StdCommand::ViewStatusBar, 142, "&Status Bar", {}, true)}),
+        MenuItem::Popup(146, "&Help", {MenuItem::Command(StdCommand::AppAbout, 147, "&About Tarsino...")}),
     };
 }
 
@@ -67,10 +68,10 @@ platform::ui::MenuBarSpec ChildMenu() {
     return {
         MenuItem::Popup(
             132, "&File",
-            {MenuItem::Command(kFileNew, 133, "&New\tCtrl+N", "Ctrl+N"),
-             MenuItem::Command(kFileClose, 135, "&Close"), MenuItem::Separator(),
+            {MenuItem::Command(StdCommand::FileNew, 133, "&New\tCtrl+N", "Ctrl+N"),
+             MenuItem::Command(StdCommand::FileClose, 135, "&Close"), MenuItem::Separator(),
              MenuItem::Popup(256, "Print",
-                             {MenuItem::Command(kFilePrint, 252, "Stam&pa...\tCtrl+P", "Ctrl+P"),
+                             {MenuItem::Command(StdCommand::FilePrint, 252, "Stam&pa...\tCtrl+P", "Ctrl+P"),
                               MenuItem::Command(kPrintAllReads, 258, "Stampa letture..."),
                               MenuItem::Command(kPrintIdTable, 257, "Print Id Table"),
                               MenuItem::Command(kPrintSummaryTable, 253, "Print summary Table")}),
@@ -78,21 +79,21 @@ platform::ui::MenuBarSpec ChildMenu() {
                              {MenuItem::Command(kExportRead, 252, "Export to File"),
                               MenuItem::Command(kExportExtendedAudit, 265, "Extended audit"),
                               MenuItem::Command(kExportSummaryTable, 253, "Export summary table")}),
-             MenuItem::Command(kFilePrintPreview, 137, "Antepri&ma di stampa"),
-             MenuItem::Command(kFilePrintSetup, 138, "P&rint Setup..."), MenuItem::Separator(),
+             MenuItem::Command(StdCommand::FilePrintPreview, 137, "Antepri&ma di stampa"),
+             MenuItem::Command(StdCommand::FilePrintSetup, 138, "P&rint Setup..."), MenuItem::Separator(),
              MenuItem::Command(kPreferences, 44, "Preferences"), MenuItem::Separator(),
-             MenuItem::Command(kAppExit, 139, "E&xit")}),
+             MenuItem::Command(StdCommand::AppExit, 139, "E&xit")}),
         MenuItem::Popup(140, "&View",
-                        {MenuItem::Command(kViewToolbar, 141, "&Toolbar", {}, true),
-                         MenuItem::Command(kViewStatusBar, 142, "&Status Bar", {}, true),
+                        {MenuItem::Command(StdCommand::ViewToolBar, 141, "&Toolbar", {}, true),
+                         MenuItem::Command(StdCommand::ViewStatusBar, 142, "&Status Bar", {}, true),
                          MenuItem::Separator(),
                          MenuItem::Command(kSummaryData, 234, "Summary data", {}, true),
                          MenuItem::Command(kUpdate, 259, "Update\tF5", "F5")}),
         MenuItem::Popup(143, "&Window",
-                        {MenuItem::Command(kWindowNew, 143, "&New Window"),
-                         MenuItem::Command(kWindowCascade, 144, "&Cascade"),
-                         MenuItem::Command(kWindowTile, 145, "&Tile"), MenuItem::WindowList()}),
-        MenuItem::Popup(146, "&Help", {MenuItem::Command(kAppAbout, 147, "&About Tarsino...")}),
+                        {MenuItem::Command(StdCommand::WindowNew, 143, "&New Window"),
+                         MenuItem::Command(StdCommand::WindowCascade, 144, "&Cascade"),
+                         MenuItem::Command(StdCommand::WindowTileHorz, 145, "&Tile"), MenuItem::WindowList()}),
+        MenuItem::Popup(146, "&Help", {MenuItem::Command(StdCommand::AppAbout, 147, "&About Tarsino...")}),
     };
 }
 
@@ -105,12 +106,12 @@ CMainFrame::CMainFrame(CTarsinoApp& app) : MainFrame(app.TextLookup()), m_app(ap
     RegisterMenu(IDR_TARSTYPE, ChildMenu());
     SetFrameMenu(IDR_MAINFRAME);
     QStyle* s = style();
-    SetCommandIcon(kFileNew, s->standardIcon(QStyle::SP_FileIcon));
-    SetCommandIcon(kFilePrint, platform::ui::PrinterIcon());
+    SetCommandIcon(StdCommand::FileNew, s->standardIcon(QStyle::SP_FileIcon));
+    SetCommandIcon(StdCommand::FilePrint, platform::ui::PrinterIcon());
     SetCommandIcon(kPreferences, s->standardIcon(QStyle::SP_FileDialogDetailedView));
     SetCommandIcon(kSummaryData, s->standardIcon(QStyle::SP_FileDialogListView));
-    SetCommandIcon(kAppAbout, s->standardIcon(QStyle::SP_MessageBoxQuestion));
-    SetToolBar({kFileNew, 0, kFilePrint, 0, kPreferences, kSummaryData, 0, kAppAbout});
+    SetCommandIcon(StdCommand::AppAbout, s->standardIcon(QStyle::SP_MessageBoxQuestion));
+    SetToolBar({StdCommand::FileNew, 0, StdCommand::FilePrint, 0, kPreferences, kSummaryData, 0, StdCommand::AppAbout});
     SetToolTipLookup([this](int id) {
         const auto it = kToolTips.find(id);
         return it == kToolTips.end() ? QString() : Msg(it->second);
@@ -120,11 +121,11 @@ CMainFrame::CMainFrame(CTarsinoApp& app) : MainFrame(app.TextLookup()), m_app(ap
     for (const char* indicator : {"CAP", "NUM", "SCRL"})
         AddStatusPane(fontMetrics().horizontalAdvance("SCRL") + 12, indicator);
 
-    SetCommandHandler(kFileNew, [this] { m_app.NewWindow(); });
-    SetCommandHandler(kWindowNew, [this] { m_app.NewWindow(); });
+    SetCommandHandler(StdCommand::FileNew, [this] { m_app.NewWindow(); });
+    SetCommandHandler(StdCommand::WindowNew, [this] { m_app.NewWindow(); });
     SetCommandHandler(kPreferences, [this] { m_app.OnPreferences(); });
-    SetCommandHandler(kAppAbout, [this] { m_app.OnAbout(); });
-    SetCommandHandler(kFilePrintSetup, [this] { m_app.Printer().PrintSetup(this); });
+    SetCommandHandler(StdCommand::AppAbout, [this] { m_app.OnAbout(); });
+    SetCommandHandler(StdCommand::FilePrintSetup, [this] { m_app.Printer().PrintSetup(this); });
     SetCloseHandler([this] {
         m_app.SaveSettings();
         return true;
@@ -151,7 +152,7 @@ void CMainFrame::StorePlacement() {
     config.maximize = isMaximized() ? 1 : 0;
     if (!isMaximized() && !isMinimized()) {
         const QRect g = geometry();
-        config.mainRect = WindowRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+        config.mainRect = platform::WindowRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
     }
 }
 

@@ -52,9 +52,9 @@ DialogTemplate CPreferencesDlg::Template() {
 }
 
 CPreferencesDlg::CPreferencesDlg(const TarsinoConfig& config, std::vector<std::string> languageNames,
-                                 TextLookup texts, FolderChooser chooseFolder, QWidget* parent)
+                                 TextLookup texts, FileDialogs& files, QWidget* parent)
     : Dialog(Template(), std::move(texts), parent), m_config(config),
-      m_languageNames(std::move(languageNames)), m_chooseFolder(std::move(chooseFolder)) {
+      m_languageNames(std::move(languageNames)), m_files(files) {
     OnCommand(IDC_BROWSE, [this] { OnBrowse(); });
 }
 
@@ -74,11 +74,9 @@ bool CPreferencesDlg::OnInitDialog() {
 }
 
 void CPreferencesDlg::OnBrowse() {
-    if (!m_chooseFolder)
-        return;
-    const std::string folder = m_chooseFolder(Msg(263), ToPath(GetDlgItemText(IDC_AUDITDIR)));
-    if (!folder.empty())
-        SetDlgItemText(IDC_AUDITDIR, FromPath(folder));
+    const auto folder = m_files.BrowseForFolder(this, Msg(263), GetDlgItemText(IDC_AUDITDIR));
+    if (folder && !folder->isEmpty())
+        SetDlgItemText(IDC_AUDITDIR, *folder);
 }
 
 void CPreferencesDlg::OnOK() {

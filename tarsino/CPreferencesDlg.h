@@ -1,11 +1,11 @@
 #pragma once
 // The preferences dialog: language, decimal and thousands characters, default audit folder,
 // and whether printed pages show the file name.
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/FileDialogs.h"
 #include "tarsino/TarsinoSettings.h"
 
 namespace tarsino {
@@ -22,11 +22,8 @@ public:
         IDC_BROWSE = 1036,
         IDC_PRINTFILENAME = 1038,
     };
-    // Asks for a folder (title, start folder); an empty result means cancelled.
-    using FolderChooser = std::function<std::string(const QString& title, const std::string& start)>;
-
     CPreferencesDlg(const TarsinoConfig& config, std::vector<std::string> languageNames,
-                    platform::ui::TextLookup texts, FolderChooser chooseFolder, QWidget* parent = nullptr);
+                    platform::ui::TextLookup texts, platform::ui::FileDialogs& files, QWidget* parent = nullptr);
 
     static platform::ui::DialogTemplate Template();
 
@@ -42,7 +39,7 @@ private:
 
     TarsinoConfig m_config;
     std::vector<std::string> m_languageNames;
-    FolderChooser m_chooseFolder;
+    platform::ui::FileDialogs& m_files;
 };
 
 } // namespace tarsino

@@ -145,8 +145,7 @@ void CReadPage::SetupGrid(bool summary) {
     m_grid->SetRedraw(false);
     m_grid->SetColumnCount(ReadsTable::kColumns);
     m_grid->SetFixedColumnCount(0);
-    const double scaleY = std::max(1.0, Units().BaseY() / 13.0);
-    const int rowHeight = static_cast<int>(std::lround(16 * scaleY));
+    const int rowHeight = Units().ScaleY(16);
     // Every row is one height: new rows take the default, the two fixed rows are set here.
     m_grid->SetDefaultRowHeight(rowHeight);
     m_grid->SetFixedRowCount(0);
@@ -160,8 +159,6 @@ void CReadPage::SetupGrid(bool summary) {
 }
 
 void CReadPage::SetColumns(bool summary) {
-    const double scaleX = std::max(1.0, Units().BaseX() / 6.0);
-    const double scaleY = std::max(1.0, Units().BaseY() / 13.0);
     for (int c = 0; c < ReadsTable::kColumns; ++c) {
         const ColumnSpec& spec = kColumns[c];
         QString text;
@@ -177,9 +174,9 @@ void CReadPage::SetColumns(bool summary) {
         }
         m_grid->SetItemText(kHeaderRow, c, text);
         m_grid->SetItemFormat(kHeaderRow, c, Qt::AlignHCenter | Qt::AlignVCenter);
-        m_grid->SetColumnWidth(c, static_cast<int>(std::lround(width * scaleX)));
+        m_grid->SetColumnWidth(c, Units().ScaleX(width));
     }
-    m_grid->SetRowHeight(kHeaderRow, static_cast<int>(std::lround((summary ? 32 : 16) * scaleY)));
+    m_grid->SetRowHeight(kHeaderRow, Units().ScaleY(summary ? 32 : 16));
     m_grid->Refresh();
 }
 
@@ -342,23 +339,8 @@ void CReadPage::RefreshTexts() {
 void CReadPage::OnExportSummaryTable() {
     if (m_readCount == 0)
         return;
-    FileDialogOptions options;
-    options.initialName = FromPath(ReadsTable::SummaryFileName(m_file.GetPath()));
-    options.defaultExt = "txt";
-    options.filter = "Text file(*.txt)|*.txt||";
-    options.overwritePrompt = true;
-    const auto chosen = m_app.Files().GetSaveFileName(this, options);
-    if (!chosen)
-        return;
-    const std::string path = ToPath(*chosen);
-    const std::string bytes = platform::ToCrLf(m_table.SummaryTableText(Messages()));
-    if (!platform::WriteFileAtomic(path, bytes)) {
-        m_app.Boxes().MessageBox(
-            this, FromCp1252(platform::FormatText(m_app.Message(193), platform::Utf8ToCp1252(path))),
-            MB_ICONERROR);
-        return;
-    }
-    m_app.Boxes().MessageBox(this, Msg(194), MB_ICONINFORMATION);
+    ExportTextFile(ReadsTable::SummaryFileName(m_file.GetPath()),
+                   [this] { return m_table.SummaryTableText(Messages()); });
 }
 
 void CReadPage::OnPrintAllReads() {

@@ -197,11 +197,7 @@ void CTarsinoApp::ExitInstance() {
 }
 
 void CTarsinoApp::OnPreferences() {
-    auto chooser = [this](const QString& title, const std::string& start) -> std::string {
-        const auto folder = Files().BrowseForFolder(m_mainFrame.get(), title, FromPath(start));
-        return folder ? ToPath(*folder) : std::string();
-    };
-    CPreferencesDlg dlg(m_config, m_messages.GetLanguageNames(), TextLookup(), chooser, m_mainFrame.get());
+    CPreferencesDlg dlg(m_config, m_messages.GetLanguageNames(), TextLookup(), Files(), m_mainFrame.get());
     if (dlg.DoModal() != IDOK)
         return;
     const TarsinoConfig old = m_config;

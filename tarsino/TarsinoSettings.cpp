@@ -29,13 +29,13 @@ std::string DocumentSection(int n) {
 
 } // namespace
 
-WindowRect TarsinoSettings::ParseRect(const std::string& text) {
+platform::WindowRect TarsinoSettings::ParseRect(const std::string& text) {
     int top = 0, bottom = 0, left = 0, right = 0;
     std::sscanf(text.c_str(), "%d,%d,%d,%d", &top, &bottom, &left, &right);
-    return WindowRect{left, top, right, bottom};
+    return platform::WindowRect{left, top, right, bottom};
 }
 
-std::string TarsinoSettings::FormatRect(const WindowRect& rect) {
+std::string TarsinoSettings::FormatRect(const platform::WindowRect& rect) {
     return platform::FormatC("%d,%d,%d,%d", rect.top, rect.bottom, rect.left, rect.right);
 }
 

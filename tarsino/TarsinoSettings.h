@@ -1,23 +1,18 @@
 #pragma once
 // The settings file "Tarsino.ini": the program's own section "Config" and one section
 // "Document%d" per window that was open at the last exit.
+#include "platform/core/WindowRect.h"
+
 #include <string>
 #include <vector>
 
 namespace tarsino {
 
-// A window rectangle (left, top, right, bottom) in the coordinates of its parent.
-struct WindowRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool IsEmpty() const { return right <= left || bottom <= top; }
-    bool operator==(const WindowRect&) const = default;
-};
+// Deprecated name of platform::WindowRect; new code uses that.
+using WindowRect = platform::WindowRect;
 
 struct TarsinoConfig {
-    WindowRect mainRect;
+    platform::WindowRect mainRect;
     int maximize = 0;
     int language = 0;
     char decChar = ',';
@@ -36,7 +31,7 @@ struct DocumentState {
     int readOrderBy = 0;
     int readOrderMode = 0;
     int showAllData = 0;
-    WindowRect rect;
+    platform::WindowRect rect;
     int position = 0; // 0 normal, 1 maximised, 2 minimised
     int dirPageWidth = 200;
     int readPageHeight = 135;
@@ -58,8 +53,8 @@ public:
                      const std::vector<DocumentState>& documents);
 
     // "%d,%d,%d,%d" of top, bottom, left, right; fields that do not parse stay 0.
-    static WindowRect ParseRect(const std::string& text);
-    static std::string FormatRect(const WindowRect& rect);
+    static platform::WindowRect ParseRect(const std::string& text);
+    static std::string FormatRect(const platform::WindowRect& rect);
 };
 
 } // namespace tarsino

@@ -21,7 +21,7 @@ struct DumpState {
 
 DumpState g_dump;
 
-// The file is written as the Windows program wrote it in text mode: line breaks are CR LF.
+// Line breaks in the dump file are CR LF.
 void WriteText(const char* text) {
     for (const char* p = text; *p; ++p) {
         if (*p == '\n')

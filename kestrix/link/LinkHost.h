@@ -28,7 +28,6 @@ public:
     virtual ~LinkHost() = default;
     // Shows message `message` of the link's texts, formatted with the arguments, on the status line.
     virtual void ShowStatus(int message, const std::vector<LinkArgument>& arguments) = 0;
-    // Advances the progress bar by `steps`.
     virtual void StepProgress(int steps) = 0;
 };
 

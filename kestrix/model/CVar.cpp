@@ -222,13 +222,15 @@ std::string CVar::Format() const {
 }
 
 int CVar::ParseValues(std::string_view text, bool clamp, bool convertLineBreaks, int firstIndex) {
-    // 1. Count the values: every "*" except one in the last position.
+    // One value per "*", except a "*" that ends the text.
     int values = static_cast<int>(std::count(text.begin(), text.end(), '*'));
     if (!text.empty() && text.back() == '*')
         --values;
     if (values <= 0 || firstIndex < 0)
         return 1;
-    // 2./3. Fit the number of values to the elements, or add elements for them.
+    // A fixed variable takes no more values than it has elements from firstIndex on; an
+    // expandable one grows to hold them all (up to MaxCount), its new elements with the first
+    // element's limits.
     if (!m_expandable) {
         if (firstIndex >= GetCount())
             return 1;
@@ -244,7 +246,8 @@ int CVar::ParseValues(std::string_view text, bool clamp, bool convertLineBreaks,
             m_elements.push_back(e);
         }
     }
-    // 4./5. Walk the text and store each value.
+    // Each value runs from its "*" to the next one. With clamp, numbers are held within the
+    // element's limits and texts cut to what it can hold.
     size_t pos = 0;
     for (int i = firstIndex; values > 0 && pos < text.size() && ValidIndex(i); ++i, --values) {
         ++pos; // the "*"

@@ -118,7 +118,7 @@ void CKvThread::SetStatusText(const std::string& text) {
 }
 
 int CKvThread::ShowBox(const std::string& text, unsigned type) {
-    return m_host ? m_host->MessageBox(text, type) : AnswerOk;
+    return m_host ? m_host->MessageBox(text, type) : IDOK;
 }
 
 bool CKvThread::IsStopRequested() const {
@@ -162,7 +162,7 @@ bool CKvThread::InitInstance() {
             m_keyType = type;
         m_workingCopy = std::make_unique<CMemVarList>();
         if (!CKvConfFile::CopyVarList(*m_configuration, *m_workingCopy))
-            ShowBox(Msg(74), Box::Ok);
+            ShowBox(Msg(74), MB_OK);
         else
             m_idList = std::make_unique<CVarList>();
     }
@@ -173,7 +173,7 @@ bool CKvThread::InitInstance() {
 int CKvThread::Run() {
     if (m_owner)
         m_owner->SetSuccess(0);
-    if (OpenPort() == ResultDone) {
+    if (OpenPort() == kResultOk) {
         const std::string dumpPath = platform::JoinPath(m_settings.workDir, "Dump.txt");
         if (m_settings.dump == 1) {
             DdcmpDumpReset();
@@ -183,38 +183,38 @@ int CKvThread::Run() {
         m_statusText.clear();
 
         int success = -1, error = -1, stop = -1;
-        uint8_t result = ResultError;
+        uint8_t result = kResultError;
         if (!m_buffersAllocated) {
-            ShowBox(Msg(74), Box::Ok);
+            ShowBox(Msg(74), MB_OK);
         } else {
             result = RunOperation(m_operation, success, error, stop);
         }
         m_lastResult = result;
 
         if (m_statusCode == StatusError)
-            ShowBox(m_statusText, Box::Ok);
+            ShowBox(m_statusText, MB_OK);
         else if (m_statusCode == StatusInfo)
-            ShowBox(m_statusText, Box::Ok | Box::IconInformation);
+            ShowBox(m_statusText, MB_OK | MB_ICONINFORMATION);
 
         const int32_t asked = m_owner ? m_owner->GetCount() : 0;
         const auto countMessage = [&] {
             if (m_messages && !Msg(170).empty())
                 ShowBox(m_messages->Format(170, static_cast<int>(m_processedCount), static_cast<int>(asked)),
-                        Box::Ok);
+                        MB_OK);
         };
         if (m_settings.robot && m_operation == CodeProgram &&
             static_cast<int32_t>(m_processedCount) != asked) {
             countMessage();
-        } else if (result == ResultDone && m_statusCode == StatusNone) {
+        } else if (result == kResultOk && m_statusCode == StatusNone) {
             if (m_owner)
                 m_owner->SetSuccess(1);
             if (success >= 0 && m_host && m_messages)
                 m_host->ShowMessageDlg(m_messages->Format(success, static_cast<int>(m_processedCount)));
         } else {
-            if (result == ResultStopped)
-                ShowBox(stop >= 0 ? Msg(stop) : std::string(), Box::Ok);
+            if (result == kResultStopped)
+                ShowBox(stop >= 0 ? Msg(stop) : std::string(), MB_OK);
             else if (m_statusCode != StatusInfo)
-                ShowBox(error >= 0 ? Msg(error) : std::string(), Box::Ok | Box::IconStop);
+                ShowBox(error >= 0 ? Msg(error) : std::string(), MB_OK | MB_ICONSTOP);
             if (static_cast<int32_t>(m_processedCount) != asked && m_processedCount > 0)
                 countMessage();
         }
@@ -269,7 +269,7 @@ bool CKvThread::MessagesOf(int32_t operation, int& success, int& error, int& sto
 
 uint8_t CKvThread::RunOperation(int32_t operation, int& success, int& error, int& stop) {
     if (!MessagesOf(operation, success, error, stop))
-        return ResultError;
+        return kResultError;
     switch (operation) {
     case CodeProgram:
     case CodeWriteCard:
@@ -293,7 +293,7 @@ uint8_t CKvThread::RunOperation(int32_t operation, int& success, int& error, int
     case CodeSendFiles:
         return OpFileTransfer();
     default:
-        return ResultError;
+        return kResultError;
     }
 }
 
@@ -302,17 +302,17 @@ uint8_t CKvThread::RunOperation(int32_t operation, int& success, int& error, int
 uint8_t CKvThread::OpenPort() {
     m_port = ComOpen(m_job.portName, kQueueSize, kQueueSize);
     if (m_port == 0) {
-        ShowBox(Msg(124), Box::Ok);
-        return ResultPortNotOpened;
+        ShowBox(Msg(124), MB_OK);
+        return kResultPortNotOpened;
     }
     if (!ComConfigure(m_port, 2400, 'N', 8, 1, 0)) {
         ComClose(m_port);
         m_port = 0;
-        ShowBox(Msg(125), Box::Ok);
-        return ResultPortNotConfigured;
+        ShowBox(Msg(125), MB_OK);
+        return kResultPortNotConfigured;
     }
     ComSetTurnaround(m_port, 10);
-    return ResultDone;
+    return kResultOk;
 }
 
 void CKvThread::EndSessionFinis() {
@@ -330,23 +330,23 @@ uint8_t CKvThread::ConnectDevice(uint8_t& deviceType, int identifyOnly) {
     const auto refuse = [&](const std::string& text) {
         m_statusText = text;
         m_statusCode = StatusError;
-        return ResultDone;
+        return kResultOk;
     };
     uint8_t answer = 0;
     // What to return after a command the unit must accept: its failure as it stands, an error
     // when the unit did not answer, or the refusal with its text; nothing when it was accepted.
     const auto failure = [&](uint8_t result, int refusalText) -> std::optional<uint8_t> {
-        if (result != ResultDone)
+        if (result != kResultOk)
             return result;
         if (answer == kStatusNoAnswer)
-            return ResultError;
+            return kResultError;
         if (answer != kStatusAccepted)
             return refuse(Msg(refusalText));
         return std::nullopt;
     };
 
     uint8_t result = DdcmpLinkStart(m_port, m_job, m_link);
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     m_link.R = 1;
     m_link.N = 1;
@@ -393,7 +393,7 @@ uint8_t CKvThread::ConnectDevice(uint8_t& deviceType, int identifyOnly) {
     if (m_host)
         m_host->ShowCardLogo(m_programmerKind == 2 || m_programmerKind == 4);
     if (identifyOnly)
-        return ResultDone;
+        return kResultOk;
     if (m_settings.robot && m_operation == CodeProgram)
         return RobotWait();
 
@@ -402,12 +402,12 @@ uint8_t CKvThread::ConnectDevice(uint8_t& deviceType, int identifyOnly) {
     if (const auto stop = failure(result, 106))
         return *stop;
     if (m_operation == CodeWriteCard)
-        return ResultDone;
+        return kResultOk;
     if (IsCardDevice())
         return ConnectCard(answer);
     if (deviceType == 1 && m_operation != CodeReadCardHolder)
         return ReadAccessKeyCodes(m_port, answer);
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::RobotWait() {
@@ -418,20 +418,20 @@ uint8_t CKvThread::RobotWait() {
 
 uint8_t CKvThread::OpRead() {
     uint8_t result = ConnectDevice(m_deviceType, 0);
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     if (m_statusCode == StatusError) {
         EndSessionFinis();
-        return ResultError;
+        return kResultError;
     }
     if (m_operation == CodeReadAuditKey && m_deviceType != 8) {
         m_statusText = Msg(855);
         m_statusCode = StatusError;
         EndSessionFinis();
-        return ResultError;
+        return kResultError;
     }
     if (m_operation == CodeProgrammerInfo)
-        return ResultDone;
+        return kResultOk;
     if (IsCardDevice())
         return ReadCard();
     return ReadKey(m_deviceType);
@@ -449,49 +449,49 @@ uint8_t CKvThread::OpWrite() {
         if (m_host)
             m_host->SetProgressPos(0);
         uint8_t result = ConnectDevice(m_deviceType, 0);
-        if (result != ResultDone)
+        if (result != kResultOk)
             return result;
         if (m_statusCode == StatusError) {
             EndSessionFinis();
-            return ResultError;
+            return kResultError;
         }
         const int fit = CKvConfFile::CompareDeviceType(m_programmerKind, m_deviceType, m_keyType);
         if (fit == -1 || fit == -2) {
             m_statusText = Msg(fit == -1 ? 759 : 760);
             m_statusCode = StatusError;
             EndSessionFinis();
-            return ResultError;
+            return kResultError;
         }
         if ((m_operation == CodeWriteCard || m_operation == CodeAddApplication) && !IsCardDevice()) {
             m_statusText = Msg(794);
             m_statusCode = StatusError;
             EndSessionFinis();
-            return ResultError;
+            return kResultError;
         }
         if (IsCardDevice())
             return OpCardWrite();
         result = WriteKey(m_deviceType);
-        if (result != ResultDone)
+        if (result != kResultOk)
             return result;
         if (m_host)
             m_host->SetProgressPos(100);
         if (static_cast<int32_t>(m_processedCount) >= asked)
-            return ResultDone;
+            return kResultOk;
         const std::string question =
             (m_messages ? m_messages->Format(121, static_cast<int>(m_processedCount)) : std::string()) +
             ". " + Msg(122) + ", " + Msg(123);
-        if (ShowBox(question, Box::OkCancel | Box::IconQuestion) == AnswerCancel)
-            return ResultDone;
+        if (ShowBox(question, MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL)
+            return kResultOk;
     }
 }
 
 uint8_t CKvThread::OpCard() {
     uint8_t result = ConnectDevice(m_deviceType, 0);
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     if (m_statusCode == StatusNone && IsCardDevice()) {
         result = ReadCardHolder();
-        if (result != ResultDone)
+        if (result != kResultOk)
             return result;
     } else if (m_statusCode == StatusNone) {
         m_statusText = Msg(794);
@@ -516,11 +516,11 @@ uint8_t CKvThread::OpFileTransfer() {
         m_host->SetProgressRange(0, static_cast<int>(std::min<uint64_t>(total, INT32_MAX)));
     LoadConfigFlags();
     const uint8_t result = ConnectDevice(m_deviceType, 0);
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     if (m_statusCode == StatusError) {
         EndSessionFinis();
-        return ResultError;
+        return kResultError;
     }
     return SendFilesToAuditKey(m_deviceType);
 }

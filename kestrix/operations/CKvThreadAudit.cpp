@@ -99,7 +99,7 @@ std::string CKvThread::MakeReportDir() {
     if (::mkdir(folder.c_str(), 0777) != 0 && errno == ENOENT) {
         ShowBox(
             platform::FormatC("CKvThread::MakeReportDir\nERROR: Cannot create directory %s", folder.c_str()),
-            Box::Ok);
+            MB_OK);
         return std::string();
     }
     return platform::JoinPath(folder, TimeText(now, "%d_%H%M%S.txt"));
@@ -109,29 +109,29 @@ uint8_t CKvThread::ReadAudit(uint8_t port, uint16_t first, uint16_t last, std::s
                              uint8_t& status) {
     name = MakeReportDir();
     if (name.empty())
-        return ResultError;
+        return kResultError;
 
     std::string text; // the blocks as the key gives them, end markers turned into line feeds
     uint8_t previous[kBlockSize] = {};
-    uint8_t result = ResultDone;
+    uint8_t result = kResultOk;
     status = kStatusAccepted;
     for (uint32_t n = first; n <= last; ++n) {
         if (n == kClockBlock)
             continue;
         if (IsStopRequested()) {
-            result = ResultStopped;
+            result = kResultStopped;
             break;
         }
         uint8_t block[kBlockSize] = {};
         result = CmdReadMemory(port, m_job, m_link, n, kBlockSize, block, status);
-        if (result != ResultDone || status != kStatusAccepted)
+        if (result != kResultOk || status != kStatusAccepted)
             break;
         const auto* zero = static_cast<const uint8_t*>(std::memchr(block, 0, kBlockSize));
         const size_t searched = zero ? static_cast<size_t>(zero - block) : kBlockSize;
         const auto* marker = static_cast<const uint8_t*>(std::memchr(block, kEndMarker, searched));
         if (n == last && !marker) {
             if (!(block[0] == 0x0D && previous[kBlockSize - 1] == kEndMarker))
-                ShowBox(Msg(163), Box::Ok);
+                ShowBox(Msg(163), MB_OK);
             break;
         }
         const size_t count = marker ? static_cast<size_t>(marker - block) + 1 : kBlockSize;
@@ -142,7 +142,7 @@ uint8_t CKvThread::ReadAudit(uint8_t port, uint16_t first, uint16_t last, std::s
                 b = '\n';
         text.append(reinterpret_cast<const char*>(block), count);
     }
-    if (result != ResultDone || status != kStatusAccepted)
+    if (result != kResultOk || status != kStatusAccepted)
         return result;
 
     // The text as a text-mode reading gives it (CR LF as LF), the clock record after its first
@@ -166,16 +166,16 @@ uint8_t CKvThread::ReadAudit(uint8_t port, uint16_t first, uint16_t last, std::s
 
     const std::string temporary = WriteTemporary(platform::FolderOf(name), contents);
     if (temporary.empty()) {
-        ShowBox(m_messages ? m_messages->Format(143, platform::FileNameOf(name)) : std::string(), Box::Ok);
-        return ResultError;
+        ShowBox(m_messages ? m_messages->Format(143, platform::FileNameOf(name)) : std::string(), MB_OK);
+        return kResultError;
     }
     if (!RenameNoReplace(temporary, name)) {
         ::unlink(temporary.c_str());
-        ShowBox("CKvThread::ReadAudit\nError creating Historical Audit File", Box::Ok);
+        ShowBox("CKvThread::ReadAudit\nError creating Historical Audit File", MB_OK);
         // The text is in no file: the key must keep it.
-        return ResultError;
+        return kResultError;
     }
-    return ResultDone;
+    return kResultOk;
 }
 
 std::string CKvThread::GetHistoricalAuditName(const std::string& userCode) const {
@@ -200,18 +200,18 @@ void CKvThread::EndOfKeyReport(int alreadyRead) {
     const std::string closing = Msg(741);
     if (GetStatusCode() == StatusStopped) {
         // The key was not read to its end: nothing of it is copied.
-        ShowBox(platform::FormatC("%s\n%s", Msg(115).c_str(), closing.c_str()), Box::Ok);
+        ShowBox(platform::FormatC("%s\n%s", Msg(115).c_str(), closing.c_str()), MB_OK);
         return;
     }
     if (alreadyRead) {
-        ShowBox(platform::FormatC("%s\n%s", Msg(848).c_str(), closing.c_str()), Box::Ok);
+        ShowBox(platform::FormatC("%s\n%s", Msg(848).c_str(), closing.c_str()), MB_OK);
         return;
     }
     const std::string historical = m_owner ? m_owner->GetAuditFileName() : std::string();
     if (historical.empty()) {
         ShowBox(platform::FormatC("%s %s: %s\n%s", Msg(739).c_str(), code.c_str(), Msg(740).c_str(),
                                   closing.c_str()),
-                Box::Ok);
+                MB_OK);
         return;
     }
     if (code.empty() && m_settings.askUserCode == 1 && userCode && m_host) {
@@ -229,11 +229,11 @@ void CKvThread::EndOfKeyReport(int alreadyRead) {
     if (renamed) {
         ShowBox(platform::FormatC("%s %s %s %s\n%s", Msg(739).c_str(), code.c_str(), Msg(744).c_str(),
                                   final.c_str(), closing.c_str()),
-                Box::Ok | Box::IconInformation);
+                MB_OK | MB_ICONINFORMATION);
     } else {
         ShowBox(platform::FormatC("%s %s %s %s %s\n%s", Msg(739).c_str(), code.c_str(), Msg(742).c_str(),
                                   Msg(743).c_str(), historical.c_str(), closing.c_str()),
-                Box::Ok | Box::IconStop);
+                MB_OK | MB_ICONSTOP);
     }
 }
 
@@ -269,7 +269,7 @@ uint8_t CKvThread::OpAutoAuditRead() {
     for (;;) {
         if (IsStopRequested()) {
             if (state == 1)
-                return finish(ResultStopped);
+                return finish(kResultStopped);
             stopped();
         }
         std::optional<uint8_t> stop;
@@ -279,7 +279,7 @@ uint8_t CKvThread::OpAutoAuditRead() {
             SetStatus(StatusNone, std::string());
             uint8_t unused = 0;
             const uint8_t result = ConnectDevice(unused, 1);
-            if (result != ResultDone)
+            if (result != kResultOk)
                 return finish(result);
             if (GetStatusCode() == StatusError) {
                 state = kEndStep;
@@ -298,7 +298,7 @@ uint8_t CKvThread::OpAutoAuditRead() {
         case 3: {
             uint8_t kind = 0;
             const uint8_t result = CmdD0(m_port, m_job, m_link, status, kind);
-            if (result != ResultDone)
+            if (result != kResultOk)
                 return finish(result);
             if (status == kStatusAccepted && kind == 8) {
                 m_deviceType = kind;
@@ -321,7 +321,7 @@ uint8_t CKvThread::OpAutoAuditRead() {
             std::string descPath;
             if (!conf.GetDescFileName(18, descPath) ||
                 !conf.GetDefCfg(list, m_idList.get(), descPath, m_settings.idFile, false))
-                return finish(ResultError);
+                return finish(kResultError);
             stop = outcome(ReadAuditKeyHeader(m_port, status, list), 16, Msg(103));
             if (!stop && state == 16) {
                 const CMemVar* v519 = FindMemVarById(list, 519);
@@ -349,8 +349,8 @@ uint8_t CKvThread::OpAutoAuditRead() {
             bool noImage = false;
             const int result = ResetAuditKey(m_port, status, list, noImage);
             if (result < 0) {
-                ShowBox(Msg(108), Box::Ok);
-                return finish(ResultError);
+                ShowBox(Msg(108), MB_OK);
+                return finish(kResultError);
             }
             if (noImage) {
                 SetStatus(StatusError, Msg(108));
@@ -364,14 +364,14 @@ uint8_t CKvThread::OpAutoAuditRead() {
         default: {
             uint8_t answer = 0;
             const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
-            if (result != ResultDone)
+            if (result != kResultOk)
                 return finish(result);
             if (answer != kStatusAccepted || GetStatusCode() == StatusError)
-                return finish(ResultError);
+                return finish(kResultError);
             if (keyFlag)
                 EndOfKeyReport(alreadyRead);
             else if (GetStatusCode() == StatusStopped)
-                return finish(ResultStopped);
+                return finish(kResultStopped);
             if (m_host) {
                 m_host->ShowStatusLine(false);
                 m_host->ShowWarningLine(true);
@@ -403,7 +403,7 @@ uint8_t CKvThread::WriteFilesToAuditKey(uint8_t port, uint8_t& status, CMemVarLi
     // Sends the buffer to the current block and moves on; nullopt to go on, else the result.
     const auto send = [&]() -> std::optional<uint8_t> {
         const uint8_t result = CmdWriteMemory(port, m_job, m_link, block, buffer, kBlockSize, 0, status);
-        if (result != ResultDone || status != kStatusAccepted)
+        if (result != kResultOk || status != kStatusAccepted)
             return result;
         std::memset(buffer, 0x0D, sizeof buffer);
         ++block;
@@ -411,7 +411,7 @@ uint8_t CKvThread::WriteFilesToAuditKey(uint8_t port, uint8_t& status, CMemVarLi
             ++block;
         if (block >= pages) {
             SetStatus(StatusError, Msg(847));
-            return ResultDone;
+            return kResultOk;
         }
         return std::nullopt;
     };
@@ -423,13 +423,13 @@ uint8_t CKvThread::WriteFilesToAuditKey(uint8_t port, uint8_t& status, CMemVarLi
         std::FILE* file = std::fopen(files[i].c_str(), "rb");
         if (!file) {
             SetStatus(StatusError, m_messages ? m_messages->Format(702, files[i]) : std::string());
-            return ResultDone;
+            return kResultOk;
         }
         bool marked = false;
         for (;;) {
             if (IsStopRequested()) {
                 std::fclose(file);
-                return ResultStopped;
+                return kResultStopped;
             }
             uint8_t piece[kBlockSize];
             const size_t n = std::fread(piece, 1, kBlockSize, file);
@@ -456,7 +456,7 @@ uint8_t CKvThread::WriteFilesToAuditKey(uint8_t port, uint8_t& status, CMemVarLi
     }
     SetVarValueById(list, 501, static_cast<int32_t>(block), 0);
     SetVarValueById(list, 503, static_cast<int32_t>(files.size()), 0);
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::SendFilesToAuditKey(uint8_t kind) {
@@ -468,7 +468,7 @@ uint8_t CKvThread::SendFilesToAuditKey(uint8_t kind) {
         std::string descPath;
         if (!conf.GetDescFileName(18, descPath) ||
             !conf.GetDefCfg(own, m_idList.get(), descPath, m_settings.idFile, false))
-            return ResultError;
+            return kResultError;
         work = &own;
     }
     uint8_t status = 0;
@@ -516,13 +516,13 @@ uint8_t CKvThread::SendFilesToAuditKey(uint8_t kind) {
         ++m_processedCount;
     uint8_t answer = 0;
     const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     if (answer != kStatusAccepted || GetStatusCode() == StatusError)
-        return ResultError;
+        return kResultError;
     if (GetStatusCode() == StatusStopped)
-        return ResultStopped;
-    return ResultDone;
+        return kResultStopped;
+    return kResultOk;
 }
 
 } // namespace kestrix::operations

@@ -65,13 +65,13 @@ uint8_t CKvThread::LoginSector(uint8_t port, uint8_t& status, int sector) {
         const SectorKey bytes = t.key.selector ? SectorKey{} : t.key.key;
         const uint8_t result =
             CmdLoginSector(port, m_job, m_link, status, block, t.keyType, t.key.selector, bytes.data());
-        if (result != ResultDone)
+        if (result != kResultOk)
             return result;
         if (status == kStatusAccepted)
-            return ResultDone;
+            return kResultOk;
     }
     status = 0;
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::WriteTrailer(uint8_t port, uint8_t& status, int sector) {
@@ -88,19 +88,19 @@ uint8_t CKvThread::ReadMad(uint8_t port, uint8_t& status) {
     for (int block : {1, 2}) {
         const uint8_t result = CmdReadMemory(port, m_job, m_link, BlockAddress(block), CardBlockSize,
                                              mad + (block - 1) * CardBlockSize, status);
-        if (result != ResultDone || status != kStatusAccepted)
+        if (result != kResultOk || status != kStatusAccepted)
             return result;
     }
     if (!CardTable().ParseMad(mad, CardKeyInputs()))
         status = 0;
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::WriteMad(uint8_t port, uint8_t& status) {
     const auto mad = CardTable().BuildMad();
     uint8_t result =
         CmdWriteMemory(port, m_job, m_link, BlockAddress(1), mad.data(), CardBlockSize, 0, status);
-    if (result != ResultDone || status != kStatusAccepted)
+    if (result != kResultOk || status != kStatusAccepted)
         return result;
     return CmdWriteMemory(port, m_job, m_link, BlockAddress(2), mad.data() + CardBlockSize, CardBlockSize, 0,
                           status);
@@ -112,28 +112,28 @@ uint8_t CKvThread::WriteMadStep(uint8_t port, uint8_t& status, int) {
 
 uint8_t CKvThread::ReadHolderSector(uint8_t port, uint8_t& status, int sector) {
     uint8_t data[HolderSize] = {};
-    if (uint8_t result = ReadSectorImage(port, status, sector, data); result != ResultDone || status != 1)
+    if (uint8_t result = ReadSectorImage(port, status, sector, data); result != kResultOk || status != 1)
         return result;
     const auto text = DecodeHolderItems(data, HolderSize);
     if (!text) {
         // Items that run past the sector or a text too long for the record: not a holder sector
         // this program can show.
         status = 0;
-        return ResultDone;
+        return kResultOk;
     }
     CardTable()[sector].holderText = *text;
     m_cardHolderText = *text;
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::ReadSectorImage(uint8_t port, uint8_t& status, int sector, uint8_t* destination) {
     for (int block = 0; block < CardDataBlocks; ++block) {
         const uint8_t result = CmdReadMemory(port, m_job, m_link, BlockAddress(sector * 4 + block),
                                              CardBlockSize, destination + block * CardBlockSize, status);
-        if (result != ResultDone || status != kStatusAccepted)
+        if (result != kResultOk || status != kStatusAccepted)
             return result;
     }
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::ClearSectorBlocks(uint8_t port, uint8_t& status, int sector) {
@@ -141,10 +141,10 @@ uint8_t CKvThread::ClearSectorBlocks(uint8_t port, uint8_t& status, int sector) 
     for (int block = 0; block < CardDataBlocks; ++block) {
         const uint8_t result = CmdWriteMemory(port, m_job, m_link, BlockAddress(sector * 4 + block), zeros,
                                               CardBlockSize, 0, status);
-        if (result != ResultDone || status != kStatusAccepted)
+        if (result != kResultOk || status != kStatusAccepted)
             return result;
     }
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::WriteCardVariables(uint8_t port, uint8_t& status, CMemVarList& list, int first, int last) {
@@ -156,8 +156,8 @@ uint8_t CKvThread::WriteCardVariables(uint8_t port, uint8_t& status, CMemVarList
     if (from && to)
         image = cvrt.VarsToMem(list, from->GetId(), to->GetId());
     if (!image) {
-        ShowBox(Msg(108), Box::Ok);
-        return ResultError;
+        ShowBox(Msg(108), MB_OK);
+        return kResultError;
     }
     return CmdWriteMemory(port, m_job, m_link, MapCardAddress(image->offset), image->bytes.data(),
                           static_cast<uint16_t>(image->bytes.size()), 0, status);
@@ -166,23 +166,23 @@ uint8_t CKvThread::WriteCardVariables(uint8_t port, uint8_t& status, CMemVarList
 uint8_t CKvThread::ReadCardHolder() {
     const int holder = CardTable().HolderSector();
     if (holder < 0)
-        return ResultDone;
+        return kResultOk;
     CardSector& record = CardTable()[holder];
     record.keySet = 0;
     uint8_t status = 0;
     uint8_t result = LoginSector(m_port, status, holder);
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     if (status != kStatusAccepted) {
         record.holderText = Msg(843);
-        return ResultDone;
+        return kResultOk;
     }
     result = ReadHolderSector(m_port, status, holder);
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     if (status != kStatusAccepted)
         SetStatus(StatusError, Msg(103));
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t, uint8_t&, int)) {
@@ -191,10 +191,10 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
         if (IsStopRequested()) {
             m_stopFlag->store(0);
             m_statusCode = StatusStopped;
-            return ResultDone;
+            return kResultOk;
         }
         uint8_t status = 0;
-        uint8_t result = ResultDone;
+        uint8_t result = kResultOk;
         switch (step) {
         case Step::Login:
             result = LoginSector(m_port, status, sector);
@@ -206,22 +206,22 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
             result = WriteTrailer(m_port, status, sector);
             break;
         }
-        if (result == ResultStopped) {
+        if (result == kResultStopped) {
             if (m_stopFlag)
                 m_stopFlag->store(0);
             m_statusCode = StatusStopped;
-            return ResultDone;
+            return kResultOk;
         }
-        if (result != ResultDone)
+        if (result != kResultOk)
             return result;
         if (status == kStatusNoAnswer)
-            return ResultError;
+            return kResultError;
         if (status != kStatusAccepted) {
             SetStatus(StatusError, step == Step::Login ? SectorMessage(817, sector) : Msg(209));
-            return ResultDone;
+            return kResultOk;
         }
     }
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::WriteMadSector() {
@@ -238,7 +238,7 @@ uint8_t CKvThread::ConnectCard(uint8_t& answer) {
         table.ClearCardLayout();
         table.SetHolderDefault();
         table.SetAllSectorKeys(0, CardKeyInputs());
-        return ResultDone;
+        return kResultOk;
     }
     if ((m_operation == CodeProgram || m_operation == CodeAddApplication) && m_deviceType == 32)
         table.InitCardLayout();
@@ -246,15 +246,15 @@ uint8_t CKvThread::ConnectCard(uint8_t& answer) {
         m_operation == CodeReadCardHolder || m_operation == CodeReadPages || m_operation == CodeReadKey;
     table.SetAllSectorKeys(reading ? 1 : 0, CardKeyInputs());
     if (m_deviceType != 64 && m_deviceType != 128)
-        return ResultDone;
+        return kResultOk;
     const auto failed = [&](uint8_t result, const std::string& text) -> std::optional<uint8_t> {
-        if (result != ResultDone)
+        if (result != kResultOk)
             return result;
         if (answer == kStatusNoAnswer)
-            return ResultError;
+            return kResultError;
         if (answer != kStatusAccepted) {
             SetStatus(StatusError, text);
-            return ResultDone;
+            return kResultOk;
         }
         return std::nullopt;
     };
@@ -262,7 +262,7 @@ uint8_t CKvThread::ConnectCard(uint8_t& answer) {
         return *end;
     if (const auto end = failed(ReadMad(m_port, answer), Msg(762)))
         return *end;
-    return ResultDone;
+    return kResultOk;
 }
 
 } // namespace kestrix::operations

@@ -25,11 +25,11 @@ bool IsSpecialKeyType(int32_t type) {
 uint8_t CKvThread::EndSession() {
     uint8_t answer = 0;
     const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     if (answer != kStatusAccepted || m_statusCode == StatusError)
-        return ResultError;
-    return m_statusCode == StatusStopped ? ResultStopped : ResultDone;
+        return kResultError;
+    return m_statusCode == StatusStopped ? kResultStopped : kResultOk;
 }
 
 bool CKvThread::CheckCardKind(uint8_t deviceType) {
@@ -60,13 +60,13 @@ uint8_t CKvThread::WriteCard(uint8_t deviceType) {
     if (m_host)
         m_host->SetProgressRange(0, 48 * CardTable().CountUsedSectors(deviceType));
     uint8_t result = CheckKeyConflicts();
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     if (m_statusCode != StatusNone)
         return EndSession();
     if (CardTable().IsMakerCard()) {
         result = WriteMadSector();
-        if (result != ResultDone)
+        if (result != kResultOk)
             return result;
         if (m_statusCode != StatusNone)
             return EndSession();
@@ -79,7 +79,7 @@ uint8_t CKvThread::WriteCard(uint8_t deviceType) {
             result = ClearSector(i);
         else if (s.variables)
             result = WriteApplication(s.applicationId, s.variables);
-        if (result != ResultDone)
+        if (result != kResultOk)
             return result;
     }
     if (m_statusCode == StatusNone)
@@ -105,24 +105,24 @@ uint8_t CKvThread::CheckKeyConflicts() {
                 const uint8_t result =
                     CmdLoginSector(m_port, m_job, m_link, status, static_cast<uint8_t>(j * 4 + 3), si.keySet,
                                    0, si.TargetKey().key.data());
-                if (result == ResultStopped) {
+                if (result == kResultStopped) {
                     m_stopFlag->store(0);
                     m_statusCode = StatusStopped;
                     break;
                 }
-                if (result != ResultDone)
+                if (result != kResultOk)
                     return result;
                 if (status == kStatusAccepted) {
                     SetStatus(StatusError, m_messages ? m_messages->Format(816, i) : std::string());
-                    return ResultDone;
+                    return kResultOk;
                 }
             } else if (sj.TargetKey().selector == 0 && sj.TargetKey().key == si.TargetKey().key) {
                 SetStatus(StatusError, m_messages ? m_messages->Format(860, i, j) : std::string());
-                return ResultDone;
+                return kResultOk;
             }
         }
     }
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::AddCardApplication(uint8_t deviceType) {
@@ -130,7 +130,7 @@ uint8_t CKvThread::AddCardApplication(uint8_t deviceType) {
     if (IsSpecialKeyType(m_keyType))
         SetStatus(StatusError, Msg(824));
     const uint8_t result = ReadCardHolder();
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     if (m_statusCode != StatusNone)
         return EndSession();
@@ -158,7 +158,7 @@ uint8_t CKvThread::ProgramCardApplication(uint8_t deviceType) {
     }
     if (m_statusCode == StatusNone) {
         const uint8_t result = ReadCardHolder();
-        if (result != ResultDone)
+        if (result != kResultOk)
             return result;
         if (m_statusCode == StatusNone && !CardTable().IsMakerCard() && (m_keyType < 1 || m_keyType > 4))
             SetStatus(StatusError, Msg(823));
@@ -176,12 +176,12 @@ uint16_t CKvThread::FindApplicationByLogin(bool previousKey) {
         uint8_t status = 0;
         const uint8_t result = CmdLoginSector(m_port, m_job, m_link, status, static_cast<uint8_t>(i * 4 + 3),
                                               s.keySet, key.selector, bytes.data());
-        if (result == ResultStopped) {
+        if (result == kResultStopped) {
             m_stopFlag->store(0);
             m_statusCode = StatusStopped;
             return 0;
         }
-        if (result != ResultDone)
+        if (result != kResultOk)
             return 0;
         if (status == kStatusAccepted)
             return s.applicationId;
@@ -195,7 +195,7 @@ uint8_t CKvThread::ReadCardGroup(uint8_t port, uint8_t& status, CMemVarList& lis
     if (!NextGroupRange(list, first, last)) {
         first = -1;
         status = kStatusAccepted;
-        return ResultDone;
+        return kResultOk;
     }
     m_cardGroupIndex = std::max(first, last) + 1;
     const CMemVar* from = list.GetAt(static_cast<size_t>(first));
@@ -205,13 +205,13 @@ uint8_t CKvThread::ReadCardGroup(uint8_t port, uint8_t& status, CMemVarList& lis
     std::vector<uint8_t> bytes(end > offset ? end - offset : 1, 0);
     const uint8_t result = CmdReadMemory(port, m_job, m_link, MapCardAddress(offset),
                                          static_cast<uint16_t>(bytes.size()), bytes.data(), status);
-    if (result != ResultDone || status != kStatusAccepted)
+    if (result != kResultOk || status != kStatusAccepted)
         return result;
     if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; }))
         m_cardWord = static_cast<int32_t>(offset);
     CMemVarCvrt cvrt(m_installation.cipherKey);
     cvrt.MemToVars(list, bytes, offset);
-    return ResultDone;
+    return kResultOk;
 }
 
 bool CKvThread::IsNextGroupInOtherSector(const CMemVarList& list, int position, int sector) const {
@@ -238,7 +238,7 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                 break;
             }
             uint8_t status = kStatusAccepted;
-            uint8_t result = ResultDone;
+            uint8_t result = kResultOk;
             std::string refusal;
             State next = Done;
             switch (state) {
@@ -253,7 +253,7 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                 if (first < 0) {
                     next = Trailer;
                 } else {
-                    if (result == ResultDone && status == kStatusAccepted)
+                    if (result == kResultOk && status == kStatusAccepted)
                         PrepareVariables(false, first, last);
                     next = WriteGroup;
                 }
@@ -279,15 +279,15 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
             case Done:
                 break;
             }
-            if (result == ResultStopped) {
+            if (result == kResultStopped) {
                 m_stopFlag->store(0);
                 m_statusCode = StatusStopped;
                 break;
             }
-            if (result != ResultDone)
+            if (result != kResultOk)
                 return result;
             if (status == kStatusNoAnswer)
-                return ResultError;
+                return kResultError;
             if (status != kStatusAccepted) {
                 SetStatus(StatusError, refusal);
                 break;
@@ -295,15 +295,15 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
             state = next;
         }
     }
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::WriteApplication(uint16_t applicationId, CMemVarList* list) {
     m_applicationId = applicationId;
     auto copy = std::make_unique<CMemVarList>();
     if (!CKvConfFile::CopyVarList(*list, *copy)) {
-        ShowBox(Msg(74), Box::Ok);
-        return ResultError;
+        ShowBox(Msg(74), MB_OK);
+        return kResultError;
     }
     m_workingCopy = std::move(copy);
     CKvConfFile conf = MakeConfFile(m_settings.workDir, m_settings.permissions);
@@ -317,7 +317,7 @@ uint8_t CKvThread::WriteApplication(uint16_t applicationId, CMemVarList* list) {
         LoadConfigFlags();
     }
     const uint8_t result = WriteApplicationSectors(*m_workingCopy, list);
-    if (result != ResultDone) {
+    if (result != kResultOk) {
         m_workingCopy.reset();
         return result;
     }
@@ -325,13 +325,13 @@ uint8_t CKvThread::WriteApplication(uint16_t applicationId, CMemVarList* list) {
         AppendLogRecord(*m_workingCopy);
     AddCardTotals();
     m_workingCopy.reset();
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::UpdateApplication() {
     if (m_statusCode == StatusNone && m_applicationId != 0 && m_workingCopy) {
         const uint8_t result = WriteApplicationSectors(*m_workingCopy, m_configuration);
-        if (result != ResultDone)
+        if (result != kResultOk)
             return result;
     }
     if (m_statusCode == StatusNone && m_workingCopy) {

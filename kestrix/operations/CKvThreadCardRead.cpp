@@ -24,17 +24,17 @@ uint8_t CKvThread::LoadCardDescription(uint8_t& status, CMemVarList& list, bool 
     if (!m_idList)
         m_idList = std::make_unique<CVarList>();
     if (!conf.GetGlobalCfg(list, m_idList.get(), m_settings.idFile))
-        return ResultError;
+        return kResultError;
     m_cardGroupIndex = 0;
     int first = 0, last = 0;
     uint8_t result = ReadCardGroup(m_port, status, list, first, last);
-    if (result != ResultDone || status != kStatusAccepted)
+    if (result != kResultOk || status != kStatusAccepted)
         return result;
     int type = 0;
     std::string descPath;
     if (!conf.GetKeyType(list, type, &descPath)) {
-        ShowBox(Msg(126), Box::Ok);
-        return ResultError;
+        ShowBox(Msg(126), MB_OK);
+        return kResultError;
     }
     m_keyType = type;
     const CMemVar* v18 = FindMemVarById(list, 18);
@@ -42,7 +42,7 @@ uint8_t CKvThread::LoadCardDescription(uint8_t& status, CMemVarList& list, bool 
     const int32_t userCode = v18 ? v18->GetValue(0) : 0;
     const int32_t typeCode = v17 ? v17->GetValue(0) : 0;
     if (!conf.GetDefCfg(list, m_idList.get(), descPath, m_settings.idFile, m_codeAccepted == 0))
-        return ResultError;
+        return kResultError;
     if (CMemVar* v = FindMemVarById(list, 17))
         v->SetValue(typeCode, 0);
     if (keepUserCode)
@@ -50,7 +50,7 @@ uint8_t CKvThread::LoadCardDescription(uint8_t& status, CMemVarList& list, bool 
             v->SetValue(userCode, 0);
     // The groups of the reloaded list are read from its start.
     m_cardGroupIndex = 0;
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::RestoreCardRow(uint8_t& status, const uint8_t* image) {
@@ -61,17 +61,17 @@ uint8_t CKvThread::RestoreCardRow(uint8_t& status, const uint8_t* image) {
                         [](uint8_t b) { return b == 0; }))
             row = r;
     if (row < 0)
-        return ResultDone;
+        return kResultOk;
     const CardAddress target =
         CardTable().MapCardAddress(32 + 16 * static_cast<uint32_t>(row), m_applicationId);
     const CardAddress spare = CardTable().MapCardAddress(112, m_applicationId);
     if (!target.Valid() || !spare.Valid()) {
         status = 0;
-        return ResultDone;
+        return kResultOk;
     }
     if (target.sector != spare.sector) {
         const uint8_t result = LoginSector(m_port, status, target.sector);
-        if (result != ResultDone || status != kStatusAccepted)
+        if (result != kResultOk || status != kStatusAccepted)
             return result;
     }
     return CmdWriteMemory(m_port, m_job, m_link, target.device, image + 5 * CardBlockSize, CardBlockSize, 0,
@@ -131,7 +131,7 @@ uint8_t CKvThread::ReadCard() {
                     break;
                 }
                 uint8_t status = kStatusAccepted;
-                uint8_t result = ResultDone;
+                uint8_t result = kResultOk;
                 std::string refusal = Msg(103);
                 State next = state;
                 switch (state) {
@@ -160,7 +160,7 @@ uint8_t CKvThread::ReadCard() {
                             status = 0;
                         } else {
                             result = LoadCardDescription(status, *m_configuration, false);
-                            if (result == ResultDone && status == kStatusAccepted &&
+                            if (result == kResultOk && status == kStatusAccepted &&
                                 !IsTypeSupported(m_keyType)) {
                                 SetStatus(StatusError, Msg(215));
                                 done = true;
@@ -184,13 +184,13 @@ uint8_t CKvThread::ReadCard() {
                     next = Group;
                     break;
                 case Dump:
-                    for (int block = 0; block < CardDataBlocks && result == ResultDone && status == 1;
+                    for (int block = 0; block < CardDataBlocks && result == kResultOk && status == 1;
                          ++block) {
                         uint8_t bytes[CardBlockSize] = {};
                         result = CmdReadMemory(m_port, m_job, m_link,
                                                static_cast<uint32_t>(sector * 4 + block) << 24, CardBlockSize,
                                                bytes, status);
-                        if (result == ResultDone && status == kStatusAccepted)
+                        if (result == kResultOk && status == kStatusAccepted)
                             for (int i = 0; i < CardBlockSize; ++i)
                                 dump[static_cast<size_t>((sector * 4 + block) * CardBlockSize + i)] =
                                     bytes[i];
@@ -198,15 +198,15 @@ uint8_t CKvThread::ReadCard() {
                     done = true;
                     break;
                 }
-                if (result == ResultStopped) {
+                if (result == kResultStopped) {
                     m_stopFlag->store(0);
                     m_statusCode = StatusStopped;
                     break;
                 }
-                if (result != ResultDone)
+                if (result != kResultOk)
                     return result;
                 if (status == kStatusNoAnswer)
-                    return ResultError;
+                    return kResultError;
                 if (status != kStatusAccepted) {
                     SetStatus(StatusError, refusal);
                     break;
@@ -217,13 +217,13 @@ uint8_t CKvThread::ReadCard() {
         if (pass == 0 && !memoryWindow && m_statusCode == StatusNone) {
             uint8_t status = 0;
             const uint8_t result = RestoreCardRow(status, image);
-            if (result == ResultStopped) {
+            if (result == kResultStopped) {
                 m_stopFlag->store(0);
                 m_statusCode = StatusStopped;
-            } else if (result != ResultDone) {
+            } else if (result != kResultOk) {
                 return result;
             } else if (status == kStatusNoAnswer) {
-                return ResultError;
+                return kResultError;
             } else if (status != kStatusAccepted) {
                 SetStatus(StatusError, Msg(103));
             }
@@ -266,7 +266,7 @@ uint8_t CKvThread::CardCredit() {
                 break;
             }
             uint8_t status = kStatusAccepted;
-            uint8_t result = ResultDone;
+            uint8_t result = kResultOk;
             std::string refusal = Msg(210);
             State next = state;
             switch (state) {
@@ -282,7 +282,7 @@ uint8_t CKvThread::CardCredit() {
                     break;
                 described = true;
                 result = LoadCardDescription(status, list, true);
-                if (result == ResultDone && status == kStatusAccepted && !IsCreditAllowed(m_keyType, list)) {
+                if (result == kResultOk && status == kStatusAccepted && !IsCreditAllowed(m_keyType, list)) {
                     SetStatus(StatusError, Msg(137) + Msg(138));
                     done = true;
                 }
@@ -309,21 +309,21 @@ uint8_t CKvThread::CardCredit() {
                     break;
                 }
                 result = WriteVariables(m_port, status, list, firstWrite, first, last);
-                if (result == ResultDone && status == kStatusAccepted)
+                if (result == kResultOk && status == kStatusAccepted)
                     firstWrite = false;
                 done = first == last || IsNextGroupInOtherSector(list, last, sector);
                 next = Read;
                 break;
             }
-            if (result == ResultStopped) {
+            if (result == kResultStopped) {
                 m_stopFlag->store(0);
                 m_statusCode = StatusStopped;
                 break;
             }
-            if (result != ResultDone)
+            if (result != kResultOk)
                 return result;
             if (status == kStatusNoAnswer)
-                return ResultError;
+                return kResultError;
             if (status != kStatusAccepted) {
                 SetStatus(StatusError, refusal);
                 break;

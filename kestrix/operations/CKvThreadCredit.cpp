@@ -19,11 +19,11 @@ uint8_t CKvThread::OpCredit() {
     m_flags.credit = 1;
     m_changedAmount = 0;
     const uint8_t result = ConnectDevice(m_deviceType, 0);
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     if (m_statusCode == StatusError) {
         EndSessionFinis();
-        return ResultError;
+        return kResultError;
     }
     if (IsCardDevice())
         return CardCredit();
@@ -50,7 +50,7 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
     while (step != kEndStep) {
         // A stop between the steps ends the operation at once, without closing the link.
         if (IsStopRequested())
-            return ResultStopped;
+            return kResultStopped;
         std::optional<uint8_t> stop;
         switch (step) {
         case 4: {
@@ -97,12 +97,12 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
         AppendLogRecord(config);
     uint8_t answer = 0;
     const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     if (answer != kStatusAccepted || GetStatusCode() == StatusError)
-        return ResultError;
+        return kResultError;
     if (GetStatusCode() == StatusStopped)
-        return ResultStopped;
+        return kResultStopped;
     const bool euro = m_owner && m_owner->GetCurrencyFlag() != 0;
     m_settings.totals[euro ? TotalEuroAdded : TotalNcuAdded] += m_addedCredit;
     m_settings.totals[euro ? TotalEuroDeleted : TotalNcuDeleted] += m_deletedCredit;
@@ -110,7 +110,7 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
     StoreAndRefresh();
     if (m_host)
         m_host->SetProgressPos(30);
-    return ResultDone;
+    return kResultOk;
 }
 
 } // namespace kestrix::operations

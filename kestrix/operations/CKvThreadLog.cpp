@@ -19,7 +19,7 @@ bool IsTypeWithoutUserCode(int type) {
 } // namespace
 
 void CKvThread::AppendLogRecord(const CMemVarList& list) {
-    // Text mode on the original system: every line ends in CR LF on disk.
+    // Every line of the log file ends in CR LF.
     std::FILE* file = std::fopen(m_settings.reportPath.c_str(), "ab");
     if (!file)
         return;

@@ -21,8 +21,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     CMemVarList* config = m_configuration;
     CMemVarList* work = m_workingCopy.get();
     if (!config || !work) {
-        ShowBox(Msg(108), Box::Ok);
-        return ResultError;
+        ShowBox(Msg(108), MB_OK);
+        return kResultError;
     }
     const bool robot = m_settings.robot != 0;
     const int32_t asked = m_owner ? m_owner->GetCount() : 1;
@@ -62,9 +62,9 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     // removal) a failing key is skipped, not counted, and taken away.
     const auto outcome = [&](uint8_t result, int next, const std::string& refusal) -> std::optional<uint8_t> {
         if (robot && step != 21 && step != 22) {
-            if (result == ResultStopped)
-                return ResultStopped;
-            if (result == ResultDone && status == kStatusAccepted) {
+            if (result == kResultStopped)
+                return kResultStopped;
+            if (result == kResultOk && status == kStatusAccepted) {
                 step = next;
                 return std::nullopt;
             }
@@ -89,8 +89,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         return CmdWriteMemory(m_port, m_job, m_link, offset, buffer, static_cast<uint16_t>(size), 0, status);
     };
     const auto missingVariables = [&] {
-        ShowBox(Msg(108), Box::Ok);
-        return ResultError;
+        ShowBox(Msg(108), MB_OK);
+        return kResultError;
     };
 
     while (step != kEndStep) {
@@ -111,7 +111,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             mask = 7;
             uint8_t next = 0;
             const uint8_t result = WaitForNextKey(m_port, status, next);
-            if (result == ResultDone && status == kStatusAccepted) {
+            if (result == kResultOk && status == kStatusAccepted) {
                 kind = next;
                 m_deviceType = next;
                 if (kind == 2)
@@ -180,7 +180,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         }
         case 10: {
             const uint8_t result = ReadGroups(m_port, status, *work);
-            if (result == ResultDone && status == kStatusAccepted)
+            if (result == kResultOk && status == kStatusAccepted)
                 PrepareVariables(false, -1, -1);
             stop = outcome(result, 12, Msg(103));
             break;
@@ -246,13 +246,13 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         AppendLogRecord(*work);
     uint8_t answer = 0;
     const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     if (answer != kStatusAccepted || GetStatusCode() == StatusError)
-        return ResultError;
+        return kResultError;
     if (GetStatusCode() == StatusStopped)
-        return ResultStopped;
-    return ResultDone;
+        return kResultStopped;
+    return kResultOk;
 }
 
 } // namespace kestrix::operations

@@ -31,7 +31,7 @@ uint8_t CKvThread::LoadKeyDescription(uint8_t port, uint8_t& status, CMemVarList
     int type = 0;
     std::string descPath;
     const uint8_t result = DetectKeyType(port, status, list, type, &descPath);
-    if (result != ResultDone || status != kStatusAccepted)
+    if (result != kResultOk || status != kStatusAccepted)
         return result;
     m_keyType = type;
     const int32_t userCode = ValueOf(list, 18, 0);
@@ -39,16 +39,16 @@ uint8_t CKvThread::LoadKeyDescription(uint8_t port, uint8_t& status, CMemVarList
     DeleteAllVars(list);
     CKvConfFile conf = MakeConfFile(m_settings.workDir, m_settings.permissions);
     if (!conf.GetDefCfg(list, m_idList.get(), descPath, m_settings.idFile, m_codeAccepted == 0))
-        return ResultError;
+        return kResultError;
     if (keepUserCode)
         SetVarValueById(list, 18, userCode, 0);
     SetVarValueById(list, 17, typeCode, 0);
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::ReadKeyMemory(uint8_t port, uint8_t& status, CMemVarList& list) {
     const uint8_t result = LoadKeyDescription(port, status, list, false);
-    if (result != ResultDone || status != kStatusAccepted)
+    if (result != kResultOk || status != kStatusAccepted)
         return result;
     return ReadGroups(port, status, list);
 }
@@ -66,7 +66,7 @@ int CKvThread::ResetAuditKey(uint8_t port, uint8_t& status, CMemVarList& list, b
     auto image = cvrt.VarsToMem(list, 500, 507);
     if (!image) {
         noImage = true;
-        return ResultDone;
+        return kResultOk;
     }
     return CmdWriteMemory(port, m_job, m_link, 0, image->bytes.data(),
                           static_cast<uint16_t>(image->bytes.size()), 0, status);
@@ -79,8 +79,8 @@ int CKvThread::ResetAuditKey(uint8_t port, uint8_t& status, CMemVarList& list, b
 uint8_t CKvThread::ReadAuditText(uint8_t port, uint8_t& status, CMemVarList& list, bool& noText) {
     noText = false;
     if (static_cast<uint16_t>(ValueOf(list, 506, 0)) != kAuditMarker) {
-        ShowBox(Msg(169), Box::Ok);
-        return ResultError;
+        ShowBox(Msg(169), MB_OK);
+        return kResultError;
     }
     const int32_t pastLast = ValueOf(list, 501, 0) & 0xFFFF;
     const uint16_t first = static_cast<uint16_t>(ValueOf(list, 502, 0));
@@ -91,7 +91,7 @@ uint8_t CKvThread::ReadAuditText(uint8_t port, uint8_t& status, CMemVarList& lis
         noText = true;
         if (m_owner)
             m_owner->SetAuditFileName(std::string());
-        return ResultDone;
+        return kResultOk;
     }
     // Block 2048 holds the clock, so a key has at least 2049 blocks.
     const uint16_t last = static_cast<uint16_t>(std::min<int32_t>(pastLast - 1, std::max(pages, 2049) - 1));
@@ -163,7 +163,7 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
                 PresentKeyCode(password[0], password[1], password[2], 0, 0, pin1, pin2, mask, m_port, status);
             if (kind == 4) {
                 stop = outcome(result, pages ? 19 : 10, Msg(102));
-            } else if (result == ResultStopped || result != ResultDone) {
+            } else if (result == kResultStopped || result != kResultOk) {
                 stop = outcome(result, 0, std::string());
             } else {
                 m_codeAccepted = status == kStatusAccepted ? 1 : 0;
@@ -189,7 +189,7 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
             std::string descPath;
             if (!conf.GetDescFileName(18, descPath) ||
                 !conf.GetDefCfg(list, m_idList.get(), descPath, m_settings.idFile, false))
-                return ResultError;
+                return kResultError;
             stop = outcome(ReadAuditKeyHeader(m_port, status, list), 16, Msg(103));
             if (!stop && step == 16 && (m_operation == CodeReadAuditKey || ValueOf(list, 519, 0) != 0))
                 step = kEndStep;
@@ -213,8 +213,8 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
             bool noImage = false;
             const int result = ResetAuditKey(m_port, status, list, noImage);
             if (result < 0) {
-                ShowBox(Msg(108), Box::Ok);
-                return ResultError;
+                ShowBox(Msg(108), MB_OK);
+                return kResultError;
             }
             if (noImage) {
                 SetStatus(StatusError, Msg(108));
@@ -239,17 +239,17 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
         StoreKeyData(config, m_keys.pin1, m_keys.pin2, m_keys.pin1, m_keys.pin2);
     uint8_t answer = 0;
     const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     if (answer != kStatusAccepted || GetStatusCode() == StatusError)
-        return ResultError;
+        return kResultError;
     if (GetStatusCode() == StatusStopped)
-        return ResultStopped;
+        return kResultStopped;
     if (m_host)
         m_host->SetProgressPos(30);
     if (m_codeAccepted == 0)
-        ShowBox(Msg(155), Box::Ok);
-    return ResultDone;
+        ShowBox(Msg(155), MB_OK);
+    return kResultOk;
 }
 
 uint8_t CKvThread::ReadMemoryDump(uint8_t port, uint8_t& status, uint8_t kind) {
@@ -257,17 +257,17 @@ uint8_t CKvThread::ReadMemoryDump(uint8_t port, uint8_t& status, uint8_t kind) {
     const auto readInto = [&](uint32_t address, uint16_t length, size_t cell) -> uint8_t {
         uint8_t bytes[kAuditBlockSize] = {};
         const uint8_t result = CmdReadMemory(port, m_job, m_link, address, length, bytes, status);
-        if (result != ResultDone || status != kStatusAccepted)
+        if (result != kResultOk || status != kStatusAccepted)
             return result;
         for (uint16_t i = 0; i < length && cell + i < cells.size(); ++i)
             cells[cell + i] = bytes[i];
-        return ResultDone;
+        return kResultOk;
     };
     const auto handOver = [&] {
         if (m_owner)
             m_owner->SetReadBuffer(cells);
     };
-    uint8_t result = ResultDone;
+    uint8_t result = kResultOk;
     if (kind == 1 || kind == 2) {
         const bool all = m_codeAccepted != 0;
         cells.assign(all ? 128 : 48, 0xFFFF);
@@ -275,12 +275,12 @@ uint8_t CKvThread::ReadMemoryDump(uint8_t port, uint8_t& status, uint8_t kind) {
         if (m_host)
             m_host->SetProgressRange(0, static_cast<int>(lastBlock));
         for (uint32_t b = firstBlock; b <= lastBlock; ++b) {
-            if ((result = readInto(b * 16, 16, b * 16)) != ResultDone || status != kStatusAccepted)
+            if ((result = readInto(b * 16, 16, b * 16)) != kResultOk || status != kStatusAccepted)
                 break;
             if (b == 1) {
                 const uint8_t marks[2] = {2, 2};
                 result = CmdWriteMemory(port, m_job, m_link, 30, marks, 2, 0, status);
-                if (result != ResultDone || status != kStatusAccepted)
+                if (result != kResultOk || status != kStatusAccepted)
                     break;
             }
         }
@@ -289,13 +289,13 @@ uint8_t CKvThread::ReadMemoryDump(uint8_t port, uint8_t& status, uint8_t kind) {
         if (m_host)
             m_host->SetProgressRange(0, 14);
         for (uint32_t b = 2; b <= 13; ++b)
-            if ((result = readInto(b * 16, 16, b * 16)) != ResultDone || status != kStatusAccepted)
+            if ((result = readInto(b * 16, 16, b * 16)) != kResultOk || status != kStatusAccepted)
                 break;
     } else if (kind == 8) {
         cells.assign(kAuditDumpCells, 0xFFFF);
         uint8_t block0[kAuditBlockSize] = {};
         result = CmdReadMemory(port, m_job, m_link, 0, kAuditBlockSize, block0, status);
-        if (result != ResultDone || status != kStatusAccepted) {
+        if (result != kResultOk || status != kStatusAccepted) {
             handOver();
             return result;
         }
@@ -313,16 +313,16 @@ uint8_t CKvThread::ReadMemoryDump(uint8_t port, uint8_t& status, uint8_t kind) {
         for (uint32_t b = first; b < end; ++b) {
             if (IsStopRequested()) {
                 handOver();
-                return ResultStopped;
+                return kResultStopped;
             }
-            if ((result = readInto(b, kAuditBlockSize, size_t{b} * kAuditBlockSize)) != ResultDone ||
+            if ((result = readInto(b, kAuditBlockSize, size_t{b} * kAuditBlockSize)) != kResultOk ||
                 status != kStatusAccepted)
                 break;
         }
-        if (result == ResultDone && status == kStatusAccepted)
+        if (result == kResultOk && status == kStatusAccepted)
             result = readInto(kAuditClockBlock, kAuditBlockSize, size_t{kAuditClockBlock} * kAuditBlockSize);
     } else {
-        return ResultError;
+        return kResultError;
     }
     handOver();
     return result;

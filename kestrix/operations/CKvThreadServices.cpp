@@ -169,9 +169,9 @@ int CKvThread::PrepareVariables(bool first, int from, int to) {
 uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& list, bool first, int from,
                                   int to) {
     if (!m_flags.credit)
-        return ResultDone;
+        return kResultOk;
     if (list.GetSize() == 0)
-        return ResultDone;
+        return kResultOk;
     const size_t lo = from < 0 ? 0 : static_cast<size_t>(from);
     const size_t hi = to < 0 ? list.GetSize() - 1 : static_cast<size_t>(to);
     if (first)
@@ -189,7 +189,7 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
         CMemVar* head = FindMemVarById(list, groups[g].first, &index);
         if (!head) {
             if (g == 0)
-                return ResultDone;
+                return kResultOk;
             continue;
         }
         if (!inRange(index))
@@ -199,7 +199,7 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
             list, selector && selector->GetValue(0) == 1 ? groups[g].alternative : groups[g].first);
         if (!source) {
             if (g == 0)
-                return ResultDone;
+                return kResultOk;
             continue;
         }
         const int32_t value = source->GetValue(0);
@@ -215,26 +215,26 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
             address = MapCardAddress(address);
         const uint8_t result = CmdFillMemory(port, m_job, m_link, address, static_cast<uint16_t>(value),
                                              m_settings.antyCopy, answer);
-        if (result != ResultDone || answer != kStatusAccepted)
+        if (result != kResultOk || answer != kStatusAccepted)
             return result;
     }
 
     size_t index70 = 0;
     CMemVar* v70 = FindMemVarById(list, 70, &index70);
     if (!v70)
-        return ResultDone;
+        return kResultOk;
     if (inRange(index70)) {
         v70->SetValue(m_settings.antyCopy, 0);
         uint8_t buffer[16] = {};
         uint32_t offset = 0, size = sizeof buffer; // in: the room, out: the variable's bytes
         CMemVarCvrt cvrt(m_installation.cipherKey);
         if (!cvrt.VarToMem(buffer, offset, size, *v70))
-            return ResultError;
+            return kResultError;
         if (IsCardDevice())
             offset = MapCardAddress(offset);
         const uint8_t result =
             CmdWriteMemory(port, m_job, m_link, offset, buffer, static_cast<uint16_t>(size), 0, answer);
-        if (result != ResultDone || answer != kStatusAccepted)
+        if (result != kResultOk || answer != kStatusAccepted)
             return result;
     }
     if ((m_operation == CodeProgram || m_operation == CodeWriteCard || m_operation == CodeAddApplication) &&
@@ -242,7 +242,7 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
         // The third record's value multiplies the credit counted; a key whose third record is
         // unused (0) counts its credit as it stands.
         m_programmedCredit += multiplier > 0 ? group1Value * multiplier : group1Value;
-    return ResultDone;
+    return kResultOk;
 }
 
 int CKvThread::ApplyCreditChange(int from, int to) {
@@ -328,25 +328,25 @@ uint8_t CKvThread::DetectKeyType(uint8_t port, uint8_t& status, CMemVarList& lis
     if (!m_idList)
         m_idList = std::make_unique<CVarList>();
     if (!conf.GetGlobalCfg(list, m_idList.get(), m_settings.idFile))
-        return ResultError;
+        return kResultError;
     // Cards are read with the card operations.
     const uint8_t result = ReadGroups(port, status, list);
-    if (result != ResultDone || status != kStatusAccepted)
+    if (result != kResultOk || status != kStatusAccepted)
         return result;
     int type = 0;
     if (!conf.GetKeyType(list, type, descPath)) {
-        ShowBox(Msg(126), Box::Ok);
-        return ResultError;
+        ShowBox(Msg(126), MB_OK);
+        return kResultError;
     }
     keyType = type;
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::ReadAccessKeyCodes(uint8_t port, uint8_t& answer) {
     CMemVarList list;
     int type = 0;
     uint8_t result = DetectKeyType(port, answer, list, type, nullptr);
-    if (result != ResultDone || (type != 25 && type != 26))
+    if (result != kResultOk || (type != 25 && type != 26))
         return result;
     if (answer != kStatusAccepted)
         return result;
@@ -355,9 +355,9 @@ uint8_t CKvThread::ReadAccessKeyCodes(uint8_t port, uint8_t& answer) {
     std::string descPath;
     if (!conf.GetDescFileName(type, descPath) ||
         !conf.GetDefCfg(list, m_idList.get(), descPath, m_settings.idFile, true))
-        return ResultError;
+        return kResultError;
     result = ReadGroups(port, answer, list);
-    if (result != ResultDone || answer != kStatusAccepted)
+    if (result != kResultOk || answer != kStatusAccepted)
         return result;
     const uint16_t a = static_cast<uint16_t>(ValueOr(&list, 831, 0));
     const uint16_t b = static_cast<uint16_t>(ValueOr(&list, 832, 0));
@@ -375,15 +375,15 @@ uint8_t CKvThread::ReadAccessKeyCodes(uint8_t port, uint8_t& answer) {
 uint8_t CKvThread::AccessKeyLockBlock(bool clear) {
     uint8_t bytes[2] = {};
     uint8_t answer = 0;
-    if (CmdReadMemory(m_port, m_job, m_link, 7, 2, bytes, answer) != ResultDone)
-        return ResultError;
+    if (CmdReadMemory(m_port, m_job, m_link, 7, 2, bytes, answer) != kResultOk)
+        return kResultError;
     if (answer != kStatusAccepted || (bytes[0] & 1))
         return 0;
     if (bytes[1] == 0 || !clear)
         return 1;
     bytes[1] = 0;
-    if (CmdWriteMemory(m_port, m_job, m_link, 7, bytes, 2, 0, answer) != ResultDone)
-        return ResultError;
+    if (CmdWriteMemory(m_port, m_job, m_link, 7, bytes, 2, 0, answer) != kResultOk)
+        return kResultError;
     return 1;
 }
 
@@ -391,34 +391,34 @@ uint8_t CKvThread::WaitForNextKey(uint8_t port, uint8_t& answer, uint8_t& device
     if (m_host)
         m_host->SetProgressPos(0);
     uint8_t result = CmdDB(port, m_job, m_link, answer, 1, 0);
-    if (result != ResultDone || answer != kStatusAccepted)
+    if (result != kResultOk || answer != kStatusAccepted)
         return result;
     result = PollStatusFlags(port, answer, 717, [](uint8_t first, uint8_t) { return first != 0; });
-    if (result != ResultDone || answer != kStatusAccepted)
+    if (result != kResultOk || answer != kStatusAccepted)
         return result;
     result = CmdDB(port, m_job, m_link, answer, 0, 0);
-    if (result != ResultDone || answer != kStatusAccepted)
+    if (result != kResultOk || answer != kStatusAccepted)
         return result;
     for (;;) {
         if (IsStopRequested())
-            return ResultStopped;
+            return kResultStopped;
         result = CmdD0(port, m_job, m_link, answer, deviceType);
-        if (result != ResultDone || answer == kStatusNoAnswer)
+        if (result != kResultOk || answer == kStatusNoAnswer)
             return result;
         if (answer == kStatusAccepted && deviceType != 0)
-            return ResultDone;
+            return kResultOk;
     }
 }
 
 uint8_t CKvThread::WaitForKeyRemoval(uint8_t port, uint8_t& answer) {
     uint8_t result = CmdDB(port, m_job, m_link, answer, 1, m_keyFailed == 0 ? 1 : 0);
-    if (result != ResultDone || answer != kStatusAccepted)
+    if (result != kResultOk || answer != kStatusAccepted)
         return result;
     result = PollStatusFlags(port, answer, 718, [](uint8_t, uint8_t second) { return second != 0; });
-    if (result != ResultDone || answer != kStatusAccepted)
+    if (result != kResultOk || answer != kStatusAccepted)
         return result;
     result = CmdDB(port, m_job, m_link, answer, 0, 0);
-    if (result != ResultDone || answer != kStatusAccepted)
+    if (result != kResultOk || answer != kStatusAccepted)
         return result;
     return PollStatusFlags(port, answer, 718, [](uint8_t, uint8_t second) { return second == 0; });
 }
@@ -429,12 +429,12 @@ uint8_t CKvThread::PollStatusFlags(uint8_t port, uint8_t& answer, int text,
     do {
         SetStatusText(Msg(text));
         if (IsStopRequested())
-            return ResultStopped;
+            return kResultStopped;
         const uint8_t result = CmdDC(port, m_job, m_link, answer, first, second);
-        if (result != ResultDone || answer != kStatusAccepted)
+        if (result != kResultOk || answer != kStatusAccepted)
             return result;
     } while (!done(first, second));
-    return ResultDone;
+    return kResultOk;
 }
 
 bool CKvThread::TakeStop() {
@@ -448,17 +448,17 @@ bool CKvThread::TakeStop() {
 std::optional<uint8_t> CKvThread::StepOutcome(uint8_t result, uint8_t status, int& step, int next,
                                               const std::string& refusal) {
     constexpr int kEndStep = 14;
-    if (result == ResultStopped) {
+    if (result == kResultStopped) {
         if (m_stopFlag)
             m_stopFlag->store(0);
         SetStatus(StatusStopped, std::string());
         step = kEndStep;
         return std::nullopt;
     }
-    if (result != ResultDone)
+    if (result != kResultOk)
         return result;
     if (status == kStatusNoAnswer)
-        return ResultError;
+        return kResultError;
     if (status != kStatusAccepted) {
         SetStatus(StatusError, refusal);
         step = kEndStep;

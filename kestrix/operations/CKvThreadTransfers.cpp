@@ -41,15 +41,15 @@ uint8_t CKvThread::PresentKeyCode(uint8_t password1, uint8_t password2, uint8_t 
         if (!(mask & c.bit))
             continue;
         const uint8_t result = CmdD1(port, m_job, m_link, c.b1, c.b2, c.b3, c.w1, c.w2, status);
-        if (result != ResultDone)
+        if (result != kResultOk)
             return result;
         if (status == kStatusAccepted) {
             mask = c.bit;
-            return ResultDone;
+            return kResultOk;
         }
     }
     status = kStatusRefused;
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::WriteKeyId(const CMemVarList& list, uint8_t port, uint8_t& status) {
@@ -77,7 +77,7 @@ uint8_t CKvThread::WriteGroups(uint8_t port, uint8_t& status, CMemVarList& list,
     CMemVarCvrt cvrt(m_installation.cipherKey);
     for (;;) {
         if (IsStopRequested())
-            return ResultStopped;
+            return kResultStopped;
         CMemVar* start = nullptr;
         size_t startIndex = index;
         if (pendingFirst != -1) {
@@ -87,22 +87,22 @@ uint8_t CKvThread::WriteGroups(uint8_t port, uint8_t& status, CMemVarList& list,
             start = FindNextGroupStart(list, startIndex, kind);
         }
         if (!start)
-            return ResultDone;
+            return kResultOk;
         index = startIndex + 1;
         CMemVar* last = FindGroupEnd(list, index, bound);
         if (!last)
-            return ResultDone;
+            return kResultOk;
         kind = GroupKind::Group;
         if (start->HasFlagP())
             continue;
         auto image = cvrt.VarsToMem(list, start->GetId(), last->GetId());
         if (!image) {
-            ShowBox(Msg(108), Box::Ok);
-            return ResultError;
+            ShowBox(Msg(108), MB_OK);
+            return kResultError;
         }
         const uint8_t result = CmdWriteMemory(port, m_job, m_link, image->offset, image->bytes.data(),
                                               static_cast<uint16_t>(image->bytes.size()), 0, status);
-        if (result != ResultDone || status != kStatusAccepted)
+        if (result != kResultOk || status != kStatusAccepted)
             return result;
     }
 }
@@ -117,14 +117,14 @@ uint8_t CKvThread::ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, si
     try {
         buffer.assign(span, 0);
     } catch (const std::bad_alloc&) {
-        return ResultOutOfMemory;
+        return kResultOutOfMemory;
     }
     const uint8_t result = CmdReadMemory(port, m_job, m_link, startOffset, span, buffer.data(), status);
-    if (result != ResultDone || status != kStatusAccepted)
+    if (result != kResultOk || status != kStatusAccepted)
         return result;
     CMemVarCvrt cvrt(m_installation.cipherKey);
     cvrt.MemToVars(list, buffer, startOffset);
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::ReadGroups(uint8_t port, uint8_t& status, CMemVarList& list) {
@@ -133,11 +133,11 @@ uint8_t CKvThread::ReadGroups(uint8_t port, uint8_t& status, CMemVarList& list) 
     GroupKind kind = GroupKind::ChecksumGroup;
     for (;;) {
         if (IsStopRequested())
-            return ResultStopped;
+            return kResultStopped;
         size_t startIndex = index;
         CMemVar* start = FindNextGroupStart(list, startIndex, kind);
         if (!start)
-            return m_codeAccepted ? ReadProtectedGroup(port, status, list) : ResultDone;
+            return m_codeAccepted ? ReadProtectedGroup(port, status, list) : kResultOk;
         index = startIndex + 1;
         size_t lastIndex = index;
         if (!FindGroupEnd(list, lastIndex))
@@ -148,7 +148,7 @@ uint8_t CKvThread::ReadGroups(uint8_t port, uint8_t& status, CMemVarList& list) 
         if (start->HasFlagP())
             continue;
         const uint8_t result = ReadSpan(port, status, list, startIndex, lastIndex);
-        if (result != ResultDone || status != kStatusAccepted)
+        if (result != kResultOk || status != kStatusAccepted)
             return result;
     }
 }
@@ -159,11 +159,11 @@ uint8_t CKvThread::ReadProtectedGroup(uint8_t port, uint8_t& status, CMemVarList
     size_t startIndex = 0, lastIndex = 0;
     for (;;) {
         if (IsStopRequested())
-            return ResultStopped;
+            return kResultStopped;
         startIndex = index;
         CMemVar* start = FindNextGroupStart(list, startIndex, GroupKind::Group);
         if (!start)
-            return ResultDone;
+            return kResultOk;
         lastIndex = startIndex + 1;
         if (!FindGroupEnd(list, lastIndex))
             lastIndex = startIndex;
@@ -172,13 +172,13 @@ uint8_t CKvThread::ReadProtectedGroup(uint8_t port, uint8_t& status, CMemVarList
         index = startIndex + 1;
     }
     const uint8_t result = ReadSpan(port, status, list, startIndex, lastIndex);
-    if (result != ResultDone || status != kStatusAccepted)
+    if (result != kResultOk || status != kStatusAccepted)
         return result;
     CMemVar* v5 = FindMemVarById(list, 5);
     CMemVar* v6 = FindMemVarById(list, 6);
     if (!v5 || !v6) {
-        ShowBox(Msg(108), Box::Ok);
-        return ResultError;
+        ShowBox(Msg(108), MB_OK);
+        return kResultError;
     }
     v5->SetValue(2, 0);
     v6->SetValue(2, 0);
@@ -190,11 +190,11 @@ uint8_t CKvThread::ReadAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList
     uint8_t block[kAuditBlockSize] = {};
     CMemVarCvrt cvrt(m_installation.cipherKey);
     uint8_t result = CmdReadMemory(port, m_job, m_link, kAuditHeaderBlock, kAuditBlockSize, block, status);
-    if (result != ResultDone || status != kStatusAccepted)
+    if (result != kResultOk || status != kStatusAccepted)
         return result;
     cvrt.MemToVars(list, block, 0);
     result = CmdReadMemory(port, m_job, m_link, kAuditClockBlock, kAuditBlockSize, block, status);
-    if (result != ResultDone || status != kStatusAccepted)
+    if (result != kResultOk || status != kStatusAccepted)
         return result;
     // The clock is read from the block as the conversion leaves it (deciphered in place).
     cvrt.MemToVars(list, block, kAuditClockBlock);
@@ -212,24 +212,24 @@ uint8_t CKvThread::ReadAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList
                        static_cast<uint8_t>(BcdToInt(block[0])), 1998, 1, 1, 0, 0, 0);
     m_job.mr5First = static_cast<uint32_t>(computerClock);
     m_job.mr5Second = static_cast<uint32_t>(keyClock);
-    return ResultDone;
+    return kResultOk;
 }
 
 uint8_t CKvThread::WriteAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList& list) {
     CMemVarCvrt cvrt(m_installation.cipherKey);
     auto header = cvrt.VarsToMem(list, 500, 507);
     if (!header) {
-        ShowBox(Msg(108), Box::Ok);
-        return ResultError;
+        ShowBox(Msg(108), MB_OK);
+        return kResultError;
     }
     uint8_t result = CmdWriteMemory(port, m_job, m_link, kAuditHeaderBlock, header->bytes.data(),
                                     static_cast<uint16_t>(header->bytes.size()), 0, status);
-    if (result != ResultDone || status != kStatusAccepted)
+    if (result != kResultOk || status != kStatusAccepted)
         return result;
     auto clock = cvrt.VarsToMem(list, 509, 508);
     if (!clock) {
-        ShowBox(Msg(108), Box::Ok);
-        return ResultError;
+        ShowBox(Msg(108), MB_OK);
+        return kResultError;
     }
     return CmdWriteMemory(port, m_job, m_link, kAuditClockBlock, clock->bytes.data(),
                           static_cast<uint16_t>(clock->bytes.size()), 0, status);
@@ -238,7 +238,7 @@ uint8_t CKvThread::WriteAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarLis
 uint8_t CKvThread::ReadCreditRecords(uint8_t port, uint8_t& status, CMemVarList& list, uint8_t check,
                                      int first, int last) {
     if (list.GetSize() == 0)
-        return ResultDone;
+        return kResultOk;
     const size_t lo = first < 0 ? 0 : static_cast<size_t>(first);
     const size_t hi = last < 0 ? list.GetSize() - 1 : static_cast<size_t>(last);
     struct Record {
@@ -263,10 +263,10 @@ uint8_t CKvThread::ReadCreditRecords(uint8_t port, uint8_t& status, CMemVarList&
             address = MapCardAddress(address);
         uint8_t bytes[8] = {};
         const uint8_t result = CmdReadMemoryD4(port, m_job, m_link, address, 8, bytes, status);
-        if (result != ResultDone)
+        if (result != kResultOk)
             return result;
         if (status != kStatusAccepted)
-            return ResultDone;
+            return kResultOk;
         set(records[r].v0, bytes[0] << 8 | bytes[1]);
         set(records[r].v1, bytes[2] << 8 | bytes[3]);
         set(records[r].mode1, bytes[4] == 1 ? 1 : 0);
@@ -279,8 +279,8 @@ uint8_t CKvThread::ReadCreditRecords(uint8_t port, uint8_t& status, CMemVarList&
         m_creditChecks[r] = (bytes[4] == 1 || bytes[4] == 2) && bytes[6] == 1 ? 1 : 0;
     }
     if (!check)
-        return ResultDone;
-    return m_creditChecks[0] == 1 && m_creditChecks[1] == 1 && m_creditChecks[2] == 1 ? ResultDone : 255;
+        return kResultOk;
+    return m_creditChecks[0] == 1 && m_creditChecks[1] == 1 && m_creditChecks[2] == 1 ? kResultOk : 255;
 }
 
 int CKvThread::NextGroupRange(const CMemVarList& list, int& first, int& last) {

@@ -1,5 +1,7 @@
 #pragma once
 // The operation codes that the transfer dialog hands to the worker.
+#include "kestrix/link/DdcmpLink.h"
+
 #include <cstdint>
 
 namespace kestrix::operations {
@@ -25,13 +27,14 @@ enum TransferOp : int32_t {
 constexpr int32_t FirstTransferOp = 0;
 constexpr int32_t LastTransferOp = 14;
 
-// Result codes of the worker's operations.
-constexpr uint8_t ResultDone = 0;
-constexpr uint8_t ResultStopped = 1;
-constexpr uint8_t ResultPortNotOpened = 2;
-constexpr uint8_t ResultPortNotConfigured = 3;
-constexpr uint8_t ResultOutOfMemory = 5;
-constexpr uint8_t ResultError = 9;
+// Result codes of the worker's operations: the link's codes, so that a link result passes
+// through an operation as it is, and the two of opening the port.
+using kestrix::link::kResultError;
+using kestrix::link::kResultOk;
+using kestrix::link::kResultOutOfMemory;
+using kestrix::link::kResultStopped;
+constexpr uint8_t kResultPortNotOpened = 2;
+constexpr uint8_t kResultPortNotConfigured = 3;
 
 // Status codes an operation leaves for the end of the run.
 constexpr uint8_t StatusNone = 0;

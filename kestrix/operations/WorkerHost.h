@@ -4,25 +4,14 @@
 // calls these on its own thread; the program's implementation makes blocking queued calls to
 // the GUI thread (which sits in the transfer dialog's modal loop), tests script them. Texts are
 // Windows-1252 bytes from the message table.
+#include "platform/core/MessageBoxCodes.h"
+
 #include <string>
 
 namespace kestrix::operations {
 
-// Button sets and icons of a message box (the Windows values).
-namespace Box {
-constexpr unsigned Ok = 0x0;
-constexpr unsigned OkCancel = 0x1;
-constexpr unsigned YesNo = 0x4;
-constexpr unsigned IconStop = 0x10;
-constexpr unsigned IconQuestion = 0x20;
-constexpr unsigned IconInformation = 0x40;
-} // namespace Box
-
-// Answers of a message box.
-constexpr int AnswerOk = 1;
-constexpr int AnswerCancel = 2;
-constexpr int AnswerYes = 6;
-constexpr int AnswerNo = 7;
+// Message boxes take MB_* types and return ID* answers.
+using namespace platform::msgbox;
 
 class WorkerHost {
 public:
@@ -36,7 +25,6 @@ public:
     virtual int MessageBox(const std::string& text, unsigned type) = 0;
     // The one-line message dialog that reports a success.
     virtual void ShowMessageDlg(const std::string& text) = 0;
-    // Shows or hides the card logo.
     virtual void ShowCardLogo(bool show) = 0;
     // The dialog's caption (robot mode, automatic audit-key reading).
     virtual void SetCaption(const std::string& text) { (void)text; }

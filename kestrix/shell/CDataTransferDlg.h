@@ -10,7 +10,7 @@
 #include "kestrix/operations/CKvThread.h"
 #include "kestrix/operations/TransferData.h"
 #include "kestrix/operations/WorkerHost.h"
-#include "kestrix/shell/WorkerCallQueue.h"
+#include "platform/ui/WorkerCallQueue.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBoxes.h"
 
@@ -37,12 +37,14 @@ class CDataTransferDlg : public platform::ui::Dialog,
                          protected operations::WorkerHost {
     Q_OBJECT
 public:
-    static constexpr int IDD = 163;
-    static constexpr int IDC_STATUS = 1379;
-    static constexpr int IDC_WARNING = 1380;
-    static constexpr int IDC_PROGRESS = 1258;
-    static constexpr int IDC_LOGO = 1321;
-    static constexpr int IDC_END = 1067;
+    enum : int {
+        IDD = 163,
+        IDC_STATUS = 1379,
+        IDC_WARNING = 1380,
+        IDC_PROGRESS = 1258,
+        IDC_LOGO = 1321,
+        IDC_END = 1067,
+    };
 
     CDataTransferDlg(const TransferContext& context, std::string portName, CMemVarList* configuration,
                      int32_t count, QWidget* parent = nullptr);
@@ -63,6 +65,9 @@ public:
     static platform::ui::DialogTemplate Template();
 
 protected:
+    // For a derived dialog with its own template (texts, caption) over the same controls.
+    CDataTransferDlg(const platform::ui::DialogTemplate& tpl, const TransferContext& context, std::string portName,
+                     CMemVarList* configuration, int32_t count, QWidget* parent);
     bool OnInitDialog() override;
     void OnCancel() override;
     // Creates the worker (the generic one for the base class).
@@ -90,7 +95,7 @@ protected:
 private:
     void JoinWorker();
 
-    WorkerCallQueue m_calls;
+    platform::ui::WorkerCallQueue m_calls;
     std::unique_ptr<operations::CKvThread> m_worker;
     bool m_finished = false; // GUI thread only
 };

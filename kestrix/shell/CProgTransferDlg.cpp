@@ -1,7 +1,6 @@
 #include "kestrix/shell/CProgTransferDlg.h"
 
 #include "kestrix/operations/CKestrThread.h"
-#include "platform/ui/UiText.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -29,9 +28,18 @@ QColor FaceColour() {
 
 } // namespace
 
+DialogTemplate CProgTransferDlg::Template() {
+    DialogTemplate t = CDataTransferDlg::Template();
+    t.captionMsg = 671;
+    for (ControlSpec& control : t.controls)
+        if (control.id == IDC_END)
+            control.textMsg = 672;
+    return t;
+}
+
 CProgTransferDlg::CProgTransferDlg(const TransferContext& context, std::string portName,
                                    CMemVarList* configuration, int32_t count, QWidget* parent)
-    : CDataTransferDlg(context, std::move(portName), configuration, count, parent) {}
+    : CDataTransferDlg(Template(), context, std::move(portName), configuration, count, parent) {}
 
 QColor CProgTransferDlg::WarningColour() {
     return s_warningColour;
@@ -46,14 +54,12 @@ void CProgTransferDlg::ShowIcon(int show) {
 }
 
 bool CProgTransferDlg::OnInitDialog() {
-    setWindowTitle(FromCp1252(m_context.messages.Get(671)));
     m_timer = new QTimer(this);
     m_timer->setInterval(kBlinkPeriodMs);
     connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(kBlinkTimer); });
     m_timer->start();
     PaintWarning();
     StartWorker();
-    SetDlgItemText(IDC_END, FromCp1252(m_context.messages.Get(672)));
     return true;
 }
 

@@ -15,6 +15,9 @@ public:
     CProgTransferDlg(const TransferContext& context, std::string portName, CMemVarList* configuration,
                      int32_t count, QWidget* parent = nullptr);
 
+    // The transfer dialog's template with the program's caption and End text.
+    static platform::ui::DialogTemplate Template();
+
     QWidget* GetWarningStatic() override;
     void ShowIcon(int show) override;
     void OnTimer(int id);

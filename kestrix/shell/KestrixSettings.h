@@ -5,6 +5,7 @@
 // file that exists but cannot be read or deciphered is reported and left as it is: it is never
 // replaced by a file of empty values.
 #include "kestrix/operations/WorkerSettings.h"
+#include "platform/core/WindowRect.h"
 
 #include <array>
 #include <cstdint>
@@ -31,10 +32,6 @@ struct MemFontDesc {
     int32_t pitch = 49;
     int32_t charSet = 0;
     std::string faceName = "Courier";
-};
-
-struct Rect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
 // The ten values of an operator profile.
@@ -84,7 +81,7 @@ public:
 
     // --- Kestrix.ini ---------------------------------------------------------------------------
     std::string workDir;
-    Rect mainWindowRect;
+    platform::WindowRect mainWindowRect;
     int32_t language = 1, toolTips = 1, readFile = 0, useTmpl = 0, eraseAuditKey = 1, askUserCode = 0;
     std::string tmplName, tmplType;
     int32_t numOfKey = 1, numOfMifareKey = 1;

@@ -3,7 +3,7 @@
 // totals window, each run on the GUI thread while the worker waits.
 #include "kestrix/operations/ApplicationServices.h"
 #include "kestrix/shell/KestrixSettings.h"
-#include "kestrix/shell/WorkerCallQueue.h"
+#include "platform/ui/WorkerCallQueue.h"
 
 #include <functional>
 
@@ -26,7 +26,7 @@ public:
 
 private:
     KestrixSettings& m_settings;
-    WorkerCallQueue m_calls;
+    platform::ui::WorkerCallQueue m_calls;
 };
 
 } // namespace kestrix::shell

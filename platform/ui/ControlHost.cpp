@@ -103,169 +103,234 @@ void ControlHost::CreateControls(const DialogTemplate& tpl, const TextLookup& te
         group->lower();
 }
 
+namespace {
+
+// What a creator needs to know of the control: its template entry, its template text, its
+// alignment from the style, and the window it goes on.
+struct NewControl {
+    const ControlSpec& spec;
+    QString text;
+    Qt::Alignment align;
+    QWidget* owner;
+    bool Has(uint32_t style) const { return (spec.style & style) != 0; }
+};
+
+QWidget* CreateStatic(const NewControl& c) {
+    auto* label = new QLabel(c.text, c.owner);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(c.align | Qt::AlignTop);
+    label->setWordWrap(true);
+    if (c.Has(ControlStyle::Sunken))
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    else if (c.Has(ControlStyle::Border))
+        label->setFrameStyle(QFrame::Box | QFrame::Plain);
+    return label;
+}
+
+QWidget* CreateEdit(const NewControl& c) {
+    if (c.Has(ControlStyle::MultiLine)) {
+        auto* edit = new QPlainTextEdit(c.owner);
+        edit->setPlainText(c.text);
+        edit->setReadOnly(c.Has(ControlStyle::ReadOnly));
+        edit->setLineWrapMode(c.Has(ControlStyle::Scroll) ? QPlainTextEdit::NoWrap
+                                                          : QPlainTextEdit::WidgetWidth);
+        return edit;
+    }
+    auto* edit = new QLineEdit(c.text, c.owner);
+    edit->setAlignment(c.align | Qt::AlignVCenter);
+    edit->setReadOnly(c.Has(ControlStyle::ReadOnly));
+    if (c.Has(ControlStyle::Number))
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    if (c.Has(ControlStyle::Password)) {
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42 }"));
+    }
+    return edit;
+}
+
+QWidget* CreateButton(const NewControl& c) {
+    auto* button = new QPushButton(c.text, c.owner);
+    button->setAutoDefault(false);
+    if (c.Has(ControlStyle::Default))
+        button->setDefault(true);
+    return button;
+}
+
+QWidget* CreateCheck(const NewControl& c) {
+    auto* check = new QCheckBox(c.text, c.owner);
+    check->setTristate(c.Has(ControlStyle::Tristate));
+    return check;
+}
+
+// The template height of a combo box includes its drop-down list; the box itself is one row
+// high (at least 12 dialog units), so the creator sets the height of rect.
+QWidget* CreateCombo(const NewControl& c, const QFont& font, const DialogUnits& units, QRect& rect) {
+    auto* combo = new QComboBox(c.owner);
+    combo->setEditable(c.spec.kind == ControlKind::ComboEdit);
+    if (combo->isEditable())
+        combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setFont(font);
+    rect.setHeight(std::max(combo->sizeHint().height(), units.ToPixelsY(12)));
+    return combo;
+}
+
+QWidget* CreateList(const NewControl& c) {
+    auto* list = new QListWidget(c.owner);
+    if (c.Has(ControlStyle::MultiSelect))
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setSortingEnabled(c.Has(ControlStyle::Sort));
+    return list;
+}
+
+QWidget* CreateListView(const NewControl& c) {
+    auto* view = new QTreeWidget(c.owner);
+    view->setRootIsDecorated(false);
+    view->setUniformRowHeights(true);
+    view->setAllColumnsShowFocus(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->header()->setStretchLastSection(false);
+    return view;
+}
+
+QWidget* CreateTree(const NewControl& c) {
+    auto* tree = new QTreeWidget(c.owner);
+    tree->setHeaderHidden(true);
+    return tree;
+}
+
+QWidget* CreateTab(const NewControl& c) {
+    auto* tabs = new QTabBar(c.owner);
+    tabs->setExpanding(false);
+    tabs->setDrawBase(true);
+    return tabs;
+}
+
+QWidget* CreateProgress(const NewControl& c) {
+    auto* bar = new QProgressBar(c.owner);
+    bar->setTextVisible(false);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    return bar;
+}
+
+QWidget* CreateDateTime(const NewControl& c) {
+    auto* date = new QDateEdit(QDate::currentDate(), c.owner);
+    date->setCalendarPopup(true);
+    return date;
+}
+
+QWidget* CreateTimePicker(const NewControl& c) {
+    return new QTimeEdit(QTime::currentTime(), c.owner);
+}
+
+// The frame's top line runs through the middle of the title.
+QWidget* CreateGroupBox(const NewControl& c) {
+    auto* group = new QGroupBox(c.text, c.owner);
+    group->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
+        " padding: 0 2px; }"));
+    return group;
+}
+
+QWidget* CreateEtchedLine(const NewControl& c) {
+    auto* line = new QFrame(c.owner);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QWidget* CreatePicture(const NewControl& c) {
+    auto* picture = new QLabel(c.owner);
+    if (c.Has(ControlStyle::Border | ControlStyle::Sunken))
+        picture->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    return picture;
+}
+
+} // namespace
+
+// Radio buttons are exclusive by hand, so that "none checked" stays possible. A radio button
+// joins the group of the radio button created just before it unless its style starts a group.
+QWidget* ControlHost::CreateRadio(const ControlSpec& spec, const QString& text) {
+    const bool continuesGroup =
+        m_lastKind == ControlKind::Radio && !(spec.style & ControlStyle::Group) && m_radioGroup;
+    auto* radio = new QRadioButton(text, m_owner);
+    radio->setAutoExclusive(false);
+    if (!continuesGroup) {
+        m_radioGroup = new QButtonGroup(m_owner);
+        m_radioGroup->setExclusive(false);
+    }
+    m_radioGroup->addButton(radio);
+    QObject::connect(radio, &QRadioButton::clicked, radio, [radio, group = m_radioGroup]() {
+        for (QAbstractButton* other : group->buttons())
+            if (other != radio)
+                other->setChecked(false);
+        radio->setChecked(true);
+    });
+    return radio;
+}
+
 QWidget* ControlHost::CreateWidget(const ControlSpec& spec, const QFont& baseFont) {
-    const QString text = QString::fromUtf8(spec.text.data(), static_cast<qsizetype>(spec.text.size()));
-    const uint32_t style = spec.style;
     Qt::Alignment align = Qt::AlignLeft;
-    if (style & ControlStyle::Right)
+    if (spec.style & ControlStyle::Right)
         align = Qt::AlignRight;
-    if (style & ControlStyle::Center)
+    if (spec.style & ControlStyle::Center)
         align = Qt::AlignHCenter;
-    QWidget* widget = nullptr;
+    const NewControl control{
+        spec, QString::fromUtf8(spec.text.data(), static_cast<qsizetype>(spec.text.size())), align, m_owner};
     QRect rect = m_units.ToPixels(spec.dlu);
-    const bool continuesRadios = spec.kind == ControlKind::Radio && m_lastKind == ControlKind::Radio &&
-                                 !(style & ControlStyle::Group) && m_radioGroup;
+    QWidget* widget = nullptr;
     switch (spec.kind) {
-    case ControlKind::Static: {
-        auto* label = new QLabel(text, m_owner);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(align | Qt::AlignTop);
-        label->setWordWrap(true);
-        if (style & ControlStyle::Sunken)
-            label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        else if (style & ControlStyle::Border)
-            label->setFrameStyle(QFrame::Box | QFrame::Plain);
-        widget = label;
+    case ControlKind::Static:
+        widget = CreateStatic(control);
         break;
-    }
     case ControlKind::Edit:
-        if (style & ControlStyle::MultiLine) {
-            auto* edit = new QPlainTextEdit(m_owner);
-            edit->setPlainText(text);
-            edit->setReadOnly(style & ControlStyle::ReadOnly);
-            edit->setLineWrapMode((style & ControlStyle::Scroll) ? QPlainTextEdit::NoWrap
-                                                                 : QPlainTextEdit::WidgetWidth);
-            widget = edit;
-        } else {
-            auto* edit = new QLineEdit(text, m_owner);
-            edit->setAlignment(align | Qt::AlignVCenter);
-            edit->setReadOnly(style & ControlStyle::ReadOnly);
-            if (style & ControlStyle::Number)
-                edit->setValidator(
-                    new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-            if (style & ControlStyle::Password) {
-                edit->setEchoMode(QLineEdit::Password);
-                edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42 }"));
-            }
-            widget = edit;
-        }
+        widget = CreateEdit(control);
         break;
-    case ControlKind::Button: {
-        auto* button = new QPushButton(text, m_owner);
-        button->setAutoDefault(false);
-        if (style & ControlStyle::Default)
-            button->setDefault(true);
-        widget = button;
+    case ControlKind::Button:
+        widget = CreateButton(control);
         break;
-    }
-    case ControlKind::Check: {
-        auto* check = new QCheckBox(text, m_owner);
-        check->setTristate(style & ControlStyle::Tristate);
-        widget = check;
+    case ControlKind::Check:
+        widget = CreateCheck(control);
         break;
-    }
-    case ControlKind::Radio: {
-        auto* radio = new QRadioButton(text, m_owner);
-        radio->setAutoExclusive(false);
-        if (!continuesRadios) {
-            m_radioGroup = new QButtonGroup(m_owner);
-            m_radioGroup->setExclusive(false);
-        }
-        m_radioGroup->addButton(radio);
-        // Exclusive by hand, so that "none checked" stays possible.
-        QObject::connect(radio, &QRadioButton::clicked, radio, [radio, group = m_radioGroup]() {
-            for (QAbstractButton* other : group->buttons())
-                if (other != radio)
-                    other->setChecked(false);
-            radio->setChecked(true);
-        });
-        widget = radio;
+    case ControlKind::Radio:
+        widget = CreateRadio(spec, control.text);
         break;
-    }
     case ControlKind::Combo:
-    case ControlKind::ComboEdit: {
-        auto* combo = new QComboBox(m_owner);
-        combo->setEditable(spec.kind == ControlKind::ComboEdit);
-        if (combo->isEditable())
-            combo->setInsertPolicy(QComboBox::NoInsert);
-        // The template height includes the drop-down list; the box itself is one row high.
-        combo->setFont(baseFont);
-        rect.setHeight(std::max(combo->sizeHint().height(), m_units.ToPixelsY(12)));
-        widget = combo;
+    case ControlKind::ComboEdit:
+        widget = CreateCombo(control, baseFont, m_units, rect);
         break;
-    }
-    case ControlKind::List: {
-        auto* list = new QListWidget(m_owner);
-        if (style & ControlStyle::MultiSelect)
-            list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        list->setSortingEnabled(style & ControlStyle::Sort);
-        widget = list;
+    case ControlKind::List:
+        widget = CreateList(control);
         break;
-    }
-    case ControlKind::ListView: {
-        auto* view = new QTreeWidget(m_owner);
-        view->setRootIsDecorated(false);
-        view->setUniformRowHeights(true);
-        view->setAllColumnsShowFocus(true);
-        view->setSelectionBehavior(QAbstractItemView::SelectRows);
-        view->header()->setStretchLastSection(false);
-        widget = view;
+    case ControlKind::ListView:
+        widget = CreateListView(control);
         break;
-    }
-    case ControlKind::Tree: {
-        auto* tree = new QTreeWidget(m_owner);
-        tree->setHeaderHidden(true);
-        widget = tree;
+    case ControlKind::Tree:
+        widget = CreateTree(control);
         break;
-    }
-    case ControlKind::Tab: {
-        auto* tabs = new QTabBar(m_owner);
-        tabs->setExpanding(false);
-        tabs->setDrawBase(true);
-        widget = tabs;
+    case ControlKind::Tab:
+        widget = CreateTab(control);
         break;
-    }
-    case ControlKind::Progress: {
-        auto* bar = new QProgressBar(m_owner);
-        bar->setTextVisible(false);
-        bar->setRange(0, 100);
-        bar->setValue(0);
-        widget = bar;
+    case ControlKind::Progress:
+        widget = CreateProgress(control);
         break;
-    }
-    case ControlKind::DateTime: {
-        auto* date = new QDateEdit(QDate::currentDate(), m_owner);
-        date->setCalendarPopup(true);
-        widget = date;
+    case ControlKind::DateTime:
+        widget = CreateDateTime(control);
         break;
-    }
     case ControlKind::TimePicker:
-        widget = new QTimeEdit(QTime::currentTime(), m_owner);
+        widget = CreateTimePicker(control);
         break;
-    case ControlKind::GroupBox: {
-        auto* group = new QGroupBox(text, m_owner);
-        // As in dialog templates: the frame's top line runs through the middle of the title.
-        group->setStyleSheet(QStringLiteral(
-            "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
-            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
-            " padding: 0 2px; }"));
-        widget = group;
+    case ControlKind::GroupBox:
+        widget = CreateGroupBox(control);
         break;
-    }
-    case ControlKind::EtchedLine: {
-        auto* line = new QFrame(m_owner);
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Sunken);
-        widget = line;
+    case ControlKind::EtchedLine:
+        widget = CreateEtchedLine(control);
         break;
-    }
-    case ControlKind::Picture: {
-        auto* picture = new QLabel(m_owner);
-        if (style & (ControlStyle::Border | ControlStyle::Sunken))
-            picture->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        widget = picture;
+    case ControlKind::Picture:
+        widget = CreatePicture(control);
         break;
-    }
     case ControlKind::Grid:
         widget = new GridCtrl(m_owner);
         break;
@@ -273,7 +338,7 @@ QWidget* ControlHost::CreateWidget(const ControlSpec& spec, const QFont& baseFon
         widget = new QWidget(m_owner);
         break;
     }
-    if (style & ControlStyle::Bold) {
+    if (spec.style & ControlStyle::Bold) {
         QFont bold(baseFont);
         bold.setBold(true);
         widget->setFont(bold);

@@ -2,6 +2,7 @@
 // The controls of a dialog or form view, addressed by id as the Windows dialogs address them:
 // texts (from the template, from message numbers or set at run time), enable/show/check by id,
 // handlers bound by id, and tool tips by control id with an on/off switch.
+#include "platform/core/CheckedFormat.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/UiText.h"
@@ -50,6 +51,12 @@ public:
     void SetTextLookup(TextLookup texts) { m_texts = std::move(texts); }
     const TextLookup& Texts() const { return m_texts; }
     QString Msg(int messageNumber) const;
+    // The message's text used as a printf format for the arguments (texts in UTF-8, so paths
+    // keep every character); a text whose conversions do not fit the arguments is shown as it
+    // stands.
+    template <class... Args> QString FormatMsg(int messageNumber, const Args&... args) const {
+        return QString::fromStdString(platform::FormatText(Msg(messageNumber).toStdString(), args...));
+    }
     void SetDlgItemText(int id, const QString& text);
     QString GetDlgItemText(int id) const;
     // Sets the text from a message number and remembers the number for ApplyTexts.
@@ -103,13 +110,15 @@ private:
         int textMsg = -1;
         int tipMsg = -1;
     };
+    // Creates the control of the spec's kind (one creator per kind) at its place.
     QWidget* CreateWidget(const ControlSpec& spec, const QFont& font);
+    QWidget* CreateRadio(const ControlSpec& spec, const QString& text);
     void Connect(int id, QWidget* widget);
     void Dispatch(int id, Notify notify);
     const Entry* Find(int id) const;
 
     QWidget* m_owner;
-    DialogUnits m_units{6, 13};
+    DialogUnits m_units{DialogUnits::kDefaultBaseX, DialogUnits::kDefaultBaseY};
     TextLookup m_texts;
     std::map<int, Entry> m_controls;
     std::map<std::pair<int, Notify>, std::function<void()>> m_handlers;

@@ -1,6 +1,8 @@
 #pragma once
 // A dialog or form described as data: its size and its controls in dialog units, each control
 // with its id, kind, template text (or the number of the message that gives the text) and style.
+#include "platform/core/MessageBoxCodes.h"
+
 #include <QRect>
 #include <QSize>
 #include <cstdint>
@@ -9,14 +11,10 @@
 
 namespace platform::ui {
 
-// Standard command and control ids of the Windows dialogs.
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
-constexpr int IDABORT = 3;
-constexpr int IDRETRY = 4;
-constexpr int IDIGNORE = 5;
-constexpr int IDYES = 6;
-constexpr int IDNO = 7;
+// The standard button ids (IDOK, IDCANCEL, ...) are the message-box answers; the box types
+// (MB_*) come with them.
+using namespace platform::msgbox;
+
 // Id of static texts that are never addressed.
 constexpr int IDC_STATIC = -1;
 

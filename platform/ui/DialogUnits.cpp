@@ -2,6 +2,9 @@
 
 #include <QFontMetrics>
 
+#include <algorithm>
+#include <cmath>
+
 namespace platform::ui {
 
 namespace {
@@ -41,6 +44,16 @@ QRect DialogUnits::ToPixels(const QRect& dluRect) const {
 
 QSize DialogUnits::ToPixels(const QSize& dluSize) const {
     return QSize(ToPixelsX(dluSize.width()), ToPixelsY(dluSize.height()));
+}
+
+int DialogUnits::ScaleX(int pixels) const {
+    const double scale = std::max(1.0, m_baseX / static_cast<double>(kDefaultBaseX));
+    return static_cast<int>(std::lround(pixels * scale));
+}
+
+int DialogUnits::ScaleY(int pixels) const {
+    const double scale = std::max(1.0, m_baseY / static_cast<double>(kDefaultBaseY));
+    return static_cast<int>(std::lround(pixels * scale));
 }
 
 } // namespace platform::ui

@@ -416,10 +416,6 @@ void GridCtrl::MergeCells(int row, int firstColumn, int lastColumn) {
     Refresh();
 }
 
-void GridCtrl::UpdateMergedRect(int, int, int) {
-    Refresh();
-}
-
 // ---- layout --------------------------------------------------------------------------------
 
 void GridCtrl::Relayout() const {

@@ -92,8 +92,6 @@ public:
     // (a run of one cell has no right edge); the first cell's text is drawn across the run.
     void SetItemBorders(int row, int column, bool top, bool left, bool bottom, bool right);
     void MergeCells(int row, int firstColumn, int lastColumn);
-    // The run's rectangle follows the column widths by itself; kept for callers that resize.
-    void UpdateMergedRect(int row, int firstColumn, int lastColumn);
     // The rectangle of a cell in viewport coordinates (the run's rectangle for a merged run's
     // first cell when merged is set).
     QRect GetCellRect(int row, int column, bool merged = false) const;
@@ -113,8 +111,6 @@ public:
     void SetHeaderSort(bool enable) { m_headerSort = enable; }
     bool GetHeaderSort() const { return m_headerSort; }
     void SetCompareFunction(CompareFunction compare) { m_compare = std::move(compare); }
-    void SetRowResize(bool) {}
-    void SetColumnResize(bool) {}
 
     // Sorting of the non-fixed rows (stable). The focus and selection follow their row.
     void SortItems(int column, bool ascending);

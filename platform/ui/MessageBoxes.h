@@ -9,23 +9,7 @@ class QWidget;
 
 namespace platform::ui {
 
-// Button sets (low nibble) and icons, as the Windows message box flags.
-constexpr unsigned MB_OK = 0x0;
-constexpr unsigned MB_OKCANCEL = 0x1;
-constexpr unsigned MB_ABORTRETRYIGNORE = 0x2;
-constexpr unsigned MB_YESNOCANCEL = 0x3;
-constexpr unsigned MB_YESNO = 0x4;
-constexpr unsigned MB_RETRYCANCEL = 0x5;
-constexpr unsigned MB_ICONSTOP = 0x10;
-constexpr unsigned MB_ICONERROR = 0x10;
-constexpr unsigned MB_ICONHAND = 0x10;
-constexpr unsigned MB_ICONQUESTION = 0x20;
-constexpr unsigned MB_ICONWARNING = 0x30;
-constexpr unsigned MB_ICONEXCLAMATION = 0x30;
-constexpr unsigned MB_ICONINFORMATION = 0x40;
-constexpr unsigned MB_ICONASTERISK = 0x40;
-constexpr unsigned MB_DEFBUTTON2 = 0x100;
-constexpr unsigned MB_DEFBUTTON3 = 0x200;
+// MB_* types and ID* answers: platform/core/MessageBoxCodes.h, through DialogTemplate.h.
 
 class MessageBoxes {
 public:

@@ -65,7 +65,7 @@ TEST_F(HistoricalAuditImport, EventsOfAKeyWhoseClockRunsBehindGetTheComputersTim
     CMemVarList list;
     TransferData data(m_unit->TerminalPath(), &list, 1);
     RunOperation(data, CodeReadKey, m_unit->TerminalPath());
-    ASSERT_EQ(m_lastResult, ResultDone);
+    ASSERT_EQ(m_lastResult, kResultOk);
     const std::string file = data.GetAuditFileName();
     ASSERT_EQ(file, m_folder.File("AuditHist/2024_05/17_113522.txt"));
     EXPECT_NE(ReadFile(file).find(platform::FormatC("MR5*%llX*0*3*%llX\r\n", keyClock, computerClock)),

@@ -1,8 +1,7 @@
 #pragma once
-// Helpers of the dialog tests: the application object, the program's message texts in either
-// language, a scratch folder, and checks of a dialog's layout.
+// Helpers of the dialog tests: the program's message texts in either language, a scratch folder,
+// and checks of a dialog's layout. The application object is set up once for the program.
 #include <QString>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -14,6 +13,8 @@
 #include "platform/ui/ScriptedFileDialogs.h"
 #include "platform/ui/ScriptedMessageBoxes.h"
 #include "platform/ui/UiText.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/WindowTestSupport.h"
 
 class MessageTable;
 class QWidget;
@@ -28,9 +29,6 @@ namespace dialogtest {
 constexpr int kItalian = 0;
 constexpr int kEnglish = 1;
 
-// Creates the QApplication once.
-void EnsureApplication();
-
 // The program's message texts of a language, loaded from the repository's data folder.
 class Texts {
 public:
@@ -40,24 +38,21 @@ public:
     QString operator()(int n) const;
 
 private:
-    QTemporaryDir m_base;
+    testsupport::ScratchFolder m_base{"test_morvello_texts"};
     std::unique_ptr<MessageTable> m_table;
 };
 
-class Scratch {
+// A scratch folder named after the test program.
+class Scratch : public testsupport::ScratchFolder {
 public:
     Scratch();
-    std::string File(const std::string& name) const;
-
-private:
-    QTemporaryDir m_dir;
 };
 
 // A database dialog over a fresh database in a scratch folder, with the English texts and
 // scripted message boxes and file dialogs.
 class DatabaseDialogTest : public ::testing::Test {
 protected:
-    DatabaseDialogTest() : m_db(m_scratch.File("AuditEstesa.mdb")), m_texts(kEnglish) { EnsureApplication(); }
+    DatabaseDialogTest() : m_db(m_scratch.File("AuditEstesa.mdb")), m_texts(kEnglish) {}
 
     template <class Dlg> std::unique_ptr<Dlg> Open() {
         auto dlg = std::make_unique<Dlg>(m_db, m_settings, m_texts.Lookup(), m_boxes, m_files);
@@ -76,9 +71,7 @@ protected:
 std::string Fixture(const std::string& name);
 std::string ReadFile(const std::string& path);
 
-// Texts that do not fit their control and pairs of controls that overlap (group boxes frame
-// others and are left out of the overlap check), as readable descriptions.
-std::vector<std::string> LayoutProblems(QWidget* dialog);
+using testsupport::LayoutProblems;
 
 // Saves <build>/screenshots/<name>.png.
 void Screenshot(QWidget* dialog, const QString& name);

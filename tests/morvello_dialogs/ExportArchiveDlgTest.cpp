@@ -212,7 +212,6 @@ TEST_F(ArchiveDlgTest, RefusesMissingPathTheMainDatabaseAndAFileThatCannotBeRemo
 
 // Every dialog in both languages: no clipped text, no overlapping controls; a screenshot each.
 TEST(DialogLayout, BothLanguages) {
-    EnsureApplication();
     for (const int language : {kItalian, kEnglish}) {
         const QString suffix = language == kItalian ? "it" : "en";
         Texts texts(language);

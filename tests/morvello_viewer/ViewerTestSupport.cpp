@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 namespace viewertest {
 
 WorkFolder::WorkFolder(bool seeded) : m_path(m_scratch.Path()) {
-    dialogtest::EnsureApplication();
     fs::create_directories(m_path + "/data");
     for (const char* name : {"Morvello.lng", "morvello_en.msg", "morvello_it.msg"}) {
         fs::copy_file(std::string(SUITE_DATA_DIR) + "/morvello/" + name, m_path + "/data/" + name);

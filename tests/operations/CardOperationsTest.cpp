@@ -111,7 +111,7 @@ TEST_F(CardOperations, ReadingTheCardHolderFillsTheSectorTable) {
     StartCardUnit(MakerCard(*configuration));
     operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
     RunOperation(data, CodeReadCardHolder, m_unit->TerminalPath());
-    EXPECT_EQ(m_lastResult, ResultDone) << Boxes();
+    EXPECT_EQ(m_lastResult, kResultOk) << Boxes();
     EXPECT_EQ(data.IsSuccess(), 1);
     EXPECT_EQ(data.GetDeviceType(), 64);
 
@@ -134,7 +134,7 @@ TEST_F(CardOperations, ReadingTheCardHolderFillsTheSectorTable) {
     m_unit->PresentMedium(progsim::MakeBlankCard());
     operations::TransferData blank(m_unit->TerminalPath(), nullptr, 1);
     RunOperation(blank, CodeReadCardHolder, m_unit->TerminalPath());
-    EXPECT_EQ(m_lastResult, ResultDone);
+    EXPECT_EQ(m_lastResult, kResultOk);
     EXPECT_EQ(table.HolderSector(), 1);
     EXPECT_EQ(table[1].holderText, "");
     EXPECT_FALSE(table.IsMakerCard());
@@ -149,7 +149,7 @@ TEST_F(CardOperations, ReadingACardGivesItsVariablesCreditAndHolderText) {
     operations::TransferData data(m_unit->TerminalPath(), read.get(), 1);
     data.SetKeyData(0, 0, 0, kPin1, kPin2);
     RunOperation(data, CodeReadKey, m_unit->TerminalPath());
-    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
     EXPECT_EQ(data.GetThreadResult(), 1);
     EXPECT_EQ(FindMemVarById(*read, 911)->GetString(0, false), kHolderText);
     EXPECT_EQ(FindMemVarById(*read, 10)->GetValue(0), kCredit);
@@ -164,7 +164,7 @@ TEST_F(CardOperations, ReadingACardGivesItsVariablesCreditAndHolderText) {
     operations::TransferData wrongKeys(m_unit->TerminalPath(), other.get(), 1);
     wrongKeys.SetKeyData(0, 0, 0, kPin1, kPin2 + 1);
     RunOperation(wrongKeys, CodeReadKey, m_unit->TerminalPath());
-    EXPECT_EQ(m_lastResult, ResultError);
+    EXPECT_EQ(m_lastResult, kResultError);
     EXPECT_EQ(FirstBox(), Text(102));
     EXPECT_EQ(FindMemVarById(*other, 10)->GetValue(0), 0);
 }
@@ -177,7 +177,7 @@ TEST_F(CardOperations, AddingAnApplicationWritesDirectoryKeysAndData) {
     ASSERT_EQ(SetVarValueById(*added, 18, 321, 0), 1);
     operations::TransferData data(m_unit->TerminalPath(), added.get(), 1);
     RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
-    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
 
     const Medium card = Card();
     // The directory names the new application in sectors 4 and 5, with a valid CRC.
@@ -213,7 +213,7 @@ TEST_F(CardOperations, AddingAnApplicationWritesDirectoryKeysAndData) {
     operations::TransferData reading(m_unit->TerminalPath(), read.get(), 1);
     reading.SetKeyData(0, 0, 0, 0x0A0B, 0x0C0D);
     RunOperation(reading, CodeReadKey, m_unit->TerminalPath());
-    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
     EXPECT_EQ(FindMemVarById(*read, 702)->GetValue(0), 7);
     EXPECT_EQ(FindMemVarById(*read, 10)->GetValue(0), 500);
     EXPECT_EQ(FindMemVarById(*read, 15)->GetValue(0), m_app.settings.antyCopy);
@@ -228,7 +228,7 @@ TEST_F(CardOperations, RewritingTheApplicationTheCardsKeysOpen) {
     StartCardUnit(MakerCard(*Configuration()));
     operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
     RunOperation(data, CodeProgram, m_unit->TerminalPath());
-    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
     const Medium card = Card();
     for (int s : {2, 3})
         EXPECT_EQ(progsim::GetTrailer(card, s).keyB, progsim::CardKeyFromWords(0x1111, 0x2222)) << s;
@@ -247,7 +247,7 @@ TEST_F(CardOperations, WritingTheTableTouchesOnlyModifiedSectors) {
 
     operations::TransferData holder(m_unit->TerminalPath(), nullptr, 1);
     RunOperation(holder, CodeReadCardHolder, m_unit->TerminalPath());
-    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
     // As the card dialog leaves a sector whose application it cleared.
     CardSector& s6 = ProgramCardSectorTable()[6];
     s6 = CardSector{};
@@ -261,7 +261,7 @@ TEST_F(CardOperations, WritingTheTableTouchesOnlyModifiedSectors) {
 
     operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
     RunOperation(data, CodeWriteCard, m_unit->TerminalPath());
-    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
     const Medium after = Card();
     EXPECT_EQ(progsim::SectorData(after, 6), std::vector<uint8_t>(48, 0));
     EXPECT_EQ(progsim::GetTrailer(after, 6),
@@ -280,7 +280,7 @@ TEST_F(CardOperations, TwoApplicationsGivenOneKeyAreRefusedBeforeAnyWrite) {
     const Medium before = Card();
     operations::TransferData holder(m_unit->TerminalPath(), nullptr, 1);
     RunOperation(holder, CodeReadCardHolder, m_unit->TerminalPath());
-    ASSERT_EQ(m_lastResult, ResultDone);
+    ASSERT_EQ(m_lastResult, kResultOk);
     CardSectorTable& table = ProgramCardSectorTable();
     const KeyDescriptor key = KeyDescriptor::Literal({0, 0, 1, 2, 3, 4});
     for (auto [sector, id] : {std::pair{4, ApplicationId2}, {6, ApplicationId3}}) {
@@ -296,7 +296,7 @@ TEST_F(CardOperations, TwoApplicationsGivenOneKeyAreRefusedBeforeAnyWrite) {
     m_host.boxes.clear();
     operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
     RunOperation(data, CodeWriteCard, m_unit->TerminalPath());
-    EXPECT_EQ(m_lastResult, ResultError);
+    EXPECT_EQ(m_lastResult, kResultError);
     EXPECT_EQ(FirstBox(), m_messages.Format(860, 4, 6));
     EXPECT_EQ(CountCommands(0xD3) + CountCommands(0xDD), writesBefore);
     EXPECT_EQ(Card().memory, before.memory);
@@ -312,7 +312,7 @@ TEST_F(CardOperations, BlankCardsAreNeverWritten) {
             StartCardUnit(progsim::MakeBlankCard());
         operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
         RunOperation(data, op, m_unit->TerminalPath());
-        EXPECT_EQ(m_lastResult, ResultError);
+        EXPECT_EQ(m_lastResult, kResultError);
         EXPECT_EQ(FirstBox(), Text(211) + Text(212));
         EXPECT_EQ(Card().memory, progsim::MakeBlankCard().memory);
     }
@@ -327,7 +327,7 @@ TEST_F(CardOperations, AFreeSectorThatNoKeyOpensEndsTheAddition) {
     StartCardUnit(card);
     operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
     RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
-    EXPECT_EQ(m_lastResult, ResultError);
+    EXPECT_EQ(m_lastResult, kResultError);
     EXPECT_EQ(FirstBox(), SectorText(817, 4));
     EXPECT_EQ(progsim::SectorData(Card(), 4), progsim::SectorData(card, 4));
     EXPECT_TRUE(m_app.operations.empty());
@@ -343,7 +343,7 @@ TEST_F(CardOperations, CreditOnACardChangesItsRecordAndCountsOnce) {
     data.SetCreditData(500, kCredit + 500, 0);
     const uint8_t antyCopy = m_app.settings.antyCopy;
     RunOperation(data, CodeCreditAdd, m_unit->TerminalPath());
-    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
 
     const Medium card = Card();
     const auto sector2 = progsim::SectorData(card, 2);
@@ -364,7 +364,7 @@ TEST_F(CardOperations, CreditOnACardChangesItsRecordAndCountsOnce) {
     operations::TransferData reading(m_unit->TerminalPath(), readList.get(), 1);
     reading.SetKeyData(0, 0, 0, kPin1, kPin2);
     RunOperation(reading, CodeReadCredit, m_unit->TerminalPath());
-    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
     EXPECT_EQ(FindMemVarById(*readList, 10)->GetValue(0), kCredit + 500);
     EXPECT_EQ(Card().memory, card.memory);
     EXPECT_EQ(m_app.operations.size(), 1u);
@@ -383,7 +383,7 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
     {
         operations::TransferData data(m_unit->TerminalPath(), added.get(), 1);
         RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
-        ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+        ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
     }
     const Medium complete = Card();
     std::vector<uint8_t> steps;
@@ -416,7 +416,7 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
         auto list = Configuration(0x0A0B, 0x0C0D);
         operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
         RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
-        EXPECT_EQ(m_lastResult, ResultError);
+        EXPECT_EQ(m_lastResult, kResultError);
         EXPECT_EQ(data.IsSuccess(), 0);
         EXPECT_FALSE(FirstBox().empty());
         ASSERT_TRUE(left->has_value()) << *served << " " << Boxes();
@@ -458,7 +458,7 @@ TEST_F(CardOperations, AdditionEndsWithNoFreeApplicationOrAStop) {
     {
         operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
         RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
-        EXPECT_EQ(m_lastResult, ResultError);
+        EXPECT_EQ(m_lastResult, kResultError);
         EXPECT_EQ(FirstBox(), Text(818));
         EXPECT_EQ(Card().memory, full.memory);
     }
@@ -479,7 +479,7 @@ TEST_F(CardOperations, AdditionEndsWithNoFreeApplicationOrAStop) {
                                   return d5(u, p, n);
                               });
     RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
-    EXPECT_EQ(m_lastResult, ResultStopped);
+    EXPECT_EQ(m_lastResult, kResultStopped);
     EXPECT_EQ(FirstBox(), Text(113));
     EXPECT_EQ(progsim::SectorData(Card(), 5), progsim::SectorData(before, 5));
     EXPECT_EQ(progsim::GetTrailer(Card(), 5), progsim::GetTrailer(before, 5));
@@ -494,7 +494,7 @@ TEST_F(CardOperations, SectorKeysNeverReachTheTrafficDumpInClear) {
     auto added = Configuration(0x0A0B, 0x0C0D);
     operations::TransferData data(m_unit->TerminalPath(), added.get(), 1);
     RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
-    ASSERT_EQ(m_lastResult, ResultDone) << Boxes();
+    ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
     const std::string dump = m_folder.Read("Dump.txt");
     ASSERT_NE(dump.find("Tx "), std::string::npos);
     const auto hex = [](const CardKey& key, size_t from) {
@@ -542,11 +542,11 @@ protected:
         m_thread.InitInstance();
         m_thread.SetDeviceTypeForTest(progsim::KindCard);
         m_thread.SetCardTable(&m_table);
-        ASSERT_EQ(m_thread.OpenPort(), ResultDone);
-        ASSERT_EQ(link::DdcmpLinkStart(m_thread.Port(), m_thread.Job(), m_thread.Link()), ResultDone);
+        ASSERT_EQ(m_thread.OpenPort(), kResultOk);
+        ASSERT_EQ(link::DdcmpLinkStart(m_thread.Port(), m_thread.Job(), m_thread.Link()), kResultOk);
         m_thread.Link().R = m_thread.Link().N = 1;
         uint8_t status = 0;
-        ASSERT_EQ(link::DdcmpWhoAreYou(m_thread.Port(), m_thread.Job(), m_thread.Link(), status), ResultDone);
+        ASSERT_EQ(link::DdcmpWhoAreYou(m_thread.Port(), m_thread.Job(), m_thread.Link(), status), kResultOk);
     }
     void TearDown() override {
         if (m_thread.Port())
@@ -589,7 +589,7 @@ TEST_F(CardTransactions, LoginTriesTheKeysTheMaskAllowsInOrder) {
         s.loginMask = c.mask;
         const size_t before = Payloads(0xDE).size();
         uint8_t status = 9;
-        ASSERT_EQ(m_thread.LoginSector(m_thread.Port(), status, 5), ResultDone);
+        ASSERT_EQ(m_thread.LoginSector(m_thread.Port(), status, 5), kResultOk);
         EXPECT_EQ(status, c.status);
         const auto sent = Payloads(0xDE);
         ASSERT_EQ(sent.size() - before, c.tries.size());
@@ -609,7 +609,7 @@ TEST_F(CardTransactions, HolderSectorReadStopsAtARefusedBlock) {
     m_table.SetAllSectorKeys(1, {});
     m_table[1].holderText = "before";
     uint8_t status = 0;
-    ASSERT_EQ(m_thread.LoginSector(m_thread.Port(), status, 1), ResultDone);
+    ASSERT_EQ(m_thread.LoginSector(m_thread.Port(), status, 1), kResultOk);
     ASSERT_EQ(status, 1);
     auto d2 = m_unit->GetCommandHandler(0xD2);
     m_unit->SetCommandHandler(0xD2, [d2](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
@@ -617,7 +617,7 @@ TEST_F(CardTransactions, HolderSectorReadStopsAtARefusedBlock) {
             return std::vector<progsim::CommandReply>{{0, {}}};
         return d2(u, p, n);
     });
-    ASSERT_EQ(m_thread.ReadHolderSector(m_thread.Port(), status, 1), ResultDone);
+    ASSERT_EQ(m_thread.ReadHolderSector(m_thread.Port(), status, 1), kResultOk);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(m_table[1].holderText, "before");
     EXPECT_EQ(Payloads(0xD2).size(), 2u); // block 6 never asked for
@@ -635,7 +635,7 @@ TEST_F(CardTransactions, StopBetweenLoginAndWriteLeavesTheSectorUntouched) {
             m_stop.store(1);
         return replies;
     });
-    EXPECT_EQ(m_thread.ClearSector(7), ResultDone);
+    EXPECT_EQ(m_thread.ClearSector(7), kResultOk);
     EXPECT_EQ(m_thread.GetStatusCode(), StatusStopped);
     EXPECT_EQ(m_stop.load(), 0);
     EXPECT_EQ(Payloads(0xD3).size(), 0u);
@@ -667,14 +667,14 @@ TEST_F(CardTransactions, UnitServesOnlyTheSectorOpenByTheLastLogin) {
     const auto login = [&](uint8_t block, uint8_t keyType, uint8_t selector, const CardKey& key) {
         uint8_t status = 9;
         EXPECT_EQ(link::CmdLoginSector(port, job, line, status, block, keyType, selector, key.data()),
-                  ResultDone);
+                  kResultOk);
         return status;
     };
     const auto read = [&](int block, int offset, uint16_t length) {
         uint8_t bytes[64] = {}, status = 9;
         EXPECT_EQ(link::CmdReadMemory(port, job, line, static_cast<uint32_t>(block) << 24 | offset, length,
                                       bytes, status),
-                  ResultDone);
+                  kResultOk);
         return status;
     };
     EXPECT_EQ(login(11, 1, 0, keyB), 1); // sector 2, key B given as bytes
@@ -698,7 +698,7 @@ TEST_F(CardOperations, CardsOfKind128AreShownButNeitherReadNorCredited) {
     {
         operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
         RunOperation(data, CodeReadCardHolder, m_unit->TerminalPath());
-        EXPECT_EQ(m_lastResult, ResultDone);
+        EXPECT_EQ(m_lastResult, kResultOk);
         EXPECT_EQ(ProgramCardSectorTable()[1].holderText, kHolderText);
         EXPECT_EQ(ProgramCardSectorTable()[2].previousKeyB, KeyDescriptor::Unit('V'));
     }
@@ -707,7 +707,7 @@ TEST_F(CardOperations, CardsOfKind128AreShownButNeitherReadNorCredited) {
         operations::TransferData data(m_unit->TerminalPath(), read.get(), 1);
         data.SetKeyData(0, 0, 0, kPin1, kPin2);
         RunOperation(data, CodeReadKey, m_unit->TerminalPath());
-        EXPECT_EQ(m_lastResult, ResultDone);
+        EXPECT_EQ(m_lastResult, kResultOk);
         EXPECT_EQ(data.GetThreadResult(), 27);
         EXPECT_EQ(FindMemVarById(*read, 10)->GetValue(0), 0);
     }
@@ -717,7 +717,7 @@ TEST_F(CardOperations, CardsOfKind128AreShownButNeitherReadNorCredited) {
         operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
         data.SetCreditData(500, kCredit + 500, 0);
         RunOperation(data, CodeCreditAdd, m_unit->TerminalPath());
-        EXPECT_EQ(m_lastResult, ResultError);
+        EXPECT_EQ(m_lastResult, kResultError);
         EXPECT_EQ(FirstBox(), Text(137) + Text(138));
     }
     EXPECT_EQ(Card().memory, before.memory);

@@ -122,7 +122,7 @@ TEST_F(KeyOperations, BlankKeyProgrammedFromATemplateReadsBackTheSameVariables) 
     TransferData data(m_path, config.get(), 1);
     RunOperation(data, CodeProgram, m_path);
 
-    ASSERT_EQ(m_lastResult, ResultDone);
+    ASSERT_EQ(m_lastResult, kResultOk);
     EXPECT_EQ(data.IsSuccess(), 1);
     EXPECT_EQ(m_host.messageDlgs, (std::vector<std::string>{m_messages.Format(111, 1)}));
     // The key took the blank code, then its new code, which it now accepts.
@@ -160,7 +160,7 @@ TEST_F(KeyOperations, BlankKeyProgrammedFromATemplateReadsBackTheSameVariables) 
     TransferData reading(m_path, &read, 1);
     reading.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
     RunOperation(reading, CodeReadKey, m_path);
-    ASSERT_EQ(m_lastResult, ResultDone);
+    ASSERT_EQ(m_lastResult, kResultOk);
     EXPECT_EQ(reading.GetThreadResult(), 1);
     for (uint16_t id : {1, 2, 3, 4, 5, 6, 16, 17, 18, 24, 10}) {
         const CMemVar* r = FindMemVarById(read, id);
@@ -182,7 +182,7 @@ TEST_F(KeyOperations, RobotRunSkipsARefusedKeyAndCountsTheGoodOnes) {
     TransferData data(m_path, config.get(), 3);
     RunOperation(data, CodeProgram, m_path);
 
-    EXPECT_EQ(m_lastResult, ResultDone);
+    EXPECT_EQ(m_lastResult, kResultOk);
     EXPECT_EQ(data.IsSuccess(), 1);
     EXPECT_EQ(data.GetCount(), 3);
     EXPECT_EQ(m_host.captions,
@@ -214,7 +214,7 @@ TEST_F(KeyOperations, EndStopsTheRobotWhileItWaitsForAKey) {
             data.RequestStop();
     };
     RunOperation(data, CodeProgram, m_path);
-    EXPECT_EQ(m_lastResult, ResultStopped);
+    EXPECT_EQ(m_lastResult, kResultStopped);
     EXPECT_EQ(data.IsSuccess(), 0);
     EXPECT_EQ(m_host.finishes, 1);
     EXPECT_EQ(m_app.settings.totals[TotalKeys], 0);
@@ -235,7 +235,7 @@ TEST_F(KeyOperations, ReadingWithRightAndWrongPins) {
         data.SetKeyData(0x0A, 0x0B, 0x0C, c.pin1, 0x2222);
         RunOperation(data, CodeReadKey, m_path);
 
-        EXPECT_EQ(m_lastResult, ResultDone) << c.pin1;
+        EXPECT_EQ(m_lastResult, kResultOk) << c.pin1;
         EXPECT_EQ(data.IsSuccess(), 1);
         EXPECT_EQ(data.GetThreadResult(), 1);
         EXPECT_EQ(data.GetDeviceType(), 1);
@@ -289,7 +289,7 @@ TEST_F(KeyOperations, CreditOperationsChangeTheKeyTheLogAndTheTotals) {
         data.SetCreditData(c.amount, c.target, c.currency);
         RunOperation(data, c.op, m_path);
 
-        EXPECT_EQ(m_lastResult, ResultDone) << c.op;
+        EXPECT_EQ(m_lastResult, kResultOk) << c.op;
         EXPECT_EQ(data.IsSuccess(), 1) << c.op;
         EXPECT_EQ(KeyByte(0x30) << 8 | KeyByte(0x31), c.after) << c.op;
         EXPECT_EQ(FindMemVarById(list, 10)->GetValue(0), c.after) << c.op;
@@ -317,7 +317,7 @@ TEST_F(KeyOperations, CreditThatWouldMissItsTargetIsRefused) {
     data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
     data.SetCreditData(300, 65336, 0); // 100 - 300 leaves the credit variable's range
     RunOperation(data, CodeCreditSubtract, m_path);
-    EXPECT_EQ(m_lastResult, ResultError);
+    EXPECT_EQ(m_lastResult, kResultError);
     EXPECT_EQ(m_host.boxes.front().text, Text(210));
     EXPECT_EQ(m_unit->CurrentMedium()->memory, before);
     EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
@@ -333,9 +333,9 @@ TEST_F(KeyOperations, AuditKeyReadIntoAHistoricalAuditFile) {
         bool erased;
     };
     const Case cases[] = {
-        {"read and reset", 1, false, ResultDone, true},
-        {"read, key kept", 0, false, ResultDone, false},
-        {"name taken", 1, true, ResultError, false},
+        {"read and reset", 1, false, kResultOk, true},
+        {"read, key kept", 0, false, kResultOk, false},
+        {"name taken", 1, true, kResultError, false},
     };
     m_clock = [] { return LocalTime(2024, 5, 17, 10, 35, 25); };
     const std::string folder = m_folder.File("AuditHist/2024_05");
@@ -413,7 +413,7 @@ TEST_F(KeyOperations, AutomaticReadingCopiesEachKeyUntilStopped) {
     };
     RunOperation(data, CodeAutoAuditRead, m_path);
 
-    EXPECT_EQ(m_lastResult, ResultStopped);
+    EXPECT_EQ(m_lastResult, kResultStopped);
     EXPECT_EQ(copied, 2);
     const std::string first = m_folder.File("Prel/PREL_20240517_103525_41.TXT");
     const std::string second = m_folder.File("Prel/PREL_20240517_103625_42.TXT");
@@ -422,7 +422,7 @@ TEST_F(KeyOperations, AutomaticReadingCopiesEachKeyUntilStopped) {
     EXPECT_NE(ReadAll(second).find("ID1*42"), std::string::npos);
     ASSERT_GE(m_host.boxes.size(), 2u);
     EXPECT_EQ(m_host.boxes[0].text, Text(739) + " 41 " + Text(744) + " " + first + "\n" + Text(741));
-    EXPECT_EQ(m_host.boxes[0].type, Box::Ok | Box::IconInformation);
+    EXPECT_EQ(m_host.boxes[0].type, MB_OK | MB_ICONINFORMATION);
     EXPECT_EQ(m_host.captions, (std::vector<std::string>{Text(738)}));
 }
 
@@ -436,11 +436,11 @@ TEST_F(KeyOperations, FilesSentToAnAuditKey) {
         uint8_t result;
     };
     const Case cases[] = {
-        {"100 bytes", {100}, 0, {1}, 3, ResultDone},
-        {"128 bytes", {128}, 0, {1}, 4, ResultDone},
-        {"empty", {0}, 0, {1}, 2, ResultDone},
-        {"two files", {70, 10}, 0, {1, 3}, 4, ResultDone},
-        {"too long for three pages", {200}, 3, {}, 0, ResultError},
+        {"100 bytes", {100}, 0, {1}, 3, kResultOk},
+        {"128 bytes", {128}, 0, {1}, 4, kResultOk},
+        {"empty", {0}, 0, {1}, 2, kResultOk},
+        {"two files", {70, 10}, 0, {1, 3}, 4, kResultOk},
+        {"too long for three pages", {200}, 3, {}, 0, kResultError},
     };
     for (const Case& c : cases) {
         std::vector<std::string> files, names;
@@ -469,7 +469,7 @@ TEST_F(KeyOperations, FilesSentToAnAuditKey) {
         EXPECT_EQ(m_lastResult, c.result) << c.name;
         const progsim::Medium sent = *m_unit->CurrentMedium();
         const auto header = progsim::AuditBlock(sent, 0);
-        if (c.result != ResultDone) {
+        if (c.result != kResultOk) {
             EXPECT_EQ(m_host.boxes.front().text, Text(847));
             EXPECT_EQ(header, block0) << "the header is left as it was";
             m_host.boxes.clear();
@@ -543,10 +543,10 @@ TEST_F(KeyOperations, UnitFallingSilentEndsTheOperationWithoutClaimingSuccess) {
         m_host.onStatus = nullptr;
 
         EXPECT_TRUE(silenced) << c.name;
-        EXPECT_NE(m_lastResult, ResultDone) << c.name;
+        EXPECT_NE(m_lastResult, kResultOk) << c.name;
         EXPECT_EQ(data.IsSuccess(), 0) << c.name;
         EXPECT_TRUE(m_host.messageDlgs.empty()) << c.name;
-        EXPECT_EQ(m_host.boxes.back().type, Box::Ok | Box::IconStop) << c.name;
+        EXPECT_EQ(m_host.boxes.back().type, MB_OK | MB_ICONSTOP) << c.name;
         EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty()) << c.name;
         EXPECT_EQ(m_app.settings.totals, (decltype(m_app.settings.totals){})) << c.name;
         if (c.op == CodeReadKey) {
@@ -578,10 +578,10 @@ TEST_F(KeyOperations, ProgrammingByWhatTheKeyAccepts) {
     progsim::Medium kind16 = progsim::MakeBlankKey();
     kind16.kind = 16;
     const Case cases[] = {
-        {"accepts the PIN code", pinKey, ResultDone, 0, "", true},
-        {"accepts the access code", accessKey, ResultDone, 1, "", false},
-        {"locked", locked, ResultError, 0, Text(213) + Text(214), false},
-        {"kind 16", kind16, ResultError, 0, Text(211) + Text(212), false},
+        {"accepts the PIN code", pinKey, kResultOk, 0, "", true},
+        {"accepts the access code", accessKey, kResultOk, 1, "", false},
+        {"locked", locked, kResultError, 0, Text(213) + Text(214), false},
+        {"kind 16", kind16, kResultError, 0, Text(211) + Text(212), false},
     };
     for (const Case& c : cases) {
         m_host.boxes.clear();
@@ -632,7 +632,7 @@ TEST_F(KeyOperations, StopDuringTheReadBackCountsNothing) {
     };
     RunOperation(data, CodeProgram, m_path);
     EXPECT_TRUE(written);
-    EXPECT_EQ(m_lastResult, ResultStopped);
+    EXPECT_EQ(m_lastResult, kResultStopped);
     EXPECT_EQ(m_host.boxes.back().text, Text(113));
     EXPECT_EQ(m_unit->Counters().finis, 1);
     EXPECT_EQ(m_app.settings.totals[TotalKeys], 0);
@@ -648,7 +648,7 @@ TEST_F(KeyOperations, MemoryPagesAuditKeyInformationAndMasterKeys) {
         TransferData data(m_path, &list, 1);
         data.SetKeyData(0x0A, 0x0B, 0x0C, accepted ? 0x1111 : 0x9999, 0x2222);
         RunOperation(data, CodeReadPages, m_path);
-        EXPECT_EQ(m_lastResult, ResultDone);
+        EXPECT_EQ(m_lastResult, kResultOk);
         const auto cells = data.GetReadBuffer();
         ASSERT_EQ(cells.size(), accepted ? 128u : 48u);
         for (size_t i = 0; i < cells.size(); ++i) {
@@ -669,7 +669,7 @@ TEST_F(KeyOperations, MemoryPagesAuditKeyInformationAndMasterKeys) {
         TransferData data(m_path, &list, 1);
         data.SetReadRange(2, 2);
         RunOperation(data, CodeReadPages, m_path);
-        EXPECT_EQ(m_lastResult, ResultDone);
+        EXPECT_EQ(m_lastResult, kResultOk);
         const auto cells = data.GetReadBuffer();
         ASSERT_EQ(cells.size(), 262144u);
         EXPECT_EQ(cells[29], 0x00); // page count 4096, low byte
@@ -693,12 +693,12 @@ TEST_F(KeyOperations, MemoryPagesAuditKeyInformationAndMasterKeys) {
         const auto commands = m_unit->Counters().commands;
         const std::vector<uint8_t> sent(commands.begin() + static_cast<long>(before), commands.end());
         if (isAudit) {
-            EXPECT_EQ(m_lastResult, ResultDone);
+            EXPECT_EQ(m_lastResult, kResultOk);
             EXPECT_EQ(sent, (std::vector<uint8_t>{0xE0, 0xDA, 0xD0, 0xD2, 0xD2, 0xFF}));
             EXPECT_EQ(FindMemVarById(list, 18)->GetValue(0), 9);
             EXPECT_FALSE(std::filesystem::exists(m_folder.File("AuditHist")));
         } else {
-            EXPECT_EQ(m_lastResult, ResultError);
+            EXPECT_EQ(m_lastResult, kResultError);
             EXPECT_EQ(m_host.boxes.front().text, Text(855));
         }
     }
@@ -718,7 +718,7 @@ TEST_F(KeyOperations, MemoryPagesAuditKeyInformationAndMasterKeys) {
         TransferData data(m_path, &list, 1);
         data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
         RunOperation(data, CodeReadMasterKey, m_path);
-        EXPECT_EQ(m_lastResult, ResultDone);
+        EXPECT_EQ(m_lastResult, kResultOk);
         if (isAccess) {
             EXPECT_EQ(data.GetThreadResult(), 26);
             EXPECT_EQ(FindMemVarById(list, 2)->GetValue(0), 0x0102);
@@ -758,7 +758,7 @@ TEST_F(KeyOperations, ShippedTemplatesPresentedAsKeysReadBackAsTheirType) {
                         static_cast<uint16_t>(value(3)));
         m_host.boxes.clear();
         RunOperation(data, CodeReadKey, m_path);
-        EXPECT_EQ(m_lastResult, ResultDone) << name;
+        EXPECT_EQ(m_lastResult, kResultOk) << name;
         EXPECT_TRUE(m_host.boxes.empty())
             << name << ": " << (m_host.boxes.empty() ? "" : m_host.boxes[0].text);
         EXPECT_EQ(data.GetThreadResult(), type) << name;
@@ -787,7 +787,7 @@ TEST_F(KeyOperations, UnitUnpluggedDuringACreditChangeCountsNothing) {
     const auto started = platform::SteadyClock::Now();
     RunOperation(data, CodeCreditAdd, m_path);
     EXPECT_TRUE(unplugged);
-    EXPECT_NE(m_lastResult, ResultDone);
+    EXPECT_NE(m_lastResult, kResultOk);
     EXPECT_EQ(data.IsSuccess(), 0);
     EXPECT_EQ(m_host.finishes, 1);
     EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
@@ -815,7 +815,7 @@ TEST_F(KeyOperations, StopDuringAnAutomaticReadingEndsThatKeyOnly) {
     m_host.onBox = [&](const std::string&) { data.RequestStop(); };
     RunOperation(data, CodeAutoAuditRead, m_path);
 
-    EXPECT_EQ(m_lastResult, ResultStopped);
+    EXPECT_EQ(m_lastResult, kResultStopped);
     ASSERT_EQ(m_host.boxes.size(), 2u);
     EXPECT_EQ(m_host.boxes[0].text, Text(115) + "\n" + Text(741));
     EXPECT_EQ(m_host.boxes[1].text, Text(736));
@@ -827,16 +827,16 @@ TEST_F(KeyOperations, SeveralKeysOneByOneAskBeforeEachNext) {
     progsim::Medium key = ProgrammedKey(0);
     key.codes = progsim::CodesOf({{0, 0, 0}, 0x1111, 0x2222, 0x7777, 0x8888, false});
     m_unit->PresentMedium(key);
-    m_host.answers = {AnswerOk, AnswerCancel};
+    m_host.answers = {IDOK, IDCANCEL};
     auto config = Template();
     TransferData data(m_path, config.get(), 3);
     RunOperation(data, CodeProgram, m_path);
 
-    EXPECT_EQ(m_lastResult, ResultDone);
+    EXPECT_EQ(m_lastResult, kResultOk);
     const std::string question = m_messages.Format(121, 1) + ". " + Text(122) + ", " + Text(123);
     ASSERT_GE(m_host.boxes.size(), 2u);
     EXPECT_EQ(m_host.boxes[0].text, question);
-    EXPECT_EQ(m_host.boxes[0].type, Box::OkCancel | Box::IconQuestion);
+    EXPECT_EQ(m_host.boxes[0].type, MB_OKCANCEL | MB_ICONQUESTION);
     EXPECT_EQ(m_host.boxes[1].text, m_messages.Format(121, 2) + ". " + Text(122) + ", " + Text(123));
     EXPECT_EQ(data.GetCount(), 1) << "one key left";
     EXPECT_EQ(ReportLines(m_folder.File("Data/Report.txt")).size(), 2u);
@@ -853,7 +853,7 @@ TEST_F(KeyOperations, AuditKeyProgrammedGetsItsHeaderRewritten) {
     TransferData data(m_path, config.get(), 1);
     RunOperation(data, CodeProgram, m_path);
 
-    EXPECT_EQ(m_lastResult, ResultDone);
+    EXPECT_EQ(m_lastResult, kResultOk);
     const auto commands = m_unit->Counters().commands;
     EXPECT_EQ(std::vector<uint8_t>(commands.begin() + static_cast<long>(before), commands.end()),
               (std::vector<uint8_t>{0xE0, 0xDA, 0xD0, 0xD2, 0xD2, 0xD3, 0xD3, 0xFF}))
@@ -909,7 +909,7 @@ TEST_F(KeyOperations, AuditTextsAtTheEdges) {
         TransferData data(m_path, &list, 1);
         RunOperation(data, CodeReadKey, m_path);
 
-        EXPECT_EQ(m_lastResult, ResultDone) << c.name;
+        EXPECT_EQ(m_lastResult, kResultOk) << c.name;
         EXPECT_EQ(static_cast<int>(m_host.boxes.size()), c.boxes) << c.name;
         if (c.file.empty()) {
             EXPECT_EQ(data.GetAuditFileName(), "") << c.name;
@@ -933,18 +933,18 @@ TEST_F(KeyOperations, ReadingByKindOfKey) {
         int d1; // codes presented
     };
     const Case cases[] = {
-        {"maker key", 2, 0x01, 0x1111, ResultDone, 27, {}, 0},
-        {"kind 16", 16, 0x01, 0x1111, ResultDone, 0, {{Text(172), Box::Ok | Box::IconInformation}}, 0},
-        {"locked key", 1, 0x00, 0x1111, ResultDone, 0, {{Text(172), Box::Ok | Box::IconInformation}}, 0},
+        {"maker key", 2, 0x01, 0x1111, kResultOk, 27, {}, 0},
+        {"kind 16", 16, 0x01, 0x1111, kResultOk, 0, {{Text(172), MB_OK | MB_ICONINFORMATION}}, 0},
+        {"locked key", 1, 0x00, 0x1111, kResultOk, 0, {{Text(172), MB_OK | MB_ICONINFORMATION}}, 0},
         {"kind 4, PIN refused",
          4,
          0x01,
          0x5555,
-         ResultError,
+         kResultError,
          0,
-         {{Text(102), Box::Ok}, {Text(114), Box::Ok | Box::IconStop}},
+         {{Text(102), MB_OK}, {Text(114), MB_OK | MB_ICONSTOP}},
          1},
-        {"kind 4, PIN accepted", 4, 0x01, 0x1111, ResultDone, 1, {}, 1},
+        {"kind 4, PIN accepted", 4, 0x01, 0x1111, kResultOk, 1, {}, 1},
     };
     for (const Case& c : cases) {
         m_host.boxes.clear();

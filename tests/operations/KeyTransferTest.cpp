@@ -35,11 +35,11 @@ protected:
         m_thread.Settings().workDir = opstest::kData;
         m_thread.Settings().idFile = opstest::kData + "/KeyDesc/IdKey.txt";
         m_thread.SetOperationForTest(operation);
-        ASSERT_EQ(m_thread.OpenPort(), ResultDone);
-        ASSERT_EQ(link::DdcmpLinkStart(m_thread.Port(), m_thread.Job(), m_thread.Link()), ResultDone);
+        ASSERT_EQ(m_thread.OpenPort(), kResultOk);
+        ASSERT_EQ(link::DdcmpLinkStart(m_thread.Port(), m_thread.Job(), m_thread.Link()), kResultOk);
         m_thread.Link().R = m_thread.Link().N = 1;
         uint8_t status = 0;
-        ASSERT_EQ(link::DdcmpWhoAreYou(m_thread.Port(), m_thread.Job(), m_thread.Link(), status), ResultDone);
+        ASSERT_EQ(link::DdcmpWhoAreYou(m_thread.Port(), m_thread.Job(), m_thread.Link(), status), kResultOk);
         ASSERT_EQ(status, kStatusAccepted);
     }
     void TearDown() override {
@@ -70,9 +70,9 @@ TEST_F(KeyTransfer, GroupsWrittenAndReadBackByteForByte) {
     uint8_t mask = 4, status = 0;
     ASSERT_EQ(m_thread.PresentKeyCode(0x0A, 0x0B, 0x0C, 0x3333, 0x4444, 0x1111, 0x2222, mask, m_thread.Port(),
                                       status),
-              ResultDone);
+              kResultOk);
     ASSERT_EQ(status, kStatusAccepted);
-    ASSERT_EQ(m_thread.WriteGroups(m_thread.Port(), status, *written, -1, -1), ResultDone);
+    ASSERT_EQ(m_thread.WriteGroups(m_thread.Port(), status, *written, -1, -1), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
 
     // Every group but the protected one (offsets 0x10 to 0x1F) is in the key as the image has it.
@@ -90,7 +90,7 @@ TEST_F(KeyTransfer, GroupsWrittenAndReadBackByteForByte) {
     // Read back into a fresh layout: the same values, variable for variable.
     auto read = Layout(1);
     m_thread.CodeAcceptedFlag() = 0;
-    ASSERT_EQ(m_thread.ReadGroups(m_thread.Port(), status, *read), ResultDone);
+    ASSERT_EQ(m_thread.ReadGroups(m_thread.Port(), status, *read), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
     const auto again = cvrt.AllVarsToMem(*read);
     ASSERT_TRUE(again);
@@ -107,8 +107,8 @@ TEST_F(KeyTransfer, WriteOfTwoVariablesWritesOnlyTheirSpan) {
     SetVarValueById(*list, 6, 3, 0);
     uint8_t mask = 4, status = 0;
     ASSERT_EQ(m_thread.PresentKeyCode(0x0A, 0x0B, 0x0C, 0, 0, 0x1111, 0x2222, mask, m_thread.Port(), status),
-              ResultDone);
-    ASSERT_EQ(m_thread.WriteGroups(m_thread.Port(), status, *list, 5, 6), ResultDone);
+              kResultOk);
+    ASSERT_EQ(m_thread.WriteGroups(m_thread.Port(), status, *list, 5, 6), kResultOk);
     const auto writes = Payloads(0xD3);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(Get32(writes[0], 2), 0x1Eu);
@@ -125,8 +125,8 @@ TEST_F(KeyTransfer, ProtectedGroupIsReadAndMarkedWhenTheCodeWasAccepted) {
     auto list = Layout(1);
     uint8_t mask = 4, status = 0;
     ASSERT_EQ(m_thread.PresentKeyCode(0x0A, 0x0B, 0x0C, 0, 0, 0x1111, 0x2222, mask, m_thread.Port(), status),
-              ResultDone);
-    ASSERT_EQ(m_thread.ReadGroups(m_thread.Port(), status, *list), ResultDone);
+              kResultOk);
+    ASSERT_EQ(m_thread.ReadGroups(m_thread.Port(), status, *list), kResultOk);
     EXPECT_EQ(FindMemVarById(*list, 7)->GetValue(0), 0x2A);
     const auto memory = m_unit->CurrentMedium()->memory;
     EXPECT_EQ(memory[0x1E], 2);
@@ -161,7 +161,7 @@ TEST_F(KeyTransfer, KeyCodesArePresentedInTheirOrder) {
         uint8_t mask = c.mask, status = 9;
         EXPECT_EQ(m_thread.PresentKeyCode(0x0A, 0x0B, 0x0C, 0x3333, 0x4444, 0x1111, 0x2222, mask,
                                           m_thread.Port(), status),
-                  ResultDone)
+                  kResultOk)
             << c.name;
         EXPECT_EQ(status, c.status) << c.name;
         EXPECT_EQ(mask, c.maskAfter) << c.name;
@@ -192,9 +192,9 @@ TEST_F(KeyTransfer, NewKeyCodeIsWrittenAndNeverDumpedInClear) {
 
     uint8_t mask = 4, status = 0;
     ASSERT_EQ(m_thread.PresentKeyCode(0x0A, 0x0B, 0x0C, 0, 0, 0x1111, 0x2222, mask, m_thread.Port(), status),
-              ResultDone);
+              kResultOk);
     ASSERT_EQ(status, kStatusAccepted);
-    ASSERT_EQ(m_thread.WriteKeyId(*list, m_thread.Port(), status), ResultDone);
+    ASSERT_EQ(m_thread.WriteKeyId(*list, m_thread.Port(), status), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
     EXPECT_EQ(m_thread.Keys().password[0], 0x5A);
     EXPECT_EQ(m_thread.Keys().password[1], 0x6B);
@@ -206,7 +206,7 @@ TEST_F(KeyTransfer, NewKeyCodeIsWrittenAndNeverDumpedInClear) {
     // The key now takes the new PIN code.
     mask = 4;
     ASSERT_EQ(m_thread.PresentKeyCode(0x5A, 0x6B, 0x7C, 0, 0, 0x1357, 0x2468, mask, m_thread.Port(), status),
-              ResultDone);
+              kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
 
     link::DdcmpDumpClose();
@@ -226,7 +226,7 @@ TEST_F(KeyTransfer, CreditRecordFieldsAndCheckFlag) {
     Connect(key, CodeReadCredit);
     uint8_t status = 0;
     ASSERT_EQ(m_thread.ReadCreditRecords(m_thread.Port(), status, *list, 1, -1, static_cast<int>(index10)),
-              ResultDone);
+              kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
     const std::pair<uint16_t, int32_t> expected[] = {{10, 100}, {11, 0},  {12, 0}, {13, 1},
                                                      {14, 5},   {906, 1}, {70, 7}};
@@ -241,7 +241,7 @@ TEST_F(KeyTransfer, CreditRecordFieldsAndCheckFlag) {
     // A refused read returns 0 with the refusal and leaves the later records alone.
     m_unit->RemoveMedium();
     SetVarValueById(*list, 58, 1234, 0);
-    EXPECT_EQ(m_thread.ReadCreditRecords(m_thread.Port(), status, *list, 1, -1, -1), ResultDone);
+    EXPECT_EQ(m_thread.ReadCreditRecords(m_thread.Port(), status, *list, 1, -1, -1), kResultOk);
     EXPECT_EQ(status, link::kStatusRefused);
     EXPECT_EQ(FindMemVarById(*list, 58)->GetValue(0), 1234);
 }
@@ -264,7 +264,7 @@ TEST_F(KeyTransfer, EveryFieldOfTheThreeCreditRecords) {
     }
     Connect(key, CodeReadCredit);
     uint8_t status = 0;
-    ASSERT_EQ(m_thread.ReadCreditRecords(m_thread.Port(), status, *list, 1, -1, -1), ResultDone);
+    ASSERT_EQ(m_thread.ReadCreditRecords(m_thread.Port(), status, *list, 1, -1, -1), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
     // clang-format off
     const std::pair<uint16_t, int32_t> expected[] = {
@@ -300,7 +300,7 @@ TEST_F(KeyTransfer, AuditKeyHeaderAndClock) {
     Connect(progsim::MakeAuditKey(header, clock, "DXS*1*2\r\n"));
     auto list = Layout(18);
     uint8_t status = 0;
-    ASSERT_EQ(m_thread.ReadAuditKeyHeader(m_thread.Port(), status, *list), ResultDone);
+    ASSERT_EQ(m_thread.ReadAuditKeyHeader(m_thread.Port(), status, *list), kResultOk);
     EXPECT_EQ(FindMemVarById(*list, 500)->GetValue(0), 0x1234);
     EXPECT_EQ(FindMemVarById(*list, 506)->GetValue(0), 0x55AA);
     EXPECT_EQ(m_thread.KeyClock(), 731u * 86400u + 10u);
@@ -314,7 +314,7 @@ TEST_F(KeyTransfer, AuditKeyHeaderAndClock) {
     // Written back to a blank audit key: both blocks as they were read.
     const progsim::Medium original = *m_unit->CurrentMedium();
     m_unit->PresentMedium(progsim::MakeAuditKey({}, std::tm{}, ""));
-    ASSERT_EQ(m_thread.WriteAuditKeyHeader(m_thread.Port(), status, *list), ResultDone);
+    ASSERT_EQ(m_thread.WriteAuditKeyHeader(m_thread.Port(), status, *list), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
     const progsim::Medium copy = *m_unit->CurrentMedium();
     EXPECT_EQ(progsim::AuditBlock(copy, 0), progsim::AuditBlock(original, 0));
@@ -336,7 +336,7 @@ TEST_F(KeyTransfer, AccessKeyGivesTheCodesWhileConnecting) {
     for (int32_t op : {CodeProgram, CodeReadKey}) {
         Connect(progsim::MakeKey(progsim::KindOrdinaryKey, memory, kCodes), op);
         uint8_t answer = 0;
-        ASSERT_EQ(m_thread.ReadAccessKeyCodes(m_thread.Port(), answer), ResultDone);
+        ASSERT_EQ(m_thread.ReadAccessKeyCodes(m_thread.Port(), answer), kResultOk);
         if (op == CodeProgram) {
             EXPECT_EQ(m_thread.Keys().accessKey1, 0x0102);
             EXPECT_EQ(m_thread.Keys().accessKey2, 0x0304);
@@ -361,7 +361,7 @@ TEST_F(KeyTransfer, OrdinaryKeyLeavesTheCodesAlone) {
         m_thread.Keys().accessKey1 = 0x0999;
         m_thread.Keys().accessKey2 = 0x0AAA;
         uint8_t answer = 0;
-        ASSERT_EQ(m_thread.ReadAccessKeyCodes(m_thread.Port(), answer), ResultDone);
+        ASSERT_EQ(m_thread.ReadAccessKeyCodes(m_thread.Port(), answer), kResultOk);
         EXPECT_EQ(m_thread.Keys().pin1, 0x0777);
         EXPECT_EQ(m_thread.Keys().pin2, 0x0888);
         EXPECT_EQ(m_thread.Keys().accessKey1, 0x0999);
@@ -417,7 +417,7 @@ TEST_F(KeyTransfer, RobotWaitsForTheNextKeyAndItsRemoval) {
     ASSERT_TRUE(waitFor(0xD0, 3)); // no medium yet: asked again
     m_unit->PresentMedium(progsim::MakeKey(progsim::KindOrdinaryKey, std::vector<uint8_t>(1024, 0), kCodes));
     next.join();
-    EXPECT_EQ(result, ResultDone);
+    EXPECT_EQ(result, kResultOk);
     EXPECT_EQ(deviceType, progsim::KindOrdinaryKey);
     const auto db = Payloads(0xDB);
     ASSERT_EQ(db.size(), 2u);
@@ -433,7 +433,7 @@ TEST_F(KeyTransfer, RobotWaitsForTheNextKeyAndItsRemoval) {
     ASSERT_TRUE(waitFor(0xDC, dcBefore + 3));
     m_stop = 1;
     removal.join();
-    EXPECT_EQ(result, ResultStopped);
+    EXPECT_EQ(result, kResultStopped);
     EXPECT_GT(m_unit->Counters().commands.size(), before);
     m_stop = 0;
     m_unit->SetStatusFlags(0, 1);
@@ -441,7 +441,7 @@ TEST_F(KeyTransfer, RobotWaitsForTheNextKeyAndItsRemoval) {
     ASSERT_TRUE(waitFor(0xDB, 5));
     m_unit->SetStatusFlags(0, 0);
     second.join();
-    EXPECT_EQ(result, ResultDone);
+    EXPECT_EQ(result, kResultOk);
     // Key-failed flag 0: each removal wait starts with DB 1 1 and ends with DB 0 0.
     const auto db2 = Payloads(0xDB);
     ASSERT_EQ(db2.size(), 5u);

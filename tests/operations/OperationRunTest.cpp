@@ -16,7 +16,7 @@ TEST_F(OperationRun, ProgrammerInformationIdentifiesTheUnit) {
     TransferData data(m_unit->TerminalPath(), nullptr, 1);
     RunOperation(data, CodeProgrammerInfo, m_unit->TerminalPath());
 
-    EXPECT_EQ(m_lastResult, ResultDone);
+    EXPECT_EQ(m_lastResult, kResultOk);
     EXPECT_EQ(data.IsSuccess(), 1);
     EXPECT_EQ(data.GetIdentification(), "C PROGSIM 1.0");
     EXPECT_EQ(data.GetProgrammerKind(), 0);
@@ -62,13 +62,13 @@ TEST_F(OperationRun, UnitOfTheWrongKindIsRefused) {
         TransferData data(m_unit->TerminalPath(), nullptr, 1);
         RunOperation(data, CodeReadKey, m_unit->TerminalPath());
 
-        EXPECT_EQ(m_lastResult, ResultError) << id;
+        EXPECT_EQ(m_lastResult, kResultError) << id;
         EXPECT_EQ(data.IsSuccess(), 0);
         ASSERT_EQ(m_host.boxes.size(), 2u) << id;
         EXPECT_EQ(m_host.boxes[0].text, "This programmer unit cannot be used\nwith this program.");
-        EXPECT_EQ(m_host.boxes[0].type, Box::Ok);
+        EXPECT_EQ(m_host.boxes[0].type, MB_OK);
         EXPECT_EQ(m_host.boxes[1].text, "Reading failed");
-        EXPECT_EQ(m_host.boxes[1].type, Box::Ok | Box::IconStop);
+        EXPECT_EQ(m_host.boxes[1].type, MB_OK | MB_ICONSTOP);
         const auto counters = m_unit->Counters();
         EXPECT_EQ(counters.commands, (std::vector<uint8_t>{0xE0, 0xDA, 0xFF})) << "no medium asked for";
         EXPECT_EQ(counters.finis, 1);
@@ -115,11 +115,11 @@ TEST_F(OperationRun, SilentUnitEndsWithTheErrorMessage) {
     TransferData data(m_unit->TerminalPath(), nullptr, 1);
     RunOperation(data, CodeProgrammerInfo, m_unit->TerminalPath());
 
-    EXPECT_NE(m_lastResult, ResultDone);
+    EXPECT_NE(m_lastResult, kResultOk);
     EXPECT_EQ(data.IsSuccess(), 0);
     ASSERT_EQ(m_host.boxes.size(), 1u);
     EXPECT_EQ(m_host.boxes[0].text, "Programmer unit not identified");
-    EXPECT_EQ(m_host.boxes[0].type, Box::Ok | Box::IconStop);
+    EXPECT_EQ(m_host.boxes[0].type, MB_OK | MB_ICONSTOP);
     EXPECT_EQ(m_host.finishes, 1);
 }
 
@@ -130,10 +130,10 @@ TEST_F(OperationRun, EndStopsTheLinkStart) {
     m_host.onStatus = [&data](const std::string&) { data.RequestStop(); };
     RunOperation(data, CodeProgrammerInfo, m_unit->TerminalPath());
 
-    EXPECT_EQ(m_lastResult, ResultStopped);
+    EXPECT_EQ(m_lastResult, kResultStopped);
     ASSERT_EQ(m_host.boxes.size(), 1u);
     EXPECT_EQ(m_host.boxes[0].text, "Identification stopped by the user");
-    EXPECT_EQ(m_host.boxes[0].type, Box::Ok);
+    EXPECT_EQ(m_host.boxes[0].type, MB_OK);
 }
 
 TEST_F(OperationRun, EndStopsTheRobotWaitOnAUnitThatKeepsAnswering) {
@@ -149,7 +149,7 @@ TEST_F(OperationRun, EndStopsTheRobotWaitOnAUnitThatKeepsAnswering) {
     };
     RunOperation(data, CodeProgram, m_unit->TerminalPath());
 
-    EXPECT_EQ(m_lastResult, ResultStopped);
+    EXPECT_EQ(m_lastResult, kResultStopped);
     EXPECT_GE(CountCommands(0xDC), 2);
     EXPECT_EQ(CountCommands(0xD0), 0); // robot mode: no medium asked for while connecting
     // Robot mode, operation 0, none of the one key done: only the count message.

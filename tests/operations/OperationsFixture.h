@@ -62,7 +62,7 @@ public:
     void StepProgress(int) override {}
     int MessageBox(const std::string& text, unsigned type) override {
         std::function<void(const std::string&)> hook;
-        int a = kestrix::operations::AnswerOk;
+        int a = kestrix::operations::IDOK;
         {
             std::lock_guard lock(m_mutex);
             boxes.push_back({text, type});

@@ -142,14 +142,14 @@ TEST_F(WorkerServices, CreditAreasFilledWithTheCounter) {
     m_thread->InitInstance();
     m_thread->Settings() = m_app.settings;
     m_thread->Settings().antyCopy = 9;
-    ASSERT_EQ(m_thread->OpenPort(), ResultDone);
-    ASSERT_EQ(link::DdcmpLinkStart(m_thread->Port(), m_thread->Job(), m_thread->Link()), ResultDone);
+    ASSERT_EQ(m_thread->OpenPort(), kResultOk);
+    ASSERT_EQ(link::DdcmpLinkStart(m_thread->Port(), m_thread->Job(), m_thread->Link()), kResultOk);
     m_thread->Link().R = m_thread->Link().N = 1;
     uint8_t answer = 0;
-    ASSERT_EQ(link::DdcmpWhoAreYou(m_thread->Port(), m_thread->Job(), m_thread->Link(), answer), ResultDone);
+    ASSERT_EQ(link::DdcmpWhoAreYou(m_thread->Port(), m_thread->Job(), m_thread->Link(), answer), kResultOk);
 
     m_thread->LoadConfigFlags();
-    ASSERT_EQ(m_thread->WriteVariables(m_thread->Port(), answer, *config, true, -1, -1), ResultDone);
+    ASSERT_EQ(m_thread->WriteVariables(m_thread->Port(), answer, *config, true, -1, -1), kResultOk);
 
     const auto memory = m_unit->CurrentMedium()->memory;
     // Five bytes of the counter (now 10) from variable 10's offset 0x30; variable 70 at 0x37.
@@ -166,7 +166,7 @@ TEST_F(WorkerServices, CreditAreasFilledWithTheCounter) {
     const size_t commands = m_unit->Counters().commands.size();
     SetVarValueById(*config, 903, 0, 0);
     m_thread->LoadConfigFlags();
-    EXPECT_EQ(m_thread->WriteVariables(m_thread->Port(), answer, *config, true, -1, -1), ResultDone);
+    EXPECT_EQ(m_thread->WriteVariables(m_thread->Port(), answer, *config, true, -1, -1), kResultOk);
     EXPECT_EQ(m_unit->Counters().commands.size(), commands);
     link::ComClose(m_thread->Port());
 }

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 using tarsino::DocumentState;
 using tarsino::TarsinoConfig;
 using tarsino::TarsinoSettings;
-using tarsino::WindowRect;
+using platform::WindowRect;
 
 namespace {
 

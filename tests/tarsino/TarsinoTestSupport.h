@@ -6,6 +6,7 @@
 
 #include "platform/core/CheckedFormat.h"
 #include "tarsino/ReadsTable.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace tarsino_test {
 
@@ -39,6 +40,7 @@ public:
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 
 private:
+    testsupport::ScratchFolder m_scratch;
     std::string m_path;
 };
 

@@ -35,10 +35,17 @@
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
 #include "tarsino/TarsinoCommands.h"
+#include "tests/support/WindowTestSupport.h"
+#include "platform/ui/StdCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace tarsino;
+namespace StdCommand = platform::ui::StdCommand;
+using testsupport::InOrder;
+using testsupport::PdfPages;
+using testsupport::PdfText;
+using testsupport::WhenModal;
 using platform::ui::GridCtrl;
 using tarsino_test::Fixture;
 using tarsino_test::WorkFolder;
@@ -115,47 +122,6 @@ QStringList Qs(std::initializer_list<const char*> texts) {
     return list;
 }
 
-std::string PdfText(const QString& path) {
-    QProcess p;
-    p.start("pdftotext", {"-layout", path, "-"});
-    p.waitForFinished(20000);
-    return p.readAllStandardOutput().toStdString();
-}
-
-int PdfPages(const QString& path) {
-    QProcess p;
-    p.start("pdfinfo", {path});
-    p.waitForFinished(20000);
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    for (const QString& line : out.split('\n'))
-        if (line.startsWith("Pages:"))
-            return line.mid(6).trimmed().toInt();
-    return -1;
-}
-
-// True when the texts occur in the text in this order.
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts) {
-    size_t at = 0;
-    for (const std::string& part : parts) {
-        const size_t found = text.find(part, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure()
-                   << "\"" << part << "\" missing after offset " << at << " in:\n"
-                   << text;
-        at = found + part.size();
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Answers the next modal dialog by running the function on it once it is shown.
-void WhenModal(std::function<void(QWidget*)> answer) {
-    QTimer::singleShot(0, [answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        answer(modal);
-    });
-}
-
 const QStringList kTotalsSample =
     Qs({"m83",  "",     "",      "",     "+11,00", "28",    "1.289,56", "3,00",     "10",    "25,00", "1,50",
         "1,00", "4,00", "-6,25", "7,75", "2,50",   "15,00", "1.264,56", "2.120,00", "30,00", "-11,00"});
@@ -186,7 +152,7 @@ TEST_F(TarsinoWindows, StartsWithOneMaximisedWindowOnTheAuditFolder) {
         EXPECT_EQ(dlg->GetDlgItemText(1002), "m1");
         dlg->SendCommand(platform::ui::IDOK);
     });
-    EXPECT_TRUE(p.frame().ExecuteCommand(cmd::kAppAbout));
+    EXPECT_TRUE(p.frame().ExecuteCommand(StdCommand::AppAbout));
 }
 
 TEST_F(TarsinoWindows, PickedFileShowsEveryReadAndTheTotalsRow) {
@@ -263,14 +229,14 @@ TEST_F(TarsinoWindows, PrintSetupIsOfferedWithAndWithoutAWindow) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
     // With a window open, and after closing every window (the frame's own menu).
-    ASSERT_TRUE(p.frame().QueryCommand(cmd::kFilePrintSetup).enabled);
-    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kFilePrintSetup));
+    ASSERT_TRUE(p.frame().QueryCommand(StdCommand::FilePrintSetup).enabled);
+    ASSERT_TRUE(p.frame().ExecuteCommand(StdCommand::FilePrintSetup));
     EXPECT_EQ(p.pdf().PrintSetupCount(), 1);
     p.frame().MdiArea()->closeAllSubWindows();
     QCoreApplication::processEvents();
     ASSERT_TRUE(p.frame().ChildFrames().empty());
-    ASSERT_TRUE(p.frame().QueryCommand(cmd::kFilePrintSetup).enabled);
-    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kFilePrintSetup));
+    ASSERT_TRUE(p.frame().QueryCommand(StdCommand::FilePrintSetup).enabled);
+    ASSERT_TRUE(p.frame().ExecuteCommand(StdCommand::FilePrintSetup));
     EXPECT_EQ(p.pdf().PrintSetupCount(), 2);
 }
 
@@ -377,7 +343,7 @@ TEST_F(TarsinoWindows, PreferencesChangeLanguageAndSeparatorsInEveryWindow) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
     p.Pick(Audit("sample.txt"));
-    p.frame().ExecuteCommand(cmd::kFileNew);
+    p.frame().ExecuteCommand(StdCommand::FileNew);
     ASSERT_EQ(p.app().Documents().size(), 2u);
     p.Pick(Audit("mixed.txt"), 1);
     WhenModal([](QWidget* w) {
@@ -457,7 +423,7 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
         p.doc().m_frame->ApplyPlacement(0, QRect(10, 20, 700, 500));
         p.doc().m_frame->OuterSplitter()->setSizes({260, 440});
         p.doc().m_frame->InnerSplitter()->setSizes({170, 300});
-        p.frame().ExecuteCommand(cmd::kFileNew); // a second window showing no file
+        p.frame().ExecuteCommand(StdCommand::FileNew); // a second window showing no file
         p.Quit();
     }
     const auto saved = TarsinoSettings::LoadDocuments(m_work / "Tarsino.ini");
@@ -468,7 +434,7 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
     EXPECT_EQ(saved[0].readOrderMode, 1);
     EXPECT_EQ(saved[0].showAllData, 1);
     EXPECT_EQ(saved[0].position, 0);
-    EXPECT_EQ(saved[0].rect, (WindowRect{10, 20, 710, 520}));
+    EXPECT_EQ(saved[0].rect, (platform::WindowRect{10, 20, 710, 520}));
     EXPECT_EQ(saved[0].dirPageWidth, 260);
     EXPECT_EQ(saved[0].readPageHeight, 170);
     EXPECT_EQ(saved[1].fileName, "");
@@ -509,8 +475,8 @@ TEST_F(TarsinoWindows, MaximisedWindowAmongSeveralComesBackMaximised) {
         {
             Program p(m_work.Path());
             ASSERT_TRUE(p.Start());
-            p.frame().ExecuteCommand(cmd::kFileNew);
-            p.frame().ExecuteCommand(cmd::kFileNew);
+            p.frame().ExecuteCommand(StdCommand::FileNew);
+            p.frame().ExecuteCommand(StdCommand::FileNew);
             ASSERT_EQ(p.app().Documents().size(), 3u);
             for (int i = 0; i < 3; ++i)
                 if (i != maximised)

@@ -31,11 +31,18 @@
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
 #include "tarsino/TarsinoCommands.h"
-#include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/WindowTestSupport.h"
+#include "platform/ui/StdCommands.h"
+#include "tests/support/QtApplicationEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace tarsino;
+namespace StdCommand = platform::ui::StdCommand;
+using testsupport::InOrder;
+using testsupport::PdfPages;
+using testsupport::PdfText;
+using testsupport::RunTool;
 using details_test::Fixture;
 using platform::ui::GridCtrl;
 
@@ -43,42 +50,6 @@ namespace {
 
 const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(
     new testsupport::QtApplicationEnvironment("test_tarsino_details", /*cNumericLocale=*/true));
-
-std::string RunTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(30000);
-    return p.readAllStandardOutput().toStdString();
-}
-
-int PdfPages(const QString& path) {
-    const QString out = QString::fromStdString(RunTool("pdfinfo", {path}));
-    for (const QString& line : out.split('\n'))
-        if (line.startsWith("Pages:"))
-            return line.mid(6).trimmed().toInt();
-    return -1;
-}
-
-std::string PdfText(const QString& path, int page = 0) {
-    QStringList args{"-layout"};
-    if (page > 0)
-        args << "-f" << QString::number(page) << "-l" << QString::number(page);
-    args << path << "-";
-    return RunTool("pdftotext", args);
-}
-
-// True when the texts appear in this order in the text.
-testing::AssertionResult InOrder(const std::string& text, std::initializer_list<std::string> parts) {
-    size_t at = 0;
-    for (const std::string& part : parts) {
-        const size_t found = text.find(part, at);
-        if (found == std::string::npos)
-            return testing::AssertionFailure() << "\"" << part << "\" missing after offset " << at << " in:\n"
-                                               << text;
-        at = found + part.size();
-    }
-    return testing::AssertionSuccess();
-}
 
 // A working folder with the test language and the fixture audit file.
 class DetailsPane : public ::testing::Test {
@@ -263,7 +234,7 @@ TEST_F(DetailsPane, HeaderAndTabsShowTheReadSections) {
     EXPECT_EQ(Pane().GetDlgItemText(CDetailsPage::IDC_NODATA), "m20");
     EXPECT_FALSE(Pane().IsItemVisible(CDetailsPage::IDC_GRID));
     EXPECT_EQ(Pane().GetDlgItemText(CDetailsPage::IDC_TITLE), "m35");
-    EXPECT_FALSE(m_app->MainFrame()->QueryCommand(cmd::kFilePrint).enabled);
+    EXPECT_FALSE(m_app->MainFrame()->QueryCommand(StdCommand::FilePrint).enabled);
 }
 
 TEST_F(DetailsPane, ExtendedAuditSortsByItemDataAndKeepsTheChoice) {
@@ -319,7 +290,7 @@ TEST_F(DetailsPane, TabAndSortAreKeptWithTheWindowAndNumbersFollowTheSettings) {
     EXPECT_TRUE(Grid().GetSortAscending());
     EXPECT_EQ(Cell(1, 5), "-2.0"); // the separators were saved too
     // Preview goes through the same pages.
-    m_app->MainFrame()->ExecuteCommand(cmd::kFilePrintPreview);
+    m_app->MainFrame()->ExecuteCommand(StdCommand::FilePrintPreview);
     ASSERT_FALSE(m_pdf->Jobs().empty());
     EXPECT_TRUE(m_pdf->LastJob().preview);
     EXPECT_EQ(m_pdf->LastJob().pages, 2);
@@ -361,7 +332,7 @@ TEST_F(DetailsPane, ExportsWriteTheFilesAndReportFailures) {
 
 TEST_F(DetailsPane, ReadReportPagesFollowProductsBalanceAndIdTable) {
     // 10 products with a balance: the report and a balance page.
-    QString pdf = PrintPdf(cmd::kFilePrint);
+    QString pdf = PrintPdf(StdCommand::FilePrint);
     EXPECT_EQ(PdfPages(pdf), 2);
     std::string page1 = PdfText(pdf, 1);
     EXPECT_TRUE(InOrder(page1, {"m164", "m0 1.04", "m169", "m22",  "ZUNA EXE/MDB", "m27",  "42",
@@ -375,7 +346,7 @@ TEST_F(DetailsPane, ReadReportPagesFollowProductsBalanceAndIdTable) {
 
     // The Id table: two pages even with balance 0, identifiers instead of values.
     Select(2);
-    pdf = PrintPdf(cmd::kFilePrint);
+    pdf = PrintPdf(StdCommand::FilePrint);
     EXPECT_EQ(PdfPages(pdf), 1);
     EXPECT_TRUE(InOrder(PdfText(pdf), {"m169", "BARE", "m171", "m173", "---", "m178"}));
     pdf = PrintPdf(cmd::kPrintIdTable);
@@ -402,7 +373,7 @@ TEST_F(DetailsPane, ReadReportPagesFollowProductsBalanceAndIdTable) {
 
     // 100 products: the half tables on page 2; the balance on page 1 as it is not 0.
     Select(1);
-    pdf = PrintPdf(cmd::kFilePrint);
+    pdf = PrintPdf(StdCommand::FilePrint);
     EXPECT_EQ(PdfPages(pdf), 2);
     page1 = PdfText(pdf, 1);
     EXPECT_TRUE(InOrder(page1, {"m169", "VELDRO", "m168", "m267", "m171", "m173", "m172", "14,5", "m178"}));
@@ -472,7 +443,7 @@ TEST_F(DetailsPane, LongEventsTableGoesOnOverFurtherPages) {
     many.insert(many.end() - 1, 90, "EA2*Y*1*1*0");
     WriteAudit("events.dex", {lines, many});
     Open("events.dex");
-    QString pdf = PrintPdf(cmd::kFilePrint);
+    QString pdf = PrintPdf(StdCommand::FilePrint);
     ASSERT_EQ(PdfPages(pdf), 3);
     const std::string page1 = PdfText(pdf, 1);
     EXPECT_TRUE(InOrder(page1, {"m173", "X01", "X20", "m178", "m163 1/3"}));
@@ -481,7 +452,7 @@ TEST_F(DetailsPane, LongEventsTableGoesOnOverFurtherPages) {
     EXPECT_TRUE(InOrder(PdfText(pdf, 3), {"m172", "m163 3/3"}));
     // 130 events: 20 + 82 + 28.
     Select(1);
-    pdf = PrintPdf(cmd::kFilePrint);
+    pdf = PrintPdf(StdCommand::FilePrint);
     EXPECT_EQ(PdfPages(pdf), 4);
     // The printout of all reads holds the same pages.
     pdf = PrintPdf(cmd::kPrintAllReads);
@@ -599,7 +570,7 @@ TEST_F(DetailsPane, Screenshots) {
                          .isEmpty());
     }
     Tab(0);
-    const QString pdf = PrintPdf(cmd::kFilePrint);
+    const QString pdf = PrintPdf(StdCommand::FilePrint);
     RunTool("pdftoppm", {"-png", "-r", "110", "-f", "1", "-l", "2", pdf, folder + "/details-report"});
     EXPECT_TRUE(fs::exists((folder + "/details-report-1.png").toStdString()));
     Select(1);
@@ -654,7 +625,7 @@ TEST_F(DetailsPane, ScreenshotsInTheProgramsLanguages) {
             }
         }
         EXPECT_NE(Pane().GetDlgItemText(CDetailsPage::IDC_TITLE), "m21 1");
-        const QString pdf = PrintPdf(cmd::kFilePrint);
+        const QString pdf = PrintPdf(StdCommand::FilePrint);
         // The headings of the coins-and-bills block, at the right margin, are printed whole
         // within the page's margins (A4: 595 points, margins of 595 / 47).
         const std::string boxes = RunTool("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
@@ -700,7 +671,7 @@ TEST_F(DetailsPane, ProductsOutsideTheTableAreListedOnScreenAndPaper) {
     EXPECT_EQ(Row(4),
               Qs({"E9", "1,50", "7", "---", "---", "---", "---", "---", "---", "---", "---", "---", "---"}));
     EXPECT_EQ(Pane().ProductCount(), 10);
-    QString pdf = PrintPdf(cmd::kFilePrint);
+    QString pdf = PrintPdf(StdCommand::FilePrint);
     EXPECT_EQ(PdfPages(pdf), 1);
     EXPECT_TRUE(InOrder(PdfText(pdf, 1), {"m170", "A1", "A2", "E9", "m171"}));
 
@@ -709,7 +680,7 @@ TEST_F(DetailsPane, ProductsOutsideTheTableAreListedOnScreenAndPaper) {
     ASSERT_EQ(Grid().GetRowCount(), 13);
     EXPECT_EQ(Cell(12, 0), "111");
     EXPECT_EQ(Pane().ProductCount(), 100);
-    pdf = PrintPdf(cmd::kFilePrint);
+    pdf = PrintPdf(StdCommand::FilePrint);
     EXPECT_EQ(PdfPages(pdf), 2);
     EXPECT_EQ(PdfText(pdf, 1).find("m170"), std::string::npos);
     EXPECT_TRUE(InOrder(PdfText(pdf, 2), {"m170", "101", "111"}));
@@ -717,7 +688,7 @@ TEST_F(DetailsPane, ProductsOutsideTheTableAreListedOnScreenAndPaper) {
     // More than a hundred: shared out between the two half tables (side by side: P1 beside P61).
     Select(2);
     ASSERT_EQ(Grid().GetRowCount(), 122);
-    pdf = PrintPdf(cmd::kFilePrint);
+    pdf = PrintPdf(StdCommand::FilePrint);
     EXPECT_EQ(PdfPages(pdf), 2);
     EXPECT_TRUE(InOrder(PdfText(pdf, 2), {"m170", "P1", "P61", "P60", "P120", "m163 2/2"}));
 
@@ -726,7 +697,7 @@ TEST_F(DetailsPane, ProductsOutsideTheTableAreListedOnScreenAndPaper) {
         many.push_back(platform::FormatC("P%d", k));
     WriteAudit("more.dex", {products(many)});
     Open("more.dex");
-    pdf = PrintPdf(cmd::kFilePrint);
+    pdf = PrintPdf(StdCommand::FilePrint);
     EXPECT_EQ(PdfPages(pdf), 3);
     EXPECT_TRUE(InOrder(PdfText(pdf, 2), {"m170", "P1", "P76", "P75", "P150", "m163 2/3"}));
     EXPECT_TRUE(InOrder(PdfText(pdf, 3), {"m170", "P151", "P170", "m163 3/3"}));

@@ -112,6 +112,23 @@ TEST(Dialog, ControlsArePlacedInDialogUnitsOfTheFontUsed) {
     EXPECT_EQ(fixed.ToPixels(QRect(10, 16, 60, 8)), QRect(15, 26, 90, 13));
 }
 
+TEST(Dialog, PixelsOfTheDefaultUnitsScaleUpWithTheFontButNeverDown) {
+    struct Case {
+        int baseX, baseY, pixelsX, pixelsY, wantX, wantY;
+    };
+    const Case cases[] = {
+        {6, 13, 260, 16, 260, 16}, // the default units: unchanged
+        {5, 10, 260, 16, 260, 16}, // a smaller font keeps the default size
+        {9, 26, 100, 16, 150, 32}, // half as wide again, twice as high
+        {7, 14, 160, 32, 187, 34}, // 186.67 and 34.46 rounded
+    };
+    for (const Case& c : cases) {
+        const DialogUnits units(c.baseX, c.baseY);
+        EXPECT_EQ(units.ScaleX(c.pixelsX), c.wantX) << c.baseX << "x" << c.baseY;
+        EXPECT_EQ(units.ScaleY(c.pixelsY), c.wantY) << c.baseX << "x" << c.baseY;
+    }
+}
+
 TEST(Dialog, TextsComeFromTheLookupAndFollowALanguageChange) {
     Texts texts;
     SampleDialog dialog(texts.Lookup());

@@ -3,6 +3,7 @@
 #include "platform/ui/PageLoop.h"
 #include "platform/ui/PdfPrintService.h"
 #include "platform/ui/Printable.h"
+#include "tests/support/WindowTestSupport.h"
 
 #include <QDir>
 #include <QPainter>
@@ -15,25 +16,10 @@ using namespace platform::ui;
 namespace {
 
 QString PdfText(const QString& path, int page = 0) {
-    QProcess process;
-    QStringList args;
-    if (page > 0)
-        args << "-f" << QString::number(page) << "-l" << QString::number(page);
-    args << "-layout" << path << "-";
-    process.start("pdftotext", args);
-    process.waitForFinished(20000);
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return QString::fromStdString(testsupport::PdfText(path, page));
 }
 
-int PdfPages(const QString& path) {
-    QProcess process;
-    process.start("pdfinfo", {path});
-    process.waitForFinished(20000);
-    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n'))
-        if (line.startsWith("Pages:"))
-            return line.mid(6).trimmed().toInt();
-    return -1;
-}
+using testsupport::PdfPages;
 
 // Records the calls of the page loop and prints "Page n" on every page.
 class Recorder : public Printable {

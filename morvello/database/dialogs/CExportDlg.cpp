@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "morvello/database/CAuditDatabase.h"
-#include "morvello/database/dialogs/MessageText.h"
 #include "platform/ui/UiText.h"
 #include "platform/ui/WaitCursor.h"
 
@@ -124,7 +123,7 @@ void CExportDlg::OnOK() {
     }
     const DatabaseError& error = m_db.GetLastError();
     const QString text = isDatabase || error.kind == DatabaseErrorKind::FileOpen || error.text.empty()
-                             ? FormatMessageText(Msg(179), m_settings.exportFileName)
+                             ? FormatMsg(179, m_settings.exportFileName)
                              : QString::fromStdString(error.text);
     m_boxes.MessageBox(this, text, MB_OK | MB_ICONERROR);
 }

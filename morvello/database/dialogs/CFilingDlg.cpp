@@ -3,7 +3,6 @@
 #include <QDateEdit>
 
 #include "morvello/database/CAuditDatabase.h"
-#include "morvello/database/dialogs/MessageText.h"
 #include "platform/ui/UiText.h"
 #include "platform/ui/WaitCursor.h"
 
@@ -112,10 +111,10 @@ void CFilingDlg::OnOK() {
         moved = m_db.Archive(m_settings.historyDbName, limit, m_settings.historyOverwrite == 1);
     }
     if (moved >= 0) {
-        m_boxes.MessageBox(this, FormatMessageText(Msg(188), moved), MB_OK | MB_ICONINFORMATION);
+        m_boxes.MessageBox(this, FormatMsg(188, moved), MB_OK | MB_ICONINFORMATION);
         EndDialog(IDOK);
     } else if (moved == ArchiveResult::kCannotRemove) {
-        m_boxes.MessageBox(this, FormatMessageText(Msg(186), m_settings.historyDbName) + ' ' + Msg(187),
+        m_boxes.MessageBox(this, FormatMsg(186, m_settings.historyDbName) + ' ' + Msg(187),
                            MB_OK | MB_ICONERROR);
     } else {
         m_boxes.MessageBox(this, QString::fromStdString(m_db.GetLastError().text), MB_OK | MB_ICONERROR);

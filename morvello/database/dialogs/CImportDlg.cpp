@@ -9,7 +9,6 @@
 #include <array>
 
 #include "morvello/database/CAuditDatabase.h"
-#include "morvello/database/dialogs/MessageText.h"
 #include "platform/ui/UiText.h"
 #include "platform/ui/WaitCursor.h"
 
@@ -106,11 +105,8 @@ bool CImportDlg::OnInitDialog() {
     QTreeWidget* list = List();
     list->setColumnCount(2);
     list->setHeaderLabels({Msg(136), Msg(137)});
-    // Column widths in pixels of the classic dialog font (average character width 6 pixels),
-    // scaled to the font in use as the dialog units are.
-    const int baseX = std::max(Units().BaseX(), 1);
-    list->setColumnWidth(0, 260 * baseX / 6);
-    list->setColumnWidth(1, 160 * baseX / 6);
+    list->setColumnWidth(0, Units().ScaleX(260));
+    list->setColumnWidth(1, Units().ScaleX(160));
     list->setIconSize(QSize(20, 16));
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
@@ -122,7 +118,7 @@ bool CImportDlg::OnInitDialog() {
 }
 
 void CImportDlg::ShowRowCount() {
-    SetDlgItemText(IDC_ROWCOUNT, FormatMessageText(Msg(18), m_db.GetRowCount()));
+    SetDlgItemText(IDC_ROWCOUNT, FormatMsg(18, m_db.GetRowCount()));
 }
 
 void CImportDlg::OnMode() {
@@ -182,7 +178,7 @@ void CImportDlg::OnSelect() {
 bool CImportDlg::ScanFolder(const std::string& folder) {
     const int before = m_list.GetSize();
     if (folder.empty() || !m_list.ScanFolder(folder, IsDlgButtonChecked(IDC_SUBDIRS) == 1)) {
-        m_boxes.MessageBox(this, FormatMessageText(Msg(3), folder), MB_OK | MB_ICONEXCLAMATION);
+        m_boxes.MessageBox(this, FormatMsg(3, folder), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     for (int i = before; i < m_list.GetSize(); ++i)
@@ -220,7 +216,7 @@ void CImportDlg::OnOK() {
             total += rows;
             switch (result) {
             case ImportResult::kSuccess:
-                SetRow(i, kImported, FormatMessageText(Msg(5), rows));
+                SetRow(i, kImported, FormatMsg(5, rows));
                 break;
             case ImportResult::kMissingIdentification:
                 SetRow(i, kFailed, Msg(6));
@@ -235,7 +231,7 @@ void CImportDlg::OnOK() {
             list->viewport()->repaint();
         }
     }
-    m_boxes.MessageBox(this, FormatMessageText(Msg(5), total), MB_OK | MB_ICONINFORMATION);
+    m_boxes.MessageBox(this, FormatMsg(5, total), MB_OK | MB_ICONINFORMATION);
     m_total += total;
     ShowRowCount();
     m_settings.importMode = IsDlgButtonChecked(IDC_DIRECTORY) == 1 ? 1 : 0;

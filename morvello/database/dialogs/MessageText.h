@@ -1,4 +1,6 @@
 #pragma once
+// Deprecated: windows format a message with ControlHost::FormatMsg(n, args...). Kept only while
+// code written against this header is merged.
 // Message-table texts used as printf formats by the dialogs. The text is formatted as UTF-8 (so
 // paths keep every character) through the checked formatter: a text whose conversions do not
 // fit the arguments is shown as it stands.

@@ -1,4 +1,4 @@
-#include "kestrix/shell/WorkerCallQueue.h"
+#include "platform/ui/WorkerCallQueue.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace kestrix::shell {
+namespace platform::ui {
 
 WorkerCallQueue::WorkerCallQueue() {
     if (!QCoreApplication::instance())
@@ -93,4 +93,4 @@ void WorkerCallQueue::Drain() {
     }
 }
 
-} // namespace kestrix::shell
+} // namespace platform::ui

@@ -1,4 +1,4 @@
-#include "platform/ui/GuiBridge.h"
+#include "platform/ui/WorkerCallQueue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,14 +9,15 @@
 
 using namespace platform::ui;
 
-TEST(GuiBridge, WorkerCallsRunOnTheGuiThreadAndBlockUntilDone) {
+TEST(WorkerCallQueue, WorkerCallsRunOnTheGuiThreadAndBlockUntilDone) {
+    WorkerCallQueue calls;
     QThread* gui = QThread::currentThread();
     std::atomic<bool> done{false};
     bool ranOnGui = false;
     int answer = 0;
     std::thread worker([&]() {
         int local = 0;
-        GuiBridge::Call([&]() {
+        calls.Call([&]() {
             ranOnGui = QThread::currentThread() == gui;
             local = 42; // the worker's local, safe because the worker waits
         });
@@ -32,17 +33,18 @@ TEST(GuiBridge, WorkerCallsRunOnTheGuiThreadAndBlockUntilDone) {
     EXPECT_EQ(answer, 42);
 
     bool direct = false;
-    GuiBridge::Call([&]() { direct = true; }); // on the GUI thread: at once
+    calls.Call([&]() { direct = true; }); // on the GUI thread: at once
     EXPECT_TRUE(direct);
 }
 
-TEST(GuiBridge, PostedCallsRunLaterOnTheGuiThreadInOrder) {
+TEST(WorkerCallQueue, PostedCallsRunLaterOnTheGuiThreadInOrder) {
+    WorkerCallQueue calls;
     QThread* gui = QThread::currentThread();
     std::vector<int> order;
     bool allOnGui = true;
     std::thread worker([&]() {
         for (int i = 1; i <= 3; ++i)
-            GuiBridge::Post([&, i]() {
+            calls.Post([&, i]() {
                 allOnGui = allOnGui && QThread::currentThread() == gui;
                 order.push_back(i);
             });

@@ -14,7 +14,7 @@
 
 class QSocketNotifier;
 
-namespace kestrix::shell {
+namespace platform::ui {
 
 class WorkerCallQueue {
 public:
@@ -47,4 +47,4 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-} // namespace kestrix::shell
+} // namespace platform::ui
