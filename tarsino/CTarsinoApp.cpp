@@ -32,7 +32,7 @@ using namespace platform::ui;
 namespace {
 constexpr const char* kLoadError = "ERROR: Cannot load messages file";
 
-QRect ToQRect(const WindowRect& r) {
+QRect ToQRect(const platform::WindowRect& r) {
     return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
 }
 

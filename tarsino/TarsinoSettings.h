@@ -9,7 +9,6 @@
 namespace tarsino {
 
 // Deprecated name of platform::WindowRect; new code uses that.
-using WindowRect = platform::WindowRect;
 
 struct TarsinoConfig {
     platform::WindowRect mainRect;

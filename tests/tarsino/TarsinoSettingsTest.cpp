@@ -31,7 +31,7 @@ protected:
 
 TEST_F(SettingsTest, MissingFileGivesDefaults) {
     const TarsinoConfig c = TarsinoSettings::LoadConfig(m_path, "/base");
-    EXPECT_EQ(c.mainRect, WindowRect{});
+    EXPECT_EQ(c.mainRect, platform::WindowRect{});
     EXPECT_EQ(c.maximize, 0);
     EXPECT_EQ(c.language, 0);
     EXPECT_EQ(c.decChar, ',');
@@ -45,7 +45,7 @@ TEST_F(SettingsTest, ReadsConfigKeysAndSizeInTopBottomLeftRightOrder) {
     Write("[Config]\r\nSize=10,400,20,600\r\nMaximize=1\r\nLanguage=1\r\nDecChar=.\r\nSepChar=\r\n"
           "DefaultAuditDir=/data/audit\r\nPrintFileName=1\r\n");
     const TarsinoConfig c = TarsinoSettings::LoadConfig(m_path, "/base");
-    EXPECT_EQ(c.mainRect, (WindowRect{20, 10, 600, 400}));
+    EXPECT_EQ(c.mainRect, (platform::WindowRect{20, 10, 600, 400}));
     EXPECT_EQ(c.maximize, 1);
     EXPECT_EQ(c.language, 1);
     EXPECT_EQ(c.decChar, '.');

@@ -6,7 +6,6 @@
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/LocationDates.h"
 #include "morvello/database/RecordValue.h"
-#include "morvello/database/dialogs/MessageText.h"
 
 namespace morvello {
 
@@ -34,7 +33,7 @@ CMachineSelectDlg::CMachineSelectDlg(CAuditDatabase& db, const std::string& loca
 
 bool CMachineSelectDlg::OnInitDialog() {
     EnableToolTips(m_toolTips);
-    setWindowTitle(FormatMessageText(Msg(67), m_location));
+    setWindowTitle(FormatMsg(67, m_location));
     SetDlgItemMsg(IDC_MACHINE_LABEL, 68);
     SetDlgItemMsg(IDC_DESCRIPTION_LABEL, 69);
     QComboBox* combo = Item<QComboBox>(IDC_MACHINE);

@@ -3,7 +3,6 @@
 #include <QListWidget>
 #include <filesystem>
 
-#include "morvello/database/dialogs/MessageText.h"
 #include "morvello/reports/CriteriaBlock.h"
 #include "platform/core/IniFile.h"
 
@@ -111,7 +110,7 @@ bool CNewWindowDlg::FillRecentList() {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
-        m_boxes.MessageBox(this, FormatMessageText(Msg(kFolderError), folder), MB_ICONEXCLAMATION);
+        m_boxes.MessageBox(this, FormatMsg(kFolderError, folder), MB_ICONEXCLAMATION);
         return false;
     }
     QListWidget* list = Item<QListWidget>(IDC_LIST);

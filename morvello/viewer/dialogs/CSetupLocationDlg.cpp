@@ -5,7 +5,6 @@
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/LocationDates.h"
-#include "morvello/database/dialogs/MessageText.h"
 #include "morvello/viewer/dialogs/CInputStringDlg.h"
 #include "morvello/viewer/dialogs/CMachineSelectDlg.h"
 #include "platform/ui/GridCtrl.h"
@@ -126,7 +125,7 @@ bool CSetupLocationDlg::CheckDates() {
             int y = 0;
             if (!text.empty() && !ParseLocationDate(text, d, m, y)) {
                 const QString machine = grid->GetItemText(row, kMachine);
-                m_boxes.MessageBox(this, FormatMessageText(Msg(304), ToCp1252(machine)) + "\n" + Msg(305),
+                m_boxes.MessageBox(this, FormatMsg(304, ToCp1252(machine)) + "\n" + Msg(305),
                                    MB_ICONEXCLAMATION);
                 return false;
             }
@@ -211,7 +210,7 @@ void CSetupLocationDlg::OnAddMachine() {
         }
     }
     if (!holder.empty()) {
-        const QString question = FormatMessageText(Msg(70), select.Machine(), holder) + "\n" + Msg(306);
+        const QString question = FormatMsg(70, select.Machine(), holder) + "\n" + Msg(306);
         if (m_boxes.MessageBox(this, question, MB_YESNO | MB_ICONQUESTION) != IDYES) {
             return;
         }
@@ -230,7 +229,7 @@ void CSetupLocationDlg::OnRemoveLocation() {
     if (combo->currentIndex() < 0) {
         return;
     }
-    if (m_boxes.MessageBox(this, FormatMessageText(Msg(71), ToCp1252(name)), MB_YESNO | MB_ICONQUESTION) !=
+    if (m_boxes.MessageBox(this, FormatMsg(71, ToCp1252(name)), MB_YESNO | MB_ICONQUESTION) !=
         IDYES) {
         return;
     }
@@ -263,7 +262,7 @@ void CSetupLocationDlg::OnRemoveMachine() {
         return;
     }
     const std::string machine = ToCp1252(grid->GetItemText(row, kMachine));
-    if (m_boxes.MessageBox(this, FormatMessageText(Msg(72), machine), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    if (m_boxes.MessageBox(this, FormatMsg(72, machine), MB_YESNO | MB_ICONQUESTION) != IDYES) {
         return;
     }
     grid->DeleteRow(row);
@@ -288,7 +287,7 @@ void CSetupLocationDlg::OnOK() {
         const std::string name = ToCp1252(combo->itemText(i));
         const CLocation* location = m_list.FindLocation(name);
         if (!location || location->GetCount() == 0) {
-            if (m_boxes.MessageBox(this, FormatMessageText(Msg(301), name),
+            if (m_boxes.MessageBox(this, FormatMsg(301, name),
                                    MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
                 return;
             }
@@ -299,8 +298,8 @@ void CSetupLocationDlg::OnOK() {
     std::string other;
     if (!m_list.FindOverlap(machine, location, other)) {
         const QString text = location != other
-                                 ? FormatMessageText(Msg(307), machine, location, other) + "\n" + Msg(308)
-                                 : FormatMessageText(Msg(309), machine, location) + "\n" + Msg(310);
+                                 ? FormatMsg(307, machine, location, other) + "\n" + Msg(308)
+                                 : FormatMsg(309, machine, location) + "\n" + Msg(310);
         m_boxes.MessageBox(this, text, MB_ICONEXCLAMATION);
         return;
     }
