@@ -37,6 +37,9 @@ struct UnitOptions {
     std::string identification = "C PROGSIM 1.0";
     uint8_t station = 1;
     bool pacing = false; // send bytes no faster than the line rate
+    // Told one line per exchange (a START answered, a request served, a fault played), from the
+    // unit's thread; none by default.
+    std::function<void(const std::string&)> log;
 };
 
 enum class Fault {
@@ -47,7 +50,14 @@ enum class Fault {
     SlowAnswer,    // hold back the next replies for a while
     DropAck,       // the next ACKs the unit sends are lost
     IgnoreHostAck, // the next ACKs from the program are lost
+    HangUp,        // acknowledge the next request, then close the line (a unit unplugged)
 };
+
+// The name of a fault on progsim's command line ("silence", "bad-crc", ...), and back.
+const char* FaultName(Fault fault);
+std::optional<Fault> FaultOfName(const std::string& name);
+// Every fault, in declared order.
+std::vector<Fault> AllFaults();
 
 struct CommandReply {
     uint8_t status = 1;
