@@ -1,11 +1,14 @@
 #include "auditshared/CAuditFile.h"
 
 #include "auditshared/AuditConvert.h"
+#include "auditshared/AuditFileCheck.h"
 #include "auditshared/CTextFileReader.h"
 
 CAuditFile::~CAuditFile() = default;
 
 int CAuditFile::CountReads(const std::string& path) {
+    if (auditshared::CheckAuditFile(path) != auditshared::AuditFileState::Readable)
+        return -1;
     CTextFileReader reader(path, "r");
     if (reader.Open() != 0)
         return -1;
@@ -37,6 +40,8 @@ int CAuditFile::CountReads(const std::string& path) {
 int CAuditFile::Open(const std::string& path) {
     Clear();
     m_path = path;
+    if (auditshared::CheckAuditFile(path) != auditshared::AuditFileState::Readable)
+        return -1;
     CTextFileReader reader(path, "r");
     if (reader.Open() != 0)
         return -1;
