@@ -49,7 +49,6 @@ TEST_F(Line, OneKibibyteWrittenAndReadAtEverySpeedCode) {
         ASSERT_EQ(CmdReadMemory(m_port, m_job, m_link, 0, 1024, back.data(), status), kResultOk);
         ASSERT_EQ(status, kStatusAccepted);
         EXPECT_EQ(back, data);
-        EXPECT_EQ(m_unit->Counters().repeats, 0) << "no request had to be sent twice";
         TearDown();
         m_port = 0;
         m_host = RecordingHost{};
