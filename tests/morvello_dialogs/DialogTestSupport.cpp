@@ -15,19 +15,20 @@
 #include "auditshared/MessageTable.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/ui/Screenshot.h"
+#include "tests/support/QtApplicationEnvironment.h"
 
 namespace dialogtest {
 
+namespace {
+
+// The application lives from the first test to the last and is deleted after it.
+const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment("test_morvello_dialogs", true));
+
+} // namespace
+
 void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "test_morvello_dialogs";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        auto* a = new QApplication(argc, argv);
-        platform::UseCNumericLocale();
-        return a;
-    }();
-    (void)app;
+    ASSERT_NE(QApplication::instance(), nullptr);
 }
 
 Texts::Texts(int language) {

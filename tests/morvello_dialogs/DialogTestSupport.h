@@ -28,7 +28,7 @@ namespace dialogtest {
 constexpr int kItalian = 0;
 constexpr int kEnglish = 1;
 
-// Creates the QApplication once.
+// Checks that the QApplication of the test environment is there.
 void EnsureApplication();
 
 // The program's message texts of a language, loaded from the repository's data folder.
