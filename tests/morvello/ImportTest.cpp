@@ -320,3 +320,18 @@ TEST_F(ImportTest, CutOffReadIsCompletedByTheWholeFile) {
         EXPECT_EQ(sorted(db), expected);
     }
 }
+
+TEST_F(ImportTest, EmptyFileIsANewDatabaseAndADeviceIsRefusedWithItsReason) {
+    const std::string audit = AuditFile("a.txt", {Read("1", 1, {Packed("000010", 1), Packed("000011", 1)})});
+    const std::string empty = m_folder.Write("empty.mdb", "");
+    CAuditDatabase database(empty);
+    int rows = -1;
+    ASSERT_EQ(database.ImportAuditFile(audit, rows), ImportResult::kSuccess) << database.GetLastError().text;
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(database.GetRowCount(), 2);
+
+    CAuditDatabase device("/dev/null");
+    EXPECT_EQ(device.ImportAuditFile(audit, rows), ImportResult::kDatabaseFailure);
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(device.GetLastError().text, "Cannot use \"/dev/null\" as a database: it is not a plain file");
+}
