@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ini.Set("Fuzz Section", "Fuzz Key", "fuzz value");
     const std::string written = ini.Bytes();
     const platform::IniFile again = platform::IniFile::FromBytes(written);
-    if (again.Bytes() != written || again.Find("Fuzz Section", "Fuzz Key") != std::optional<std::string>("fuzz value"))
+    if (again.Bytes() != written ||
+        again.Find("Fuzz Section", "Fuzz Key") != std::optional<std::string>("fuzz value"))
         std::abort();
     return 0;
 }

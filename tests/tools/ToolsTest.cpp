@@ -22,8 +22,8 @@ struct ToolRun {
 // Runs a tool of the build in the folder (at most 20 s); its exit status, output and errors.
 ToolRun RunTool(const ScratchFolder& folder, const std::string& arguments) {
     const std::string errors = folder.File("stderr.log");
-    const std::string command = "cd '" + folder.Path() + "' && timeout 20 " + SUITE_BIN_DIR + "/" + arguments +
-                                " 2>'" + errors + "' </dev/null";
+    const std::string command = "cd '" + folder.Path() + "' && timeout 20 " + SUITE_BIN_DIR + "/" +
+                                arguments + " 2>'" + errors + "' </dev/null";
     ToolRun run;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[4096];
@@ -65,10 +65,14 @@ TEST(Tools, HelpPrintsUsageAndDoesNothingElse) {
 
 TEST(Tools, UnknownOptionsAndBadValuesAreRefused) {
     const char* const refused[] = {
-        "auditdump --bogus a.txt",          "auditdump",
-        "auditimport --bogus db.mdb a.txt", "auditimport db.mdb",
-        "progsim --bogus",                  "progsim --fault nonsense",
-        "progsim --fault nak:0",            "progsim --max-speed-code 9",
+        "auditdump --bogus a.txt",
+        "auditdump",
+        "auditimport --bogus db.mdb a.txt",
+        "auditimport db.mdb",
+        "progsim --bogus",
+        "progsim --fault nonsense",
+        "progsim --fault nak:0",
+        "progsim --max-speed-code 9",
         "kestrix_templates --bogus base",
     };
     for (const char* command : refused) {
@@ -96,14 +100,15 @@ TEST(Tools, ImportSkipsWhatIsNotAPlainFileAndSaysWhy) {
     folder.Write("db.mdb", ""); // an empty file is a new database
     const ToolRun run = RunTool(folder, "auditimport db.mdb in /dev/zero");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, std::string("0: imported\t1\tin/a.txt") +
-                           "\n-1: the file cannot be read: not a plain file (a folder, pipe or device)\t0\t/dev/zero\n");
+    EXPECT_EQ(
+        run.out,
+        std::string("0: imported\t1\tin/a.txt") +
+            "\n-1: the file cannot be read: not a plain file (a folder, pipe or device)\t0\t/dev/zero\n");
     for (const std::string& line : std::vector<std::string>{
              "in: taking the plain files whose names end in TXT or DAT (any case), subfolders included",
              "skipped in/loop: a link to a folder (not followed)",
-          "skipped in/notes.log: the name does not end in TXT or DAT",
-          "skipped in/pipe.txt: not a plain file",
-          "skipped in/zero.dat: not a plain file"}) {
+             "skipped in/notes.log: the name does not end in TXT or DAT",
+             "skipped in/pipe.txt: not a plain file", "skipped in/zero.dat: not a plain file"}) {
         EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << line << "\n" << run.err;
     }
 
@@ -115,7 +120,8 @@ TEST(Tools, ImportSkipsWhatIsNotAPlainFileAndSaysWhy) {
     EXPECT_EQ(cut.out.rfind("0: imported; its last read ends without its DXE line", 0), 0u) << cut.out;
     cut = RunTool(folder, "auditimport /dev/null cut.txt");
     EXPECT_EQ(cut.status, 1);
-    EXPECT_NE(cut.err.find("Cannot use \"/dev/null\" as a database: it is not a plain file"), std::string::npos)
+    EXPECT_NE(cut.err.find("Cannot use \"/dev/null\" as a database: it is not a plain file"),
+              std::string::npos)
         << cut.err;
 }
 

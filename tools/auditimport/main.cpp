@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
             continue;
         }
         ImportFileList found;
-        std::fprintf(stderr, "%s: taking the plain files whose names end in TXT or DAT (any case), subfolders "
-                             "included\n",
+        std::fprintf(stderr,
+                     "%s: taking the plain files whose names end in TXT or DAT (any case), subfolders "
+                     "included\n",
                      input.c_str());
         if (!found.ScanFolder(input, true)) {
             std::fprintf(stderr, "%s: the folder cannot be read\n", input.c_str());
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
     for (const std::string& path : files.GetPaths()) {
         int rows = 0;
         const int result = database.ImportAuditFile(path, rows);
-        std::printf("%d: %s\t%d\t%s\n", result, ResultText(result, path, database).c_str(), rows, path.c_str());
+        std::printf("%d: %s\t%d\t%s\n", result, ResultText(result, path, database).c_str(), rows,
+                    path.c_str());
         std::fflush(stdout);
         if (result == ImportResult::kDatabaseFailure || result == ImportResult::kCannotAppend) {
             std::fprintf(stderr, "%s\n", database.GetLastError().text.c_str());

@@ -41,13 +41,15 @@ int main(int argc, char** argv) {
     CLI::App app{"The simulated programmer unit on a pseudo-terminal. Prints the terminal's path "
                  "(point the program's port setting at it) and runs until interrupted.",
                  "progsim"};
-    app.add_option("--code", code, "security and pass code (hexadecimal) the unit accepts in Who Are You; "
-                                   "without it any code is taken")
+    app.add_option("--code", code,
+                   "security and pass code (hexadecimal) the unit accepts in Who Are You; "
+                   "without it any code is taken")
         ->check([](const std::string& text) {
             char* end = nullptr;
             const unsigned long value = std::strtoul(text.c_str(), &end, 16);
-            return text.empty() || *end != '\0' || value > 0xFFFF ? std::string("a hexadecimal code up to FFFF")
-                                                                  : std::string();
+            return text.empty() || *end != '\0' || value > 0xFFFF
+                       ? std::string("a hexadecimal code up to FFFF")
+                       : std::string();
         });
     app.add_option("--max-speed-code", maxSpeedCode,
                    "highest baud code agreed (0 keeps 2400, 1 is 1200, 8 is 115200)")
@@ -64,7 +66,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 255));
     app.add_flag("--no-separate-ack", noSeparateAck, "let replies acknowledge requests");
     app.add_flag("--pace", options.pacing, "send and take bytes no faster than the line rate");
-    app.add_flag("-v,--verbose", verbose, "print a line per exchange (START, each request, each fault played)");
+    app.add_flag("-v,--verbose", verbose,
+                 "print a line per exchange (START, each request, each fault played)");
     app.add_option("--fault", faults,
                    "misbehave: NAME or NAME:COUNT (the next COUNT occasions, default 1); NAME is one of " +
                        FaultNames() + "; may be given more than once")
@@ -91,7 +94,8 @@ int main(int argc, char** argv) {
     }
     if (!code.empty()) {
         options.checkCodes = true;
-        options.securityCode = options.passCode = static_cast<uint16_t>(std::strtoul(code.c_str(), nullptr, 16));
+        options.securityCode = options.passCode =
+            static_cast<uint16_t>(std::strtoul(code.c_str(), nullptr, 16));
     }
     options.maxBaudCode = static_cast<uint8_t>(maxSpeedCode);
     options.blockSize = static_cast<uint16_t>(blockSize);
