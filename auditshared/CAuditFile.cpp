@@ -1,6 +1,7 @@
 #include "auditshared/CAuditFile.h"
 
 #include "auditshared/AuditConvert.h"
+#include "auditshared/AuditFileCheck.h"
 #include "auditshared/CTextFileReader.h"
 
 namespace {
@@ -25,6 +26,8 @@ bool HoldsBlockId(const CAuditRead& read) {
 CAuditFile::~CAuditFile() = default;
 
 int CAuditFile::CountReads(const std::string& path) {
+    if (auditshared::CheckAuditFile(path) != auditshared::AuditFileState::Readable)
+        return -1;
     CTextFileReader reader(path, "r");
     if (reader.Open() != 0)
         return -1;
@@ -61,6 +64,8 @@ int CAuditFile::CountReads(const std::string& path) {
 int CAuditFile::Open(const std::string& path) {
     Clear();
     m_path = path;
+    if (auditshared::CheckAuditFile(path) != auditshared::AuditFileState::Readable)
+        return -1;
     CTextFileReader reader(path, "r");
     if (reader.Open() != 0)
         return -1;

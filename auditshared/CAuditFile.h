@@ -17,10 +17,11 @@ public:
     CAuditFile(const CAuditFile&) = delete;
     CAuditFile& operator=(const CAuditFile&) = delete;
 
-    // Number of reads in the file, -1 when it cannot be opened.
+    // Number of reads in the file, -1 when it cannot be opened or the audit file rule refuses it
+    // (auditshared/AuditFileCheck.h: plain text files only).
     static int CountReads(const std::string& path);
     // Clears, then reads the file: the number of reads (also the count), 0 when the file holds
-    // no read, -1 when it cannot be opened.
+    // no read, -1 when it cannot be opened or is refused as CountReads says.
     int Open(const std::string& path);
     // Deletes every read; count 0.
     void Clear();

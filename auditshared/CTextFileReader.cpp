@@ -1,7 +1,9 @@
 #include "auditshared/CTextFileReader.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr size_t kBufferSize = 1 << 16;
@@ -37,14 +39,20 @@ int CTextFileReader::Open(const char* mode) {
     if (useMode[0] == '\0')
         useMode = "r";
     Close();
-    m_stream = std::fopen(m_path.c_str(), useMode);
-    if (m_stream == nullptr)
+    // Plain files only: a folder is no file to read, and a pipe or device could keep a read
+    // waiting for ever or never end. The open itself must not wait either (a pipe without a
+    // writer), so it is made without blocking and checked before the stream takes it.
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return 1;
     struct stat st {};
-    if (::fstat(::fileno(m_stream), &st) == 0 && S_ISDIR(st.st_mode)) {
-        // A folder opens on Linux but is no file to read.
-        std::fclose(m_stream);
-        m_stream = nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return 1;
+    }
+    m_stream = ::fdopen(fd, useMode);
+    if (m_stream == nullptr) {
+        ::close(fd);
         return 1;
     }
     m_textMode = std::strchr(useMode, 'b') == nullptr;
@@ -52,6 +60,7 @@ int CTextFileReader::Open(const char* mode) {
         m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     m_pos = m_end = 0;
     m_eof = false;
+    m_linesCut = false;
     return 0;
 }
 
@@ -89,6 +98,15 @@ void CTextFileReader::DropCrBeforeLf(std::string& out) const {
         out.pop_back();
 }
 
+void CTextFileReader::AppendBounded(std::string& out, const char* start, size_t length) {
+    const size_t room = out.size() < kMaxLineLength ? kMaxLineLength - out.size() : 0;
+    if (length > room) {
+        m_linesCut = true;
+        length = room;
+    }
+    out.append(start, length);
+}
+
 int CTextFileReader::ReadLine(std::string& out) {
     out.clear();
     while (Fill()) {
@@ -97,12 +115,12 @@ int CTextFileReader::ReadLine(std::string& out) {
         const void* lf = std::memchr(start, '\n', avail);
         if (lf != nullptr) {
             const size_t len = static_cast<const char*>(lf) - start;
-            out.append(start, len);
+            AppendBounded(out, start, len);
             m_pos += len + 1;
             DropCrBeforeLf(out);
             return kLineEnd;
         }
-        out.append(start, avail);
+        AppendBounded(out, start, avail);
         m_pos = m_end;
     }
     return kFileEnd;
@@ -143,7 +161,7 @@ int CTextFileReader::ReadField(std::string& out) {
             if (singleDelimiter ? c == m_delimiters[0] : m_delimiters.find(c) != std::string::npos)
                 break;
         }
-        out.append(start, i);
+        AppendBounded(out, start, i);
         m_pos += i;
         if (i < avail) {
             const char c = start[i];

@@ -14,6 +14,9 @@ public:
     static constexpr int kFieldEnd = 0; // a field ended at a delimiter
     static constexpr int kLineEnd = 1;  // the line ended at an LF
     static constexpr int kFileEnd = 2;  // end of file (the text holds what came before it)
+    // A line or field keeps at most this many bytes; the rest of it is read and dropped, so that
+    // a file without line ends cannot take memory without bound.
+    static constexpr size_t kMaxLineLength = size_t{16} << 20;
 
     CTextFileReader();
     CTextFileReader(const std::string& path, const char* mode);
@@ -24,7 +27,7 @@ public:
     // Path and mode empty, delimiters one TAB.
     void Reset();
     // Opens the stored path with the mode (null: the stored mode). 0 on success, 1 when the path
-    // is empty or the file cannot be opened.
+    // is empty or the file cannot be opened or is not a plain file (a folder, pipe or device).
     int Open(const char* mode = nullptr);
     // Stores the path, then Open(mode).
     int OpenFile(const std::string& path, const char* mode);
@@ -44,12 +47,16 @@ public:
     // bytes skipped before the LF.
     long long SkipLine();
 
+    // True when a line or field longer than kMaxLineLength was cut since the open.
+    bool LinesCut() const { return m_linesCut; }
+
     const std::string& GetPath() const { return m_path; }
     const std::string& GetDelimiters() const { return m_delimiters; }
 
 private:
     bool Fill();
     void DropCrBeforeLf(std::string& out) const;
+    void AppendBounded(std::string& out, const char* start, size_t length);
 
     std::string m_path;
     char m_mode[12] = {};
@@ -60,4 +67,5 @@ private:
     size_t m_pos = 0;
     size_t m_end = 0;
     bool m_eof = false;
+    bool m_linesCut = false;
 };

@@ -13,7 +13,6 @@
 #include "platform/ui/GridCtrl.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/UiText.h"
-#include "tarsino/AuditFileCheck.h"
 #include "tarsino/AuditReport.h"
 #include "tarsino/CDetailsPage.h"
 #include "tarsino/CTarsinoApp.h"
@@ -182,7 +181,7 @@ void CReadPage::SetColumns(bool summary) {
 
 void CReadPage::OpenFile(const std::string& path) {
     m_grid->setAccessibleName(FromPath(path));
-    m_readCount = !IsPlainFile(path) || IsBinaryFile(path) ? 0 : m_file.Open(path);
+    m_readCount = m_file.Open(path);
     if (m_readCount <= 0) {
         m_file.Clear();
         m_readCount = 0;

@@ -157,7 +157,24 @@ uint32_t ComWrite(uint8_t port, const uint8_t* data, uint32_t length) {
         rec->earliestWrite = 0;
     }
     const auto timeout = Milliseconds(100) * static_cast<int64_t>(length);
-    return static_cast<uint32_t>(rec->handle->Write(data, length, timeout));
+    const platform::SteadyTime start = platform::SteadyClock::Now();
+    const size_t written = rec->handle->Write(data, length, timeout);
+    // The write is done when its bytes are on the line, not when the system has queued them:
+    // the reply wait that follows must not run while they are still being sent (248 bytes take
+    // over a second at 2400 baud). Wait for the queue to drain, and at least for the bytes' line
+    // time, which a line without a queue of its own (a pseudo-terminal) does not show.
+    rec->handle->Drain(timeout);
+    const uint32_t baud = rec->lineSettings.baud;
+    if (baud != 0 && written != 0) {
+        const double lineNs = static_cast<double>(written) * 10.0 * 1e9 / baud * platform::TimeScale();
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<int64_t>(lineNs)));
+    }
+    return static_cast<uint32_t>(written);
+}
+
+bool ComLineLost(uint8_t port) {
+    const ComPort* rec = OpenRecord(port);
+    return rec == nullptr || rec->handle->HungUp();
 }
 
 uint32_t ComRead(uint8_t port, uint8_t* buffer, uint32_t length) {

@@ -35,7 +35,11 @@ bool ComConfigure(uint8_t port, uint32_t baud, char parity, uint8_t dataBits, ui
 // The parity of a letter as ComConfigure reads it.
 platform::SerialPort::Parity ComParityOfLetter(char parity);
 bool ComSetReadTimeout(uint8_t port, uint32_t milliseconds);
+// Returns when the bytes are on the line (the output drained, their line time passed).
 uint32_t ComWrite(uint8_t port, const uint8_t* data, uint32_t length);
+// True when the port is closed or its line is gone (the far end hung up, the device failed):
+// nothing more can pass, so waiting for an answer is pointless.
+bool ComLineLost(uint8_t port);
 // Length 0 reads everything queued.
 uint32_t ComRead(uint8_t port, uint8_t* buffer, uint32_t length);
 bool ComReadByte(uint8_t port, uint8_t* byte);

@@ -160,8 +160,11 @@ uint8_t DdcmpLinkStart(uint8_t port, DdcmpJob& job, DdcmpLink& link) {
             if (DdcmpStopRequested(job))
                 return kResultStopped;
             ++sends;
-            if (!OfferStart(port, job, link, speedChanged ? 0 : job.maxBaud, job.stationAddress))
+            if (!OfferStart(port, job, link, speedChanged ? 0 : job.maxBaud, job.stationAddress)) {
+                if (ComLineLost(port))
+                    return kResultNoLink;
                 continue;
+            }
             const uint8_t* f = link.receiveBuffer.data();
             const uint8_t codeA = f[3];
             const uint8_t codeB = f[4];
@@ -197,6 +200,8 @@ uint8_t DdcmpLinkStart(uint8_t port, DdcmpJob& job, DdcmpLink& link) {
                 link.state = 4;
                 return kResultOk;
             }
+            if (ComLineLost(port))
+                return kResultNoLink;
         }
         if (job.baud == 9600)
             return kResultNoLink;
@@ -233,6 +238,9 @@ ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const Ex
             if (r != kReceiveFrame || DdcmpIsNak(f)) {
                 if (plan.timeoutMessage)
                     DdcmpShowStatus(job, LinkMessage::Timeout);
+                // A hung-up or failed line ends the exchange now: sending again cannot help.
+                if (ComLineLost(port))
+                    return ExchangeEnd::NoAnswer;
                 if (DdcmpStopRequested(job))
                     return ExchangeEnd::Stopped;
                 step = Step::Send;
@@ -254,6 +262,10 @@ ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const Ex
                 return ExchangeEnd::NoAnswer;
             ++link.tries;
             const uint8_t r = Receive(port, job, link, plan.laterWaitMs);
+            if (r == kReceiveTimeout && ComLineLost(port)) {
+                DdcmpShowStatus(job, LinkMessage::Timeout);
+                return ExchangeEnd::NoAnswer;
+            }
             if (r == kReceiveTimeout) {
                 if (DdcmpStopRequested(job))
                     return ExchangeEnd::Stopped;
@@ -393,6 +405,10 @@ uint8_t DdcmpFinis(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status
         const uint8_t r = Receive(port, job, link, DdcmpReplyWait(job));
         if (r != kReceiveFrame || DdcmpIsNak(f)) {
             DdcmpShowStatus(job, LinkMessage::Timeout);
+            if (ComLineLost(port)) {
+                status = kStatusNoAnswer;
+                return kResultOk;
+            }
             continue;
         }
         if (DdcmpIsAck(f) && DdcmpAckMatches(job, link)) {

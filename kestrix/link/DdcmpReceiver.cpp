@@ -175,6 +175,8 @@ uint8_t DdcmpReceiveFrame(uint8_t port, uint8_t* buffer, uint32_t overallMs, uin
         }
         uint8_t b = 0;
         if (!ComReadByte(port, &b)) {
+            if (ComLineLost(port))
+                return kReceiveTimeout; // nothing more will come: no answer, at once
             r.state = 0;
             continue;
         }

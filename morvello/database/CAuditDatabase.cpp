@@ -151,9 +151,14 @@ void CAuditDatabase::SetError(DatabaseErrorKind kind, std::string text) {
 }
 
 void CAuditDatabase::SetEngineError(const QSqlError& error, const char* context) {
+    // The engine's own words, else the driver's: a failure never goes without a reason.
+    QString reason = error.databaseText();
+    if (reason.isEmpty())
+        reason = error.driverText();
+    if (reason.isEmpty())
+        reason = QStringLiteral("the database engine failed without giving a reason");
     SetError(DatabaseErrorKind::Engine,
-             platform::FormatC("%s: %s (database %s)", context, error.databaseText().toStdString().c_str(),
-                               m_path.c_str()));
+             platform::FormatC("%s: %s (database %s)", context, reason.toStdString().c_str(), m_path.c_str()));
 }
 
 std::vector<QString> CAuditDatabase::SchemaStatements() {
@@ -187,11 +192,41 @@ bool CAuditDatabase::CreateTables(QSqlDatabase& db) {
     return true;
 }
 
+bool CAuditDatabase::CreateTablesIn(const std::string& path) {
+    bool built = false;
+    QString name;
+    QSqlDatabase db = AddConnection(name);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+    db.setDatabaseName(UriFor(path, false));
+    if (db.open()) {
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        built = CreateTables(db);
+        db.close();
+    } else {
+        SetEngineError(db.lastError(), "CreateIfMissing");
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+    return built;
+}
+
 bool CAuditDatabase::CreateIfMissing() {
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        // A device or pipe (/dev/null, say) would take the rows and keep none of them.
+        SetError(DatabaseErrorKind::CannotOpen,
+                 "Cannot use \"" + m_path + "\" as a database: it is not a plain file");
+        return false;
+    }
     if (CanOpenForReading(m_path)) {
         if (IsAccessFile(m_path)) {
             SetError(DatabaseErrorKind::AccessFile, AccessFileMessage(m_path));
             return false;
+        }
+        if (st.st_size == 0 && m_access == Access::ReadWrite) {
+            // An empty file (made ready for the program, or left by a copy) is a new database:
+            // the tables are created in it, in one transaction.
+            return CreateTablesIn(m_path);
         }
         return true;
     }
@@ -209,22 +244,7 @@ bool CAuditDatabase::CreateIfMissing() {
         return false;
     }
     ::close(fd);
-    bool built = false;
-    {
-        QString name;
-        QSqlDatabase db = AddConnection(name);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-        db.setDatabaseName(UriFor(temp, false));
-        if (db.open()) {
-            QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
-            built = CreateTables(db);
-            db.close();
-        } else {
-            SetEngineError(db.lastError(), "CreateIfMissing");
-        }
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-    }
+    bool built = CreateTablesIn(temp);
     if (built) {
         if (::link(temp.c_str(), m_path.c_str()) != 0 && errno != EEXIST &&
             ::rename(temp.c_str(), m_path.c_str()) != 0) {

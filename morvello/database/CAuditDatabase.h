@@ -68,8 +68,9 @@ public:
     const std::string& GetPath() const { return m_path; }
     const DatabaseError& GetLastError() const { return m_error; }
 
-    // Creates the file with both tables when it cannot be opened for reading; leaves an existing
-    // file as it is. False when the file is an Access database or cannot be created.
+    // Creates the file with both tables when it cannot be opened for reading, and the tables in
+    // an empty file; leaves any other existing file as it is. False when the file is an Access
+    // database, is not a plain file, or cannot be created.
     bool CreateIfMissing();
     bool Open();
     void Close();
@@ -91,8 +92,13 @@ public:
     // Number of rows of Audit (creating the file when missing); -1 on failure.
     long GetRowCount();
 
-    // Imports one audit file; returns an ImportResult and the rows stored by this call.
+    // Imports one audit file; returns an ImportResult and the rows stored by this call. A last
+    // read that ends at the end of the file without its DXE line is stored and kept open: a
+    // later import of the same read with more records replaces its rows (rows then counts the
+    // records added), and one that ends with DXE closes it.
     int ImportAuditFile(const std::string& path, int& rows);
+    // True when the last ImportAuditFile met a read that ends without its DXE line.
+    bool LastImportHadOpenRead() const { return m_lastImportOpenRead; }
     // Corrects field 1 of the MR5 records of every read in place (clock records, 1998 -> 1970).
     static void NormaliseMr5Times(CAuditFile& file, int readCount);
 
@@ -112,6 +118,8 @@ public:
 private:
     friend class DatabaseTransaction;
     bool CreateTables(QSqlDatabase& db);
+    // Creates the tables in the database file at path (new or empty).
+    bool CreateTablesIn(const std::string& path);
     bool ExecSql(const QString& sql);
     bool SetJournalMode(const QString& schema, const QString& mode);
     bool ExecQuery(QSqlQuery& query, const char* context);
@@ -125,4 +133,5 @@ private:
     QString m_connectionName;
     QSqlDatabase m_db;
     DatabaseError m_error;
+    bool m_lastImportOpenRead = false;
 };

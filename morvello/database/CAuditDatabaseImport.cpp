@@ -7,6 +7,8 @@
 #include <charconv>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "auditshared/CAuditFile.h"
@@ -227,6 +229,39 @@ private:
     QSqlError m_error;
 };
 
+// A read that ends at the end of its file without its DXE line may be cut off (a copy still
+// being written, a broken download). It is stored as it stands, so that no file loses a read,
+// and noted in table LettureIncomplete; a later import of the same read with more records
+// replaces its rows, and one that ends with DXE completes it.
+constexpr QLatin1String kOpenReadsTable("LettureIncomplete");
+
+constexpr QLatin1String kReadKeyWhere("\"Macchina\" = ? AND \"Locazione\" = ? AND \"Lettura\" = ? AND "
+                                         "\"Data Lettura\" = ? AND \"Ora Lettura\" = ?");
+
+bool IsOpenRead(CAuditFile& file, int read, int readCount) {
+    const int lineCount = file.GetLineCount(read);
+    if (read != readCount - 1 || lineCount <= 0) {
+        return false;
+    }
+    return !file.GetLine(read, lineCount - 1)->GetRaw().starts_with("DXE");
+}
+
+// Runs a statement with the values bound in order (the five identification values of a read, or
+// none); the first column of the first row, or 0 when there is none, or nullopt on failure (the
+// query keeps the error).
+std::optional<long long> RunOnRead(QSqlQuery& query, const QString& sql, std::span<const QVariant> values) {
+    if (!query.prepare(sql)) {
+        return std::nullopt;
+    }
+    for (size_t position = 0; position < values.size(); ++position) {
+        query.bindValue(static_cast<int>(position), values[position]);
+    }
+    if (!query.exec()) {
+        return std::nullopt;
+    }
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
 } // namespace
 
 void CAuditDatabase::NormaliseMr5Times(CAuditFile& file, int readCount) {
@@ -276,6 +311,7 @@ void CAuditDatabase::NormaliseMr5Times(CAuditFile& file, int readCount) {
 
 int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
     rows = 0;
+    m_lastImportOpenRead = false;
     if (!CreateIfMissing()) {
         return ImportResult::kDatabaseFailure;
     }
@@ -306,6 +342,8 @@ int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
     };
     AuditRowInserter inserter(m_db);
     std::vector<AuditRowInserter::Values> records;
+    bool openTableKnown = false;
+    bool hasOpenTable = false;
 
     for (int read = 0; read < readCount; ++read) {
         std::string machine, location, readText, readDate, readTime;
@@ -344,8 +382,47 @@ int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
         if (!isNew) {
             return ImportResult::kDatabaseFailure;
         }
+        const std::array<QVariant, 5> readValues = {ToDbText(machine), ToDbText(location), readNumber,
+                                                    ToDbText(readDate), ToDbText(readTime)};
+        const bool open = IsOpenRead(file, read, readCount);
+        QSqlQuery query(m_db);
+        // Rows of an earlier import of this read that ended without DXE: -1 when there is none.
+        long long storedRows = -1;
         if (!*isNew) {
-            continue; // imported before
+            if (!openTableKnown) {
+                const std::optional<long long> tables = RunOnRead(
+                    query,
+                    QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = '%1'")
+                        .arg(kOpenReadsTable),
+                    {});
+                if (!tables) {
+                    SetEngineError(query.lastError(), "ImportAuditFile");
+                    return ImportResult::kDatabaseFailure;
+                }
+                openTableKnown = true;
+                hasOpenTable = *tables > 0;
+            }
+            if (!hasOpenTable) {
+                continue; // imported before
+            }
+            const std::optional<long long> marked = RunOnRead(
+                query,
+                QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(kOpenReadsTable, kReadKeyWhere),
+                readValues);
+            if (!marked) {
+                SetEngineError(query.lastError(), "ImportAuditFile");
+                return ImportResult::kDatabaseFailure;
+            }
+            if (*marked == 0) {
+                continue; // imported before, whole
+            }
+            const std::optional<long long> stored = RunOnRead(
+                query, QStringLiteral("SELECT count(*) FROM Audit WHERE %1").arg(kReadKeyWhere), readValues);
+            if (!stored) {
+                SetEngineError(query.lastError(), "ImportAuditFile");
+                return ImportResult::kDatabaseFailure;
+            }
+            storedRows = *stored;
         }
         // Running numbers continue after the largest one stored, so they stay unique after an
         // archive has removed rows and while another program imports too.
@@ -393,8 +470,47 @@ int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
             }
             values[6] = nextIndex++;
         }
-        const std::array<QVariant, 5> readValues = {ToDbText(machine), ToDbText(location), readNumber,
-                                                    ToDbText(readDate), ToDbText(readTime)};
+        // A whole copy replaces the rows of a cut one (its last record may have been cut inside
+        // a field, and its clock records correct the times before them); another cut copy only
+        // when it holds more records.
+        const bool replace =
+            storedRows >= 0 && (!open || static_cast<long long>(records.size()) > storedRows);
+        if (storedRows >= 0 && !replace) {
+            records.clear(); // this copy of the read holds no record that is not stored yet
+        }
+        const auto exec = [&](const QString& sql, std::span<const QVariant> values) {
+            if (!RunOnRead(query, sql, values)) {
+                SetEngineError(query.lastError(), "ImportAuditFile");
+                return false;
+            }
+            return true;
+        };
+        if (replace && !exec(QStringLiteral("DELETE FROM Audit WHERE %1").arg(kReadKeyWhere), readValues)) {
+            return ImportResult::kDatabaseFailure;
+        }
+        if (storedRows >= 0 && !open &&
+            !exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(kOpenReadsTable, kReadKeyWhere), readValues)) {
+            return ImportResult::kDatabaseFailure;
+        }
+        if (storedRows < 0 && open) {
+            if (!hasOpenTable &&
+                !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2, %3, %4, %5, %6)")
+                          .arg(kOpenReadsTable, QStringLiteral("\"Macchina\" TEXT COLLATE NOCASE"),
+                               QStringLiteral("\"Locazione\" TEXT COLLATE NOCASE"),
+                               QStringLiteral("\"Lettura\" INTEGER"),
+                               QStringLiteral("\"Data Lettura\" TEXT COLLATE NOCASE"),
+                               QStringLiteral("\"Ora Lettura\" TEXT COLLATE NOCASE")),
+                      {})) {
+                return ImportResult::kDatabaseFailure;
+            }
+            openTableKnown = hasOpenTable = true;
+            if (!exec(QStringLiteral("INSERT INTO %1 VALUES (?, ?, ?, ?, ?)").arg(kOpenReadsTable), readValues)) {
+                return ImportResult::kDatabaseFailure;
+            }
+        }
+        if (open) {
+            m_lastImportOpenRead = true;
+        }
         if (!inserter.Insert(readValues, records)) {
             const QSqlError error = inserter.GetError();
             SetEngineError(error, "ImportAuditFile");
@@ -402,7 +518,8 @@ int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
             return code == kSqliteReadOnly || code == kSqliteFull ? ImportResult::kCannotAppend
                                                                   : ImportResult::kDatabaseFailure;
         }
-        const int readRows = static_cast<int>(records.size());
+        const int readRows =
+            static_cast<int>(std::max<long long>(0, static_cast<long long>(records.size()) - std::max(0LL, storedRows)));
         if (!transaction.Commit()) {
             return ImportResult::kDatabaseFailure;
         }

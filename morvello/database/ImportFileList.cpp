@@ -17,6 +17,11 @@ bool ImportFileList::Add(const std::string& path) {
 }
 
 bool ImportFileList::ScanFolder(const std::string& folder, bool subfolders) {
+    m_skipped.clear();
+    return Scan(folder, subfolders);
+}
+
+bool ImportFileList::Scan(const std::string& folder, bool subfolders) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         return false;
@@ -36,28 +41,51 @@ bool ImportFileList::ScanFolder(const std::string& folder, bool subfolders) {
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (const std::string& name : names) {
         const std::string path = prefix + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            continue;
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) != 0) {
+            continue; // gone since the folder was listed
         }
-        if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
+        struct stat st = link;
+        if (S_ISLNK(link.st_mode) && ::stat(path.c_str(), &st) != 0) {
+            m_skipped.push_back({path, SkipReason::NotPlainFile});
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            struct stat link {};
-            if (subfolders && ::lstat(path.c_str(), &link) == 0 && !S_ISLNK(link.st_mode)) {
-                ScanFolder(path, true);
+            if (!subfolders) {
+                continue;
+            }
+            if (S_ISLNK(link.st_mode)) {
+                m_skipped.push_back({path, SkipReason::FolderLink});
+            } else if (!Scan(path, true)) {
+                m_skipped.push_back({path, SkipReason::UnreadableFolder});
             }
             continue;
         }
-        if (path.size() >= 3) {
-            const std::string tail = path.substr(path.size() - 3);
-            if (platform::EqualsNoCase(tail, "TXT") || platform::EqualsNoCase(tail, "DAT")) {
-                Add(path);
-            }
+        const std::string tail = path.size() >= 3 ? path.substr(path.size() - 3) : path;
+        if (!platform::EqualsNoCase(tail, "TXT") && !platform::EqualsNoCase(tail, "DAT")) {
+            m_skipped.push_back({path, SkipReason::NotAuditName});
+        } else if (!S_ISREG(st.st_mode)) {
+            // A pipe would keep the import waiting for ever, a device could never end.
+            m_skipped.push_back({path, SkipReason::NotPlainFile});
+        } else {
+            Add(path);
         }
     }
     return true;
+}
+
+const char* ImportFileList::SkipReasonText(SkipReason reason) {
+    switch (reason) {
+    case SkipReason::NotAuditName:
+        return "the name does not end in TXT or DAT";
+    case SkipReason::NotPlainFile:
+        return "not a plain file";
+    case SkipReason::FolderLink:
+        return "a link to a folder (not followed)";
+    case SkipReason::UnreadableFolder:
+        return "the folder cannot be read";
+    }
+    return "";
 }
 
 void ImportFileList::Remove(int index) {

@@ -2,6 +2,7 @@
 
 #include "platform/core/SteadyClock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -88,6 +89,7 @@ bool SerialPort::Open(const std::string& devicePath) {
         ::tcsetattr(fd, TCSANOW, &tio);
     }
     m_fd = fd;
+    m_hungUp = false;
     return true;
 }
 
@@ -208,7 +210,7 @@ uint32_t SerialPort::GetBaud() const {
 }
 
 size_t SerialPort::Write(const uint8_t* data, size_t length, std::chrono::milliseconds timeout) {
-    if (!IsOpen())
+    if (!IsOpen() || m_hungUp)
         return 0;
     const SteadyTime end = SteadyClock::Now() + timeout;
     size_t done = 0;
@@ -218,30 +220,64 @@ size_t SerialPort::Write(const uint8_t* data, size_t length, std::chrono::millis
             done += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            m_hungUp = true;
             break;
+        }
         const int wait = PollTimeout(false, end);
         if (wait == 0)
             break;
         pollfd pfd{m_fd, POLLOUT, 0};
-        if (::poll(&pfd, 1, wait) < 0 && errno != EINTR)
+        const int ready = ::poll(&pfd, 1, wait);
+        if (ready < 0 && errno != EINTR)
             break;
+        if (ready > 0 && (pfd.revents & (POLLERR | POLLNVAL | POLLHUP))) {
+            m_hungUp = true;
+            break;
+        }
     }
     return done;
 }
 
+bool SerialPort::Drain(std::chrono::milliseconds timeout) {
+    if (!IsOpen() || m_hungUp)
+        return false;
+    const bool unlimited = timeout.count() < 0;
+    const SteadyTime end = SteadyClock::Now() + (unlimited ? std::chrono::milliseconds(0) : timeout);
+    // tcdrain cannot be bounded in time: watch the output queue instead, sleeping for about the
+    // line time of what is left.
+    const uint32_t baud = GetBaud();
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0) {
+            m_hungUp = true;
+            return false;
+        }
+        if (queued <= 0)
+            return true;
+        const int rest = PollTimeout(unlimited, end);
+        if (rest == 0)
+            return false;
+        const long lineMs = baud == 0 ? 1 : static_cast<long>(queued) * 10000L / static_cast<long>(baud);
+        const int sleepMs = static_cast<int>(std::clamp(lineMs, 1L, 50L));
+        pollfd pfd{m_fd, 0, 0};
+        if (::poll(&pfd, 1, rest < 0 ? sleepMs : std::min(rest, sleepMs)) > 0 &&
+            (pfd.revents & (POLLERR | POLLNVAL | POLLHUP))) {
+            m_hungUp = true;
+            return false;
+        }
+    }
+}
+
 size_t SerialPort::Read(uint8_t* buffer, size_t length, std::chrono::milliseconds timeout) {
-    if (!IsOpen() || length == 0)
+    if (!IsOpen() || length == 0 || m_hungUp)
         return 0;
     const bool unlimited = timeout.count() < 0;
     const SteadyTime end = SteadyClock::Now() + (unlimited ? std::chrono::milliseconds(0) : timeout);
-    // The line is gone (the far end hung up): nothing more will come, but the caller still sees
-    // the timing of a silent line rather than a loop that spins.
-    auto waitOut = [&] {
-        const int rest = PollTimeout(unlimited, end);
-        if (rest != 0)
-            ::poll(nullptr, 0, rest < 0 ? 1000 : rest);
-    };
+    // A raw line with no byte waiting reads 0 bytes, so a read of 0 says nothing by itself; after
+    // poll has reported a hang-up or an error it means the far end is gone: nothing more will
+    // come, and waiting on would only spin.
+    bool hangUpReported = false;
     size_t done = 0;
     while (done < length) {
         const ssize_t n = ::read(m_fd, buffer + done, length - done);
@@ -249,8 +285,8 @@ size_t SerialPort::Read(uint8_t* buffer, size_t length, std::chrono::millisecond
             done += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            waitOut();
+        if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || (n == 0 && hangUpReported)) {
+            m_hungUp = true;
             break;
         }
         const int wait = PollTimeout(unlimited, end);
@@ -260,10 +296,7 @@ size_t SerialPort::Read(uint8_t* buffer, size_t length, std::chrono::millisecond
         const int ready = ::poll(&pfd, 1, wait);
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready > 0 && !(pfd.revents & POLLIN) && (pfd.revents & (POLLERR | POLLNVAL | POLLHUP))) {
-            waitOut();
-            break;
-        }
+        hangUpReported = ready > 0 && (pfd.revents & (POLLERR | POLLNVAL | POLLHUP));
     }
     return done;
 }

@@ -44,7 +44,8 @@ public:
     bool SetBaud(uint32_t baud);
     uint32_t GetBaud() const; // 0 when the settings cannot be read
 
-    // Writes all bytes unless the time-out passes first; returns the number written.
+    // Writes all bytes unless the time-out passes first; returns the number written. The bytes
+    // may still be in the output queue (see Drain).
     size_t Write(const uint8_t* data, size_t length, std::chrono::milliseconds timeout);
     // Reads up to length bytes, returning when they have all arrived or the time-out passed
     // (a negative time-out waits without limit). Returns the number read.
@@ -56,6 +57,14 @@ public:
     // Discards queued bytes: output when output is true, input when input is true.
     bool Purge(bool output, bool input);
 
+    // Waits until every byte written has left the output queue, at most the time-out (a
+    // negative one waits without limit). False when the time passed first or the line is gone.
+    bool Drain(std::chrono::milliseconds timeout);
+
+    // True once the far end has hung up or the line failed (a USB adapter unplugged, the
+    // simulator's terminal closed): reads and writes then return at once. Cleared by Open.
+    bool HungUp() const { return m_hungUp; }
+
     int Handle() const { return m_fd; }
 
     // Speed of a termios constant and back; 0 / nullopt for rates outside the standard set.
@@ -64,6 +73,7 @@ public:
 
 private:
     int m_fd = -1;
+    bool m_hungUp = false;
 };
 
 } // namespace platform

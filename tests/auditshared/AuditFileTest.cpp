@@ -339,12 +339,16 @@ TEST(AuditFile, BadInputGivesAClearResult) {
     // An empty file: no read.
     EXPECT_EQ(OpenText(file, ""), 0);
 
-    // A binary file: every byte is data; it parses into reads without failing.
+    // A binary file without NUL bytes: every byte is data; it parses into reads without failing.
     std::string binary(256 * 1024, '\0');
     std::mt19937 random(42);
     for (char& c : binary)
-        c = static_cast<char>(random() & 0xFF);
+        c = static_cast<char>(random() % 255 + 1);
     EXPECT_GT(OpenText(file, binary), 0);
+    // With a NUL byte at its start it is no text file, so no audit file.
+    binary[5000] = '\0';
+    EXPECT_EQ(OpenText(file, binary), -1);
+    EXPECT_EQ(file.GetCount(), 0);
 
     // A 10 MB line of fields: one read of one line with every field.
     std::string huge = "CA3";

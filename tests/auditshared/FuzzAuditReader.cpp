@@ -71,6 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WalkRead(*audit.GetRead(i));
     audit.Clear();
 
+    // The reads once more straight from the line reader, past the file rule that refuses bytes
+    // with a NUL near their start.
+    CTextFileReader direct;
+    if (direct.OpenFile(path, "r") == 0) {
+        for (int i = 0; i <= static_cast<int>(size); ++i) {
+            CAuditRead read;
+            if (!read.Parse(direct, path, i))
+                break;
+            WalkRead(read);
+        }
+    }
+
     CTextFileReader reader;
     if (reader.OpenFile(path, "r") == 0) {
         std::string field;

@@ -40,12 +40,8 @@ public:
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
-        std::FILE* in = ::fdopen(out[0], "r");
-        char line[512] = {};
-        if (in && std::fgets(line, sizeof line, in))
-            m_path = std::string(line, std::strcspn(line, "\n"));
-        if (in)
-            std::fclose(in);
+        m_in = ::fdopen(out[0], "r");
+        m_path = NextLine();
     }
     ~ProgsimProcess() {
         if (m_pid > 0) {
@@ -53,11 +49,21 @@ public:
             int status = 0;
             ::waitpid(m_pid, &status, 0);
         }
+        if (m_in)
+            std::fclose(m_in);
     }
     const std::string& Path() const { return m_path; }
+    // The next line the program printed (it stays open, so that --verbose can go on printing).
+    std::string NextLine() {
+        char line[512] = {};
+        if (!m_in || !std::fgets(line, sizeof line, m_in))
+            return {};
+        return std::string(line, std::strcspn(line, "\n"));
+    }
 
 private:
     pid_t m_pid = -1;
+    std::FILE* m_in = nullptr;
     std::string m_path;
 };
 
@@ -89,4 +95,28 @@ TEST(ProgsimProgram, PrintsItsTerminalAndPlaysTheUnitThere) {
     ASSERT_EQ(DdcmpFinis(port, job, link, status), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
     ComClose(port);
+}
+
+TEST(ProgsimProgram, VerboseTellsEachExchangeAndFaultsComeFromTheCommandLine) {
+    ProgsimProcess sim({"--verbose", "--max-speed-code", "4", "--fault", "nak"});
+    ASSERT_EQ(sim.Path().rfind("/dev/", 0), 0u) << sim.Path();
+    const uint8_t port = ComOpen(sim.Path(), 16400, 16400);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(ComConfigure(port, 2400, 'N', 8, 1, 0));
+    DdcmpJob job;
+    DdcmpLink link;
+    std::atomic<int> stop{0};
+    DdcmpJobSetDefaults(job, sim.Path(), 0x6D2B, 0, nullptr, &stop);
+    ASSERT_TRUE(DdcmpLinkAllocate(link));
+    ASSERT_EQ(DdcmpLinkStart(port, job, link), kResultOk);
+    link.R = link.N = 1;
+    uint8_t status = 9;
+    // The first Who Are You is refused with NAK (the fault asked for), the second served.
+    ASSERT_EQ(DdcmpWhoAreYou(port, job, link, status), kResultOk);
+    EXPECT_EQ(status, kStatusAccepted);
+    ComClose(port);
+    EXPECT_EQ(sim.NextLine(), "START code 8 at 2400 baud: STACK 4 8");
+    EXPECT_EQ(sim.NextLine(), "START code 0 at 9600 baud: STACK 0 0");
+    EXPECT_EQ(sim.NextLine(), "fault nak");
+    EXPECT_EQ(sim.NextLine(), "command E0, 16 bytes: 1 reply message(s), status 1");
 }

@@ -151,10 +151,12 @@ TEST_F(ImportTest, FixtureFolderImportedTwiceStoresItsRowsOnce) {
         return out;
     };
     EXPECT_EQ(run(),
-              "0\t5\t" + kFixtures + "/import/day1.txt\n0\t2\t" + kFixtures + "/import/more/day2.DAT\n");
+              "0: imported\t5\t" + kFixtures + "/import/day1.txt\n0: imported\t2\t" + kFixtures +
+                  "/import/more/day2.DAT\n");
     const auto first = QueryRows(m_path, "SELECT * FROM Audit ORDER BY rowid");
     EXPECT_EQ(run(),
-              "0\t0\t" + kFixtures + "/import/day1.txt\n0\t0\t" + kFixtures + "/import/more/day2.DAT\n");
+              "0: imported\t0\t" + kFixtures + "/import/day1.txt\n0: imported\t0\t" + kFixtures +
+                  "/import/more/day2.DAT\n");
     EXPECT_EQ(QueryRows(m_path, "SELECT * FROM Audit ORDER BY rowid"), first);
 
     // Machine, read, Ora Operazione, Tipo, Valore, Selezione, Utente, Valore chiave, Indice.
@@ -290,3 +292,59 @@ TEST_F(ImportTest, ReadsDifferingOnlyInLetterCaseAreTheSameRead) {
 }
 
 } // namespace
+
+// A copy cut anywhere in its last read (still being written, a broken download), imported before
+// the whole file: in the end every event is stored once, with the times the whole read gives.
+TEST_F(ImportTest, CutOffReadIsCompletedByTheWholeFile) {
+    const std::vector<std::vector<std::string>> reads = {
+        Read("7", 1, {Packed("000010", 1), Packed("000011", 2)}),
+        Read("7", 2,
+             {Packed("000100", 1), "MR5*000200*1*100*1*5*1000", Packed("000300", 3), Clock("10", 2, "40"),
+              Packed("000400", 4), "MR5*000500*1*250*2*6*1234"})};
+    const std::string whole = AuditFile("whole.txt", reads);
+    const std::string text = platform::ReadFileBytes(whole).value();
+    const auto sorted = [](const std::string& db) {
+        return QueryRows(db, "SELECT \"Macchina\", \"Lettura\", \"Ora Operazione\", \"Tipo\", \"Valore\", "
+                             "\"Selezione\", \"Utente\", \"Valore chiave\" FROM Audit ORDER BY 1, 2, 3, 4, 5, 6, 7, 8");
+    };
+    ASSERT_EQ(Import(whole), 8);
+    const auto expected = sorted(m_path);
+    const size_t secondRead = text.find("DXS", 1);
+    const size_t end = text.rfind("DXE");
+    for (size_t cut = secondRead + 80; cut <= end; cut += 5) {
+        SCOPED_TRACE(cut);
+        const std::string db = m_folder.File("cut" + std::to_string(cut) + ".mdb");
+        CAuditDatabase database(db);
+        const std::string part = m_folder.Write("part.txt", text.substr(0, cut));
+        int rows = -1;
+        ASSERT_EQ(database.ImportAuditFile(part, rows), ImportResult::kSuccess);
+        EXPECT_TRUE(database.LastImportHadOpenRead());
+        const int first = rows;
+        ASSERT_EQ(database.ImportAuditFile(part, rows), ImportResult::kSuccess);
+        EXPECT_EQ(rows, 0) << "the same cut copy again adds nothing";
+        ASSERT_EQ(database.ImportAuditFile(whole, rows), ImportResult::kSuccess);
+        EXPECT_FALSE(database.LastImportHadOpenRead());
+        EXPECT_EQ(first + rows, 8);
+        EXPECT_EQ(sorted(db), expected);
+        // The read is whole now: neither copy changes it again.
+        ASSERT_EQ(database.ImportAuditFile(part, rows), ImportResult::kSuccess);
+        ASSERT_EQ(database.ImportAuditFile(whole, rows), ImportResult::kSuccess);
+        EXPECT_EQ(rows, 0);
+        EXPECT_EQ(sorted(db), expected);
+    }
+}
+
+TEST_F(ImportTest, EmptyFileIsANewDatabaseAndADeviceIsRefusedWithItsReason) {
+    const std::string audit = AuditFile("a.txt", {Read("1", 1, {Packed("000010", 1), Packed("000011", 1)})});
+    const std::string empty = m_folder.Write("empty.mdb", "");
+    CAuditDatabase database(empty);
+    int rows = -1;
+    ASSERT_EQ(database.ImportAuditFile(audit, rows), ImportResult::kSuccess) << database.GetLastError().text;
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(database.GetRowCount(), 2);
+
+    CAuditDatabase device("/dev/null");
+    EXPECT_EQ(device.ImportAuditFile(audit, rows), ImportResult::kDatabaseFailure);
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(device.GetLastError().text, "Cannot use \"/dev/null\" as a database: it is not a plain file");
+}

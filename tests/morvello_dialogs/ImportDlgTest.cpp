@@ -1,6 +1,10 @@
 // The import dialog driven through its controls, with scripted file dialogs and message boxes.
 #include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "DialogTestSupport.h"
 #include "morvello/database/CAuditDatabase.h"
@@ -158,6 +162,29 @@ TEST_F(ImportDlgTest, DatabaseThatCannotTakeRowsMarksTheFileFailed) {
     EXPECT_FALSE(dlg->GetRowResult(0).isEmpty());
     EXPECT_EQ(m_boxes.Last().text, "0 rows imported");
     EXPECT_EQ(dlg->GetTotal(), 0);
+}
+
+// A subfolder that cannot be entered is reported, and what is not a plain file is not listed.
+TEST_F(ImportDlgTest, ScanReportsAFolderItCannotEnterAndListsPlainFilesOnly) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "every folder can be entered by root";
+    const std::string top = m_scratch.File("scan");
+    std::filesystem::create_directories(top + "/closed");
+    std::filesystem::create_directories(top + "/open");
+    for (const char* name : {"/a.txt", "/open/b.txt", "/closed/c.txt"})
+        std::ofstream(top + name) << "DXE*1*1\r\n";
+    ASSERT_EQ(::mkfifo((top + "/pipe.txt").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", top + "/zero.dat");
+    ASSERT_EQ(::chmod((top + "/closed").c_str(), 0), 0);
+    m_settings.importMode = 1;
+    m_settings.importSubDir = 1;
+    auto dlg = Open();
+    m_files.QueueAnswer(Q(top));
+    dlg->SendCommand(CImportDlg::IDC_SELECT);
+    ::chmod((top + "/closed").c_str(), 0700);
+    EXPECT_EQ(Paths(*dlg), (std::vector<QString>{Q(top + "/a.txt"), Q(top + "/open/b.txt")}));
+    ASSERT_EQ(m_boxes.Count(), 1);
+    EXPECT_EQ(m_boxes.Last().text, Q("Cannot open the folder " + top + "/closed"));
 }
 
 } // namespace

@@ -108,7 +108,11 @@ std::string DumpAuditFile(const CAuditFile& file, int openResult, const std::str
         Fact(out, "lines", read.GetLineCount());
         Fact(out, "dts_level", read.GetDtsLevel());
         Fact(out, "revision", read.GetRevision());
-        Fact(out, "format", read.IsNewAudit() ? "new" : "old");
+        // Which audit layout the read has, by the rule that decides it (the old-format flag
+        // below is another matter: the firmware rule that picks the balance formula).
+        Fact(out, "format",
+             read.IsNewAudit() ? "current audit (DTS level 6.0 with revision 1 or later, or above 6.0)"
+                               : "old audit (DTS level below 6.0 or unknown, or 6.0 without revision)");
         Fact(out, "old_format_flag", read.IsOldFormat() ? 1 : 0);
         Fact(out, "decimals", decimals);
         Fact(out, "vends_total", FormatAuditNumber(read.GetVendsTotal(), decimals, '.', '\0', false));

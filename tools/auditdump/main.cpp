@@ -1,24 +1,37 @@
 // auditdump FILE: prints the facts of every read of an audit file, one per line.
+#include "auditshared/AuditFileCheck.h"
 #include "auditshared/CAuditFile.h"
 #include "platform/core/Paths.h"
 #include "tools/auditdump/AuditDump.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: auditdump FILE\n");
-        return 2;
+    CLI::App app{"Prints the facts of every read of an audit file, one per line as \"name: value\" "
+                 "(bytes outside printable ASCII as \\xNN), a blank line before each read. The file is "
+                 "read as the audit programs read it: plain text files only.\n"
+                 "Exit status: 0 when the file was read, 1 when it cannot be, 2 for a wrong command line.",
+                 "auditdump"};
+    std::string path;
+    app.add_option("FILE", path, "the audit file")->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
     }
-    const std::string path = argv[1];
     CAuditFile file;
     const int result = file.Open(path);
     const std::string text = auditdump::DumpAuditFile(file, result, platform::FileNameOf(path));
     std::fwrite(text.data(), 1, text.size(), stdout);
     file.Clear();
     if (result < 0) {
-        std::fprintf(stderr, "auditdump: cannot open %s\n", path.c_str());
+        const auto state = auditshared::CheckAuditFile(path);
+        std::fprintf(stderr, "auditdump: cannot read %s: %s\n", path.c_str(),
+                     state == auditshared::AuditFileState::Readable ? "the file cannot be opened"
+                                                                    : auditshared::AuditFileStateText(state));
         return 1;
     }
     return 0;

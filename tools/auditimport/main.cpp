@@ -1,37 +1,105 @@
 // auditimport DB FILE|FOLDER...: imports audit files into an audit database without the GUI.
 // A folder stands for every audit file in it and its subfolders. Prints one line per file:
-// the import result (0, -1, -2, -3, or -4 for a database failure), the rows added and the path.
+// the import result as its code and in words, the rows added and the path, separated by TABs.
 // Exit status 0 when every file was imported, 1 otherwise, 2 for a wrong command line.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
+#include "auditshared/AuditFileCheck.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/ImportFileList.h"
 
+namespace {
+
+// The result of one file in words.
+std::string ResultText(int result, const std::string& path, const CAuditDatabase& database) {
+    switch (result) {
+    case ImportResult::kSuccess:
+        return database.LastImportHadOpenRead()
+                   ? "imported; its last read ends without its DXE line and is completed when the whole "
+                     "file is imported"
+                   : "imported";
+    case ImportResult::kCannotOpen: {
+        const auto state = auditshared::CheckAuditFile(path);
+        return state == auditshared::AuditFileState::Readable
+                   ? "the file cannot be opened"
+                   : std::string("the file cannot be read: ") + auditshared::AuditFileStateText(state);
+    }
+    case ImportResult::kMissingIdentification:
+        return "a read has no identification (ID1 field 1 or 4, EA3 field 1, 2 or 3); the reads after it "
+               "are not imported";
+    case ImportResult::kCannotAppend:
+        return "the database cannot take new rows";
+    default:
+        return "the database failed";
+    }
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st = {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s DB FILE|FOLDER...\n", argv[0]);
-        return 2;
+    CLI::App app{"Imports the extended-audit records of audit files into an audit database (created "
+                 "when missing or empty). A read already in the database is skipped.\n"
+                 "A FOLDER stands for every plain file in it and in its subfolders whose name ends in "
+                 "TXT or DAT (any case); what the scan passes over is listed on standard error.\n"
+                 "Prints one line per file: RESULT: WORDS<TAB>ROWS<TAB>PATH, where RESULT is 0 "
+                 "(imported), -1 (cannot be opened), -2 (a read has no identification), -3 (the "
+                 "database cannot take rows) or -4 (the database failed; the reason follows on "
+                 "standard error).\n"
+                 "Exit status: 0 when every file was imported, 1 otherwise, 2 for a wrong command line.",
+                 "auditimport"};
+    std::string databasePath;
+    std::vector<std::string> inputs;
+    app.add_option("DB", databasePath, "the audit database file")->required();
+    app.add_option("FILE_OR_FOLDER", inputs, "audit files and folders to import")->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
     }
+
     ImportFileList files;
-    for (int i = 2; i < argc; ++i) {
-        struct stat st = {};
-        if (::stat(argv[i], &st) == 0 && S_ISDIR(st.st_mode)) {
-            if (!files.ScanFolder(argv[i], true)) {
-                std::fprintf(stderr, "cannot read the folder %s\n", argv[i]);
-            }
-        } else {
-            files.Add(argv[i]);
-        }
-    }
-    CAuditDatabase database(argv[1]);
     int status = 0;
+    for (const std::string& input : inputs) {
+        if (!IsFolder(input)) {
+            files.Add(input);
+            continue;
+        }
+        ImportFileList found;
+        std::fprintf(stderr,
+                     "%s: taking the plain files whose names end in TXT or DAT (any case), subfolders "
+                     "included\n",
+                     input.c_str());
+        if (!found.ScanFolder(input, true)) {
+            std::fprintf(stderr, "%s: the folder cannot be read\n", input.c_str());
+            status = 1;
+            continue;
+        }
+        for (const auto& skipped : found.GetSkipped()) {
+            std::fprintf(stderr, "skipped %s: %s\n", skipped.path.c_str(),
+                         ImportFileList::SkipReasonText(skipped.reason));
+            if (skipped.reason == ImportFileList::SkipReason::UnreadableFolder)
+                status = 1;
+        }
+        for (const std::string& path : found.GetPaths())
+            files.Add(path);
+    }
+    CAuditDatabase database(databasePath);
     long long total = 0;
     for (const std::string& path : files.GetPaths()) {
         int rows = 0;
         const int result = database.ImportAuditFile(path, rows);
-        std::printf("%d\t%d\t%s\n", result, rows, path.c_str());
+        std::printf("%d: %s\t%d\t%s\n", result, ResultText(result, path, database).c_str(), rows,
+                    path.c_str());
         std::fflush(stdout);
         if (result == ImportResult::kDatabaseFailure || result == ImportResult::kCannotAppend) {
             std::fprintf(stderr, "%s\n", database.GetLastError().text.c_str());

@@ -19,7 +19,39 @@ bool IsControlType(uint8_t b) {
     return b == kTypeStart || b == kTypeStack || b == kTypeAck || b == kTypeNak;
 }
 
+constexpr std::pair<Fault, const char*> kFaultNames[] = {
+    {Fault::Silence, "silence"}, {Fault::Noise, "noise"},         {Fault::BadCrc, "bad-crc"},
+    {Fault::Nak, "nak"},         {Fault::SlowAnswer, "slow"},     {Fault::DropAck, "drop-ack"},
+    {Fault::IgnoreHostAck, "ignore-ack"}, {Fault::HangUp, "hang-up"},
+};
+
+std::string Hex(uint8_t b) {
+    static const char digits[] = "0123456789ABCDEF";
+    return {digits[b >> 4], digits[b & 15]};
+}
+
 } // namespace
+
+const char* FaultName(Fault fault) {
+    for (const auto& [f, name] : kFaultNames)
+        if (f == fault)
+            return name;
+    return "";
+}
+
+std::optional<Fault> FaultOfName(const std::string& name) {
+    for (const auto& [f, n] : kFaultNames)
+        if (name == n)
+            return f;
+    return std::nullopt;
+}
+
+std::vector<Fault> AllFaults() {
+    std::vector<Fault> faults;
+    for (const auto& entry : kFaultNames)
+        faults.push_back(entry.first);
+    return faults;
+}
 
 ProgrammerUnit::ProgrammerUnit(UnitOptions options) : m_options(std::move(options)) {
     InstallDefaultCommands();
@@ -117,6 +149,8 @@ bool ProgrammerUnit::TakeFault(Fault fault, uint32_t* delayMs) {
         *delayMs = it->second.second;
     if (--it->second.first == 0)
         m_faults.erase(it);
+    if (m_options.log)
+        m_options.log(std::string("fault ") + FaultName(fault));
     return true;
 }
 
@@ -259,10 +293,16 @@ void ProgrammerUnit::HandleStart(const uint8_t* f) {
     }
     if (asked == 0 || m_options.maxBaudCode == 0 || asked > 8) {
         SendControl(kTypeStack, 0x40, 0, 0);
+        if (m_options.log)
+            m_options.log("START code " + std::to_string(asked) + " at " + std::to_string(m_terminal.LineBaud()) +
+                          " baud: STACK 0 0");
         return;
     }
     const uint8_t agreed = std::min(asked, m_options.maxBaudCode);
     SendControl(kTypeStack, 0x40, agreed, asked);
+    if (m_options.log)
+        m_options.log("START code " + std::to_string(asked) + " at " + std::to_string(m_terminal.LineBaud()) +
+                      " baud: STACK " + std::to_string(agreed) + " " + std::to_string(asked));
 }
 
 void ProgrammerUnit::HandleRequest(const Frame& frame) {
@@ -318,9 +358,21 @@ void ProgrammerUnit::HandleRequest(const Frame& frame) {
     }
     if (m_options.separateAck || finis)
         SendAck(message);
+    if (TakeFault(Fault::HangUp)) {
+        m_terminal.HangUp();
+        return;
+    }
     ++m_R;
     m_pending.clear();
     Serve(payload, length);
+    if (m_options.log && length >= 2 && payload[0] == kPayloadRequest) {
+        // The status byte of the first reply (payload byte 2 after the header).
+        const std::string status = m_pending.empty() || m_pending.front().size() < 3
+                                       ? "no reply"
+                                       : "status " + std::to_string(m_pending.front()[2]);
+        m_options.log("command " + Hex(payload[1]) + (finis ? " (Finis)" : "") + ", " + std::to_string(length) +
+                      " bytes: " + std::to_string(m_pending.size()) + " reply message(s), " + status);
+    }
     if (!m_pending.empty()) {
         uint32_t delayMs = 0;
         if (TakeFault(Fault::SlowAnswer, &delayMs))

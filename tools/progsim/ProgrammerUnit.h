@@ -40,6 +40,9 @@ struct UnitOptions {
     // When set, a START that offers a speed is answered with these two codes as they are (a unit
     // that answers codes the program must cope with).
     std::optional<std::array<uint8_t, 2>> stackCodes;
+    // Told one line per exchange (a START answered, a request served, a fault played), from the
+    // unit's thread; none by default.
+    std::function<void(const std::string&)> log;
 };
 
 enum class Fault {
@@ -50,7 +53,14 @@ enum class Fault {
     SlowAnswer,    // hold back the next replies for a while
     DropAck,       // the next ACKs the unit sends are lost
     IgnoreHostAck, // the next ACKs from the program are lost
+    HangUp,        // acknowledge the next request, then close the line (a unit unplugged)
 };
+
+// The name of a fault on progsim's command line ("silence", "bad-crc", ...), and back.
+const char* FaultName(Fault fault);
+std::optional<Fault> FaultOfName(const std::string& name);
+// Every fault, in declared order.
+std::vector<Fault> AllFaults();
 
 struct CommandReply {
     uint8_t status = 1;

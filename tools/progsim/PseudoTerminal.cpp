@@ -1,5 +1,6 @@
 #include "tools/progsim/PseudoTerminal.h"
 
+#include "platform/core/SteadyClock.h"
 #include "platform/serial/SerialPort.h"
 
 #include <cerrno>
@@ -52,12 +53,22 @@ std::chrono::nanoseconds PseudoTerminal::CharacterTime(size_t bytes) const {
     const uint32_t baud = LineBaud();
     if (baud == 0)
         return std::chrono::nanoseconds(0);
-    return std::chrono::nanoseconds(static_cast<int64_t>(bytes) * 10'000'000'000LL / baud);
+    // Under a time scale (tests) the line runs as much faster as the program's time-outs.
+    const double ns = static_cast<double>(bytes) * 10'000'000'000.0 / baud * platform::TimeScale();
+    return std::chrono::nanoseconds(static_cast<int64_t>(ns));
+}
+
+void PseudoTerminal::HangUp() {
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
 }
 
 size_t PseudoTerminal::Read(uint8_t* buffer, size_t length, std::chrono::milliseconds timeout) {
-    if (m_master < 0)
+    if (m_master < 0) {
+        std::this_thread::sleep_for(timeout); // a line hung up stays silent
         return 0;
+    }
     pollfd pfd{m_master, POLLIN, 0};
     if (::poll(&pfd, 1, static_cast<int>(timeout.count())) <= 0 || !(pfd.revents & POLLIN))
         return 0;

@@ -19,6 +19,8 @@ public:
 
     bool Open();
     void Close();
+    // Closes the simulator's end only: the program's side of the line sees a hang-up.
+    void HangUp();
     const std::string& Path() const { return m_path; }
 
     // The speed the program set on its side of the line (0 when unknown).
@@ -30,7 +32,7 @@ public:
     bool Write(const uint8_t* data, size_t length);
     void SetPacing(bool on) { m_pacing = on; }
     bool Pacing() const { return m_pacing; }
-    // Time on the line for `bytes` bytes at the current speed.
+    // Time on the line for `bytes` bytes at the current speed (times the process's time scale).
     std::chrono::nanoseconds CharacterTime(size_t bytes) const;
 
 private:

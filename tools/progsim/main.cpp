@@ -2,26 +2,25 @@
 // the program's port setting at it. Runs until interrupted.
 #include "tools/progsim/ProgrammerUnit.h"
 
+#include <CLI/CLI.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: progsim [--code HEX] [--max-speed-code N] [--block-size N] [--memory-size N]\n"
-                 "               [--kind N] [--no-separate-ack] [--pace]\n"
-                 "  --code HEX        security and pass code the unit accepts in Who Are You\n"
-                 "                    (the installation's initial code; without it any code is taken)\n"
-                 "  --max-speed-code  highest baud code agreed (0 keeps 2400, 8 is 115200; default 8)\n"
-                 "  --block-size      block size reported (default 256)\n"
-                 "  --memory-size     bytes of the presented key's memory (default 1024)\n"
-                 "  --kind            kind byte of the presented medium (default 1, a key)\n"
-                 "  --no-separate-ack let replies acknowledge requests\n"
-                 "  --pace            send no faster than the line rate\n");
+std::string FaultNames() {
+    std::string names;
+    for (const progsim::Fault fault : progsim::AllFaults()) {
+        if (!names.empty())
+            names += ", ";
+        names += progsim::FaultName(fault);
+    }
+    return names;
 }
 
 } // namespace
@@ -29,38 +28,85 @@ void Usage() {
 int main(int argc, char** argv) {
     progsim::UnitOptions options;
     options.checkCodes = false;
+    std::string code;
+    unsigned maxSpeedCode = options.maxBaudCode;
+    unsigned blockSize = options.blockSize;
     size_t memorySize = 1024;
-    uint8_t kind = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto next = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                Usage();
-                std::exit(2);
+    unsigned kind = 1;
+    bool noSeparateAck = false;
+    bool verbose = false;
+    std::vector<std::string> faults;
+    unsigned faultDelayMs = 3000;
+
+    CLI::App app{"The simulated programmer unit on a pseudo-terminal. Prints the terminal's path "
+                 "(point the program's port setting at it) and runs until interrupted.",
+                 "progsim"};
+    app.add_option("--code", code,
+                   "security and pass code (hexadecimal) the unit accepts in Who Are You; "
+                   "without it any code is taken")
+        ->check([](const std::string& text) {
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(text.c_str(), &end, 16);
+            return text.empty() || *end != '\0' || value > 0xFFFF
+                       ? std::string("a hexadecimal code up to FFFF")
+                       : std::string();
+        });
+    app.add_option("--max-speed-code", maxSpeedCode,
+                   "highest baud code agreed (0 keeps 2400, 1 is 1200, 8 is 115200)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 8));
+    app.add_option("--block-size", blockSize, "block size reported (DB)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 16384));
+    app.add_option("--memory-size", memorySize, "bytes of the presented key's memory")
+        ->capture_default_str()
+        ->check(CLI::Range(size_t{1}, size_t{1} << 24));
+    app.add_option("--kind", kind, "kind byte of the presented medium (1: a key)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 255));
+    app.add_flag("--no-separate-ack", noSeparateAck, "let replies acknowledge requests");
+    app.add_flag("--pace", options.pacing, "send and take bytes no faster than the line rate");
+    app.add_flag("-v,--verbose", verbose,
+                 "print a line per exchange (START, each request, each fault played)");
+    app.add_option("--fault", faults,
+                   "misbehave: NAME or NAME:COUNT (the next COUNT occasions, default 1); NAME is one of " +
+                       FaultNames() + "; may be given more than once")
+        ->check([](const std::string& text) {
+            const std::string name = text.substr(0, text.find(':'));
+            if (!progsim::FaultOfName(name))
+                return "unknown fault \"" + name + "\"; known: " + FaultNames();
+            if (text.find(':') != std::string::npos) {
+                const std::string count = text.substr(text.find(':') + 1);
+                char* end = nullptr;
+                const long n = std::strtol(count.c_str(), &end, 10);
+                if (count.empty() || *end != '\0' || n < 1)
+                    return std::string("the count after ':' must be a number of at least 1");
             }
-            return argv[++i];
-        };
-        if (arg == "--code") {
-            const auto code = static_cast<uint16_t>(std::strtoul(next(), nullptr, 16));
-            options.checkCodes = true;
-            options.securityCode = options.passCode = code;
-        } else if (arg == "--max-speed-code") {
-            options.maxBaudCode = static_cast<uint8_t>(std::atoi(next()));
-        } else if (arg == "--block-size") {
-            options.blockSize = static_cast<uint16_t>(std::atoi(next()));
-        } else if (arg == "--memory-size") {
-            memorySize = static_cast<size_t>(std::strtoul(next(), nullptr, 10));
-        } else if (arg == "--kind") {
-            kind = static_cast<uint8_t>(std::atoi(next()));
-        } else if (arg == "--no-separate-ack") {
-            options.separateAck = false;
-        } else if (arg == "--pace") {
-            options.pacing = true;
-        } else {
-            Usage();
-            return 2;
-        }
+            return std::string();
+        });
+    app.add_option("--fault-delay", faultDelayMs, "milliseconds a slow answer is held back")
+        ->capture_default_str();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? 0 : 2;
     }
+    if (!code.empty()) {
+        options.checkCodes = true;
+        options.securityCode = options.passCode =
+            static_cast<uint16_t>(std::strtoul(code.c_str(), nullptr, 16));
+    }
+    options.maxBaudCode = static_cast<uint8_t>(maxSpeedCode);
+    options.blockSize = static_cast<uint16_t>(blockSize);
+    options.separateAck = !noSeparateAck;
+    if (verbose) {
+        options.log = [](const std::string& line) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        };
+    }
+
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -69,9 +115,14 @@ int main(int argc, char** argv) {
 
     progsim::ProgrammerUnit unit(options);
     progsim::Medium medium;
-    medium.kind = kind;
+    medium.kind = static_cast<uint8_t>(kind);
     medium.memory.assign(memorySize, 0xFF);
     unit.PresentMedium(medium);
+    for (const std::string& fault : faults) {
+        const size_t colon = fault.find(':');
+        const int count = colon == std::string::npos ? 1 : std::atoi(fault.c_str() + colon + 1);
+        unit.InjectFault(*progsim::FaultOfName(fault.substr(0, colon)), count, faultDelayMs);
+    }
     if (!unit.Start()) {
         std::fprintf(stderr, "progsim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
         return 1;

@@ -4,16 +4,29 @@
 #include "kestrix/model/tools/TemplateSet.h"
 #include "platform/core/Paths.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s BASE_FOLDER [OUT_FOLDER]\n", argv[0]);
-        return 2;
+    CLI::App app{"Writes the default configuration of every supported key or card type, as the "
+                 "programming program saves it, from the descriptions in BASE_FOLDER/KeyDesc. Prints "
+                 "one line per type written; a type that cannot be written is reported on standard "
+                 "error.\nExit status: 0 when every type was written, 1 otherwise, 2 for a wrong "
+                 "command line.",
+                 "kestrix_templates"};
+    std::string base;
+    std::string out;
+    app.add_option("BASE_FOLDER", base, "the installation folder holding KeyDesc")->required();
+    app.add_option("OUT_FOLDER", out, "where the templates go (default: BASE_FOLDER/Template)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
     }
-    const std::string base = argv[1];
-    const std::string out = argc == 3 ? argv[2] : platform::JoinPath(base, "Template");
+    if (out.empty())
+        out = platform::JoinPath(base, "Template");
     std::error_code error;
     std::filesystem::create_directories(out, error);
     int failures = 0;

@@ -183,6 +183,12 @@ bool CImportDlg::ScanFolder(const std::string& folder) {
     }
     for (int i = before; i < m_list.GetSize(); ++i)
         AppendRow(m_list.GetPaths()[i]);
+    // A subfolder that cannot be entered is told as the folder itself would be: its files are
+    // missing from the list.
+    for (const ImportFileList::Skipped& skipped : m_list.GetSkipped()) {
+        if (skipped.reason == ImportFileList::SkipReason::UnreadableFolder)
+            m_boxes.MessageBox(this, FormatMsg(3, skipped.path), MB_OK | MB_ICONEXCLAMATION);
+    }
     return true;
 }
 

@@ -1,0 +1,135 @@
+// The command-line tools as a person runs them: help, refused options, the import's report.
+#include "tests/support/ScratchFolder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+using testsupport::ScratchFolder;
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a tool of the build in the folder (at most 20 s); its exit status, output and errors.
+ToolRun RunTool(const ScratchFolder& folder, const std::string& arguments) {
+    const std::string errors = folder.File("stderr.log");
+    const std::string command = "cd '" + folder.Path() + "' && timeout 20 " + SUITE_BIN_DIR + "/" +
+                                arguments + " 2>'" + errors + "' </dev/null";
+    ToolRun run;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[4096];
+    for (size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.out.append(buffer, n);
+    const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = folder.Read("stderr.log");
+    std::filesystem::remove(errors);
+    return run;
+}
+
+size_t EntryCount(const ScratchFolder& folder) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        ++n;
+    return n;
+}
+
+// Each tool with arguments that would make it act.
+const char* const kActingCommands[] = {
+    "auditdump a.txt",
+    "auditimport db.mdb a.txt",
+    "progsim --max-speed-code 2",
+    "kestrix_templates base out",
+};
+
+TEST(Tools, HelpPrintsUsageAndDoesNothingElse) {
+    for (const char* command : kActingCommands) {
+        SCOPED_TRACE(command);
+        ScratchFolder folder("tools");
+        const std::string tool = std::string(command).substr(0, std::string(command).find(' '));
+        const ToolRun run = RunTool(folder, tool + " --help" + std::string(command).substr(tool.size()));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Usage: " + tool), std::string::npos) << run.out;
+        EXPECT_EQ(EntryCount(folder), 0u) << "nothing written";
+    }
+}
+
+TEST(Tools, UnknownOptionsAndBadValuesAreRefused) {
+    const char* const refused[] = {
+        "auditdump --bogus a.txt",
+        "auditdump",
+        "auditimport --bogus db.mdb a.txt",
+        "auditimport db.mdb",
+        "progsim --bogus",
+        "progsim --fault nonsense",
+        "progsim --fault nak:0",
+        "progsim --max-speed-code 9",
+        "kestrix_templates --bogus base",
+    };
+    for (const char* command : refused) {
+        SCOPED_TRACE(command);
+        ScratchFolder folder("tools");
+        const ToolRun run = RunTool(folder, command);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(EntryCount(folder), 0u) << "nothing written";
+    }
+}
+
+constexpr const char* kAudit = "DXS*X*VA*V0/6*1\r\nID1*1*M*0*7\r\nEA3*1*080315*1410\r\nMR5*1\r\n"
+                               "000010001000100001000005001000\r\nDXE*1*1\r\n";
+
+// Endless and blocking entries in a scanned folder are skipped with a word each; the rest imports.
+TEST(Tools, ImportSkipsWhatIsNotAPlainFileAndSaysWhy) {
+    ScratchFolder folder("tools");
+    folder.Write("in/a.txt", kAudit);
+    folder.Write("in/notes.log", "x");
+    ASSERT_EQ(::mkfifo(folder.File("in/pipe.txt").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.File("in/zero.dat"));
+    std::filesystem::create_directory_symlink(folder.File("in"), folder.File("in/loop"));
+    folder.Write("db.mdb", ""); // an empty file is a new database
+    const ToolRun run = RunTool(folder, "auditimport db.mdb in /dev/zero");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(
+        run.out,
+        std::string("0: imported\t1\tin/a.txt") +
+            "\n-1: the file cannot be read: not a plain file (a folder, pipe or device)\t0\t/dev/zero\n");
+    for (const std::string& line : std::vector<std::string>{
+             "in: taking the plain files whose names end in TXT or DAT (any case), subfolders included",
+             "skipped in/loop: a link to a folder (not followed)",
+             "skipped in/notes.log: the name does not end in TXT or DAT",
+             "skipped in/pipe.txt: not a plain file", "skipped in/zero.dat: not a plain file"}) {
+        EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << line << "\n" << run.err;
+    }
+
+    // A cut-off copy says so; a database that is no plain file is refused with its reason.
+    std::string other = kAudit;
+    other.replace(other.find("EA3*1"), 5, "EA3*2");
+    folder.Write("cut.txt", other.substr(0, 70));
+    ToolRun cut = RunTool(folder, "auditimport db.mdb cut.txt");
+    EXPECT_EQ(cut.out.rfind("0: imported; its last read ends without its DXE line", 0), 0u) << cut.out;
+    cut = RunTool(folder, "auditimport /dev/null cut.txt");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.err.find("Cannot use \"/dev/null\" as a database: it is not a plain file"),
+              std::string::npos)
+        << cut.err;
+}
+
+TEST(Tools, AuditDumpRefusesEndlessInputWithItsReason) {
+    ScratchFolder folder("tools");
+    const ToolRun run = RunTool(folder, "auditdump /dev/zero");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "auditdump: cannot read /dev/zero: not a plain file (a folder, pipe or device)\n");
+}
+
+} // namespace
