@@ -211,9 +211,21 @@ void CReadPage::OpenFile(const std::string& path) {
     m_doc.m_state.selReadNum = index;
 }
 
+namespace {
+
+// Most cells are ASCII, which reads the same in Windows-1252 and Latin-1.
+QString CellText(const std::string& text) {
+    for (char ch : text)
+        if (static_cast<unsigned char>(ch) >= 0x80)
+            return FromCp1252(text);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
 void CReadPage::WriteRow(int gridRow, const ReadsTable::Row& row) {
     for (int c = 0; c < ReadsTable::kColumns; ++c) {
-        m_grid->SetItemText(gridRow, c, FromCp1252(row.texts[c]));
+        m_grid->SetItemText(gridRow, c, CellText(row.texts[c]));
         m_grid->SetItemData(gridRow, c, row.values[c]);
         m_grid->SetItemFormat(gridRow, c, ColumnAlignment(c) | Qt::AlignVCenter);
     }
