@@ -1,6 +1,7 @@
 // Generates an audit file of 10 000 reads, then times (best of five) the audit reader alone and
 // the reads pane opening the same file (reader, grid rows, totals, sort), offscreen.
 // Usage: bench_tarsino [READS]
+// The last line sums it up: bench_tarsino READS reads SECONDS s ratio PANE/READER.
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
         }
     }
     std::filesystem::remove_all(folder);
-    std::printf("reads: %d\naudit reader alone: %.3f s\nreads pane filled:  %.3f s\nratio: %.2f\n", reads,
-                reader, pane, pane / reader);
+    std::printf("reads: %d\naudit reader alone: %.3f s\nreads pane filled:  %.3f s\n", reads, reader, pane);
+    // One line to compare runs by: name, size, seconds, ratio to the reader alone.
+    std::printf("bench_tarsino %d reads %.3f s ratio %.2f\n", reads, pane, pane / reader);
     return 0;
 }

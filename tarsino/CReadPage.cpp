@@ -207,9 +207,21 @@ void CReadPage::OpenFile(const std::string& path) {
     m_doc.m_state.selReadNum = index;
 }
 
+namespace {
+
+// Most cells are ASCII, which reads the same in Windows-1252 and Latin-1.
+QString CellText(const std::string& text) {
+    for (char ch : text)
+        if (static_cast<unsigned char>(ch) >= 0x80)
+            return FromCp1252(text);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
 void CReadPage::WriteRow(int gridRow, const ReadsTable::Row& row) {
     for (int c = 0; c < ReadsTable::kColumns; ++c) {
-        m_grid->SetItemText(gridRow, c, FromCp1252(row.texts[c]));
+        m_grid->SetItemText(gridRow, c, CellText(row.texts[c]));
         m_grid->SetItemData(gridRow, c, row.values[c]);
         m_grid->SetItemFormat(gridRow, c, ColumnAlignment(c) | Qt::AlignVCenter);
     }
@@ -226,6 +238,10 @@ void CReadPage::FillRows() {
     ShowItem(IDC_GRID, true);
     m_grid->SetRedraw(false);
     m_table.Fill(m_file, m_readCount, Format(), Messages());
+    // The table sorts (by keys built once per row) and the grid takes its rows in that order.
+    const int orderBy = m_doc.m_state.readOrderBy;
+    const bool ascending = m_doc.m_state.readOrderMode != 0;
+    m_table.Sort(orderBy, ascending);
     const auto& rows = m_table.Rows();
     for (size_t k = 0; k < rows.size(); ++k)
         WriteRow(kFirstReadRow + static_cast<int>(k), rows[k]);
@@ -235,9 +251,8 @@ void CReadPage::FillRows() {
         m_grid->SetItemBkColour(kTotalsRow, c, QColor(255, 255, 200));
         m_grid->SetItemBold(kTotalsRow, c, true);
     }
-    // The grid sorts its rows itself; the table follows with the same stable order.
-    m_grid->SortItems(m_doc.m_state.readOrderBy, m_doc.m_state.readOrderMode != 0);
-    m_table.Sort(m_doc.m_state.readOrderBy, m_doc.m_state.readOrderMode != 0);
+    if (orderBy >= 0 && orderBy < ReadsTable::kColumns)
+        m_grid->SetSortColumn(orderBy, ascending);
     m_grid->SetRedraw(true);
     m_doc.m_state.selReadNum = -1;
 }

@@ -1,10 +1,15 @@
 #include "tarsino/ReadsTable.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
+#include "auditshared/AuditFormat.h"
+#include "auditshared/CAuditRead.h"
 #include "platform/core/CheckedFormat.h"
+#include "platform/core/Cp1252.h"
 #include "tarsino/AuditValues.h"
 
 namespace tarsino {
@@ -29,9 +34,103 @@ std::string Amount(int32_t value, int decimals, const NumberFormat& f, bool with
     return av::FormatNumber(value, decimals, f.decChar, f.sepChar, withSign);
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+bool Digits(const std::string& text, size_t count) {
+    if (text.size() != count)
+        return false;
+    for (char ch : text)
+        if (ch < '0' || ch > '9')
+            return false;
+    return true;
+}
+
+int Two(const std::string& text, size_t at) {
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+// The date and time cell of a read: its text and the local time it sorts by.
+void DateTimeCell(const CAuditRead& read, int dateField, int timeField, const LocalClock& clock,
+                  std::string& text, int32_t& value) {
+    std::string date, time;
+    read.GetField(date, "EA3", dateField);
+    read.GetField(time, "EA3", timeField);
+    text = FormatAuditDateTime(date, time);
+    // Plain YYMMDD and HHMM are converted here; anything else takes the general rules.
+    if (Digits(date, 6) && Digits(time, 4)) {
+        const int yy = Two(date, 0);
+        const int year = yy < 90 ? 2000 + yy : 1900 + yy;
+        const int month = Two(date, 2), day = Two(date, 4), hour = Two(time, 0), minute = Two(time, 2);
+        if (month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(month, year) && hour <= 23 &&
+            minute <= 59) {
+            value = static_cast<int32_t>(clock.ToTime(year, month, day, hour, minute));
+            return;
+        }
+    }
+    value = static_cast<int32_t>(AuditDateTimeToTime(date, time));
+}
+
+// What the grid compares column 0 by: the text as it shows it, back in Windows-1252.
+std::string SortText(const std::string& text) {
+    return platform::Utf8ToCp1252(platform::Cp1252ToUtf8(text));
+}
+
 } // namespace
 
+LocalClock::LocalClock() {
+    ::tzset();
+}
+
+std::time_t LocalClock::ToTime(int year, int month, int day, int hour, int minute) const {
+    const std::time_t asUtc = static_cast<std::time_t>(DaysFromCivil(year, month, day) * 86400 + hour * 3600 +
+                                                       minute * 60);
+    // localtime_r does not read the zone again once tzset has.
+    auto offsetAt = [](std::time_t t, std::tm& tm) {
+        return localtime_r(&t, &tm) ? static_cast<long>(tm.tm_gmtoff) : LONG_MIN;
+    };
+    std::tm tm{};
+    long offset = offsetAt(asUtc, tm);
+    if (offset != LONG_MIN) {
+        std::time_t t = asUtc - offset;
+        const long at = offsetAt(t, tm);
+        if (at != offset && at != LONG_MIN) {
+            offset = at;
+            t = asUtc - offset;
+            offsetAt(t, tm);
+        }
+        // The local time is unique when the offset holds for longer than any two offsets differ on
+        // both sides of it.
+        constexpr std::time_t kWindow = 27 * 3600;
+        std::tm other{};
+        if (tm.tm_year == year - 1900 && tm.tm_mon == month - 1 && tm.tm_mday == day && tm.tm_hour == hour &&
+            tm.tm_min == minute && tm.tm_sec == 0 && tm.tm_gmtoff == offset &&
+            offsetAt(t - kWindow, other) == offset && offsetAt(t + kWindow, other) == offset)
+            return t;
+    }
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
 ReadsTable::Row ReadsTable::MakeRow(const CAuditRead& read, int index, const NumberFormat& f) {
+    return MakeRow(read, index, f, LocalClock());
+}
+
+ReadsTable::Row ReadsTable::MakeRow(const CAuditRead& read, int index, const NumberFormat& f,
+                                    const LocalClock& clock) {
     using av::FieldInt;
     using av::FieldText;
     Row row;
@@ -45,10 +144,8 @@ ReadsTable::Row ReadsTable::MakeRow(const CAuditRead& read, int index, const Num
     v[0] = index;
     t[1] = FieldText(read, "EA3", 1);
     v[1] = FieldInt(read, "EA3", 1);
-    t[2] = av::DateTimeText(read, "EA3", 2, 3);
-    v[2] = av::DateTimeValue(read, "EA3", 2, 3);
-    t[3] = av::DateTimeText(read, "EA3", 5, 6);
-    v[3] = av::DateTimeValue(read, "EA3", 5, 6);
+    DateTimeCell(read, 2, 3, clock, t[2], v[2]);
+    DateTimeCell(read, 5, 6, clock, t[3], v[3]);
 
     v[4] = av::Balance(read);
     t[4] = v[4] == 0 ? std::string() : Amount(v[4], d, f, true);
@@ -92,11 +189,12 @@ void ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
                       const MessageText& messages) {
     Clear();
     m_rows.reserve(static_cast<size_t>(std::max(readCount, 0)));
+    const LocalClock clock;
     for (int k = 0; k < readCount; ++k) {
         const CAuditRead* read = av::ReadAt(file, k);
         if (!read)
             break;
-        m_rows.push_back(MakeRow(*read, k, format));
+        m_rows.push_back(MakeRow(*read, k, format, clock));
         if (k > 0 && m_rows[k].decimals != m_rows[k - 1].decimals)
             m_sameDecimals = false;
     }
@@ -131,19 +229,36 @@ void ReadsTable::Sort(int column, bool ascending) {
         return;
     m_sortColumn = column;
     m_sortAscending = ascending;
-    auto less = [column](const Row& a, const Row& b) {
-        const bool aMark = a.values[column] == kMarker, bMark = b.values[column] == kMarker;
+    // The keys are built once per row and the sort moves indices; the rows move once at the end.
+    std::vector<std::string> texts;
+    if (column == 0) {
+        texts.reserve(m_rows.size());
+        for (const Row& row : m_rows)
+            texts.push_back(SortText(row.texts[0]));
+    }
+    std::vector<int32_t> values;
+    values.reserve(m_rows.size());
+    for (const Row& row : m_rows)
+        values.push_back(row.values[column]);
+    auto less = [&](int a, int b) {
+        const bool aMark = values[a] == kMarker, bMark = values[b] == kMarker;
         if (aMark || bMark)
             return !aMark && bMark;
         if (column == 0)
-            return std::strcmp(a.texts[0].c_str(), b.texts[0].c_str()) < 0;
-        return a.values[column] < b.values[column];
+            return texts[a] < texts[b];
+        return values[a] < values[b];
     };
+    std::vector<int> order(m_rows.size());
+    std::iota(order.begin(), order.end(), 0);
     if (ascending)
-        std::stable_sort(m_rows.begin(), m_rows.end(), less);
+        std::stable_sort(order.begin(), order.end(), less);
     else
-        std::stable_sort(m_rows.begin(), m_rows.end(),
-                         [&](const Row& a, const Row& b) { return less(b, a); });
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
+    std::vector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    for (int k : order)
+        sorted.push_back(std::move(m_rows[k]));
+    m_rows = std::move(sorted);
 }
 
 void ReadsTable::RefreshNumbers(const NumberFormat& format) {

@@ -4,6 +4,7 @@
 // is exported as text and printed.
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,16 @@ namespace tarsino {
 
 // The text of message n of the message table (Windows-1252 bytes).
 using MessageText = std::function<std::string(int)>;
+
+// Local date and time to seconds since 1970, as std::mktime gives them for tm_isdst -1. The time
+// zone is read once, when the clock is made: mktime reads it again on every call. Times near a
+// change of offset are left to mktime itself.
+class LocalClock {
+public:
+    LocalClock();
+    // month 1-12, day 1-31, hour 0-23, minute 0-59, all in range.
+    std::time_t ToTime(int year, int month, int day, int hour, int minute) const;
+};
 
 struct NumberFormat {
     char decChar = ',';
@@ -40,6 +51,7 @@ public:
 
     // The row of one read, as Fill computes it.
     static Row MakeRow(const CAuditRead& read, int index, const NumberFormat& format);
+    static Row MakeRow(const CAuditRead& read, int index, const NumberFormat& format, const LocalClock& clock);
 
     // Sorts the read rows by a column; ascending is the grid's direction flag (0 descending).
     // Column 0 compares the texts byte by byte, every other column the stored integers; the

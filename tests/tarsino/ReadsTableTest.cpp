@@ -5,6 +5,7 @@
 #include "TarsinoTestSupport.h"
 #include "auditshared/CAuditFile.h"
 #include "platform/core/TextFile.h"
+#include "tests/support/ScratchFolder.h"
 
 using tarsino::NumberFormat;
 using tarsino::ReadsTable;
@@ -144,4 +145,75 @@ TEST(ReadsTable, SummaryPagesAndFileName) {
     EXPECT_EQ(ReadsTable::SummaryFileName("/w/Audit/sample.txt"), "TABLE_sample.txt");
     EXPECT_EQ(ReadsTable::SummaryFileName("noext"), "TABLE_noext.txt");
     EXPECT_EQ(ReadsTable::SummaryFileName("C:\\Audit\\day.1.dat"), "TABLE_day.1.txt");
+}
+
+// The clock reads the zone once but must give what mktime gives, also at the changes of offset
+// (a gap, a repeated hour) and in zones whose rules come from a rule string or a zone file.
+TEST(ReadsTable, LocalClockMatchesMktimeInEveryZone) {
+    const char* saved = std::getenv("TZ");
+    const std::string savedZone = saved ? saved : "";
+    struct Time {
+        int year, month, day, hour, minute;
+    };
+    const Time times[] = {{1990, 1, 1, 0, 0},   {1999, 12, 31, 23, 59}, {2005, 12, 31, 23, 59},
+                          {2024, 2, 29, 12, 0}, {2024, 3, 31, 2, 30},   {2024, 10, 27, 2, 30},
+                          {2024, 3, 10, 2, 30}, {2024, 11, 3, 1, 30},   {2037, 7, 1, 6, 15},
+                          {2041, 3, 31, 2, 0},  {2089, 12, 31, 23, 59}, {2011, 12, 30, 12, 0}};
+    for (const char* zone : {"UTC0", "KST-9", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",
+                             "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Pacific/Apia"}) {
+        ::setenv("TZ", zone, 1);
+        const tarsino::LocalClock clock;
+        for (const Time& t : times) {
+            std::tm tm{};
+            tm.tm_year = t.year - 1900;
+            tm.tm_mon = t.month - 1;
+            tm.tm_mday = t.day;
+            tm.tm_hour = t.hour;
+            tm.tm_min = t.minute;
+            tm.tm_isdst = -1;
+            const std::time_t expected = std::mktime(&tm);
+            EXPECT_EQ(clock.ToTime(t.year, t.month, t.day, t.hour, t.minute), expected)
+                << zone << " " << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute;
+        }
+    }
+    if (saved)
+        ::setenv("TZ", savedZone.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+// A longer file with many equal keys: every column sorts by its key, equal rows in file order.
+TEST(ReadsTable, SortOfManyReadsIsStableAndFollowsTheKeys) {
+    std::string text;
+    for (int n = 0; n < 400; ++n)
+        text += "ID1*SN" + std::to_string(n % 37) + "\r\nID4*2\r\nCA2*" + std::to_string(n % 11) +
+                "*0*0*0\r\nEA3*" + std::to_string(n) + "*0501" + std::to_string(10 + n % 18) +
+                "*1200\r\nDXE*1*1\r\n";
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/many.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+    CAuditFile file;
+    const int count = file.Open(path);
+    ASSERT_EQ(count, 400);
+    for (int column : {0, 1, 2, 6})
+        for (bool ascending : {true, false}) {
+            ReadsTable table;
+            table.Fill(file, count, {}, kMessages);
+            table.Sort(column, ascending);
+            const auto& rows = table.Rows();
+            ASSERT_EQ(rows.size(), 400u);
+            for (size_t k = 1; k < rows.size(); ++k) {
+                const auto& a = rows[k - 1];
+                const auto& b = rows[k];
+                const bool equal = column == 0 ? a.texts[0] == b.texts[0] : a.values[column] == b.values[column];
+                if (equal) {
+                    EXPECT_LT(a.readIndex, b.readIndex) << "column " << column << " row " << k;
+                    continue;
+                }
+                const bool before =
+                    column == 0 ? a.texts[0] < b.texts[0] : a.values[column] < b.values[column];
+                EXPECT_EQ(before, ascending) << "column " << column << " row " << k;
+            }
+        }
 }
