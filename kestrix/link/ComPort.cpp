@@ -3,6 +3,7 @@
 #include "platform/core/SteadyClock.h"
 
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,10 @@ uint8_t PortOfName(const std::string& name) {
 
 const platform::SteadyTime g_start = platform::SteadyClock::Now();
 
+// Opening and closing ports: two threads (a collection and the device side it talks to, say) may
+// each open a port of the table at the same time.
+std::mutex g_openClose;
+
 } // namespace
 
 int32_t TimeNow() {
@@ -57,6 +62,7 @@ void TimeSleep(uint32_t milliseconds) {
 }
 
 uint8_t ComOpen(const std::string& name, uint16_t inQueue, uint16_t outQueue) {
+    std::lock_guard lock(g_openClose);
     uint8_t port = 0;
     std::string path;
     if (!name.empty() && name[0] == '/') {
@@ -222,6 +228,7 @@ bool ComSetTurnaround(uint8_t port, uint8_t factor) {
 }
 
 bool ComClose(uint8_t port) {
+    std::lock_guard lock(g_openClose);
     ComPort* rec = OpenRecord(port);
     if (!rec)
         return false;

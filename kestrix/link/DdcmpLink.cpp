@@ -110,7 +110,12 @@ bool DdcmpAckMatches(const DdcmpJob& job, const DdcmpLink& link) {
     const uint8_t* f = link.receiveBuffer.data();
     if (DdcmpIsAck(f))
         return f[3] == link.N;
-    return f[0] == kDdcmpData && f[3] == static_cast<uint8_t>(link.N + 1);
+    if (f[0] != kDdcmpData)
+        return false;
+    // A reply numbered as this link numbers (response = the next message expected), or as the
+    // public standard numbers (response = the last message received) when it is the next new
+    // message from the device: an old reply sent again carries message number R - 1.
+    return f[3] == static_cast<uint8_t>(link.N + 1) || (f[3] == link.N && f[4] == link.R);
 }
 
 bool DdcmpDataSeqOk(const DdcmpJob& job, const DdcmpLink& link, bool checkBlock, uint8_t expectedBlock,
@@ -118,7 +123,9 @@ bool DdcmpDataSeqOk(const DdcmpJob& job, const DdcmpLink& link, bool checkBlock,
     (void)job;
     const uint8_t* f = link.receiveBuffer.data();
     repeat = 0;
-    if (f[0] != kDdcmpData || f[3] != link.N)
+    // The response number acknowledges the computer's last message: N in this link's numbering,
+    // N - 1 in the public standard's, where it names the last message received.
+    if (f[0] != kDdcmpData || (f[3] != link.N && f[3] != static_cast<uint8_t>(link.N - 1)))
         return false;
     if (!checkBlock)
         return f[4] == link.R;

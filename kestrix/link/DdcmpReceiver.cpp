@@ -140,7 +140,12 @@ struct Receiver {
     }
 
     bool SecretAt() const {
-        if (state != 7 || index < 11 || buf[8] != kPayloadResponse)
+        if (state != 7 || index < 11)
+            return false;
+        // Who Are You received by the computer playing the device: its security and pass code.
+        if (buf[8] == kPayloadRequest && buf[9] == 0xE0)
+            return (index >= 11 && index <= 14) || index >= count + 8;
+        if (buf[8] != kPayloadResponse)
             return false;
         // The unit's answer to Who Are You echoes the security and pass code.
         if (buf[9] == 0xE0)
