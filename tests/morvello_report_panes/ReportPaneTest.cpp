@@ -7,7 +7,9 @@
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/reports/ReportPeriod.h"
+#include "morvello/reports/panes/CDataConsProductDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
+#include "morvello/reports/panes/CDataProdRotIxDlg.h"
 #include "morvello/reports/panes/ListReportPane.h"
 #include "morvello/reports/panes/ReportPanes.h"
 #include "morvello/reports/panes/ReportWindow.h"
@@ -47,6 +49,9 @@ public:
     QFont TitleFont() const override { return {}; }
     bool EditProductLife(QWidget*) override { return false; }
     void ShowReport(int button, bool force) override { shown.push_back({button, force}); }
+    double ExpectedLife(int product) const override {
+        return product == 5 || product == 7 ? 2.0 : product == 0 ? 0.0 : 1.0;
+    }
 
     std::vector<std::pair<int, bool>> shown;
     platform::ui::PdfPrintService& Pdf() { return m_printer; }
@@ -211,4 +216,77 @@ TEST_F(ReportPane, PrintsThePagesOfItsRows) {
     EXPECT_EQ(m_window.Pdf().LastJob().pages, 1);
     EXPECT_EQ(pane->Pages().pages, 1);
     EXPECT_GT(std::filesystem::file_size(m_window.Pdf().LastJob().path.toStdString()), 0u);
+}
+
+TEST_F(ReportPane, ConsumptionChartRunReloadAndPrint) {
+    ScopedTimeZone tz("Asia/Tokyo");
+    {
+        auto pane = Pane(5);
+        pane->SetReport(false);
+        EXPECT_FALSE(pane->IsLoaded()) << "not run by the user yet";
+        CriteriaBlock c = PeriodCriteria(15, 15);
+        c.useLocation = 1;
+        c.location = "North";
+        pane->Criteria() = c;
+        pane->SetLoad(1);
+        pane->Run();
+        auto* cons = static_cast<CDataConsProductDlg*>(pane.get());
+        const QImage chart = cons->ChartImage();
+        ASSERT_EQ(chart.size(), QSize(750, 380));
+        // Bar 10 (10-11) of 24 is green near its foot, fading to white.
+        const QColor bar = chart.pixelColor(static_cast<int>(60 + 10.5 * 630 / 24), 300);
+        EXPECT_GT(bar.green(), bar.red()) << bar.name().toStdString();
+        pane->Print(false);
+        EXPECT_EQ(m_window.Pdf().LastJob().pages, 1);
+    }
+    const std::string file = m_dir.Read("Init/Sales_5.txt");
+    for (const char* line : {"Value00=1", "Value10=1", "Value12=1", "Value14=1", "Value23=1", "Value01=0"}) {
+        EXPECT_NE(file.find(line), std::string::npos) << line;
+    }
+    auto again = Pane(5);
+    again->SetReport(false);
+    ConsumptionValues expected{};
+    expected[0] = expected[10] = expected[12] = expected[14] = expected[23] = 1;
+    EXPECT_EQ(static_cast<CDataConsProductDlg*>(again.get())->Values(), expected);
+}
+
+TEST_F(ReportPane, RotationChartPagesColoursReloadAndPrint) {
+    ScopedTimeZone tz("Europe/Rome");
+    {
+        auto pane = Pane(3);
+        pane->SetReport(false);
+        CriteriaBlock c = PeriodCriteria(15, 15);
+        c.useLocation = 1;
+        c.location = "North";
+        pane->Criteria() = c;
+        pane->SetLoad(1);
+        pane->Run();
+        auto* rot = static_cast<CDataProdRotIxDlg*>(pane.get());
+        EXPECT_DOUBLE_EQ(rot->Values()[5], 1.5);
+        EXPECT_DOUBLE_EQ(rot->Values()[7], 0.5);
+        EXPECT_DOUBLE_EQ(rot->Values()[0], 0.0) << "life 0";
+        const QImage chart = rot->ChartImage();
+        ASSERT_EQ(chart.size(), QSize(515, 380));
+        auto foot = [&](int i) { return chart.pixelColor(static_cast<int>(60 + (i + 0.5) * 39.5), 316); };
+        EXPECT_EQ(foot(5), QColor(0x00, 0xFF, 0x00));
+        EXPECT_EQ(foot(7), QColor(0xFF, 0x00, 0x00));
+        // Page buttons: on page 1 the first two are disabled.
+        EXPECT_FALSE(rot->IsItemEnabled(CDataProdRotIxDlg::IDC_FIRST));
+        EXPECT_TRUE(rot->IsItemEnabled(CDataProdRotIxDlg::IDC_NEXT));
+        rot->RunCommand(CDataProdRotIxDlg::IDC_LAST);
+        EXPECT_EQ(rot->Page(), 10);
+        EXPECT_FALSE(rot->IsItemEnabled(CDataProdRotIxDlg::IDC_NEXT));
+        rot->RunCommand(CDataProdRotIxDlg::IDC_NEXT);
+        EXPECT_EQ(rot->Page(), 10);
+        rot->RunCommand(CDataProdRotIxDlg::IDC_PREVIOUS);
+        EXPECT_EQ(rot->Page(), 9);
+        pane->Print(false);
+        EXPECT_EQ(m_window.Pdf().LastJob().pages, 3);
+    }
+    // Reopened without a database change: the page last viewed and the same values.
+    auto again = Pane(3);
+    again->SetReport(false);
+    auto* rot = static_cast<CDataProdRotIxDlg*>(again.get());
+    EXPECT_EQ(rot->Page(), 9);
+    EXPECT_DOUBLE_EQ(rot->Values()[5], 1.5);
 }
