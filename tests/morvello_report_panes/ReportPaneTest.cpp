@@ -1,5 +1,6 @@
 // The list reports' data panes: a run lists its rows and writes them to the result file; a new
 // pane (a restart) shows the same rows from the file; printing gives the report's pages.
+#include <QFile>
 #include <QTableView>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "morvello/reports/panes/ReportWindow.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PdfPrintService.h"
+#include "platform/ui/Screenshot.h"
 #include "tests/morvello/TestDatabase.h"
 #include "tests/morvello_report_runs/ReportSeed.h"
 #include "tests/support/QtApplicationEnvironment.h"
@@ -69,6 +71,17 @@ QStringList RowTexts(CDataDlg& pane) {
         rows << pane.Rows().Row(r).texts.join(QLatin1Char('|'));
     }
     return rows;
+}
+
+// Keeps a picture of the pane and its last printout in <build>/screenshots.
+void KeepScreenshot(CDataDlg& pane, platform::ui::PdfPrintService& printer, const QString& name) {
+    const QString folder = platform::ui::ScreenshotFolder(QStringLiteral(SUITE_BIN_DIR));
+    pane.resize(900, 520);
+    platform::ui::SaveScreenshot(&pane, folder, name);
+    pane.Print(false);
+    const QString pdf = folder + QLatin1Char('/') + name + QStringLiteral(".pdf");
+    QFile::remove(pdf);
+    QFile::copy(printer.LastJob().path, pdf);
 }
 
 class ReportPane : public ::testing::Test {
@@ -135,6 +148,7 @@ TEST_F(ReportPane, RunWritesTheResultFileAndARestartShowsTheSameRows) {
             pane->SetLoad(1);
             pane->Run();
             EXPECT_EQ(m_dir.Read("Init/Sales_" + std::to_string(k.report) + ".txt"), k.file) << k.report;
+            KeepScreenshot(*pane, m_window.Pdf(), QStringLiteral("morvello_report_%1").arg(k.report));
             ASSERT_EQ(pane->Rows().RowCount(), k.rows) << k.report;
             shown = RowTexts(*pane);
         }
@@ -238,6 +252,7 @@ TEST_F(ReportPane, ConsumptionChartRunReloadAndPrint) {
         EXPECT_GT(bar.green(), bar.red()) << bar.name().toStdString();
         pane->Print(false);
         EXPECT_EQ(m_window.Pdf().LastJob().pages, 1);
+        KeepScreenshot(*pane, m_window.Pdf(), QStringLiteral("morvello_report_5"));
     }
     const std::string file = m_dir.Read("Init/Sales_5.txt");
     for (const char* line : {"Value00=1", "Value10=1", "Value12=1", "Value14=1", "Value23=1", "Value01=0"}) {
@@ -282,6 +297,7 @@ TEST_F(ReportPane, RotationChartPagesColoursReloadAndPrint) {
         EXPECT_EQ(rot->Page(), 9);
         pane->Print(false);
         EXPECT_EQ(m_window.Pdf().LastJob().pages, 3);
+        KeepScreenshot(*pane, m_window.Pdf(), QStringLiteral("morvello_report_3"));
     }
     // Reopened without a database change: the page last viewed and the same values.
     auto again = Pane(3);
