@@ -36,7 +36,7 @@ std::optional<std::vector<ResultLine>> RunAdvancedSearchReport(CAuditDatabase& d
     const bool ok =
         ReadReportRows(database, AdvancedSearchSql(criteria, BoundsOf(criteria)), criteria,
                        [&](const AuditRecordset& rs, const LocationFilter& filter) {
-                           std::string user = VariantToText(rs.GetFieldValue(0));
+                           std::string user = FieldText(rs.GetFieldValue(0));
                            std::string machine = VariantToText(rs.GetFieldValue(1));
                            int keyValue = static_cast<int>(VariantToLong(rs.GetFieldValue(2)));
                            const int value = static_cast<int>(VariantToLong(rs.GetFieldValue(3)));

@@ -50,14 +50,14 @@ std::optional<std::vector<ResultLine>> RunKeyCreditCheckReport(CAuditDatabase& d
     const bool ok = ReadReportRows(
         database, KeyCreditCheckSql(criteria), criteria,
         [&](const AuditRecordset& rs, const LocationFilter& filter) {
-            std::string rowUser = VariantToText(rs.GetFieldValue(0));
+            std::string rowUser = FieldText(rs.GetFieldValue(0));
             if (first || rowUser != user) {
                 user = std::move(rowUser);
                 first = false;
                 hasPrevious = false;
                 previous = kNoPrevious;
             }
-            const std::string machine = VariantToText(rs.GetFieldValue(1));
+            const std::string machine = filter.IsOpen() ? VariantToText(rs.GetFieldValue(1)) : std::string();
             int keyValue = static_cast<int>(VariantToLong(rs.GetFieldValue(2)));
             const int value = static_cast<int>(VariantToLong(rs.GetFieldValue(3)));
             const int type = static_cast<int>(VariantToLong(rs.GetFieldValue(4)));

@@ -74,7 +74,8 @@ std::optional<RotationValues> RunProdRotIxReport(CAuditDatabase& database, const
                                        if (selection < 0 || selection >= kSelections) {
                                            return;
                                        }
-                                       if (filter.IsMachineInLocation(VariantToText(rs.GetFieldValue(1)),
+                                       if (!filter.IsOpen() ||
+                                           filter.IsMachineInLocation(VariantToText(rs.GetFieldValue(1)),
                                                                       VariantToLong(rs.GetFieldValue(2)))) {
                                            ++counts[selection];
                                        }

@@ -60,6 +60,16 @@ bool ReadReportRows(CAuditDatabase& database, const ReportSql& sql, const Criter
     return ok;
 }
 
+std::string FieldText(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return std::to_string(value.toLongLong());
+    default:
+        return VariantToText(value);
+    }
+}
+
 std::string Dec(long long value) {
     return std::to_string(value);
 }

@@ -45,6 +45,9 @@ using ReportRowReader = std::function<void(const AuditRecordset& rs, const Locat
 bool ReadReportRows(CAuditDatabase& database, const ReportSql& sql, const CriteriaBlock& criteria,
                     const ReportRowReader& row);
 
+// The text of a field value as VariantToText gives it, integers without a detour.
+std::string FieldText(const QVariant& value);
+
 // Decimal texts of result-file fields.
 std::string Dec(long long value);
 

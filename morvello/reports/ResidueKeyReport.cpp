@@ -89,7 +89,7 @@ std::optional<std::vector<ResultLine>> RunResidueKeyReport(CAuditDatabase& datab
     bool first = true;
     const bool ok = ReadReportRows(database, ResidueKeySql(criteria, BoundsOf(criteria)), criteria,
                                    [&](const AuditRecordset& rs, const LocationFilter& filter) {
-                                       std::string user = VariantToText(rs.GetFieldValue(0));
+                                       std::string user = FieldText(rs.GetFieldValue(0));
                                        if (first || user != key.user) {
                                            if (key.kept) {
                                                lines.push_back(key.Line());
@@ -98,7 +98,9 @@ std::optional<std::vector<ResultLine>> RunResidueKeyReport(CAuditDatabase& datab
                                            key.user = std::move(user);
                                            first = false;
                                        }
-                                       const std::string machine = VariantToText(rs.GetFieldValue(1));
+                                       const std::string machine = filter.IsOpen()
+                                                                       ? VariantToText(rs.GetFieldValue(1))
+                                                                       : std::string();
                                        const int time = static_cast<int>(VariantToLong(rs.GetFieldValue(2)));
                                        int keyValue = static_cast<int>(VariantToLong(rs.GetFieldValue(3)));
                                        const int value = static_cast<int>(VariantToLong(rs.GetFieldValue(4)));
