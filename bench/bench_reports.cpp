@@ -121,6 +121,14 @@ std::string Literal(const ReportSql& sql) {
     return text.toStdString();
 }
 
+// Runs a list report, counting the lines it makes as they come.
+size_t Count(bool (*run)(CAuditDatabase&, const CriteriaBlock&, const ReportLineSink&), CAuditDatabase& db,
+             const CriteriaBlock& criteria) {
+    size_t lines = 0;
+    run(db, criteria, [&lines](ResultLine&&) { ++lines; });
+    return lines;
+}
+
 double Shell(const std::string& path, const std::vector<ReportSql>& queries, const std::string& folder) {
     const std::string script = folder + "/queries.sql";
     if (std::FILE* f = std::fopen(script.c_str(), "w")) {
@@ -187,25 +195,23 @@ int main(int argc, char** argv) {
         std::vector<ReportSql> queries;
     } const benches[] = {
         {"1 residual key credit",
-         [&] { return RunResidueKeyReport(db, located).value_or(std::vector<ResultLine>{}).size(); },
+         [&] { return Count(RunResidueKeyReport, db, located); },
          {ResidueKeySql(located, bounds)}},
         {"2 last operations per key",
-         [&] { return RunLastKeyOperationReport(db, key).value_or(std::vector<ResultLine>{}).size(); },
+         [&] { return Count(RunLastKeyOperationReport, db, key); },
          {LastKeyOperationSql(key, bounds)}},
         {"3 product rotation index",
          [&] { return static_cast<size_t>(RunProdRotIxReport(db, located, lives).has_value()); },
          {ProdRotIxSql(located, bounds)}},
         {"4 key credit check",
-         [&] { return RunKeyCreditCheckReport(db, check).value_or(std::vector<ResultLine>{}).size(); },
+         [&] { return Count(RunKeyCreditCheckReport, db, check); },
          {KeyCreditCheckSql(check)}},
         {"5 product consumption",
          [&] { return static_cast<size_t>(RunConsProductReport(db, located).has_value()); },
          {ConsProductSql(located, bounds)}},
-        {"6 cash sales",
-         [&] { return RunCashVendReport(db, year).value_or(std::vector<ResultLine>{}).size(); },
-         {CashVendSql(year, bounds)}},
+        {"6 cash sales", [&] { return Count(RunCashVendReport, db, year); }, {CashVendSql(year, bounds)}},
         {"7 advanced search",
-         [&] { return RunAdvancedSearchReport(db, year).value_or(std::vector<ResultLine>{}).size(); },
+         [&] { return Count(RunAdvancedSearchReport, db, year); },
          {AdvancedSearchSql(year, bounds)}},
     };
     for (const Bench& b : benches) {

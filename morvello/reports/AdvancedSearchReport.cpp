@@ -30,9 +30,8 @@ ReportSql AdvancedSearchSql(const CriteriaBlock& criteria, const ReportBounds& b
     return sql;
 }
 
-std::optional<std::vector<ResultLine>> RunAdvancedSearchReport(CAuditDatabase& database,
-                                                               const CriteriaBlock& criteria) {
-    std::vector<ResultLine> lines;
+bool RunAdvancedSearchReport(CAuditDatabase& database, const CriteriaBlock& criteria,
+                             const ReportLineSink& sink) {
     const bool ok =
         ReadReportRows(database, AdvancedSearchSql(criteria, BoundsOf(criteria)), criteria,
                        [&](const AuditRecordset& rs, const LocationFilter& filter) {
@@ -50,10 +49,17 @@ std::optional<std::vector<ResultLine>> RunAdvancedSearchReport(CAuditDatabase& d
                            if (!filter.IsMachineInLocation(machine, time)) {
                                return;
                            }
-                           lines.push_back({Dec(time), std::move(user), std::move(machine), Dec(type),
-                                            Dec(selection), Dec(value), Dec(keyValue), Dec(index)});
+                           sink(ResultLine{Dec(time), std::move(user), std::move(machine), Dec(type),
+                                           Dec(selection), Dec(value), Dec(keyValue), Dec(index)});
                        });
-    if (!ok) {
+    return ok;
+}
+
+std::optional<std::vector<ResultLine>> RunAdvancedSearchReport(CAuditDatabase& database,
+                                                               const CriteriaBlock& criteria) {
+    std::vector<ResultLine> lines;
+    if (!RunAdvancedSearchReport(database, criteria,
+                                 [&lines](ResultLine&& line) { lines.push_back(std::move(line)); })) {
         return std::nullopt;
     }
     return lines;

@@ -16,5 +16,8 @@ ReportSql AdvancedSearchSql(const CriteriaBlock& criteria, const ReportBounds& b
 
 std::optional<std::vector<ResultLine>> RunAdvancedSearchReport(CAuditDatabase& database,
                                                                const CriteriaBlock& criteria);
+// The same rows given one by one as they are made; false when the database failed.
+bool RunAdvancedSearchReport(CAuditDatabase& database, const CriteriaBlock& criteria,
+                             const ReportLineSink& sink);
 
 } // namespace morvello

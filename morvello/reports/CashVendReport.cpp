@@ -16,9 +16,7 @@ ReportSql CashVendSql(const CriteriaBlock& criteria, const ReportBounds& bounds)
     return sql;
 }
 
-std::optional<std::vector<ResultLine>> RunCashVendReport(CAuditDatabase& database,
-                                                         const CriteriaBlock& criteria) {
-    std::vector<ResultLine> lines;
+bool RunCashVendReport(CAuditDatabase& database, const CriteriaBlock& criteria, const ReportLineSink& sink) {
     const bool ok =
         ReadReportRows(database, CashVendSql(criteria, BoundsOf(criteria)), criteria,
                        [&](const AuditRecordset& rs, const LocationFilter& filter) {
@@ -29,9 +27,16 @@ std::optional<std::vector<ResultLine>> RunCashVendReport(CAuditDatabase& databas
                            if (!filter.IsMachineInLocation(machine, time)) {
                                return;
                            }
-                           lines.push_back({Dec(time), std::move(machine), Dec(value), Dec(index)});
+                           sink(ResultLine{Dec(time), std::move(machine), Dec(value), Dec(index)});
                        });
-    if (!ok) {
+    return ok;
+}
+
+std::optional<std::vector<ResultLine>> RunCashVendReport(CAuditDatabase& database,
+                                                         const CriteriaBlock& criteria) {
+    std::vector<ResultLine> lines;
+    if (!RunCashVendReport(database, criteria,
+                           [&lines](ResultLine&& line) { lines.push_back(std::move(line)); })) {
         return std::nullopt;
     }
     return lines;

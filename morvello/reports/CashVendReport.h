@@ -18,5 +18,7 @@ ReportSql CashVendSql(const CriteriaBlock& criteria, const ReportBounds& bounds)
 
 std::optional<std::vector<ResultLine>> RunCashVendReport(CAuditDatabase& database,
                                                          const CriteriaBlock& criteria);
+// The same rows given one by one as they are made; false when the database failed.
+bool RunCashVendReport(CAuditDatabase& database, const CriteriaBlock& criteria, const ReportLineSink& sink);
 
 } // namespace morvello

@@ -40,19 +40,20 @@ bool IsAnomalousCredit(int badCreditGrow, bool hasPrevious, int previous, int ty
     return keyValue != expected;
 }
 
-std::optional<std::vector<ResultLine>> RunKeyCreditCheckReport(CAuditDatabase& database,
-                                                               const CriteriaBlock& criteria) {
-    std::vector<ResultLine> lines;
+bool RunKeyCreditCheckReport(CAuditDatabase& database, const CriteriaBlock& criteria,
+                             const ReportLineSink& sink) {
     std::string user;
+    QVariant userValue;
     bool first = true;
     bool hasPrevious = false;
     int previous = kNoPrevious;
     const bool ok = ReadReportRows(
         database, KeyCreditCheckSql(criteria), criteria,
         [&](const AuditRecordset& rs, const LocationFilter& filter) {
-            std::string rowUser = FieldText(rs.GetFieldValue(0));
-            if (first || rowUser != user) {
-                user = std::move(rowUser);
+            QVariant rowUser = rs.GetFieldValue(0);
+            if (first || rowUser != userValue) {
+                user = FieldText(rowUser);
+                userValue = std::move(rowUser);
                 first = false;
                 hasPrevious = false;
                 previous = kNoPrevious;
@@ -70,13 +71,20 @@ std::optional<std::vector<ResultLine>> RunKeyCreditCheckReport(CAuditDatabase& d
                 return;
             }
             if (IsAnomalousCredit(criteria.badCreditGrow, hasPrevious, previous, type, value, keyValue)) {
-                lines.push_back(
-                    {Dec(time), user, Dec(type), Dec(value), Dec(previous), Dec(keyValue), Dec(index)});
+                sink(ResultLine{Dec(time), user, Dec(type), Dec(value), Dec(previous), Dec(keyValue),
+                                Dec(index)});
             }
             previous = keyValue;
             hasPrevious = true;
         });
-    if (!ok) {
+    return ok;
+}
+
+std::optional<std::vector<ResultLine>> RunKeyCreditCheckReport(CAuditDatabase& database,
+                                                               const CriteriaBlock& criteria) {
+    std::vector<ResultLine> lines;
+    if (!RunKeyCreditCheckReport(database, criteria,
+                                 [&lines](ResultLine&& line) { lines.push_back(std::move(line)); })) {
         return std::nullopt;
     }
     return lines;

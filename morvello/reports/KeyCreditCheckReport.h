@@ -23,5 +23,8 @@ bool IsAnomalousCredit(int badCreditGrow, bool hasPrevious, int previous, int ty
 
 std::optional<std::vector<ResultLine>> RunKeyCreditCheckReport(CAuditDatabase& database,
                                                                const CriteriaBlock& criteria);
+// The same rows given one by one as they are made; false when the database failed.
+bool RunKeyCreditCheckReport(CAuditDatabase& database, const CriteriaBlock& criteria,
+                             const ReportLineSink& sink);
 
 } // namespace morvello

@@ -20,27 +20,33 @@ ReportSql LastKeyOperationSql(const CriteriaBlock& criteria, const ReportBounds&
     return sql;
 }
 
+bool RunLastKeyOperationReport(CAuditDatabase& database, const CriteriaBlock& criteria,
+                               const ReportLineSink& sink) {
+    const bool ok = ReadReportRows(
+        database, LastKeyOperationSql(criteria, BoundsOf(criteria)), criteria,
+        [&](const AuditRecordset& rs, const LocationFilter& filter) {
+            const int time = static_cast<int>(VariantToLong(rs.GetFieldValue(0)));
+            const int type = static_cast<int>(VariantToLong(rs.GetFieldValue(1)));
+            const int value = static_cast<int>(VariantToLong(rs.GetFieldValue(2)));
+            int keyValue = static_cast<int>(VariantToLong(rs.GetFieldValue(3)));
+            std::string machine = VariantToText(rs.GetFieldValue(4));
+            const int index = static_cast<int>(VariantToLong(rs.GetFieldValue(5)));
+            if (type == 10) {
+                keyValue = -keyValue;
+            }
+            if (!filter.IsMachineInLocation(machine, time)) {
+                return;
+            }
+            sink(ResultLine{Dec(time), std::move(machine), Dec(type), Dec(value), Dec(keyValue), Dec(index)});
+        });
+    return ok;
+}
+
 std::optional<std::vector<ResultLine>> RunLastKeyOperationReport(CAuditDatabase& database,
                                                                  const CriteriaBlock& criteria) {
     std::vector<ResultLine> lines;
-    const bool ok = ReadReportRows(database, LastKeyOperationSql(criteria, BoundsOf(criteria)), criteria,
-                                   [&](const AuditRecordset& rs, const LocationFilter& filter) {
-                                       const int time = static_cast<int>(VariantToLong(rs.GetFieldValue(0)));
-                                       const int type = static_cast<int>(VariantToLong(rs.GetFieldValue(1)));
-                                       const int value = static_cast<int>(VariantToLong(rs.GetFieldValue(2)));
-                                       int keyValue = static_cast<int>(VariantToLong(rs.GetFieldValue(3)));
-                                       std::string machine = VariantToText(rs.GetFieldValue(4));
-                                       const int index = static_cast<int>(VariantToLong(rs.GetFieldValue(5)));
-                                       if (type == 10) {
-                                           keyValue = -keyValue;
-                                       }
-                                       if (!filter.IsMachineInLocation(machine, time)) {
-                                           return;
-                                       }
-                                       lines.push_back({Dec(time), std::move(machine), Dec(type), Dec(value),
-                                                        Dec(keyValue), Dec(index)});
-                                   });
-    if (!ok) {
+    if (!RunLastKeyOperationReport(database, criteria,
+                                   [&lines](ResultLine&& line) { lines.push_back(std::move(line)); })) {
         return std::nullopt;
     }
     return lines;

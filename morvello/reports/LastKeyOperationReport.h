@@ -18,6 +18,9 @@ ReportSql LastKeyOperationSql(const CriteriaBlock& criteria, const ReportBounds&
 
 std::optional<std::vector<ResultLine>> RunLastKeyOperationReport(CAuditDatabase& database,
                                                                  const CriteriaBlock& criteria);
+// The same rows given one by one as they are made; false when the database failed.
+bool RunLastKeyOperationReport(CAuditDatabase& database, const CriteriaBlock& criteria,
+                               const ReportLineSink& sink);
 
 // The running figures of the listed operations. A row whose value before the operation differs
 // from the key value after the previous row is marked, with the difference.

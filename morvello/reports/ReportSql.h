@@ -48,6 +48,9 @@ bool ReadReportRows(CAuditDatabase& database, const ReportSql& sql, const Criter
 // The text of a field value as VariantToText gives it, integers without a detour.
 std::string FieldText(const QVariant& value);
 
+// Takes the result lines of a list report one by one.
+using ReportLineSink = std::function<void(std::vector<std::string>&& line)>;
+
 // Decimal texts of result-file fields.
 std::string Dec(long long value);
 

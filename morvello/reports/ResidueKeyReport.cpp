@@ -82,9 +82,8 @@ ReportSql ResidueKeySql(const CriteriaBlock& criteria, const ReportBounds& bound
     return sql;
 }
 
-std::optional<std::vector<ResultLine>> RunResidueKeyReport(CAuditDatabase& database,
-                                                           const CriteriaBlock& criteria) {
-    std::vector<ResultLine> lines;
+bool RunResidueKeyReport(CAuditDatabase& database, const CriteriaBlock& criteria,
+                         const ReportLineSink& sink) {
     KeyFigures key;
     bool first = true;
     const bool ok = ReadReportRows(database, ResidueKeySql(criteria, BoundsOf(criteria)), criteria,
@@ -92,7 +91,7 @@ std::optional<std::vector<ResultLine>> RunResidueKeyReport(CAuditDatabase& datab
                                        std::string user = FieldText(rs.GetFieldValue(0));
                                        if (first || user != key.user) {
                                            if (key.kept) {
-                                               lines.push_back(key.Line());
+                                               sink(key.Line());
                                            }
                                            key = KeyFigures{};
                                            key.user = std::move(user);
@@ -115,9 +114,16 @@ std::optional<std::vector<ResultLine>> RunResidueKeyReport(CAuditDatabase& datab
                                        key.Add(time, type, value, keyValue, index);
                                    });
     if (key.kept) {
-        lines.push_back(key.Line());
+        sink(key.Line());
     }
-    if (!ok) {
+    return ok;
+}
+
+std::optional<std::vector<ResultLine>> RunResidueKeyReport(CAuditDatabase& database,
+                                                           const CriteriaBlock& criteria) {
+    std::vector<ResultLine> lines;
+    if (!RunResidueKeyReport(database, criteria,
+                             [&lines](ResultLine&& line) { lines.push_back(std::move(line)); })) {
         return std::nullopt;
     }
     return lines;

@@ -21,5 +21,7 @@ ReportSql ResidueKeySql(const CriteriaBlock& criteria, const ReportBounds& bound
 // The rows of the report; nothing when the database failed.
 std::optional<std::vector<ResultLine>> RunResidueKeyReport(CAuditDatabase& database,
                                                            const CriteriaBlock& criteria);
+// The same rows given one by one as they are made; false when the database failed.
+bool RunResidueKeyReport(CAuditDatabase& database, const CriteriaBlock& criteria, const ReportLineSink& sink);
 
 } // namespace morvello
