@@ -18,8 +18,11 @@ constexpr int kNoPrevious = INT_MAX;
 
 ReportSql KeyCreditCheckSql(const CriteriaBlock& criteria) {
     ReportSql sql;
-    sql.text = QStringLiteral("SELECT \"Utente\", \"Macchina\", \"Valore chiave\", \"Valore\", \"Tipo\", "
-                              "\"Ora Operazione\", \"Indice\" FROM Audit WHERE \"Utente\" <> 0");
+    // The machine is only needed by the location filter.
+    sql.text =
+        QStringLiteral("SELECT \"Utente\", %1, \"Valore chiave\", \"Valore\", \"Tipo\", \"Ora Operazione\", "
+                       "\"Indice\" FROM Audit WHERE \"Utente\" <> 0")
+            .arg(criteria.useLocation == 1 ? QStringLiteral("\"Macchina\"") : QStringLiteral("NULL"));
     if (criteria.useLocation == 1) {
         AppendLocationMachines(sql, criteria.location);
     }
