@@ -35,7 +35,8 @@ Texts::Texts(int language) {
     const std::filesystem::path data = std::filesystem::path(m_base.path().toStdString()) / "data";
     std::filesystem::create_directories(data);
     for (const auto& entry : std::filesystem::directory_iterator(std::string(SUITE_DATA_DIR) + "/morvello"))
-        std::filesystem::copy_file(entry.path(), data / entry.path().filename());
+        if (entry.is_regular_file()) // the demo audit folder is not a language file
+            std::filesystem::copy_file(entry.path(), data / entry.path().filename());
     m_table = std::make_unique<MessageTable>(m_base.path().toStdString(), kMorvelloLanguageIndex,
                                              kMorvelloMessageCount);
     EXPECT_TRUE(m_table->LoadMessages(language));
