@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "auditshared/MessageTable.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/reports/ReportPeriod.h"
 #include "morvello/reports/panes/CDataConsProductDlg.h"
@@ -42,8 +43,26 @@ public:
     std::string BaseFolder() const override { return m_base; }
     std::string WindowName() const override { return "Sales"; }
     platform::ui::TextLookup Texts() const override {
+        if (table) {
+            return [this](int n) { return platform::ui::FromCp1252(table->GetMessage(n)); };
+        }
         return [](int n) { return QStringLiteral("m%1").arg(n); };
     }
+    // The program's own texts of a language (language files installed under <base>/data).
+    void UseLanguage(int language) {
+        const std::filesystem::path data = std::filesystem::path(m_base) / "data";
+        std::filesystem::create_directories(data);
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::string(SUITE_DATA_DIR) + "/morvello")) {
+            if (entry.is_regular_file()) {
+                std::filesystem::copy_file(entry.path(), data / entry.path().filename(),
+                                           std::filesystem::copy_options::overwrite_existing);
+            }
+        }
+        table = std::make_unique<MessageTable>(m_base, kMorvelloLanguageIndex, kMorvelloMessageCount);
+        ASSERT_TRUE(table->LoadMessages(language));
+    }
+    std::unique_ptr<MessageTable> table;
     platform::ui::MessageBoxes& Boxes() override { return m_boxes; }
     platform::ui::PrintService& Printer() override { return m_printer; }
     bool ToolTips() const override { return false; }
@@ -305,4 +324,29 @@ TEST_F(ReportPane, RotationChartPagesColoursReloadAndPrint) {
     auto* rot = static_cast<CDataProdRotIxDlg*>(again.get());
     EXPECT_EQ(rot->Page(), 9);
     EXPECT_DOUBLE_EQ(rot->Values()[5], 1.5);
+}
+
+TEST_F(ReportPane, EveryReportInBothLanguages) {
+    ScopedTimeZone tz("Europe/Rome");
+    for (int language : {0, 1}) {
+        m_window.UseLanguage(language);
+        for (int report = 1; report <= 7; ++report) {
+            auto pane = Pane(report);
+            pane->SetReport(false);
+            CriteriaBlock c = PeriodCriteria(14, 16);
+            c.useLocation = 1;
+            c.location = "North";
+            c.useUserCode = report == 2 ? 1 : 0;
+            c.userCode = "7";
+            c.lastUserCode = "7";
+            c.badCreditGrow = 0;
+            pane->Criteria() = c;
+            pane->SetLoad(1);
+            pane->Run();
+            EXPECT_TRUE(pane->IsLoaded()) << report;
+            KeepScreenshot(
+                *pane, m_window.Pdf(),
+                QStringLiteral("morvello_report_%1_%2").arg(report).arg(language == 0 ? "it" : "en"));
+        }
+    }
 }

@@ -77,6 +77,14 @@ void ListReportPane::Run() {
     UpdateSummary();
 }
 
+void ListReportPane::UpdateTexts() {
+    SetTextLookup(Window().Texts());
+    for (const SummaryBox& b : m_boxes) {
+        SetDlgItemMsg(b.labelId, b.labelMsg);
+    }
+    CDataDlg::UpdateTexts();
+}
+
 void ListReportPane::AddListRow(QStringList texts, std::vector<std::int32_t> keys, int sequence, int image) {
     ReportRow row;
     row.texts = std::move(texts);

@@ -29,6 +29,7 @@ public:
                    QWidget* parent = nullptr);
 
     void Run() override;
+    void UpdateTexts() override;
 
     // The texts of one summary box and the title (for tests and printing).
     QString BoxText(int id) const;
