@@ -3,6 +3,8 @@
 #include <QSqlRecord>
 
 AuditRecordset::AuditRecordset(QSqlQuery query) : m_query(std::move(query)) {
+    // The field count once: the query's record is built anew at every call.
+    m_fieldCount = m_query.record().count();
     m_eof = !m_query.next();
     m_empty = m_eof;
 }
@@ -15,11 +17,11 @@ void AuditRecordset::MoveNext() {
 }
 
 int AuditRecordset::GetFieldCount() const {
-    return m_query.record().count();
+    return m_fieldCount;
 }
 
 QVariant AuditRecordset::GetFieldValue(int position) const {
-    if (m_eof || position < 0 || position >= m_query.record().count()) {
+    if (m_eof || position < 0 || position >= m_fieldCount) {
         return {};
     }
     return m_query.value(position);

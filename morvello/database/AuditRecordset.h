@@ -29,6 +29,7 @@ public:
 
 private:
     QSqlQuery m_query;
+    int m_fieldCount = 0;
     bool m_empty = true;
     bool m_eof = true;
     bool m_failed = false;

@@ -2,6 +2,7 @@
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/reports/CriteriaBlock.h"
+#include "morvello/viewer/CChildFrame.h"
 #include "morvello/viewer/CMorvelloApp.h"
 #include "platform/core/IniFile.h"
 
@@ -61,6 +62,17 @@ QFont CMorvelloDoc::TitleFont() const {
 
 bool CMorvelloDoc::EditProductLife(QWidget* parent) {
     return m_app.EditProductLife(parent);
+}
+
+double CMorvelloDoc::ExpectedLife(int product) const {
+    const auto& lives = m_app.Config().expectedLife;
+    return product >= 0 && product < static_cast<int>(lives.size()) ? lives[product] : 1.0;
+}
+
+void CMorvelloDoc::ShowReport(int button, bool force) {
+    if (m_frame) {
+        m_frame->ShowReport(button, force);
+    }
 }
 
 } // namespace morvello

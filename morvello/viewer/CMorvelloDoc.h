@@ -40,6 +40,8 @@ public:
     int Decimals() const override;
     QFont TitleFont() const override;
     bool EditProductLife(QWidget* parent) override;
+    double ExpectedLife(int product) const override;
+    void ShowReport(int button, bool force) override;
 
     // The current panes (set by the child frame).
     CCriteriaDlg* m_criteriaPane = nullptr;

@@ -114,7 +114,8 @@ TEST(MessageTable, InstalledLanguageFilesFillEverySlot) {
         std::filesystem::create_directories(base / "data");
         for (const auto& entry :
              std::filesystem::directory_iterator(std::string(SUITE_DATA_DIR) + "/" + p.folder))
-            std::filesystem::copy_file(entry.path(), base / "data" / entry.path().filename());
+            if (entry.is_regular_file()) // the demo audit folder is not a language file
+                std::filesystem::copy_file(entry.path(), base / "data" / entry.path().filename());
 
         MessageTable table(base.string(), p.index, p.count);
         ASSERT_TRUE(table.LoadMessages(0)) << p.folder;

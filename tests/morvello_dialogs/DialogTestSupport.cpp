@@ -27,7 +27,8 @@ Texts::Texts(int language) {
     const std::filesystem::path data = std::filesystem::path(m_base.Path()) / "data";
     std::filesystem::create_directories(data);
     for (const auto& entry : std::filesystem::directory_iterator(std::string(SUITE_DATA_DIR) + "/morvello"))
-        std::filesystem::copy_file(entry.path(), data / entry.path().filename());
+        if (entry.is_regular_file())
+            std::filesystem::copy_file(entry.path(), data / entry.path().filename());
     m_table = std::make_unique<MessageTable>(m_base.Path(), kMorvelloLanguageIndex,
                                              kMorvelloMessageCount);
     EXPECT_TRUE(m_table->LoadMessages(language));

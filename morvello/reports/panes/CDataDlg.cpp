@@ -307,6 +307,9 @@ void CDataDlg::OnBeginPrinting(int dpiX, int dpiY, const QRect& page) {
     m_fonts[kCellFont] = FontFromHeight("Arial", 10 * y / 72);
     m_fonts[kValueFont] = FontFromHeight("Arial", 10 * y / 72, true);
     m_pages = ComputePageTable(page.top(), page.bottom() + 1, y, FirstPageBlockHeight(), m_rows.RowCount());
+    if (FixedPageCount() > 0) {
+        m_pages.pages = FixedPageCount();
+    }
 }
 
 void CDataDlg::OnEndPrinting() {
@@ -323,6 +326,7 @@ void CDataDlg::OnPrint(QPainter& painter, const QRect& /*page*/, int pageNumber)
         top += FirstPageBlockHeight();
     }
     DrawTable(painter, top, pageNumber);
+    DrawPageBody(painter, top, pageNumber);
     painter.restore();
 }
 

@@ -101,6 +101,10 @@ protected:
     // Printing hooks: the height of page 1's block below the title block, and its drawing.
     virtual int FirstPageBlockHeight() const { return 0; }
     virtual void DrawCriteriaBox(QPainter& /*painter*/, int /*top*/) {}
+    // Chart reports: a page count of their own (0: from the rows), and what each page shows
+    // below its block.
+    virtual int FixedPageCount() const { return 0; }
+    virtual void DrawPageBody(QPainter& /*painter*/, int /*top*/, int /*pageNumber*/) {}
 
     // The common frame of a list report's run.
     void RunList();

@@ -10,6 +10,7 @@
 #include "morvello/reports/panes/CCriteriaProdRotIxDlg.h"
 #include "morvello/reports/panes/CCriteriaResidueKeyDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
+#include "morvello/reports/panes/ReportDataPanes.h"
 
 namespace morvello {
 
@@ -71,7 +72,9 @@ CCriteriaDlg* CreateCriteriaPane(int report, ReportWindow& window, QWidget* pare
 }
 
 CDataDlg* CreateDataPane(int report, ReportWindow& window, QWidget* parent) {
-    // Every report shows its columns; the reports' own queries come with their panes.
+    if (CDataDlg* pane = CreateReportDataPane(report, window, parent)) {
+        return pane;
+    }
     return FindReport(report) ? new CDataDlg(window, report, parent) : nullptr;
 }
 

@@ -35,6 +35,10 @@ public:
     virtual QFont TitleFont() const = 0;
     // Runs the expected product life dialog; true when it ended with OK.
     virtual bool EditProductLife(QWidget* parent) = 0;
+    // The expected life of product 0 to 99 (products per day, two decimals).
+    virtual double ExpectedLife(int /*product*/) const { return 1.0; }
+    // Shows report button 1000 + n - 1 in this window (force: run it at once).
+    virtual void ShowReport(int /*button*/, bool /*force*/) {}
 };
 
 } // namespace morvello

@@ -1,0 +1,231 @@
+// bench_reports [ROWS] [FOLDER]: generates a database of ROWS extended-audit rows (default
+// 1 000 000: 200 machines in 10 locations, 5000 keys, a year of operations), runs each of the
+// seven reports on it and, in the same run, the sqlite3 shell on the same queries (their values
+// written in) over the same file, its output thrown away. Prints one line per report with both
+// times and their ratio.
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/reports/AdvancedSearchReport.h"
+#include "morvello/reports/CashVendReport.h"
+#include "morvello/reports/ConsProductReport.h"
+#include "morvello/reports/KeyCreditCheckReport.h"
+#include "morvello/reports/LastKeyOperationReport.h"
+#include "morvello/reports/ProdRotIxReport.h"
+#include "morvello/reports/ReportPeriod.h"
+#include "morvello/reports/ResidueKeyReport.h"
+
+using namespace morvello;
+
+namespace {
+
+constexpr int kMachines = 200;
+constexpr int kLocations = 10;
+constexpr int kKeys = 5000;
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool Generate(const std::string& path, long long rows) {
+    {
+        CAuditDatabase db(path);
+        if (!db.CreateIfMissing()) {
+            return false;
+        }
+    }
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+        db.setDatabaseName(QString::fromStdString(path));
+        if (!db.open()) {
+            return false;
+        }
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
+        q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        q.exec(QStringLiteral("BEGIN"));
+        q.prepare(QStringLiteral("INSERT INTO Locazioni VALUES (?, ?, 'bench', 0, 2147483647)"));
+        for (int m = 0; m < kMachines; ++m) {
+            q.addBindValue(QString::asprintf("L%02d", m % kLocations));
+            q.addBindValue(QString::asprintf("M%03d", m));
+            ok = ok && q.exec();
+        }
+        q.prepare(
+            QStringLiteral("INSERT INTO Audit VALUES (?, 'X', ?, '080101', '1200', ?, ?, ?, ?, ?, ?, ?)"));
+        const long long start = 1199145600LL; // 2008-01-01 on the device clock
+        const long long span = 366LL * 86400;
+        // Types: mostly sales, some loads, refunds and others.
+        const int types[] = {1, 1, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1};
+        std::vector<int> keyValue(kKeys + 1, 10000);
+        unsigned seed = 12345;
+        for (long long i = 0; i < rows && ok; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const int type = types[(seed >> 8) % 16];
+            const int user =
+                type == 1 && (seed >> 4) % 3 == 0 ? 0 : static_cast<int>((seed >> 12) % kKeys) + 1;
+            const int value = 50 + static_cast<int>((seed >> 3) % 150);
+            int& key = keyValue[user];
+            key += type == 6 || type == 7 || type == 8 || type == 10 ? value : -value;
+            if ((seed >> 20) % 97 == 0) {
+                key += 5; // an anomaly now and then
+            }
+            q.addBindValue(QString::asprintf("M%03d", static_cast<int>((seed >> 16) % kMachines)));
+            q.addBindValue(static_cast<int>(i / 1000));
+            q.addBindValue(start + i * span / rows);
+            q.addBindValue(type);
+            q.addBindValue(value);
+            q.addBindValue(static_cast<int>((seed >> 7) % 100));
+            q.addBindValue(user);
+            q.addBindValue(user == 0 ? 0 : key);
+            q.addBindValue(i);
+            ok = q.exec();
+            if (!ok) {
+                std::fprintf(stderr, "%s\n", q.lastError().text().toStdString().c_str());
+            }
+        }
+        q.exec(QStringLiteral("COMMIT"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench"));
+    return ok;
+}
+
+// The query with its values written in, for the shell.
+std::string Literal(const ReportSql& sql) {
+    QString text;
+    size_t p = 0;
+    for (QChar c : sql.text) {
+        if (c == QLatin1Char('?') && p < sql.params.size()) {
+            const QVariant& v = sql.params[p++];
+            if (v.typeId() == QMetaType::QString) {
+                text += QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) +
+                        QLatin1Char('\'');
+            } else {
+                text += v.toString();
+            }
+        } else {
+            text += c;
+        }
+    }
+    return text.toStdString();
+}
+
+// Runs a list report, counting the lines it makes as they come.
+size_t Count(bool (*run)(CAuditDatabase&, const CriteriaBlock&, const ReportLineSink&), CAuditDatabase& db,
+             const CriteriaBlock& criteria) {
+    size_t lines = 0;
+    run(db, criteria, [&lines](ResultLine&&) { ++lines; });
+    return lines;
+}
+
+double Shell(const std::string& path, const std::vector<ReportSql>& queries, const std::string& folder) {
+    const std::string script = folder + "/queries.sql";
+    if (std::FILE* f = std::fopen(script.c_str(), "w")) {
+        for (const ReportSql& q : queries) {
+            std::fprintf(f, "%s;\n", Literal(q).c_str());
+        }
+        std::fclose(f);
+    }
+    const std::string command = "sqlite3 -batch '" + path + "' < '" + script + "' > /dev/null";
+    const double t0 = Now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "sqlite3 failed\n");
+    }
+    return Now() - t0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const long long rows = argc > 1 ? std::atoll(argv[1]) : 1000000LL;
+    std::string folder;
+    bool removeFolder = false;
+    if (argc > 2) {
+        folder = argv[2];
+    } else {
+        std::string templ = (std::filesystem::temp_directory_path() / "bench-reports-XXXXXX").string();
+        if (::mkdtemp(templ.data()) == nullptr) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        folder = templ;
+        removeFolder = true;
+    }
+    const std::string path = folder + "/AuditEstesa.mdb";
+    std::filesystem::remove(path);
+    double t0 = Now();
+    if (!Generate(path, rows)) {
+        std::fprintf(stderr, "generating the database failed\n");
+        return 1;
+    }
+    std::printf("generated %lld rows in %.2f s\n", rows, Now() - t0);
+
+    CriteriaBlock year = DefaultCriteria(0);
+    year.time1 = static_cast<int>(LocalDayStartTime(2008, 1, 1));
+    year.time2 = static_cast<int>(LocalDayEndTime(2008, 12, 31));
+    CriteriaBlock located = year;
+    located.useLocation = 1;
+    located.location = "L03";
+    const ReportBounds bounds = BoundsOf(year);
+
+    CAuditDatabase db(path);
+    std::array<double, kSelections> lives;
+    lives.fill(1.0);
+    CriteriaBlock key = year;
+    key.useUserCode = 1;
+    key.userCode = "1234";
+    CriteriaBlock check = DefaultCriteria(0);
+    check.badCreditGrow = 0;
+
+    struct Bench {
+        const char* name;
+        std::function<size_t()> run;
+        std::vector<ReportSql> queries;
+    } const benches[] = {
+        {"1 residual key credit",
+         [&] { return Count(RunResidueKeyReport, db, located); },
+         {ResidueKeySql(located, bounds)}},
+        {"2 last operations per key",
+         [&] { return Count(RunLastKeyOperationReport, db, key); },
+         {LastKeyOperationSql(key, bounds)}},
+        {"3 product rotation index",
+         [&] { return static_cast<size_t>(RunProdRotIxReport(db, located, lives).has_value()); },
+         {ProdRotIxSql(located, bounds)}},
+        {"4 key credit check",
+         [&] { return Count(RunKeyCreditCheckReport, db, check); },
+         {KeyCreditCheckSql(check)}},
+        {"5 product consumption",
+         [&] { return static_cast<size_t>(RunConsProductReport(db, located).has_value()); },
+         {ConsProductSql(located, bounds)}},
+        {"6 cash sales", [&] { return Count(RunCashVendReport, db, year); }, {CashVendSql(year, bounds)}},
+        {"7 advanced search",
+         [&] { return Count(RunAdvancedSearchReport, db, year); },
+         {AdvancedSearchSql(year, bounds)}},
+    };
+    for (const Bench& b : benches) {
+        // Both read the same file with a warm cache: the shell first.
+        const double shell = Shell(path, b.queries, folder);
+        t0 = Now();
+        const size_t out = b.run();
+        const double ours = Now() - t0;
+        std::printf("%-28s %8zu rows out  report %7.3f s  sqlite3 %7.3f s  ratio %5.2f\n", b.name, out, ours,
+                    shell, ours / shell);
+        std::fflush(stdout);
+    }
+    if (removeFolder) {
+        std::filesystem::remove_all(folder);
+    }
+    return 0;
+}

@@ -1,0 +1,92 @@
+#include "morvello/reports/LastKeyOperationReport.h"
+
+#include "morvello/database/AuditRecordset.h"
+#include "morvello/database/OperationType.h"
+#include "morvello/database/RecordValue.h"
+#include "morvello/reports/LocationFilter.h"
+
+namespace morvello {
+
+ReportSql LastKeyOperationSql(const CriteriaBlock& criteria, const ReportBounds& bounds) {
+    ReportSql sql;
+    sql.text =
+        QStringLiteral("SELECT \"Ora Operazione\", \"Tipo\", \"Valore\", \"Valore chiave\", \"Macchina\", "
+                       "\"Indice\" FROM Audit WHERE \"Utente\" = ? AND \"Ora Operazione\" BETWEEN ? AND ?");
+    sql.params = {CodeValue(criteria.userCode), bounds.lower, bounds.upper};
+    if (criteria.useLocation == 1) {
+        AppendLocationMachines(sql, criteria.location);
+    }
+    sql.text += QStringLiteral(" ORDER BY \"Ora Operazione\", \"Indice\"");
+    return sql;
+}
+
+bool RunLastKeyOperationReport(CAuditDatabase& database, const CriteriaBlock& criteria,
+                               const ReportLineSink& sink) {
+    const bool ok = ReadReportRows(
+        database, LastKeyOperationSql(criteria, BoundsOf(criteria)), criteria,
+        [&](const AuditRecordset& rs, const LocationFilter& filter) {
+            const int time = static_cast<int>(VariantToLong(rs.GetFieldValue(0)));
+            const int type = static_cast<int>(VariantToLong(rs.GetFieldValue(1)));
+            const int value = static_cast<int>(VariantToLong(rs.GetFieldValue(2)));
+            int keyValue = static_cast<int>(VariantToLong(rs.GetFieldValue(3)));
+            std::string machine = VariantToText(rs.GetFieldValue(4));
+            const int index = static_cast<int>(VariantToLong(rs.GetFieldValue(5)));
+            if (type == 10) {
+                keyValue = -keyValue;
+            }
+            if (!filter.IsMachineInLocation(machine, time)) {
+                return;
+            }
+            sink(ResultLine{Dec(time), std::move(machine), Dec(type), Dec(value), Dec(keyValue), Dec(index)});
+        });
+    return ok;
+}
+
+std::optional<std::vector<ResultLine>> RunLastKeyOperationReport(CAuditDatabase& database,
+                                                                 const CriteriaBlock& criteria) {
+    std::vector<ResultLine> lines;
+    if (!RunLastKeyOperationReport(database, criteria,
+                                   [&lines](ResultLine&& line) { lines.push_back(std::move(line)); })) {
+        return std::nullopt;
+    }
+    return lines;
+}
+
+int LastKeyFigures::Add(int type, int value, int keyValue) {
+    const int before = IsCreditOperationType(type) ? keyValue - value : keyValue + value;
+    const int difference = m_hasPrevious && before != m_lastKeyValue ? m_lastKeyValue - before : 0;
+    if (type >= 1 && type <= 4) {
+        ++sales;
+    } else if (type == 6) {
+        --sales;
+    }
+    if (type >= 1 && type <= 5) {
+        sold += value;
+    } else if (type == 6) {
+        sold -= value;
+    }
+    if (type == 3 || type == 4) {
+        soldFree += value;
+    }
+    if (type == 7 || type == 8 || type == 10) {
+        loaded += value;
+    } else if (type == 9) {
+        loaded -= value;
+    }
+    if (type == 8) {
+        loadedFree += value;
+    } else if (type == 9) {
+        loadedFree -= value;
+    }
+    if (rows == 0) {
+        initialCredit = before;
+    }
+    ++rows;
+    m_lastKeyValue = keyValue;
+    m_hasPrevious = true;
+    finalCredit = keyValue;
+    balance += difference;
+    return difference;
+}
+
+} // namespace morvello

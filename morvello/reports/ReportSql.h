@@ -1,0 +1,57 @@
+#pragma once
+// The queries of the reports: SQL text with bound values, built from a criteria block by pure
+// functions, and the common frame that reads a query's rows through the location filter.
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "morvello/reports/CriteriaBlock.h"
+
+class AuditRecordset;
+class CAuditDatabase;
+
+namespace morvello {
+
+class LocationFilter;
+
+struct ReportSql {
+    QString text;
+    std::vector<QVariant> params;
+    bool operator==(const ReportSql&) const = default;
+};
+
+// The period of a run in device-clock seconds (the wall-clock seconds of Time1 and Time2).
+struct ReportBounds {
+    long long lower = 0;
+    long long upper = 0;
+};
+ReportBounds BoundsOf(const CriteriaBlock& criteria);
+
+// The integer value of a code kept as text (user codes, products), as the C library's atoi.
+int CodeValue(const std::string& text);
+
+// Appends " AND Macchina IN (the machines Locazioni lists for the location)".
+void AppendLocationMachines(ReportSql& sql, const std::string& location);
+// Appends " AND Macchina = machine" with UseMachine, else the location's machines with
+// UseLocation (always, when locationAlways is set).
+void AppendMachineOrLocation(ReportSql& sql, const CriteriaBlock& criteria, bool locationAlways);
+
+// Opens the database, the location filter (with the location criterion) and the query, gives
+// every row with the filter to row, and closes them again. False when the database or the query
+// failed; the rows given before a failure stay given.
+using ReportRowReader = std::function<void(const AuditRecordset& rs, const LocationFilter& filter)>;
+bool ReadReportRows(CAuditDatabase& database, const ReportSql& sql, const CriteriaBlock& criteria,
+                    const ReportRowReader& row);
+
+// The text of a field value as VariantToText gives it, integers without a detour.
+std::string FieldText(const QVariant& value);
+
+// Takes the result lines of a list report one by one.
+using ReportLineSink = std::function<void(std::vector<std::string>&& line)>;
+
+// Decimal texts of result-file fields.
+std::string Dec(long long value);
+
+} // namespace morvello

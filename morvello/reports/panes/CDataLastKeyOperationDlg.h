@@ -1,0 +1,27 @@
+#pragma once
+// Report 2, last operations per key: the operations of one key in time order, each marked when
+// the credit before it does not match the credit after the previous one.
+#include "morvello/reports/LastKeyOperationReport.h"
+#include "morvello/reports/panes/ListReportPane.h"
+
+namespace morvello {
+
+class CDataLastKeyOperationDlg : public ListReportPane {
+    Q_OBJECT
+public:
+    explicit CDataLastKeyOperationDlg(ReportWindow& window, QWidget* parent = nullptr);
+
+protected:
+    std::optional<std::vector<ResultLine>> Compute() override;
+    void AddLine(const ResultLine& line) override;
+    int FieldCount() const override;
+    void ZeroTotals() override;
+    void UpdateSummary() override;
+    int FirstPageBlockHeight() const override;
+    void DrawCriteriaBox(QPainter& painter, int top) override;
+
+private:
+    LastKeyFigures m_figures;
+};
+
+} // namespace morvello

@@ -1,0 +1,185 @@
+#include "morvello/reports/panes/ListReportPane.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTableView>
+#include <cstdlib>
+#include <ctime>
+
+#include "auditshared/AuditFormat.h"
+#include "morvello/database/OperationType.h"
+#include "morvello/reports/panes/ReportWindow.h"
+#include "platform/ui/UiText.h"
+#include "platform/ui/WaitCursor.h"
+
+namespace morvello {
+
+namespace {
+
+constexpr int kBoxWidth = 90;
+constexpr int kLabelWidth = 150;
+constexpr int kLineHeight = 22;
+
+} // namespace
+
+ListReportPane::ListReportPane(ReportWindow& window, int report, std::vector<SummaryBox> boxes,
+                               QWidget* parent)
+    : CDataDlg(window, report, parent), m_boxes(std::move(boxes)) {
+    m_title = new QLabel(this);
+    m_title->setFont(window.TitleFont());
+    m_title->setGeometry(4, 2, 700, kLineHeight + 4);
+    AddControl(IDC_TITLE, m_title);
+    // The summary boxes in columns of three, below the title.
+    const int rowsPerColumn = 3;
+    for (size_t i = 0; i < m_boxes.size(); ++i) {
+        const int column = static_cast<int>(i) / rowsPerColumn;
+        const int row = static_cast<int>(i) % rowsPerColumn;
+        const int x = 4 + column * (kLabelWidth + kBoxWidth + 12);
+        const int y = kLineHeight + 8 + row * (kLineHeight + 2);
+        auto* label = new QLabel(this);
+        label->setGeometry(x, y, kLabelWidth, kLineHeight);
+        AddControl(m_boxes[i].labelId, label);
+        auto* box = new QLineEdit(this);
+        box->setReadOnly(true);
+        box->setAlignment(Qt::AlignRight);
+        box->setFont(window.TitleFont());
+        box->setGeometry(x + kLabelWidth, y, kBoxWidth, kLineHeight);
+        AddControl(m_boxes[i].id, box);
+    }
+    const int rows = m_boxes.empty() ? 0 : std::min<int>(rowsPerColumn, static_cast<int>(m_boxes.size()));
+    List()->move(0, kLineHeight + 10 + rows * (kLineHeight + 2));
+    SetToolTipLookup([this](int id) -> QString {
+        for (const SummaryBox& b : m_boxes) {
+            if (b.id == id && b.tipMsg != 0) {
+                return Msg(b.tipMsg);
+            }
+        }
+        return {};
+    });
+}
+
+void ListReportPane::Run() {
+    CDataDlg::Run();
+    platform::ui::WaitCursor wait;
+    ZeroTotals();
+    Rows().Clear();
+    const auto lines = Compute();
+    if (lines) {
+        ResultFileWriter writer(ResultPath());
+        for (const ResultLine& line : *lines) {
+            AddLine(line);
+            writer.Write(line);
+        }
+        writer.Close();
+    }
+    SortList();
+    UpdateSummary();
+}
+
+void ListReportPane::UpdateTexts() {
+    SetTextLookup(Window().Texts());
+    for (const SummaryBox& b : m_boxes) {
+        SetDlgItemMsg(b.labelId, b.labelMsg);
+    }
+    CDataDlg::UpdateTexts();
+}
+
+void ListReportPane::AddListRow(QStringList texts, std::vector<std::int32_t> keys, int sequence, int image) {
+    ReportRow row;
+    row.texts = std::move(texts);
+    row.keys.keys = std::move(keys);
+    row.keys.sequence = sequence;
+    row.image = image;
+    Rows().AddRow(std::move(row));
+}
+
+void ListReportPane::SetTitle(const QString& text) {
+    m_title->setText(text);
+}
+
+void ListReportPane::SetBox(int id, const QString& text) {
+    SetDlgItemText(id, text);
+}
+
+QString ListReportPane::BoxText(int id) const {
+    return GetDlgItemText(id);
+}
+
+QString ListReportPane::TitleText() const {
+    return m_title->text();
+}
+
+QString ListReportPane::TimeText(long long deviceSeconds) const {
+    const std::time_t t = static_cast<std::time_t>(deviceSeconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &tm);
+    return QString::fromLatin1(text);
+}
+
+QString ListReportPane::Amount(int value) const {
+    return QString::fromStdString(FormatFixed(value, Window().Decimals()));
+}
+
+QString ListReportPane::SignedAmount(int value) const {
+    return QString::fromStdString(FormatFixedSigned(value, Window().Decimals()));
+}
+
+QString ListReportPane::TypeName(int type) const {
+    const int msg = OperationTypeMessage(type);
+    return msg < 0 ? QString() : Msg(msg);
+}
+
+QString ListReportPane::PeriodText() const {
+    auto date = [](int t) {
+        const std::time_t time = t;
+        std::tm tm{};
+        localtime_r(&time, &tm);
+        char text[32];
+        std::strftime(text, sizeof text, "%d/%m/%y", &tm);
+        return QString::fromLatin1(text);
+    };
+    return date(const_cast<ListReportPane*>(this)->Criteria().time1) + QStringLiteral(" - ") +
+           date(const_cast<ListReportPane*>(this)->Criteria().time2);
+}
+
+QString ListReportPane::Text(const std::string& cp1252) {
+    return platform::ui::FromCp1252(cp1252);
+}
+
+int ListReportPane::Int(const std::string& field) {
+    return std::atoi(field.c_str());
+}
+
+void ListReportPane::DrawCells(QPainter& painter, int top, const std::vector<int>& percents,
+                               const std::vector<std::vector<PrintCell>>& rows) {
+    const int x = ResolutionX();
+    const int y = ResolutionY();
+    const int w = PageRect().right() + 1 - PageRect().left() - x / 3;
+    const int rowHeight = 7 * y / 36;
+    const int inset = x / 72;
+    painter.save();
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::white);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        int left = x / 6;
+        for (size_t c = 0; c < percents.size(); ++c) {
+            const int cw = w * percents[c] / 100;
+            if (c < rows[r].size() && !rows[r][c].text.isNull()) {
+                const QRect cell(left, top + static_cast<int>(r) * rowHeight, cw, rowHeight);
+                painter.drawRect(cell);
+                painter.setFont(Font(rows[r][c].value ? kValueFont : kCellFont));
+                painter.drawText(cell.adjusted(inset, 0, -inset, 0),
+                                 (rows[r][c].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter |
+                                     Qt::TextSingleLine,
+                                 rows[r][c].text);
+            }
+            left += cw;
+        }
+    }
+    painter.restore();
+}
+
+} // namespace morvello

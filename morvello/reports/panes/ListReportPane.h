@@ -1,0 +1,73 @@
+#pragma once
+// The common part of the list reports' data panes: a title and summary boxes above the list, a
+// run that takes the report's rows from its computation, writes the result file and lists them,
+// and the texts of report cells.
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "morvello/reports/panes/CDataDlg.h"
+
+class QLabel;
+class QLineEdit;
+
+namespace morvello {
+
+class ListReportPane : public CDataDlg {
+    Q_OBJECT
+public:
+    enum : int { IDC_TITLE = 1066 };
+
+    struct SummaryBox {
+        int id;       // edit box
+        int labelId;  // its label
+        int labelMsg; // the label's message
+        int tipMsg;   // the box's tooltip (0: none)
+    };
+
+    ListReportPane(ReportWindow& window, int report, std::vector<SummaryBox> boxes,
+                   QWidget* parent = nullptr);
+
+    void Run() override;
+    void UpdateTexts() override;
+
+    // The texts of one summary box and the title (for tests and printing).
+    QString BoxText(int id) const;
+    QString TitleText() const;
+
+protected:
+    // The report's rows; nothing when the database failed.
+    virtual std::optional<std::vector<ResultLine>> Compute() = 0;
+    // The list's row of a result line: texts, sort keys, image.
+    void AddListRow(QStringList texts, std::vector<std::int32_t> keys, int sequence, int image = 0);
+
+    void SetTitle(const QString& text);
+    void SetBox(int id, const QString& text);
+
+    // Cell texts.
+    QString TimeText(long long deviceSeconds) const;
+    QString Amount(int value) const;
+    QString SignedAmount(int value) const;
+    QString TypeName(int type) const;
+    // The period as "%d/%m/%y - %d/%m/%y" of the local dates of Time1 and Time2.
+    QString PeriodText() const;
+    static QString Text(const std::string& cp1252);
+    static int Int(const std::string& field);
+
+    const std::vector<SummaryBox>& Boxes() const { return m_boxes; }
+    // A printed criteria box: rows of (label, value) cells; columns in whole percentages of the
+    // width; a cell of width 0 is left out. Returns the y below the box.
+    struct PrintCell {
+        QString text;
+        bool value = false;
+        bool right = false;
+    };
+    void DrawCells(QPainter& painter, int top, const std::vector<int>& percents,
+                   const std::vector<std::vector<PrintCell>>& rows);
+
+private:
+    std::vector<SummaryBox> m_boxes;
+    QLabel* m_title = nullptr;
+};
+
+} // namespace morvello

@@ -1,0 +1,352 @@
+// The list reports' data panes: a run lists its rows and writes them to the result file; a new
+// pane (a restart) shows the same rows from the file; printing gives the report's pages.
+#include <QFile>
+#include <QTableView>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "auditshared/MessageTable.h"
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/reports/ReportPeriod.h"
+#include "morvello/reports/panes/CDataConsProductDlg.h"
+#include "morvello/reports/panes/CDataDlg.h"
+#include "morvello/reports/panes/CDataProdRotIxDlg.h"
+#include "morvello/reports/panes/ListReportPane.h"
+#include "morvello/reports/panes/ReportPanes.h"
+#include "morvello/reports/panes/ReportWindow.h"
+#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/PdfPrintService.h"
+#include "platform/ui/Screenshot.h"
+#include "tests/morvello/TestDatabase.h"
+#include "tests/morvello_report_runs/ReportSeed.h"
+#include "tests/support/QtApplicationEnvironment.h"
+
+using namespace morvello;
+
+namespace {
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment("test_morvello_report_panes"));
+
+class NoBoxes : public platform::ui::MessageBoxes {
+public:
+    int MessageBox(QWidget*, const QString&, const QString&, unsigned) override { return 1; }
+};
+
+class TestWindow : public ReportWindow {
+public:
+    explicit TestWindow(const std::string& base)
+        : m_base(base), m_db(base + "/AuditEstesa.mdb"), m_printer(QString::fromStdString(base)) {}
+    CAuditDatabase& Database() override { return m_db; }
+    bool IsMainDatabase() const override { return true; }
+    std::string BaseFolder() const override { return m_base; }
+    std::string WindowName() const override { return "Sales"; }
+    platform::ui::TextLookup Texts() const override {
+        if (table) {
+            return [this](int n) { return platform::ui::FromCp1252(table->GetMessage(n)); };
+        }
+        return [](int n) { return QStringLiteral("m%1").arg(n); };
+    }
+    // The program's own texts of a language (language files installed under <base>/data).
+    void UseLanguage(int language) {
+        const std::filesystem::path data = std::filesystem::path(m_base) / "data";
+        std::filesystem::create_directories(data);
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::string(SUITE_DATA_DIR) + "/morvello")) {
+            if (entry.is_regular_file()) {
+                std::filesystem::copy_file(entry.path(), data / entry.path().filename(),
+                                           std::filesystem::copy_options::overwrite_existing);
+            }
+        }
+        table = std::make_unique<MessageTable>(m_base, kMorvelloLanguageIndex, kMorvelloMessageCount);
+        ASSERT_TRUE(table->LoadMessages(language));
+    }
+    std::unique_ptr<MessageTable> table;
+    platform::ui::MessageBoxes& Boxes() override { return m_boxes; }
+    platform::ui::PrintService& Printer() override { return m_printer; }
+    bool ToolTips() const override { return false; }
+    int Decimals() const override { return 2; }
+    QFont TitleFont() const override { return {}; }
+    bool EditProductLife(QWidget*) override { return false; }
+    void ShowReport(int button, bool force) override { shown.push_back({button, force}); }
+    double ExpectedLife(int product) const override {
+        return product == 5 || product == 7 ? 2.0 : product == 0 ? 0.0 : 1.0;
+    }
+
+    std::vector<std::pair<int, bool>> shown;
+    platform::ui::PdfPrintService& Pdf() { return m_printer; }
+
+private:
+    std::string m_base;
+    CAuditDatabase m_db;
+    NoBoxes m_boxes;
+    platform::ui::PdfPrintService m_printer;
+};
+
+QStringList RowTexts(CDataDlg& pane) {
+    QStringList rows;
+    for (int r = 0; r < pane.Rows().RowCount(); ++r) {
+        rows << pane.Rows().Row(r).texts.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// Keeps a picture of the pane and its last printout in <build>/screenshots.
+void KeepScreenshot(CDataDlg& pane, platform::ui::PdfPrintService& printer, const QString& name) {
+    const QString folder = platform::ui::ScreenshotFolder(QStringLiteral(SUITE_BIN_DIR));
+    pane.resize(900, 520);
+    platform::ui::SaveScreenshot(&pane, folder, name);
+    pane.Print(false);
+    const QString pdf = folder + QLatin1Char('/') + name + QStringLiteral(".pdf");
+    QFile::remove(pdf);
+    QFile::copy(printer.LastJob().path, pdf);
+}
+
+class ReportPane : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(m_dir.File("Init"));
+        SeedReportDatabase(m_dir.File("AuditEstesa.mdb"));
+    }
+    std::unique_ptr<CDataDlg> Pane(int report) {
+        return std::unique_ptr<CDataDlg>(CreateDataPane(report, m_window));
+    }
+    ScratchFolder m_dir{"morvello-report-panes"};
+    TestWindow m_window{m_dir.Path()};
+};
+
+} // namespace
+
+TEST_F(ReportPane, RunWritesTheResultFileAndARestartShowsTheSameRows) {
+    ScopedTimeZone tz("Europe/Rome");
+    struct Case {
+        int report;
+        void (*set)(CriteriaBlock&);
+        std::string file;
+        int rows;
+    } const cases[] = {
+        {1,
+         [](CriteriaBlock& c) {
+             c.useLocation = 1;
+             c.location = "North";
+         },
+         "7\t1205582400\t500\t500\t2\t150\t0\t200\t0\t3\n9\t1205571600\t40\t70\t-1\t-30\t0\t0\t0\t4\n"
+         "12\t1205589600\t-120\t50\t1\t10\t0\t20\t0\t7\n",
+         3},
+        {2,
+         [](CriteriaBlock& c) {
+             c.useUserCode = 1;
+             c.userCode = "7";
+             c.selIndex = 3;
+         },
+         "1205575200\t101\t1\t100\t400\t1\n1205578800\t101\t7\t200\t600\t2\n1205582400\t101\t1\t50\t500\t3\n",
+         3},
+        {4, [](CriteriaBlock& c) { c.badCreditGrow = 1; }, "1205589600\t12\t2\t10\t-100\t50\t7\n", 1},
+        {6,
+         [](CriteriaBlock& c) {
+             c.useMachine = 1;
+             c.machine = "102";
+         },
+         "1205568000\t102\t10\t5\n", 1},
+        {7,
+         [](CriteriaBlock& c) {
+             c.useOperType = 1;
+             c.operType = 2;
+         },
+         "1205589600\t12\t102\t2\t0\t10\t50\t7\n", 1},
+    };
+    for (const Case& k : cases) {
+        QStringList shown;
+        {
+            auto pane = Pane(k.report);
+            pane->SetReport(false);
+            CriteriaBlock c = PeriodCriteria(15, 15);
+            k.set(c);
+            pane->Criteria() = c;
+            pane->SetLoad(1);
+            pane->Run();
+            EXPECT_EQ(m_dir.Read("Init/Sales_" + std::to_string(k.report) + ".txt"), k.file) << k.report;
+            KeepScreenshot(*pane, m_window.Pdf(), QStringLiteral("morvello_report_%1").arg(k.report));
+            ASSERT_EQ(pane->Rows().RowCount(), k.rows) << k.report;
+            shown = RowTexts(*pane);
+        }
+        auto again = Pane(k.report);
+        again->SetReport(false);
+        EXPECT_TRUE(again->IsLoaded()) << k.report;
+        EXPECT_EQ(RowTexts(*again), shown) << k.report;
+    }
+}
+
+TEST_F(ReportPane, LastOperationsMarksFiguresAndSelection) {
+    auto pane = Pane(2);
+    pane->SetReport(false);
+    CriteriaBlock c = PeriodCriteria(15, 15);
+    c.useUserCode = 1;
+    c.userCode = "7";
+    c.selIndex = 3;
+    pane->Criteria() = c;
+    pane->Run();
+    ASSERT_EQ(pane->Rows().RowCount(), 3);
+    EXPECT_EQ(RowTexts(*pane).join(QLatin1Char('\n')),
+              QStringLiteral("15/03/2008 10:00:00|101|m37|1.00|4.00|\n"
+                             "15/03/2008 11:00:00|101|m43|2.00|6.00|\n"
+                             "15/03/2008 12:00:00|101|m37|0.50|5.00|+0.50"));
+    EXPECT_EQ(pane->Rows().Row(2).image, 1);
+    EXPECT_EQ(pane->Rows().Row(0).image, 0);
+    auto* list = static_cast<ListReportPane*>(pane.get());
+    EXPECT_EQ(list->BoxText(1128), QStringLiteral("5.00")); // initial credit
+    EXPECT_EQ(list->BoxText(1129), QStringLiteral("5.00")); // final credit
+    EXPECT_EQ(list->BoxText(1130), QStringLiteral("+0.50"));
+    EXPECT_EQ(list->TitleText(), QStringLiteral("m36 7"));
+    EXPECT_EQ(pane->List()->currentIndex().row(), 2);
+}
+
+TEST_F(ReportPane, AdvancedSearchTotalOnlyForOneOperationType) {
+    auto pane = Pane(7);
+    pane->SetReport(false);
+    pane->Criteria() = PeriodCriteria(15, 15);
+    pane->Run();
+    auto* list = static_cast<ListReportPane*>(pane.get());
+    EXPECT_EQ(list->BoxText(1140), QStringLiteral("11"));
+    EXPECT_EQ(list->BoxText(1141), QStringLiteral("m332"));
+}
+
+TEST_F(ReportPane, DoubleClickPreparesTheLastOperationsOfTheKey) {
+    ScopedTimeZone tz("Europe/Rome");
+    auto pane = Pane(1);
+    pane->SetReport(false);
+    CriteriaBlock c = PeriodCriteria(15, 15);
+    c.useLocation = 1;
+    c.location = "North";
+    pane->Criteria() = c;
+    pane->Run();
+    ASSERT_EQ(pane->Rows().RowCount(), 3);
+    emit pane->List()->doubleClicked(pane->Rows().index(0, 0));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_window.shown.size(), 1u);
+    EXPECT_EQ(m_window.shown[0], std::make_pair(1001, true));
+    CriteriaBlock two;
+    DataState state;
+    LoadReportProfile(WindowProfilePath(m_dir.Path(), "Sales"), 2, 0, two, state);
+    const int t = static_cast<int>(LocalDayStartTime(2008, 3, 15));
+    EXPECT_EQ(two.useUserCode, 1);
+    EXPECT_EQ(two.userCode, "7");
+    EXPECT_EQ(two.useLocation, 1);
+    EXPECT_EQ(two.location, "North");
+    EXPECT_EQ(two.time1, t - 2592000);
+    EXPECT_EQ(two.time2, t + 2592000);
+    EXPECT_EQ(two.selIndex, 3);
+}
+
+TEST_F(ReportPane, PrintsThePagesOfItsRows) {
+    auto pane = Pane(7);
+    pane->SetReport(false);
+    pane->Criteria() = PeriodCriteria(15, 15);
+    pane->Run();
+    pane->Print(false);
+    ASSERT_EQ(m_window.Pdf().Jobs().size(), 1u);
+    EXPECT_EQ(m_window.Pdf().LastJob().pages, 1);
+    EXPECT_EQ(pane->Pages().pages, 1);
+    EXPECT_GT(std::filesystem::file_size(m_window.Pdf().LastJob().path.toStdString()), 0u);
+}
+
+TEST_F(ReportPane, ConsumptionChartRunReloadAndPrint) {
+    ScopedTimeZone tz("Asia/Tokyo");
+    {
+        auto pane = Pane(5);
+        pane->SetReport(false);
+        EXPECT_FALSE(pane->IsLoaded()) << "not run by the user yet";
+        CriteriaBlock c = PeriodCriteria(15, 15);
+        c.useLocation = 1;
+        c.location = "North";
+        pane->Criteria() = c;
+        pane->SetLoad(1);
+        pane->Run();
+        auto* cons = static_cast<CDataConsProductDlg*>(pane.get());
+        const QImage chart = cons->ChartImage();
+        ASSERT_EQ(chart.size(), QSize(750, 380));
+        // Bar 10 (10-11) of 24 is green near its foot, fading to white.
+        const QColor bar = chart.pixelColor(static_cast<int>(60 + 10.5 * 630 / 24), 300);
+        EXPECT_GT(bar.green(), bar.red()) << bar.name().toStdString();
+        pane->Print(false);
+        EXPECT_EQ(m_window.Pdf().LastJob().pages, 1);
+        KeepScreenshot(*pane, m_window.Pdf(), QStringLiteral("morvello_report_5"));
+    }
+    const std::string file = m_dir.Read("Init/Sales_5.txt");
+    for (const char* line : {"Value00=1", "Value10=1", "Value12=1", "Value14=1", "Value23=1", "Value01=0"}) {
+        EXPECT_NE(file.find(line), std::string::npos) << line;
+    }
+    auto again = Pane(5);
+    again->SetReport(false);
+    ConsumptionValues expected{};
+    expected[0] = expected[10] = expected[12] = expected[14] = expected[23] = 1;
+    EXPECT_EQ(static_cast<CDataConsProductDlg*>(again.get())->Values(), expected);
+}
+
+TEST_F(ReportPane, RotationChartPagesColoursReloadAndPrint) {
+    ScopedTimeZone tz("Europe/Rome");
+    {
+        auto pane = Pane(3);
+        pane->SetReport(false);
+        CriteriaBlock c = PeriodCriteria(15, 15);
+        c.useLocation = 1;
+        c.location = "North";
+        pane->Criteria() = c;
+        pane->SetLoad(1);
+        pane->Run();
+        auto* rot = static_cast<CDataProdRotIxDlg*>(pane.get());
+        EXPECT_DOUBLE_EQ(rot->Values()[5], 1.5);
+        EXPECT_DOUBLE_EQ(rot->Values()[7], 0.5);
+        EXPECT_DOUBLE_EQ(rot->Values()[0], 0.0) << "life 0";
+        const QImage chart = rot->ChartImage();
+        ASSERT_EQ(chart.size(), QSize(515, 380));
+        auto foot = [&](int i) { return chart.pixelColor(static_cast<int>(60 + (i + 0.5) * 39.5), 316); };
+        EXPECT_EQ(foot(5), QColor(0x00, 0xFF, 0x00));
+        EXPECT_EQ(foot(7), QColor(0xFF, 0x00, 0x00));
+        // Page buttons: on page 1 the first two are disabled.
+        EXPECT_FALSE(rot->IsItemEnabled(CDataProdRotIxDlg::IDC_FIRST));
+        EXPECT_TRUE(rot->IsItemEnabled(CDataProdRotIxDlg::IDC_NEXT));
+        rot->RunCommand(CDataProdRotIxDlg::IDC_LAST);
+        EXPECT_EQ(rot->Page(), 10);
+        EXPECT_FALSE(rot->IsItemEnabled(CDataProdRotIxDlg::IDC_NEXT));
+        rot->RunCommand(CDataProdRotIxDlg::IDC_NEXT);
+        EXPECT_EQ(rot->Page(), 10);
+        rot->RunCommand(CDataProdRotIxDlg::IDC_PREVIOUS);
+        EXPECT_EQ(rot->Page(), 9);
+        pane->Print(false);
+        EXPECT_EQ(m_window.Pdf().LastJob().pages, 3);
+        KeepScreenshot(*pane, m_window.Pdf(), QStringLiteral("morvello_report_3"));
+    }
+    // Reopened without a database change: the page last viewed and the same values.
+    auto again = Pane(3);
+    again->SetReport(false);
+    auto* rot = static_cast<CDataProdRotIxDlg*>(again.get());
+    EXPECT_EQ(rot->Page(), 9);
+    EXPECT_DOUBLE_EQ(rot->Values()[5], 1.5);
+}
+
+TEST_F(ReportPane, EveryReportInBothLanguages) {
+    ScopedTimeZone tz("Europe/Rome");
+    for (int language : {0, 1}) {
+        m_window.UseLanguage(language);
+        for (int report = 1; report <= 7; ++report) {
+            auto pane = Pane(report);
+            pane->SetReport(false);
+            CriteriaBlock c = PeriodCriteria(14, 16);
+            c.useLocation = 1;
+            c.location = "North";
+            c.useUserCode = report == 2 ? 1 : 0;
+            c.userCode = "7";
+            c.lastUserCode = "7";
+            c.badCreditGrow = 0;
+            pane->Criteria() = c;
+            pane->SetLoad(1);
+            pane->Run();
+            EXPECT_TRUE(pane->IsLoaded()) << report;
+            KeepScreenshot(
+                *pane, m_window.Pdf(),
+                QStringLiteral("morvello_report_%1_%2").arg(report).arg(language == 0 ? "it" : "en"));
+        }
+    }
+}
