@@ -366,7 +366,8 @@ TEST_F(ReportPanes, ALocationNamedWithQuotesFillsItsMachines) {
 
 TEST_F(ReportPanes, LocationChangesRefreshTheOpenReports) {
     WriteFile(m_work / "Init/W.ini",
-              "[DB]\r\nDefault=1\r\n[Criteria_1]\r\nUseLocation=1\r\nLocation=STAZIONE\r\n");
+              "[DB]\r\nDefault=1\r\n[Criteria_1]\r\nUseLocation=1\r\nLocation=STAZIONE\r\n"
+              "[Data_1]\r\nDBModified=1\r\n"); // the report runs as it opens
     Show(1);
     ASSERT_FALSE(doc().m_dataPane->CriteriaHidden());
     ASSERT_TRUE(doc().m_dataPane->IsLoaded());
