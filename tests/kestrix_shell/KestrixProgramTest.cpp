@@ -1,0 +1,310 @@
+// Drives the real program offscreen: start-up and its refusals, the frame's menus and bars from
+// the message table, the window commands, the programmer unit's identity through the transfer
+// dialog against the simulated unit, and the settings written at exit.
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <filesystem>
+
+#include "KestrixShellSupport.h"
+#include "kestrix/shell/KestrixCommands.h"
+#include "kestrix/shell/dialogs/CAboutDlg.h"
+#include "kestrix/shell/dialogs/CPasswordDlg.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/StdCommands.h"
+#include "tests/support/QtApplicationEnvironment.h"
+
+namespace fs = std::filesystem;
+using namespace kestrix::shell;
+using namespace kshelltest;
+using platform::ui::Dialog;
+
+namespace {
+
+const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment("test_kestrix_shell", true));
+
+QStringList MenuTitles(QMenuBar* bar) {
+    QStringList titles;
+    for (QAction* a : bar->actions())
+        titles << a->text();
+    return titles;
+}
+
+class KestrixProgram : public ::testing::Test {
+protected:
+    // Sets a key of the settings file before the run.
+    void Setting(const std::string& section, const std::string& key, const std::string& value) {
+        m_ini += "[" + section + "]\r\n" + key + "=" + value + "\r\n";
+        m_work.Write("Kestrix.ini", m_ini);
+    }
+    WorkFolder m_work;
+    std::string m_ini;
+};
+
+TEST_F(KestrixProgram, StartUpStopsWithoutItsFiles) {
+    struct Case {
+        const char* name;
+        std::function<void(WorkFolder&)> spoil;
+        std::string message; // the one box shown ("" : the installation file's path is named)
+    };
+    const std::vector<Case> cases = {
+        {"no installation file", [](WorkFolder& w) { fs::remove(w.File("Install.ini")); },
+         "The installation file %s is missing or cannot be read."},
+        {"installation file unreadable (a folder)",
+         [](WorkFolder& w) {
+             fs::remove(w.File("Install.ini"));
+             fs::create_directory(w.File("Install.ini"));
+         },
+         "The installation file %s is missing or cannot be read."},
+        {"installation entry missing",
+         [](WorkFolder& w) {
+             w.Write("Install.ini", "[Installation]\nCipherKey=00112233445566778899aabbccddeeff\n");
+         },
+         "The installation file %s has no entry SettingsKey."},
+        {"no language files", [](WorkFolder& w) { fs::remove_all(w.File("Data")); },
+         "ERROR Loading messages file"},
+    };
+    for (const Case& c : cases) {
+        WorkFolder work;
+        c.spoil(work);
+        Program program(work.Path());
+        EXPECT_FALSE(program.Start()) << c.name;
+        ASSERT_EQ(program.boxes().Count(), 1) << c.name;
+        QString expected = QString::fromStdString(c.message);
+        expected.replace("%s", QString::fromStdString(work.File("Install.ini")));
+        EXPECT_EQ(program.boxes().Last().text, expected) << c.name;
+        EXPECT_EQ(program.app().MainFrame(), nullptr) << c.name;
+        program.Quit();
+        EXPECT_FALSE(fs::exists(work.File("Kestrix.ini"))) << c.name; // nothing written on the way out
+    }
+}
+
+TEST_F(KestrixProgram, FrameMenusToolbarAndStatusInBothLanguages) {
+    struct Case {
+        int language;
+        QStringList frameMenus, childMenus;
+        QString mainWindow, pane, infoPrompt;
+    };
+    const std::vector<Case> cases = {
+        {1,
+         {"&File", "&View", "&Help"},
+         {"&File", "&View", "&Window", "&Help"},
+         "Main Window",
+         "STANDARD KESTRIX",
+         "Open or close the main window"},
+        {0,
+         {"&File", "&Visualizza", "&?"},
+         {"&File", "&Visualizza", "F&inestra", "&?"},
+         "Finestra principale",
+         "KESTRIX STANDARD",
+         "Apre o chiude la finestra principale"},
+    };
+    for (const Case& c : cases) {
+        WorkFolder work;
+        work.Write("Kestrix.ini", "[Config]\r\nLanguage=" + std::to_string(c.language) + "\r\n");
+        Program program(work.Path());
+        ASSERT_TRUE(program.Start());
+        CMainFrame& frame = program.frame();
+        EXPECT_EQ(frame.windowTitle(), "Kestrix - Rev. 4.05");
+        // The main window opens at start, with its menu.
+        ASSERT_NE(program.app().Window(WindowKind::Main), nullptr);
+        EXPECT_EQ(MenuTitles(frame.menuBar()), c.childMenus) << c.language;
+        EXPECT_EQ(frame.Action(cmd::kMainWindow)->text().section('\t', 0, 0), c.mainWindow);
+        EXPECT_EQ(frame.StatusPaneText(), c.pane);
+        EXPECT_EQ(frame.Prompt(cmd::kMainWindow), c.infoPrompt);
+        EXPECT_EQ(frame.ToolTip(cmd::kMainWindow), c.infoPrompt);
+        EXPECT_EQ(frame.ToolTip(cmd::kMifareKey), frame.Msg(820));
+        EXPECT_EQ(frame.ToolTip(cmd::kConvertTemplates), ""); // no tooltip of its own
+        // Toolbar order with its separators.
+        QList<QAction*> tools = frame.ToolBar()->actions();
+        const std::vector<int> order = {cmd::kMainWindow,
+                                        cmd::kAuditWindow,
+                                        cmd::kMemoryWindow,
+                                        0,
+                                        cmd::kAutoAuditRead,
+                                        0,
+                                        cmd::kReadAuditKeyInfo,
+                                        0,
+                                        cmd::kPreferences,
+                                        cmd::kSecurity,
+                                        0,
+                                        cmd::kNewLiteConfig,
+                                        cmd::kOpenLiteConfig,
+                                        0,
+                                        platform::ui::StdCommand::AppAbout,
+                                        cmd::kProgrammerInfo};
+        ASSERT_EQ(tools.size(), static_cast<qsizetype>(order.size()));
+        for (size_t i = 0; i < order.size(); ++i)
+            if (order[i] == 0)
+                EXPECT_TRUE(tools[i]->isSeparator()) << i;
+            else
+                EXPECT_EQ(tools[i], frame.Action(order[i])) << i;
+
+        // Closing the only window shows the frame's own menu.
+        EXPECT_TRUE(frame.ExecuteCommand(cmd::kMainWindow));
+        EXPECT_EQ(program.app().Window(WindowKind::Main), nullptr);
+        EXPECT_EQ(MenuTitles(frame.menuBar()), c.frameMenus);
+    }
+}
+
+TEST_F(KestrixProgram, WindowCommandsToggleAndMemoryWindowStaysShut) {
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    CMainFrame& frame = program.frame();
+    EXPECT_TRUE(frame.QueryCommand(cmd::kMainWindow).checked);
+    EXPECT_FALSE(frame.QueryCommand(cmd::kMemoryWindow).enabled);
+    EXPECT_FALSE(frame.ExecuteCommand(cmd::kMemoryWindow));
+    EXPECT_EQ(program.app().Window(WindowKind::Memory), nullptr);
+
+    // Main window: close, reopen; it comes back where it was left.
+    QMdiSubWindow* sub = program.app().Window(WindowKind::Main)->SubWindow();
+    sub->setGeometry(QRect(30, 20, 400, 300));
+    frame.ExecuteCommand(cmd::kMainWindow);
+    EXPECT_FALSE(frame.QueryCommand(cmd::kMainWindow).checked);
+    frame.ExecuteCommand(cmd::kMainWindow);
+    ASSERT_NE(program.app().Window(WindowKind::Main), nullptr);
+    EXPECT_EQ(program.app().Window(WindowKind::Main)->SubWindow()->geometry(), QRect(30, 20, 400, 300));
+
+    // Totals window: opens without a password when none is set, then closes.
+    frame.ExecuteCommand(cmd::kAuditWindow);
+    EXPECT_NE(program.app().Window(WindowKind::Totals), nullptr);
+    EXPECT_TRUE(frame.QueryCommand(cmd::kAuditWindow).checked);
+    frame.ExecuteCommand(cmd::kAuditWindow);
+    EXPECT_EQ(program.app().Window(WindowKind::Totals), nullptr);
+}
+
+TEST_F(KestrixProgram, StartUpPassword) {
+    struct Case {
+        const char* name;
+        std::vector<QString> typed; // each attempt, then Cancel when the list ends without success
+        bool starts;
+        int refusals; // "Code not accepted" boxes
+    };
+    const std::vector<Case> cases = {
+        {"cancelled", {}, false, 0},
+        {"wrong case then right", {"secrt", "Secrt"}, true, 1},
+    };
+    for (const Case& c : cases) {
+        WorkFolder work;
+        Program program(work.Path());
+        {
+            // The standard settings need the installation's key: read it as the program does.
+            kestrix::InstallationValues values;
+            ASSERT_TRUE(kestrix::InstallationConfig::Load(work.Path(), values).Ok());
+            KestrixSettings writer(values.settingsKey);
+            writer.LoadSettings(work.Path());
+            writer.accessPassword = "Secrt";
+            ASSERT_EQ(writer.SaveStdSettings(), SecretFileStatus::Ok);
+        }
+        bool okWasDisabled = false, first = true;
+        std::vector<QString> typed = c.typed;
+        std::function<void(QWidget*)> answer = [&](QWidget* w) {
+            auto* dlg = qobject_cast<CPasswordDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            if (first)
+                okWasDisabled = !dlg->IsItemEnabled(platform::ui::IDOK);
+            first = false;
+            if (typed.empty()) {
+                dlg->EndDialog(platform::ui::IDCANCEL);
+                return;
+            }
+            dlg->SetDlgItemText(CPasswordDlg::IDC_EDIT, typed.front());
+            typed.erase(typed.begin());
+            dlg->RunCommand(platform::ui::IDOK);
+            if (dlg->isVisible())
+                WhenModal(answer);
+        };
+        WhenModal(answer);
+        EXPECT_EQ(program.Start(), c.starts) << c.name;
+        EXPECT_TRUE(okWasDisabled) << c.name;
+        EXPECT_EQ(program.boxes().Count(), c.refusals) << c.name;
+        if (c.refusals) {
+            EXPECT_EQ(program.boxes().Last().text, "Code not accepted");
+        }
+        EXPECT_EQ(program.app().MainFrame() != nullptr, c.starts) << c.name;
+    }
+}
+
+TEST_F(KestrixProgram, ProgrammerInformationThroughTheTransferDialog) {
+    kestrix::InstallationValues installation;
+    ASSERT_TRUE(kestrix::InstallationConfig::Load(m_work.Path(), installation).Ok());
+    platform::SetTimeScale(0.05);
+    progsim::UnitOptions options;
+    options.securityCode = options.passCode = installation.linkCode;
+    progsim::ProgrammerUnit unit(options);
+    ASSERT_TRUE(unit.Start());
+    Setting("Settings", "DriverName", unit.TerminalPath());
+
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    QString title, line, windowTitle;
+    bool logoShown = true;
+    // The transfer dialog comes first; the about box follows once the worker is done.
+    std::function<void()> waitForAbout = [&] {
+        auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+        if (!about) {
+            QTimer::singleShot(20, waitForAbout);
+            return;
+        }
+        windowTitle = about->windowTitle();
+        title = about->GetDlgItemText(CAboutDlg::IDC_TITLE);
+        line = about->GetDlgItemText(CAboutDlg::IDC_LINE1);
+        logoShown = about->IsItemVisible(CAboutDlg::IDC_LOGO);
+        about->EndDialog(platform::ui::IDOK);
+    };
+    QTimer::singleShot(0, waitForAbout);
+    EXPECT_TRUE(program.frame().ExecuteCommand(cmd::kProgrammerInfo));
+    EXPECT_EQ(windowTitle, "VELDRO PROGRAMMER");
+    EXPECT_EQ(title, "Veldro Programmer - C PROGSIM 1.0");
+    EXPECT_EQ(line, "Programming tool for credit keys and cards");
+    EXPECT_FALSE(logoShown); // a key programmer: no card logo
+    EXPECT_EQ(program.boxes().Count(), 0);
+    program.Quit();
+    unit.Stop();
+    platform::SetTimeScale(1.0);
+}
+
+TEST_F(KestrixProgram, ProgrammerInformationWithoutUnitShowsNoAboutBox) {
+    Setting("Settings", "DriverName", m_work.File("no-such-port"));
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    program.frame().ExecuteCommand(cmd::kProgrammerInfo);
+    ASSERT_EQ(program.boxes().Count(), 1);
+    EXPECT_EQ(program.boxes().Last().text, "Cannot open the serial port");
+}
+
+TEST_F(KestrixProgram, ExitWritesTheSettingsFiles) {
+    // The language read, a key of no one's kept; the frame's rectangle as it was left.
+    Setting("Config", "Language", "0");
+    Setting("Other", "Kept", "yes");
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    program.frame().setGeometry(QRect(40, 30, 800, 600));
+    program.Quit();
+    std::string expected =
+        platform::ReadFileBytes(std::string(SUITE_FIXTURES_DIR) + "/kestrix_shell/ExitSettings.ini")
+            .value_or("");
+    for (size_t at; (at = expected.find("@WORK@")) != std::string::npos;)
+        expected.replace(at, 6, m_work.Path());
+    EXPECT_EQ(m_work.Read("Kestrix.ini"), expected);
+    EXPECT_NE(m_work.Read("KestrStd.ini"), "<missing>");
+    EXPECT_EQ(fs::status(m_work.File("KestrStd.ini")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(KestrixProgram, SettingsThatCouldNotBeReadAreNotReplaced) {
+    // A settings file that cannot be read (here a folder in its place) and a standard settings
+    // file of another installation: the program starts on defaults but writes neither at exit.
+    fs::create_directory(m_work.File("Kestrix.ini"));
+    m_work.Write("KestrStd.ini", "not enciphered with this installation's key\n");
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    program.Quit();
+    EXPECT_TRUE(fs::is_directory(m_work.File("Kestrix.ini")));
+    EXPECT_EQ(m_work.Read("KestrStd.ini"), "not enciphered with this installation's key\n");
+}
+
+} // namespace
