@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "kestrix/model/CKvConfFile.h"
 #include "kestrix/model/CVarList.h"
 #include "kestrix/operations/TransferOp.h"
 #include "kestrix/shell/CMainFrame.h"
 #include "kestrix/shell/CProgTransferDlg.h"
 #include "kestrix/shell/dialogs/CAboutDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
+#include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/MessageBoxes.h"
@@ -47,6 +49,7 @@ bool CKestrixApp::InitInstance() {
     m_templateDir = platform::JoinPath(m_workDir, "Template");
     m_settings.reportPath = platform::JoinPath(m_workDir, "Data/Report.txt");
     m_settings.masterVars = nullptr;
+    CKvConfFile::SetFilterIndex(m_settings.lastOpenFilter);
 
     if (!m_settings.auditHistDir.empty() && ::mkdir(m_settings.auditHistDir.c_str(), 0777) != 0 &&
         errno == ENOENT)
@@ -77,6 +80,7 @@ bool CKestrixApp::InitInstance() {
 }
 
 void CKestrixApp::ExitInstance() {
+    m_settings.lastOpenFilter = CKvConfFile::GetFilterIndex();
     m_settings.SaveSettings();
     m_messages.Free();
 }
@@ -181,9 +185,32 @@ void CKestrixApp::OnReadAuditKeyInfo() {
     dlg.DoModal(CodeReadAuditKey);
 }
 
-void CKestrixApp::OnPreferences() {}
+void CKestrixApp::OnPreferences() {
+    const int32_t oldLanguage = m_settings.language;
+    auto chooser = [this](const QString& title, const std::string& start) -> std::string {
+        const auto folder = Files().BrowseForFolder(m_mainFrame.get(), title, FromPath(start));
+        return folder ? ToPath(*folder) : std::string();
+    };
+    CProgPreferencesDlg dlg(m_context, m_settings, m_messages.LanguageNames(), chooser, m_mainFrame.get());
+    if (dlg.DoModal() != IDOK)
+        return;
+    if (m_settings.language != oldLanguage) {
+        if (m_messages.LoadFromBase(m_workDir, m_settings.language) != MessageLoadResult::Ok) {
+            Boxes().MessageBox(m_mainFrame.get(), kLoadError, MB_OK);
+            // Keep the language whose texts are shown: a saved language that does not load
+            // would stop the next start.
+            m_settings.language = oldLanguage;
+            return;
+        }
+    }
+    ApplyTexts();
+}
 
 void CKestrixApp::ApplyTexts() {
+    // Every open window takes the new texts at once, and the frame's menus with them.
+    for (CChildFrame* frame : m_windows)
+        if (frame)
+            frame->SetTitle(CChildFrame::TitleOf(frame->Kind()));
     m_mainFrame->SetMenuTexts();
 }
 

@@ -1,6 +1,7 @@
 // Drives the real program offscreen: start-up and its refusals, the frame's menus and bars from
 // the message table, the window commands, the programmer unit's identity through the transfer
 // dialog against the simulated unit, and the settings written at exit.
+#include <QComboBox>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include "kestrix/shell/KestrixCommands.h"
 #include "kestrix/shell/dialogs/CAboutDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
+#include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/StdCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
@@ -305,6 +307,130 @@ TEST_F(KestrixProgram, SettingsThatCouldNotBeReadAreNotReplaced) {
     program.Quit();
     EXPECT_TRUE(fs::is_directory(m_work.File("Kestrix.ini")));
     EXPECT_EQ(m_work.Read("KestrStd.ini"), "not enciphered with this installation's key\n");
+}
+
+} // namespace
+
+namespace {
+
+// Runs the preferences command with the answer given to the dialog.
+void Preferences(Program& program, std::function<void(CProgPreferencesDlg&)> answer) {
+    WhenModal([answer](QWidget* w) {
+        auto* dlg = qobject_cast<CProgPreferencesDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        answer(*dlg);
+    });
+    EXPECT_TRUE(program.frame().ExecuteCommand(cmd::kPreferences));
+}
+
+QComboBox* Combo(CProgPreferencesDlg& dlg, int id) {
+    return dlg.Item<QComboBox>(id);
+}
+
+TEST_F(KestrixProgram, LanguageSwitchRelabelsEveryOpenWindowAtOnce) {
+    Setting("Config", "Language", "0");
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    CMainFrame& frame = program.frame();
+    frame.ExecuteCommand(cmd::kAuditWindow); // the totals window beside the main window
+    EXPECT_EQ(MenuTitles(frame.menuBar()), QStringList({"&File", "&Visualizza", "F&inestra", "&?"}));
+    QString italianTitle;
+    Preferences(program, [&](CProgPreferencesDlg& dlg) {
+        italianTitle = dlg.windowTitle();
+        EXPECT_EQ(Combo(dlg, CProgPreferencesDlg::IDC_LANGUAGE)->currentText(), "Italiano");
+        Combo(dlg, CProgPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1);
+        dlg.RunCommand(platform::ui::IDOK);
+    });
+    EXPECT_EQ(italianTitle, "Preferenze");
+    EXPECT_EQ(program.app().Settings().language, 1);
+    EXPECT_EQ(MenuTitles(frame.menuBar()), QStringList({"&File", "&View", "&Window", "&Help"}));
+    EXPECT_EQ(frame.Action(cmd::kMainWindow)->text().section('\t', 0, 0), "Main Window");
+    EXPECT_EQ(frame.StatusPaneText(), "STANDARD KESTRIX");
+    // The frame's own menu too, once the windows are gone.
+    frame.ExecuteCommand(cmd::kAuditWindow);
+    frame.ExecuteCommand(cmd::kMainWindow);
+    EXPECT_EQ(MenuTitles(frame.menuBar()), QStringList({"&File", "&View", "&Help"}));
+}
+
+TEST_F(KestrixProgram, PreferencesShowAndStoreTheSettings) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> settings; // section/key=value before the run
+        std::function<void(CProgPreferencesDlg&)> check;           // on the open dialog, before OK
+        std::function<void(const KestrixSettings&)> after;
+        bool cancel = false;
+    };
+    const std::string pty = "/dev/pts/77";
+    const std::vector<Case> cases = {
+        {"lower-case extension shows DAT and stores it",
+         {{"Config/AutoAuditExt", "txt"}},
+         [](CProgPreferencesDlg& d) { EXPECT_EQ(d.IsDlgButtonChecked(CProgPreferencesDlg::IDC_DAT), 1); },
+         [](const KestrixSettings& s) { EXPECT_EQ(s.autoAuditExt, "DAT"); }},
+        {"robot mode is shown off and stored off",
+         {{"Config/Robot", "1"}},
+         [](CProgPreferencesDlg& d) {
+             EXPECT_EQ(d.IsDlgButtonChecked(CProgPreferencesDlg::IDC_ROBOT), 0);
+             EXPECT_FALSE(d.IsItemEnabled(CProgPreferencesDlg::IDC_ROBOT));
+             EXPECT_FALSE(d.IsItemEnabled(CProgPreferencesDlg::IDC_ROBOT_PORT));
+             EXPECT_FALSE(d.IsItemEnabled(CProgPreferencesDlg::IDC_SET_FONT));
+         },
+         [](const KestrixSettings& s) { EXPECT_EQ(s.robot, 0); }},
+        {"decimals outside 0-4 select nothing and store -1",
+         {{"Config/DPP", "7"}},
+         [](CProgPreferencesDlg& d) {
+             EXPECT_EQ(Combo(d, CProgPreferencesDlg::IDC_DPP)->currentIndex(), -1);
+         },
+         [](const KestrixSettings& s) { EXPECT_EQ(s.dpp, -1); }},
+        {"a port that is a path is kept",
+         {{"Settings/DriverName", pty}},
+         [&](CProgPreferencesDlg& d) {
+             EXPECT_EQ(Combo(d, CProgPreferencesDlg::IDC_PORT)->currentText().toStdString(), pty);
+         },
+         [&](const KestrixSettings& s) { EXPECT_EQ(s.driverName, pty); }},
+        {"cancel changes nothing",
+         {{"Config/DPP", "2"}, {"Config/ToolTips", "1"}},
+         [](CProgPreferencesDlg& d) {
+             Combo(d, CProgPreferencesDlg::IDC_DPP)->setCurrentIndex(4);
+             d.CheckDlgButton(CProgPreferencesDlg::IDC_ONLINE_HELP, 0);
+         },
+         [](const KestrixSettings& s) {
+             EXPECT_EQ(s.dpp, 2);
+             EXPECT_EQ(s.toolTips, 1);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        WorkFolder work;
+        std::string ini;
+        for (const auto& [key, value] : c.settings)
+            ini += "[" + key.substr(0, key.find('/')) + "]\r\n" + key.substr(key.find('/') + 1) + "=" +
+                   value + "\r\n";
+        work.Write("Kestrix.ini", ini);
+        Program program(work.Path());
+        ASSERT_TRUE(program.Start()) << c.name;
+        Preferences(program, [&](CProgPreferencesDlg& dlg) {
+            c.check(dlg);
+            dlg.RunCommand(c.cancel ? platform::ui::IDCANCEL : platform::ui::IDOK);
+        });
+        SCOPED_TRACE(c.name);
+        c.after(program.app().Settings());
+    }
+}
+
+TEST_F(KestrixProgram, LanguageThatDoesNotLoadKeepsTheShownOne) {
+    // A third language whose message file is missing.
+    m_work.Write("Data/Kestr.lng",
+                 "Italiano,English,Deutsch\r\nKestr_ita.txt\r\nKestr_eng.txt\r\nKestr_deu.txt\r\n");
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    Preferences(program, [](CProgPreferencesDlg& dlg) {
+        Combo(dlg, CProgPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(2);
+        dlg.RunCommand(platform::ui::IDOK);
+    });
+    ASSERT_EQ(program.boxes().Count(), 1);
+    EXPECT_EQ(program.boxes().Last().text, "ERROR Loading messages file");
+    EXPECT_EQ(program.app().Settings().language, 1);
+    EXPECT_EQ(program.frame().StatusPaneText(), "STANDARD KESTRIX");
 }
 
 } // namespace
