@@ -103,7 +103,7 @@ CMainFrame::CMainFrame(CKestrixApp& app) : MainFrame(app.Context().Texts()), m_a
     SetCommandIcon(kAutoAuditRead, s->standardIcon(QStyle::SP_BrowserReload));
     SetCommandIcon(kReadAuditKeyInfo, s->standardIcon(QStyle::SP_FileDialogInfoView));
     SetCommandIcon(kPreferences, s->standardIcon(QStyle::SP_FileDialogDetailedView));
-    SetCommandIcon(kSecurity, s->standardIcon(QStyle::SP_VistaShield));
+    SetCommandIcon(kSecurity, s->standardIcon(QStyle::SP_MessageBoxWarning));
     SetCommandIcon(kNewLiteConfig, s->standardIcon(QStyle::SP_FileIcon));
     SetCommandIcon(kOpenLiteConfig, s->standardIcon(QStyle::SP_DialogOpenButton));
     SetCommandIcon(Std::AppAbout, s->standardIcon(QStyle::SP_MessageBoxQuestion));

@@ -15,6 +15,7 @@
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Screenshot.h"
 #include "platform/ui/StdCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
@@ -431,6 +432,47 @@ TEST_F(KestrixProgram, LanguageThatDoesNotLoadKeepsTheShownOne) {
     EXPECT_EQ(program.boxes().Last().text, "ERROR Loading messages file");
     EXPECT_EQ(program.app().Settings().language, 1);
     EXPECT_EQ(program.frame().StatusPaneText(), "STANDARD KESTRIX");
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of the frame and of each dialog in both languages, for a person to look at.
+TEST_F(KestrixProgram, Screenshots) {
+    const QString folder = platform::ui::ScreenshotFolder(SUITE_BIN_DIR);
+    for (const auto& [language, tag] : {std::pair{0, "ita"}, std::pair{1, "eng"}}) {
+        WorkFolder work;
+        work.Write("Kestrix.ini", "[Config]\r\nLanguage=" + std::to_string(language) + "\r\n");
+        Program program(work.Path());
+        ASSERT_TRUE(program.Start());
+        CMainFrame& frame = program.frame();
+        frame.resize(900, 600);
+        QApplication::processEvents();
+        const QString suffix = QStringLiteral("_") + tag;
+        EXPECT_FALSE(platform::ui::SaveScreenshot(&frame, folder, "kestrix_main" + suffix).isEmpty());
+        const auto shoot = [&](int command, const QString& name) {
+            WhenModal([&, name](QWidget* w) {
+                platform::ui::SaveScreenshot(w, folder, name + suffix);
+                qobject_cast<Dialog*>(w)->EndDialog(platform::ui::IDCANCEL);
+            });
+            frame.ExecuteCommand(command);
+        };
+        shoot(platform::ui::StdCommand::AppAbout, "kestrix_about");
+        shoot(cmd::kPreferences, "kestrix_preferences");
+        CPasswordDlg password(program.app().Context(), "x", 0, 0, &frame);
+        WhenModal([&](QWidget* w) {
+            platform::ui::SaveScreenshot(w, folder, "kestrix_password" + suffix);
+            password.EndDialog(platform::ui::IDCANCEL);
+        });
+        password.DoModal();
+        CAboutDlg programmer(true, "C PROGSIM 1.0", 2, program.app().Context().Texts(), &frame);
+        WhenModal([&](QWidget* w) {
+            platform::ui::SaveScreenshot(w, folder, "kestrix_programmer" + suffix);
+            programmer.EndDialog(platform::ui::IDOK);
+        });
+        programmer.DoModal();
+    }
 }
 
 } // namespace
