@@ -13,6 +13,7 @@
 #include "kestrix/shell/dialogs/CAboutDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
+#include "kestrix/shell/dialogs/CSecurityDlg.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/MessageBoxes.h"
@@ -214,7 +215,10 @@ void CKestrixApp::ApplyTexts() {
     m_mainFrame->SetMenuTexts();
 }
 
-void CKestrixApp::OnSecurity() {}
+void CKestrixApp::OnSecurity() {
+    CSecurityDlg dlg(m_context, m_settings, m_mainFrame.get());
+    dlg.DoModal();
+}
 
 void CKestrixApp::OnAppAbout() {
     CAboutDlg about(false, {}, 0, m_context.Texts(), m_mainFrame.get());

@@ -14,6 +14,8 @@
 #include "kestrix/shell/dialogs/CAboutDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
+#include "kestrix/shell/dialogs/CSecurityDlg.h"
+#include "kestrix/shell/dialogs/CSetPinDlg.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Screenshot.h"
 #include "platform/ui/StdCommands.h"
@@ -460,12 +462,19 @@ TEST_F(KestrixProgram, Screenshots) {
         };
         shoot(platform::ui::StdCommand::AppAbout, "kestrix_about");
         shoot(cmd::kPreferences, "kestrix_preferences");
+        shoot(cmd::kSecurity, "kestrix_security");
         CPasswordDlg password(program.app().Context(), "x", 0, 0, &frame);
         WhenModal([&](QWidget* w) {
             platform::ui::SaveScreenshot(w, folder, "kestrix_password" + suffix);
             password.EndDialog(platform::ui::IDCANCEL);
         });
         password.DoModal();
+        CSetPinDlg pin(program.app().Context(), 1, 0, 65535, &frame);
+        WhenModal([&](QWidget* w) {
+            platform::ui::SaveScreenshot(w, folder, "kestrix_setpin" + suffix);
+            pin.EndDialog(platform::ui::IDCANCEL);
+        });
+        pin.DoModal();
         CAboutDlg programmer(true, "C PROGSIM 1.0", 2, program.app().Context().Texts(), &frame);
         WhenModal([&](QWidget* w) {
             platform::ui::SaveScreenshot(w, folder, "kestrix_programmer" + suffix);
@@ -473,6 +482,126 @@ TEST_F(KestrixProgram, Screenshots) {
         });
         programmer.DoModal();
     }
+}
+
+} // namespace
+
+namespace {
+
+// Security dialog through the menu command, with a script of what the user does in it.
+void Security(Program& program, std::function<void(CSecurityDlg&)> answer) {
+    WhenModal([answer](QWidget* w) {
+        auto* dlg = qobject_cast<CSecurityDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        answer(*dlg);
+    });
+    EXPECT_TRUE(program.frame().ExecuteCommand(cmd::kSecurity));
+}
+
+TEST_F(KestrixProgram, SecurityStoresOnOkOnly) {
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    KestrixSettings& settings = program.app().Settings();
+    settings.pin1 = 12;
+
+    // PIN 1 set (the current one typed again first), then Cancel: nothing changes.
+    const auto setPin1 = [](CSecurityDlg& dlg, const QString& old, const QString& value) {
+        WhenModal([old, value](QWidget* w) {
+            auto* pin = qobject_cast<CSetPinDlg*>(w);
+            ASSERT_NE(pin, nullptr);
+            EXPECT_FALSE(pin->IsItemEnabled(CSetPinDlg::IDC_NEW));
+            pin->SetDlgItemText(CSetPinDlg::IDC_OLD, old);
+            EXPECT_TRUE(pin->IsItemEnabled(CSetPinDlg::IDC_NEW));
+            pin->SetDlgItemText(CSetPinDlg::IDC_NEW, value);
+            pin->RunCommand(platform::ui::IDOK);
+        });
+        dlg.RunCommand(CSecurityDlg::IDC_SET_PIN1);
+    };
+    Security(program, [&](CSecurityDlg& dlg) {
+        setPin1(dlg, "12", "345");
+        dlg.RunCommand(platform::ui::IDCANCEL);
+    });
+    EXPECT_EQ(settings.pin1, 12);
+
+    // Operator code out of range keeps the dialog open; in range everything is stored.
+    Security(program, [&](CSecurityDlg& dlg) {
+        setPin1(dlg, "12", "345");
+        for (const char* code : {"65536", "65535"}) {
+            dlg.SetDlgItemText(CSecurityDlg::IDC_OPERATOR_CODE, code);
+            dlg.RunCommand(platform::ui::IDOK);
+        }
+        EXPECT_FALSE(dlg.isVisible());
+    });
+    ASSERT_EQ(program.boxes().Count(), 1);
+    EXPECT_EQ(program.boxes().Last().text, "The value must lie between 0 and 65535");
+    EXPECT_EQ(settings.pin1, 345);
+    EXPECT_EQ(settings.operatorCode, 65535);
+
+    // Written enciphered at exit, read back with the installation's key.
+    program.Quit();
+    kestrix::InstallationValues values;
+    ASSERT_TRUE(kestrix::InstallationConfig::Load(m_work.Path(), values).Ok());
+    KestrixSettings reread(values.settingsKey);
+    reread.LoadSettings(m_work.Path());
+    EXPECT_EQ(reread.pin1, 345);
+    EXPECT_EQ(reread.operatorCode, 65535);
+}
+
+TEST_F(KestrixProgram, NumberAndPinEntriesCheckWhatIsTyped) {
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    const ShellContext& context = program.app().Context();
+    struct Case {
+        QString typed;
+        int32_t minimum, maximum;
+        QString message; // "" when accepted
+    };
+    const std::vector<Case> cases = {
+        {"65535", 0, 65535, ""},
+        {"65536", 0, 65535, "The value must lie between 0 and 65535"},
+        {"12x", 0, 65535, "Only the digits 0 to 9 are allowed"},
+        {"x", 1, 9, "The value must lie between 1 and 9"}, // reads as 0: the range message wins
+        {"007", 1, 9, ""},
+    };
+    for (const Case& c : cases) {
+        program.boxes().Clear();
+        CPasswordDlg dlg(context, 5, 1, c.minimum, c.maximum, &program.frame());
+        WhenModal([&](QWidget*) {
+            EXPECT_EQ(dlg.GetDlgItemText(CPasswordDlg::IDC_EDIT), "5"); // the current value shown
+            dlg.SetDlgItemText(CPasswordDlg::IDC_EDIT, c.typed);
+            dlg.RunCommand(platform::ui::IDOK);
+            if (dlg.isVisible())
+                dlg.EndDialog(platform::ui::IDCANCEL);
+        });
+        const int result = dlg.DoModal();
+        EXPECT_EQ(result == platform::ui::IDOK, c.message.isEmpty()) << c.typed.toStdString();
+        EXPECT_EQ(program.boxes().Count() ? program.boxes().Last().text : QString(), c.message)
+            << c.typed.toStdString();
+    }
+
+    // Set-PIN: the current value typed with a leading zero does not confirm it; an empty current
+    // text needs no confirmation.
+    CSetPinDlg pin(context, 42, 0, 65535, &program.frame());
+    WhenModal([&](QWidget*) {
+        pin.SetDlgItemText(CSetPinDlg::IDC_OLD, "042");
+        EXPECT_FALSE(pin.IsItemEnabled(CSetPinDlg::IDC_NEW));
+        pin.SetDlgItemText(CSetPinDlg::IDC_OLD, "42");
+        EXPECT_TRUE(pin.IsItemEnabled(platform::ui::IDOK));
+        pin.EndDialog(platform::ui::IDCANCEL);
+    });
+    pin.DoModal();
+    CSetPinDlg text(context, "", 5, &program.frame());
+    WhenModal([&](QWidget*) {
+        EXPECT_FALSE(text.IsItemEnabled(CSetPinDlg::IDC_OLD));
+        EXPECT_TRUE(text.IsItemEnabled(CSetPinDlg::IDC_NEW));
+        text.SetDlgItemText(CSetPinDlg::IDC_NEW, "abcdef");
+        text.RunCommand(platform::ui::IDOK); // six characters: refused
+        text.SetDlgItemText(CSetPinDlg::IDC_NEW, "abcde");
+        text.RunCommand(platform::ui::IDOK);
+    });
+    EXPECT_EQ(text.DoModal(), platform::ui::IDOK);
+    EXPECT_EQ(text.GetText(), "abcde");
+    EXPECT_EQ(program.boxes().Last().text, "The text can hold at most 5 characters");
 }
 
 } // namespace

@@ -45,7 +45,7 @@ QString CheckNumberEntry(const ShellContext& context, const QString& text, int32
         }
     const long long value = std::atoll(text.toLatin1().constData());
     if (value < minimum || value > maximum)
-        message = context.FormatMsg(693, 0, 0, static_cast<double>(minimum), static_cast<double>(maximum));
+        message = context.FormatMsg(693, 0, static_cast<double>(minimum), 0, static_cast<double>(maximum));
     return message;
 }
 
