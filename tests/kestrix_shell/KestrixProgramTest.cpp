@@ -3,6 +3,7 @@
 // dialog against the simulated unit, and the settings written at exit.
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +13,7 @@
 #include "KestrixShellSupport.h"
 #include "kestrix/shell/KestrixCommands.h"
 #include "kestrix/shell/dialogs/CAboutDlg.h"
+#include "kestrix/shell/dialogs/CKeyTypeDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "kestrix/shell/dialogs/CSecurityDlg.h"
@@ -602,6 +604,41 @@ TEST_F(KestrixProgram, NumberAndPinEntriesCheckWhatIsTyped) {
     EXPECT_EQ(text.DoModal(), platform::ui::IDOK);
     EXPECT_EQ(text.GetText(), "abcde");
     EXPECT_EQ(program.boxes().Last().text, "The text can hold at most 5 characters");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KestrixProgram, KeyTypeListFollowsThePermissions) {
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    struct Case {
+        bool allow25, allow26, allow27;
+        int count;
+        int last;
+    };
+    // Types 1-6 and 10-20 always; 26 before 25 when allowed; never 27.
+    const std::vector<Case> cases = {
+        {true, false, true, 18, 25}, {true, true, true, 19, 25}, {false, false, false, 17, 20}};
+    for (const Case& c : cases) {
+        CKeyTypeDlg dlg(program.app().Context(), c.allow25, c.allow26, c.allow27, &program.frame());
+        int count = 0, last = 0;
+        WhenModal([&](QWidget*) {
+            auto* list = dlg.Item<QListWidget>(CKeyTypeDlg::IDC_TYPES);
+            count = list->count();
+            last = list->item(count - 1)->data(Qt::UserRole).toInt();
+            list->clearSelection();
+            dlg.RunCommand(platform::ui::IDOK); // nothing selected: stays open
+            EXPECT_TRUE(dlg.isVisible());
+            list->setCurrentRow(1);
+            dlg.RunCommand(platform::ui::IDOK);
+        });
+        EXPECT_EQ(dlg.DoModal(), platform::ui::IDOK);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(last, c.last);
+        EXPECT_EQ(dlg.GetType(), 2);
+    }
 }
 
 } // namespace
