@@ -11,6 +11,7 @@
 #include "kestrix/shell/CMainFrame.h"
 #include "kestrix/shell/CProgTransferDlg.h"
 #include "kestrix/shell/dialogs/CAboutDlg.h"
+#include "kestrix/shell/dialogs/CLiteConfigDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "kestrix/shell/dialogs/CSecurityDlg.h"
@@ -153,9 +154,21 @@ void CKestrixApp::OnMemoryWindow() {
         OpenWindow(WindowKind::Memory);
 }
 
-void CKestrixApp::OnNewLiteConfig() {}
+void CKestrixApp::OnNewLiteConfig() {
+    CLiteConfigDlg dlg(m_context, m_settings, Files(), {}, m_mainFrame.get());
+    dlg.DoModal();
+}
 
-void CKestrixApp::OnOpenLiteConfig() {}
+void CKestrixApp::OnOpenLiteConfig() {
+    FileDialogOptions options;
+    options.defaultExt = QStringLiteral("clt");
+    options.filter = QStringLiteral("Lite Configuration (*.clt)|*.clt||");
+    const auto path = Files().GetOpenFileName(m_mainFrame.get(), options);
+    if (!path)
+        return;
+    CLiteConfigDlg dlg(m_context, m_settings, Files(), ToPath(*path), m_mainFrame.get());
+    dlg.DoModal();
+}
 
 void CKestrixApp::OnLoadLiteConfig() {
     FileDialogOptions options;

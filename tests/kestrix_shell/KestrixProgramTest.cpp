@@ -14,6 +14,7 @@
 #include "kestrix/shell/KestrixCommands.h"
 #include "kestrix/shell/dialogs/CAboutDlg.h"
 #include "kestrix/shell/dialogs/CKeyTypeDlg.h"
+#include "kestrix/shell/dialogs/CLiteConfigDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "kestrix/shell/dialogs/CSecurityDlg.h"
@@ -465,6 +466,13 @@ TEST_F(KestrixProgram, Screenshots) {
         shoot(platform::ui::StdCommand::AppAbout, "kestrix_about");
         shoot(cmd::kPreferences, "kestrix_preferences");
         shoot(cmd::kSecurity, "kestrix_security");
+        shoot(cmd::kNewLiteConfig, "kestrix_profile");
+        CKeyTypeDlg keyType(program.app().Context(), true, true, false, &frame);
+        WhenModal([&](QWidget* w) {
+            platform::ui::SaveScreenshot(w, folder, "kestrix_keytype" + suffix);
+            keyType.EndDialog(platform::ui::IDCANCEL);
+        });
+        keyType.DoModal();
         CPasswordDlg password(program.app().Context(), "x", 0, 0, &frame);
         WhenModal([&](QWidget* w) {
             platform::ui::SaveScreenshot(w, folder, "kestrix_password" + suffix);
@@ -639,6 +647,64 @@ TEST_F(KestrixProgram, KeyTypeListFollowsThePermissions) {
         EXPECT_EQ(last, c.last);
         EXPECT_EQ(dlg.GetType(), 2);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KestrixProgram, OperatorProfileSavedReopenedAndLoaded) {
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    CMainFrame& frame = program.frame();
+    const std::string profile = m_work.File("audit-only.clt");
+
+    // New profile: operator code, audit-key management only; Save asks the name and keeps the
+    // dialog open; Close then closes without a question.
+    program.files().QueueAnswer(QString::fromStdString(profile));
+    WhenModal([](QWidget* w) {
+        auto* dlg = qobject_cast<CLiteConfigDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->SetDlgItemText(CLiteConfigDlg::IDC_OPERATOR_CODE, "77");
+        EXPECT_FALSE(dlg->IsItemEnabled(CLiteConfigDlg::IDC_AUDIT_FORMAT));
+        dlg->CheckDlgButton(CLiteConfigDlg::IDC_AUDIT_KEYS, 1);
+        dlg->RunCommand(CLiteConfigDlg::IDC_AUDIT_KEYS);
+        EXPECT_TRUE(dlg->IsItemEnabled(CLiteConfigDlg::IDC_AUDIT_FORMAT));
+        dlg->RunCommand(platform::ui::IDOK);
+        EXPECT_TRUE(dlg->isVisible());
+        dlg->RunCommand(platform::ui::IDCANCEL);
+    });
+    frame.ExecuteCommand(cmd::kNewLiteConfig);
+    EXPECT_EQ(program.boxes().Count(), 0);
+    ASSERT_TRUE(fs::exists(profile));
+    EXPECT_EQ(fs::status(profile).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // Reopened: the values come back; a change then Close asks, and No drops it.
+    program.files().QueueAnswer(QString::fromStdString(profile));
+    program.boxes().QueueAnswer(platform::ui::IDNO);
+    WhenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<CLiteConfigDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle().toStdString(), profile);
+        EXPECT_EQ(dlg->GetDlgItemText(CLiteConfigDlg::IDC_OPERATOR_CODE), "77");
+        EXPECT_EQ(dlg->IsDlgButtonChecked(CLiteConfigDlg::IDC_AUDIT_KEYS), 1);
+        EXPECT_EQ(dlg->IsDlgButtonChecked(CLiteConfigDlg::IDC_USER_KEYS), 0);
+        dlg->SetDlgItemText(CLiteConfigDlg::IDC_OPERATOR_CODE, "78");
+        dlg->RunCommand(platform::ui::IDCANCEL);
+    });
+    frame.ExecuteCommand(cmd::kOpenLiteConfig);
+    ASSERT_EQ(program.boxes().Count(), 1);
+    EXPECT_EQ(program.boxes().Last().text, "Save the changes?");
+
+    // Loaded: permission bits exactly 2, so the main window gives way to the audit window.
+    program.files().QueueAnswer(QString::fromStdString(profile));
+    frame.ExecuteCommand(cmd::kLoadLiteConfig);
+    EXPECT_EQ(program.app().Settings().permissions, KestrixSettings::PermAuditKeys);
+    EXPECT_EQ(program.app().Settings().operatorCode, 77);
+    EXPECT_EQ(program.app().Window(WindowKind::Main), nullptr);
+    EXPECT_NE(program.app().Window(WindowKind::Audit), nullptr);
+    EXPECT_FALSE(frame.QueryCommand(cmd::kMainWindow).checked); // the check follows the main window only
 }
 
 } // namespace
