@@ -27,7 +27,7 @@ DialogTemplate CLiteConfigDlg::Template() {
     namespace S = ControlStyle;
     DialogTemplate t;
     t.id = IDD;
-    t.dlu = QSize(282, 150);
+    t.dlu = QSize(282, 170);
     t.caption = "Lite Configuration";
     t.captionMsg = 462;
     t.controls = {
@@ -46,14 +46,14 @@ DialogTemplate CLiteConfigDlg::Template() {
         {IDC_SHOW_CODE, K::Check, QRect(154, 36, 116, 10), "Show operator code", 469, S::None, 261},
         {IDC_CODE_MODIFIABLE, K::Check, QRect(154, 50, 116, 10), "Operator code modifiable", 470, S::None,
          260},
-        {1218, K::GroupBox, QRect(7, 97, 268, 30), "KEY FLAGS", 756},
-        {IDC_AUDIT_KEYS, K::Check, QRect(14, 110, 84, 10), "Allow audit key management", 472, S::None, 262},
-        {IDC_AUDIT_FORMAT, K::Check, QRect(100, 110, 84, 10), "Allow audit key formatting", 708, S::None,
+        {1218, K::GroupBox, QRect(7, 97, 268, 50), "KEY FLAGS", 756},
+        {IDC_AUDIT_KEYS, K::Check, QRect(14, 109, 250, 10), "Allow audit key management", 472, S::None, 262},
+        {IDC_AUDIT_FORMAT, K::Check, QRect(14, 121, 250, 10), "Allow audit key formatting", 708, S::None,
          710},
-        {IDC_USER_KEYS, K::Check, QRect(186, 110, 84, 10), "Allow user keys management", 709, S::None, 711},
+        {IDC_USER_KEYS, K::Check, QRect(14, 133, 250, 10), "Allow user keys management", 709, S::None, 711},
         {IDC_SAVE_AS, K::Button, QRect(147, 74, 60, 14), "Save As", 473},
-        {IDOK, K::Button, QRect(168, 131, 50, 14), "Save", 474, S::Default},
-        {IDCANCEL, K::Button, QRect(225, 131, 50, 14), "Close", 475},
+        {IDOK, K::Button, QRect(168, 151, 50, 14), "Save", 474, S::Default},
+        {IDCANCEL, K::Button, QRect(225, 151, 50, 14), "Close", 475},
     };
     return t;
 }
