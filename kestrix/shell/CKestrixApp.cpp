@@ -11,6 +11,7 @@
 #include "kestrix/shell/CMainFrame.h"
 #include "kestrix/shell/CProgTransferDlg.h"
 #include "kestrix/shell/dialogs/CAboutDlg.h"
+#include "kestrix/shell/dialogs/CInsertPinsDlg.h"
 #include "kestrix/shell/dialogs/CLiteConfigDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
@@ -253,6 +254,26 @@ void CKestrixApp::OnMifareKey() {
     CProgTransferDlg dlg(TransferContext{m_messages, m_settingsServices, m_installation, Boxes()},
                          m_settings.driverName, nullptr, 1, m_mainFrame.get());
     dlg.DoModal(CodeReadCardHolder);
+}
+
+bool CKestrixApp::GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint8_t& pw2, uint8_t& pw3) {
+    if (const CVarList* master = m_settings.masterVars) {
+        if (const CVar* var = FindVarById(*master, 808))
+            pin1 = static_cast<uint16_t>(var->GetValue(0));
+        if (const CVar* var = FindVarById(*master, 809))
+            pin2 = static_cast<uint16_t>(var->GetValue(0));
+        pw1 = pw2 = pw3 = 0;
+        return true;
+    }
+    CInsertPinsDlg dlg(m_context, m_settings, Files(), m_mainFrame.get());
+    if (dlg.DoModal() != IDOK)
+        return false;
+    pin1 = static_cast<uint16_t>(m_settings.readPin1);
+    pin2 = static_cast<uint16_t>(m_settings.readPin2);
+    pw1 = m_settings.readPassword[0];
+    pw2 = m_settings.readPassword[1];
+    pw3 = m_settings.readPassword[2];
+    return true;
 }
 
 std::string CKestrixApp::MakeAutoAuditFileName(const std::string& userCode, std::time_t now) const {

@@ -73,6 +73,9 @@ public:
     void OnProgrammerInfo();
     void OnMifareKey();
 
+    // The PINs and password bytes to read a key with: from the master key when one is loaded,
+    // else asked in the read-PINs dialog. False when the user cancelled.
+    bool GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint8_t& pw2, uint8_t& pw3);
     // "<AutoAuditDir>/PREL_<yyyymmdd>_<hhmmss>_<user code>.<AutoAuditExt>" at the given time.
     std::string MakeAutoAuditFileName(const std::string& userCode, std::time_t now) const;
 

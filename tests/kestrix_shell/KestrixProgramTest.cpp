@@ -13,6 +13,7 @@
 #include "KestrixShellSupport.h"
 #include "kestrix/shell/KestrixCommands.h"
 #include "kestrix/shell/dialogs/CAboutDlg.h"
+#include "kestrix/shell/dialogs/CInsertPinsDlg.h"
 #include "kestrix/shell/dialogs/CKeyTypeDlg.h"
 #include "kestrix/shell/dialogs/CLiteConfigDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
@@ -473,6 +474,12 @@ TEST_F(KestrixProgram, Screenshots) {
             keyType.EndDialog(platform::ui::IDCANCEL);
         });
         keyType.DoModal();
+        CInsertPinsDlg pins(program.app().Context(), program.app().Settings(), program.files(), &frame);
+        WhenModal([&](QWidget* w) {
+            platform::ui::SaveScreenshot(w, folder, "kestrix_readpins" + suffix);
+            pins.EndDialog(platform::ui::IDCANCEL);
+        });
+        pins.DoModal();
         CPasswordDlg password(program.app().Context(), "x", 0, 0, &frame);
         WhenModal([&](QWidget* w) {
             platform::ui::SaveScreenshot(w, folder, "kestrix_password" + suffix);
@@ -705,6 +712,69 @@ TEST_F(KestrixProgram, OperatorProfileSavedReopenedAndLoaded) {
     EXPECT_EQ(program.app().Window(WindowKind::Main), nullptr);
     EXPECT_NE(program.app().Window(WindowKind::Audit), nullptr);
     EXPECT_FALSE(frame.QueryCommand(cmd::kMainWindow).checked); // the check follows the main window only
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KestrixProgram, ReadPinsTypedOrFromATemplate) {
+    // A template with the password 12 34 56 and no PINs.
+    std::string tmpl = m_work.Read("Template/User1.US1");
+    tmpl.replace(tmpl.find("PASSWORD*0"), 10, "PASSWORD*1193046");
+    tmpl.erase(tmpl.find("PIN1*0"), tmpl.find("PIN2*0") + 6 - tmpl.find("PIN1*0") + 1);
+    const std::string file = m_work.Write("pins.US1", tmpl);
+
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    uint16_t pin1 = 1, pin2 = 1;
+    uint8_t pw[3] = {1, 1, 1};
+    const auto ask = [&](std::function<void(CInsertPinsDlg&)> answer) {
+        WhenModal([answer](QWidget* w) {
+            auto* dlg = qobject_cast<CInsertPinsDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            answer(*dlg);
+        });
+        return program.app().GetReadPins(pin1, pin2, pw[0], pw[1], pw[2]);
+    };
+
+    // Typed: numbers keep their low 16 or 8 bits.
+    EXPECT_TRUE(ask([](CInsertPinsDlg& d) {
+        EXPECT_FALSE(d.IsItemEnabled(CInsertPinsDlg::IDC_BROWSE));
+        d.SetDlgItemText(CInsertPinsDlg::IDC_PIN1, "70000");
+        d.SetDlgItemText(CInsertPinsDlg::IDC_PIN2, "7");
+        d.SetDlgItemText(CInsertPinsDlg::IDC_PW1, "300");
+        d.RunCommand(platform::ui::IDOK);
+    }));
+    EXPECT_EQ(pin1, 4464);
+    EXPECT_EQ(pin2, 7);
+    EXPECT_EQ(pw[0], 44);
+    EXPECT_EQ(program.app().Settings().readPin1, 70000);
+
+    // From the template chosen with Browse; remembered with the choice.
+    program.files().QueueAnswer(QString::fromStdString(file));
+    EXPECT_TRUE(ask([](CInsertPinsDlg& d) {
+        d.CheckRadioButton(CInsertPinsDlg::IDC_TYPED, CInsertPinsDlg::IDC_FROM_FILE,
+                           CInsertPinsDlg::IDC_FROM_FILE);
+        d.RunCommand(CInsertPinsDlg::IDC_FROM_FILE);
+        EXPECT_FALSE(d.IsItemEnabled(CInsertPinsDlg::IDC_PIN1));
+        d.RunCommand(CInsertPinsDlg::IDC_BROWSE);
+        d.RunCommand(platform::ui::IDOK);
+    }));
+    EXPECT_EQ(program.boxes().Count(), 0);
+    EXPECT_EQ(std::vector<int>({pw[0], pw[1], pw[2]}), std::vector<int>({18, 52, 86}));
+    EXPECT_EQ(pin1, 0);
+    EXPECT_EQ(pin2, 0);
+    EXPECT_EQ(program.app().Settings().readTmpl, file);
+    EXPECT_EQ(program.app().Settings().readUseTmpl, 1);
+
+    // Cancel stores nothing.
+    program.app().Settings().readPin1 = 5;
+    EXPECT_FALSE(ask([](CInsertPinsDlg& d) {
+        d.SetDlgItemText(CInsertPinsDlg::IDC_PIN1, "9");
+        d.RunCommand(platform::ui::IDCANCEL);
+    }));
+    EXPECT_EQ(program.app().Settings().readPin1, 5);
 }
 
 } // namespace

@@ -60,10 +60,14 @@ std::optional<Medium> Console::KeyFromConfiguration(const std::string& baseFolde
         error = "the configuration has no key image: " + path;
         return std::nullopt;
     }
-    // The key accepts the PIN code the configuration sets (variables 808 and 809; 0 without them).
+    // The key accepts the PIN code of the configuration: password (variable 1, 24 bits), PIN 1
+    // and PIN 2 (variables 2 and 3); 0 where the configuration has none.
     KeyCodeStore codes;
-    codes.pin1 = static_cast<uint16_t>(ValueOf(list, 808, 0));
-    codes.pin2 = static_cast<uint16_t>(ValueOf(list, 809, 0));
+    const auto password = static_cast<uint32_t>(ValueOf(list, 1, 0));
+    codes.password = {static_cast<uint8_t>(password >> 16), static_cast<uint8_t>(password >> 8),
+                      static_cast<uint8_t>(password)};
+    codes.pin1 = static_cast<uint16_t>(ValueOf(list, 2, 0));
+    codes.pin2 = static_cast<uint16_t>(ValueOf(list, 3, 0));
     return MakeKey(KindOrdinaryKey, std::move(image), codes);
 }
 
