@@ -11,6 +11,7 @@
 #include "kestrix/shell/CMainFrame.h"
 #include "kestrix/shell/CProgTransferDlg.h"
 #include "kestrix/shell/dialogs/CAboutDlg.h"
+#include "kestrix/shell/dialogs/CConvertTemplateDlg.h"
 #include "kestrix/shell/dialogs/CInsertPinsDlg.h"
 #include "kestrix/shell/dialogs/CLiteConfigDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
@@ -184,7 +185,10 @@ void CKestrixApp::OnLoadLiteConfig() {
     OnMainWindow();
 }
 
-void CKestrixApp::OnConvertTemplates() {}
+void CKestrixApp::OnConvertTemplates() {
+    CConvertTemplateDlg dlg(m_context, m_settings, Files(), m_templateDir, m_mainFrame.get());
+    dlg.DoModal();
+}
 
 void CKestrixApp::OnAutoAuditRead() {
     CMemVarList list;

@@ -13,6 +13,7 @@
 #include "KestrixShellSupport.h"
 #include "kestrix/shell/KestrixCommands.h"
 #include "kestrix/shell/dialogs/CAboutDlg.h"
+#include "kestrix/shell/dialogs/CConvertTemplateDlg.h"
 #include "kestrix/shell/dialogs/CInsertPinsDlg.h"
 #include "kestrix/shell/dialogs/CKeyTypeDlg.h"
 #include "kestrix/shell/dialogs/CLiteConfigDlg.h"
@@ -468,6 +469,7 @@ TEST_F(KestrixProgram, Screenshots) {
         shoot(cmd::kPreferences, "kestrix_preferences");
         shoot(cmd::kSecurity, "kestrix_security");
         shoot(cmd::kNewLiteConfig, "kestrix_profile");
+        shoot(cmd::kConvertTemplates, "kestrix_convert");
         CKeyTypeDlg keyType(program.app().Context(), true, true, false, &frame);
         WhenModal([&](QWidget* w) {
             platform::ui::SaveScreenshot(w, folder, "kestrix_keytype" + suffix);
@@ -775,6 +777,76 @@ TEST_F(KestrixProgram, ReadPinsTypedOrFromATemplate) {
         d.RunCommand(platform::ui::IDCANCEL);
     }));
     EXPECT_EQ(program.app().Settings().readPin1, 5);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KestrixProgram, TemplateConversionOfAFolder) {
+    // A folder with a user-key template, a template of another type and a subfolder.
+    const std::string folder = m_work.File("convert");
+    fs::create_directories(folder + "/sub");
+    fs::copy_file(m_work.File("Template/User1.US1"), folder + "/User1.US1");
+    fs::copy_file(m_work.File("Template/ClearAudit.CLA"), folder + "/ClearAudit.CLA");
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+
+    const auto run = [&](std::function<void(CConvertTemplateDlg&)> answer) {
+        WhenModal([answer](QWidget* w) {
+            auto* dlg = qobject_cast<CConvertTemplateDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            answer(*dlg);
+            dlg->RunCommand(platform::ui::IDCANCEL);
+        });
+        program.frame().ExecuteCommand(cmd::kConvertTemplates);
+    };
+    std::string target;
+    program.files().QueueAnswer(QString::fromStdString(folder));
+    program.boxes().QueueAnswer(platform::ui::IDOK); // the other type: skip it
+    run([&](CConvertTemplateDlg& dlg) {
+        dlg.RunCommand(CConvertTemplateDlg::IDC_SELECT_FOLDER);
+        EXPECT_EQ(dlg.Files(), QStringList({QString::fromStdString(folder + "/ClearAudit.CLA"),
+                                            QString::fromStdString(folder + "/User1.US1")}));
+        EXPECT_FALSE(dlg.IsItemEnabled(platform::ui::IDOK)); // no rate yet
+        dlg.SetDlgItemText(CConvertTemplateDlg::IDC_RATE, "1.936");
+        EXPECT_TRUE(dlg.IsItemEnabled(platform::ui::IDOK));
+        dlg.RunCommand(platform::ui::IDOK);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.TargetType(), 3);
+    });
+    ASSERT_GE(program.boxes().Count(), 2);
+    const auto& shown = program.boxes().Boxes();
+    EXPECT_EQ(shown[shown.size() - 2].text.toStdString(),
+              "The file " + folder + "/ClearAudit.CLA is not of the chosen type");
+    EXPECT_EQ(shown.back().text, "Conversion ended");
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().stem() == "User1" && e.path().extension() != ".US1")
+            made.push_back(e.path().string());
+    ASSERT_EQ(made.size(), 1u);
+
+    // Again, with every file but the template removed from the list: the target exists; No
+    // keeps it as it is.
+    const std::string before = platform::ReadFileBytes(made[0]).value_or("");
+    program.boxes().Clear();
+    program.files().QueueAnswer(QString::fromStdString(folder));
+    program.boxes().QueueAnswer(platform::ui::IDNO);
+    run([&](CConvertTemplateDlg& dlg) {
+        dlg.RunCommand(CConvertTemplateDlg::IDC_SELECT_FOLDER);
+        auto* list = dlg.Item<QListWidget>(CConvertTemplateDlg::IDC_FILES);
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setSelected(!list->item(i)->text().endsWith(".US1"));
+        EXPECT_TRUE(dlg.IsItemEnabled(CConvertTemplateDlg::IDC_REMOVE));
+        dlg.RunCommand(CConvertTemplateDlg::IDC_REMOVE);
+        EXPECT_EQ(dlg.Files(), QStringList({QString::fromStdString(folder + "/User1.US1")}));
+        dlg.SetDlgItemText(CConvertTemplateDlg::IDC_RATE, "2");
+        dlg.RunCommand(platform::ui::IDOK);
+    });
+    ASSERT_EQ(program.boxes().Count(), 2);
+    EXPECT_EQ(program.boxes().Boxes()[0].text.toStdString(),
+              "The file " + made[0] + " exists. Overwrite it?");
+    EXPECT_EQ(platform::ReadFileBytes(made[0]).value_or(""), before);
 }
 
 } // namespace
