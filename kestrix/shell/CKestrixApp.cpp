@@ -14,6 +14,7 @@
 #include "kestrix/shell/dialogs/CConvertTemplateDlg.h"
 #include "kestrix/shell/dialogs/CInsertPinsDlg.h"
 #include "kestrix/shell/dialogs/CLiteConfigDlg.h"
+#include "kestrix/shell/dialogs/CMessageDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "kestrix/shell/dialogs/CSecurityDlg.h"
@@ -190,17 +191,24 @@ void CKestrixApp::OnConvertTemplates() {
     dlg.DoModal();
 }
 
+TransferContext CKestrixApp::TransferContextFor() {
+    TransferContext context{m_messages, m_settingsServices, m_installation, Boxes()};
+    context.messageDlg = [this](const QString& text) {
+        CMessageDlg dlg(m_context, text, m_mainFrame.get());
+        dlg.DoModal();
+    };
+    return context;
+}
+
 void CKestrixApp::OnAutoAuditRead() {
     CMemVarList list;
-    CProgTransferDlg dlg(TransferContext{m_messages, m_settingsServices, m_installation, Boxes()},
-                         m_settings.driverName, &list, 1, m_mainFrame.get());
+    CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, &list, 1, m_mainFrame.get());
     dlg.DoModal(CodeAutoAuditRead);
 }
 
 void CKestrixApp::OnReadAuditKeyInfo() {
     CMemVarList list;
-    CProgTransferDlg dlg(TransferContext{m_messages, m_settingsServices, m_installation, Boxes()},
-                         m_settings.driverName, &list, 1, m_mainFrame.get());
+    CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, &list, 1, m_mainFrame.get());
     dlg.DoModal(CodeReadAuditKey);
 }
 
@@ -244,8 +252,7 @@ void CKestrixApp::OnAppAbout() {
 }
 
 void CKestrixApp::OnProgrammerInfo() {
-    CProgTransferDlg dlg(TransferContext{m_messages, m_settingsServices, m_installation, Boxes()},
-                         m_settings.driverName, nullptr, 1, m_mainFrame.get());
+    CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, nullptr, 1, m_mainFrame.get());
     dlg.DoModal(CodeProgrammerInfo);
     if (!dlg.IsSuccess())
         return;
@@ -255,8 +262,7 @@ void CKestrixApp::OnProgrammerInfo() {
 }
 
 void CKestrixApp::OnMifareKey() {
-    CProgTransferDlg dlg(TransferContext{m_messages, m_settingsServices, m_installation, Boxes()},
-                         m_settings.driverName, nullptr, 1, m_mainFrame.get());
+    CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, nullptr, 1, m_mainFrame.get());
     dlg.DoModal(CodeReadCardHolder);
 }
 

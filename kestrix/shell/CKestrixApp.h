@@ -12,6 +12,7 @@
 
 #include "kestrix/model/InstallationConfig.h"
 #include "kestrix/model/MessageTable.h"
+#include "kestrix/shell/CDataTransferDlg.h"
 #include "kestrix/shell/KestrixSettings.h"
 #include "kestrix/shell/SettingsServices.h"
 #include "kestrix/shell/ShellContext.h"
@@ -83,6 +84,8 @@ public:
     static constexpr const char* kLoadError = "ERROR Loading messages file";
 
 private:
+    // What the transfer dialogs of the program get: its messages, settings and installation.
+    TransferContext TransferContextFor();
     CChildFrame* OpenWindow(WindowKind kind);
     void CloseWindow(WindowKind kind);
     // Every open window and the frame take the texts of the message table again.

@@ -14,13 +14,17 @@
 #include "kestrix/shell/KestrixCommands.h"
 #include "kestrix/shell/dialogs/CAboutDlg.h"
 #include "kestrix/shell/dialogs/CConvertTemplateDlg.h"
+#include "kestrix/shell/dialogs/CDeleteReportDlg.h"
+#include "kestrix/shell/dialogs/CFindStringDlg.h"
 #include "kestrix/shell/dialogs/CInsertPinsDlg.h"
 #include "kestrix/shell/dialogs/CKeyTypeDlg.h"
 #include "kestrix/shell/dialogs/CLiteConfigDlg.h"
+#include "kestrix/shell/dialogs/CMessageDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "kestrix/shell/dialogs/CSecurityDlg.h"
 #include "kestrix/shell/dialogs/CSetPinDlg.h"
+#include "kestrix/shell/dialogs/CUpdateMasterPinDlg.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Screenshot.h"
 #include "platform/ui/StdCommands.h"
@@ -847,6 +851,77 @@ TEST_F(KestrixProgram, TemplateConversionOfAFolder) {
     EXPECT_EQ(program.boxes().Boxes()[0].text.toStdString(),
               "The file " + made[0] + " exists. Overwrite it?");
     EXPECT_EQ(platform::ReadFileBytes(made[0]).value_or(""), before);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KestrixProgram, SmallDialogs) {
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    const ShellContext& context = program.app().Context();
+    QWidget* parent = &program.frame();
+
+    // Master PIN: manual values keep their low 16 bits; random values ignore the edits.
+    for (const bool random : {false, true}) {
+        CUpdateMasterPinDlg pins(context, parent);
+        WhenModal([&](QWidget*) {
+            EXPECT_EQ(pins.IsDlgButtonChecked(CUpdateMasterPinDlg::IDC_MANUAL), 1);
+            pins.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN1, "70000");
+            pins.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN2, "12");
+            if (random) {
+                pins.CheckRadioButton(CUpdateMasterPinDlg::IDC_RANDOM, CUpdateMasterPinDlg::IDC_MANUAL,
+                                      CUpdateMasterPinDlg::IDC_RANDOM);
+                pins.RunCommand(CUpdateMasterPinDlg::IDC_RANDOM);
+                EXPECT_FALSE(pins.IsItemEnabled(CUpdateMasterPinDlg::IDC_PIN1));
+            }
+            pins.RunCommand(platform::ui::IDOK);
+        });
+        ASSERT_EQ(pins.DoModal(), platform::ui::IDOK);
+        if (random) {
+            EXPECT_LE(pins.NewPin1(), 32767);
+            EXPECT_LE(pins.NewPin2(), 32767);
+        } else {
+            EXPECT_EQ(pins.NewPin1(), 4464);
+            EXPECT_EQ(pins.NewPin2(), 12);
+        }
+    }
+
+    // Find: no search without a text.
+    CFindStringDlg find(context, "", true, parent);
+    WhenModal([&](QWidget*) {
+        EXPECT_FALSE(find.IsItemEnabled(platform::ui::IDOK));
+        find.SetDlgItemText(CFindStringDlg::IDC_TEXT, "A5 5A");
+        EXPECT_TRUE(find.IsItemEnabled(platform::ui::IDOK));
+        find.CheckDlgButton(CFindStringDlg::IDC_ALL, 0);
+        find.RunCommand(platform::ui::IDOK);
+    });
+    ASSERT_EQ(find.DoModal(), platform::ui::IDOK);
+    EXPECT_EQ(find.GetText(), "A5 5A");
+    EXPECT_FALSE(find.GetSearchAll());
+
+    // Delete report: a wrong code is refused, the right one with leading zeros taken.
+    CDeleteReportDlg del(context, 42, parent);
+    WhenModal([&](QWidget*) {
+        del.SetDlgItemText(CDeleteReportDlg::IDC_CODE, "41");
+        del.RunCommand(platform::ui::IDOK);
+        EXPECT_TRUE(del.isVisible());
+        del.SetDlgItemText(CDeleteReportDlg::IDC_CODE, "0042");
+        del.RunCommand(platform::ui::IDOK);
+    });
+    EXPECT_EQ(del.DoModal(), platform::ui::IDOK);
+    ASSERT_EQ(program.boxes().Count(), 1);
+    EXPECT_EQ(program.boxes().Last().text, "Wrong print code");
+
+    // Message: the text, and the program's name as the title.
+    CMessageDlg message(context, "Key programmed", parent);
+    WhenModal([&](QWidget*) {
+        EXPECT_EQ(message.GetDlgItemText(CMessageDlg::IDC_TEXT), "Key programmed");
+        EXPECT_EQ(message.windowTitle(), "Kestrix");
+        message.RunCommand(platform::ui::IDOK);
+    });
+    EXPECT_EQ(message.DoModal(), platform::ui::IDOK);
 }
 
 } // namespace
