@@ -498,6 +498,21 @@ TEST_F(KestrixProgram, Screenshots) {
             pin.EndDialog(platform::ui::IDCANCEL);
         });
         pin.DoModal();
+        const auto still = [&](platform::ui::Dialog& dlg, const QString& name) {
+            WhenModal([&, name](QWidget* w) {
+                platform::ui::SaveScreenshot(w, folder, name + suffix);
+                dlg.EndDialog(platform::ui::IDCANCEL);
+            });
+            dlg.DoModal();
+        };
+        CUpdateMasterPinDlg master(program.app().Context(), &frame);
+        still(master, "kestrix_masterpin");
+        CFindStringDlg find(program.app().Context(), "A5", true, &frame);
+        still(find, "kestrix_find");
+        CDeleteReportDlg del(program.app().Context(), 1, &frame);
+        still(del, "kestrix_deletereport");
+        CMessageDlg message(program.app().Context(), program.app().Context().Msg(450), &frame);
+        still(message, "kestrix_message");
         CAboutDlg programmer(true, "C PROGSIM 1.0", 2, program.app().Context().Texts(), &frame);
         WhenModal([&](QWidget* w) {
             platform::ui::SaveScreenshot(w, folder, "kestrix_programmer" + suffix);
