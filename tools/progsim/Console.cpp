@@ -88,6 +88,8 @@ std::string Console::Run(const std::string& line) {
         m_presented = "nothing";
         return "medium removed";
     }
+    if (command != "base" && command != "key" && command != "audit" && command != "card")
+        return "unknown command: " + std::string(kHelp);
     if (argument.empty())
         return "missing file or folder: " + std::string(kHelp);
     if (command == "base") {
