@@ -940,3 +940,24 @@ TEST_F(KestrixProgram, SmallDialogs) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KestrixProgram, PrelFileNameFromOneReadingOfTheClock) {
+    Setting("Config", "AutoAuditDir", "/srv/aud");
+    Setting("Config", "AutoAuditExt", "TXT");
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    std::tm local{};
+    local.tm_year = 104;
+    local.tm_mon = 2;
+    local.tm_mday = 5;
+    local.tm_hour = 23;
+    local.tm_min = 59;
+    local.tm_sec = 59;
+    local.tm_isdst = -1;
+    EXPECT_EQ(program.app().MakeAutoAuditFileName("00042", std::mktime(&local)),
+              "/srv/aud/PREL_20040305_235959_00042.TXT");
+}
+
+} // namespace
