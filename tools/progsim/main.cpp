@@ -1,5 +1,6 @@
 // progsim: the simulated programmer unit on a pseudo-terminal. Prints the terminal's path; point
 // the program's port setting at it. Runs until interrupted.
+#include "tools/progsim/Console.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
 #include <CLI/CLI.hpp>
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", unit.TerminalPath().c_str());
     std::fflush(stdout);
+    // Media are swapped with commands on standard input (Console.h).
+    progsim::ServeStandardInput(unit);
     int received = 0;
     sigwait(&signals, &received);
     unit.Stop();

@@ -1,0 +1,299 @@
+#include "kestrix/shell/CKestrixApp.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "kestrix/model/CKvConfFile.h"
+#include "kestrix/model/CVarList.h"
+#include "kestrix/operations/TransferOp.h"
+#include "kestrix/shell/CMainFrame.h"
+#include "kestrix/shell/CProgTransferDlg.h"
+#include "kestrix/shell/dialogs/CAboutDlg.h"
+#include "kestrix/shell/dialogs/CConvertTemplateDlg.h"
+#include "kestrix/shell/dialogs/CInsertPinsDlg.h"
+#include "kestrix/shell/dialogs/CLiteConfigDlg.h"
+#include "kestrix/shell/dialogs/CMessageDlg.h"
+#include "kestrix/shell/dialogs/CPasswordDlg.h"
+#include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
+#include "kestrix/shell/dialogs/CSecurityDlg.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/FileDialogs.h"
+#include "platform/ui/MessageBoxes.h"
+
+namespace kestrix::shell {
+
+using namespace platform::ui;
+using namespace operations;
+
+CKestrixApp::CKestrixApp(std::string workDir, Services services)
+    : m_workDir(std::move(workDir)),
+      m_services(services), m_context{m_messages, *m_services.boxes, m_settings.toolTips} {}
+
+CKestrixApp::~CKestrixApp() {
+    // The windows go before the frame, so that none outlives the area that holds it.
+    if (m_mainFrame)
+        for (ChildFrame* child : m_mainFrame->ChildFrames())
+            delete child->SubWindow();
+    m_mainFrame.reset();
+}
+
+bool CKestrixApp::InitInstance() {
+    // The installation's keys are configuration: without its file the program cannot go on,
+    // and no built-in values take its place.
+    const InstallationResult installation = InstallationConfig::Load(m_workDir, m_installation);
+    if (!installation.Ok()) {
+        Boxes().MessageBox(
+            nullptr, QString::fromStdString(installation.Describe(InstallationConfig::PathIn(m_workDir))),
+            MB_ICONERROR);
+        return false;
+    }
+    m_settings = KestrixSettings(m_installation.settingsKey);
+    m_settings.LoadSettings(m_workDir);
+    m_templateDir = platform::JoinPath(m_workDir, "Template");
+    m_settings.reportPath = platform::JoinPath(m_workDir, "Data/Report.txt");
+    m_settings.masterVars = nullptr;
+    CKvConfFile::SetFilterIndex(m_settings.lastOpenFilter);
+
+    if (!m_settings.auditHistDir.empty() && ::mkdir(m_settings.auditHistDir.c_str(), 0777) != 0 &&
+        errno == ENOENT)
+        Boxes().MessageBox(nullptr,
+                           QStringLiteral("CKestrixApp::InitInstance\nERROR: Cannot create directory ") +
+                               FromPath(m_settings.auditHistDir),
+                           MB_OK);
+
+    if (m_messages.LoadFromBase(m_workDir, m_settings.language) != MessageLoadResult::Ok) {
+        Boxes().MessageBox(nullptr, kLoadError, MB_OK);
+        return false;
+    }
+    if (!m_settings.accessPassword.empty()) {
+        CPasswordDlg password(m_context, m_settings.accessPassword, 0, 0);
+        if (password.DoModal() != IDOK)
+            return false;
+    }
+    m_settings.showOperatorCode = 1;
+    m_settings.operatorCodeModifiable = 1;
+    m_settings.permissions = 7;
+
+    m_mainFrame = std::make_unique<CMainFrame>(*this);
+    m_mainFrame->show();
+    OnMainWindow();
+    m_mainFrame->setWindowTitle(kTitle);
+    m_mainFrame->UpdateCommandUi();
+    return true;
+}
+
+void CKestrixApp::ExitInstance() {
+    m_settings.lastOpenFilter = CKvConfFile::GetFilterIndex();
+    m_settings.SaveSettings();
+    m_messages.Free();
+}
+
+QRect CKestrixApp::MainWindowRect() const {
+    const platform::WindowRect& r = m_settings.mainWindowRect;
+    if (r.right <= r.left || r.bottom <= r.top)
+        return QRect();
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+
+void CKestrixApp::StoreMainWindowRect(const QRect& rect) {
+    m_settings.mainWindowRect =
+        platform::WindowRect{rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
+}
+
+CChildFrame* CKestrixApp::OpenWindow(WindowKind kind) {
+    auto* frame = new CChildFrame(kind);
+    const int slot = CChildFrame::RectSlotOf(kind);
+    QMdiSubWindow* sub = m_mainFrame->AddChild(frame, QSize(640, 420));
+    if (!m_childRects[slot].isEmpty())
+        sub->setGeometry(m_childRects[slot]);
+    m_windows[static_cast<int>(kind)] = frame;
+    // The frame class remembers the window's normal rectangle when it closes.
+    connect(frame, &ChildFrame::closed, this, [this, frame, kind, slot] {
+        if (frame->SubWindow() && !frame->SubWindow()->isMaximized() && !frame->SubWindow()->isMinimized())
+            m_childRects[slot] = frame->SubWindow()->geometry();
+        if (m_windows[static_cast<int>(kind)] == frame)
+            m_windows[static_cast<int>(kind)] = nullptr;
+    });
+    m_mainFrame->UpdateCommandUi();
+    return frame;
+}
+
+void CKestrixApp::CloseWindow(WindowKind kind) {
+    CChildFrame* frame = Window(kind);
+    if (frame && frame->SubWindow())
+        frame->SubWindow()->close();
+    m_windows[static_cast<int>(kind)] = nullptr;
+    m_mainFrame->UpdateCommandUi();
+}
+
+void CKestrixApp::OnMainWindow() {
+    if (!Window(WindowKind::Main) && !Window(WindowKind::Audit)) {
+        OpenWindow(m_settings.permissions == KestrixSettings::PermAuditKeys ? WindowKind::Audit
+                                                                            : WindowKind::Main);
+        return;
+    }
+    CloseWindow(Window(WindowKind::Main) ? WindowKind::Main : WindowKind::Audit);
+}
+
+void CKestrixApp::OnAuditWindow() {
+    if (Window(WindowKind::Totals)) {
+        CloseWindow(WindowKind::Totals);
+        return;
+    }
+    if (!m_settings.totalsWindowPassword.empty()) {
+        CPasswordDlg password(m_context, m_settings.totalsWindowPassword, 0, 0, m_mainFrame.get());
+        if (password.DoModal() != IDOK)
+            return;
+    }
+    OpenWindow(WindowKind::Totals);
+}
+
+void CKestrixApp::OnMemoryWindow() {
+    if (Window(WindowKind::Memory))
+        CloseWindow(WindowKind::Memory);
+    else
+        OpenWindow(WindowKind::Memory);
+}
+
+void CKestrixApp::OnNewLiteConfig() {
+    CLiteConfigDlg dlg(m_context, m_settings, Files(), {}, m_mainFrame.get());
+    dlg.DoModal();
+}
+
+void CKestrixApp::OnOpenLiteConfig() {
+    FileDialogOptions options;
+    options.defaultExt = QStringLiteral("clt");
+    options.filter = QStringLiteral("Lite Configuration (*.clt)|*.clt||");
+    const auto path = Files().GetOpenFileName(m_mainFrame.get(), options);
+    if (!path)
+        return;
+    CLiteConfigDlg dlg(m_context, m_settings, Files(), ToPath(*path), m_mainFrame.get());
+    dlg.DoModal();
+}
+
+void CKestrixApp::OnLoadLiteConfig() {
+    FileDialogOptions options;
+    options.defaultExt = QStringLiteral("clt");
+    options.filter = QStringLiteral("Lite Configuration (*.clt)|*.clt||");
+    const auto path = Files().GetOpenFileName(m_mainFrame.get(), options);
+    if (!path)
+        return;
+    m_settings.liteCfg = ToPath(*path);
+    m_settings.ActivateLiteConfig(m_settings.liteCfg);
+    OnMainWindow();
+    OnMainWindow();
+}
+
+void CKestrixApp::OnConvertTemplates() {
+    CConvertTemplateDlg dlg(m_context, m_settings, Files(), m_templateDir, m_mainFrame.get());
+    dlg.DoModal();
+}
+
+TransferContext CKestrixApp::TransferContextFor() {
+    TransferContext context{m_messages, m_settingsServices, m_installation, Boxes()};
+    context.messageDlg = [this](const QString& text) {
+        CMessageDlg dlg(m_context, text, m_mainFrame.get());
+        dlg.DoModal();
+    };
+    return context;
+}
+
+void CKestrixApp::OnAutoAuditRead() {
+    CMemVarList list;
+    CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, &list, 1, m_mainFrame.get());
+    dlg.DoModal(CodeAutoAuditRead);
+}
+
+void CKestrixApp::OnReadAuditKeyInfo() {
+    CMemVarList list;
+    CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, &list, 1, m_mainFrame.get());
+    dlg.DoModal(CodeReadAuditKey);
+}
+
+void CKestrixApp::OnPreferences() {
+    const int32_t oldLanguage = m_settings.language;
+    auto chooser = [this](const QString& title, const std::string& start) -> std::string {
+        const auto folder = Files().BrowseForFolder(m_mainFrame.get(), title, FromPath(start));
+        return folder ? ToPath(*folder) : std::string();
+    };
+    CProgPreferencesDlg dlg(m_context, m_settings, m_messages.LanguageNames(), chooser, m_mainFrame.get());
+    if (dlg.DoModal() != IDOK)
+        return;
+    if (m_settings.language != oldLanguage) {
+        if (m_messages.LoadFromBase(m_workDir, m_settings.language) != MessageLoadResult::Ok) {
+            Boxes().MessageBox(m_mainFrame.get(), kLoadError, MB_OK);
+            // Keep the language whose texts are shown: a saved language that does not load
+            // would stop the next start.
+            m_settings.language = oldLanguage;
+            return;
+        }
+    }
+    ApplyTexts();
+}
+
+void CKestrixApp::ApplyTexts() {
+    // Every open window takes the new texts at once, and the frame's menus with them.
+    for (CChildFrame* frame : m_windows)
+        if (frame)
+            frame->SetTitle(CChildFrame::TitleOf(frame->Kind()));
+    m_mainFrame->SetMenuTexts();
+}
+
+void CKestrixApp::OnSecurity() {
+    CSecurityDlg dlg(m_context, m_settings, m_mainFrame.get());
+    dlg.DoModal();
+}
+
+void CKestrixApp::OnAppAbout() {
+    CAboutDlg about(false, {}, 0, m_context.Texts(), m_mainFrame.get());
+    about.DoModal();
+}
+
+void CKestrixApp::OnProgrammerInfo() {
+    CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, nullptr, 1, m_mainFrame.get());
+    dlg.DoModal(CodeProgrammerInfo);
+    if (!dlg.IsSuccess())
+        return;
+    CAboutDlg about(true, FromCp1252(dlg.GetIdentification()), dlg.GetProgrammerKind(), m_context.Texts(),
+                    m_mainFrame.get());
+    about.DoModal();
+}
+
+void CKestrixApp::OnMifareKey() {
+    CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, nullptr, 1, m_mainFrame.get());
+    dlg.DoModal(CodeReadCardHolder);
+}
+
+bool CKestrixApp::GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint8_t& pw2, uint8_t& pw3) {
+    if (const CVarList* master = m_settings.masterVars) {
+        if (const CVar* var = FindVarById(*master, 808))
+            pin1 = static_cast<uint16_t>(var->GetValue(0));
+        if (const CVar* var = FindVarById(*master, 809))
+            pin2 = static_cast<uint16_t>(var->GetValue(0));
+        pw1 = pw2 = pw3 = 0;
+        return true;
+    }
+    CInsertPinsDlg dlg(m_context, m_settings, Files(), m_mainFrame.get());
+    if (dlg.DoModal() != IDOK)
+        return false;
+    pin1 = static_cast<uint16_t>(m_settings.readPin1);
+    pin2 = static_cast<uint16_t>(m_settings.readPin2);
+    pw1 = m_settings.readPassword[0];
+    pw2 = m_settings.readPassword[1];
+    pw3 = m_settings.readPassword[2];
+    return true;
+}
+
+std::string CKestrixApp::MakeAutoAuditFileName(const std::string& userCode, std::time_t now) const {
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[16], time[16];
+    std::strftime(date, sizeof date, "%Y%m%d", &local);
+    std::strftime(time, sizeof time, "%H%M%S", &local);
+    return m_settings.autoAuditDir + "/PREL_" + date + "_" + time + "_" + userCode + "." +
+           m_settings.autoAuditExt;
+}
+
+} // namespace kestrix::shell

@@ -1,0 +1,108 @@
+#pragma once
+// The application object of Kestrix: start-up (installation file, settings, message table,
+// start-up password, main frame, first window), the commands that belong to no window (the four
+// windows, operator profiles, preferences, security, template conversion, the programmer unit's
+// identity, audit-key reading) and the saving of the settings at exit.
+#include <QObject>
+#include <QRect>
+#include <array>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "kestrix/model/InstallationConfig.h"
+#include "kestrix/model/MessageTable.h"
+#include "kestrix/shell/CDataTransferDlg.h"
+#include "kestrix/shell/KestrixSettings.h"
+#include "kestrix/shell/SettingsServices.h"
+#include "kestrix/shell/ShellContext.h"
+#include "kestrix/shell/windows/CChildFrame.h"
+
+namespace platform::ui {
+class FileDialogs;
+class MessageBoxes;
+} // namespace platform::ui
+
+namespace kestrix::shell {
+
+class CMainFrame;
+
+class CKestrixApp : public QObject {
+    Q_OBJECT
+public:
+    // The services the windows use for boxes and file dialogs; tests pass scripted ones.
+    struct Services {
+        platform::ui::MessageBoxes* boxes = nullptr;
+        platform::ui::FileDialogs* files = nullptr;
+    };
+
+    CKestrixApp(std::string workDir, Services services);
+    ~CKestrixApp() override;
+
+    // Start-up; false when the program must end.
+    bool InitInstance();
+    // Writes both settings files and frees the message table.
+    void ExitInstance();
+
+    const ShellContext& Context() const { return m_context; }
+    KestrixSettings& Settings() { return m_settings; }
+    const InstallationValues& Installation() const { return m_installation; }
+    const MessageTable& Messages() const { return m_messages; }
+    platform::ui::MessageBoxes& Boxes() { return *m_services.boxes; }
+    platform::ui::FileDialogs& Files() { return *m_services.files; }
+    CMainFrame* MainFrame() const { return m_mainFrame.get(); }
+    const std::string& TemplateDir() const { return m_templateDir; }
+
+    // The open window of the kind, or null.
+    CChildFrame* Window(WindowKind kind) const { return m_windows[static_cast<int>(kind)]; }
+    QRect MainWindowRect() const;
+    void StoreMainWindowRect(const QRect& rect);
+
+    // Commands.
+    void OnMainWindow();
+    void OnAuditWindow();
+    void OnMemoryWindow();
+    void OnNewLiteConfig();
+    void OnOpenLiteConfig();
+    void OnLoadLiteConfig();
+    void OnConvertTemplates();
+    void OnAutoAuditRead();
+    void OnReadAuditKeyInfo();
+    void OnPreferences();
+    void OnSecurity();
+    void OnAppAbout();
+    void OnProgrammerInfo();
+    void OnMifareKey();
+
+    // The PINs and password bytes to read a key with: from the master key when one is loaded,
+    // else asked in the read-PINs dialog. False when the user cancelled.
+    bool GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint8_t& pw2, uint8_t& pw3);
+    // "<AutoAuditDir>/PREL_<yyyymmdd>_<hhmmss>_<user code>.<AutoAuditExt>" at the given time.
+    std::string MakeAutoAuditFileName(const std::string& userCode, std::time_t now) const;
+
+    static constexpr const char* kTitle = "Kestrix - Rev. 4.05";
+    static constexpr const char* kLoadError = "ERROR Loading messages file";
+
+private:
+    // What the transfer dialogs of the program get: its messages, settings and installation.
+    TransferContext TransferContextFor();
+    CChildFrame* OpenWindow(WindowKind kind);
+    void CloseWindow(WindowKind kind);
+    // Every open window and the frame take the texts of the message table again.
+    void ApplyTexts();
+
+    std::string m_workDir;
+    Services m_services;
+    InstallationValues m_installation;
+    KestrixSettings m_settings;
+    SettingsServices m_settingsServices{m_settings};
+    MessageTable m_messages;
+    ShellContext m_context;
+    std::string m_templateDir;
+    std::unique_ptr<CMainFrame> m_mainFrame;
+    std::array<CChildFrame*, kWindowKinds> m_windows{};
+    // The remembered normal rectangles of the three frame classes, for the run.
+    std::array<QRect, 3> m_childRects{};
+};
+
+} // namespace kestrix::shell

@@ -1,0 +1,22 @@
+// Kestrix, the programming tool for keys and cards.
+#include <QApplication>
+
+#include "kestrix/shell/CKestrixApp.h"
+#include "platform/core/CheckedFormat.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/QtFileDialogs.h"
+#include "platform/ui/QtMessageBoxes.h"
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName("Kestrix");
+    platform::UseCNumericLocale();
+    platform::ui::QtMessageBoxes boxes;
+    platform::ui::QtFileDialogs files;
+    kestrix::shell::CKestrixApp app(platform::CurrentFolder(), {&boxes, &files});
+    if (!app.InitInstance())
+        return 1;
+    const int result = QApplication::exec();
+    app.ExitInstance();
+    return result;
+}

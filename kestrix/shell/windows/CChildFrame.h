@@ -1,0 +1,29 @@
+#pragma once
+// A document window of Kestrix: the main window, the audit window, the totals window or the
+// memory window. Each kind of frame remembers its last normal rectangle for the run; the window
+// shows its kind's menu while it is active. Until a window's own view exists the frame is empty.
+#include "platform/ui/ChildFrame.h"
+
+namespace kestrix::shell {
+
+enum class WindowKind { Main = 0, Audit = 1, Totals = 2, Memory = 3 };
+constexpr int kWindowKinds = 4;
+
+class CChildFrame : public platform::ui::ChildFrame {
+    Q_OBJECT
+public:
+    // Menus of the kinds: the main and the audit window share 129.
+    static int MenuOf(WindowKind kind);
+    // The framework's name of the untitled document of the kind.
+    static QString TitleOf(WindowKind kind);
+    // Frame classes that share a remembered rectangle: main and audit window (0), totals (1), memory (2).
+    static int RectSlotOf(WindowKind kind);
+
+    explicit CChildFrame(WindowKind kind, QWidget* parent = nullptr);
+    WindowKind Kind() const { return m_kind; }
+
+private:
+    WindowKind m_kind;
+};
+
+} // namespace kestrix::shell

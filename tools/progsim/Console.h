@@ -1,0 +1,44 @@
+#pragma once
+// A small command line for swapping the medium the simulated unit presents while a program talks
+// to it. One command per line:
+//   base DIR                  the Kestrix working folder whose descriptions and installation
+//                             file "key" uses
+//   key FILE                  present an ordinary key holding the configuration file (a template)
+//   audit FILE                present an audit key holding the text file as its audit data
+//   card FILE                 present a card from a card image file
+//   remove                    take the medium away
+//   list                      show what is presented
+//   help                      the commands
+// Answers go to the output stream, one line each.
+#include "tools/progsim/ProgrammerUnit.h"
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace progsim {
+
+class Console {
+public:
+    explicit Console(ProgrammerUnit& unit) : m_unit(unit) {}
+
+    // Runs one command line; returns the answer (one line).
+    std::string Run(const std::string& line);
+    // Runs every line of the stream until it ends.
+    void Serve(std::istream& in, std::ostream& out);
+
+    // A key whose memory holds the configuration file's image, laid out by its key description
+    // under the base folder, with the PIN code of the configuration (empty with a reason on failure).
+    static std::optional<Medium> KeyFromConfiguration(const std::string& baseFolder, const std::string& path,
+                                                      std::string& error);
+
+private:
+    ProgrammerUnit& m_unit;
+    std::string m_base;
+    std::string m_presented = "nothing";
+};
+
+// Serves the program's standard input on a thread of its own (returns at once).
+void ServeStandardInput(ProgrammerUnit& unit);
+
+} // namespace progsim
