@@ -265,6 +265,11 @@ private:
                                        const std::string& refusal);
     // Whether the stop flag was set; clears it and records the stop (status 2) when it was.
     bool TakeStop();
+    // The outcome rule of one transaction in a card sector's state loop: true goes on to the
+    // next state. A stop (the stop flag cleared, status 2) or a refusal (status 1 with its text)
+    // ends the sector's loop; another failure, and no answer as 9, is also put in `failure` for
+    // the operation to return.
+    bool CardStepAccepted(uint8_t result, uint8_t status, const std::string& refusal, uint8_t& failure);
 
     TransferData* m_owner = nullptr;
     WorkerHost* m_host = nullptr;
