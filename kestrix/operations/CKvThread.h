@@ -138,6 +138,8 @@ public:
     bool CheckCardKind(uint8_t deviceType);
     uint8_t CheckKeyConflicts();
     uint16_t FindApplicationByLogin(bool previousKey);
+    // Closes the session with the unit at the end of an operation: the link's failure as it
+    // stands, 9 when the unit refused the close or the status is an error, the stop when stopped.
     uint8_t EndSession();
     void AddCardTotals();
     void AddCreditTotals();

@@ -514,15 +514,7 @@ uint8_t CKvThread::SendFilesToAuditKey(uint8_t kind) {
     }
     if (GetStatusCode() == StatusNone)
         ++m_processedCount;
-    uint8_t answer = 0;
-    const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
-    if (result != kResultOk)
-        return result;
-    if (answer != kStatusAccepted || GetStatusCode() == StatusError)
-        return kResultError;
-    if (GetStatusCode() == StatusStopped)
-        return kResultStopped;
-    return kResultOk;
+    return EndSession();
 }
 
 } // namespace kestrix::operations

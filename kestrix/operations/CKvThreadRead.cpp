@@ -237,14 +237,9 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
 
     if (!audit)
         StoreKeyData(config, m_keys.pin1, m_keys.pin2, m_keys.pin1, m_keys.pin2);
-    uint8_t answer = 0;
-    const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
+    const uint8_t result = EndSession();
     if (result != kResultOk)
         return result;
-    if (answer != kStatusAccepted || GetStatusCode() == StatusError)
-        return kResultError;
-    if (GetStatusCode() == StatusStopped)
-        return kResultStopped;
     if (m_host)
         m_host->SetProgressPos(30);
     if (m_codeAccepted == 0)
