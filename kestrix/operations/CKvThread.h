@@ -252,6 +252,8 @@ protected:
 private:
     class LinkHostAdapter;
     void EndSessionFinis();
+    // Records the failure (status 1 with its text), closes the session and gives 9.
+    uint8_t FailSession(std::string text);
     uint8_t RobotWait();
     uint8_t ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, size_t startIndex, size_t lastIndex);
     void AdvanceAntyCopy();
