@@ -261,6 +261,10 @@ private:
     // variable is missing (the caller shows 108), else the result with the status set.
     int ResetAuditKey(uint8_t port, uint8_t& status, CMemVarList& list, bool& noImage);
     uint8_t ReadAuditText(uint8_t port, uint8_t& status, CMemVarList& list, bool& noText);
+    // Steps 16 and 17 of an audit key read: the audit text into a historical audit file, then
+    // the key's block 0 reset when the settings ask for it. As StepOutcome: nullopt goes on with
+    // `step` set, else the result to return.
+    std::optional<uint8_t> AuditKeyTextStep(int& step, uint8_t& status, CMemVarList& list);
     void EndOfKeyReport(int alreadyRead);
     // The outcome rule of one transaction in the step machines: a stop ends through the end
     // step (status 2, the stop flag cleared), another failure is returned, no answer gives 9, a

@@ -46,6 +46,34 @@ uint8_t CKvThread::LoadKeyDescription(uint8_t port, uint8_t& status, CMemVarList
     return kResultOk;
 }
 
+std::optional<uint8_t> CKvThread::AuditKeyTextStep(int& step, uint8_t& status, CMemVarList& list) {
+    if (step == 16) {
+        bool noText = false;
+        const uint8_t result = ReadAuditText(m_port, status, list, noText);
+        if (noText) {
+            step = kEndStep;
+            return std::nullopt;
+        }
+        return StepOutcome(result, status, step, 17, Msg(103));
+    }
+    if (m_settings.eraseAuditKey == 0) {
+        step = kEndStep;
+        return std::nullopt;
+    }
+    bool noImage = false;
+    const int result = ResetAuditKey(m_port, status, list, noImage);
+    if (result < 0) {
+        ShowBox(Msg(108), MB_OK);
+        return kResultError;
+    }
+    if (noImage) {
+        SetStatus(StatusError, Msg(108));
+        step = kEndStep;
+        return std::nullopt;
+    }
+    return StepOutcome(static_cast<uint8_t>(result), status, step, kEndStep, Msg(209));
+}
+
 uint8_t CKvThread::ReadKeyMemory(uint8_t port, uint8_t& status, CMemVarList& list) {
     const uint8_t result = LoadKeyDescription(port, status, list, false);
     if (result != kResultOk || status != kStatusAccepted)
@@ -195,35 +223,10 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
                 step = kEndStep;
             break;
         }
-        case 16: {
-            bool noText = false;
-            const uint8_t result = ReadAuditText(m_port, status, list, noText);
-            if (noText) {
-                step = kEndStep;
-                break;
-            }
-            stop = outcome(result, 17, Msg(103));
+        case 16:
+        case 17:
+            stop = AuditKeyTextStep(step, status, list);
             break;
-        }
-        case 17: {
-            if (m_settings.eraseAuditKey == 0) {
-                step = kEndStep;
-                break;
-            }
-            bool noImage = false;
-            const int result = ResetAuditKey(m_port, status, list, noImage);
-            if (result < 0) {
-                ShowBox(Msg(108), MB_OK);
-                return kResultError;
-            }
-            if (noImage) {
-                SetStatus(StatusError, Msg(108));
-                step = kEndStep;
-                break;
-            }
-            stop = outcome(static_cast<uint8_t>(result), kEndStep, Msg(209));
-            break;
-        }
         case 19:
             stop = outcome(ReadMemoryDump(m_port, status, kind), kEndStep, Msg(103));
             break;
