@@ -98,21 +98,6 @@ void SendControlAck(uint8_t port, DdcmpJob& job, uint8_t response) {
     DdcmpDump(kDumpTransmit, msg, sizeof msg);
 }
 
-uint8_t EndOfExchange(ExchangeEnd end, uint8_t& status, uint8_t abortResult = kResultOk) {
-    switch (end) {
-    case ExchangeEnd::Done:
-        return kResultOk;
-    case ExchangeEnd::Stopped:
-        return kResultStopped;
-    case ExchangeEnd::NoAnswer:
-        status = kStatusNoAnswer;
-        return kResultOk;
-    case ExchangeEnd::Aborted:
-        return abortResult;
-    }
-    return kResultOk;
-}
-
 uint32_t BlockAckWaitMs(const DdcmpCollectJob& job) {
     if (job.blockAckWait != 0)
         return job.blockAckWait;
@@ -292,7 +277,7 @@ uint8_t DdcmpReadData(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8
         if (job.kind != kKindText)
             Show(job, CollectMessage::ReadingData);
     }
-    return EndOfExchange(end, status);
+    return DdcmpEndOfExchange(end, status);
 }
 
 uint8_t DdcmpWriteData(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8_t& status) {
@@ -313,7 +298,7 @@ uint8_t DdcmpWriteData(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint
     const ExchangeEnd end = DdcmpExchange(port, job, link, plan);
     if (end == ExchangeEnd::Done)
         Show(job, status == kStatusAccepted ? CollectMessage::Accepted : CollectMessage::Refused);
-    return EndOfExchange(end, status);
+    return DdcmpEndOfExchange(end, status);
 }
 
 uint8_t DdcmpDeleteData(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8_t& status) {
@@ -333,7 +318,7 @@ uint8_t DdcmpDeleteData(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uin
     const ExchangeEnd end = DdcmpExchange(port, job, link, plan);
     if (end == ExchangeEnd::Done)
         Show(job, status == kStatusAccepted ? CollectMessage::Accepted : CollectMessage::Refused);
-    return EndOfExchange(end, status);
+    return DdcmpEndOfExchange(end, status);
 }
 
 uint8_t DdcmpReceiveBlocks(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8_t& status) {
@@ -1023,7 +1008,7 @@ uint8_t CmdC1(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t byte, uint8_
         status = f[10];
         return ReplyUse::Done;
     };
-    return EndOfExchange(DdcmpExchange(port, job, link, plan), status);
+    return DdcmpEndOfExchange(DdcmpExchange(port, job, link, plan), status);
 }
 
 uint8_t CmdD6(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8_t& status) {
@@ -1049,7 +1034,7 @@ uint8_t CmdD6(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8_t& stat
         }
         return DdcmpFlagB(f) ? ReplyUse::Done : ReplyUse::More;
     };
-    return EndOfExchange(DdcmpExchange(port, job, link, plan), status, kResultOutOfMemory);
+    return DdcmpEndOfExchange(DdcmpExchange(port, job, link, plan), status, kResultOutOfMemory);
 }
 
 } // namespace kestrix::link
