@@ -186,6 +186,20 @@ ExchangePlan RequestPlan(const DdcmpJob& job, bool (*isReply)(const uint8_t*), u
     return plan;
 }
 
+// Exchanges a request whose reply carries only its status (byte 10) and shows whether the unit
+// accepted it.
+uint8_t StatusExchange(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, ExchangePlan plan,
+                       uint8_t& status) {
+    plan.use = [&status](const uint8_t* f) {
+        status = f[10];
+        return ReplyUse::Done;
+    };
+    const ExchangeEnd end = DdcmpExchange(port, job, link, plan);
+    if (end == ExchangeEnd::Done)
+        Show(job, status == kStatusAccepted ? CollectMessage::Accepted : CollectMessage::Refused);
+    return DdcmpEndOfExchange(end, status);
+}
+
 // --- Device side --------------------------------------------------------------------------------
 
 // Numbering of a request from the master: its response number must be our N and its message
@@ -290,15 +304,7 @@ uint8_t DdcmpWriteData(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint
         DdcmpBuildWriteData(DdcmpRequestPayload(link), job.crcMode, job.listNumber, job.expectedLength));
     if (job.kind != 5 && job.kind != kKindText)
         Show(job, CollectMessage::WriteData);
-    ExchangePlan plan = RequestPlan(job, DdcmpIsWriteDataReply, kLaterWaitMs);
-    plan.use = [&](const uint8_t* f) {
-        status = f[10];
-        return ReplyUse::Done;
-    };
-    const ExchangeEnd end = DdcmpExchange(port, job, link, plan);
-    if (end == ExchangeEnd::Done)
-        Show(job, status == kStatusAccepted ? CollectMessage::Accepted : CollectMessage::Refused);
-    return DdcmpEndOfExchange(end, status);
+    return StatusExchange(port, job, link, RequestPlan(job, DdcmpIsWriteDataReply, kLaterWaitMs), status);
 }
 
 uint8_t DdcmpDeleteData(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8_t& status) {
@@ -310,15 +316,8 @@ uint8_t DdcmpDeleteData(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uin
                       DdcmpBuildDeleteData(DdcmpRequestPayload(link), job.crcMode, job.listNumber,
                                            static_cast<uint8_t>(job.deleteByte)));
     Show(job, CollectMessage::DeletingData);
-    ExchangePlan plan = RequestPlan(job, DdcmpIsDeleteDataReply, kDeleteLaterWaitMs);
-    plan.use = [&](const uint8_t* f) {
-        status = f[10];
-        return ReplyUse::Done;
-    };
-    const ExchangeEnd end = DdcmpExchange(port, job, link, plan);
-    if (end == ExchangeEnd::Done)
-        Show(job, status == kStatusAccepted ? CollectMessage::Accepted : CollectMessage::Refused);
-    return DdcmpEndOfExchange(end, status);
+    return StatusExchange(port, job, link, RequestPlan(job, DdcmpIsDeleteDataReply, kDeleteLaterWaitMs),
+                          status);
 }
 
 uint8_t DdcmpReceiveBlocks(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8_t& status) {
