@@ -266,6 +266,8 @@ private:
     // `step` set, else the result to return.
     std::optional<uint8_t> AuditKeyTextStep(int& step, uint8_t& status, CMemVarList& list);
     void EndOfKeyReport(int alreadyRead);
+    // The end step of the key operations' step machines.
+    static constexpr int kEndStep = 14;
     // The outcome rule of one transaction in the step machines: a stop ends through the end
     // step (status 2, the stop flag cleared), another failure is returned, no answer gives 9, a
     // refusal goes to the end step with its text (status 1), an acceptance to the next step.

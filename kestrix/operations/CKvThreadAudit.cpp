@@ -23,7 +23,6 @@ using namespace kestrix::link;
 
 namespace {
 
-constexpr int kEndStep = 14;
 constexpr uint8_t kEndMarker = 0x1A;
 constexpr uint32_t kBlockSize = 64;
 constexpr uint32_t kClockBlock = 2048;

@@ -9,12 +9,6 @@ namespace kestrix::operations {
 
 using namespace kestrix::link;
 
-namespace {
-
-constexpr int kEndStep = 14;
-
-} // namespace
-
 uint8_t CKvThread::OpCredit() {
     m_flags.credit = 1;
     m_changedAmount = 0;

@@ -11,12 +11,6 @@ namespace kestrix::operations {
 
 using namespace kestrix::link;
 
-namespace {
-
-constexpr int kEndStep = 14;
-
-} // namespace
-
 uint8_t CKvThread::WriteKey(uint8_t kind) {
     CMemVarList* config = m_configuration;
     CMemVarList* work = m_workingCopy.get();

@@ -14,7 +14,6 @@ using namespace kestrix::link;
 
 namespace {
 
-constexpr int kEndStep = 14;
 constexpr uint16_t kAuditMarker = 0x55AA;
 constexpr uint32_t kAuditClockBlock = 2048;
 constexpr uint32_t kAuditBlockSize = 64;

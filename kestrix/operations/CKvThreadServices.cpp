@@ -447,7 +447,6 @@ bool CKvThread::TakeStop() {
 
 std::optional<uint8_t> CKvThread::StepOutcome(uint8_t result, uint8_t status, int& step, int next,
                                               const std::string& refusal) {
-    constexpr int kEndStep = 14;
     if (result == kResultStopped) {
         if (m_stopFlag)
             m_stopFlag->store(0);
