@@ -98,21 +98,6 @@ void SendControlAck(uint8_t port, DdcmpJob& job, uint8_t response) {
     DdcmpDump(kDumpTransmit, msg, sizeof msg);
 }
 
-uint8_t EndOfExchange(ExchangeEnd end, uint8_t& status, uint8_t abortResult = kResultOk) {
-    switch (end) {
-    case ExchangeEnd::Done:
-        return kResultOk;
-    case ExchangeEnd::Stopped:
-        return kResultStopped;
-    case ExchangeEnd::NoAnswer:
-        status = kStatusNoAnswer;
-        return kResultOk;
-    case ExchangeEnd::Aborted:
-        return abortResult;
-    }
-    return kResultOk;
-}
-
 uint32_t BlockAckWaitMs(const DdcmpCollectJob& job) {
     if (job.blockAckWait != 0)
         return job.blockAckWait;
@@ -199,6 +184,20 @@ ExchangePlan RequestPlan(const DdcmpJob& job, bool (*isReply)(const uint8_t*), u
     plan.firstWaitMs = DdcmpReplyWait(job);
     plan.laterWaitMs = laterWaitMs;
     return plan;
+}
+
+// Exchanges a request whose reply carries only its status (byte 10) and shows whether the unit
+// accepted it.
+uint8_t StatusExchange(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, ExchangePlan plan,
+                       uint8_t& status) {
+    plan.use = [&status](const uint8_t* f) {
+        status = f[10];
+        return ReplyUse::Done;
+    };
+    const ExchangeEnd end = DdcmpExchange(port, job, link, plan);
+    if (end == ExchangeEnd::Done)
+        Show(job, status == kStatusAccepted ? CollectMessage::Accepted : CollectMessage::Refused);
+    return DdcmpEndOfExchange(end, status);
 }
 
 // --- Device side --------------------------------------------------------------------------------
@@ -292,7 +291,7 @@ uint8_t DdcmpReadData(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8
         if (job.kind != kKindText)
             Show(job, CollectMessage::ReadingData);
     }
-    return EndOfExchange(end, status);
+    return DdcmpEndOfExchange(end, status);
 }
 
 uint8_t DdcmpWriteData(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8_t& status) {
@@ -305,15 +304,7 @@ uint8_t DdcmpWriteData(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint
         DdcmpBuildWriteData(DdcmpRequestPayload(link), job.crcMode, job.listNumber, job.expectedLength));
     if (job.kind != 5 && job.kind != kKindText)
         Show(job, CollectMessage::WriteData);
-    ExchangePlan plan = RequestPlan(job, DdcmpIsWriteDataReply, kLaterWaitMs);
-    plan.use = [&](const uint8_t* f) {
-        status = f[10];
-        return ReplyUse::Done;
-    };
-    const ExchangeEnd end = DdcmpExchange(port, job, link, plan);
-    if (end == ExchangeEnd::Done)
-        Show(job, status == kStatusAccepted ? CollectMessage::Accepted : CollectMessage::Refused);
-    return EndOfExchange(end, status);
+    return StatusExchange(port, job, link, RequestPlan(job, DdcmpIsWriteDataReply, kLaterWaitMs), status);
 }
 
 uint8_t DdcmpDeleteData(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8_t& status) {
@@ -325,15 +316,8 @@ uint8_t DdcmpDeleteData(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uin
                       DdcmpBuildDeleteData(DdcmpRequestPayload(link), job.crcMode, job.listNumber,
                                            static_cast<uint8_t>(job.deleteByte)));
     Show(job, CollectMessage::DeletingData);
-    ExchangePlan plan = RequestPlan(job, DdcmpIsDeleteDataReply, kDeleteLaterWaitMs);
-    plan.use = [&](const uint8_t* f) {
-        status = f[10];
-        return ReplyUse::Done;
-    };
-    const ExchangeEnd end = DdcmpExchange(port, job, link, plan);
-    if (end == ExchangeEnd::Done)
-        Show(job, status == kStatusAccepted ? CollectMessage::Accepted : CollectMessage::Refused);
-    return EndOfExchange(end, status);
+    return StatusExchange(port, job, link, RequestPlan(job, DdcmpIsDeleteDataReply, kDeleteLaterWaitMs),
+                          status);
 }
 
 uint8_t DdcmpReceiveBlocks(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8_t& status) {
@@ -1023,7 +1007,7 @@ uint8_t CmdC1(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t byte, uint8_
         status = f[10];
         return ReplyUse::Done;
     };
-    return EndOfExchange(DdcmpExchange(port, job, link, plan), status);
+    return DdcmpEndOfExchange(DdcmpExchange(port, job, link, plan), status);
 }
 
 uint8_t CmdD6(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8_t& status) {
@@ -1049,7 +1033,7 @@ uint8_t CmdD6(uint8_t port, DdcmpCollectJob& job, DdcmpLink& link, uint8_t& stat
         }
         return DdcmpFlagB(f) ? ReplyUse::Done : ReplyUse::More;
     };
-    return EndOfExchange(DdcmpExchange(port, job, link, plan), status, kResultOutOfMemory);
+    return DdcmpEndOfExchange(DdcmpExchange(port, job, link, plan), status, kResultOutOfMemory);
 }
 
 } // namespace kestrix::link

@@ -368,7 +368,11 @@ uint8_t DdcmpWhoAreYou(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& st
                         {serial, int64_t{job.sw}, int64_t{job.manuf}, int64_t{job.er}, int64_t{job.db}});
         return ReplyUse::Done;
     };
-    switch (DdcmpExchange(port, job, link, plan)) {
+    return DdcmpEndOfExchange(DdcmpExchange(port, job, link, plan), status, result);
+}
+
+uint8_t DdcmpEndOfExchange(ExchangeEnd end, uint8_t& status, uint8_t abortResult) {
+    switch (end) {
     case ExchangeEnd::Done:
         return kResultOk;
     case ExchangeEnd::Stopped:
@@ -377,9 +381,9 @@ uint8_t DdcmpWhoAreYou(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& st
         status = kStatusNoAnswer;
         return kResultOk;
     case ExchangeEnd::Aborted:
-        return result;
+        return abortResult;
     }
-    return result;
+    return kResultOk;
 }
 
 uint8_t DdcmpFinis(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status) {

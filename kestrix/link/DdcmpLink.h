@@ -114,6 +114,9 @@ uint8_t* DdcmpRequestPayload(DdcmpLink& link);
 void DdcmpFrameRequest(const DdcmpJob& job, DdcmpLink& link, size_t payloadWithCrc, uint8_t flagB = 0);
 // The request must be in the send buffer (link.sendLength bytes).
 ExchangeEnd DdcmpExchange(uint8_t port, DdcmpJob& job, DdcmpLink& link, const ExchangePlan& plan);
+// The result of a request after its exchange: 0 when done, the stop, 0 with status 9 when the
+// unit did not answer, abortResult when the exchange was given up.
+uint8_t DdcmpEndOfExchange(ExchangeEnd end, uint8_t& status, uint8_t abortResult = kResultOk);
 // Sends the message in the send buffer and dumps it.
 void DdcmpSendMessage(uint8_t port, DdcmpJob& job, DdcmpLink& link);
 bool DdcmpStopRequested(const DdcmpJob& job);

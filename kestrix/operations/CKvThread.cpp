@@ -320,6 +320,12 @@ void CKvThread::EndSessionFinis() {
     DdcmpFinis(m_port, m_job, m_link, answer);
 }
 
+uint8_t CKvThread::FailSession(std::string text) {
+    SetStatus(StatusError, std::move(text));
+    EndSessionFinis();
+    return kResultError;
+}
+
 uint8_t CKvThread::ConnectDevice(uint8_t& deviceType, int identifyOnly) {
     const std::string refusal =
         platform::FormatC("%s%s\n%s", Msg(206).c_str(), Msg(207).c_str(), Msg(208).c_str());
@@ -424,12 +430,8 @@ uint8_t CKvThread::OpRead() {
         EndSessionFinis();
         return kResultError;
     }
-    if (m_operation == CodeReadAuditKey && m_deviceType != 8) {
-        m_statusText = Msg(855);
-        m_statusCode = StatusError;
-        EndSessionFinis();
-        return kResultError;
-    }
+    if (m_operation == CodeReadAuditKey && m_deviceType != 8)
+        return FailSession(Msg(855));
     if (m_operation == CodeProgrammerInfo)
         return kResultOk;
     if (IsCardDevice())
@@ -456,18 +458,10 @@ uint8_t CKvThread::OpWrite() {
             return kResultError;
         }
         const int fit = CKvConfFile::CompareDeviceType(m_programmerKind, m_deviceType, m_keyType);
-        if (fit == -1 || fit == -2) {
-            m_statusText = Msg(fit == -1 ? 759 : 760);
-            m_statusCode = StatusError;
-            EndSessionFinis();
-            return kResultError;
-        }
-        if ((m_operation == CodeWriteCard || m_operation == CodeAddApplication) && !IsCardDevice()) {
-            m_statusText = Msg(794);
-            m_statusCode = StatusError;
-            EndSessionFinis();
-            return kResultError;
-        }
+        if (fit == -1 || fit == -2)
+            return FailSession(Msg(fit == -1 ? 759 : 760));
+        if ((m_operation == CodeWriteCard || m_operation == CodeAddApplication) && !IsCardDevice())
+            return FailSession(Msg(794));
         if (IsCardDevice())
             return OpCardWrite();
         result = WriteKey(m_deviceType);

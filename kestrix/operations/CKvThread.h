@@ -138,6 +138,8 @@ public:
     bool CheckCardKind(uint8_t deviceType);
     uint8_t CheckKeyConflicts();
     uint16_t FindApplicationByLogin(bool previousKey);
+    // Closes the session with the unit at the end of an operation: the link's failure as it
+    // stands, 9 when the unit refused the close or the status is an error, the stop when stopped.
     uint8_t EndSession();
     void AddCardTotals();
     void AddCreditTotals();
@@ -250,6 +252,8 @@ protected:
 private:
     class LinkHostAdapter;
     void EndSessionFinis();
+    // Records the failure (status 1 with its text), closes the session and gives 9.
+    uint8_t FailSession(std::string text);
     uint8_t RobotWait();
     uint8_t ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, size_t startIndex, size_t lastIndex);
     void AdvanceAntyCopy();
@@ -257,7 +261,13 @@ private:
     // variable is missing (the caller shows 108), else the result with the status set.
     int ResetAuditKey(uint8_t port, uint8_t& status, CMemVarList& list, bool& noImage);
     uint8_t ReadAuditText(uint8_t port, uint8_t& status, CMemVarList& list, bool& noText);
+    // Steps 16 and 17 of an audit key read: the audit text into a historical audit file, then
+    // the key's block 0 reset when the settings ask for it. As StepOutcome: nullopt goes on with
+    // `step` set, else the result to return.
+    std::optional<uint8_t> AuditKeyTextStep(int& step, uint8_t& status, CMemVarList& list);
     void EndOfKeyReport(int alreadyRead);
+    // The end step of the key operations' step machines.
+    static constexpr int kEndStep = 14;
     // The outcome rule of one transaction in the step machines: a stop ends through the end
     // step (status 2, the stop flag cleared), another failure is returned, no answer gives 9, a
     // refusal goes to the end step with its text (status 1), an acceptance to the next step.
@@ -265,6 +275,11 @@ private:
                                        const std::string& refusal);
     // Whether the stop flag was set; clears it and records the stop (status 2) when it was.
     bool TakeStop();
+    // The outcome rule of one transaction in a card sector's state loop: true goes on to the
+    // next state. A stop (the stop flag cleared, status 2) or a refusal (status 1 with its text)
+    // ends the sector's loop; another failure, and no answer as 9, is also put in `failure` for
+    // the operation to return.
+    bool CardStepAccepted(uint8_t result, uint8_t status, const std::string& refusal, uint8_t& failure);
 
     TransferData* m_owner = nullptr;
     WorkerHost* m_host = nullptr;

@@ -23,7 +23,6 @@ using namespace kestrix::link;
 
 namespace {
 
-constexpr int kEndStep = 14;
 constexpr uint8_t kEndMarker = 0x1A;
 constexpr uint32_t kBlockSize = 64;
 constexpr uint32_t kClockBlock = 2048;
@@ -331,36 +330,10 @@ uint8_t CKvThread::OpAutoAuditRead() {
             }
             break;
         }
-        case 16: {
-            bool noText = false;
-            const uint8_t result = ReadAuditText(m_port, status, list, noText);
-            if (noText) {
-                state = kEndStep;
-                break;
-            }
-            stop = outcome(result, 17, Msg(103));
+        case 16:
+        case 17:
+            stop = AuditKeyTextStep(state, status, list);
             break;
-        }
-        case 17: {
-            if (m_settings.eraseAuditKey == 0) {
-                state = kEndStep;
-                break;
-            }
-            bool noImage = false;
-            const int result = ResetAuditKey(m_port, status, list, noImage);
-            if (result < 0) {
-                ShowBox(Msg(108), MB_OK);
-                return finish(kResultError);
-            }
-            if (noImage) {
-                SetStatus(StatusError, Msg(108));
-                state = kEndStep;
-                break;
-            }
-            stop = outcome(static_cast<uint8_t>(result), kEndStep, Msg(209));
-            state = kEndStep;
-            break;
-        }
         default: {
             uint8_t answer = 0;
             const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
@@ -514,15 +487,7 @@ uint8_t CKvThread::SendFilesToAuditKey(uint8_t kind) {
     }
     if (GetStatusCode() == StatusNone)
         ++m_processedCount;
-    uint8_t answer = 0;
-    const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
-    if (result != kResultOk)
-        return result;
-    if (answer != kStatusAccepted || GetStatusCode() == StatusError)
-        return kResultError;
-    if (GetStatusCode() == StatusStopped)
-        return kResultStopped;
-    return kResultOk;
+    return EndSession();
 }
 
 } // namespace kestrix::operations

@@ -206,20 +206,10 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
             result = WriteTrailer(m_port, status, sector);
             break;
         }
-        if (result == kResultStopped) {
-            if (m_stopFlag)
-                m_stopFlag->store(0);
-            m_statusCode = StatusStopped;
-            return kResultOk;
-        }
-        if (result != kResultOk)
-            return result;
-        if (status == kStatusNoAnswer)
-            return kResultError;
-        if (status != kStatusAccepted) {
-            SetStatus(StatusError, step == Step::Login ? SectorMessage(817, sector) : Msg(209));
-            return kResultOk;
-        }
+        uint8_t failure = kResultOk;
+        const std::string refusal = step == Step::Login ? SectorMessage(817, sector) : Msg(209);
+        if (!CardStepAccepted(result, status, refusal, failure))
+            return failure;
     }
     return kResultOk;
 }

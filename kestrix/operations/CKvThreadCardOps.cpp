@@ -279,17 +279,10 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
             case Done:
                 break;
             }
-            if (result == kResultStopped) {
-                m_stopFlag->store(0);
-                m_statusCode = StatusStopped;
-                break;
-            }
-            if (result != kResultOk)
-                return result;
-            if (status == kStatusNoAnswer)
-                return kResultError;
-            if (status != kStatusAccepted) {
-                SetStatus(StatusError, refusal);
+            uint8_t failure = kResultOk;
+            if (!CardStepAccepted(result, status, refusal, failure)) {
+                if (failure != kResultOk)
+                    return failure;
                 break;
             }
             state = next;

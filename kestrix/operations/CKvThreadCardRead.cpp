@@ -198,17 +198,10 @@ uint8_t CKvThread::ReadCard() {
                     done = true;
                     break;
                 }
-                if (result == kResultStopped) {
-                    m_stopFlag->store(0);
-                    m_statusCode = StatusStopped;
-                    break;
-                }
-                if (result != kResultOk)
-                    return result;
-                if (status == kStatusNoAnswer)
-                    return kResultError;
-                if (status != kStatusAccepted) {
-                    SetStatus(StatusError, refusal);
+                uint8_t failure = kResultOk;
+                if (!CardStepAccepted(result, status, refusal, failure)) {
+                    if (failure != kResultOk)
+                        return failure;
                     break;
                 }
                 state = next;
@@ -217,16 +210,9 @@ uint8_t CKvThread::ReadCard() {
         if (pass == 0 && !memoryWindow && m_statusCode == StatusNone) {
             uint8_t status = 0;
             const uint8_t result = RestoreCardRow(status, image);
-            if (result == kResultStopped) {
-                m_stopFlag->store(0);
-                m_statusCode = StatusStopped;
-            } else if (result != kResultOk) {
-                return result;
-            } else if (status == kStatusNoAnswer) {
-                return kResultError;
-            } else if (status != kStatusAccepted) {
-                SetStatus(StatusError, Msg(103));
-            }
+            uint8_t failure = kResultOk;
+            if (!CardStepAccepted(result, status, Msg(103), failure) && failure != kResultOk)
+                return failure;
         }
     }
     if (memoryWindow && m_owner)
@@ -315,17 +301,10 @@ uint8_t CKvThread::CardCredit() {
                 next = Read;
                 break;
             }
-            if (result == kResultStopped) {
-                m_stopFlag->store(0);
-                m_statusCode = StatusStopped;
-                break;
-            }
-            if (result != kResultOk)
-                return result;
-            if (status == kStatusNoAnswer)
-                return kResultError;
-            if (status != kStatusAccepted) {
-                SetStatus(StatusError, refusal);
+            uint8_t failure = kResultOk;
+            if (!CardStepAccepted(result, status, refusal, failure)) {
+                if (failure != kResultOk)
+                    return failure;
                 break;
             }
             state = next;

@@ -9,12 +9,6 @@ namespace kestrix::operations {
 
 using namespace kestrix::link;
 
-namespace {
-
-constexpr int kEndStep = 14;
-
-} // namespace
-
 uint8_t CKvThread::OpCredit() {
     m_flags.credit = 1;
     m_changedAmount = 0;
@@ -95,14 +89,9 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
 
     if (m_operation != CodeReadCredit && GetStatusCode() == StatusNone)
         AppendLogRecord(config);
-    uint8_t answer = 0;
-    const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
+    const uint8_t result = EndSession();
     if (result != kResultOk)
         return result;
-    if (answer != kStatusAccepted || GetStatusCode() == StatusError)
-        return kResultError;
-    if (GetStatusCode() == StatusStopped)
-        return kResultStopped;
     const bool euro = m_owner && m_owner->GetCurrencyFlag() != 0;
     m_settings.totals[euro ? TotalEuroAdded : TotalNcuAdded] += m_addedCredit;
     m_settings.totals[euro ? TotalEuroDeleted : TotalNcuDeleted] += m_deletedCredit;

@@ -11,12 +11,6 @@ namespace kestrix::operations {
 
 using namespace kestrix::link;
 
-namespace {
-
-constexpr int kEndStep = 14;
-
-} // namespace
-
 uint8_t CKvThread::WriteKey(uint8_t kind) {
     CMemVarList* config = m_configuration;
     CMemVarList* work = m_workingCopy.get();
@@ -244,15 +238,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
 
     if (GetStatusCode() == StatusNone && !robot)
         AppendLogRecord(*work);
-    uint8_t answer = 0;
-    const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
-    if (result != kResultOk)
-        return result;
-    if (answer != kStatusAccepted || GetStatusCode() == StatusError)
-        return kResultError;
-    if (GetStatusCode() == StatusStopped)
-        return kResultStopped;
-    return kResultOk;
+    return EndSession();
 }
 
 } // namespace kestrix::operations

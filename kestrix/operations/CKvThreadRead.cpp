@@ -14,7 +14,6 @@ using namespace kestrix::link;
 
 namespace {
 
-constexpr int kEndStep = 14;
 constexpr uint16_t kAuditMarker = 0x55AA;
 constexpr uint32_t kAuditClockBlock = 2048;
 constexpr uint32_t kAuditBlockSize = 64;
@@ -44,6 +43,34 @@ uint8_t CKvThread::LoadKeyDescription(uint8_t port, uint8_t& status, CMemVarList
         SetVarValueById(list, 18, userCode, 0);
     SetVarValueById(list, 17, typeCode, 0);
     return kResultOk;
+}
+
+std::optional<uint8_t> CKvThread::AuditKeyTextStep(int& step, uint8_t& status, CMemVarList& list) {
+    if (step == 16) {
+        bool noText = false;
+        const uint8_t result = ReadAuditText(m_port, status, list, noText);
+        if (noText) {
+            step = kEndStep;
+            return std::nullopt;
+        }
+        return StepOutcome(result, status, step, 17, Msg(103));
+    }
+    if (m_settings.eraseAuditKey == 0) {
+        step = kEndStep;
+        return std::nullopt;
+    }
+    bool noImage = false;
+    const int result = ResetAuditKey(m_port, status, list, noImage);
+    if (result < 0) {
+        ShowBox(Msg(108), MB_OK);
+        return kResultError;
+    }
+    if (noImage) {
+        SetStatus(StatusError, Msg(108));
+        step = kEndStep;
+        return std::nullopt;
+    }
+    return StepOutcome(static_cast<uint8_t>(result), status, step, kEndStep, Msg(209));
 }
 
 uint8_t CKvThread::ReadKeyMemory(uint8_t port, uint8_t& status, CMemVarList& list) {
@@ -195,35 +222,10 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
                 step = kEndStep;
             break;
         }
-        case 16: {
-            bool noText = false;
-            const uint8_t result = ReadAuditText(m_port, status, list, noText);
-            if (noText) {
-                step = kEndStep;
-                break;
-            }
-            stop = outcome(result, 17, Msg(103));
+        case 16:
+        case 17:
+            stop = AuditKeyTextStep(step, status, list);
             break;
-        }
-        case 17: {
-            if (m_settings.eraseAuditKey == 0) {
-                step = kEndStep;
-                break;
-            }
-            bool noImage = false;
-            const int result = ResetAuditKey(m_port, status, list, noImage);
-            if (result < 0) {
-                ShowBox(Msg(108), MB_OK);
-                return kResultError;
-            }
-            if (noImage) {
-                SetStatus(StatusError, Msg(108));
-                step = kEndStep;
-                break;
-            }
-            stop = outcome(static_cast<uint8_t>(result), kEndStep, Msg(209));
-            break;
-        }
         case 19:
             stop = outcome(ReadMemoryDump(m_port, status, kind), kEndStep, Msg(103));
             break;
@@ -237,14 +239,9 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
 
     if (!audit)
         StoreKeyData(config, m_keys.pin1, m_keys.pin2, m_keys.pin1, m_keys.pin2);
-    uint8_t answer = 0;
-    const uint8_t result = DdcmpFinis(m_port, m_job, m_link, answer);
+    const uint8_t result = EndSession();
     if (result != kResultOk)
         return result;
-    if (answer != kStatusAccepted || GetStatusCode() == StatusError)
-        return kResultError;
-    if (GetStatusCode() == StatusStopped)
-        return kResultStopped;
     if (m_host)
         m_host->SetProgressPos(30);
     if (m_codeAccepted == 0)

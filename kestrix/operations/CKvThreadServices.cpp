@@ -447,7 +447,6 @@ bool CKvThread::TakeStop() {
 
 std::optional<uint8_t> CKvThread::StepOutcome(uint8_t result, uint8_t status, int& step, int next,
                                               const std::string& refusal) {
-    constexpr int kEndStep = 14;
     if (result == kResultStopped) {
         if (m_stopFlag)
             m_stopFlag->store(0);
@@ -466,6 +465,26 @@ std::optional<uint8_t> CKvThread::StepOutcome(uint8_t result, uint8_t status, in
     }
     step = next;
     return std::nullopt;
+}
+
+bool CKvThread::CardStepAccepted(uint8_t result, uint8_t status, const std::string& refusal,
+                                 uint8_t& failure) {
+    failure = kResultOk;
+    if (result == kResultStopped) {
+        if (m_stopFlag)
+            m_stopFlag->store(0);
+        m_statusCode = StatusStopped;
+        return false;
+    }
+    if (result != kResultOk)
+        failure = result;
+    else if (status == kStatusNoAnswer)
+        failure = kResultError;
+    else if (status != kStatusAccepted)
+        SetStatus(StatusError, refusal);
+    else
+        return true;
+    return false;
 }
 
 } // namespace kestrix::operations

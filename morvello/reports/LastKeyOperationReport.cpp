@@ -55,29 +55,7 @@ std::optional<std::vector<ResultLine>> RunLastKeyOperationReport(CAuditDatabase&
 int LastKeyFigures::Add(int type, int value, int keyValue) {
     const int before = IsCreditOperationType(type) ? keyValue - value : keyValue + value;
     const int difference = m_hasPrevious && before != m_lastKeyValue ? m_lastKeyValue - before : 0;
-    if (type >= 1 && type <= 4) {
-        ++sales;
-    } else if (type == 6) {
-        --sales;
-    }
-    if (type >= 1 && type <= 5) {
-        sold += value;
-    } else if (type == 6) {
-        sold -= value;
-    }
-    if (type == 3 || type == 4) {
-        soldFree += value;
-    }
-    if (type == 7 || type == 8 || type == 10) {
-        loaded += value;
-    } else if (type == 9) {
-        loaded -= value;
-    }
-    if (type == 8) {
-        loadedFree += value;
-    } else if (type == 9) {
-        loadedFree -= value;
-    }
+    KeyOperationTally::Add(type, value);
     if (rows == 0) {
         initialCredit = before;
     }

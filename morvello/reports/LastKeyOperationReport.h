@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "morvello/database/OperationType.h"
 #include "morvello/reports/ReportSql.h"
 #include "morvello/reports/ResultFile.h"
 
@@ -24,17 +25,12 @@ bool RunLastKeyOperationReport(CAuditDatabase& database, const CriteriaBlock& cr
 
 // The running figures of the listed operations. A row whose value before the operation differs
 // from the key value after the previous row is marked, with the difference.
-class LastKeyFigures {
+class LastKeyFigures : public KeyOperationTally {
 public:
     // Adds one listed operation; returns its difference (0: not marked).
     int Add(int type, int value, int keyValue);
 
     int rows = 0;
-    int sales = 0;
-    int sold = 0;
-    int soldFree = 0;
-    int loaded = 0;
-    int loadedFree = 0;
     int initialCredit = 0;
     int finalCredit = 0;
     int balance = 0;

@@ -9,16 +9,11 @@ namespace morvello {
 
 namespace {
 
-struct KeyFigures {
+struct KeyFigures : KeyOperationTally {
     std::string user;
     int lastTime = 0;
     int initial = 0;
     int residual = 0;
-    int sales = 0;
-    int sold = 0;
-    int soldFree = 0;
-    int loaded = 0;
-    int loadedFree = 0;
     int lastIndex = 0;
     bool kept = false;
 
@@ -30,29 +25,7 @@ struct KeyFigures {
         lastTime = time;
         residual = key;
         lastIndex = index;
-        if (type >= 1 && type <= 4) {
-            ++sales;
-        } else if (type == 6) {
-            --sales;
-        }
-        if (type >= 1 && type <= 5) {
-            sold += value;
-        } else if (type == 6) {
-            sold -= value;
-        }
-        if (type == 3 || type == 4) {
-            soldFree += value;
-        }
-        if (type == 7 || type == 8 || type == 10) {
-            loaded += value;
-        } else if (type == 9) {
-            loaded -= value;
-        }
-        if (type == 8) {
-            loadedFree += value;
-        } else if (type == 9) {
-            loadedFree -= value;
-        }
+        KeyOperationTally::Add(type, value);
     }
 
     ResultLine Line() const {

@@ -96,16 +96,13 @@ void CCriteriaAdvancedDlg::OnStart() {
 }
 
 bool CCriteriaAdvancedDlg::CheckCriteria() {
-    if (IsDlgButtonChecked(IDC_USE_LOCATION) == 1 && ComboText(IDC_LOCATION).empty()) {
-        ShowMessage(kNoLocation);
+    if (!CheckChosen(IDC_USE_LOCATION, IDC_LOCATION, kNoLocation)) {
         return false;
     }
-    if (IsDlgButtonChecked(IDC_USE_MACHINE) == 1 && ComboText(IDC_MACHINE).empty()) {
-        ShowMessage(kNoMachine);
+    if (!CheckChosen(IDC_USE_MACHINE, IDC_MACHINE, kNoMachine)) {
         return false;
     }
-    if (IsDlgButtonChecked(IDC_USE_PRODUCT) == 1 && ComboText(IDC_PRODUCT).empty()) {
-        ShowMessage(kNoProduct);
+    if (!CheckChosen(IDC_USE_PRODUCT, IDC_PRODUCT, kNoProduct)) {
         return false;
     }
     if (IsDlgButtonChecked(IDC_USE_OPERTYPE) == 1 && Combo(IDC_OPERTYPE)->currentIndex() < 0) {

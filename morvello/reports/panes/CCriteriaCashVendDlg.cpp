@@ -36,12 +36,10 @@ void CCriteriaCashVendDlg::OnStart() {
 }
 
 bool CCriteriaCashVendDlg::CheckCriteria() {
-    if (IsDlgButtonChecked(IDC_USE_LOCATION) == 1 && ComboText(IDC_LOCATION).empty()) {
-        ShowMessage(kNoLocation);
+    if (!CheckChosen(IDC_USE_LOCATION, IDC_LOCATION, kNoLocation)) {
         return false;
     }
-    if (IsDlgButtonChecked(IDC_USE_MACHINE) == 1 && ComboText(IDC_MACHINE).empty()) {
-        ShowMessage(kNoMachine);
+    if (!CheckChosen(IDC_USE_MACHINE, IDC_MACHINE, kNoMachine)) {
         return false;
     }
     return CheckPeriod();

@@ -32,8 +32,7 @@ void CCriteriaCheckKeyCreditDlg::OnStart() {
 }
 
 bool CCriteriaCheckKeyCreditDlg::CheckCriteria() {
-    if (IsDlgButtonChecked(IDC_USE_LOCATION) == 1 && ComboText(IDC_LOCATION).empty()) {
-        ShowMessage(kNoLocation);
+    if (!CheckChosen(IDC_USE_LOCATION, IDC_LOCATION, kNoLocation)) {
         return false;
     }
     return true;

@@ -56,16 +56,13 @@ void CCriteriaConsProductDlg::OnStart() {
 }
 
 bool CCriteriaConsProductDlg::CheckCriteria() {
-    if (ComboText(IDC_LOCATION).empty()) {
-        ShowMessage(kNoLocation);
+    if (!CheckChosen(IDC_LOCATION, kNoLocation)) {
         return false;
     }
-    if (IsDlgButtonChecked(IDC_USE_MACHINE) == 1 && ComboText(IDC_MACHINE).empty()) {
-        ShowMessage(kNoMachine);
+    if (!CheckChosen(IDC_USE_MACHINE, IDC_MACHINE, kNoMachine)) {
         return false;
     }
-    if (IsDlgButtonChecked(IDC_USE_PRODUCT) == 1 && ComboText(IDC_PRODUCT).empty()) {
-        ShowMessage(kNoProduct);
+    if (!CheckChosen(IDC_USE_PRODUCT, IDC_PRODUCT, kNoProduct)) {
         return false;
     }
     return CheckPeriod();

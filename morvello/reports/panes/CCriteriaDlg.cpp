@@ -199,4 +199,16 @@ bool CCriteriaDlg::CheckCodeRange() {
     return true;
 }
 
+bool CCriteriaDlg::CheckChosen(int comboId, int message) {
+    if (ComboText(comboId).empty()) {
+        ShowMessage(message);
+        return false;
+    }
+    return true;
+}
+
+bool CCriteriaDlg::CheckChosen(int checkId, int comboId, int message) {
+    return IsDlgButtonChecked(checkId) != 1 || CheckChosen(comboId, message);
+}
+
 } // namespace morvello

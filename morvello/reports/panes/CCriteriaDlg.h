@@ -110,6 +110,10 @@ protected:
     void BindCheck(int checkId, std::initializer_list<int> ids);
     // Refuses a user-code range with an empty or reversed end (messages 81 and 323).
     bool CheckCodeRange();
+    // Refuses an empty entry of the combo box with the message: always, or (the second form)
+    // when the check box is checked.
+    bool CheckChosen(int comboId, int message);
+    bool CheckChosen(int checkId, int comboId, int message);
 
 private:
     ReportWindow& m_window;

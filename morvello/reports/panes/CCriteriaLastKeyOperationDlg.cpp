@@ -29,12 +29,10 @@ void CCriteriaLastKeyOperationDlg::OnStart() {
 }
 
 bool CCriteriaLastKeyOperationDlg::CheckCriteria() {
-    if (ComboText(IDC_USERCODE).empty()) {
-        ShowMessage(kNoUserCode);
+    if (!CheckChosen(IDC_USERCODE, kNoUserCode)) {
         return false;
     }
-    if (IsDlgButtonChecked(IDC_USE_LOCATION) == 1 && ComboText(IDC_LOCATION).empty()) {
-        ShowMessage(kNoLocation);
+    if (!CheckChosen(IDC_USE_LOCATION, IDC_LOCATION, kNoLocation)) {
         return false;
     }
     return CheckPeriod();

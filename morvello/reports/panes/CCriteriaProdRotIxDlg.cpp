@@ -39,12 +39,10 @@ void CCriteriaProdRotIxDlg::OnStart() {
 }
 
 bool CCriteriaProdRotIxDlg::CheckCriteria() {
-    if (ComboText(IDC_LOCATION).empty()) {
-        ShowMessage(kNoLocation);
+    if (!CheckChosen(IDC_LOCATION, kNoLocation)) {
         return false;
     }
-    if (IsDlgButtonChecked(IDC_USE_MACHINE) == 1 && ComboText(IDC_MACHINE).empty()) {
-        ShowMessage(kNoMachine);
+    if (!CheckChosen(IDC_USE_MACHINE, IDC_MACHINE, kNoMachine)) {
         return false;
     }
     return CheckPeriod();

@@ -30,8 +30,7 @@ void CCriteriaResidueKeyDlg::OnStart() {
 }
 
 bool CCriteriaResidueKeyDlg::CheckCriteria() {
-    if (ComboText(IDC_LOCATION).empty()) {
-        ShowMessage(kNoLocation);
+    if (!CheckChosen(IDC_LOCATION, kNoLocation)) {
         return false;
     }
     if (IsDlgButtonChecked(IDC_USE_USERCODES) == 1 && !CheckCodeRange()) {
