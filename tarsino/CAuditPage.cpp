@@ -23,7 +23,8 @@ QString CAuditPage::Msg(int n) const {
     return FromCp1252(m_app.Message(n));
 }
 
-void CAuditPage::ExportTextFile(const std::string& proposedName, const std::function<std::string()>& makeText) {
+void CAuditPage::ExportTextFile(const std::string& proposedName,
+                                const std::function<std::string()>& makeText) {
     FileDialogOptions options;
     options.initialName = FromPath(proposedName);
     options.defaultExt = "txt";

@@ -5,13 +5,13 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "platform/ui/StdCommands.h"
 #include "tarsino/CDetailsPage.h"
 #include "tarsino/CDirPage.h"
 #include "tarsino/CMainFrame.h"
 #include "tarsino/CReadPage.h"
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
-#include "platform/ui/StdCommands.h"
 #include "tarsino/TarsinoCommands.h"
 
 namespace tarsino {
@@ -88,7 +88,8 @@ void CChildFrame::StorePlacement() {
     m_doc.m_state.position = placement.position;
     if (placement.position == 0 && placement.rect.isValid()) {
         const QRect& r = placement.rect;
-        m_doc.m_state.rect = platform::WindowRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+        m_doc.m_state.rect =
+            platform::WindowRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
     }
 }
 

@@ -47,16 +47,18 @@ const std::map<int, int> kPrompts = {
 
 // Tool tips of the toolbar buttons.
 const std::map<int, int> kToolTips = {
-    {StdCommand::FileNew, 133}, {kPreferences, 44}, {kSummaryData, 235}, {StdCommand::FilePrint, 151}, {StdCommand::AppAbout, 148},
+    {StdCommand::FileNew, 133},   {kPreferences, 44},          {kSummaryData, 235},
+    {StdCommand::FilePrint, 151}, {StdCommand::AppAbout, 148},
 };
 
 platform::ui::MenuBarSpec FrameMenu() {
     return {
         MenuItem::Popup(132, "&File",
-                        {MenuItem::Command(StdCommand::FileNew, 133, "&New\tCtrl+N", "Ctrl+N"), MenuItem::Separator(),
-                         MenuItem::Command(StdCommand::FilePrintSetup, 138, "P&rint Setup..."), MenuItem::Separator(),
-                         MenuItem::Command(kPreferences, 44, "Preferences"), MenuItem::Separator(),
-                         MenuItem::Command(StdCommand::AppExit, 139, "E&xit")}),
+                        {MenuItem::Command(StdCommand::FileNew, 133, "&New\tCtrl+N", "Ctrl+N"),
+                         MenuItem::Separator(),
+                         MenuItem::Command(StdCommand::FilePrintSetup, 138, "P&rint Setup..."),
+                         MenuItem::Separator(), MenuItem::Command(kPreferences, 44, "Preferences"),
+                         MenuItem::Separator(), MenuItem::Command(StdCommand::AppExit, 139, "E&xit")}),
         MenuItem::Popup(140, "&View",
                         {MenuItem::Command(StdCommand::ViewToolBar, 141, "&Toolbar", {}, true),
                          MenuItem::Command(StdCommand::ViewStatusBar, 142, "&Status Bar", {}, true)}),
@@ -92,7 +94,8 @@ platform::ui::MenuBarSpec ChildMenu() {
         MenuItem::Popup(143, "&Window",
                         {MenuItem::Command(StdCommand::WindowNew, 143, "&New Window"),
                          MenuItem::Command(StdCommand::WindowCascade, 144, "&Cascade"),
-                         MenuItem::Command(StdCommand::WindowTileHorz, 145, "&Tile"), MenuItem::WindowList()}),
+                         MenuItem::Command(StdCommand::WindowTileHorz, 145, "&Tile"),
+                         MenuItem::WindowList()}),
         MenuItem::Popup(146, "&Help", {MenuItem::Command(StdCommand::AppAbout, 147, "&About Tarsino...")}),
     };
 }
@@ -111,7 +114,8 @@ CMainFrame::CMainFrame(CTarsinoApp& app) : MainFrame(app.TextLookup()), m_app(ap
     SetCommandIcon(kPreferences, s->standardIcon(QStyle::SP_FileDialogDetailedView));
     SetCommandIcon(kSummaryData, s->standardIcon(QStyle::SP_FileDialogListView));
     SetCommandIcon(StdCommand::AppAbout, s->standardIcon(QStyle::SP_MessageBoxQuestion));
-    SetToolBar({StdCommand::FileNew, 0, StdCommand::FilePrint, 0, kPreferences, kSummaryData, 0, StdCommand::AppAbout});
+    SetToolBar({StdCommand::FileNew, 0, StdCommand::FilePrint, 0, kPreferences, kSummaryData, 0,
+                StdCommand::AppAbout});
     SetToolTipLookup([this](int id) {
         const auto it = kToolTips.find(id);
         return it == kToolTips.end() ? QString() : Msg(it->second);

@@ -23,7 +23,8 @@ public:
         IDC_PRINTFILENAME = 1038,
     };
     CPreferencesDlg(const TarsinoConfig& config, std::vector<std::string> languageNames,
-                    platform::ui::TextLookup texts, platform::ui::FileDialogs& files, QWidget* parent = nullptr);
+                    platform::ui::TextLookup texts, platform::ui::FileDialogs& files,
+                    QWidget* parent = nullptr);
 
     static platform::ui::DialogTemplate Template();
 

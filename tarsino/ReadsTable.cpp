@@ -90,8 +90,8 @@ LocalClock::LocalClock() {
 }
 
 std::time_t LocalClock::ToTime(int year, int month, int day, int hour, int minute) const {
-    const std::time_t asUtc = static_cast<std::time_t>(DaysFromCivil(year, month, day) * 86400 + hour * 3600 +
-                                                       minute * 60);
+    const std::time_t asUtc =
+        static_cast<std::time_t>(DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60);
     // localtime_r does not read the zone again once tzset has.
     auto offsetAt = [](std::time_t t, std::tm& tm) {
         return localtime_r(&t, &tm) ? static_cast<long>(tm.tm_gmtoff) : LONG_MIN;

@@ -51,7 +51,8 @@ public:
 
     // The row of one read, as Fill computes it.
     static Row MakeRow(const CAuditRead& read, int index, const NumberFormat& format);
-    static Row MakeRow(const CAuditRead& read, int index, const NumberFormat& format, const LocalClock& clock);
+    static Row MakeRow(const CAuditRead& read, int index, const NumberFormat& format,
+                       const LocalClock& clock);
 
     // Sorts the read rows by a column; ascending is the grid's direction flag (0 descending).
     // Column 0 compares the texts byte by byte, every other column the stored integers; the

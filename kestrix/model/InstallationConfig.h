@@ -14,10 +14,10 @@
 namespace kestrix {
 
 struct InstallationValues {
-    TeaKey cipherKey{};      // key-memory cipher key, bytes in stored order
-    std::string settingsKey; // 8 characters, enciphers the standard settings
-    MakerKeyCode makerCode;  // maker-key code (variables 1, 2 and 3 of the maker's key)
-    uint16_t linkCode = 0;   // initial DDCMP security and pass code
+    TeaKey cipherKey{};                  // key-memory cipher key, bytes in stored order
+    std::string settingsKey;             // 8 characters, enciphers the standard settings
+    MakerKeyCode makerCode;              // maker-key code (variables 1, 2 and 3 of the maker's key)
+    uint16_t linkCode = 0;               // initial DDCMP security and pass code
     std::array<uint8_t, 6> mifareKeyA{}; // key A of the sectors of the maker's card applications
 };
 

@@ -41,8 +41,9 @@ CDataTransferDlg::CDataTransferDlg(const TransferContext& context, std::string p
                                    CMemVarList* configuration, int32_t count, QWidget* parent)
     : CDataTransferDlg(Template(), context, std::move(portName), configuration, count, parent) {}
 
-CDataTransferDlg::CDataTransferDlg(const DialogTemplate& tpl, const TransferContext& context, std::string portName,
-                                   CMemVarList* configuration, int32_t count, QWidget* parent)
+CDataTransferDlg::CDataTransferDlg(const DialogTemplate& tpl, const TransferContext& context,
+                                   std::string portName, CMemVarList* configuration, int32_t count,
+                                   QWidget* parent)
     : Dialog(tpl, LookupOf(context.messages), parent),
       TransferData(std::move(portName), configuration, count), m_context(context) {
     // No close box: the operator ends an operation with End only.

@@ -10,9 +10,9 @@
 #include "kestrix/operations/CKvThread.h"
 #include "kestrix/operations/TransferData.h"
 #include "kestrix/operations/WorkerHost.h"
-#include "platform/ui/WorkerCallQueue.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBoxes.h"
+#include "platform/ui/WorkerCallQueue.h"
 
 #include <functional>
 #include <memory>
@@ -66,8 +66,8 @@ public:
 
 protected:
     // For a derived dialog with its own template (texts, caption) over the same controls.
-    CDataTransferDlg(const platform::ui::DialogTemplate& tpl, const TransferContext& context, std::string portName,
-                     CMemVarList* configuration, int32_t count, QWidget* parent);
+    CDataTransferDlg(const platform::ui::DialogTemplate& tpl, const TransferContext& context,
+                     std::string portName, CMemVarList* configuration, int32_t count, QWidget* parent);
     bool OnInitDialog() override;
     void OnCancel() override;
     // Creates the worker (the generic one for the base class).

@@ -157,8 +157,8 @@ void CAuditDatabase::SetEngineError(const QSqlError& error, const char* context)
         reason = error.driverText();
     if (reason.isEmpty())
         reason = QStringLiteral("the database engine failed without giving a reason");
-    SetError(DatabaseErrorKind::Engine,
-             platform::FormatC("%s: %s (database %s)", context, reason.toStdString().c_str(), m_path.c_str()));
+    SetError(DatabaseErrorKind::Engine, platform::FormatC("%s: %s (database %s)", context,
+                                                          reason.toStdString().c_str(), m_path.c_str()));
 }
 
 std::vector<QString> CAuditDatabase::SchemaStatements() {

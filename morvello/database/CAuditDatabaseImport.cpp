@@ -236,7 +236,7 @@ private:
 constexpr QLatin1String kOpenReadsTable("LettureIncomplete");
 
 constexpr QLatin1String kReadKeyWhere("\"Macchina\" = ? AND \"Locazione\" = ? AND \"Lettura\" = ? AND "
-                                         "\"Data Lettura\" = ? AND \"Ora Lettura\" = ?");
+                                      "\"Data Lettura\" = ? AND \"Ora Lettura\" = ?");
 
 bool IsOpenRead(CAuditFile& file, int read, int readCount) {
     const int lineCount = file.GetLineCount(read);
@@ -406,8 +406,7 @@ int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
                 continue; // imported before
             }
             const std::optional<long long> marked = RunOnRead(
-                query,
-                QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(kOpenReadsTable, kReadKeyWhere),
+                query, QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(kOpenReadsTable, kReadKeyWhere),
                 readValues);
             if (!marked) {
                 SetEngineError(query.lastError(), "ImportAuditFile");
@@ -489,7 +488,8 @@ int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
             return ImportResult::kDatabaseFailure;
         }
         if (storedRows >= 0 && !open &&
-            !exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(kOpenReadsTable, kReadKeyWhere), readValues)) {
+            !exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(kOpenReadsTable, kReadKeyWhere),
+                  readValues)) {
             return ImportResult::kDatabaseFailure;
         }
         if (storedRows < 0 && open) {
@@ -504,7 +504,8 @@ int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
                 return ImportResult::kDatabaseFailure;
             }
             openTableKnown = hasOpenTable = true;
-            if (!exec(QStringLiteral("INSERT INTO %1 VALUES (?, ?, ?, ?, ?)").arg(kOpenReadsTable), readValues)) {
+            if (!exec(QStringLiteral("INSERT INTO %1 VALUES (?, ?, ?, ?, ?)").arg(kOpenReadsTable),
+                      readValues)) {
                 return ImportResult::kDatabaseFailure;
             }
         }
@@ -518,8 +519,8 @@ int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
             return code == kSqliteReadOnly || code == kSqliteFull ? ImportResult::kCannotAppend
                                                                   : ImportResult::kDatabaseFailure;
         }
-        const int readRows =
-            static_cast<int>(std::max<long long>(0, static_cast<long long>(records.size()) - std::max(0LL, storedRows)));
+        const int readRows = static_cast<int>(
+            std::max<long long>(0, static_cast<long long>(records.size()) - std::max(0LL, storedRows)));
         if (!transaction.Commit()) {
             return ImportResult::kDatabaseFailure;
         }

@@ -117,9 +117,23 @@ std::optional<Spec> ParseSpec(std::string_view f, size_t& pos) {
         return std::nullopt;
     s.conversion = f[pos++];
     switch (s.conversion) {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c':
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-    case 's': case 'p':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+    case 'c':
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+    case 's':
+    case 'p':
         return s;
     default:
         return std::nullopt; // %n, wide conversions and unknown letters are refused
@@ -128,7 +142,14 @@ std::optional<Spec> ParseSpec(std::string_view f, size_t& pos) {
 
 FormatArg::Kind KindOf(char conversion) {
     switch (conversion) {
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
         return FormatArg::Kind::Floating;
     case 's':
         return FormatArg::Kind::String;
@@ -249,7 +270,8 @@ std::string FormatChecked(std::string_view format, std::initializer_list<FormatA
             switch (KindOf(s.conversion)) {
             case FormatArg::Kind::Integer:
                 if (s.conversion == 'c') {
-                    AppendF(out, (f + "c").c_str(), static_cast<int>(static_cast<unsigned char>(a.Integer())));
+                    AppendF(out, (f + "c").c_str(),
+                            static_cast<int>(static_cast<unsigned char>(a.Integer())));
                 } else {
                     const bool isSigned = s.conversion == 'd' || s.conversion == 'i';
                     const long long v = NarrowInteger(a.Integer(), s.length, isSigned);
@@ -290,7 +312,9 @@ std::string FormatCV(const char* format, va_list args) {
     return out;
 }
 
-void UseCNumericLocale() { std::setlocale(LC_NUMERIC, "C"); }
+void UseCNumericLocale() {
+    std::setlocale(LC_NUMERIC, "C");
+}
 
 std::string FormatC(const char* format, ...) {
     va_list ap;

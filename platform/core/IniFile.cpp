@@ -248,7 +248,9 @@ std::string IniFile::Bytes() const {
     return out;
 }
 
-bool IniFile::Save(FileMode mode) const { return SaveAs(m_path, mode); }
+bool IniFile::Save(FileMode mode) const {
+    return SaveAs(m_path, mode);
+}
 
 bool IniFile::SaveAs(const std::string& path, FileMode mode) const {
     if (path.empty())
@@ -265,7 +267,8 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
     return IniFile(path).GetInt(section, key, def);
 }
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value, const std::string& path) {
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const std::string& path) {
     if (!section)
         return false;
     IniFile file(path);

@@ -78,6 +78,7 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
 int GetPrivateProfileInt(std::string_view section, std::string_view key, int def, const std::string& path);
 // key == nullptr deletes the section, value == nullptr deletes the key. False when the file
 // could not be written.
-bool WritePrivateProfileString(const char* section, const char* key, const char* value, const std::string& path);
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const std::string& path);
 
 } // namespace platform

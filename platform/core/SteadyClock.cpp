@@ -7,8 +7,12 @@ namespace platform {
 
 static std::atomic<double> g_timeScale{1.0};
 
-void SetTimeScale(double factor) { g_timeScale.store(factor > 0 ? factor : 1.0); }
-double TimeScale() { return g_timeScale.load(); }
+void SetTimeScale(double factor) {
+    g_timeScale.store(factor > 0 ? factor : 1.0);
+}
+double TimeScale() {
+    return g_timeScale.load();
+}
 
 Milliseconds Scaled(Milliseconds ms) {
     const double f = g_timeScale.load();
@@ -18,6 +22,8 @@ Milliseconds Scaled(Milliseconds ms) {
     return Milliseconds(scaled > 0 || ms.count() == 0 ? scaled : 1);
 }
 
-void SleepScaled(Milliseconds ms) { std::this_thread::sleep_for(Scaled(ms)); }
+void SleepScaled(Milliseconds ms) {
+    std::this_thread::sleep_for(Scaled(ms));
+}
 
 } // namespace platform

@@ -31,7 +31,8 @@ enum class FileMode { KeepOrDefault, OwnerOnly };
 // folder and a rename. An existing file keeps its permissions unless OwnerOnly is asked for;
 // a new file gets 0666 less the umask, or 0600 with OwnerOnly. False (with errno set) on failure,
 // in which case the old file is unchanged.
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode mode = FileMode::KeepOrDefault);
+bool WriteFileAtomic(const std::string& path, std::string_view bytes,
+                     FileMode mode = FileMode::KeepOrDefault);
 
 // Appends bytes to a file, creating it if needed (owner-only when asked). False on failure.
 bool AppendFile(const std::string& path, std::string_view bytes, FileMode mode = FileMode::KeepOrDefault);

@@ -285,7 +285,8 @@ size_t SerialPort::Read(uint8_t* buffer, size_t length, std::chrono::millisecond
             done += static_cast<size_t>(n);
             continue;
         }
-        if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || (n == 0 && hangUpReported)) {
+        if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+            (n == 0 && hangUpReported)) {
             m_hungUp = true;
             break;
         }

@@ -106,7 +106,7 @@ TEST(InstallationConfig, MissingOrBadEntriesAreNamedAndLeaveTheValuesUnchanged) 
         {"LinkCode", "10000", InstallationStatus::BadValue}, // above 16 bits
         {"LinkCode", "0x12", InstallationStatus::BadValue},
         {"MifareKeyA", nullptr, InstallationStatus::KeyMissing},
-        {"MifareKeyA", "A0B1C2D3E4F", InstallationStatus::BadValue},   // 11 digits
+        {"MifareKeyA", "A0B1C2D3E4F", InstallationStatus::BadValue}, // 11 digits
         {"MifareKeyA", "A0B1C2D3E4-5", InstallationStatus::BadValue},
     };
     for (const Case& c : cases) {

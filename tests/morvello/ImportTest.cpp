@@ -150,13 +150,11 @@ TEST_F(ImportTest, FixtureFolderImportedTwiceStoresItsRowsOnce) {
         EXPECT_EQ(::pclose(pipe), 0);
         return out;
     };
-    EXPECT_EQ(run(),
-              "0: imported\t5\t" + kFixtures + "/import/day1.txt\n0: imported\t2\t" + kFixtures +
-                  "/import/more/day2.DAT\n");
+    EXPECT_EQ(run(), "0: imported\t5\t" + kFixtures + "/import/day1.txt\n0: imported\t2\t" + kFixtures +
+                         "/import/more/day2.DAT\n");
     const auto first = QueryRows(m_path, "SELECT * FROM Audit ORDER BY rowid");
-    EXPECT_EQ(run(),
-              "0: imported\t0\t" + kFixtures + "/import/day1.txt\n0: imported\t0\t" + kFixtures +
-                  "/import/more/day2.DAT\n");
+    EXPECT_EQ(run(), "0: imported\t0\t" + kFixtures + "/import/day1.txt\n0: imported\t0\t" + kFixtures +
+                         "/import/more/day2.DAT\n");
     EXPECT_EQ(QueryRows(m_path, "SELECT * FROM Audit ORDER BY rowid"), first);
 
     // Machine, read, Ora Operazione, Tipo, Valore, Selezione, Utente, Valore chiave, Indice.
@@ -304,8 +302,9 @@ TEST_F(ImportTest, CutOffReadIsCompletedByTheWholeFile) {
     const std::string whole = AuditFile("whole.txt", reads);
     const std::string text = platform::ReadFileBytes(whole).value();
     const auto sorted = [](const std::string& db) {
-        return QueryRows(db, "SELECT \"Macchina\", \"Lettura\", \"Ora Operazione\", \"Tipo\", \"Valore\", "
-                             "\"Selezione\", \"Utente\", \"Valore chiave\" FROM Audit ORDER BY 1, 2, 3, 4, 5, 6, 7, 8");
+        return QueryRows(
+            db, "SELECT \"Macchina\", \"Lettura\", \"Ora Operazione\", \"Tipo\", \"Valore\", "
+                "\"Selezione\", \"Utente\", \"Valore chiave\" FROM Audit ORDER BY 1, 2, 3, 4, 5, 6, 7, 8");
     };
     ASSERT_EQ(Import(whole), 8);
     const auto expected = sorted(m_path);

@@ -29,8 +29,7 @@ Texts::Texts(int language) {
     for (const auto& entry : std::filesystem::directory_iterator(std::string(SUITE_DATA_DIR) + "/morvello"))
         if (entry.is_regular_file())
             std::filesystem::copy_file(entry.path(), data / entry.path().filename());
-    m_table = std::make_unique<MessageTable>(m_base.Path(), kMorvelloLanguageIndex,
-                                             kMorvelloMessageCount);
+    m_table = std::make_unique<MessageTable>(m_base.Path(), kMorvelloLanguageIndex, kMorvelloMessageCount);
     EXPECT_TRUE(m_table->LoadMessages(language));
 }
 

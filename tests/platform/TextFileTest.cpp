@@ -14,7 +14,9 @@ TEST(TextFile, SplitsLfAndCrLfAlike) {
     EXPECT_TRUE(SplitLines("").empty());
 }
 
-TEST(TextFile, TextModeWritesCrLf) { EXPECT_EQ(ToCrLf("a\nb\n"), "a\r\nb\r\n"); }
+TEST(TextFile, TextModeWritesCrLf) {
+    EXPECT_EQ(ToCrLf("a\nb\n"), "a\r\nb\r\n");
+}
 
 TEST(TextFile, StreamReaderDropsCrBeforeLfOnly) {
     std::FILE* f = std::tmpfile();

@@ -118,7 +118,7 @@ TEST(ReadsTable, RefreshNumbersUsesTheStoredValues) {
     EXPECT_EQ(b[6], "1234.56"); // no thousands separator
     EXPECT_EQ(b[7], "---");     // a missing field stays missing, not a stored 0
     EXPECT_EQ(b[8], "---");
-    EXPECT_EQ(b[13], "0.00");   // a field that is there and 0 takes the new separator
+    EXPECT_EQ(b[13], "0.00"); // a field that is there and 0 takes the new separator
     EXPECT_EQ(l.table.Rows()[0].texts[4], "+21.00");
     EXPECT_EQ(l.table.Totals().texts[18], "2120.00");
     EXPECT_EQ(l.table.Totals().texts[0], "m83");
@@ -173,7 +173,8 @@ TEST(ReadsTable, LocalClockMatchesMktimeInEveryZone) {
             tm.tm_isdst = -1;
             const std::time_t expected = std::mktime(&tm);
             EXPECT_EQ(clock.ToTime(t.year, t.month, t.day, t.hour, t.minute), expected)
-                << zone << " " << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute;
+                << zone << " " << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":"
+                << t.minute;
         }
     }
     if (saved)
@@ -206,7 +207,8 @@ TEST(ReadsTable, SortOfManyReadsIsStableAndFollowsTheKeys) {
             for (size_t k = 1; k < rows.size(); ++k) {
                 const auto& a = rows[k - 1];
                 const auto& b = rows[k];
-                const bool equal = column == 0 ? a.texts[0] == b.texts[0] : a.values[column] == b.values[column];
+                const bool equal =
+                    column == 0 ? a.texts[0] == b.texts[0] : a.values[column] == b.values[column];
                 if (equal) {
                     EXPECT_LT(a.readIndex, b.readIndex) << "column " << column << " row " << k;
                     continue;

@@ -8,10 +8,10 @@
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
+using platform::WindowRect;
 using tarsino::DocumentState;
 using tarsino::TarsinoConfig;
 using tarsino::TarsinoSettings;
-using platform::WindowRect;
 
 namespace {
 

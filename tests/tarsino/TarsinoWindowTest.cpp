@@ -24,6 +24,7 @@
 #include "platform/ui/Screenshot.h"
 #include "platform/ui/ScriptedFileDialogs.h"
 #include "platform/ui/ScriptedMessageBoxes.h"
+#include "platform/ui/StdCommands.h"
 #include "platform/ui/UiText.h"
 #include "tarsino/CChildFrame.h"
 #include "tarsino/CDetailsPage.h"
@@ -35,20 +36,19 @@
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
 #include "tarsino/TarsinoCommands.h"
-#include "tests/support/WindowTestSupport.h"
-#include "platform/ui/StdCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/WindowTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace tarsino;
 namespace StdCommand = platform::ui::StdCommand;
+using platform::ui::GridCtrl;
+using tarsino_test::Fixture;
+using tarsino_test::WorkFolder;
 using testsupport::InOrder;
 using testsupport::PdfPages;
 using testsupport::PdfText;
 using testsupport::WhenModal;
-using platform::ui::GridCtrl;
-using tarsino_test::Fixture;
-using tarsino_test::WorkFolder;
 
 namespace {
 

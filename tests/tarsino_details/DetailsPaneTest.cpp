@@ -23,6 +23,7 @@
 #include "platform/ui/Screenshot.h"
 #include "platform/ui/ScriptedFileDialogs.h"
 #include "platform/ui/ScriptedMessageBoxes.h"
+#include "platform/ui/StdCommands.h"
 #include "platform/ui/UiText.h"
 #include "tarsino/CChildFrame.h"
 #include "tarsino/CDetailsPage.h"
@@ -31,20 +32,19 @@
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
 #include "tarsino/TarsinoCommands.h"
+#include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WindowTestSupport.h"
-#include "platform/ui/StdCommands.h"
-#include "tests/support/QtApplicationEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace tarsino;
 namespace StdCommand = platform::ui::StdCommand;
+using details_test::Fixture;
+using platform::ui::GridCtrl;
 using testsupport::InOrder;
 using testsupport::PdfPages;
 using testsupport::PdfText;
 using testsupport::RunTool;
-using details_test::Fixture;
-using platform::ui::GridCtrl;
 
 namespace {
 

@@ -20,8 +20,9 @@ bool IsControlType(uint8_t b) {
 }
 
 constexpr std::pair<Fault, const char*> kFaultNames[] = {
-    {Fault::Silence, "silence"}, {Fault::Noise, "noise"},         {Fault::BadCrc, "bad-crc"},
-    {Fault::Nak, "nak"},         {Fault::SlowAnswer, "slow"},     {Fault::DropAck, "drop-ack"},
+    {Fault::Silence, "silence"},          {Fault::Noise, "noise"},
+    {Fault::BadCrc, "bad-crc"},           {Fault::Nak, "nak"},
+    {Fault::SlowAnswer, "slow"},          {Fault::DropAck, "drop-ack"},
     {Fault::IgnoreHostAck, "ignore-ack"}, {Fault::HangUp, "hang-up"},
 };
 
@@ -294,8 +295,8 @@ void ProgrammerUnit::HandleStart(const uint8_t* f) {
     if (asked == 0 || m_options.maxBaudCode == 0 || asked > 8) {
         SendControl(kTypeStack, 0x40, 0, 0);
         if (m_options.log)
-            m_options.log("START code " + std::to_string(asked) + " at " + std::to_string(m_terminal.LineBaud()) +
-                          " baud: STACK 0 0");
+            m_options.log("START code " + std::to_string(asked) + " at " +
+                          std::to_string(m_terminal.LineBaud()) + " baud: STACK 0 0");
         return;
     }
     const uint8_t agreed = std::min(asked, m_options.maxBaudCode);
@@ -370,8 +371,9 @@ void ProgrammerUnit::HandleRequest(const Frame& frame) {
         const std::string status = m_pending.empty() || m_pending.front().size() < 3
                                        ? "no reply"
                                        : "status " + std::to_string(m_pending.front()[2]);
-        m_options.log("command " + Hex(payload[1]) + (finis ? " (Finis)" : "") + ", " + std::to_string(length) +
-                      " bytes: " + std::to_string(m_pending.size()) + " reply message(s), " + status);
+        m_options.log("command " + Hex(payload[1]) + (finis ? " (Finis)" : "") + ", " +
+                      std::to_string(length) + " bytes: " + std::to_string(m_pending.size()) +
+                      " reply message(s), " + status);
     }
     if (!m_pending.empty()) {
         uint32_t delayMs = 0;

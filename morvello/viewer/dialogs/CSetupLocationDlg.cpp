@@ -229,8 +229,7 @@ void CSetupLocationDlg::OnRemoveLocation() {
     if (combo->currentIndex() < 0) {
         return;
     }
-    if (m_boxes.MessageBox(this, FormatMsg(71, ToCp1252(name)), MB_YESNO | MB_ICONQUESTION) !=
-        IDYES) {
+    if (m_boxes.MessageBox(this, FormatMsg(71, ToCp1252(name)), MB_YESNO | MB_ICONQUESTION) != IDYES) {
         return;
     }
     m_list.RemoveLocation(ToCp1252(name));
@@ -287,8 +286,7 @@ void CSetupLocationDlg::OnOK() {
         const std::string name = ToCp1252(combo->itemText(i));
         const CLocation* location = m_list.FindLocation(name);
         if (!location || location->GetCount() == 0) {
-            if (m_boxes.MessageBox(this, FormatMsg(301, name),
-                                   MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
+            if (m_boxes.MessageBox(this, FormatMsg(301, name), MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
                 return;
             }
         }
@@ -297,9 +295,8 @@ void CSetupLocationDlg::OnOK() {
     std::string location;
     std::string other;
     if (!m_list.FindOverlap(machine, location, other)) {
-        const QString text = location != other
-                                 ? FormatMsg(307, machine, location, other) + "\n" + Msg(308)
-                                 : FormatMsg(309, machine, location) + "\n" + Msg(310);
+        const QString text = location != other ? FormatMsg(307, machine, location, other) + "\n" + Msg(308)
+                                               : FormatMsg(309, machine, location) + "\n" + Msg(310);
         m_boxes.MessageBox(this, text, MB_ICONEXCLAMATION);
         return;
     }
