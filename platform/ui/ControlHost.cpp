@@ -77,24 +77,24 @@ void ControlHost::CreateControls(const DialogTemplate& tpl, const TextLookup& te
         m_owner->resize(m_units.ToPixels(tpl.dlu));
     int anonymous = kAnonymousBase;
     std::vector<QWidget*> groups;
-    for (const ControlSpec& spec : tpl.controls) {
-        QWidget* widget = CreateWidget(spec, font);
-        const int key = spec.id >= 0 ? spec.id : anonymous--;
+    for (const ControlSpec& item : tpl.controls) {
+        QWidget* widget = CreateWidget(item, font);
+        const int key = item.id >= 0 ? item.id : anonymous--;
         Entry entry;
         entry.widget = widget;
-        entry.kind = spec.kind;
-        entry.textMsg = spec.textMsg;
-        entry.tipMsg = spec.tipMsg;
+        entry.kind = item.kind;
+        entry.textMsg = item.textMsg;
+        entry.tipMsg = item.tipMsg;
         m_controls[key] = entry;
         widget->setProperty(kIdProperty, key);
         widget->installEventFilter(m_filter.get());
-        if (spec.textMsg >= 0)
-            SetDlgItemText(key, Msg(spec.textMsg));
-        if (spec.style & ControlStyle::Hidden)
+        if (item.textMsg >= 0)
+            SetDlgItemText(key, Msg(item.textMsg));
+        if (item.style & ControlStyle::Hidden)
             widget->hide();
-        if (spec.style & ControlStyle::Disabled)
+        if (item.style & ControlStyle::Disabled)
             widget->setEnabled(false);
-        if (spec.kind == ControlKind::GroupBox)
+        if (item.kind == ControlKind::GroupBox)
             groups.push_back(widget);
         Connect(key, widget);
     }
@@ -108,11 +108,11 @@ namespace {
 // What a creator needs to know of the control: its template entry, its template text, its
 // alignment from the style, and the window it goes on.
 struct NewControl {
-    const ControlSpec& spec;
+    const ControlSpec& item;
     QString text;
     Qt::Alignment align;
     QWidget* owner;
-    bool Has(uint32_t style) const { return (spec.style & style) != 0; }
+    bool Has(uint32_t style) const { return (item.style & style) != 0; }
 };
 
 QWidget* CreateStatic(const NewControl& c) {
@@ -167,7 +167,7 @@ QWidget* CreateCheck(const NewControl& c) {
 // high (at least 12 dialog units), so the creator sets the height of rect.
 QWidget* CreateCombo(const NewControl& c, const QFont& font, const DialogUnits& units, QRect& rect) {
     auto* combo = new QComboBox(c.owner);
-    combo->setEditable(c.spec.kind == ControlKind::ComboEdit);
+    combo->setEditable(c.item.kind == ControlKind::ComboEdit);
     if (combo->isEditable())
         combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setFont(font);
@@ -252,9 +252,9 @@ QWidget* CreatePicture(const NewControl& c) {
 
 // Radio buttons are exclusive by hand, so that "none checked" stays possible. A radio button
 // joins the group of the radio button created just before it unless its style starts a group.
-QWidget* ControlHost::CreateRadio(const ControlSpec& spec, const QString& text) {
+QWidget* ControlHost::CreateRadio(const ControlSpec& item, const QString& text) {
     const bool continuesGroup =
-        m_lastKind == ControlKind::Radio && !(spec.style & ControlStyle::Group) && m_radioGroup;
+        m_lastKind == ControlKind::Radio && !(item.style & ControlStyle::Group) && m_radioGroup;
     auto* radio = new QRadioButton(text, m_owner);
     radio->setAutoExclusive(false);
     if (!continuesGroup) {
@@ -271,17 +271,17 @@ QWidget* ControlHost::CreateRadio(const ControlSpec& spec, const QString& text) 
     return radio;
 }
 
-QWidget* ControlHost::CreateWidget(const ControlSpec& spec, const QFont& baseFont) {
+QWidget* ControlHost::CreateWidget(const ControlSpec& item, const QFont& baseFont) {
     Qt::Alignment align = Qt::AlignLeft;
-    if (spec.style & ControlStyle::Right)
+    if (item.style & ControlStyle::Right)
         align = Qt::AlignRight;
-    if (spec.style & ControlStyle::Center)
+    if (item.style & ControlStyle::Center)
         align = Qt::AlignHCenter;
     const NewControl control{
-        spec, QString::fromUtf8(spec.text.data(), static_cast<qsizetype>(spec.text.size())), align, m_owner};
-    QRect rect = m_units.ToPixels(spec.dlu);
+        item, QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size())), align, m_owner};
+    QRect rect = m_units.ToPixels(item.dlu);
     QWidget* widget = nullptr;
-    switch (spec.kind) {
+    switch (item.kind) {
     case ControlKind::Static:
         widget = CreateStatic(control);
         break;
@@ -295,7 +295,7 @@ QWidget* ControlHost::CreateWidget(const ControlSpec& spec, const QFont& baseFon
         widget = CreateCheck(control);
         break;
     case ControlKind::Radio:
-        widget = CreateRadio(spec, control.text);
+        widget = CreateRadio(item, control.text);
         break;
     case ControlKind::Combo:
     case ControlKind::ComboEdit:
@@ -338,13 +338,13 @@ QWidget* ControlHost::CreateWidget(const ControlSpec& spec, const QFont& baseFon
         widget = new QWidget(m_owner);
         break;
     }
-    if (spec.style & ControlStyle::Bold) {
+    if (item.style & ControlStyle::Bold) {
         QFont bold(baseFont);
         bold.setBold(true);
         widget->setFont(bold);
     }
     widget->setGeometry(rect);
-    m_lastKind = spec.kind;
+    m_lastKind = item.kind;
     return widget;
 }
 

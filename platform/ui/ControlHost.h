@@ -110,9 +110,9 @@ private:
         int textMsg = -1;
         int tipMsg = -1;
     };
-    // Creates the control of the spec's kind (one creator per kind) at its place.
-    QWidget* CreateWidget(const ControlSpec& spec, const QFont& font);
-    QWidget* CreateRadio(const ControlSpec& spec, const QString& text);
+    // Creates the control a template item describes, by the creator of its kind, at its place.
+    QWidget* CreateWidget(const ControlSpec& item, const QFont& font);
+    QWidget* CreateRadio(const ControlSpec& item, const QString& text);
     void Connect(int id, QWidget* widget);
     void Dispatch(int id, Notify notify);
     const Entry* Find(int id) const;

@@ -16,8 +16,8 @@ const auto* const kEnvironment =
 constexpr double kTicks[] = {100000, 50000, 20000, 10000, 5000, 2000, 1000, 500, 200, 100,
                              50,     20,    10,    5,     2,    1,    0.5,  0.2, 0.1};
 
-BarChartSpec Spec(QSize size, QRect plot, int bars) {
-    BarChartSpec s;
+BarChartContent Content(QSize size, QRect plot, int bars) {
+    BarChartContent s;
     s.size = size;
     s.plotArea = plot;
     s.title = QStringLiteral("Title");
@@ -31,7 +31,7 @@ BarChartSpec Spec(QSize size, QRect plot, int bars) {
 }
 
 // The centre of bar i near the plot's bottom.
-QPoint BarFoot(const BarChartSpec& s, int i) {
+QPoint BarFoot(const BarChartContent& s, int i) {
     const double slot = static_cast<double>(s.plotArea.width()) / static_cast<double>(s.values.size());
     return {static_cast<int>(s.plotArea.left() + (i + 0.5) * slot), s.plotArea.bottom() - 3};
 }
@@ -47,7 +47,7 @@ bool IsRed(QColor c) {
 
 TEST(BarChart, ScreenChartsHaveTheirSizesTitleBandAndBarColours) {
     // The consumption chart: 24 green bars fading to white towards the bottom.
-    BarChartSpec cons = Spec({750, 380}, {60, 60, 630, 260}, 24);
+    BarChartContent cons = Content({750, 380}, {60, 60, 630, 260}, 24);
     cons.gradientTo = Qt::white;
     cons.labelAngle = 90;
     const QImage a = RenderBarChart(cons);
@@ -65,7 +65,7 @@ TEST(BarChart, ScreenChartsHaveTheirSizesTitleBandAndBarColours) {
     EXPECT_EQ(a.pixelColor(cons.plotArea.left() + 2, cons.plotArea.bottom() - 3), QColor(Qt::white));
 
     // The rotation chart: red below 1, green from 1.
-    BarChartSpec rot = Spec({515, 380}, {60, 60, 395, 260}, 10);
+    BarChartContent rot = Content({515, 380}, {60, 60, 395, 260}, 10);
     for (int i = 0; i < 10; ++i) {
         rot.values[i] = i < 5 ? 0.5 : 1.5;
         rot.barColours.push_back(i < 5 ? QColor(0xFF, 0, 0) : QColor(0, 0xFF, 0));
@@ -79,7 +79,7 @@ TEST(BarChart, ScreenChartsHaveTheirSizesTitleBandAndBarColours) {
 }
 
 TEST(BarChart, PrintedChartPaintsIntoTheTargetWithItsOwnScale) {
-    BarChartSpec s = Spec({1200, 600}, {200, 60, 950, 450}, 7);
+    BarChartContent s = Content({1200, 600}, {200, 60, 950, 450}, 7);
     s.titleBand = false;
     s.scale = LinearScaleFor(10, kTicks);
     s.barColour = QColor(0x00, 0x80, 0x00);

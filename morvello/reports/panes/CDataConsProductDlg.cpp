@@ -71,14 +71,14 @@ QString CDataConsProductDlg::Title() const {
 }
 
 void CDataConsProductDlg::ShowChart(int count) {
-    platform::ui::BarChartSpec spec = ScreenChartSpec(QSize(750, 380), QRect(60, 60, 630, 260), Title(),
-                                                      Msg(106), Msg(count == kHourBars ? 107 : 280));
-    spec.values.assign(m_values.begin(), m_values.begin() + count);
-    spec.labels = m_labels;
-    spec.barColour = QColor(0x00, 0x80, 0x00);
-    spec.gradientTo = Qt::white;
-    spec.labelAngle = count == kHourBars ? 90 : 0;
-    m_picture->setPixmap(QPixmap::fromImage(platform::ui::RenderBarChart(spec)));
+    platform::ui::BarChartContent content = ScreenChartSpec(QSize(750, 380), QRect(60, 60, 630, 260), Title(),
+                                                            Msg(106), Msg(count == kHourBars ? 107 : 280));
+    content.values.assign(m_values.begin(), m_values.begin() + count);
+    content.labels = m_labels;
+    content.barColour = QColor(0x00, 0x80, 0x00);
+    content.gradientTo = Qt::white;
+    content.labelAngle = count == kHourBars ? 90 : 0;
+    m_picture->setPixmap(QPixmap::fromImage(platform::ui::RenderBarChart(content)));
     m_picture->show();
 }
 
@@ -112,15 +112,15 @@ void CDataConsProductDlg::DrawPageBody(QPainter& painter, int top, int /*pageNum
     const ConsumptionValues values = ReadConsumptionValues(ResultPath(), count);
     top = DrawChartCaption(painter, top, x, y, r, Font(kCellFont), Msg(283));
     const int height = 25 * y / 6;
-    platform::ui::BarChartSpec spec = PrintChartSpec(x, y, r - x / 3, height, height - 5 * y / 8, Msg(106),
-                                                     Msg(count == kHourBars ? 107 : 280));
-    spec.values.assign(values.begin(), values.begin() + count);
-    spec.labels = m_labels;
-    spec.barColour = QColor(0x00, 0x80, 0x00);
-    spec.labelAngle = count == kHourBars ? 90 : 0;
-    spec.scale = platform::ui::LinearScaleFor(*std::max_element(spec.values.begin(), spec.values.end()),
-                                              ConsumptionTicks());
-    DrawPrintedChart(painter, QRect(x / 6, top, r - x / 3, height - y / 36), spec);
+    platform::ui::BarChartContent content = PrintChartSpec(x, y, r - x / 3, height, height - 5 * y / 8,
+                                                           Msg(106), Msg(count == kHourBars ? 107 : 280));
+    content.values.assign(values.begin(), values.begin() + count);
+    content.labels = m_labels;
+    content.barColour = QColor(0x00, 0x80, 0x00);
+    content.labelAngle = count == kHourBars ? 90 : 0;
+    content.scale = platform::ui::LinearScaleFor(
+        *std::max_element(content.values.begin(), content.values.end()), ConsumptionTicks());
+    DrawPrintedChart(painter, QRect(x / 6, top, r - x / 3, height - y / 36), content);
 }
 
 } // namespace morvello

@@ -147,14 +147,14 @@ QString CDataProdRotIxDlg::Title() const {
 void CDataProdRotIxDlg::ShowPage(int page) {
     page = std::clamp(page, 1, kRotationPages);
     const int first = (page - 1) * kBarsPerPage;
-    platform::ui::BarChartSpec spec =
+    platform::ui::BarChartContent content =
         ScreenChartSpec(QSize(515, 380), QRect(60, 60, 395, 260), Title(), Msg(50), Msg(51));
     for (int s = first; s < first + kBarsPerPage; ++s) {
-        spec.values.push_back(m_values[s]);
-        spec.barColours.push_back(ScreenColour(m_values[s]));
+        content.values.push_back(m_values[s]);
+        content.barColours.push_back(ScreenColour(m_values[s]));
     }
-    spec.labels = SelectionLabels(first, kBarsPerPage);
-    m_picture->setPixmap(QPixmap::fromImage(platform::ui::RenderBarChart(spec)));
+    content.labels = SelectionLabels(first, kBarsPerPage);
+    m_picture->setPixmap(QPixmap::fromImage(platform::ui::RenderBarChart(content)));
     UpdatePageControls(false);
     SetDlgItemText(IDC_PAGE_TEXT, FromCp1252(platform::FormatText(ToCp1252(Msg(52)), page, kRotationPages)));
     m_picture->show();
@@ -213,17 +213,17 @@ void CDataProdRotIxDlg::DrawPageBody(QPainter& painter, int top, int pageNumber)
     }
     const int height = 145 * y / 36;
     for (const auto& [first, count] : charts) {
-        platform::ui::BarChartSpec spec =
+        platform::ui::BarChartContent content =
             PrintChartSpec(x, y, r - x / 3, height, height - 5 * y / 8, Msg(50), Msg(51));
         for (int s = first; s < first + count && s < kSelections; ++s) {
-            spec.values.push_back(m_values[s]);
-            spec.barColours.push_back(IsGoodRotation(m_values[s]) ? QColor(0x00, 0xFF, 0x00)
-                                                                  : QColor(0x7F, 0x00, 0x00));
+            content.values.push_back(m_values[s]);
+            content.barColours.push_back(IsGoodRotation(m_values[s]) ? QColor(0x00, 0xFF, 0x00)
+                                                                     : QColor(0x7F, 0x00, 0x00));
         }
-        spec.labels = SelectionLabels(first, count);
-        spec.scale = platform::ui::LinearScaleFor(*std::max_element(spec.values.begin(), spec.values.end()),
-                                                  RotationTicks());
-        DrawPrintedChart(painter, QRect(x / 6, top, r - x / 3, height - y / 36), spec);
+        content.labels = SelectionLabels(first, count);
+        content.scale = platform::ui::LinearScaleFor(
+            *std::max_element(content.values.begin(), content.values.end()), RotationTicks());
+        DrawPrintedChart(painter, QRect(x / 6, top, r - x / 3, height - y / 36), content);
         top += 5 * y / 36 + height;
     }
     // The legend.

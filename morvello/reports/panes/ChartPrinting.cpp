@@ -62,10 +62,10 @@ int DrawChartCaption(QPainter& painter, int top, int x, int y, int r, const QFon
     return top + 7 * y / 36 + 5 * y / 72;
 }
 
-void DrawPrintedChart(QPainter& painter, const QRect& target, const platform::ui::BarChartSpec& spec) {
+void DrawPrintedChart(QPainter& painter, const QRect& target, const platform::ui::BarChartContent& content) {
     painter.save();
     painter.setClipRect(target);
-    platform::ui::PaintBarChart(painter, QRect(target.topLeft(), spec.size), spec);
+    platform::ui::PaintBarChart(painter, QRect(target.topLeft(), content.size), content);
     painter.restore();
 }
 

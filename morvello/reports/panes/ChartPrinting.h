@@ -24,6 +24,6 @@ QString ChartPeriodText(const CriteriaBlock& criteria);
 // The shaded caption box; returns the y below it (7y/36 + 5y/72 further).
 int DrawChartCaption(QPainter& painter, int top, int x, int y, int r, const QFont& font, const QString& text);
 // The chart drawn at target's place and width; its rows below target's height are cut off.
-void DrawPrintedChart(QPainter& painter, const QRect& target, const platform::ui::BarChartSpec& spec);
+void DrawPrintedChart(QPainter& painter, const QRect& target, const platform::ui::BarChartContent& content);
 
 } // namespace morvello

@@ -25,9 +25,9 @@ QColor WindowColour() {
 
 } // namespace
 
-platform::ui::BarChartSpec ScreenChartSpec(QSize size, QRect plotArea, const QString& title,
-                                           const QString& yTitle, const QString& xTitle) {
-    platform::ui::BarChartSpec s;
+platform::ui::BarChartContent ScreenChartSpec(QSize size, QRect plotArea, const QString& title,
+                                              const QString& yTitle, const QString& xTitle) {
+    platform::ui::BarChartContent s;
     s.size = size;
     s.background = WindowColour();
     s.edge = Qt::black;
@@ -45,9 +45,9 @@ platform::ui::BarChartSpec ScreenChartSpec(QSize size, QRect plotArea, const QSt
     return s;
 }
 
-platform::ui::BarChartSpec PrintChartSpec(int x, int y, int width, int height, int plotHeight,
-                                          const QString& yTitle, const QString& xTitle) {
-    platform::ui::BarChartSpec s;
+platform::ui::BarChartContent PrintChartSpec(int x, int y, int width, int height, int plotHeight,
+                                             const QString& yTitle, const QString& xTitle) {
+    platform::ui::BarChartContent s;
     s.size = QSize(width, height);
     s.background = Qt::white;
     s.plotArea = QRect(5 * x / 12, y / 9, width - 37 * x / 72, plotHeight);

@@ -10,12 +10,12 @@
 
 namespace morvello {
 
-platform::ui::BarChartSpec ScreenChartSpec(QSize size, QRect plotArea, const QString& title,
-                                           const QString& yTitle, const QString& xTitle);
+platform::ui::BarChartContent ScreenChartSpec(QSize size, QRect plotArea, const QString& title,
+                                              const QString& yTitle, const QString& xTitle);
 
 // x, y: the printer's resolution; width: R - X/3; height: the chart's height.
-platform::ui::BarChartSpec PrintChartSpec(int x, int y, int width, int height, int plotHeight,
-                                          const QString& yTitle, const QString& xTitle);
+platform::ui::BarChartContent PrintChartSpec(int x, int y, int width, int height, int plotHeight,
+                                             const QString& yTitle, const QString& xTitle);
 
 // Tick tables of the printed scales.
 std::span<const double> ConsumptionTicks();

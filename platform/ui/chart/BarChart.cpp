@@ -44,14 +44,14 @@ void RaisedEdge(QPainter& painter, const QRect& r) {
     painter.drawLine(r.topRight(), r.bottomRight());
 }
 
-QColor BarColour(const BarChartSpec& spec, size_t i) {
-    return i < spec.barColours.size() ? spec.barColours[i] : spec.barColour;
+QColor BarColour(const BarChartContent& content, size_t i) {
+    return i < content.barColours.size() ? content.barColours[i] : content.barColour;
 }
 
 } // namespace
 
-void PaintBarChart(QPainter& painter, const QRect& target, const BarChartSpec& spec) {
-    const QSize size = spec.size;
+void PaintBarChart(QPainter& painter, const QRect& target, const BarChartContent& content) {
+    const QSize size = content.size;
     if (size.isEmpty() || target.isEmpty()) {
         return;
     }
@@ -62,33 +62,33 @@ void PaintBarChart(QPainter& painter, const QRect& target, const BarChartSpec& s
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->setBackgroundRoundness(0);
     chart->setMargins(QMargins(0, 0, 0, 0));
-    chart->setBackgroundBrush(spec.background);
-    chart->setBackgroundPen(spec.edge.isValid() ? QPen(spec.edge) : QPen(Qt::NoPen));
+    chart->setBackgroundBrush(content.background);
+    chart->setBackgroundPen(content.edge.isValid() ? QPen(content.edge) : QPen(Qt::NoPen));
     chart->legend()->hide();
     chart->setPlotAreaBackgroundVisible(true);
-    chart->setPlotAreaBackgroundBrush(spec.plotBackground);
-    chart->setPlotAreaBackgroundPen(QPen(spec.plotEdge));
+    chart->setPlotAreaBackgroundBrush(content.plotBackground);
+    chart->setPlotAreaBackgroundPen(QPen(content.plotEdge));
 
     // Two sets share the bars when they have two colours: the second colour's bars are the
     // selected bars of the one set, so every bar keeps its place and its value label.
     auto* set = new QBarSet(QString());
-    for (double v : spec.values) {
+    for (double v : content.values) {
         *set << v;
     }
-    const QColor first = BarColour(spec, 0);
-    if (spec.gradientTo.isValid()) {
+    const QColor first = BarColour(content, 0);
+    if (content.gradientTo.isValid()) {
         QLinearGradient g(0, 0, 0, size.height());
         g.setCoordinateMode(QGradient::LogicalMode);
-        g.setColorAt(0, spec.barColour);
-        g.setColorAt(1, spec.gradientTo);
+        g.setColorAt(0, content.barColour);
+        g.setColorAt(1, content.gradientTo);
         set->setBrush(g);
     } else {
         set->setColor(first);
     }
     set->setBorderColor(first.darker(150));
     QColor second;
-    for (size_t i = 0; i < spec.values.size(); ++i) {
-        const QColor c = BarColour(spec, i);
+    for (size_t i = 0; i < content.values.size(); ++i) {
+        const QColor c = BarColour(content, i);
         if (c != first) {
             second = c;
             set->selectBar(static_cast<int>(i));
@@ -97,8 +97,8 @@ void PaintBarChart(QPainter& painter, const QRect& target, const BarChartSpec& s
     if (second.isValid()) {
         set->setSelectedColor(second);
     }
-    set->setLabelFont(spec.valueFont);
-    set->setLabelColor(spec.textColour);
+    set->setLabelFont(content.valueFont);
+    set->setLabelColor(content.textColour);
     auto* series = new QBarSeries;
     series->append(set);
     series->setBarWidth(0.6);
@@ -109,40 +109,40 @@ void PaintBarChart(QPainter& painter, const QRect& target, const BarChartSpec& s
     chart->addSeries(series);
 
     auto* x = new QBarCategoryAxis;
-    x->append(spec.labels.mid(0, static_cast<int>(spec.values.size())));
+    x->append(content.labels.mid(0, static_cast<int>(content.values.size())));
     x->setGridLineVisible(false);
-    x->setLabelsFont(spec.labelFont);
-    x->setLabelsColor(spec.textColour);
-    x->setLabelsAngle(spec.labelAngle == 0 ? 0 : -spec.labelAngle);
-    x->setTitleText(spec.xTitle);
-    x->setTitleFont(spec.axisTitleFont);
-    x->setTitleBrush(spec.textColour);
+    x->setLabelsFont(content.labelFont);
+    x->setLabelsColor(content.textColour);
+    x->setLabelsAngle(content.labelAngle == 0 ? 0 : -content.labelAngle);
+    x->setTitleText(content.xTitle);
+    x->setTitleFont(content.axisTitleFont);
+    x->setTitleBrush(content.textColour);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
 
     auto* y = new QValueAxis;
     const double largest =
-        spec.values.empty() ? 0 : *std::max_element(spec.values.begin(), spec.values.end());
-    if (spec.scale) {
-        y->setRange(0, spec.scale->upper);
+        content.values.empty() ? 0 : *std::max_element(content.values.begin(), content.values.end());
+    if (content.scale) {
+        y->setRange(0, content.scale->upper);
         y->setTickType(QValueAxis::TicksDynamic);
         y->setTickAnchor(0);
-        y->setTickInterval(spec.scale->tick);
+        y->setTickInterval(content.scale->tick);
     } else {
         y->setRange(0, largest <= 0 ? 1 : largest * 1.15);
         y->applyNiceNumbers();
     }
     y->setMinorTickCount(0);
-    y->setGridLineColor(spec.horizontalGrid);
-    y->setLabelsFont(spec.labelFont);
-    y->setLabelsColor(spec.textColour);
-    y->setTitleText(spec.yTitle);
-    y->setTitleFont(spec.axisTitleFont);
-    y->setTitleBrush(spec.textColour);
+    y->setGridLineColor(content.horizontalGrid);
+    y->setLabelsFont(content.labelFont);
+    y->setLabelsColor(content.textColour);
+    y->setTitleText(content.yTitle);
+    y->setTitleFont(content.axisTitleFont);
+    y->setTitleBrush(content.textColour);
     y->setLabelFormat(QStringLiteral("%g"));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
-    chart->setPlotArea(QRectF(spec.plotArea));
+    chart->setPlotArea(QRectF(content.plotArea));
     // Lay the chart out now: it normally waits for the event loop.
     QCoreApplication::sendPostedEvents();
     if (chart->layout()) {
@@ -154,19 +154,19 @@ void PaintBarChart(QPainter& painter, const QRect& target, const BarChartSpec& s
     painter.scale(static_cast<double>(target.width()) / size.width(),
                   static_cast<double>(target.height()) / size.height());
     const QRect whole(QPoint(0, 0), size);
-    painter.fillRect(whole, spec.background);
+    painter.fillRect(whole, content.background);
     scene.render(&painter, QRectF(whole), QRectF(whole));
 
     // The 3-D look: a lighter top and a darker side on every bar.
-    if (spec.threeD && !spec.values.empty()) {
-        const int n = static_cast<int>(spec.values.size());
-        const double slot = static_cast<double>(spec.plotArea.width()) / n;
+    if (content.threeD && !content.values.empty()) {
+        const int n = static_cast<int>(content.values.size());
+        const double slot = static_cast<double>(content.plotArea.width()) / n;
         const double depth = std::max(2.0, slot * 0.12);
         for (int i = 0; i < n; ++i) {
-            const QPointF top = chart->mapToPosition(QPointF(i, spec.values[i]), series);
+            const QPointF top = chart->mapToPosition(QPointF(i, content.values[i]), series);
             const QPointF base = chart->mapToPosition(QPointF(i, 0), series);
             const double half = slot * 0.3;
-            const QColor c = BarColour(spec, static_cast<size_t>(i));
+            const QColor c = BarColour(content, static_cast<size_t>(i));
             const double right = top.x() + half;
             QPolygonF side;
             side << QPointF(right, top.y()) << QPointF(right + depth, top.y() - depth)
@@ -175,7 +175,7 @@ void PaintBarChart(QPainter& painter, const QRect& target, const BarChartSpec& s
             cap << QPointF(top.x() - half, top.y()) << QPointF(top.x() - half + depth, top.y() - depth)
                 << QPointF(right + depth, top.y() - depth) << QPointF(right, top.y());
             painter.setPen(Qt::NoPen);
-            if (spec.values[i] > 0) {
+            if (content.values[i] > 0) {
                 painter.setBrush(c.darker(140));
                 painter.drawPolygon(side);
                 painter.setBrush(c.lighter(130));
@@ -185,10 +185,10 @@ void PaintBarChart(QPainter& painter, const QRect& target, const BarChartSpec& s
     }
 
     // The title in its band, across the top.
-    if (!spec.title.isEmpty()) {
-        const QFontMetrics metrics(spec.titleFont);
+    if (!content.title.isEmpty()) {
+        const QFontMetrics metrics(content.titleFont);
         const QRect band(0, 0, size.width(), metrics.height() + metrics.height() / 2);
-        if (spec.titleBand) {
+        if (content.titleBand) {
             QLinearGradient g(band.topLeft(), band.bottomLeft());
             for (const GradientStop& s : TitleBandStops()) {
                 g.setColorAt(s.position, s.colour);
@@ -196,27 +196,27 @@ void PaintBarChart(QPainter& painter, const QRect& target, const BarChartSpec& s
             painter.fillRect(band, g);
             RaisedEdge(painter, band.adjusted(0, 0, -1, -1));
         }
-        painter.setPen(spec.textColour);
-        painter.setFont(spec.titleFont);
-        painter.drawText(band, Qt::AlignCenter | Qt::TextSingleLine, spec.title);
+        painter.setPen(content.textColour);
+        painter.setFont(content.titleFont);
+        painter.drawText(band, Qt::AlignCenter | Qt::TextSingleLine, content.title);
     }
-    if (spec.edge.isValid()) {
-        painter.setPen(spec.edge);
+    if (content.edge.isValid()) {
+        painter.setPen(content.edge);
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(whole.adjusted(0, 0, -1, -1));
     }
-    if (spec.raised) {
+    if (content.raised) {
         RaisedEdge(painter, whole.adjusted(1, 1, -2, -2));
     }
     painter.restore();
 }
 
-QImage RenderBarChart(const BarChartSpec& spec) {
-    QImage image(spec.size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(spec.background);
+QImage RenderBarChart(const BarChartContent& content) {
+    QImage image(content.size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(content.background);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    PaintBarChart(painter, QRect(QPoint(0, 0), spec.size), spec);
+    PaintBarChart(painter, QRect(QPoint(0, 0), content.size), content);
     painter.end();
     return image;
 }

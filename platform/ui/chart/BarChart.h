@@ -29,7 +29,7 @@ struct ChartScale {
 // that tenth when none is.
 ChartScale LinearScaleFor(double largest, std::span<const double> ticks);
 
-struct BarChartSpec {
+struct BarChartContent {
     QSize size;
     QColor background = Qt::white;
     QColor edge;         // invalid: none
@@ -66,9 +66,9 @@ struct BarChartSpec {
 };
 
 // Paints the chart into target (the chart's own size is scaled to it).
-void PaintBarChart(QPainter& painter, const QRect& target, const BarChartSpec& spec);
+void PaintBarChart(QPainter& painter, const QRect& target, const BarChartContent& content);
 // The chart as an image of its size.
-QImage RenderBarChart(const BarChartSpec& spec);
+QImage RenderBarChart(const BarChartContent& content);
 
 // The title band's gradient stops (0 to 1) and colours, top to bottom.
 struct GradientStop {
