@@ -1,5 +1,5 @@
 #pragma once
-// The open and save dialogs of the configuration files, shown through the program's file
+// The one adapter of the configuration files' open and save dialogs to the program's file
 // dialogs: the save dialog asks before replacing a file.
 #include "kestrix/model/ConfigFileDialogs.h"
 #include "platform/ui/FileDialogs.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "kestrix/shell/ShellConfigFileDialogs.h"
+#include "kestrix/shell/ModelMessages.h"
 #include "platform/ui/FileDialogs.h"
 
 namespace kestrix::shell {

@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 
+#include "kestrix/editors/EditorFileDialogs.h"
 #include "kestrix/model/CKvConfFile.h"
-#include "kestrix/shell/ShellConfigFileDialogs.h"
+#include "kestrix/shell/ModelMessages.h"
 
 namespace kestrix::shell {
 
@@ -80,7 +81,7 @@ void CInsertPinsDlg::UpdateControls() {
 }
 
 bool CInsertPinsDlg::Load(const std::string& path) {
-    ShellConfigFileDialogs dialogs(m_files, this);
+    editors::EditorFileDialogs dialogs(m_files, this);
     CKvConfFile conf(m_settings.workDir, m_settings.permissions);
     conf.SetDialogs(&dialogs);
     int type = 0;
