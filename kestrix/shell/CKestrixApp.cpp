@@ -162,25 +162,29 @@ void CKestrixApp::OnNewLiteConfig() {
     dlg.DoModal();
 }
 
-void CKestrixApp::OnOpenLiteConfig() {
+std::optional<std::string> CKestrixApp::AskLiteConfigPath() {
     FileDialogOptions options;
     options.defaultExt = QStringLiteral("clt");
     options.filter = QStringLiteral("Lite Configuration (*.clt)|*.clt||");
     const auto path = Files().GetOpenFileName(m_mainFrame.get(), options);
     if (!path)
+        return std::nullopt;
+    return ToPath(*path);
+}
+
+void CKestrixApp::OnOpenLiteConfig() {
+    const auto path = AskLiteConfigPath();
+    if (!path)
         return;
-    CLiteConfigDlg dlg(m_context, m_settings, Files(), ToPath(*path), m_mainFrame.get());
+    CLiteConfigDlg dlg(m_context, m_settings, Files(), *path, m_mainFrame.get());
     dlg.DoModal();
 }
 
 void CKestrixApp::OnLoadLiteConfig() {
-    FileDialogOptions options;
-    options.defaultExt = QStringLiteral("clt");
-    options.filter = QStringLiteral("Lite Configuration (*.clt)|*.clt||");
-    const auto path = Files().GetOpenFileName(m_mainFrame.get(), options);
+    const auto path = AskLiteConfigPath();
     if (!path)
         return;
-    m_settings.liteCfg = ToPath(*path);
+    m_settings.liteCfg = *path;
     m_settings.ActivateLiteConfig(m_settings.liteCfg);
     OnMainWindow();
     OnMainWindow();
