@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "auditshared/MessageTable.h"
+#include "platform/ui/AppServices.h"
 #include "platform/ui/UiText.h"
 #include "tarsino/TarsinoSettings.h"
 
@@ -31,12 +32,7 @@ class CAuditPage;
 class CTarsinoApp : public QObject {
     Q_OBJECT
 public:
-    // The services the windows use for dialogs and printing; tests pass scripted ones.
-    struct Services {
-        platform::ui::MessageBoxes* boxes = nullptr;
-        platform::ui::FileDialogs* files = nullptr;
-        platform::ui::PrintService* printer = nullptr;
-    };
+    using Services = platform::ui::AppServices;
 
     CTarsinoApp(std::string baseFolder, Services services);
     ~CTarsinoApp() override;

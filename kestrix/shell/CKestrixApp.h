@@ -8,6 +8,7 @@
 #include <array>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kestrix/model/InstallationConfig.h"
@@ -17,6 +18,7 @@
 #include "kestrix/shell/SettingsServices.h"
 #include "kestrix/shell/ShellContext.h"
 #include "kestrix/shell/windows/CChildFrame.h"
+#include "platform/ui/AppServices.h"
 
 namespace platform::ui {
 class FileDialogs;
@@ -30,11 +32,7 @@ class CMainFrame;
 class CKestrixApp : public QObject {
     Q_OBJECT
 public:
-    // The services the windows use for boxes and file dialogs; tests pass scripted ones.
-    struct Services {
-        platform::ui::MessageBoxes* boxes = nullptr;
-        platform::ui::FileDialogs* files = nullptr;
-    };
+    using Services = platform::ui::AppServices;
 
     CKestrixApp(std::string workDir, Services services);
     ~CKestrixApp() override;
@@ -63,6 +61,8 @@ public:
     void OnAuditWindow();
     void OnMemoryWindow();
     void OnNewLiteConfig();
+    // The operator profile file chosen in the open dialog; empty when the dialog is cancelled.
+    std::optional<std::string> AskLiteConfigPath();
     void OnOpenLiteConfig();
     void OnLoadLiteConfig();
     void OnConvertTemplates();

@@ -9,6 +9,7 @@
 
 #include "auditshared/MessageTable.h"
 #include "morvello/viewer/MorvelloSettings.h"
+#include "platform/ui/AppServices.h"
 #include "platform/ui/UiText.h"
 
 class CAuditDatabase;
@@ -29,12 +30,7 @@ class CMorvelloDoc;
 class CMorvelloApp : public QObject {
     Q_OBJECT
 public:
-    // The services the windows use for dialogs and printing; tests pass scripted ones.
-    struct Services {
-        platform::ui::MessageBoxes* boxes = nullptr;
-        platform::ui::FileDialogs* files = nullptr;
-        platform::ui::PrintService* printer = nullptr;
-    };
+    using Services = platform::ui::AppServices;
 
     CMorvelloApp(std::string baseFolder, Services services);
     ~CMorvelloApp() override;
