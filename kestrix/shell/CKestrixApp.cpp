@@ -218,11 +218,7 @@ void CKestrixApp::OnReadAuditKeyInfo() {
 
 void CKestrixApp::OnPreferences() {
     const int32_t oldLanguage = m_settings.language;
-    auto chooser = [this](const QString& title, const std::string& start) -> std::string {
-        const auto folder = Files().BrowseForFolder(m_mainFrame.get(), title, FromPath(start));
-        return folder ? ToPath(*folder) : std::string();
-    };
-    CProgPreferencesDlg dlg(m_context, m_settings, m_messages.LanguageNames(), chooser, m_mainFrame.get());
+    CProgPreferencesDlg dlg(m_context, m_settings, m_messages.LanguageNames(), Files(), m_mainFrame.get());
     if (dlg.DoModal() != IDOK)
         return;
     if (m_settings.language != oldLanguage) {

@@ -54,10 +54,10 @@ DialogTemplate CProgPreferencesDlg::Template() {
 }
 
 CProgPreferencesDlg::CProgPreferencesDlg(const ShellContext& context, KestrixSettings& settings,
-                                         std::vector<std::string> languages, FolderChooser chooseFolder,
+                                         std::vector<std::string> languages, platform::ui::FileDialogs& files,
                                          QWidget* parent)
     : Dialog(Template(), context.Texts(), parent), m_context(context), m_settings(settings),
-      m_languages(std::move(languages)), m_chooseFolder(std::move(chooseFolder)) {}
+      m_languages(std::move(languages)), m_files(files) {}
 
 std::vector<std::string> CProgPreferencesDlg::SerialPorts() {
     std::vector<std::string> ports;
@@ -131,11 +131,9 @@ void CProgPreferencesDlg::OnRobotMode() {
 }
 
 void CProgPreferencesDlg::Browse(int editId, int titleMsg) {
-    if (!m_chooseFolder)
-        return;
-    const std::string folder = m_chooseFolder(Msg(titleMsg), ToPath(GetDlgItemText(editId)));
-    if (!folder.empty())
-        SetDlgItemText(editId, FromPath(folder));
+    const auto folder = m_files.BrowseForFolder(this, Msg(titleMsg), GetDlgItemText(editId));
+    if (folder)
+        SetDlgItemText(editId, *folder);
 }
 
 void CProgPreferencesDlg::OnOK() {

@@ -6,8 +6,8 @@
 #include "kestrix/shell/KestrixSettings.h"
 #include "kestrix/shell/ShellContext.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/FileDialogs.h"
 
-#include <functional>
 #include <vector>
 
 namespace kestrix::shell {
@@ -37,11 +37,9 @@ public:
         IDC_TXT = 1318,
         IDC_DAT = 1319,
     };
-    // chooseFolder: the folder browser (title, start folder); empty when nothing was chosen.
-    using FolderChooser = std::function<std::string(const QString& title, const std::string& start)>;
-
+    // files: the folder browser of the Browse buttons.
     CProgPreferencesDlg(const ShellContext& context, KestrixSettings& settings,
-                        std::vector<std::string> languages, FolderChooser chooseFolder,
+                        std::vector<std::string> languages, platform::ui::FileDialogs& files,
                         QWidget* parent = nullptr);
     static platform::ui::DialogTemplate Template();
 
@@ -60,7 +58,7 @@ private:
     const ShellContext& m_context;
     KestrixSettings& m_settings;
     std::vector<std::string> m_languages;
-    FolderChooser m_chooseFolder;
+    platform::ui::FileDialogs& m_files;
 };
 
 } // namespace kestrix::shell
