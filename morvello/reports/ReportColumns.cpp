@@ -50,6 +50,48 @@ constexpr std::array<ReportColumn, 7> kAdvancedSearch = {{
     {30, A::Right, 80},
 }};
 
+constexpr std::array<PrintColumn, 9> kResidualKeyCreditPrint = {{
+    {28, 0.08, A::Right},
+    {349, 0.16, A::Centre},
+    {334, 0.10, A::Right},
+    {335, 0.10, A::Right},
+    {336, 0.10, A::Right},
+    {337, 0.10, A::Right},
+    {338, 0.13, A::Right},
+    {339, 0.10, A::Right},
+    {340, 0.13, A::Right},
+}};
+constexpr std::array<PrintColumn, 6> kLastKeyOperationsPrint = {{
+    {29, 0.18, A::Centre},
+    {80, 0.10, A::Right},
+    {34, 0.45, A::Centre},
+    {35, 0.09, A::Right},
+    {30, 0.09, A::Right},
+    {354, 0.09, A::Right},
+}};
+constexpr std::array<PrintColumn, 6> kKeyCreditCheckPrint = {{
+    {29, 0.20, A::Centre},
+    {28, 0.08, A::Right},
+    {34, 0.45, A::Centre},
+    {35, 0.09, A::Right},
+    {281, 0.09, A::Right},
+    {30, 0.09, A::Right},
+}};
+constexpr std::array<PrintColumn, 3> kCashSalesPrint = {{
+    {29, 0.34, A::Centre},
+    {80, 0.33, A::Right},
+    {35, 0.33, A::Right},
+}};
+constexpr std::array<PrintColumn, 7> kAdvancedSearchPrint = {{
+    {29, 0.2, A::Centre},
+    {28, 0.1, A::Right},
+    {80, 0.1, A::Right},
+    {34, 0.3, A::Centre},
+    {331, 0.1, A::Right},
+    {35, 0.1, A::Right},
+    {30, 0.1, A::Right},
+}};
+
 } // namespace
 
 int ReportTitleMessage(int report) {
@@ -69,6 +111,23 @@ std::span<const ReportColumn> ReportColumns(int report) {
         return kCashSales;
     case 7:
         return kAdvancedSearch;
+    default:
+        return {};
+    }
+}
+
+std::span<const PrintColumn> ReportPrintColumns(int report) {
+    switch (report) {
+    case 1:
+        return kResidualKeyCreditPrint;
+    case 2:
+        return kLastKeyOperationsPrint;
+    case 4:
+        return kKeyCreditCheckPrint;
+    case 6:
+        return kCashSalesPrint;
+    case 7:
+        return kAdvancedSearchPrint;
     default:
         return {};
     }

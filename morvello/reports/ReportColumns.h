@@ -13,8 +13,17 @@ struct ReportColumn {
     int width;
 };
 
+// A column of the printed table: title message, share of the table's width and alignment.
+struct PrintColumn {
+    int titleMsg;
+    double fraction;
+    ColumnAlign align;
+};
+
 // The report names (message numbers) by report number 1 to 7.
 int ReportTitleMessage(int report);
 std::span<const ReportColumn> ReportColumns(int report);
+// The printed table of a list report, in the order of the list's columns.
+std::span<const PrintColumn> ReportPrintColumns(int report);
 
 } // namespace morvello

@@ -21,6 +21,7 @@
 #include "tests/morvello/TestDatabase.h"
 #include "tests/morvello_report_runs/ReportSeed.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/WindowTestSupport.h"
 
 using namespace morvello;
 
@@ -249,6 +250,34 @@ TEST_F(ReportPane, PrintsThePagesOfItsRows) {
     EXPECT_EQ(m_window.Pdf().LastJob().pages, 1);
     EXPECT_EQ(pane->Pages().pages, 1);
     EXPECT_GT(std::filesystem::file_size(m_window.Pdf().LastJob().path.toStdString()), 0u);
+}
+
+// The printed table has its own column titles (the key credit check prints "previous" under
+// message 281), and a marked row of the last operations prints with a "*" before its time.
+TEST_F(ReportPane, PrintedTablesHaveTheirOwnColumnsAndMarks) {
+    struct Case {
+        int report;
+        std::vector<std::string> inOrder;
+    };
+    const Case cases[] = {
+        {4, {"m29", "m28", "m34", "m35", "m281", "m30"}},
+        {2, {"m29", "m80", "m34", "m35", "m30", "m354", "15/03/2008 11:00:00", "*", "15/03/2008 12:00:00"}},
+    };
+    for (const Case& k : cases) {
+        auto pane = Pane(k.report);
+        pane->SetReport(false);
+        CriteriaBlock c = PeriodCriteria(15, 15);
+        c.useUserCode = 1;
+        c.userCode = "7";
+        c.lastUserCode = "7";
+        c.badCreditGrow = 0;
+        pane->Criteria() = c;
+        pane->Run();
+        pane->Print(false);
+        const std::string text = testsupport::PdfText(m_window.Pdf().LastJob().path);
+        EXPECT_TRUE(testsupport::InOrder(text, k.inOrder)) << k.report << "\n" << text;
+        EXPECT_EQ(text.find("m54"), std::string::npos) << k.report;
+    }
 }
 
 TEST_F(ReportPane, ConsumptionChartRunReloadAndPrint) {

@@ -372,7 +372,7 @@ int CDataDlg::DrawTitleBlock(QPainter& painter, const QString& title) {
 }
 
 void CDataDlg::DrawTable(QPainter& painter, int top, int pageNumber) {
-    const std::vector<ReportColumn>& columns = m_rows.Columns();
+    const std::span<const PrintColumn> columns = ReportPrintColumns(m_report);
     if (columns.empty()) {
         return;
     }
@@ -380,16 +380,15 @@ void CDataDlg::DrawTable(QPainter& painter, int top, int pageNumber) {
     const int y = m_dpiY;
     const int w = m_page.right() + 1 - x / 3;
     const int rowHeight = 7 * y / 36;
+    // The key credit check ends its right-aligned cells 10 pixels inside the cell; the other
+    // reports inset every text by X/72 on both sides.
+    const bool fixedRightInset = m_report == 4;
     const int inset = x / 72;
-    int totalWidth = 0;
-    for (const ReportColumn& c : columns) {
-        totalWidth += c.width;
-    }
     std::vector<int> lefts;
     std::vector<int> widths;
     int left = x / 6;
-    for (const ReportColumn& c : columns) {
-        const int cw = static_cast<int>(static_cast<double>(w) * c.width / totalWidth + 0.5);
+    for (const PrintColumn& c : columns) {
+        const int cw = static_cast<int>(static_cast<double>(w) * c.fraction + 0.5);
         lefts.push_back(left);
         widths.push_back(cw);
         left += cw;
@@ -400,24 +399,31 @@ void CDataDlg::DrawTable(QPainter& painter, int top, int pageNumber) {
         const QRect cell(lefts[c], top, widths[c], rowHeight);
         painter.fillRect(cell, kShading);
         painter.drawRect(cell);
-        painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine,
-                         m_rows.Titles().value(static_cast<int>(c)));
+        painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine, Msg(columns[c].titleMsg));
     }
     int first = 0;
     int end = 0;
     PageRows(m_pages, pageNumber, m_rows.RowCount(), first, end);
     int rowTop = top + rowHeight + 5 * y / 72;
-    painter.setFont(m_fonts[kBodyFont]);
     for (int r = first; r < end; ++r, rowTop += rowHeight) {
         const ReportRow& row = m_rows.Row(r);
+        // A row with the warning image (a credit that does not follow) prints bold with a "*".
+        const bool marked = m_report == 2 && row.image == 1;
+        painter.setFont(m_fonts[marked ? kValueFont : m_report == 2 ? kCellFont : kBodyFont]);
         for (size_t c = 0; c < columns.size(); ++c) {
             const QRect cell(lefts[c], rowTop, widths[c], rowHeight);
             painter.drawRect(cell);
-            const Qt::Alignment align = columns[c].align == ColumnAlign::Right    ? Qt::AlignRight
-                                        : columns[c].align == ColumnAlign::Centre ? Qt::AlignHCenter
-                                                                                  : Qt::AlignLeft;
-            painter.drawText(cell.adjusted(inset, 0, -inset, 0),
-                             align | Qt::AlignVCenter | Qt::TextSingleLine,
+            const ColumnAlign a = columns[c].align;
+            const Qt::Alignment align = a == ColumnAlign::Right    ? Qt::AlignRight
+                                        : a == ColumnAlign::Centre ? Qt::AlignHCenter
+                                                                   : Qt::AlignLeft;
+            const QRect text = fixedRightInset ? cell.adjusted(0, 0, a == ColumnAlign::Right ? -10 : 0, 0)
+                                               : cell.adjusted(inset, 0, -inset, 0);
+            if (marked && c == 0) {
+                painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                                 QStringLiteral("*"));
+            }
+            painter.drawText(text, align | Qt::AlignVCenter | Qt::TextSingleLine,
                              row.texts.value(static_cast<int>(c)));
         }
     }
