@@ -1,10 +1,18 @@
 // The demo set shipped for a new user: the files the generator writes, and what they import.
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/CLocationList.h"
+#include "morvello/reports/AdvancedSearchReport.h"
+#include "morvello/reports/CashVendReport.h"
+#include "morvello/reports/ConsProductReport.h"
+#include "morvello/reports/KeyCreditCheckReport.h"
+#include "morvello/reports/LastKeyOperationReport.h"
+#include "morvello/reports/ProdRotIxReport.h"
+#include "morvello/reports/ResidueKeyReport.h"
 #include "tests/morvello/TestDatabase.h"
 #include "tools/morvellodemo/DemoAudit.h"
 
@@ -45,4 +53,44 @@ TEST(DemoSet, ShippedFilesAreTheGeneratorsAndImportWithTheirLocations) {
     std::string machine, a, b;
     EXPECT_TRUE(list.FindOverlap(machine, a, b)) << machine << " " << a << " " << b;
     EXPECT_TRUE(list.Save(db));
+
+    // Every report finds something in the demo month at the first location, as a new user who
+    // runs them from the viewer sees.
+    using namespace morvello;
+    CriteriaBlock c;
+    c.time1 = 1793491200; // 01/11/2026
+    c.time2 = 1796083199; // 30/11/2026
+    c.useLocation = 1;
+    c.location = "CENTRO";
+    const auto residual = RunResidueKeyReport(db, c);
+    ASSERT_TRUE(residual.has_value());
+    ASSERT_FALSE(residual->empty());
+    CriteriaBlock one = c;
+    one.useUserCode = 1;
+    one.userCode = (*residual)[0][0];
+    one.lastUserCode = one.userCode;
+    const auto last = RunLastKeyOperationReport(db, one);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_FALSE(last->empty()) << one.userCode;
+    CriteriaBlock anyCredit = c;
+    anyCredit.badCreditGrow = 0;
+    EXPECT_TRUE(RunKeyCreditCheckReport(db, anyCredit).has_value());
+    const auto cash = RunCashVendReport(db, c);
+    ASSERT_TRUE(cash.has_value());
+    EXPECT_FALSE(cash->empty());
+    const auto advanced = RunAdvancedSearchReport(db, c);
+    ASSERT_TRUE(advanced.has_value());
+    EXPECT_FALSE(advanced->empty());
+    const auto bars = RunConsProductReport(db, c);
+    ASSERT_TRUE(bars.has_value());
+    double sold = 0;
+    for (double v : *bars) {
+        sold += v;
+    }
+    EXPECT_GT(sold, 0);
+    std::array<double, kSelections> life;
+    life.fill(1.0);
+    const auto rotation = RunProdRotIxReport(db, c, life);
+    ASSERT_TRUE(rotation.has_value());
+    EXPECT_GT(*std::max_element(rotation->begin(), rotation->end()), 0.0);
 }
