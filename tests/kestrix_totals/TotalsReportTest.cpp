@@ -203,6 +203,33 @@ TEST_F(TotalsReport, CancelledPrintOrPreviewOffersNoDeletion) {
     EXPECT_TRUE(fs::exists(work.File("Data/Report.txt")));
 }
 
+// A page too low for a single row still takes one row a page, so that the report can be counted
+// and drawn.
+TEST_F(TotalsReport, LowPagesHoldOneRowEach) {
+    WorkFolder work;
+    work.Write("Data/Report.txt", Operations(3));
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    CKvTotDlg* view = program.OpenTotals();
+    ASSERT_NE(view, nullptr);
+    for (int height : {859, 200, 0}) {
+        QImage page(1000, std::max(height, 1), QImage::Format_RGB32);
+        QPainter painter(&page);
+        platform::ui::PrintInfo info;
+        info.drawRect = QRect(0, 0, 1000, height);
+        view->OnBeginPrinting(painter, info);
+        EXPECT_EQ(info.maxPage, 4) << height;
+        for (info.currentPage = 1; info.currentPage <= 5; ++info.currentPage) {
+            view->OnPrepareDC(painter, info);
+            if (!info.continuePrinting)
+                break;
+            view->OnPrint(painter, info);
+        }
+        EXPECT_EQ(info.currentPage, 5) << height;
+        view->OnEndPrinting(painter, info);
+    }
+}
+
 // Pictures of the first and the last page, in both languages, for a person to look at.
 TEST_F(TotalsReport, Screenshots) {
     const QString folder = platform::ui::ScreenshotFolder(SUITE_BIN_DIR);

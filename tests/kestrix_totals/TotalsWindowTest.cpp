@@ -2,6 +2,7 @@
 // totals, the resets, and the rows the worker adds while a robot run programs keys on the
 // simulated unit.
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QTimer>
 #include <filesystem>
 
@@ -12,6 +13,7 @@
 #include "kestrix/shell/CProgTransferDlg.h"
 #include "kestrix/shell/dialogs/CMessageDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
+#include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "platform/core/SteadyClock.h"
 #include "platform/ui/Screenshot.h"
 #include "tests/support/QtApplicationEnvironment.h"
@@ -101,6 +103,30 @@ TEST_F(TotalsWindow, ShowsTheRowsAndSumsOfTheLog) {
     view->ShowTotals();
     EXPECT_EQ(list->topLevelItem(1)->text(CKvTotDlg::ColumnAmount), "7");
     EXPECT_EQ(program.boxes().Count(), 0);
+}
+
+TEST_F(TotalsWindow, PreferencesRelabelTheWindowAndMoveTheNcuPoint) {
+    m_work.Write("Kestrix.ini", "[Config]\r\nDPP=2\r\nLanguage=0\r\n");
+    TotalsProgram program(m_work);
+    ASSERT_TRUE(program.Start());
+    CKvTotDlg* view = program.OpenTotals();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(program.app().Window(WindowKind::Totals)->Title(), "Finestra audit");
+    EXPECT_EQ(RowTexts(view->List(), 0).mid(3), (QStringList{"Programmazione", "12.34"}));
+    testsupport::WhenModal([](QWidget* w) {
+        auto* dlg = qobject_cast<CProgPreferencesDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->Item<QComboBox>(CProgPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1);
+        dlg->Item<QComboBox>(CProgPreferencesDlg::IDC_DPP)->setCurrentIndex(1);
+        dlg->RunCommand(IDOK);
+    });
+    program.frame().ExecuteCommand(cmd::kPreferences);
+    EXPECT_EQ(program.app().Window(WindowKind::Totals)->Title(), "Audit Window");
+    EXPECT_EQ(view->GetDlgItemText(1298), "REPORT");
+    EXPECT_EQ(view->List()->headerItem()->text(CKvTotDlg::ColumnDate), "Date");
+    EXPECT_EQ(RowTexts(view->List(), 0).mid(3), (QStringList{"Programmed", "123.4"}));
+    EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_REPORT_NCU_PROGRAMMED), "123.4");
+    EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_REPORT_EURO_DELETED), "2.50");
 }
 
 TEST_F(TotalsWindow, ResetsAskAndClearWhatTheyName) {
@@ -263,7 +289,8 @@ TEST_F(TotalsWindow, GrowsWhileARobotRunProgramsKeys) {
     // The credit totals follow each key; the window shows what the settings hold.
     EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_KEYS), "3");
     EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_NCU_PROGRAMMED), "15.00");
-    // What was added is what the log now holds.
+    // What was added is what the log now holds: the fixture's last line had no line end, and the
+    // first new record still stands on a line of its own.
     view->LoadTotals();
     EXPECT_EQ(view->Operations().size(), 8u);
 }
