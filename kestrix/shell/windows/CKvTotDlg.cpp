@@ -239,6 +239,10 @@ void CKvTotDlg::ShowTotals() {
             break;
         }
     }
+    RefreshNcuDecimals();
+}
+
+void CKvTotDlg::RefreshNcuDecimals() {
     // The point of every NCU amount on screen moves with the decimals, from the same integers.
     QTreeWidget* list = List();
     for (int row = 0; row < list->topLevelItemCount() && row < static_cast<int>(m_operations.size()); ++row) {

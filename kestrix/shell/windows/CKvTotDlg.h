@@ -110,6 +110,8 @@ protected:
 private:
     int DecimalsOf(uint32_t type) const;
     void SetRow(int row, const CTotalItem& item);
+    // NCU amounts of the list and the report formatted again with the current decimals.
+    void RefreshNcuDecimals();
     // The totals password, when one is set: false when the operator cancels.
     bool AskTotalsPassword();
     // Deletes the log and reads it again (unless the deletion was refused).
