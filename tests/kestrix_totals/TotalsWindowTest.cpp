@@ -222,6 +222,22 @@ TEST_F(TotalsWindow, ResetAllWithoutLogShowsAnEmptyListAndNoMessage) {
     EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_KEYS), "0");
 }
 
+TEST_F(TotalsWindow, LogThatCannotBeDeletedForAnotherReasonIsReadAgainSilently) {
+    // A folder in the log's place: it cannot be removed while it holds a file, and reads as empty.
+    fs::remove(ReportPath());
+    m_work.Write("Data/Report.txt/held", "x");
+    TotalsProgram program(m_work);
+    ASSERT_TRUE(program.Start());
+    CKvTotDlg* view = program.OpenTotals();
+    ASSERT_NE(view, nullptr);
+    program.boxes().QueueAnswer(IDYES);
+    view->SendCommand(CKvTotDlg::IDC_RESET_REPORT);
+    EXPECT_EQ(program.boxes().Count(), 1); // the question only
+    EXPECT_TRUE(fs::exists(m_work.File("Data/Report.txt/held")));
+    EXPECT_EQ(view->List()->topLevelItemCount(), 0);
+    EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_REPORT_NCU_PROGRAMMED), "0.00");
+}
+
 // A type-1 configuration for the robot to program: user code 123, 500 units of credit.
 std::unique_ptr<kestrix::CMemVarList> KeyTemplate(const std::string& base) {
     auto list = std::make_unique<kestrix::CMemVarList>();
