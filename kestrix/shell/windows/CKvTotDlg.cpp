@@ -81,12 +81,12 @@ int KindIndex(uint8_t kind) {
     return kind == OperationKind::Programmed ? 0 : kind == OperationKind::Added ? 1 : 2;
 }
 
-struct ColumnSpec {
+struct ListColumn {
     int heading;
     Qt::Alignment alignment;
     int width;
 };
-constexpr ColumnSpec kColumns[CKvTotDlg::ColumnCount] = {
+constexpr ListColumn kColumns[CKvTotDlg::ColumnCount] = {
     {182, Qt::AlignLeft, 100},   {186, Qt::AlignLeft, 150}, {183, Qt::AlignHCenter, 70},
     {184, Qt::AlignHCenter, 50}, {185, Qt::AlignRight, 50},
 };
