@@ -20,9 +20,12 @@ bool IsTypeWithoutUserCode(int type) {
 
 void CKvThread::AppendLogRecord(const CMemVarList& list) {
     // Every line of the log file ends in CR LF.
-    std::FILE* file = std::fopen(m_settings.reportPath.c_str(), "ab");
+    std::FILE* file = std::fopen(m_settings.reportPath.c_str(), "a+b");
     if (!file)
         return;
+    // A last line left without its line end (a log edited by hand) is ended first, so that the
+    // new record does not run on into it.
+    const bool unended = std::fseek(file, -1, SEEK_END) == 0 && std::fgetc(file) != '\n';
     std::fseek(file, 0, SEEK_END);
 
     const std::time_t now = std::time(nullptr);
@@ -45,6 +48,8 @@ void CKvThread::AppendLogRecord(const CMemVarList& list) {
     }
     const uint16_t amount = m_operationKind == 0 ? m_programmedAmount : m_changedAmount;
     line += "\t" + platform::FormatC("%d", m_operationKind) + "\t" + platform::FormatC("%d", amount) + "\r\n";
+    if (unended)
+        line.insert(0, "\r\n");
     std::fwrite(line.data(), 1, line.size(), file);
     std::fclose(file);
 

@@ -18,6 +18,7 @@
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "kestrix/shell/dialogs/CSecurityDlg.h"
+#include "kestrix/shell/windows/CKvTotDlg.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/MessageBoxes.h"
@@ -29,7 +30,18 @@ using namespace operations;
 
 CKestrixApp::CKestrixApp(std::string workDir, Services services)
     : m_workDir(std::move(workDir)),
-      m_services(services), m_context{m_messages, *m_services.boxes, m_settings.toolTips} {}
+      m_services(services), m_context{m_messages, *m_services.boxes, m_settings.toolTips} {
+    // The worker reaches the totals window only while one is open.
+    m_settingsServices.showTotals = [this] {
+        if (CKvTotDlg* totals = TotalsView())
+            totals->ShowTotals();
+    };
+    m_settingsServices.addOperation = [this](const std::string& date, int32_t type, uint16_t userCode, uint8_t kind,
+                                             uint16_t amount) {
+        if (CKvTotDlg* totals = TotalsView())
+            totals->AddOperation(date, static_cast<uint32_t>(type), userCode, kind, amount);
+    };
+}
 
 CKestrixApp::~CKestrixApp() {
     // The windows go before the frame, so that none outlives the area that holds it.
@@ -104,10 +116,19 @@ void CKestrixApp::StoreMainWindowRect(const QRect& rect) {
 
 CChildFrame* CKestrixApp::OpenWindow(WindowKind kind) {
     auto* frame = new CChildFrame(kind);
+    CKvTotDlg* totals = nullptr;
+    if (kind == WindowKind::Totals) {
+        totals = new CKvTotDlg(m_context, m_settings, m_services.printer);
+        frame->SetView(totals);
+    }
     const int slot = CChildFrame::RectSlotOf(kind);
     QMdiSubWindow* sub = m_mainFrame->AddChild(frame, QSize(640, 420));
     if (!m_childRects[slot].isEmpty())
         sub->setGeometry(m_childRects[slot]);
+    else if (frame->View())
+        sub->resize(sub->sizeHint()); // the window fits its form
+    if (totals)
+        totals->InitialUpdate();
     m_windows[static_cast<int>(kind)] = frame;
     // The frame class remembers the window's normal rectangle when it closes.
     connect(frame, &ChildFrame::closed, this, [this, frame, kind, slot] {
@@ -148,6 +169,11 @@ void CKestrixApp::OnAuditWindow() {
             return;
     }
     OpenWindow(WindowKind::Totals);
+}
+
+CKvTotDlg* CKestrixApp::TotalsView() const {
+    CChildFrame* frame = Window(WindowKind::Totals);
+    return frame ? qobject_cast<CKvTotDlg*>(frame->View()) : nullptr;
 }
 
 void CKestrixApp::OnMemoryWindow() {
@@ -231,6 +257,11 @@ void CKestrixApp::OnPreferences() {
         }
     }
     ApplyTexts();
+    // The totals window takes its title and labels again, then the totals with their decimals.
+    if (CKvTotDlg* totals = TotalsView()) {
+        totals->SetLabels();
+        totals->ShowTotals();
+    }
 }
 
 void CKestrixApp::ApplyTexts() {

@@ -28,6 +28,7 @@ class MessageBoxes;
 namespace kestrix::shell {
 
 class CMainFrame;
+class CKvTotDlg;
 
 class CKestrixApp : public QObject {
     Q_OBJECT
@@ -83,9 +84,12 @@ public:
     static constexpr const char* kTitle = "Kestrix - Rev. 4.05";
     static constexpr const char* kLoadError = "ERROR Loading messages file";
 
-private:
     // What the transfer dialogs of the program get: its messages, settings and installation.
     TransferContext TransferContextFor();
+    // The view of the open totals window, or null.
+    CKvTotDlg* TotalsView() const;
+
+private:
     CChildFrame* OpenWindow(WindowKind kind);
     void CloseWindow(WindowKind kind);
     // Every open window and the frame take the texts of the message table again.

@@ -6,6 +6,7 @@
 #include "platform/core/Paths.h"
 #include "platform/ui/QtFileDialogs.h"
 #include "platform/ui/QtMessageBoxes.h"
+#include "platform/ui/QtPrintService.h"
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
@@ -13,7 +14,8 @@ int main(int argc, char** argv) {
     platform::UseCNumericLocale();
     platform::ui::QtMessageBoxes boxes;
     platform::ui::QtFileDialogs files;
-    kestrix::shell::CKestrixApp app(platform::CurrentFolder(), {&boxes, &files});
+    platform::ui::QtPrintService printer;
+    kestrix::shell::CKestrixApp app(platform::CurrentFolder(), {&boxes, &files, &printer});
     if (!app.InitInstance())
         return 1;
     const int result = QApplication::exec();

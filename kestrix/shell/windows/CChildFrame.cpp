@@ -1,5 +1,8 @@
 #include "kestrix/shell/windows/CChildFrame.h"
 
+#include <QScrollArea>
+#include <QVBoxLayout>
+
 namespace kestrix::shell {
 
 int CChildFrame::MenuOf(WindowKind kind) {
@@ -39,6 +42,35 @@ CChildFrame::CChildFrame(WindowKind kind, QWidget* parent) : ChildFrame(MenuOf(k
     static const char* const kNames[] = {"MainWindow", "AuditWindow", "TotalsWindow", "MemoryWindow"};
     setObjectName(kNames[static_cast<int>(kind)]);
     SetTitle(TitleOf(kind));
+}
+
+} // namespace kestrix::shell
+
+namespace kestrix::shell {
+
+void CChildFrame::SetView(QWidget* view) {
+    auto* area = new QScrollArea(this);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(view);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(area);
+    m_view = view;
+}
+
+QSize CChildFrame::sizeHint() const {
+    return m_view ? m_view->sizeHint() : ChildFrame::sizeHint();
+}
+
+bool CChildFrame::OnCommand(int id) {
+    auto* target = dynamic_cast<platform::ui::CommandTarget*>(m_view);
+    return target && target->OnCommand(id);
+}
+
+bool CChildFrame::OnUpdateCommand(platform::ui::CommandUi& ui) {
+    auto* target = dynamic_cast<platform::ui::CommandTarget*>(m_view);
+    return target && target->OnUpdateCommand(ui);
 }
 
 } // namespace kestrix::shell

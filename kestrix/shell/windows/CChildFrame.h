@@ -22,8 +22,17 @@ public:
     explicit CChildFrame(WindowKind kind, QWidget* parent = nullptr);
     WindowKind Kind() const { return m_kind; }
 
+    // The window's view fills the frame (scrolling when the frame is smaller) and receives the
+    // commands of the frame's menu first, when it handles commands.
+    void SetView(QWidget* view);
+    QWidget* View() const { return m_view; }
+    QSize sizeHint() const override;
+    bool OnCommand(int id) override;
+    bool OnUpdateCommand(platform::ui::CommandUi& ui) override;
+
 private:
     WindowKind m_kind;
+    QWidget* m_view = nullptr;
 };
 
 } // namespace kestrix::shell
