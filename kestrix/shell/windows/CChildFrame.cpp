@@ -1,5 +1,8 @@
 #include "kestrix/shell/windows/CChildFrame.h"
 
+#include <QMdiSubWindow>
+#include <QVBoxLayout>
+
 namespace kestrix::shell {
 
 int CChildFrame::MenuOf(WindowKind kind) {
@@ -39,6 +42,14 @@ CChildFrame::CChildFrame(WindowKind kind, QWidget* parent) : ChildFrame(MenuOf(k
     static const char* const kNames[] = {"MainWindow", "AuditWindow", "TotalsWindow", "MemoryWindow"};
     setObjectName(kNames[static_cast<int>(kind)]);
     SetTitle(TitleOf(kind));
+}
+
+void CChildFrame::SetView(QWidget* view, bool fit) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    if (fit && SubWindow())
+        SubWindow()->resize(SubWindow()->sizeHint());
 }
 
 } // namespace kestrix::shell

@@ -21,6 +21,8 @@ public:
 
     explicit CChildFrame(WindowKind kind, QWidget* parent = nullptr);
     WindowKind Kind() const { return m_kind; }
+    // Puts the window's view in the frame; with fit, the window takes the view's size.
+    void SetView(QWidget* view, bool fit);
 
 private:
     WindowKind m_kind;
