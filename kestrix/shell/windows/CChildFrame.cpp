@@ -1,6 +1,7 @@
 #include "kestrix/shell/windows/CChildFrame.h"
 
 #include <QMdiSubWindow>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace kestrix::shell {
@@ -48,8 +49,11 @@ void CChildFrame::SetView(QWidget* view, bool fit) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
-    if (fit && SubWindow())
-        SubWindow()->resize(SubWindow()->sizeHint());
+    if (QMdiSubWindow* sub = SubWindow(); fit && sub) {
+        const int border = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+        const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+        sub->resize(view->sizeHint() + QSize(2 * border, title + border));
+    }
 }
 
 } // namespace kestrix::shell
