@@ -224,3 +224,39 @@ TEST(MemAuditWindows, Screenshots) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AuditWindow, PrelNamesHoldNoFolderOfTheirOwn) {
+    struct Case {
+        const char* code;
+        const char* extension;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"00042", "TXT", "PREL_20040305_235959_00042.TXT"},
+        {"", "TXT", "PREL_20040305_235959_.TXT"}, // an empty code leaves its field empty
+        {"../../etc/x", "TXT", "PREL_20040305_235959_.._.._etc_x.TXT"},
+        {"7", "../dat", "PREL_20040305_235959_7..._dat"},
+    };
+    for (const Case& c : cases) {
+        WorkFolder work;
+        work.Write("Kestrix.ini",
+                   std::string("[Config]\r\nAutoAuditDir=/srv/aud\r\nAutoAuditExt=") + c.extension + "\r\n");
+        Program program(work.Path());
+        ASSERT_TRUE(program.Start());
+        std::tm local{};
+        local.tm_year = 104;
+        local.tm_mon = 2;
+        local.tm_mday = 5;
+        local.tm_hour = 23;
+        local.tm_min = 59;
+        local.tm_sec = 59;
+        local.tm_isdst = -1;
+        EXPECT_EQ(program.app().MakeAutoAuditFileName(c.code, std::mktime(&local)),
+                  std::string("/srv/aud/") + c.name)
+            << c.code;
+    }
+}
+
+} // namespace

@@ -41,8 +41,9 @@ QString AddressText(uint32_t address) {
     return QString::asprintf("0x%08X", address);
 }
 
-// The memory font of the settings: its face and height, fixed pitch.
-QFont MemoryFont(const KestrixSettings& settings) {
+} // namespace
+
+QFont CKvMemDlg::MemoryFont(const KestrixSettings& settings) {
     QFont font = FontFromHeight(QString::fromStdString(settings.memFont.faceName), settings.memFont.height,
                                 settings.memFont.weight >= 700, settings.memFont.italic != 0);
     font.setUnderline(settings.memFont.underline != 0);
@@ -50,8 +51,6 @@ QFont MemoryFont(const KestrixSettings& settings) {
     font.setFixedPitch(true);
     return font;
 }
-
-} // namespace
 
 DialogTemplate CKvMemDlg::Template() {
     DialogTemplate t;
@@ -108,14 +107,21 @@ CKvMemDlg::CKvMemDlg(CKestrixApp& app, QWidget* parent)
     // The hidden Go To button is the form's default: Enter in the address runs it.
     if (auto* address = Item<QLineEdit>(IDC_ADDRESS))
         connect(address, &QLineEdit::returnPressed, this, [this] { RunCommand(IDC_GOTO); });
+    // The audit-key range typed last is kept for the next window, also when the program ends
+    // with this window open.
+    OnNotify(IDC_NUM_PAGES, Notify::Changed, [this] { StoreRange(); });
+    OnNotify(IDC_FIRST_PAGE, Notify::Changed, [this] { StoreRange(); });
     m_app.SetMemoryView(this);
 }
 
-CKvMemDlg::~CKvMemDlg() {
-    // The audit-key range typed last is kept for the next window.
+void CKvMemDlg::StoreRange() {
     KestrixSettings& settings = m_app.Settings();
     settings.numPage = static_cast<int32_t>(GetDlgItemInt(IDC_NUM_PAGES));
     settings.firstPage = static_cast<int32_t>(GetDlgItemInt(IDC_FIRST_PAGE));
+}
+
+CKvMemDlg::~CKvMemDlg() {
+    StoreRange();
     if (m_app.MemoryView() == this)
         m_app.SetMemoryView(nullptr);
 }
@@ -128,8 +134,10 @@ void CKvMemDlg::OnInitialUpdate() {
     SetHexFont(MemoryFont(settings));
     m_hex->setReadOnly(true);
     SetDlgItemText(IDC_ADDRESS, AddressText(0));
-    SetDlgItemInt(IDC_NUM_PAGES, settings.numPage);
-    SetDlgItemInt(IDC_FIRST_PAGE, settings.firstPage);
+    // Each edit stores both values as it changes: take them before the first one is shown.
+    const int32_t pages = settings.numPage, first = settings.firstPage;
+    SetDlgItemInt(IDC_NUM_PAGES, pages);
+    SetDlgItemInt(IDC_FIRST_PAGE, first);
     UpdateControls(true);
 }
 

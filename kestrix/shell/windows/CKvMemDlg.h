@@ -2,6 +2,7 @@
 // The key memory window: reads the raw memory of a key, an audit key (a range of its 64-byte
 // pages) or a card through the programmer unit and shows it as a hexadecimal dump, 2048 bytes
 // at a time, with paging, an address to jump to and a search for a byte sequence.
+#include <QFont>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,7 @@ namespace kestrix::shell {
 
 class CHexEdit;
 class CKestrixApp;
+class KestrixSettings;
 
 class CKvMemDlg : public platform::ui::FormView {
     Q_OBJECT
@@ -47,6 +49,8 @@ public:
     ~CKvMemDlg() override;
 
     static platform::ui::DialogTemplate Template();
+    // The memory font of the settings (face, height, weight), of fixed pitch.
+    static QFont MemoryFont(const KestrixSettings& settings);
 
     // Texts from the message table (again after a language change).
     void SetLabels();
@@ -88,6 +92,8 @@ protected:
 
 private:
     QString ToolTipText(int id) const;
+    // The settings take the audit-key range of edits 1009 and 1010.
+    void StoreRange();
     // Shows a match found at s (relative to the search range).
     void ShowFound(int32_t s);
     void PageButton(int page);
