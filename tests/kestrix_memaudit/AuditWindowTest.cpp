@@ -2,6 +2,7 @@
 // programmer unit lands in the historical audit file and in the fixed audit file (replaced or
 // appended to) or in a PREL file named after the key.
 #include <QApplication>
+#include <QComboBox>
 #include <QMdiSubWindow>
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "MemAuditSupport.h"
 #include "kestrix/shell/KestrixCommands.h"
 #include "kestrix/shell/KestrixSettings.h"
+#include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "kestrix/shell/windows/CAuditFirstPage.h"
 #include "kestrix/shell/windows/CHexEdit.h"
 #include "kestrix/shell/windows/CKvMemDlg.h"
@@ -257,6 +259,38 @@ TEST(AuditWindow, PrelNamesHoldNoFolderOfTheirOwn) {
                   std::string("/srv/aud/") + c.name)
             << c.code;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MemAuditWindows, LanguageSwitchRelabelsBothWindows) {
+    WorkFolder work;
+    work.Write("Kestrix.ini", "[Config]\r\nLanguage=0\r\n");
+    Program program(work.Path());
+    ASSERT_TRUE(program.Start());
+    program.app().OnMemoryWindow();
+    CKvMemDlg* memory = program.app().MemoryView();
+    CAuditFirstPage* page = OpenAuditWindow(program);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(memory->GetDlgItemText(CKvMemDlg::IDC_ADDRESS_LABEL).toStdString(), "Indirizzo:");
+    EXPECT_EQ(page->GetDlgItemText(CAuditFirstPage::IDC_READ).toStdString(), "&Leggi chiave/carta");
+
+    WhenModal([](QWidget* w) {
+        auto* dlg = qobject_cast<CProgPreferencesDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->Item<QComboBox>(CProgPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1);
+        dlg->RunCommand(platform::ui::IDOK);
+    });
+    program.frame().ExecuteCommand(cmd::kPreferences);
+    EXPECT_EQ(program.app().Window(WindowKind::Memory)->Title().toStdString(), "Key Memory");
+    EXPECT_EQ(memory->GetDlgItemText(CKvMemDlg::IDC_ADDRESS_LABEL).toStdString(), "Address:");
+    EXPECT_EQ(memory->GetDlgItemText(CKvMemDlg::IDC_READ).toStdString(), "Read");
+    EXPECT_EQ(program.app().Window(WindowKind::Audit)->Title().toStdString(), "Main Window");
+    EXPECT_EQ(page->GetDlgItemText(CAuditFirstPage::IDC_READ).toStdString(), "&Read key/card");
+    EXPECT_EQ(page->GetDlgItemText(CAuditFirstPage::IDC_APPEND).toStdString(), "Append");
 }
 
 } // namespace

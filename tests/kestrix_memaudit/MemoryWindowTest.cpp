@@ -304,4 +304,33 @@ TEST(MemoryWindowOnTheUnit, AuditKeyPagesReadFromTheProgrammerUnit) {
     EXPECT_EQ(program.app().Settings().firstPage, 10);
 }
 
+TEST(MemoryWindowOnTheUnit, OrdinaryKeyReadFromTheProgrammerUnit) {
+    UnitOnPort port;
+    ASSERT_TRUE(port.Started());
+    port.Unit().PresentMedium(progsim::MakeBlankKey());
+    Program program(port.Work().Path());
+    ASSERT_TRUE(program.Start());
+    program.app().OnMemoryWindow();
+    CKvMemDlg* view = program.app().MemoryView();
+    ASSERT_NE(view, nullptr);
+    WhenModal([](QWidget* w) { qobject_cast<CInsertPinsDlg*>(w)->RunCommand(platform::ui::IDOK); });
+    view->RunCommand(CKvMemDlg::IDC_READ);
+
+    // The blocks after the first, on one page: no paging, the address at the start.
+    ASSERT_EQ(view->CellCount(), 128u) << program.boxes().Count();
+    const CHexEdit& hex = view->HexView();
+    EXPECT_EQ(hex.document()->blockCount(), 8);
+    EXPECT_EQ(Line(hex, 0), "00000000  " + QString("?? ").repeated(16) + " " + QString(16, '?'));
+    EXPECT_EQ(Line(hex, 1).left(16), "00000010  00 00 ");
+    EXPECT_EQ(view->GetDlgItemText(CKvMemDlg::IDC_ADDRESS), "0x00000000");
+    EXPECT_FALSE(view->IsItemEnabled(CKvMemDlg::IDC_NEXT));
+    EXPECT_TRUE(view->IsItemEnabled(CKvMemDlg::IDC_ADDRESS));
+
+    // The PIN dialog cancelled: nothing is read and the memory stays.
+    WhenModal([](QWidget* w) { qobject_cast<CInsertPinsDlg*>(w)->RunCommand(platform::ui::IDCANCEL); });
+    view->RunCommand(CKvMemDlg::IDC_READ);
+    EXPECT_EQ(view->CellCount(), 128u);
+    EXPECT_EQ(hex.document()->blockCount(), 8);
+}
+
 } // namespace
