@@ -18,6 +18,8 @@
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "kestrix/shell/dialogs/CSecurityDlg.h"
+#include "kestrix/shell/windows/CAuditFirstPage.h"
+#include "kestrix/shell/windows/CKvMemDlg.h"
 #include "kestrix/shell/windows/CKvTotDlg.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/FileDialogs.h"
@@ -116,19 +118,11 @@ void CKestrixApp::StoreMainWindowRect(const QRect& rect) {
 
 CChildFrame* CKestrixApp::OpenWindow(WindowKind kind) {
     auto* frame = new CChildFrame(kind);
-    CKvTotDlg* totals = nullptr;
-    if (kind == WindowKind::Totals) {
-        totals = new CKvTotDlg(m_context, m_settings, m_services.printer);
-        frame->SetView(totals);
-    }
     const int slot = CChildFrame::RectSlotOf(kind);
     QMdiSubWindow* sub = m_mainFrame->AddChild(frame, QSize(640, 420));
     if (!m_childRects[slot].isEmpty())
         sub->setGeometry(m_childRects[slot]);
-    else if (frame->View())
-        sub->resize(sub->sizeHint()); // the window fits its form
-    if (totals)
-        totals->InitialUpdate();
+    AttachView(frame, !m_childRects[slot].isEmpty());
     m_windows[static_cast<int>(kind)] = frame;
     // The frame class remembers the window's normal rectangle when it closes.
     connect(frame, &ChildFrame::closed, this, [this, frame, kind, slot] {
@@ -139,6 +133,37 @@ CChildFrame* CKestrixApp::OpenWindow(WindowKind kind) {
     });
     m_mainFrame->UpdateCommandUi();
     return frame;
+}
+
+void CKestrixApp::AttachView(CChildFrame* frame, bool remembered) {
+    switch (frame->Kind()) {
+    case WindowKind::Totals: {
+        auto* view = new CKvTotDlg(m_context, m_settings, m_services.printer);
+        frame->SetView(view);
+        if (!remembered)
+            frame->FitToView();
+        view->InitialUpdate();
+        break;
+    }
+    case WindowKind::Memory: {
+        auto* view = new CKvMemDlg(*this);
+        frame->SetView(view);
+        if (!remembered)
+            frame->FitToView();
+        view->InitialUpdate();
+        break;
+    }
+    case WindowKind::Audit: {
+        // The audit window always takes the size of its form.
+        auto* view = new CAuditFirstPage(*this);
+        frame->SetView(view);
+        frame->FitToView();
+        view->InitialUpdate();
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void CKestrixApp::CloseWindow(WindowKind kind) {
@@ -269,6 +294,10 @@ void CKestrixApp::ApplyTexts() {
     for (CChildFrame* frame : m_windows)
         if (frame)
             frame->SetTitle(CChildFrame::TitleOf(frame->Kind()));
+    if (m_memoryView)
+        m_memoryView->SetLabels();
+    if (m_auditPage)
+        m_auditPage->SetTexts();
     m_mainFrame->SetMenuTexts();
 }
 
@@ -323,8 +352,10 @@ std::string CKestrixApp::MakeAutoAuditFileName(const std::string& userCode, std:
     char date[16], time[16];
     std::strftime(date, sizeof date, "%Y%m%d", &local);
     std::strftime(time, sizeof time, "%H%M%S", &local);
-    return m_settings.autoAuditDir + "/PREL_" + date + "_" + time + "_" + userCode + "." +
-           m_settings.autoAuditExt;
+    // The code and the extension come from the key and the settings: they name no other folder.
+    const std::string code = userCode.empty() ? std::string() : platform::SafeFileNameComponent(userCode);
+    return m_settings.autoAuditDir + "/PREL_" + date + "_" + time + "_" + code + "." +
+           platform::SafeFileNameComponent(m_settings.autoAuditExt);
 }
 
 } // namespace kestrix::shell

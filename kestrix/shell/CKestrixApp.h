@@ -29,6 +29,8 @@ namespace kestrix::shell {
 
 class CMainFrame;
 class CKvTotDlg;
+class CKvMemDlg;
+class CAuditFirstPage;
 
 class CKestrixApp : public QObject {
     Q_OBJECT
@@ -81,16 +83,24 @@ public:
     // "<AutoAuditDir>/PREL_<yyyymmdd>_<hhmmss>_<user code>.<AutoAuditExt>" at the given time.
     std::string MakeAutoAuditFileName(const std::string& userCode, std::time_t now) const;
 
+    // What the transfer dialogs of the program get: its messages, settings and installation.
+    TransferContext TransferContextFor();
+    // The open memory window and audit window views; each view publishes itself while it lives.
+    CKvMemDlg* MemoryView() const { return m_memoryView; }
+    void SetMemoryView(CKvMemDlg* view) { m_memoryView = view; }
+    CAuditFirstPage* AuditPage() const { return m_auditPage; }
+    void SetAuditPage(CAuditFirstPage* page) { m_auditPage = page; }
+
     static constexpr const char* kTitle = "Kestrix - Rev. 4.05";
     static constexpr const char* kLoadError = "ERROR Loading messages file";
 
-    // What the transfer dialogs of the program get: its messages, settings and installation.
-    TransferContext TransferContextFor();
     // The view of the open totals window, or null.
     CKvTotDlg* TotalsView() const;
 
 private:
     CChildFrame* OpenWindow(WindowKind kind);
+    // Builds the view of a new window; remembered: the window keeps its remembered rectangle.
+    void AttachView(CChildFrame* frame, bool remembered);
     void CloseWindow(WindowKind kind);
     // Every open window and the frame take the texts of the message table again.
     void ApplyTexts();
@@ -107,6 +117,8 @@ private:
     std::array<CChildFrame*, kWindowKinds> m_windows{};
     // The remembered normal rectangles of the three frame classes, for the run.
     std::array<QRect, 3> m_childRects{};
+    CKvMemDlg* m_memoryView = nullptr;
+    CAuditFirstPage* m_auditPage = nullptr;
 };
 
 } // namespace kestrix::shell

@@ -1,6 +1,8 @@
 #include "kestrix/shell/windows/CChildFrame.h"
 
+#include <QMdiSubWindow>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace kestrix::shell {
@@ -44,9 +46,20 @@ CChildFrame::CChildFrame(WindowKind kind, QWidget* parent) : ChildFrame(MenuOf(k
     SetTitle(TitleOf(kind));
 }
 
-} // namespace kestrix::shell
+CChildFrame* CChildFrame::Of(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* frame = qobject_cast<CChildFrame*>(w))
+            return frame;
+    return nullptr;
+}
 
-namespace kestrix::shell {
+void CChildFrame::FitToView() {
+    if (QMdiSubWindow* sub = SubWindow(); sub && m_view) {
+        const int border = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+        const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+        sub->resize(m_view->sizeHint() + QSize(2 * border, title + border));
+    }
+}
 
 void CChildFrame::SetView(QWidget* view) {
     auto* area = new QScrollArea(this);

@@ -21,11 +21,14 @@ public:
 
     explicit CChildFrame(WindowKind kind, QWidget* parent = nullptr);
     WindowKind Kind() const { return m_kind; }
-
     // The window's view fills the frame (scrolling when the frame is smaller) and receives the
     // commands of the frame's menu first, when it handles commands.
     void SetView(QWidget* view);
+    // The window (once in the frame window) takes the size of its view.
+    void FitToView();
     QWidget* View() const { return m_view; }
+    // The frame that holds a view (or any widget inside it), or null.
+    static CChildFrame* Of(QWidget* widget);
     QSize sizeHint() const override;
     bool OnCommand(int id) override;
     bool OnUpdateCommand(platform::ui::CommandUi& ui) override;

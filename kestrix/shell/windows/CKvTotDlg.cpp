@@ -9,6 +9,7 @@
 #include "kestrix/model/KeyCardType.h"
 #include "kestrix/shell/dialogs/CDeleteReportDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
+#include "kestrix/shell/windows/CChildFrame.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/ui/ChildFrame.h"
 #include "platform/ui/PrintService.h"
@@ -208,11 +209,8 @@ int CKvTotDlg::DecimalsOf(uint32_t type) const {
 
 void CKvTotDlg::SetLabels() {
     // The document's title is the window's.
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* frame = qobject_cast<ChildFrame*>(w)) {
-            frame->SetTitle(Msg(35));
-            break;
-        }
+    if (CChildFrame* frame = CChildFrame::Of(this))
+        frame->SetTitle(Msg(35));
     ApplyTexts();
     QTreeWidget* list = List();
     for (int c = 0; c < ColumnCount; ++c)
