@@ -79,13 +79,14 @@ public:
     bool GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint8_t& pw2, uint8_t& pw3);
     // "<AutoAuditDir>/PREL_<yyyymmdd>_<hhmmss>_<user code>.<AutoAuditExt>" at the given time.
     std::string MakeAutoAuditFileName(const std::string& userCode, std::time_t now) const;
+    // What the transfer dialogs of the program get: its messages, settings and installation.
+    TransferContext TransferContextFor();
 
     static constexpr const char* kTitle = "Kestrix - Rev. 4.05";
     static constexpr const char* kLoadError = "ERROR Loading messages file";
+    static constexpr int kAuditInfoDialog = 192;
 
 private:
-    // What the transfer dialogs of the program get: its messages, settings and installation.
-    TransferContext TransferContextFor();
     CChildFrame* OpenWindow(WindowKind kind);
     void CloseWindow(WindowKind kind);
     // Every open window and the frame take the texts of the message table again.
