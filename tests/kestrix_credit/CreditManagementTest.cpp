@@ -20,6 +20,7 @@
 #include "platform/ui/Screenshot.h"
 #include "tests/kestrix_shell/KestrixShellSupport.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/WindowTestSupport.h"
 #include "tools/progsim/BlockAddressing.h"
 #include "tools/progsim/CardMedia.h"
 #include "tools/progsim/KeyMedia.h"
@@ -318,6 +319,156 @@ TEST_F(CreditManagement, AddThenWriteOnAKeyAndOnACard) {
         m_unit.reset();
         for (const char* file : {"Data/Report.txt", "KestrStd.ini"})
             std::filesystem::remove(m_work.File(file));
+    }
+}
+
+TEST_F(CreditManagement, AmountEntryModesAndTheRememberedMode) {
+    struct Case {
+        const char* name;
+        int dpp;
+        int radio;
+        QString keys;
+        QString value, newValue; // as shown after typing
+        bool creditEnabled;
+    };
+    // The key holds 500 in its smallest unit.
+    const std::vector<Case> cases = {
+        {"digits shift in from the right", 2, Dlg::IDC_ADD, "100", "1.00", "6.00", true},
+        {"no decimals: no point", 0, Dlg::IDC_ADD, "123", "123", "623", true},
+        {"write takes the amount", 2, Dlg::IDC_WRITE, "250", "2.50", "2.50", true},
+        {"delete below zero", 2, Dlg::IDC_DELETE, "600", "6.00", "-1.00", false},
+        {"add above the range", 0, Dlg::IDC_ADD, "65036", "65036", "65536", false},
+    };
+    for (const Case& c : cases) {
+        StartProgram(c.dpp);
+        auto list = Configuration({{10, 500}, {12, 1}, {906, 1}});
+        auto direct = Open(*list, 1, progsim::KindOrdinaryKey);
+        Dlg& dlg = *direct->dlg;
+        dlg.Create();
+        ChooseMode(dlg, c.radio);
+        Type(dlg, c.keys);
+        auto* value = dlg.Item<QLineEdit>(Dlg::IDC_VALUE);
+        EXPECT_EQ(value->text(), c.value) << c.name;
+        EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_NEW), c.newValue) << c.name;
+        EXPECT_EQ(dlg.IsItemEnabled(Dlg::IDC_CREDIT), c.creditEnabled) << c.name;
+        // A refused amount is reported and left selected for the next try.
+        EXPECT_EQ(m_program->boxes().Count() > 0, !c.creditEnabled) << c.name;
+        if (!c.creditEnabled) {
+            EXPECT_EQ(value->selectedText(), value->text()) << c.name;
+            EXPECT_EQ(m_program->boxes().Last().text.left(22), "The value must lie bet") << c.name;
+        }
+        // Enter closes nothing.
+        QTest::keyClick(value, Qt::Key_Return);
+        EXPECT_TRUE(dlg.isVisible()) << c.name;
+        dlg.RunCommand(platform::ui::IDCANCEL);
+        EXPECT_FALSE(dlg.isVisible()) << c.name;
+        direct.reset(); // before the frame that parents it
+        m_program.reset();
+    }
+
+    // Switching the mode recomputes the new value from the same amount and renames Credit.
+    StartProgram(2);
+    auto list = Configuration({{10, 500}, {12, 1}, {906, 1}});
+    struct Mode {
+        int radio;
+        QString newValue, caption;
+        int operation;
+    };
+    {
+        auto direct = Open(*list, 1, progsim::KindOrdinaryKey);
+        Dlg& dlg = *direct->dlg;
+        dlg.Create();
+        EXPECT_FALSE(dlg.IsItemVisible(Dlg::IDC_CARD)); // a key
+        Type(dlg, "150");
+        for (const Mode& m :
+             {Mode{Dlg::IDC_ADD, "6.50", "Add", 3}, Mode{Dlg::IDC_DELETE, "3.50", "Delete", 7},
+              Mode{Dlg::IDC_WRITE, "1.50", "Write", 2}, Mode{Dlg::IDC_ADD, "6.50", "Add", 3}}) {
+            ChooseMode(dlg, m.radio);
+            EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_NEW), m.newValue) << m.radio;
+            EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_CREDIT), m.caption) << m.radio;
+            EXPECT_EQ(dlg.Operation(), m.operation) << m.radio;
+        }
+        dlg.RunCommand(platform::ui::IDCANCEL);
+    }
+    // Done stored Add; the next opening, on a card, checks it again.
+    EXPECT_EQ(m_program->app().Settings().creditMode, 1);
+    {
+        auto direct = Open(*list, 1, progsim::KindCard);
+        direct->dlg->Create();
+        EXPECT_EQ(direct->dlg->IsDlgButtonChecked(Dlg::IDC_ADD), 1);
+        EXPECT_TRUE(direct->dlg->IsItemVisible(Dlg::IDC_CARD));
+        direct->dlg->RunCommand(platform::ui::IDCANCEL);
+    }
+    // A mode stored outside the three checks none and works as Write; Done then stores Write.
+    m_program->app().Settings().creditMode = 5;
+    {
+        auto direct = Open(*list, 1, progsim::KindOrdinaryKey);
+        Dlg& dlg = *direct->dlg;
+        dlg.Create();
+        EXPECT_EQ(dlg.GetCheckedRadioButton(Dlg::IDC_WRITE, Dlg::IDC_DELETE), 0);
+        Type(dlg, "150");
+        EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_NEW), "1.50");
+        EXPECT_EQ(dlg.Operation(), 2);
+        dlg.RunCommand(platform::ui::IDCANCEL);
+    }
+    EXPECT_EQ(m_program->app().Settings().creditMode, 0);
+}
+
+// A configuration without its credit variable shows "n/v", counts from 0, and takes the credit
+// written without touching a variable it does not have. A change that fails closes the dialog.
+TEST_F(CreditManagement, NoCreditVariableAndAFailedChange) {
+    StartUnit({}, Key(500), 0.2);
+    StartProgram(2);
+    m_program->app().Settings().readPin1 = 0x1111;
+    m_program->app().Settings().readPin2 = 0x2222;
+    m_program->app().Settings().readPassword = {0x0A, 0x0B, 0x0C};
+    ModalScript script;
+    script.On<CMessageDlg>([](CMessageDlg& d) { d.RunCommand(platform::ui::IDOK); });
+    CMemVarList empty;
+    auto direct = Open(empty, 1, progsim::KindOrdinaryKey);
+    Dlg& dlg = *direct->dlg;
+    dlg.Create();
+    EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_CURRENT), "n/v");
+    ChooseMode(dlg, Dlg::IDC_ADD);
+    Type(dlg, "250");
+    EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_NEW), "2.50");
+    ChooseMode(dlg, Dlg::IDC_WRITE);
+    dlg.RunCommand(Dlg::IDC_CREDIT);
+    EXPECT_EQ(KeyCredit(), 250);
+    EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_CURRENT), "2.50");
+    EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_VALUE), "0.00");
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(m_program->boxes().Count(), 0);
+
+    // The key taken away: the transfer reports it, the dialog closes, nothing is logged.
+    m_unit->RemoveMedium();
+    ChooseMode(dlg, Dlg::IDC_ADD);
+    Type(dlg, "100");
+    dlg.RunCommand(Dlg::IDC_CREDIT);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_GE(m_program->boxes().Count(), 1);
+    EXPECT_EQ(ReportLines(m_work.File("Data/Report.txt")).size(), 1u);
+    EXPECT_EQ(m_program->app().Settings().creditMode, 1);
+}
+
+// Pictures of the dialog, for a person to look at: Italian and English, a card with 2 decimals.
+TEST_F(CreditManagement, Screenshots) {
+    const QString folder = platform::ui::ScreenshotFolder(SUITE_BIN_DIR);
+    for (const auto& [language, tag] : {std::pair{0, "ita"}, std::pair{1, "eng"}}) {
+        StartProgram(2, language);
+        auto list = Configuration({{10, 1250}, {12, 1}, {906, 1}});
+        auto direct = Open(*list, 1, progsim::KindCard);
+        direct->dlg->Create();
+        ChooseMode(*direct->dlg, Dlg::IDC_ADD);
+        Type(*direct->dlg, "500");
+        QApplication::processEvents();
+        EXPECT_FALSE(
+            platform::ui::SaveScreenshot(direct->dlg.get(), folder, QStringLiteral("kestrix_credit_") + tag)
+                .isEmpty());
+        EXPECT_EQ(testsupport::LayoutProblems(direct->dlg.get()), std::vector<std::string>{}) << tag;
+        direct->dlg->RunCommand(platform::ui::IDCANCEL);
+        direct.reset();
+        m_program.reset();
     }
 }
 

@@ -138,12 +138,15 @@ void CCreditManagementDlg::OnValueChange() {
     const int n = static_cast<int>(text.size());
     if (m_decimals > 0 && !(n > m_decimals && text[n - m_decimals - 1] == '.')) {
         // Digits shift in from the right: 1, 2, 3 typed with 2 decimals show 0.01, 0.12, 1.23.
-        // Setting the text runs this handler again on the well-formed text.
         const int caret = value->hasSelectedText() ? value->selectionEnd() : value->cursorPosition();
         const int fromEnd = std::max(0, n - caret);
         const QString formatted = CVarEdit::FormatScaled(AmountOf(text), m_decimals);
-        value->setText(formatted);
-        value->setCursorPosition(std::max(0, static_cast<int>(formatted.size()) - fromEnd));
+        {
+            const QSignalBlocker quiet(value);
+            value->setText(formatted);
+            value->setCursorPosition(std::max(0, static_cast<int>(formatted.size()) - fromEnd));
+        }
+        OnValueChange();
         return;
     }
     const int64_t amount = AmountOf(text);
