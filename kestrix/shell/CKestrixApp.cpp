@@ -243,6 +243,8 @@ void CKestrixApp::OnPreferences() {
     CProgPreferencesDlg dlg(m_context, m_settings, m_messages.LanguageNames(), Files(), m_mainFrame.get());
     if (dlg.DoModal() != IDOK)
         return;
+    for (CChildFrame* frame : m_windows)
+        ApplyPreferences(frame, m_settings);
     if (m_settings.language != oldLanguage) {
         if (m_messages.LoadFromBase(m_workDir, m_settings.language) != MessageLoadResult::Ok) {
             Boxes().MessageBox(m_mainFrame.get(), kLoadError, MB_OK);
@@ -252,8 +254,6 @@ void CKestrixApp::OnPreferences() {
             return;
         }
     }
-    for (CChildFrame* frame : m_windows)
-        ApplyPreferences(frame, m_settings);
     ApplyTexts();
 }
 
