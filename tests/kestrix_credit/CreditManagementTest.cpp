@@ -379,6 +379,11 @@ TEST_F(CreditManagement, AmountEntryModesAndTheRememberedMode) {
         Dlg& dlg = *direct->dlg;
         dlg.Create();
         EXPECT_FALSE(dlg.IsItemVisible(Dlg::IDC_CARD)); // a key
+        // The amount's tooltip joins two messages within the 79 characters a tip holds.
+        const ShellContext& texts = m_program->app().Context();
+        EXPECT_EQ(dlg.ToolTipFor(Dlg::IDC_VALUE), (texts.Msg(237) + texts.Msg(238)).left(79));
+        EXPECT_EQ(dlg.ToolTipFor(Dlg::IDC_CREDIT), texts.Msg(234));
+        EXPECT_TRUE(dlg.ToolTipsEnabled());
         Type(dlg, "150");
         for (const Mode& m :
              {Mode{Dlg::IDC_ADD, "6.50", "Add", 3}, Mode{Dlg::IDC_DELETE, "3.50", "Delete", 7},
