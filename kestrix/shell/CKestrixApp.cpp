@@ -5,11 +5,15 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "kestrix/editors/CUserCodeDlg.h"
+#include "kestrix/editors/CVarPageDlg.h"
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/model/CVarList.h"
 #include "kestrix/operations/TransferOp.h"
 #include "kestrix/shell/CMainFrame.h"
 #include "kestrix/shell/CProgTransferDlg.h"
+#include "kestrix/shell/PreferencesTarget.h"
+#include "kestrix/shell/ProgramEditorContext.h"
 #include "kestrix/shell/dialogs/CAboutDlg.h"
 #include "kestrix/shell/dialogs/CConvertTemplateDlg.h"
 #include "kestrix/shell/dialogs/CInsertPinsDlg.h"
@@ -252,6 +256,17 @@ TransferContext CKestrixApp::TransferContextFor() {
         CMessageDlg dlg(m_context, text, m_mainFrame.get());
         dlg.DoModal();
     };
+    context.userCodeDlg = [this](std::string& code) {
+        // The user code as the identifier file defines it (variable 18: a number, 0 to 65535).
+        CVar userCode(18, "USER_CODE", true, 'N', 0, "0", 0, 65535, 1, -1, false, false, 0);
+        userCode.SetFromString(code, 0, false);
+        const editors::EditorContext editor = ProgramEditorContext(*this);
+        editors::CUserCodeDlg dlg(userCode, editor, m_mainFrame.get());
+        if (dlg.DoModal() != IDOK)
+            return false;
+        code = userCode.GetString(0, false);
+        return true;
+    };
     return context;
 }
 
@@ -265,6 +280,13 @@ void CKestrixApp::OnReadAuditKeyInfo() {
     CMemVarList list;
     CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, &list, 1, m_mainFrame.get());
     dlg.DoModal(CodeReadAuditKey);
+    if (!dlg.IsSuccess())
+        return;
+    // The audit key information: the editors' base dialog with its id until its own controls exist.
+    const editors::EditorContext editor = ProgramEditorContext(*this);
+    editors::CVarPageDlg info(editors::CVarPageDlg::BaseTemplate(kAuditInfoDialog), list, 18, 0, std::string(),
+                              editors::CVarPageDlg::ContentsPage, true, editor, m_mainFrame.get());
+    info.DoModal();
 }
 
 void CKestrixApp::OnPreferences() {
@@ -272,6 +294,8 @@ void CKestrixApp::OnPreferences() {
     CProgPreferencesDlg dlg(m_context, m_settings, m_messages.LanguageNames(), Files(), m_mainFrame.get());
     if (dlg.DoModal() != IDOK)
         return;
+    for (CChildFrame* frame : m_windows)
+        ApplyPreferences(frame, m_settings);
     if (m_settings.language != oldLanguage) {
         if (m_messages.LoadFromBase(m_workDir, m_settings.language) != MessageLoadResult::Ok) {
             Boxes().MessageBox(m_mainFrame.get(), kLoadError, MB_OK);

@@ -82,6 +82,8 @@ public:
     bool GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint8_t& pw2, uint8_t& pw3);
     // "<AutoAuditDir>/PREL_<yyyymmdd>_<hhmmss>_<user code>.<AutoAuditExt>" at the given time.
     std::string MakeAutoAuditFileName(const std::string& userCode, std::time_t now) const;
+    // What the transfer dialogs of the program get: its messages, settings and installation.
+    TransferContext TransferContextFor();
 
     // What the transfer dialogs of the program get: its messages, settings and installation.
     TransferContext TransferContextFor();
@@ -93,6 +95,7 @@ public:
 
     static constexpr const char* kTitle = "Kestrix - Rev. 4.05";
     static constexpr const char* kLoadError = "ERROR Loading messages file";
+    static constexpr int kAuditInfoDialog = 192;
 
     // The view of the open totals window, or null.
     CKvTotDlg* TotalsView() const;

@@ -1,0 +1,480 @@
+// The credit management dialog in the real program against the simulated unit: the credit of a
+// key and of a card read, changed twice, with the operation log and the credit totals following;
+// the amount entry, the modes and the remembered mode; a change that fails; and pictures of the
+// dialog in both languages.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <map>
+#include <memory>
+
+#include "kestrix/model/CKvConfFile.h"
+#include "kestrix/operations/CardLayout.h"
+#include "kestrix/shell/ProgramEditorContext.h"
+#include "kestrix/shell/dialogs/CCreditManagementDlg.h"
+#include "kestrix/shell/dialogs/CInsertPinsDlg.h"
+#include "kestrix/shell/dialogs/CMessageDlg.h"
+#include "platform/core/TextFile.h"
+#include "platform/ui/Screenshot.h"
+#include "tests/kestrix_shell/KestrixShellSupport.h"
+#include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/WindowTestSupport.h"
+#include "tools/progsim/BlockAddressing.h"
+#include "tools/progsim/CardMedia.h"
+#include "tools/progsim/KeyMedia.h"
+
+using namespace kestrix;
+using namespace kestrix::shell;
+using namespace kshelltest;
+using Dlg = CCreditManagementDlg;
+
+namespace {
+
+const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment("test_kestrix_credit", true));
+
+const progsim::KeyCodeStore kKeyCodes = {{0x0A, 0x0B, 0x0C}, 0x1111, 0x2222, 0x3333, 0x4444, false};
+constexpr uint16_t kCardPin1 = 0x1357, kCardPin2 = 0x2468;
+
+// Answers every modal dialog of a type each time one is shown, also inside the modal loops that
+// the answers themselves start.
+class ModalScript {
+public:
+    ModalScript() { Poll(m_state); }
+    ~ModalScript() { m_state->active = false; }
+
+    template <class T> void On(std::function<void(T&)> answer) {
+        m_state->answers.push_back([answer](QWidget* w) -> std::function<void()> {
+            auto* dlg = qobject_cast<T*>(w);
+            if (!dlg)
+                return {};
+            return [answer, dlg] { answer(*dlg); };
+        });
+    }
+
+private:
+    struct State {
+        bool active = true;
+        // Each gives the answer to the dialog when it is of its type, else nothing.
+        std::vector<std::function<std::function<void()>(QWidget*)>> answers;
+        std::vector<QPointer<QWidget>> answered;
+    };
+    static void Poll(std::shared_ptr<State> state) {
+        if (!state->active)
+            return;
+        QTimer::singleShot(10, [state] { Poll(state); });
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        for (const auto& seen : state->answered)
+            if (seen == modal)
+                return;
+        for (const auto& answerFor : state->answers) {
+            if (const auto answer = answerFor(modal)) {
+                // Noted first: the answer may run modal loops in which this dialog is active again.
+                state->answered.emplace_back(modal);
+                answer();
+                return;
+            }
+        }
+    }
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// Types the keys into the amount field, as a person does after selecting its text.
+void Type(Dlg& dlg, const QString& keys) {
+    auto* edit = dlg.Item<QLineEdit>(Dlg::IDC_VALUE);
+    edit->selectAll();
+    QTest::keyClicks(edit, keys);
+}
+
+void ChooseMode(Dlg& dlg, int radio) {
+    dlg.CheckRadioButton(Dlg::IDC_WRITE, Dlg::IDC_DELETE, radio);
+    dlg.RunCommand(radio);
+}
+
+std::vector<std::string> ReportLines(const std::string& path) {
+    std::vector<std::string> lines;
+    const std::string text = platform::ReadFileBytes(path).value_or("");
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 2;
+    }
+    return lines;
+}
+
+// The fields after the date of an operation log line.
+std::string Fields(const std::string& line) {
+    const size_t tab = line.find('\t');
+    return tab == std::string::npos ? line : line.substr(tab + 1);
+}
+
+class CreditManagement : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(InstallationConfig::Load(m_work.Path(), m_installation).Ok());
+        operations::ProgramCardSectorTable().ClearCardLayout();
+    }
+    void TearDown() override {
+        if (m_unit)
+            m_unit->Stop();
+        platform::SetTimeScale(1.0);
+    }
+
+    void StartUnit(progsim::UnitOptions options, progsim::Medium medium, double timeScale) {
+        platform::SetTimeScale(timeScale);
+        options.securityCode = options.passCode = m_installation.linkCode;
+        m_unit = std::make_unique<progsim::ProgrammerUnit>(options);
+        progsim::UseBlockAddressedAuditKeys(*m_unit);
+        if (!progsim::IsCardKind(medium.kind))
+            progsim::UseCreditRecordFill(*m_unit);
+        ASSERT_TRUE(m_unit->Start());
+        m_unit->PresentMedium(std::move(medium));
+    }
+
+    // The settings file of the run: the unit's port and the decimals of amounts.
+    void StartProgram(int dpp, int language = 1) {
+        m_work.Write("Kestrix.ini", "[Settings]\r\nDriverName=" + (m_unit ? m_unit->TerminalPath() : "") +
+                                        "\r\n[Config]\r\nDPP=" + std::to_string(dpp) +
+                                        "\r\nLanguage=" + std::to_string(language) + "\r\n");
+        m_program = std::make_unique<Program>(m_work.Path());
+        ASSERT_TRUE(m_program->Start());
+    }
+
+    // A configuration of the type from the shipped descriptions.
+    std::unique_ptr<CMemVarList> Layout(int type) const {
+        auto list = std::make_unique<CMemVarList>();
+        CKvConfFile conf(m_work.Path(), 7);
+        CVarList ids;
+        EXPECT_TRUE(conf.GetTypeCfg(*list, &ids, type, kData + "/KeyDesc/IdKey.txt", false)) << type;
+        return list;
+    }
+    std::unique_ptr<CMemVarList> Configuration(std::initializer_list<std::pair<int, int32_t>> values) const {
+        auto list = Layout(1);
+        for (auto [id, value] : values)
+            EXPECT_EQ(SetVarValueById(*list, static_cast<uint16_t>(id), value, 0), 1) << id;
+        return list;
+    }
+
+    // A programmed type-1 key of user code 123 holding the credit in its first record.
+    progsim::Medium Key(int32_t credit) const {
+        auto list = Configuration({{1, 0x0A0B0C},
+                                   {2, 0x1111},
+                                   {3, 0x2222},
+                                   {900, 0x3333},
+                                   {901, 0x4444},
+                                   {18, 123},
+                                   {16, 77},
+                                   {10, credit},
+                                   {12, 1},
+                                   {906, 1},
+                                   {4, 256},
+                                   {5, 2},
+                                   {6, 2}});
+        progsim::Medium key = progsim::MakeKey(
+            progsim::KindOrdinaryKey, progsim::LayoutImage(*list, m_installation.cipherKey), kKeyCodes);
+        progsim::SetLockBytes(key, 0x01, 0x00);
+        const uint8_t hi = static_cast<uint8_t>(credit >> 8), lo = static_cast<uint8_t>(credit);
+        progsim::SetCreditRecord(key, 0x30, {hi, lo, 0, 0, 1, 0, 1, 5});
+        progsim::SetCreditRecord(key, 0x38, {0, 0, 0, 0, 1, 0, 1, 5});
+        progsim::SetCreditRecord(key, 0x40, {0, 0, 0, 0, 1, 0, 1, 5});
+        return key;
+    }
+    int32_t KeyCredit() const {
+        const auto medium = m_unit->CurrentMedium();
+        return medium->memory.at(0x30) << 8 | medium->memory.at(0x31);
+    }
+
+    // A card of user code 123 whose first application holds the credit.
+    progsim::Medium Card(int32_t credit) const {
+        auto list = Configuration({{2, kCardPin1},
+                                   {3, kCardPin2},
+                                   {18, 123},
+                                   {10, credit},
+                                   {12, 1},
+                                   {906, 1},
+                                   {401, 1},
+                                   {702, 7},
+                                   {903, 1}});
+        const auto image = progsim::LayoutImage(*list, m_installation.cipherKey, 128);
+        std::vector<uint8_t> data(image.begin() + 32, image.end());
+        const uint8_t record[8] = {
+            static_cast<uint8_t>(credit >> 8), static_cast<uint8_t>(credit), 0, 0, 1, 0, 1, 7};
+        std::copy(std::begin(record), std::end(record), data.begin() + (0x30 - 32));
+        progsim::CardApplication app;
+        app.id = operations::ApplicationId1;
+        app.sectors = {2, 3};
+        app.keyA = m_installation.mifareKeyA;
+        app.keyB = progsim::CardKeyFromWords(kCardPin1, kCardPin2);
+        app.data = data;
+        return progsim::MakeMakerCard(progsim::KindCard, {app});
+    }
+    int32_t CardCredit() const {
+        const auto sector = progsim::SectorData(*m_unit->CurrentMedium(), 2);
+        return sector.at(0x30 - 32) << 8 | sector.at(0x30 - 32 + 1);
+    }
+
+    // The read-PINs dialog answered with the codes.
+    static void TypePins(ModalScript& script, uint16_t pin1, uint16_t pin2, std::array<int, 3> password) {
+        script.On<CInsertPinsDlg>([=](CInsertPinsDlg& d) {
+            d.CheckRadioButton(CInsertPinsDlg::IDC_TYPED, CInsertPinsDlg::IDC_FROM_FILE,
+                               CInsertPinsDlg::IDC_TYPED);
+            d.SetDlgItemText(CInsertPinsDlg::IDC_PIN1, QString::number(pin1));
+            d.SetDlgItemText(CInsertPinsDlg::IDC_PIN2, QString::number(pin2));
+            d.SetDlgItemText(CInsertPinsDlg::IDC_PW1, QString::number(password[0]));
+            d.SetDlgItemText(CInsertPinsDlg::IDC_PW2, QString::number(password[1]));
+            d.SetDlgItemText(CInsertPinsDlg::IDC_PW3, QString::number(password[2]));
+            d.RunCommand(platform::ui::IDOK);
+        });
+        script.On<CMessageDlg>([](CMessageDlg& d) { d.RunCommand(platform::ui::IDOK); });
+    }
+
+    // A dialog on the list without the program's reading (the program must have started).
+    struct Direct {
+        editors::EditorContext editor;
+        std::unique_ptr<Dlg> dlg;
+    };
+    std::unique_ptr<Direct> Open(CMemVarList& list, int type, int deviceType) {
+        CKestrixApp& app = m_program->app();
+        auto direct = std::make_unique<Direct>(Direct{ProgramEditorContext(app), nullptr});
+        direct->dlg = std::make_unique<Dlg>(
+            list, type, deviceType, Dlg::Services{direct->editor, app.TransferContextFor(), app.Settings()},
+            &m_program->frame());
+        return direct;
+    }
+
+    WorkFolder m_work;
+    InstallationValues m_installation;
+    std::unique_ptr<progsim::ProgrammerUnit> m_unit;
+    std::unique_ptr<Program> m_program;
+};
+
+TEST_F(CreditManagement, AddThenWriteOnAKeyAndOnACard) {
+    struct Case {
+        const char* name;
+        bool card;
+        int32_t held;
+    };
+    for (const Case& c : {Case{"key", false, 500}, Case{"card", true, 500}}) {
+        SetUp();
+        if (c.card) {
+            progsim::UnitOptions options;
+            options.identification = "m PROGSIM CARD";
+            StartUnit(options, Card(c.held), 1.0);
+        } else {
+            StartUnit({}, Key(c.held), 0.2);
+        }
+        StartProgram(2);
+        ModalScript script;
+        if (c.card)
+            TypePins(script, kCardPin1, kCardPin2, {0, 0, 0});
+        else
+            TypePins(script, 0x1111, 0x2222, {0x0A, 0x0B, 0x0C});
+        QStringList seen; // current / new value after each step
+        bool cardShown = false;
+        script.On<Dlg>([&](Dlg& d) {
+            cardShown = d.IsItemVisible(Dlg::IDC_CARD);
+            const auto values = [&] {
+                seen << d.GetDlgItemText(Dlg::IDC_CURRENT) + " " + d.GetDlgItemText(Dlg::IDC_VALUE) + " " +
+                            d.GetDlgItemText(Dlg::IDC_NEW);
+            };
+            values();
+            ChooseMode(d, Dlg::IDC_ADD);
+            Type(d, "100");
+            values();
+            d.RunCommand(Dlg::IDC_CREDIT);
+            values();
+            if (!d.isVisible())
+                return;
+            ChooseMode(d, Dlg::IDC_WRITE);
+            Type(d, "250");
+            values();
+            d.RunCommand(Dlg::IDC_CREDIT);
+            values();
+            d.RunCommand(platform::ui::IDCANCEL);
+        });
+        Dlg::Run(m_program->app(), &m_program->frame());
+
+        EXPECT_EQ(seen, (QStringList{"5.00 0.00 0.00", "5.00 1.00 6.00", "6.00 0.00 6.00", "6.00 2.50 2.50",
+                                     "2.50 0.00 0.00"}))
+            << c.name << ": " << seen.join(" | ").toStdString();
+        EXPECT_EQ(cardShown, c.card) << c.name;
+        EXPECT_EQ(c.card ? CardCredit() : KeyCredit(), 250) << c.name;
+        const auto lines = ReportLines(m_work.File("Data/Report.txt"));
+        ASSERT_EQ(lines.size(), 2u) << c.name;
+        EXPECT_EQ(Fields(lines[0]), "1\t123\t1\t100") << c.name;
+        EXPECT_EQ(Fields(lines[1]), "1\t123\t2\t350") << c.name;
+        const auto& totals = m_program->app().Settings().totals;
+        EXPECT_EQ(totals[operations::TotalNcuAdded], 100) << c.name;
+        EXPECT_EQ(totals[operations::TotalNcuDeleted], 350) << c.name;
+        EXPECT_EQ(m_program->app().Settings().creditMode, 0) << c.name; // Write was the last mode
+        for (const auto& box : m_program->boxes().Boxes())
+            ADD_FAILURE() << c.name << ": " << box.text.toStdString();
+
+        m_program.reset();
+        m_unit->Stop();
+        m_unit.reset();
+        for (const char* file : {"Data/Report.txt", "KestrStd.ini"})
+            std::filesystem::remove(m_work.File(file));
+    }
+}
+
+TEST_F(CreditManagement, AmountEntryModesAndTheRememberedMode) {
+    struct Case {
+        const char* name;
+        int dpp;
+        int radio;
+        QString keys;
+        QString value, newValue; // as shown after typing
+        bool creditEnabled;
+    };
+    // The key holds 500 in its smallest unit.
+    const std::vector<Case> cases = {
+        {"digits shift in from the right", 2, Dlg::IDC_ADD, "100", "1.00", "6.00", true},
+        {"no decimals: no point", 0, Dlg::IDC_ADD, "123", "123", "623", true},
+        {"write takes the amount", 2, Dlg::IDC_WRITE, "250", "2.50", "2.50", true},
+        {"delete below zero", 2, Dlg::IDC_DELETE, "600", "6.00", "-1.00", false},
+        {"add above the range", 0, Dlg::IDC_ADD, "65036", "65036", "65536", false},
+    };
+    for (const Case& c : cases) {
+        StartProgram(c.dpp);
+        auto list = Configuration({{10, 500}, {12, 1}, {906, 1}});
+        auto direct = Open(*list, 1, progsim::KindOrdinaryKey);
+        Dlg& dlg = *direct->dlg;
+        dlg.Create();
+        ChooseMode(dlg, c.radio);
+        Type(dlg, c.keys);
+        auto* value = dlg.Item<QLineEdit>(Dlg::IDC_VALUE);
+        EXPECT_EQ(value->text(), c.value) << c.name;
+        EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_NEW), c.newValue) << c.name;
+        EXPECT_EQ(dlg.IsItemEnabled(Dlg::IDC_CREDIT), c.creditEnabled) << c.name;
+        // A refused amount is reported and left selected for the next try.
+        EXPECT_EQ(m_program->boxes().Count() > 0, !c.creditEnabled) << c.name;
+        if (!c.creditEnabled) {
+            EXPECT_EQ(value->selectedText(), value->text()) << c.name;
+            EXPECT_EQ(m_program->boxes().Last().text.left(22), "The value must lie bet") << c.name;
+        }
+        // Enter closes nothing.
+        QTest::keyClick(value, Qt::Key_Return);
+        EXPECT_TRUE(dlg.isVisible()) << c.name;
+        dlg.RunCommand(platform::ui::IDCANCEL);
+        EXPECT_FALSE(dlg.isVisible()) << c.name;
+        direct.reset(); // before the frame that parents it
+        m_program.reset();
+    }
+
+    // Switching the mode recomputes the new value from the same amount and renames Credit.
+    StartProgram(2);
+    auto list = Configuration({{10, 500}, {12, 1}, {906, 1}});
+    struct Mode {
+        int radio;
+        QString newValue, caption;
+        int operation;
+    };
+    {
+        auto direct = Open(*list, 1, progsim::KindOrdinaryKey);
+        Dlg& dlg = *direct->dlg;
+        dlg.Create();
+        EXPECT_FALSE(dlg.IsItemVisible(Dlg::IDC_CARD)); // a key
+        // The amount's tooltip joins two messages within the 79 characters a tip holds.
+        const ShellContext& texts = m_program->app().Context();
+        EXPECT_EQ(dlg.ToolTipFor(Dlg::IDC_VALUE), (texts.Msg(237) + texts.Msg(238)).left(79));
+        EXPECT_EQ(dlg.ToolTipFor(Dlg::IDC_CREDIT), texts.Msg(234));
+        EXPECT_TRUE(dlg.ToolTipsEnabled());
+        Type(dlg, "150");
+        for (const Mode& m :
+             {Mode{Dlg::IDC_ADD, "6.50", "Add", 3}, Mode{Dlg::IDC_DELETE, "3.50", "Delete", 7},
+              Mode{Dlg::IDC_WRITE, "1.50", "Write", 2}, Mode{Dlg::IDC_ADD, "6.50", "Add", 3}}) {
+            ChooseMode(dlg, m.radio);
+            EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_NEW), m.newValue) << m.radio;
+            EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_CREDIT), m.caption) << m.radio;
+            EXPECT_EQ(dlg.Operation(), m.operation) << m.radio;
+        }
+        dlg.RunCommand(platform::ui::IDCANCEL);
+    }
+    // Done stored Add; the next opening, on a card, checks it again.
+    EXPECT_EQ(m_program->app().Settings().creditMode, 1);
+    {
+        auto direct = Open(*list, 1, progsim::KindCard);
+        direct->dlg->Create();
+        EXPECT_EQ(direct->dlg->IsDlgButtonChecked(Dlg::IDC_ADD), 1);
+        EXPECT_TRUE(direct->dlg->IsItemVisible(Dlg::IDC_CARD));
+        direct->dlg->RunCommand(platform::ui::IDCANCEL);
+    }
+    // A mode stored outside the three checks none and works as Write; Done then stores Write.
+    m_program->app().Settings().creditMode = 5;
+    {
+        auto direct = Open(*list, 1, progsim::KindOrdinaryKey);
+        Dlg& dlg = *direct->dlg;
+        dlg.Create();
+        EXPECT_EQ(dlg.GetCheckedRadioButton(Dlg::IDC_WRITE, Dlg::IDC_DELETE), 0);
+        Type(dlg, "150");
+        EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_NEW), "1.50");
+        EXPECT_EQ(dlg.Operation(), 2);
+        dlg.RunCommand(platform::ui::IDCANCEL);
+    }
+    EXPECT_EQ(m_program->app().Settings().creditMode, 0);
+}
+
+// A configuration without its credit variable shows "n/v", counts from 0, and takes the credit
+// written without touching a variable it does not have. A change that fails closes the dialog.
+TEST_F(CreditManagement, NoCreditVariableAndAFailedChange) {
+    StartUnit({}, Key(500), 0.2);
+    StartProgram(2);
+    m_program->app().Settings().readPin1 = 0x1111;
+    m_program->app().Settings().readPin2 = 0x2222;
+    m_program->app().Settings().readPassword = {0x0A, 0x0B, 0x0C};
+    ModalScript script;
+    script.On<CMessageDlg>([](CMessageDlg& d) { d.RunCommand(platform::ui::IDOK); });
+    CMemVarList empty;
+    auto direct = Open(empty, 1, progsim::KindOrdinaryKey);
+    Dlg& dlg = *direct->dlg;
+    dlg.Create();
+    EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_CURRENT), "n/v");
+    ChooseMode(dlg, Dlg::IDC_ADD);
+    Type(dlg, "250");
+    EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_NEW), "2.50");
+    ChooseMode(dlg, Dlg::IDC_WRITE);
+    dlg.RunCommand(Dlg::IDC_CREDIT);
+    EXPECT_EQ(KeyCredit(), 250);
+    EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_CURRENT), "2.50");
+    EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_VALUE), "0.00");
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(m_program->boxes().Count(), 0);
+
+    // The key taken away: the transfer reports it, the dialog closes, nothing is logged.
+    m_unit->RemoveMedium();
+    ChooseMode(dlg, Dlg::IDC_ADD);
+    Type(dlg, "100");
+    dlg.RunCommand(Dlg::IDC_CREDIT);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_GE(m_program->boxes().Count(), 1);
+    EXPECT_EQ(ReportLines(m_work.File("Data/Report.txt")).size(), 1u);
+    EXPECT_EQ(m_program->app().Settings().creditMode, 1);
+}
+
+// Pictures of the dialog, for a person to look at: Italian and English, a card with 2 decimals.
+TEST_F(CreditManagement, Screenshots) {
+    const QString folder = platform::ui::ScreenshotFolder(SUITE_BIN_DIR);
+    for (const auto& [language, tag] : {std::pair{0, "ita"}, std::pair{1, "eng"}}) {
+        StartProgram(2, language);
+        auto list = Configuration({{10, 1250}, {12, 1}, {906, 1}});
+        auto direct = Open(*list, 1, progsim::KindCard);
+        direct->dlg->Create();
+        ChooseMode(*direct->dlg, Dlg::IDC_ADD);
+        Type(*direct->dlg, "500");
+        QApplication::processEvents();
+        EXPECT_FALSE(
+            platform::ui::SaveScreenshot(direct->dlg.get(), folder, QStringLiteral("kestrix_credit_") + tag)
+                .isEmpty());
+        EXPECT_EQ(testsupport::LayoutProblems(direct->dlg.get()), std::vector<std::string>{}) << tag;
+        direct->dlg->RunCommand(platform::ui::IDCANCEL);
+        direct.reset();
+        m_program.reset();
+    }
+}
+
+} // namespace
