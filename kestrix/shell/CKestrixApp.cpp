@@ -18,9 +18,12 @@
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "kestrix/shell/dialogs/CSecurityDlg.h"
+#include "kestrix/shell/windows/CFirstPage.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/FileDialogs.h"
+#include "platform/ui/FormView.h"
 #include "platform/ui/MessageBoxes.h"
+#include "platform/ui/NewTypeDialog.h"
 
 namespace kestrix::shell {
 
@@ -85,6 +88,8 @@ bool CKestrixApp::InitInstance() {
 }
 
 void CKestrixApp::ExitInstance() {
+    if (m_mainPage)
+        m_mainPage->SaveControls();
     m_settings.lastOpenFilter = CKvConfFile::GetFilterIndex();
     m_settings.SaveSettings();
     m_messages.Free();
@@ -104,13 +109,21 @@ void CKestrixApp::StoreMainWindowRect(const QRect& rect) {
 
 CChildFrame* CKestrixApp::OpenWindow(WindowKind kind) {
     auto* frame = new CChildFrame(kind);
+    if (kind == WindowKind::Main)
+        frame->SetView(new CFirstPage(*this, frame));
     const int slot = CChildFrame::RectSlotOf(kind);
     QMdiSubWindow* sub = m_mainFrame->AddChild(frame, QSize(640, 420));
     if (!m_childRects[slot].isEmpty())
         sub->setGeometry(m_childRects[slot]);
+    if (auto* view = qobject_cast<FormView*>(frame->View()))
+        view->InitialUpdate();
     m_windows[static_cast<int>(kind)] = frame;
     // The frame class remembers the window's normal rectangle when it closes.
     connect(frame, &ChildFrame::closed, this, [this, frame, kind, slot] {
+        if (m_mainPage && m_mainPage->parentWidget() == frame) {
+            m_mainPage->SaveControls();
+            m_mainPage = nullptr;
+        }
         if (frame->SubWindow() && !frame->SubWindow()->isMaximized() && !frame->SubWindow()->isMinimized())
             m_childRects[slot] = frame->SubWindow()->geometry();
         if (m_windows[static_cast<int>(kind)] == frame)
@@ -238,6 +251,10 @@ void CKestrixApp::ApplyTexts() {
     for (CChildFrame* frame : m_windows)
         if (frame)
             frame->SetTitle(CChildFrame::TitleOf(frame->Kind()));
+    if (m_mainPage) {
+        m_mainPage->EnableToolTips(m_settings.toolTips == 1);
+        m_mainPage->SetTexts();
+    }
     m_mainFrame->SetMenuTexts();
 }
 
@@ -264,6 +281,30 @@ void CKestrixApp::OnProgrammerInfo() {
 void CKestrixApp::OnMifareKey() {
     CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, nullptr, 1, m_mainFrame.get());
     dlg.DoModal(CodeReadCardHolder);
+}
+
+void CKestrixApp::SetMasterKey(std::unique_ptr<CVarList> key) {
+    m_masterKey = std::move(key);
+    m_settings.masterVars = m_masterKey.get();
+}
+
+void CKestrixApp::OnFileNew() {
+    // The document types by the names of their templates: main window, audit window, totals.
+    NewTypeDialog choice({QStringLiteral("Kestr"), QStringLiteral("Kestr"), QStringLiteral("Audit")},
+                         m_mainFrame.get());
+    if (choice.DoModal() != IDOK)
+        return;
+    const WindowKind kinds[] = {WindowKind::Main, WindowKind::Audit, WindowKind::Totals};
+    const WindowKind kind = kinds[choice.GetChoice()];
+    if (CChildFrame* open = Window(kind)) {
+        m_mainFrame->ActivateChild(open);
+        return;
+    }
+    if (kind == WindowKind::Totals) {
+        OnAuditWindow();
+        return;
+    }
+    OpenWindow(kind);
 }
 
 bool CKestrixApp::GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint8_t& pw2, uint8_t& pw3) {

@@ -27,6 +27,7 @@ class MessageBoxes;
 
 namespace kestrix::shell {
 
+class CFirstPage;
 class CMainFrame;
 
 class CKestrixApp : public QObject {
@@ -73,6 +74,8 @@ public:
     void OnAppAbout();
     void OnProgrammerInfo();
     void OnMifareKey();
+    // Ctrl+N: a new window of the document type chosen by its name.
+    void OnFileNew();
 
     // The PINs and password bytes to read a key with: from the master key when one is loaded,
     // else asked in the read-PINs dialog. False when the user cancelled.
@@ -80,12 +83,21 @@ public:
     // "<AutoAuditDir>/PREL_<yyyymmdd>_<hhmmss>_<user code>.<AutoAuditExt>" at the given time.
     std::string MakeAutoAuditFileName(const std::string& userCode, std::time_t now) const;
 
+    // What the transfer dialogs of the program get: its messages, settings and installation.
+    TransferContext TransferContextFor();
+
+    // The open main window (null when it is closed).
+    CFirstPage* MainPage() const { return m_mainPage; }
+    void SetMainPage(CFirstPage* page) { m_mainPage = page; }
+    // The master key loaded in the main window, or null. It belongs to the application and
+    // stays loaded when the window closes; the settings' masterVars point at it.
+    const CVarList* MasterKey() const { return m_masterKey.get(); }
+    void SetMasterKey(std::unique_ptr<CVarList> key);
+
     static constexpr const char* kTitle = "Kestrix - Rev. 4.05";
     static constexpr const char* kLoadError = "ERROR Loading messages file";
 
 private:
-    // What the transfer dialogs of the program get: its messages, settings and installation.
-    TransferContext TransferContextFor();
     CChildFrame* OpenWindow(WindowKind kind);
     void CloseWindow(WindowKind kind);
     // Every open window and the frame take the texts of the message table again.
@@ -103,6 +115,8 @@ private:
     std::array<CChildFrame*, kWindowKinds> m_windows{};
     // The remembered normal rectangles of the three frame classes, for the run.
     std::array<QRect, 3> m_childRects{};
+    CFirstPage* m_mainPage = nullptr;
+    std::unique_ptr<CVarList> m_masterKey;
 };
 
 } // namespace kestrix::shell

@@ -1,5 +1,7 @@
 #include "kestrix/shell/windows/CChildFrame.h"
 
+#include <QVBoxLayout>
+
 namespace kestrix::shell {
 
 int CChildFrame::MenuOf(WindowKind kind) {
@@ -39,6 +41,13 @@ CChildFrame::CChildFrame(WindowKind kind, QWidget* parent) : ChildFrame(MenuOf(k
     static const char* const kNames[] = {"MainWindow", "AuditWindow", "TotalsWindow", "MemoryWindow"};
     setObjectName(kNames[static_cast<int>(kind)]);
     SetTitle(TitleOf(kind));
+}
+
+void CChildFrame::SetView(QWidget* view) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    m_view = view;
 }
 
 } // namespace kestrix::shell

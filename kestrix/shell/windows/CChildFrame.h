@@ -21,9 +21,13 @@ public:
 
     explicit CChildFrame(WindowKind kind, QWidget* parent = nullptr);
     WindowKind Kind() const { return m_kind; }
+    // The window's view, filling the frame.
+    void SetView(QWidget* view);
+    QWidget* View() const { return m_view; }
 
 private:
     WindowKind m_kind;
+    QWidget* m_view = nullptr;
 };
 
 } // namespace kestrix::shell
