@@ -52,8 +52,9 @@ protected:
         const auto old = Lines(before), now = Lines(m_work.Read("run.US1"));
         ASSERT_EQ(old.size(), now.size());
         for (size_t i = 0; i < old.size(); ++i)
-            if (old[i].rfind("USER_CODE*", 0) != 0)
+            if (old[i].rfind("USER_CODE*", 0) != 0) {
                 EXPECT_EQ(old[i], now[i]) << "line " << i + 1;
+            }
     }
 
 public:
@@ -66,23 +67,14 @@ public:
         EXPECT_TRUE(key.has_value());
         return key.value_or(progsim::Medium{});
     }
-    // The key is taken off the unit when the program writes its groups after reading them back,
-    // that is after the key's user code has been taken.
-    void RemoveKeyOnItsGroupWrite() {
-        auto readBack = std::make_shared<std::atomic<bool>>(false);
-        const auto read = m_unit->GetCommandHandler(0xD2);
-        const auto write = m_unit->GetCommandHandler(0xD3);
-        m_unit->SetCommandHandler(
-            0xD2, [read, readBack](progsim::ProgrammerUnit& unit, const uint8_t* p, size_t n) {
-                readBack->store(true);
-                return read(unit, p, n);
-            });
-        m_unit->SetCommandHandler(
-            0xD3, [write, readBack](progsim::ProgrammerUnit& unit, const uint8_t* p, size_t n) {
-                if (readBack->load())
-                    unit.RemoveMedium();
-                return write(unit, p, n);
-            });
+    // The key is taken off the unit when the program fills its credit areas, the last writes of
+    // a key, long after it took its user code.
+    void RemoveKeyOnItsCreditFill() {
+        const auto fill = m_unit->GetCommandHandler(0xD5);
+        m_unit->SetCommandHandler(0xD5, [fill](progsim::ProgrammerUnit& unit, const uint8_t* p, size_t n) {
+            unit.RemoveMedium();
+            return fill(unit, p, n);
+        });
     }
 
     // An access key of type 26 with the values, read with its copy of the PINs.
@@ -152,8 +144,12 @@ TEST_F(ProgrammingRun, StopAfterTheFirstKeyLeavesTheOthersToDo) {
 struct SecondKey {
     const char* name;
     std::function<void(ProgrammingRun&)> present;
-    int status; // the status message shown before "Programming failed"; 0: none checked
+    int status; // the status message shown before "Programming failed"; 0: none
 };
+
+void PrintTo(const SecondKey& key, std::ostream* os) {
+    *os << key.name;
+}
 
 class FailingRun : public ProgrammingRun, public ::testing::WithParamInterface<SecondKey> {};
 
@@ -165,12 +161,13 @@ TEST_P(FailingRun, CountsAndTemplateShowOnlyTheFirstKey) {
     Format([this] { GetParam().present(*this); });
     ASSERT_EQ(m_written.size(), 1u);
     EXPECT_EQ(UserCodeOf(m_written[0]), kFirstUserCode);
-    const std::vector<QString> texts = BoxTexts();
+    // After the question for the second key: the failure, then how many keys were done.
+    std::vector<QString> expected = {Msg(112), Page()->FormatMsg(170, 1, 3)};
     if (GetParam().status > 0)
-        EXPECT_NE(std::find(texts.begin(), texts.end(), Msg(GetParam().status)), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), Msg(112)), texts.end());
+        expected.insert(expected.begin(), Msg(GetParam().status));
+    const std::vector<QString> texts = BoxTexts();
     ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.back(), Page()->FormatMsg(170, 1, 3));
+    EXPECT_EQ(std::vector<QString>(texts.begin() + 1, texts.end()), expected);
     EXPECT_EQ(Count(), "2");
     EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 1);
     EXPECT_EQ(m_program->app().Settings().totals[operations::TotalKeys], 1);
@@ -189,9 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SecondKey{"KeyRemovedWhileWritten",
                                 [](ProgrammingRun& t) {
                                     t.Unit().PresentMedium(progsim::MakeBlankKey());
-                                    t.RemoveKeyOnItsGroupWrite();
+                                    t.RemoveKeyOnItsCreditFill();
                                 },
-                                0}),
+                                210}),
     [](const ::testing::TestParamInfo<SecondKey>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgrammingRun, MasterKeyLoadsAndUpdatePinWritesTheNewPins) {

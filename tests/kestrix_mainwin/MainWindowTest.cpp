@@ -17,6 +17,7 @@
 #include "kestrix/model/InstallationConfig.h"
 #include "kestrix/shell/KestrixCommands.h"
 #include "kestrix/shell/dialogs/CInsertPinsDlg.h"
+#include "kestrix/shell/dialogs/CKeyTypeDlg.h"
 #include "kestrix/shell/windows/CChildFrame.h"
 #include "kestrix/shell/windows/CFirstPage.h"
 #include "platform/core/SteadyClock.h"
@@ -118,7 +119,7 @@ TEST_F(MainWindow, ScreenshotsInBothLanguages) {
     }
 }
 
-TEST_F(MainWindow, ReadingAskesThePinsAndOpensTheContentsEditor) {
+TEST_F(MainWindow, ReadingAsksThePinsAndOpensTheContentsEditor) {
     const progsim::Medium key = TemplateKey(m_template);
     m_unit->PresentMedium(key);
     Start();
@@ -184,6 +185,52 @@ TEST_F(MainWindow, NewWindowOfTheChosenDocumentType) {
     EXPECT_NE(Page(), nullptr);
     choose(2); // the totals window, no password set
     EXPECT_NE(m_program->app().Window(WindowKind::Totals), nullptr);
+    EXPECT_TRUE(answerer.Unexpected().empty());
+}
+
+TEST_F(MainWindow, NewAndOpenedTemplatesInTheTemplateEditor) {
+    Start();
+    KestrixSettings& s = m_program->app().Settings();
+    s.pin1 = 11;
+    s.pin2 = 12;
+    s.accessKey1 = 13;
+    s.accessKey2 = 14;
+    s.operatorCode = 15;
+    Answerer answerer;
+    int types = 0;
+    answerer.Then<CKeyTypeDlg>([&](CKeyTypeDlg& dlg) {
+        types = dlg.Item<QListWidget>(CKeyTypeDlg::IDC_TYPES)->count();
+        dlg.RunCommand(IDOK); // the first type, 1
+    });
+    std::vector<int32_t> values;
+    bool checksum = true;
+    answerer.Then<CVarPageDlg>([&](CVarPageDlg& editor) {
+        EXPECT_EQ(editor.GetDialogId(), 134);
+        EXPECT_EQ(editor.GetPageKind(), CVarPageDlg::TemplatePage);
+        checksum = editor.GetChecksumFlag();
+        for (uint16_t id : {2, 3, 900, 901, 16})
+            values.push_back(FindMemVarById(editor.GetSource(), id)->GetValue(0));
+        editor.RunCommand(IDCANCEL);
+    });
+    Page()->RunCommand(CFirstPage::IDC_NEW);
+    EXPECT_EQ(types, 17); // neither access key type
+    EXPECT_EQ(values, (std::vector<int32_t>{11, 12, 13, 14, 15}));
+    EXPECT_FALSE(checksum); // a new template has no checksum to check yet
+
+    // Open: the file's own values, its checksum checked; the window's template stays as it was.
+    std::string file;
+    answerer.Then<CVarPageDlg>([&](CVarPageDlg& editor) {
+        file = editor.GetCfgFileName();
+        checksum = editor.GetChecksumFlag();
+        EXPECT_EQ(FindMemVarById(editor.GetSource(), 2)->GetValue(0), kPin1);
+        editor.RunCommand(IDCANCEL);
+    });
+    m_program->files().QueueAnswer(QString::fromStdString(m_template));
+    Page()->RunCommand(CFirstPage::IDC_OPEN);
+    EXPECT_EQ(file, m_template);
+    EXPECT_TRUE(checksum);
+    EXPECT_EQ(Page()->GetDlgItemText(CFirstPage::IDC_TEMPLATE_PATH), "");
+    EXPECT_EQ(answerer.Waiting(), 0u);
     EXPECT_TRUE(answerer.Unexpected().empty());
 }
 

@@ -144,6 +144,8 @@ void CFirstPage::OnInitialUpdate() {
                 sub->resize(TemplateSize() + decoration);
         }
     }
+    // The label's mnemonic leads to the count, as a static's leads to the control after it.
+    Item<QLabel>(IDC_COUNT_LABEL)->setBuddy(GetDlgItem(IDC_COUNT));
     Item<QLabel>(IDC_HEADER)->setPixmap(Label(QStringLiteral("KESTRIX"), false));
     Item<QLabel>(IDC_MASTER_LABEL)->setPixmap(Label(QStringLiteral("MASTER"), true));
     SetTexts();
@@ -205,19 +207,25 @@ void CFirstPage::ShowMessage(int number) {
 int CFirstPage::EditKeyTemplate(int type, int deviceType, CMemVarList& list, std::string& fileName, int table,
                                 int newTemplate) {
     const KestrixSettings& s = m_app.Settings();
-    editors::EditorContext context{
-        .messages = m_app.Messages(), .boxes = m_app.Boxes(), .files = m_app.Files()};
-    context.baseFolder = s.workDir;
-    context.permissions = s.permissions;
-    context.installation = m_app.Installation();
-    context.dpp = s.dpp;
-    context.toolTips = s.toolTips == 1;
-    context.idFile = s.idFile;
-    context.masterKeyLoaded = [this] { return m_app.MasterKey() != nullptr; };
-    context.runTransfer = [this](int operation, CMemVarList* configuration, int32_t count, QWidget* parent) {
+    const auto runTransfer = [this](int operation, CMemVarList* configuration, int32_t count,
+                                    QWidget* parent) {
         CProgTransferDlg dlg(m_app.TransferContextFor(), m_app.Settings().driverName, configuration, count,
                              parent);
         return dlg.DoModal(operation);
+    };
+    const editors::EditorContext context{
+        .messages = m_app.Messages(),
+        .boxes = m_app.Boxes(),
+        .files = m_app.Files(),
+        .baseFolder = s.workDir,
+        .permissions = s.permissions,
+        .installation = m_app.Installation(),
+        .dpp = s.dpp,
+        .toolTips = s.toolTips == 1,
+        .idFile = s.idFile,
+        .masterKeyLoaded = [this] { return m_app.MasterKey() != nullptr; },
+        .runTransfer = runTransfer,
+        .runModal = {},
     };
     const int page = table == TemplateEditors ? editors::TemplatePageArg : editors::ContentsPageArg;
     return editors::EditKeyTemplate(context, type, deviceType, list, fileName, page, newTemplate ? 1 : 0,

@@ -91,11 +91,12 @@ public:
     // Copies the master key's PINs and access data into a configuration of the type.
     static void ApplyMaster(int type, CMemVarList& configuration, const CVarList& master);
 
-    // The dialog that manages the credit of the key or card just read (list, its key type and
-    // device type); the credit branch of the program is plugged in here.
-    virtual void RunCreditDialog(CMemVarList& list, int keyType, int deviceType);
-    // The dialog that saves what an audit key just read holds (its audit text is in the file).
-    virtual void RunAuditKeyDialog(CMemVarList& list, const std::string& auditFile);
+    // Where the credit management dialog runs on the key or card just read (its list, key type
+    // and device type); nothing is shown until that dialog is part of the program.
+    void RunCreditDialog(CMemVarList& list, int keyType, int deviceType);
+    // Where the audit key dialog runs on an audit key just read (its audit text is in the file);
+    // nothing is shown until that dialog is part of the program.
+    void RunAuditKeyDialog(CMemVarList& list, const std::string& auditFile);
 
 protected:
     void OnInitialUpdate() override;
