@@ -9,6 +9,7 @@
 #include "kestrix/editors/CVarPageDlg.h"
 #include "kestrix/operations/WorkerSettings.h"
 #include "kestrix/shell/KestrixCommands.h"
+#include "kestrix/shell/dialogs/CUpdateMasterPinDlg.h"
 
 using namespace mainwintest;
 using editors::CVarPageDlg;
@@ -240,6 +241,72 @@ TEST_F(ProgrammingRun, MasterKeyLoadsAndUpdatePinWritesTheNewPins) {
     EXPECT_EQ(m_program->app().MasterKey(), nullptr);
     EXPECT_FALSE(page.IsItemVisible(CFirstPage::IDC_MASTER_LABEL));
     EXPECT_FALSE(page.IsItemEnabled(CFirstPage::IDC_UPDATE_PIN));
+}
+
+TEST_F(ProgrammingRun, ChangeMasterPinRewritesOnlyAMasterKeyAndUnloadsIt) {
+    m_unit->PresentMedium(AccessKey({{815, 1}, {806, 1}, {807, 2}, {808, 3}, {809, 4}}));
+    Start();
+    CFirstPage& page = *Page();
+    page.RunCommand(CFirstPage::IDC_LOAD_MASTER);
+    ASSERT_NE(m_program->app().MasterKey(), nullptr);
+    const auto newPins = [this] {
+        m_answerer.Then<CUpdateMasterPinDlg>([](CUpdateMasterPinDlg& dlg) {
+            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN1, "21");
+            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN2, "22");
+            dlg.RunCommand(IDOK);
+        });
+    };
+
+    // An access key that is not a master key: refused, its PINs left as they were.
+    m_unit->PresentMedium(AccessKey({{815, 0}, {806, 1}, {807, 2}, {808, 3}, {809, 4}}));
+    newPins();
+    page.RunCommand(CFirstPage::IDC_CHANGE_MASTER_PIN);
+    ASSERT_EQ(Boxes().Count(), 1);
+    EXPECT_EQ(Boxes().Last().text, Msg(222));
+    const auto kept = Decode(26, m_unit->CurrentMedium()->memory);
+    for (uint16_t id : {806, 807, 808, 809})
+        EXPECT_EQ(FindMemVarById(*kept, id)->GetValue(0), id - 805) << id;
+    EXPECT_NE(m_program->app().MasterKey(), nullptr);
+
+    // The master key: its current PINs become the old ones, the new ones current; unloaded.
+    m_unit->PresentMedium(AccessKey({{815, 1}, {806, 1}, {807, 2}, {808, 3}, {809, 4}}));
+    newPins();
+    page.RunCommand(CFirstPage::IDC_CHANGE_MASTER_PIN);
+    EXPECT_EQ(Boxes().Count(), 1);
+    const auto vars = Decode(26, m_unit->CurrentMedium()->memory);
+    const std::pair<uint16_t, int32_t> expected[] = {{806, 3}, {807, 4}, {808, 21}, {809, 22}, {815, 1}};
+    for (auto [id, value] : expected)
+        EXPECT_EQ(FindMemVarById(*vars, id)->GetValue(0), value) << id;
+    EXPECT_EQ(m_program->app().MasterKey(), nullptr);
+    EXPECT_EQ(page.GetDlgItemText(CFirstPage::IDC_LOAD_MASTER), Msg(223));
+    EXPECT_TRUE(m_answerer.Unexpected().empty());
+}
+
+TEST_F(ProgrammingRun, RunFromTheTemplateWithAMasterKeyWritesItsPinsAndKeepsThemOutOfTheFile) {
+    RunSettings(1);
+    m_unit->PresentMedium(AccessKey({{815, 1}, {806, 31}, {807, 32}, {808, 33}, {809, 34}, {16, 77}}));
+    Start();
+    Page()->RunCommand(CFirstPage::IDC_LOAD_MASTER);
+    ASSERT_NE(m_program->app().MasterKey(), nullptr);
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    const std::string before = m_work.Read("run.US1");
+    // The editor shows the master's values; it asks to save the changed template: No.
+    std::vector<int32_t> shown;
+    m_answerer.Then<CVarPageDlg>([&](CVarPageDlg& editor) {
+        for (uint16_t id : {2, 3, 900, 901, 16})
+            shown.push_back(FindMemVarById(editor.GetSource(), id)->GetValue(0));
+        editor.RunCommand(IDOK);
+    });
+    Boxes().QueueAnswer(platform::ui::IDNO);
+    Page()->RunCommand(CFirstPage::IDC_FORMAT);
+    EXPECT_EQ(shown, (std::vector<int32_t>{33, 34, 31, 32, 77}));
+    const auto vars = Decode(1, m_unit->CurrentMedium()->memory);
+    EXPECT_EQ(FindMemVarById(*vars, 18)->GetValue(0), kFirstUserCode);
+    EXPECT_EQ(FindMemVarById(*vars, 16)->GetValue(0), 77);
+    EXPECT_EQ(m_unit->CurrentMedium()->codes.front(), progsim::MakeKeyCode(0, 0, 0, 34, 33));
+    EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 1);
+    ExpectOnlyUserCodeChanged(before);
+    EXPECT_TRUE(m_answerer.Unexpected().empty());
 }
 
 } // namespace
