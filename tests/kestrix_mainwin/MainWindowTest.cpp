@@ -26,6 +26,7 @@
 #include "platform/ui/StdCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/ScratchFolder.h"
+#include "tools/progsim/BlockAddressing.h"
 #include "tools/progsim/KeyMedia.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
@@ -230,6 +231,63 @@ TEST_F(MainWindow, NewAndOpenedTemplatesInTheTemplateEditor) {
     EXPECT_EQ(file, m_template);
     EXPECT_TRUE(checksum);
     EXPECT_EQ(Page()->GetDlgItemText(CFirstPage::IDC_TEMPLATE_PATH), "");
+    EXPECT_EQ(answerer.Waiting(), 0u);
+    EXPECT_TRUE(answerer.Unexpected().empty());
+}
+
+TEST_F(MainWindow, AuditAndMakerKeysReadOpenNoEditor) {
+    std::array<uint8_t, 64> header{};
+    header[0x0C] = 0x55;
+    header[0x0D] = 0xAA; // the audit key's marker
+    header[0x35] = 9;    // its user code
+    std::tm clock{};
+    clock.tm_year = 124;
+    clock.tm_mday = 1;
+    const progsim::Medium audit = progsim::MakeAuditKey(header, clock, "DXS*TST*VA*V0/6*1\r\nID1*9\r\n");
+    const progsim::Medium maker = progsim::MakeKey(progsim::KindMakerKey, std::vector<uint8_t>(1024, 0), {});
+    progsim::UseBlockAddressedAuditKeys(*m_unit); // as progsim serves them to the program
+    Start();
+    struct Case {
+        const char* name;
+        progsim::Medium medium;
+        std::vector<QString> boxes;
+    };
+    for (const Case& c : {Case{"audit key", audit, {}}, Case{"maker key", maker, {Msg(713)}}}) {
+        SCOPED_TRACE(c.name);
+        m_unit->PresentMedium(c.medium);
+        Boxes().Clear();
+        Answerer answerer;
+        answerer.Then<CInsertPinsDlg>([](CInsertPinsDlg& dlg) { dlg.RunCommand(IDOK); });
+        Page()->RunCommand(CFirstPage::IDC_READ);
+        EXPECT_EQ(answerer.Waiting(), 0u);
+        EXPECT_TRUE(answerer.Unexpected().empty()); // no editor
+        std::vector<QString> texts;
+        for (const auto& box : Boxes().Boxes())
+            texts.push_back(box.text);
+        EXPECT_EQ(texts, c.boxes);
+    }
+}
+
+TEST_F(MainWindow, RunOfAChosenTypeOffersTheAccessKeyOfAMasterOnlyAndWritesNothingWhenCancelled) {
+    Setting("Config", "UseTmpl", "0");
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    Start();
+    Answerer answerer;
+    int types = 0;
+    answerer.Then<CKeyTypeDlg>([&](CKeyTypeDlg& dlg) {
+        types = dlg.Item<QListWidget>(CKeyTypeDlg::IDC_TYPES)->count();
+        dlg.RunCommand(IDOK);
+    });
+    bool checksum = true;
+    answerer.Then<CVarPageDlg>([&](CVarPageDlg& editor) {
+        checksum = editor.GetChecksumFlag();
+        editor.RunCommand(IDCANCEL);
+    });
+    const int requests = m_unit->Counters().requests;
+    Page()->RunCommand(CFirstPage::IDC_FORMAT);
+    EXPECT_EQ(types, 18); // type 25 but not 26 without a master key
+    EXPECT_FALSE(checksum);
+    EXPECT_EQ(m_unit->Counters().requests, requests);
     EXPECT_EQ(answerer.Waiting(), 0u);
     EXPECT_TRUE(answerer.Unexpected().empty());
 }
