@@ -102,6 +102,11 @@ TEST_F(MainWindow, ControlsFollowTheSettingsAndGoBackIntoThem) {
     EXPECT_EQ(Page()->GetDlgItemText(CFirstPage::IDC_COUNT), "12");
     EXPECT_EQ(Page()->IsDlgButtonChecked(CFirstPage::IDC_INCREMENT), 1);
     EXPECT_EQ(Page()->GetDlgItemText(CFirstPage::IDC_TEMPLATE_PATH).toStdString(), longPath.substr(0, 259));
+
+    // The program's exit writes what the open window shows.
+    Page()->SetDlgItemText(CFirstPage::IDC_COUNT, "5");
+    m_program->Quit();
+    EXPECT_NE(m_work.Read("Kestrix.ini").find("NumOfKey=5\r\n"), std::string::npos);
 }
 
 TEST_F(MainWindow, ScreenshotsInBothLanguages) {
