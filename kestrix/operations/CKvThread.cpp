@@ -462,9 +462,22 @@ uint8_t CKvThread::OpWrite() {
             return FailSession(Msg(fit == -1 ? 759 : 760));
         if ((m_operation == CodeWriteCard || m_operation == CodeAddApplication) && !IsCardDevice())
             return FailSession(Msg(794));
-        if (IsCardDevice())
-            return OpCardWrite();
+        // A key or card that ends up not counted gives back the user code it took, so that the
+        // configuration goes on from the keys and cards really written.
+        const uint32_t countedBefore = m_processedCount;
+        CMemVar* userCode = m_configuration ? FindMemVarById(*m_configuration, 18) : nullptr;
+        const int32_t codeBefore = userCode ? userCode->GetValue(0) : 0;
+        const auto giveBackUserCode = [&] {
+            if (userCode && m_processedCount == countedBefore)
+                userCode->SetValue(codeBefore, 0);
+        };
+        if (IsCardDevice()) {
+            result = OpCardWrite();
+            giveBackUserCode();
+            return result;
+        }
         result = WriteKey(m_deviceType);
+        giveBackUserCode();
         if (result != kResultOk)
             return result;
         if (m_host)

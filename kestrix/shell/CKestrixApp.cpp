@@ -23,11 +23,14 @@
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "kestrix/shell/dialogs/CSecurityDlg.h"
 #include "kestrix/shell/windows/CAuditFirstPage.h"
+#include "kestrix/shell/windows/CFirstPage.h"
 #include "kestrix/shell/windows/CKvMemDlg.h"
 #include "kestrix/shell/windows/CKvTotDlg.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/FileDialogs.h"
+#include "platform/ui/FormView.h"
 #include "platform/ui/MessageBoxes.h"
+#include "platform/ui/NewTypeDialog.h"
 
 namespace kestrix::shell {
 
@@ -103,6 +106,8 @@ bool CKestrixApp::InitInstance() {
 }
 
 void CKestrixApp::ExitInstance() {
+    if (m_mainPage)
+        m_mainPage->SaveControls();
     m_settings.lastOpenFilter = CKvConfFile::GetFilterIndex();
     m_settings.SaveSettings();
     m_messages.Free();
@@ -130,6 +135,10 @@ CChildFrame* CKestrixApp::OpenWindow(WindowKind kind) {
     m_windows[static_cast<int>(kind)] = frame;
     // The frame class remembers the window's normal rectangle when it closes.
     connect(frame, &ChildFrame::closed, this, [this, frame, kind, slot] {
+        if (m_mainPage && CChildFrame::Of(m_mainPage) == frame) {
+            m_mainPage->SaveControls();
+            m_mainPage = nullptr;
+        }
         if (frame->SubWindow() && !frame->SubWindow()->isMaximized() && !frame->SubWindow()->isMinimized())
             m_childRects[slot] = frame->SubWindow()->geometry();
         if (m_windows[static_cast<int>(kind)] == frame)
@@ -141,6 +150,13 @@ CChildFrame* CKestrixApp::OpenWindow(WindowKind kind) {
 
 void CKestrixApp::AttachView(CChildFrame* frame, bool remembered) {
     switch (frame->Kind()) {
+    case WindowKind::Main: {
+        // The main window takes the size of its form as it opens.
+        auto* view = new CFirstPage(*this);
+        frame->SetView(view);
+        view->InitialUpdate();
+        break;
+    }
     case WindowKind::Totals: {
         auto* view = new CKvTotDlg(m_context, m_settings, m_services.printer);
         frame->SetView(view);
@@ -322,6 +338,10 @@ void CKestrixApp::ApplyTexts() {
         m_memoryView->SetLabels();
     if (m_auditPage)
         m_auditPage->SetTexts();
+    if (m_mainPage) {
+        m_mainPage->EnableToolTips(m_settings.toolTips == 1);
+        m_mainPage->SetTexts();
+    }
     m_mainFrame->SetMenuTexts();
 }
 
@@ -348,6 +368,30 @@ void CKestrixApp::OnProgrammerInfo() {
 void CKestrixApp::OnMifareKey() {
     CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, nullptr, 1, m_mainFrame.get());
     dlg.DoModal(CodeReadCardHolder);
+}
+
+void CKestrixApp::SetMasterKey(std::unique_ptr<CVarList> key) {
+    m_masterKey = std::move(key);
+    m_settings.masterVars = m_masterKey.get();
+}
+
+void CKestrixApp::OnFileNew() {
+    // The document types by the names of their templates: main window, audit window, totals.
+    NewTypeDialog choice({QStringLiteral("Kestr"), QStringLiteral("Kestr"), QStringLiteral("Audit")},
+                         m_mainFrame.get());
+    if (choice.DoModal() != IDOK)
+        return;
+    const WindowKind kinds[] = {WindowKind::Main, WindowKind::Audit, WindowKind::Totals};
+    const WindowKind kind = kinds[choice.GetChoice()];
+    if (CChildFrame* open = Window(kind)) {
+        m_mainFrame->ActivateChild(open);
+        return;
+    }
+    if (kind == WindowKind::Totals) {
+        OnAuditWindow();
+        return;
+    }
+    OpenWindow(kind);
 }
 
 bool CKestrixApp::GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint8_t& pw2, uint8_t& pw3) {

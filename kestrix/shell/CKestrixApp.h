@@ -27,6 +27,7 @@ class MessageBoxes;
 
 namespace kestrix::shell {
 
+class CFirstPage;
 class CMainFrame;
 class CKvTotDlg;
 class CKvMemDlg;
@@ -76,6 +77,8 @@ public:
     void OnAppAbout();
     void OnProgrammerInfo();
     void OnMifareKey();
+    // Ctrl+N: a new window of the document type chosen by its name.
+    void OnFileNew();
 
     // The PINs and password bytes to read a key with: from the master key when one is loaded,
     // else asked in the read-PINs dialog. False when the user cancelled.
@@ -84,14 +87,19 @@ public:
     std::string MakeAutoAuditFileName(const std::string& userCode, std::time_t now) const;
     // What the transfer dialogs of the program get: its messages, settings and installation.
     TransferContext TransferContextFor();
-
-    // What the transfer dialogs of the program get: its messages, settings and installation.
-    TransferContext TransferContextFor();
     // The open memory window and audit window views; each view publishes itself while it lives.
     CKvMemDlg* MemoryView() const { return m_memoryView; }
     void SetMemoryView(CKvMemDlg* view) { m_memoryView = view; }
     CAuditFirstPage* AuditPage() const { return m_auditPage; }
     void SetAuditPage(CAuditFirstPage* page) { m_auditPage = page; }
+
+    // The open main window (null when it is closed).
+    CFirstPage* MainPage() const { return m_mainPage; }
+    void SetMainPage(CFirstPage* page) { m_mainPage = page; }
+    // The master key loaded in the main window, or null. It belongs to the application and
+    // stays loaded when the window closes; the settings' masterVars point at it.
+    const CVarList* MasterKey() const { return m_masterKey.get(); }
+    void SetMasterKey(std::unique_ptr<CVarList> key);
 
     static constexpr const char* kTitle = "Kestrix - Rev. 4.05";
     static constexpr const char* kLoadError = "ERROR Loading messages file";
@@ -122,6 +130,8 @@ private:
     std::array<QRect, 3> m_childRects{};
     CKvMemDlg* m_memoryView = nullptr;
     CAuditFirstPage* m_auditPage = nullptr;
+    CFirstPage* m_mainPage = nullptr;
+    std::unique_ptr<CVarList> m_masterKey;
 };
 
 } // namespace kestrix::shell

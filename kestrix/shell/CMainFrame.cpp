@@ -1,5 +1,7 @@
 #include "kestrix/shell/CMainFrame.h"
 
+#include <QAction>
+#include <QKeySequence>
 #include <QStyle>
 #include <map>
 
@@ -139,6 +141,10 @@ CMainFrame::CMainFrame(CKestrixApp& app) : MainFrame(app.Context().Texts()), m_a
     SetCommandHandler(Std::AppAbout, [this] { m_app.OnAppAbout(); });
     SetCommandHandler(kProgrammerInfo, [this] { m_app.OnProgrammerInfo(); });
     SetCommandHandler(kMifareKey, [this] { m_app.OnMifareKey(); });
+    // Ctrl+N has no menu entry: the choice of a new window's document type.
+    Action(Std::FileNew)->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
+    addAction(Action(Std::FileNew));
+    SetCommandHandler(Std::FileNew, [this] { m_app.OnFileNew(); });
     SetMenuTexts();
     const QRect remembered = m_app.MainWindowRect();
     if (!remembered.isEmpty())

@@ -174,14 +174,15 @@ TEST_F(KestrixProgram, WindowCommandsToggleAndMemoryWindowStaysShut) {
     EXPECT_FALSE(frame.ExecuteCommand(cmd::kMemoryWindow));
     EXPECT_EQ(program.app().Window(WindowKind::Memory), nullptr);
 
-    // Main window: close, reopen; it comes back where it was left.
+    // Main window: close, reopen; it comes back where it was left, at the size of its form.
     QMdiSubWindow* sub = program.app().Window(WindowKind::Main)->SubWindow();
+    const QSize fitted = sub->size();
     sub->setGeometry(QRect(30, 20, 400, 300));
     frame.ExecuteCommand(cmd::kMainWindow);
     EXPECT_FALSE(frame.QueryCommand(cmd::kMainWindow).checked);
     frame.ExecuteCommand(cmd::kMainWindow);
     ASSERT_NE(program.app().Window(WindowKind::Main), nullptr);
-    EXPECT_EQ(program.app().Window(WindowKind::Main)->SubWindow()->geometry(), QRect(30, 20, 400, 300));
+    EXPECT_EQ(program.app().Window(WindowKind::Main)->SubWindow()->geometry(), QRect(QPoint(30, 20), fitted));
 
     // Totals window: opens without a password when none is set, then closes.
     frame.ExecuteCommand(cmd::kAuditWindow);

@@ -1,0 +1,339 @@
+#include "kestrix/shell/windows/CFirstPage.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPixmap>
+#include <cstdlib>
+
+#include "kestrix/editors/EditorDispatch.h"
+#include "kestrix/editors/EditorFileDialogs.h"
+#include "kestrix/model/CKvConfFile.h"
+#include "kestrix/operations/TransferOp.h"
+#include "kestrix/shell/CKestrixApp.h"
+#include "kestrix/shell/CProgTransferDlg.h"
+#include "kestrix/shell/ModelMessages.h"
+#include "kestrix/shell/dialogs/CKeyTypeDlg.h"
+#include "kestrix/shell/windows/CChildFrame.h"
+
+namespace kestrix::shell {
+
+using namespace platform::ui;
+using namespace operations;
+
+namespace {
+
+constexpr int kTitleMsg = 34;
+constexpr int kLoadMasterMsg = 223, kUnloadMasterMsg = 224;
+constexpr int kLoadMasterTipMsg = 242, kUnloadMasterTipMsg = 241;
+constexpr int kMakerKeyMsg = 713, kMakerCardMsg = 758;
+constexpr int kAuditKeyType = 18, kMakerKeyType = 27;
+constexpr size_t kTemplatePathChars = 259, kTypeTextChars = 127;
+
+// The two labels of the form: the program's name in the top left corner, and the padlock shown
+// while a master key is loaded in the top right one.
+QPixmap Label(const QString& word, bool padlock) {
+    QPixmap pixmap(50, 14);
+    pixmap.fill(padlock ? QColor(255, 255, 192) : QColor(0, 0, 128));
+    QPainter painter(&pixmap);
+    painter.setPen(padlock ? Qt::black : Qt::white);
+    int textLeft = 2;
+    if (padlock) {
+        painter.drawArc(3, 1, 6, 8, 0, 180 * 16);
+        painter.fillRect(2, 5, 9, 7, QColor(192, 128, 0));
+        painter.drawRect(2, 5, 8, 6);
+        textLeft = 13;
+    }
+    QFont font = painter.font();
+    font.setPixelSize(9);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(textLeft, 0, 50 - textLeft - 1, 14), Qt::AlignCenter, word);
+    return pixmap;
+}
+
+// An edit's text read as a signed decimal, as atoi reads it.
+int32_t SignedDecimal(const QString& text) {
+    return static_cast<int32_t>(std::strtol(text.trimmed().toLatin1().constData(), nullptr, 10));
+}
+
+// A text cut to at most n bytes of its stored form.
+std::string Cut(std::string text, size_t n) {
+    if (text.size() > n)
+        text.resize(n);
+    return text;
+}
+
+} // namespace
+
+DialogTemplate CFirstPage::Template() {
+    using K = ControlKind;
+    namespace S = ControlStyle;
+    DialogTemplate t;
+    t.id = IDD;
+    t.dlu = QSize(266, 233);
+    t.controls = {
+        {IDC_TITLE, K::Static, QRect(7, 7, 252, 14), "KESTRIX MAIN WINDOW", 515, S::Center | S::Sunken},
+        {IDC_HEADER, K::Picture, QRect(10, 9, 33, 9)},
+        {IDC_MASTER_LABEL, K::Picture, QRect(222, 9, 33, 9)},
+        {IDC_TEMPLATE_GROUP, K::GroupBox, QRect(7, 28, 87, 60), "TEMPLATE", 516},
+        {IDC_NEW, K::Button, QRect(14, 43, 72, 17), "&New", 517, S::None, 225},
+        {IDC_OPEN, K::Button, QRect(14, 63, 72, 17), "&Open", 518, S::None, 226},
+        {IDC_UTILITIES_GROUP, K::GroupBox, QRect(99, 28, 160, 61), "UTILITIES", 519},
+        {IDC_READ, K::Button, QRect(106, 43, 72, 17), "&Read key/card", 520, S::None, 227},
+        {IDC_CREDIT, K::Button, QRect(181, 43, 72, 17), "&Credit Managment", 485, S::None, 234},
+        {IDC_CHANGE_MASTER_PIN, K::Button, QRect(106, 63, 72, 17), "Change Master Pin", 521, S::None, 239},
+        {IDC_UPDATE_PIN, K::Button, QRect(181, 63, 72, 17), "Update Pin", 522, S::None, 240},
+        {IDC_FORMAT_GROUP, K::GroupBox, QRect(7, 101, 252, 125), "FORMAT KEYS/CARDS", 523},
+        {IDC_STATIC, K::GroupBox, QRect(13, 116, 239, 50)},
+        {IDC_USE_TEMPLATE, K::Check, QRect(17, 116, 84, 10), "Use Te&mplate", 524, S::None, 228},
+        {IDC_TYPE, K::Static, QRect(18, 134, 168, 11), "USER KEY TYPE 1", -1, S::None, 230},
+        {IDC_BROWSE, K::Button, QRect(205, 127, 40, 17), "&Browse", 461, S::None, 231},
+        {IDC_TEMPLATE_PATH, K::Edit, QRect(17, 145, 228, 12), "", -1, S::ReadOnly, 229},
+        {IDC_OPTIONS_GROUP, K::GroupBox, QRect(13, 171, 124, 48), "Options", 727},
+        {IDC_COUNT_LABEL, K::Static, QRect(20, 186, 73, 8), "&Number of keys/cards:", 525},
+        {IDC_COUNT, K::Edit, QRect(102, 184, 24, 14), "", -1, S::Number | S::Right, 233},
+        {IDC_INCREMENT, K::Check, QRect(20, 201, 103, 10), "Incrementa codice utente", 728, S::None, 729},
+        {IDC_LOAD_MASTER, K::Button, QRect(176, 176, 76, 17), "Load Master", kLoadMasterMsg},
+        {IDC_FORMAT, K::Button, QRect(176, 200, 76, 17), "&Format", 526, S::None, 232},
+    };
+    return t;
+}
+
+CFirstPage::CFirstPage(CKestrixApp& app, QWidget* parent)
+    : FormView(Template(), app.Context().Texts(), parent), m_app(app) {
+    setObjectName("CFirstPage");
+    m_app.SetMainPage(this);
+    OnCommand(IDC_FORMAT, [this] { FormatKeys(CodeProgram); });
+    OnCommand(ID_FORMAT_CARDS, [this] { FormatKeys(CodeAddApplication); });
+    OnCommand(IDC_READ, [this] { OnReadKey(); });
+    OnCommand(IDC_USE_TEMPLATE, [this] { OnUseTemplate(); });
+    OnCommand(IDC_INCREMENT, [this] { OnIncrementUserCode(); });
+    OnCommand(IDC_BROWSE, [this] { OnBrowseTemplate(); });
+    OnCommand(IDC_NEW, [this] { OnNewTemplate(); });
+    OnCommand(IDC_OPEN, [this] { OnOpenTemplate(); });
+    OnCommand(IDC_CREDIT, [this] { OnCreditManagement(); });
+    OnCommand(IDC_LOAD_MASTER, [this] { OnLoadMaster(); });
+    OnCommand(IDC_CHANGE_MASTER_PIN, [this] { OnChangeMasterPin(); });
+    OnCommand(IDC_UPDATE_PIN, [this] { OnUpdatePin(); });
+    // Load Master's tooltip follows the master key; every other control has the table's.
+    SetToolTipLookup([this](int id) -> QString {
+        if (id == IDC_LOAD_MASTER)
+            return Msg(m_app.MasterKey() ? kUnloadMasterTipMsg : kLoadMasterTipMsg);
+        for (const ControlSpec& c : Template().controls)
+            if (c.id == id && c.tipMsg >= 0)
+                return Msg(c.tipMsg);
+        return QString();
+    });
+}
+
+CFirstPage::~CFirstPage() {
+    if (m_app.MainPage() == this)
+        m_app.SetMainPage(nullptr);
+}
+
+void CFirstPage::OnInitialUpdate() {
+    const KestrixSettings& s = m_app.Settings();
+    EnableToolTips(s.toolTips == 1);
+    if (CChildFrame* frame = CChildFrame::Of(this)) {
+        // The frame takes the size of the form exactly.
+        if (QMdiSubWindow* sub = frame->SubWindow()) {
+            const QSize decoration = sub->size() - frame->size();
+            if (decoration.isValid())
+                sub->resize(TemplateSize() + decoration);
+        }
+    }
+    // The label's mnemonic leads to the count, as a static's leads to the control after it.
+    Item<QLabel>(IDC_COUNT_LABEL)->setBuddy(GetDlgItem(IDC_COUNT));
+    Item<QLabel>(IDC_HEADER)->setPixmap(Label(QStringLiteral("KESTRIX"), false));
+    Item<QLabel>(IDC_MASTER_LABEL)->setPixmap(Label(QStringLiteral("MASTER"), true));
+    SetTexts();
+    m_idList = std::make_unique<CVarList>();
+    CheckDlgButton(IDC_USE_TEMPLATE, s.useTmpl ? 1 : 0);
+    SetDlgItemText(IDC_TEMPLATE_PATH, FromPath(s.tmplName));
+    SetDlgItemText(IDC_TYPE, FromCp1252(s.tmplType));
+    SetDlgItemInt(IDC_COUNT, s.numOfKey);
+    CheckDlgButton(IDC_INCREMENT, s.userCode ? 1 : 0);
+    UpdateControls();
+    UpdateMasterControls();
+    ApplyPreferences();
+}
+
+void CFirstPage::SetTexts() {
+    if (CChildFrame* frame = CChildFrame::Of(this))
+        frame->SetTitle(Msg(kTitleMsg));
+    ApplyTexts();
+    SetDlgItemMsg(IDC_LOAD_MASTER, m_app.MasterKey() ? kUnloadMasterMsg : kLoadMasterMsg);
+    repaint();
+}
+
+void CFirstPage::UpdateControls() {
+    const bool useTemplate = IsDlgButtonChecked(IDC_USE_TEMPLATE) == 1;
+    EnableItem(IDC_BROWSE, useTemplate);
+    EnableItem(IDC_TYPE, useTemplate);
+    EnableItem(IDC_TEMPLATE_PATH, useTemplate);
+    EnableItem(IDC_FORMAT, !(useTemplate && GetDlgItemText(IDC_TEMPLATE_PATH).isEmpty()));
+}
+
+void CFirstPage::SaveControls() {
+    KestrixSettings& s = m_app.Settings();
+    s.useTmpl = IsDlgButtonChecked(IDC_USE_TEMPLATE) == 1 ? 1 : 0;
+    s.tmplName = Cut(ToPath(GetDlgItemText(IDC_TEMPLATE_PATH)), kTemplatePathChars);
+    s.numOfKey = SignedDecimal(GetDlgItemText(IDC_COUNT));
+    s.tmplType = Cut(ToCp1252(GetDlgItemText(IDC_TYPE)), kTypeTextChars);
+    s.userCode = IsDlgButtonChecked(IDC_INCREMENT) == 1 ? 1 : 0;
+}
+
+void CFirstPage::OnIncrementUserCode() {
+    m_app.Settings().userCode = IsDlgButtonChecked(IDC_INCREMENT) == 1 ? 1 : 0;
+}
+
+CKvConfFile CFirstPage::MakeConfFile(ConfigFileDialogs* dialogs) const {
+    const KestrixSettings& s = m_app.Settings();
+    CKvConfFile conf(s.workDir, s.permissions);
+    conf.SetCipherKey(m_app.Installation().cipherKey);
+    conf.SetMakerKeyCode(m_app.Installation().makerCode);
+    conf.SetDialogs(dialogs);
+    const MessageTable* messages = &m_app.Messages();
+    conf.SetMessageText([messages](int n) { return std::string(messages->Get(n)); });
+    return conf;
+}
+
+void CFirstPage::ShowMessage(int number) {
+    m_app.Context().Warn(this, Msg(number));
+}
+
+int CFirstPage::EditKeyTemplate(int type, int deviceType, CMemVarList& list, std::string& fileName, int table,
+                                int newTemplate) {
+    const KestrixSettings& s = m_app.Settings();
+    const auto runTransfer = [this](int operation, CMemVarList* configuration, int32_t count,
+                                    QWidget* parent) {
+        CProgTransferDlg dlg(m_app.TransferContextFor(), m_app.Settings().driverName, configuration, count,
+                             parent);
+        return dlg.DoModal(operation);
+    };
+    const editors::EditorContext context{
+        .messages = m_app.Messages(),
+        .boxes = m_app.Boxes(),
+        .files = m_app.Files(),
+        .baseFolder = s.workDir,
+        .permissions = s.permissions,
+        .installation = m_app.Installation(),
+        .dpp = s.dpp,
+        .toolTips = s.toolTips == 1,
+        .idFile = s.idFile,
+        .masterKeyLoaded = [this] { return m_app.MasterKey() != nullptr; },
+        .runTransfer = runTransfer,
+        .runModal = {},
+    };
+    const int page = table == TemplateEditors ? editors::TemplatePageArg : editors::ContentsPageArg;
+    return editors::EditKeyTemplate(context, type, deviceType, list, fileName, page, newTemplate ? 1 : 0,
+                                    this);
+}
+
+CFirstPage::TransferResult CFirstPage::RunTransfer(int operation, CMemVarList* list, int32_t count,
+                                                   const std::string& port, const KeyData* keys) {
+    CProgTransferDlg dlg(m_app.TransferContextFor(), port, list, count, this);
+    if (keys)
+        dlg.SetKeyData(keys->password[0], keys->password[1], keys->password[2], keys->pin1, keys->pin2);
+    dlg.DoModal(operation);
+    TransferResult result;
+    result.success = dlg.IsSuccess() == 1;
+    result.keyType = dlg.GetThreadResult();
+    result.deviceType = dlg.GetDeviceType();
+    result.card = dlg.IsCard() != 0;
+    result.count = dlg.GetCount();
+    result.auditFile = dlg.GetAuditFileName();
+    return result;
+}
+
+void CFirstPage::ApplySecurityValues(CMemVarList& configuration) const {
+    const KestrixSettings& s = m_app.Settings();
+    SetVarValueById(configuration, 2, s.pin1, 0);
+    SetVarValueById(configuration, 3, s.pin2, 0);
+    SetVarValueById(configuration, 900, s.accessKey1, 0);
+    SetVarValueById(configuration, 901, s.accessKey2, 0);
+    SetVarValueById(configuration, 16, s.operatorCode, 0);
+}
+
+void CFirstPage::OnBrowseTemplate() {
+    editors::EditorFileDialogs dialogs(m_app.Files(), this);
+    CKvConfFile conf = MakeConfFile(&dialogs);
+    CMemVarList list;
+    int type = 0;
+    std::string path;
+    const bool opened = conf.OpenMemCfg(list, m_idList.get(), type, m_app.Settings().idFile, path) != 0;
+    ShowModelMessages(m_app.Context(), conf, this);
+    if (!opened)
+        return;
+    std::string name;
+    conf.GetTypeName(type, name);
+    SetDlgItemText(IDC_TEMPLATE_PATH, FromPath(path));
+    SetDlgItemText(IDC_TYPE, FromCp1252(name));
+    UpdateControls();
+}
+
+void CFirstPage::OnNewTemplate() {
+    editors::EditorFileDialogs dialogs(m_app.Files(), this);
+    CKvConfFile conf = MakeConfFile(&dialogs);
+    CKeyTypeDlg typeDlg(m_app.Context(), false, false, false, this);
+    if (typeDlg.DoModal() != IDOK || typeDlg.GetType() == 0)
+        return;
+    const int type = typeDlg.GetType();
+    CMemVarList list;
+    const bool made = conf.GetTypeCfg(list, m_idList.get(), type, m_app.Settings().idFile, false) != 0;
+    ShowModelMessages(m_app.Context(), conf, this);
+    if (!made)
+        return;
+    ApplySecurityValues(list);
+    std::string fileName;
+    EditKeyTemplate(type, 0, list, fileName, TemplateEditors, 1);
+}
+
+void CFirstPage::OnOpenTemplate() {
+    editors::EditorFileDialogs dialogs(m_app.Files(), this);
+    CKvConfFile conf = MakeConfFile(&dialogs);
+    CMemVarList list;
+    int type = 0;
+    std::string path;
+    const bool opened = conf.OpenMemCfg(list, m_idList.get(), type, m_app.Settings().idFile, path) != 0;
+    ShowModelMessages(m_app.Context(), conf, this);
+    if (opened)
+        EditKeyTemplate(type, 0, list, path, TemplateEditors, 0);
+}
+
+void CFirstPage::OnReadKey() {
+    KeyData keys;
+    if (!m_app.GetReadPins(keys.pin1, keys.pin2, keys.password[0], keys.password[1], keys.password[2]))
+        return;
+    CMemVarList list;
+    const TransferResult read = RunTransfer(CodeReadKey, &list, 1, m_app.Settings().driverName, &keys);
+    if (!read.success)
+        return;
+    if (read.keyType == kAuditKeyType) {
+        RunAuditKeyDialog(list, read.auditFile);
+    } else if (read.keyType == kMakerKeyType) {
+        m_app.Boxes().MessageBox(this, Msg(read.card ? kMakerCardMsg : kMakerKeyMsg),
+                                 MB_OK | MB_ICONINFORMATION);
+    } else {
+        std::string fileName;
+        EditKeyTemplate(read.keyType, read.deviceType, list, fileName, ContentsEditors, 0);
+    }
+}
+
+void CFirstPage::OnCreditManagement() {
+    KeyData keys;
+    if (!m_app.GetReadPins(keys.pin1, keys.pin2, keys.password[0], keys.password[1], keys.password[2]))
+        return;
+    CMemVarList list;
+    const TransferResult read = RunTransfer(CodeReadCredit, &list, 1, m_app.Settings().driverName, &keys);
+    if (read.success)
+        RunCreditDialog(list, read.keyType, read.deviceType);
+}
+
+void CFirstPage::RunCreditDialog(CMemVarList& /*list*/, int /*keyType*/, int /*deviceType*/) {}
+
+void CFirstPage::RunAuditKeyDialog(CMemVarList& /*list*/, const std::string& /*auditFile*/) {}
+
+} // namespace kestrix::shell

@@ -1,0 +1,133 @@
+#pragma once
+// The main programming window: the template commands (browse, new, open), reading a key or card
+// into the editor of its type, the credit command, the programming run that writes a template to
+// a batch of keys or cards, and the master-key commands. Its state lives in the settings
+// (TmplName, TmplType, NumOfKey, UseTmpl, UserCode): copied into the controls when the window
+// opens and back when it closes. Every device operation runs in the transfer dialog.
+#include "kestrix/model/CVarList.h"
+#include "platform/ui/FormView.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kestrix {
+class CKvConfFile;
+class ConfigFileDialogs;
+} // namespace kestrix
+
+namespace kestrix::shell {
+
+class CKestrixApp;
+
+class CFirstPage : public platform::ui::FormView {
+    Q_OBJECT
+public:
+    enum : int {
+        IDD = 130,
+        IDC_TITLE = 1233,
+        IDC_HEADER = 1209,
+        IDC_MASTER_LABEL = 1208,
+        IDC_TEMPLATE_GROUP = 1234,
+        IDC_NEW = 1006,
+        IDC_OPEN = 1007,
+        IDC_UTILITIES_GROUP = 1235,
+        IDC_READ = 1003,
+        IDC_CREDIT = 1004,
+        IDC_CHANGE_MASTER_PIN = 1005,
+        IDC_UPDATE_PIN = 1008,
+        IDC_FORMAT_GROUP = 1236,
+        IDC_USE_TEMPLATE = 1000,
+        IDC_TYPE = 1015,
+        IDC_BROWSE = 1014,
+        IDC_TEMPLATE_PATH = 1013,
+        IDC_OPTIONS_GROUP = 1314,
+        IDC_COUNT_LABEL = 1237,
+        IDC_COUNT = 1009,
+        IDC_INCREMENT = 1179,
+        IDC_LOAD_MASTER = 1207,
+        IDC_FORMAT = 1002,
+        // Commands without a control on the form.
+        ID_FORMAT_CARDS = 1010,
+    };
+    // Which editor table EditKeyTemplate looks in.
+    enum EditorTable : int { ContentsEditors = 0, TemplateEditors = 1 };
+
+    CFirstPage(CKestrixApp& app, QWidget* parent);
+    ~CFirstPage() override;
+
+    static platform::ui::DialogTemplate Template();
+
+    // Every text again from the message table (also after a language change).
+    void SetTexts();
+    void ApplyPreferences() {}
+    void ApplyLiteConfig() {}
+    void UpdateControls();
+    void UpdateMasterControls();
+    // The controls into the settings; done when the window closes and before the program's
+    // settings are written at exit.
+    void SaveControls();
+
+    // Opens the editor of the type from the table on the configuration and returns its result
+    // (IDOK, IDCANCEL; IDCANCEL at once when the table has no editor for the type). The
+    // user-key template editors hand back the file they were opened on or last saved under.
+    int EditKeyTemplate(int type, int deviceType, CMemVarList& list, std::string& fileName, int table,
+                        int newTemplate);
+
+    // Commands.
+    void OnBrowseTemplate();
+    void OnNewTemplate();
+    void OnOpenTemplate();
+    void OnReadKey();
+    void OnCreditManagement();
+    void OnUseTemplate() { UpdateControls(); }
+    void OnIncrementUserCode();
+    // The programming run: operation 0 writes keys, 13 adds the application to cards.
+    void FormatKeys(int operation);
+    void OnLoadMaster();
+    void OnUpdatePin();
+    void OnChangeMasterPin();
+
+    // Copies the master key's PINs and access data into a configuration of the type.
+    static void ApplyMaster(int type, CMemVarList& configuration, const CVarList& master);
+
+    // Where the credit management dialog runs on the key or card just read (its list, key type
+    // and device type); nothing is shown until that dialog is part of the program.
+    void RunCreditDialog(CMemVarList& list, int keyType, int deviceType);
+    // Where the audit key dialog runs on an audit key just read (its audit text is in the file);
+    // nothing is shown until that dialog is part of the program.
+    void RunAuditKeyDialog(CMemVarList& list, const std::string& auditFile);
+
+protected:
+    void OnInitialUpdate() override;
+
+private:
+    // A configuration-file object of the installation, asking for files through the dialogs.
+    CKvConfFile MakeConfFile(ConfigFileDialogs* dialogs) const;
+    // The codes a reading presents: three password bytes and two PINs.
+    struct KeyData {
+        uint8_t password[3] = {};
+        uint16_t pin1 = 0, pin2 = 0;
+    };
+    // What a transfer dialog left when its operation ended.
+    struct TransferResult {
+        bool success = false;
+        int keyType = 0;
+        int deviceType = 0;
+        bool card = false;
+        int32_t count = 0;
+        std::string auditFile;
+    };
+    // Runs the operation in the transfer dialog on the port (the codes given only to readings).
+    TransferResult RunTransfer(int operation, CMemVarList* list, int32_t count, const std::string& port,
+                               const KeyData* keys);
+    // The application's PINs, access keys and operator code into a new configuration.
+    void ApplySecurityValues(CMemVarList& configuration) const;
+    void ShowMessage(int number);
+    void UnloadMaster();
+
+    CKestrixApp& m_app;
+    std::unique_ptr<CVarList> m_idList;
+};
+
+} // namespace kestrix::shell

@@ -1,0 +1,220 @@
+// The commands of the main window that write keys and cards: the programming run and the three
+// master-key commands. A master key (an access key of type 25 or 26) belongs to the
+// application: while it is loaded it supplies the PINs of every reading and the access data of
+// every key or card programmed.
+#include "kestrix/editors/EditorFileDialogs.h"
+#include "kestrix/model/CKvConfFile.h"
+#include "kestrix/operations/TransferOp.h"
+#include "kestrix/shell/CKestrixApp.h"
+#include "kestrix/shell/ModelMessages.h"
+#include "kestrix/shell/dialogs/CKeyTypeDlg.h"
+#include "kestrix/shell/dialogs/CUpdateMasterPinDlg.h"
+#include "kestrix/shell/windows/CFirstPage.h"
+
+#include <cstdlib>
+
+namespace kestrix::shell {
+
+using namespace platform::ui;
+using namespace operations;
+
+namespace {
+
+constexpr int kNotMasterKeyMsg = 222;
+constexpr int kUpdatePinQuestionMsg = 714;
+constexpr uint16_t kUserCodeVar = 18;
+constexpr uint16_t kMasterFlagVar = 815;
+
+bool IsAccessKeyType(int type) {
+    return type == 25 || type == 26;
+}
+
+// Element 0 of the master's variable into the configuration's, when both have theirs.
+void CopyFromMaster(const CVarList& master, uint16_t from, CMemVarList& configuration, uint16_t to) {
+    const CVar* source = FindVarById(master, from);
+    CMemVar* target = FindMemVarById(configuration, to);
+    if (source && target)
+        target->SetValue(source->GetValue(0), 0);
+}
+
+// Element 0 of one variable of the list into another of the same list, when both exist.
+void CopyWithin(CMemVarList& list, uint16_t from, uint16_t to) {
+    const CMemVar* source = FindMemVarById(list, from);
+    CMemVar* target = FindMemVarById(list, to);
+    if (source && target)
+        target->SetValue(source->GetValue(0), 0);
+}
+
+// The PINs an ordinary key takes from the master key: the current PINs as its PINs, the old
+// ones as its access keys.
+void CopyMasterPins(const CVarList& master, CMemVarList& configuration) {
+    CopyFromMaster(master, 808, configuration, 2);
+    CopyFromMaster(master, 809, configuration, 3);
+    CopyFromMaster(master, 806, configuration, 900);
+    CopyFromMaster(master, 807, configuration, 901);
+}
+
+uint16_t MasterWord(const CVarList& master, uint16_t id) {
+    const CVar* var = FindVarById(master, id);
+    return var ? static_cast<uint16_t>(var->GetValue(0)) : 0;
+}
+
+} // namespace
+
+void CFirstPage::ApplyMaster(int type, CMemVarList& configuration, const CVarList& master) {
+    CopyFromMaster(master, 16, configuration, 16);
+    if (type != 26) {
+        CopyMasterPins(master, configuration);
+        return;
+    }
+    for (uint16_t id : {801, 803, 804, 806, 807, 808, 809, 811, 812, 813, 814})
+        CopyFromMaster(master, id, configuration, id);
+    SetVarValueById(configuration, kMasterFlagVar, 0, 0);
+    for (uint16_t id = 816; id <= 825; ++id)
+        CopyFromMaster(master, id, configuration, id);
+    CopyFromMaster(master, 808, configuration, 900);
+    CopyFromMaster(master, 809, configuration, 901);
+}
+
+void CFirstPage::FormatKeys(int operation) {
+    const KestrixSettings& s = m_app.Settings();
+    editors::EditorFileDialogs dialogs(m_app.Files(), this);
+    CKvConfFile conf = MakeConfFile(&dialogs);
+    const CVarList* master = m_app.MasterKey();
+    std::string fileName;
+    int newTemplate = 0;
+    int type = 0;
+    CMemVarList configuration;
+    if (IsDlgButtonChecked(IDC_USE_TEMPLATE) == 1) {
+        fileName = ToPath(GetDlgItemText(IDC_TEMPLATE_PATH));
+        const bool opened = conf.OpenMemCfg(configuration, m_idList.get(), type, s.idFile, fileName) != 0;
+        ShowModelMessages(m_app.Context(), conf, this);
+        if (!opened)
+            return;
+        if (master)
+            ApplyMaster(type, configuration, *master);
+    } else {
+        CKeyTypeDlg typeDlg(m_app.Context(), true, master != nullptr, true, nullptr);
+        if (typeDlg.DoModal() != IDOK)
+            return;
+        type = typeDlg.GetType();
+        const bool made = conf.GetTypeCfg(configuration, m_idList.get(), type, s.idFile, false) != 0;
+        ShowModelMessages(m_app.Context(), conf, this);
+        if (!made)
+            return;
+        if (!master || type == 25)
+            ApplySecurityValues(configuration);
+        else
+            ApplyMaster(type, configuration, *master);
+        newTemplate = 1;
+    }
+    // The operator always sees what is about to be written, and may still decline.
+    if (EditKeyTemplate(type, 0, configuration, fileName, TemplateEditors, newTemplate) != IDOK)
+        return;
+
+    const std::string& port = s.robot ? s.robotDriverName : s.driverName;
+    const int32_t count =
+        static_cast<int32_t>(std::strtol(GetDlgItemText(IDC_COUNT).toLatin1().constData(), nullptr, 10));
+    const TransferResult run = RunTransfer(operation, &configuration, count, port, nullptr);
+    SetDlgItemInt(IDC_COUNT, run.count);
+
+    // The template file goes on at the user code the next key will take. It is read again, so
+    // that nothing but the user code changes in it; a file that no longer reads is left alone.
+    const CMemVar* code = FindMemVarById(configuration, kUserCodeVar);
+    if (fileName.empty() || !code)
+        return;
+    const int32_t next = code->GetValue(0);
+    CMemVarList stored;
+    int storedType = 0;
+    std::string path = fileName;
+    const bool reloaded = conf.OpenMemCfg(stored, nullptr, storedType, s.idFile, path) != 0;
+    CMemVar* storedCode = reloaded ? FindMemVarById(stored, kUserCodeVar) : nullptr;
+    if (storedCode && storedCode->GetValue(0) != next) {
+        storedCode->SetValue(next, 0);
+        conf.SaveMemCfg(stored, path, std::string());
+    }
+    ShowModelMessages(m_app.Context(), conf, this);
+}
+
+void CFirstPage::UpdateMasterControls() {
+    const CVarList* master = m_app.MasterKey();
+    const bool loaded = master && master->GetSize() > 0;
+    SetDlgItemMsg(IDC_LOAD_MASTER, loaded ? 224 : 223);
+    ShowItem(IDC_MASTER_LABEL, loaded);
+    EnableItem(IDC_UPDATE_PIN, loaded);
+}
+
+void CFirstPage::UnloadMaster() {
+    m_app.SetMasterKey(nullptr);
+}
+
+void CFirstPage::OnLoadMaster() {
+    if (m_app.MasterKey()) {
+        UnloadMaster();
+        UpdateMasterControls();
+        return;
+    }
+    CMemVarList key;
+    const KeyData none;
+    const TransferResult read = RunTransfer(CodeReadMasterKey, &key, 1, m_app.Settings().driverName, &none);
+    if (read.success && !IsAccessKeyType(read.keyType))
+        ShowMessage(kNotMasterKeyMsg);
+    if (read.success && IsAccessKeyType(read.keyType)) {
+        auto master = std::make_unique<CVarList>();
+        for (const auto& var : key)
+            master->Add(std::make_unique<CVar>(*var));
+        m_app.SetMasterKey(std::move(master));
+    }
+    UpdateMasterControls();
+}
+
+void CFirstPage::OnUpdatePin() {
+    const CVarList* master = m_app.MasterKey();
+    if (!master)
+        return;
+    if (m_app.Boxes().MessageBox(this, Msg(kUpdatePinQuestionMsg), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    KeyData oldPins;
+    oldPins.pin1 = MasterWord(*master, 806);
+    oldPins.pin2 = MasterWord(*master, 807);
+    CMemVarList key;
+    const std::string& port = m_app.Settings().driverName;
+    const TransferResult read = RunTransfer(CodeReadMasterKey, &key, 1, port, &oldPins);
+    if (!read.success)
+        return;
+    if (read.keyType == 26) {
+        for (uint16_t id : {806, 807, 808, 809})
+            CopyFromMaster(*master, id, key, id);
+    } else {
+        CopyMasterPins(*master, key);
+    }
+    RunTransfer(CodeProgram, &key, 1, port, nullptr);
+}
+
+void CFirstPage::OnChangeMasterPin() {
+    CUpdateMasterPinDlg pins(m_app.Context(), this);
+    if (pins.DoModal() != IDOK)
+        return;
+    CMemVarList key;
+    const KeyData none;
+    const std::string& port = m_app.Settings().driverName;
+    const TransferResult read = RunTransfer(CodeReadMasterKey, &key, 1, port, &none);
+    if (!read.success)
+        return;
+    const CMemVar* flag = FindMemVarById(key, kMasterFlagVar);
+    if (read.keyType != 26 || !flag || flag->GetValue(0) == 0) {
+        ShowMessage(kNotMasterKeyMsg);
+        return;
+    }
+    // The current PINs become the old ones, which keys programmed before still carry.
+    CopyWithin(key, 808, 806);
+    CopyWithin(key, 809, 807);
+    SetVarValueById(key, 808, pins.NewPin1(), 0);
+    SetVarValueById(key, 809, pins.NewPin2(), 0);
+    if (RunTransfer(CodeProgram, &key, 1, port, nullptr).success) {
+        UnloadMaster();
+        UpdateMasterControls();
+    }
+}
+
+} // namespace kestrix::shell

@@ -1,0 +1,312 @@
+// Programming runs from the main window against the simulated unit, an operator swapping the keys
+// when the program asks for the next one: the user codes the keys get, the count left and the
+// template's user code after a whole run, a stop and a failure in the middle; and the master key.
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "MainWindowSupport.h"
+#include "kestrix/editors/CVarPageDlg.h"
+#include "kestrix/operations/WorkerSettings.h"
+#include "kestrix/shell/KestrixCommands.h"
+#include "kestrix/shell/dialogs/CUpdateMasterPinDlg.h"
+
+using namespace mainwintest;
+using editors::CVarPageDlg;
+using platform::ui::IDCANCEL;
+using platform::ui::IDOK;
+
+namespace {
+
+bool IsNextKeyQuestion(unsigned type) {
+    return (type & 0x0F) == platform::ui::MB_OKCANCEL;
+}
+
+class ProgrammingRun : public MainWindow {
+protected:
+    // Runs Format; the template editor is accepted, and at each question for the next key the
+    // key on the unit is kept and `next` is presented (answered with the queued answers).
+    void Format(std::function<void()> next) {
+        Boxes().onShown = [this, next](const QString&, unsigned type) {
+            if (!IsNextKeyQuestion(type))
+                return;
+            m_written.push_back(*m_unit->CurrentMedium());
+            next();
+        };
+        m_answerer.Then<CVarPageDlg>([this](CVarPageDlg& editor) {
+            m_editorId = editor.GetDialogId();
+            editor.RunCommand(IDOK);
+        });
+        Page()->RunCommand(CFirstPage::IDC_FORMAT);
+        EXPECT_EQ(m_answerer.Waiting(), 0u);
+        EXPECT_TRUE(m_answerer.Unexpected().empty());
+    }
+    QString Count() { return Page()->GetDlgItemText(CFirstPage::IDC_COUNT); }
+    std::vector<QString> BoxTexts() {
+        std::vector<QString> texts;
+        for (const auto& box : Boxes().Boxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+    // The template file differs from what it was only in its user code.
+    void ExpectOnlyUserCodeChanged(const std::string& before) {
+        const auto old = Lines(before), now = Lines(m_work.Read("run.US1"));
+        ASSERT_EQ(old.size(), now.size());
+        for (size_t i = 0; i < old.size(); ++i)
+            if (old[i].rfind("USER_CODE*", 0) != 0) {
+                EXPECT_EQ(old[i], now[i]) << "line " << i + 1;
+            }
+    }
+
+public:
+    progsim::ProgrammerUnit& Unit() { return *m_unit; }
+    // A key from the template file that accepts only the codes given.
+    progsim::Medium TemplateKeyWith(const progsim::KeyCodeStore& codes) {
+        auto key =
+            progsim::KeyFromConfigurationFile(m_template, m_work.Path(), m_work.File("KeyDesc/IdKey.txt"),
+                                              m_installation.cipherKey, progsim::KindOrdinaryKey, codes);
+        EXPECT_TRUE(key.has_value());
+        return key.value_or(progsim::Medium{});
+    }
+    // The key is taken off the unit when the program fills its credit areas, the last writes of
+    // a key, long after it took its user code.
+    void RemoveKeyOnItsCreditFill() {
+        const auto fill = m_unit->GetCommandHandler(0xD5);
+        m_unit->SetCommandHandler(0xD5, [fill](progsim::ProgrammerUnit& unit, const uint8_t* p, size_t n) {
+            unit.RemoveMedium();
+            return fill(unit, p, n);
+        });
+    }
+
+    // An access key of type 26 with the values, read with its copy of the PINs.
+    progsim::Medium AccessKey(std::vector<std::pair<uint16_t, int32_t>> values) {
+        auto layout = std::make_unique<CMemVarList>();
+        CKvConfFile conf(m_work.Path(), 7);
+        CVarList ids;
+        EXPECT_TRUE(conf.GetTypeCfg(*layout, &ids, 26, m_work.File("KeyDesc/IdKey.txt"), false));
+        values.push_back({831, 0x0505});
+        values.push_back({832, 0x0606});
+        for (auto [id, value] : values)
+            EXPECT_EQ(SetVarValueById(*layout, id, value, 0), 1) << id;
+        progsim::KeyCodeStore codes;
+        codes.pin1 = 0x0505;
+        codes.pin2 = 0x0606;
+        progsim::Medium key = progsim::MakeKey(
+            progsim::KindOrdinaryKey, progsim::LayoutImage(*layout, m_installation.cipherKey), codes);
+        progsim::SetLockBytes(key, 0x01, 0x00);
+        return key;
+    }
+
+protected:
+    Answerer m_answerer;
+    std::vector<progsim::Medium> m_written;
+    int m_editorId = 0;
+};
+
+TEST_F(ProgrammingRun, ThreeKeysTakeConsecutiveUserCodes) {
+    RunSettings(3);
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    Start();
+    const std::string before = m_work.Read("run.US1");
+    Boxes().QueueAnswer(IDOK);
+    Boxes().QueueAnswer(IDOK);
+    Format([this] { m_unit->PresentMedium(progsim::MakeBlankKey()); });
+    m_written.push_back(*m_unit->CurrentMedium());
+
+    EXPECT_EQ(m_editorId, 134); // the user key's template editor
+    ASSERT_EQ(m_written.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(UserCodeOf(m_written[i]), kFirstUserCode + i) << "key " << i + 1;
+    EXPECT_EQ(Count(), "3");
+    EXPECT_EQ(m_answerer.Messages(), std::vector<QString>{Page()->FormatMsg(111, 3)});
+    EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 3);
+    ExpectOnlyUserCodeChanged(before);
+    EXPECT_EQ(Boxes().Unexpected(), 0);
+}
+
+TEST_F(ProgrammingRun, StopAfterTheFirstKeyLeavesTheOthersToDo) {
+    RunSettings(3);
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    Start();
+    Boxes().QueueAnswer(IDCANCEL);
+    Format([] {});
+    ASSERT_EQ(m_written.size(), 1u);
+    EXPECT_EQ(UserCodeOf(m_written[0]), kFirstUserCode);
+    EXPECT_EQ(Count(), "2");
+    EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 1);
+    EXPECT_EQ(m_program->app().Settings().totals[operations::TotalKeys], 1);
+
+    // The window closes with the count left, for the next start.
+    m_program->app().MainFrame()->ExecuteCommand(cmd::kMainWindow);
+    EXPECT_EQ(m_program->app().Settings().numOfKey, 2);
+}
+
+// What happens to the second key of a run, when the program asks for it.
+struct SecondKey {
+    const char* name;
+    std::function<void(ProgrammingRun&)> present;
+    int status; // the status message shown before "Programming failed"; 0: none
+};
+
+void PrintTo(const SecondKey& key, std::ostream* os) {
+    *os << key.name;
+}
+
+class FailingRun : public ProgrammingRun, public ::testing::WithParamInterface<SecondKey> {};
+
+TEST_P(FailingRun, CountsAndTemplateShowOnlyTheFirstKey) {
+    RunSettings(3);
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    Start();
+    Boxes().QueueAnswer(IDOK);
+    Format([this] { GetParam().present(*this); });
+    ASSERT_EQ(m_written.size(), 1u);
+    EXPECT_EQ(UserCodeOf(m_written[0]), kFirstUserCode);
+    // After the question for the second key: the failure, then how many keys were done.
+    std::vector<QString> expected = {Msg(112), Page()->FormatMsg(170, 1, 3)};
+    if (GetParam().status > 0)
+        expected.insert(expected.begin(), Msg(GetParam().status));
+    const std::vector<QString> texts = BoxTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(std::vector<QString>(texts.begin() + 1, texts.end()), expected);
+    EXPECT_EQ(Count(), "2");
+    EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 1);
+    EXPECT_EQ(m_program->app().Settings().totals[operations::TotalKeys], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SecondKeys, FailingRun,
+    ::testing::Values(SecondKey{"UnitUnplugged",
+                                [](ProgrammingRun& t) { t.Unit().InjectFault(progsim::Fault::HangUp); }, 0},
+                      SecondKey{"KeyRefusesThePinCode",
+                                [](ProgrammingRun& t) {
+                                    progsim::KeyCodeStore other{{9, 9, 9}, 1, 2, 3, 4, false};
+                                    t.Unit().PresentMedium(t.TemplateKeyWith(other));
+                                },
+                                102},
+                      SecondKey{"KeyRemovedWhileWritten",
+                                [](ProgrammingRun& t) {
+                                    t.Unit().PresentMedium(progsim::MakeBlankKey());
+                                    t.RemoveKeyOnItsCreditFill();
+                                },
+                                210}),
+    [](const ::testing::TestParamInfo<SecondKey>& info) { return std::string(info.param.name); });
+
+TEST_F(ProgrammingRun, MasterKeyLoadsAndUpdatePinWritesTheNewPins) {
+    constexpr uint16_t kOld1 = 0x0101, kOld2 = 0x0202, kNew1 = 0x0303, kNew2 = 0x0404;
+    // The master key, an access key of type 26 with its master flag, and another access key that
+    // still carries PINs of before; each is read with its own copy of its PINs (831, 832).
+    m_unit->PresentMedium(
+        AccessKey({{815, 1}, {806, kOld1}, {807, kOld2}, {808, kNew1}, {809, kNew2}, {16, 77}}));
+    Start();
+    CFirstPage& page = *Page();
+    page.RunCommand(CFirstPage::IDC_LOAD_MASTER);
+    ASSERT_NE(m_program->app().MasterKey(), nullptr);
+    EXPECT_TRUE(page.IsItemVisible(CFirstPage::IDC_MASTER_LABEL));
+    EXPECT_TRUE(page.IsItemEnabled(CFirstPage::IDC_UPDATE_PIN));
+    EXPECT_EQ(page.GetDlgItemText(CFirstPage::IDC_LOAD_MASTER), Msg(224));
+    EXPECT_EQ(page.ToolTipFor(CFirstPage::IDC_LOAD_MASTER), Msg(241));
+    EXPECT_EQ(Boxes().Count(), 0);
+
+    // Update Pin: the other access key takes the master's old and current PINs.
+    m_unit->PresentMedium(AccessKey({{815, 0}, {806, 0x0909}, {807, 0x0909}, {808, 0x0909}, {809, 0x0909}}));
+    Boxes().QueueAnswer(platform::ui::IDYES);
+    page.RunCommand(CFirstPage::IDC_UPDATE_PIN);
+    ASSERT_GE(Boxes().Count(), 1);
+    EXPECT_EQ(Boxes().Boxes()[0].text, Msg(714));
+    EXPECT_EQ(Boxes().Count(), 1);
+    const auto vars = Decode(26, m_unit->CurrentMedium()->memory);
+    const std::pair<uint16_t, int32_t> expected[] = {{806, kOld1}, {807, kOld2}, {808, kNew1}, {809, kNew2}};
+    for (auto [id, value] : expected)
+        EXPECT_EQ(FindMemVarById(*vars, id)->GetValue(0), value) << id;
+
+    // Reading takes the master's current PINs without asking for them.
+    progsim::KeyCodeStore current;
+    current.pin1 = kNew1;
+    current.pin2 = kNew2;
+    m_unit->PresentMedium(TemplateKeyWith(current));
+    int editor = 0;
+    m_answerer.Then<CVarPageDlg>([&](CVarPageDlg& dlg) {
+        editor = dlg.GetDialogId();
+        dlg.RunCommand(IDCANCEL);
+    });
+    page.RunCommand(CFirstPage::IDC_READ);
+    EXPECT_TRUE(m_answerer.Unexpected().empty());
+    EXPECT_EQ(editor, 164);
+
+    // Load Master again unloads it without a word to the unit.
+    const int requests = m_unit->Counters().requests;
+    page.RunCommand(CFirstPage::IDC_LOAD_MASTER);
+    EXPECT_EQ(m_unit->Counters().requests, requests);
+    EXPECT_EQ(m_program->app().MasterKey(), nullptr);
+    EXPECT_FALSE(page.IsItemVisible(CFirstPage::IDC_MASTER_LABEL));
+    EXPECT_FALSE(page.IsItemEnabled(CFirstPage::IDC_UPDATE_PIN));
+}
+
+TEST_F(ProgrammingRun, ChangeMasterPinRewritesOnlyAMasterKeyAndUnloadsIt) {
+    m_unit->PresentMedium(AccessKey({{815, 1}, {806, 1}, {807, 2}, {808, 3}, {809, 4}}));
+    Start();
+    CFirstPage& page = *Page();
+    page.RunCommand(CFirstPage::IDC_LOAD_MASTER);
+    ASSERT_NE(m_program->app().MasterKey(), nullptr);
+    const auto newPins = [this] {
+        m_answerer.Then<CUpdateMasterPinDlg>([](CUpdateMasterPinDlg& dlg) {
+            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN1, "21");
+            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN2, "22");
+            dlg.RunCommand(IDOK);
+        });
+    };
+
+    // An access key that is not a master key: refused, its PINs left as they were.
+    m_unit->PresentMedium(AccessKey({{815, 0}, {806, 1}, {807, 2}, {808, 3}, {809, 4}}));
+    newPins();
+    page.RunCommand(CFirstPage::IDC_CHANGE_MASTER_PIN);
+    ASSERT_EQ(Boxes().Count(), 1);
+    EXPECT_EQ(Boxes().Last().text, Msg(222));
+    const auto kept = Decode(26, m_unit->CurrentMedium()->memory);
+    for (uint16_t id : {806, 807, 808, 809})
+        EXPECT_EQ(FindMemVarById(*kept, id)->GetValue(0), id - 805) << id;
+    EXPECT_NE(m_program->app().MasterKey(), nullptr);
+
+    // The master key: its current PINs become the old ones, the new ones current; unloaded.
+    m_unit->PresentMedium(AccessKey({{815, 1}, {806, 1}, {807, 2}, {808, 3}, {809, 4}}));
+    newPins();
+    page.RunCommand(CFirstPage::IDC_CHANGE_MASTER_PIN);
+    EXPECT_EQ(Boxes().Count(), 1);
+    const auto vars = Decode(26, m_unit->CurrentMedium()->memory);
+    const std::pair<uint16_t, int32_t> expected[] = {{806, 3}, {807, 4}, {808, 21}, {809, 22}, {815, 1}};
+    for (auto [id, value] : expected)
+        EXPECT_EQ(FindMemVarById(*vars, id)->GetValue(0), value) << id;
+    EXPECT_EQ(m_program->app().MasterKey(), nullptr);
+    EXPECT_EQ(page.GetDlgItemText(CFirstPage::IDC_LOAD_MASTER), Msg(223));
+    EXPECT_TRUE(m_answerer.Unexpected().empty());
+}
+
+TEST_F(ProgrammingRun, RunFromTheTemplateWithAMasterKeyWritesItsPinsAndKeepsThemOutOfTheFile) {
+    RunSettings(1);
+    m_unit->PresentMedium(AccessKey({{815, 1}, {806, 31}, {807, 32}, {808, 33}, {809, 34}, {16, 77}}));
+    Start();
+    Page()->RunCommand(CFirstPage::IDC_LOAD_MASTER);
+    ASSERT_NE(m_program->app().MasterKey(), nullptr);
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    const std::string before = m_work.Read("run.US1");
+    // The editor shows the master's values; it asks to save the changed template: No.
+    std::vector<int32_t> shown;
+    m_answerer.Then<CVarPageDlg>([&](CVarPageDlg& editor) {
+        for (uint16_t id : {2, 3, 900, 901, 16})
+            shown.push_back(FindMemVarById(editor.GetSource(), id)->GetValue(0));
+        editor.RunCommand(IDOK);
+    });
+    Boxes().QueueAnswer(platform::ui::IDNO);
+    Page()->RunCommand(CFirstPage::IDC_FORMAT);
+    EXPECT_EQ(shown, (std::vector<int32_t>{33, 34, 31, 32, 77}));
+    const auto vars = Decode(1, m_unit->CurrentMedium()->memory);
+    EXPECT_EQ(FindMemVarById(*vars, 18)->GetValue(0), kFirstUserCode);
+    EXPECT_EQ(FindMemVarById(*vars, 16)->GetValue(0), 77);
+    EXPECT_EQ(m_unit->CurrentMedium()->codes.front(), progsim::MakeKeyCode(0, 0, 0, 34, 33));
+    EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 1);
+    ExpectOnlyUserCodeChanged(before);
+    EXPECT_TRUE(m_answerer.Unexpected().empty());
+}
+
+} // namespace
