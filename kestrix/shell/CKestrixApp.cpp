@@ -152,14 +152,14 @@ void CKestrixApp::AttachView(CChildFrame* frame, bool remembered) {
     switch (frame->Kind()) {
     case WindowKind::Main: {
         // The main window takes the size of its form as it opens.
-        auto* view = new CFirstPage(*this);
+        auto* view = new CFirstPage(*this, frame);
         frame->SetView(view);
         view->InitialUpdate();
         break;
     }
     case WindowKind::Totals: {
         auto* view = new CKvTotDlg(m_context, m_settings, m_services.printer);
-        frame->SetView(view);
+        frame->SetView(view, true);
         if (!remembered)
             frame->FitToView();
         view->InitialUpdate();

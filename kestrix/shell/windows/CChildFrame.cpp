@@ -61,14 +61,18 @@ void CChildFrame::FitToView() {
     }
 }
 
-void CChildFrame::SetView(QWidget* view) {
-    auto* area = new QScrollArea(this);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setWidget(view);
+void CChildFrame::SetView(QWidget* view, bool scrolls) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(area);
+    if (scrolls) {
+        auto* area = new QScrollArea(this);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setWidget(view);
+        layout->addWidget(area);
+    } else {
+        layout->addWidget(view);
+    }
     m_view = view;
 }
 

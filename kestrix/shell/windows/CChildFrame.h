@@ -21,9 +21,9 @@ public:
 
     explicit CChildFrame(WindowKind kind, QWidget* parent = nullptr);
     WindowKind Kind() const { return m_kind; }
-    // The window's view fills the frame (scrolling when the frame is smaller) and receives the
-    // commands of the frame's menu first, when it handles commands.
-    void SetView(QWidget* view);
+    // The window's view fills the frame and receives the commands of the frame's menu first,
+    // when it handles commands. A view that scrolls can be larger than the frame.
+    void SetView(QWidget* view, bool scrolls = false);
     // The window (once in the frame window) takes the size of its view.
     void FitToView();
     QWidget* View() const { return m_view; }
