@@ -27,7 +27,9 @@ void StoreEditorSettings(const editors::EditorSettings& values, KestrixSettings&
 void FillEditorSettings(KestrixSettings& settings, editors::EditorContext& context) {
     context.settings = EditorSettingsFrom(settings);
     KestrixSettings* target = &settings;
-    context.storeSettings = [target](const editors::EditorSettings& values) { StoreEditorSettings(values, *target); };
+    context.storeSettings = [target](const editors::EditorSettings& values) {
+        StoreEditorSettings(values, *target);
+    };
 }
 
 } // namespace kestrix::shell

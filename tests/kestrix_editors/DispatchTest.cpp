@@ -7,6 +7,7 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <QString>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -157,7 +158,9 @@ TEST_F(DispatchTest, OnlyTheUserKeyTemplateEditorHandsBackTheNameItSavedUnder) {
 namespace {
 
 // Each shipped template opened as the program's open command does: its type's template editor,
-// checksum checks on, and OK without a change closes silently and leaves the file alone.
+// checksum checks on, and OK without a change closes silently and leaves the file alone. The
+// shipped templates leave their credit and counter slots unset: the editors that show those say so
+// and offer to set them on OK, and No leaves the file alone too.
 TEST_F(DispatchTest, EveryShippedTemplateOpensInItsTemplateEditorAndOkWithoutChangeWritesNothing) {
     testsupport::ScratchFolder dir("kestrix-editors");
     m_during = [](CVarPageDlg& editor) { editor.SendCommand(IDOK); };
@@ -177,7 +180,16 @@ TEST_F(DispatchTest, EveryShippedTemplateOpensInItsTemplateEditorAndOkWithoutCha
         std::string file = path;
         ASSERT_EQ(conf.OpenMemCfg(list, nullptr, type, editorstest::IdPath, file), 1) << name;
         m_opened.clear();
+        m_boxes.Clear();
+        for (int i = 0; i < 6; ++i)
+            m_boxes.QueueAnswer(IDNO);
         EXPECT_EQ(EditKeyTemplate(m_context, type, 0, list, file, TemplatePageArg, 0, nullptr), IDOK) << name;
+        const QString slotTexts[] = {m_context.Text(149), m_context.Text(150), m_context.Text(133),
+                                     m_context.Text(151) + m_context.Text(152),
+                                     m_context.Text(153) + m_context.Text(154)};
+        for (const auto& box : m_boxes.Boxes())
+            EXPECT_NE(std::find(std::begin(slotTexts), std::end(slotTexts), box.text), std::end(slotTexts))
+                << name << ": " << box.text.toStdString();
         ASSERT_EQ(m_opened.size(), 1u) << name;
         EXPECT_EQ(m_opened[0].dialogId, FindEditor(type, TemplatePageArg)->dialogId) << name;
         EXPECT_EQ(m_opened[0].file, path) << name;
@@ -186,7 +198,6 @@ TEST_F(DispatchTest, EveryShippedTemplateOpensInItsTemplateEditorAndOkWithoutCha
         ++opened;
     }
     EXPECT_GE(opened, 17);
-    EXPECT_EQ(m_boxes.Count(), 0);
     EXPECT_EQ(m_files.Count(), 0);
 }
 
