@@ -66,7 +66,10 @@ struct EditorContext {
     std::function<int(int operation, CMemVarList* configuration, int32_t count, QWidget* parent)> runTransfer;
     // Runs an editor modally; empty: the dialog's own DoModal. Tests answer here instead.
     std::function<int(platform::ui::Dialog&)> runModal;
-    // The settings above, as the program held them when it built the context, and where changed
+    // Shows the credit data of a key in the invalid-key information dialog (amount decimals, the
+    // key's variable list), modally and without a parent. Empty: the editors offer no credit data.
+    std::function<void(int amountDecimals, const CMemVarList& list)> showCreditInfo;
+    // The program's settings as it held them when it built the context, and where changed
     // ones go back to (empty: nowhere).
     EditorSettings settings;
     std::function<void(const EditorSettings&)> storeSettings;

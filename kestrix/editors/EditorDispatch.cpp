@@ -2,6 +2,8 @@
 
 #include "kestrix/editors/CVarPageDlg.h"
 #include "kestrix/editors/types/CCreditCounterSecTplDlg.h"
+#include "kestrix/editors/types/CCreditTplDlg.h"
+#include "kestrix/editors/types/CFreeVendTplDlg.h"
 #include "kestrix/editors/types/CMaxCashSecTplDlg.h"
 #include "kestrix/editors/types/CUserKeySecTplDlg.h"
 #include "kestrix/model/KeyCardType.h"
@@ -33,8 +35,8 @@ std::unique_ptr<CVarPageDlg> MakeBaseEditor(const EditorArgs& a) {
 // The editors, by dialog id.
 const EditorEntry UserKeySecTpl{134, "CUserKeySecTplDlg", CUserKeySecTplDlg::Make, 1, true};
 const EditorEntry EuroConversionTpl{138, "CEuroConversionTplDlg", MakeBaseEditor, 1, false};
-const EditorEntry CreditTpl{164, "CCreditTplDlg", MakeBaseEditor, 1, false};
-const EditorEntry FreeVendTpl{166, "CFreeVendTplDlg", MakeBaseEditor, 1, false};
+const EditorEntry CreditTpl{164, "CCreditTplDlg", CCreditTplDlg::Make, 1, false};
+const EditorEntry FreeVendTpl{166, "CFreeVendTplDlg", CFreeVendTplDlg::Make, 1, false};
 const EditorEntry CreditCounterSecTpl{168, "CCreditCounterSecTplDlg", CCreditCounterSecTplDlg::Make, 1, false};
 const EditorEntry KrSetupTpl{169, "CKrSetupTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry CreditCounterTpl{171, "CCreditCounterTplDlg", MakeBaseEditor, 1, false};

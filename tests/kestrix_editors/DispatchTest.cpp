@@ -135,20 +135,22 @@ TEST_F(DispatchTest, OnlyTheUserKeyTemplateEditorHandsBackTheNameItSavedUnder) {
         editor.SendCommand(CVarPageDlg::IDC_SAVEAS);
     };
     m_result = IDCANCEL;
+    // The contents view of a user key offers no Save As: nothing is written there.
     struct Case {
         int type;
         int page;
         bool handsBack;
-    } cases[] = {{1, TemplatePageArg, true},
-                 {13, TemplatePageArg, true},
-                 {5, TemplatePageArg, false},
-                 {9, TemplatePageArg, false},
-                 {1, ContentsPageArg, false}};
+        bool saves;
+    } cases[] = {{1, TemplatePageArg, true, true},
+                 {13, TemplatePageArg, true, true},
+                 {5, TemplatePageArg, false, true},
+                 {9, TemplatePageArg, false, true},
+                 {1, ContentsPageArg, false, false}};
     for (const Case& c : cases) {
         std::string file = original;
         EditKeyTemplate(m_context, c.type, 0, m_list, file, c.page, 0, nullptr);
         const std::string written = dir.File("Saved" + std::to_string(saved) + ".US1");
-        EXPECT_TRUE(platform::FileExists(written)) << c.type;
+        EXPECT_EQ(platform::FileExists(written), c.saves) << c.type;
         EXPECT_EQ(file, c.handsBack ? written : original) << c.type << " page " << c.page;
     }
 }
