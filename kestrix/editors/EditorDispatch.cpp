@@ -1,6 +1,8 @@
 #include "kestrix/editors/EditorDispatch.h"
 
 #include "kestrix/editors/CVarPageDlg.h"
+#include "kestrix/editors/types/CAccessKeyPinTplDlg.h"
+#include "kestrix/editors/types/CAccessKeySecTplDlg.h"
 #include "kestrix/editors/types/CAccessKeyTplDlg.h"
 #include "kestrix/editors/types/CCreditCounterSecTplDlg.h"
 #include "kestrix/editors/types/CCreditCounterTplDlg.h"
@@ -48,9 +50,9 @@ const EditorEntry SystemPasswordTpl{178, "CSystemPasswordTplDlg", MakeBaseEditor
 const EditorEntry PriceListTpl{179, "CPriceListTplDlg", MakeBaseEditor, 0, false};
 const EditorEntry SurveySecTpl{181, "CSurveySecTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry SurveyTpl{182, "CSurveyTplDlg", CSurveyTplDlg::Make, 1, false};
-const EditorEntry AccessKeySecTpl{183, "CAccessKeySecTplDlg", MakeBaseEditor, 1, false};
+const EditorEntry AccessKeySecTpl{183, "CAccessKeySecTplDlg", CAccessKeySecTplDlg::Make, 1, false};
 const EditorEntry AccessKeyTpl{184, "CAccessKeyTplDlg", CAccessKeyTplDlg::Make, 1, false};
-const EditorEntry AccessKeyPinTpl{185, "CAccessKeyPinTplDlg", MakeBaseEditor, 1, false};
+const EditorEntry AccessKeyPinTpl{185, "CAccessKeyPinTplDlg", CAccessKeyPinTplDlg::Make, 1, false};
 const EditorEntry AccessCodesTpl{188, "CAccessCodesTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry MaxCashSecTpl{189, "CMaxCashSecTplDlg", CMaxCashSecTplDlg::Make, 1, false};
 const EditorEntry MaxCashTpl{191, "CMaxCashTplDlg", CMaxCashTplDlg::Make, 1, false};
