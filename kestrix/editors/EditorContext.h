@@ -11,6 +11,7 @@
 #include "platform/ui/UiText.h"
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,26 @@ class Dialog;
 }
 
 namespace kestrix::editors {
+
+// The program's settings that the card and audit-key dialogs read when they open; the card dialog
+// hands its changes back through EditorContext::storeSettings when it closes.
+struct EditorSettings {
+    // [Mifare] TmplTolvAid1..3: template files of the maker's three card applications.
+    std::array<std::string, 3> tmplTolvAid;
+    // [Mifare] AccessMode: the "ASCII Access Key" choice, 0 or 1.
+    int32_t accessMode = 0;
+    // [Config] NumOfMifareKey: the number of cards to program.
+    int32_t numOfMifareKey = 1;
+    // [Config] UserCode: 1 when the user code goes up from card to card.
+    int32_t userCode = 1;
+    // [Config] AutoAuditDir, AutoAuditExt: folder and extension of automatic audit files.
+    std::string autoAuditDir;
+    std::string autoAuditExt = "TXT";
+    // [Config] AskUserCode: ask for the user code when an audit key holds 0.
+    int32_t askUserCode = 0;
+    // The serial port the transfer dialog opens (at most 127 characters).
+    std::string portName;
+};
 
 struct EditorContext {
     const MessageTable& messages;
@@ -45,6 +66,13 @@ struct EditorContext {
     std::function<int(int operation, CMemVarList* configuration, int32_t count, QWidget* parent)> runTransfer;
     // Runs an editor modally; empty: the dialog's own DoModal. Tests answer here instead.
     std::function<int(platform::ui::Dialog&)> runModal;
+    // Shows the credit data of a key in the invalid-key information dialog (amount decimals, the
+    // key's variable list), modally and without a parent. Empty: the editors offer no credit data.
+    std::function<void(int amountDecimals, const CMemVarList& list)> showCreditInfo;
+    // The program's settings as it held them when it built the context, and where changed
+    // ones go back to (empty: nowhere).
+    EditorSettings settings;
+    std::function<void(const EditorSettings&)> storeSettings;
 
     bool MasterKeyLoaded() const { return masterKeyLoaded && masterKeyLoaded(); }
     QString Text(int n) const { return platform::ui::FromCp1252(messages.Get(n)); }

@@ -7,6 +7,7 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <QString>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -134,20 +135,22 @@ TEST_F(DispatchTest, OnlyTheUserKeyTemplateEditorHandsBackTheNameItSavedUnder) {
         editor.SendCommand(CVarPageDlg::IDC_SAVEAS);
     };
     m_result = IDCANCEL;
+    // The contents view of a user key offers no Save As: nothing is written there.
     struct Case {
         int type;
         int page;
         bool handsBack;
-    } cases[] = {{1, TemplatePageArg, true},
-                 {13, TemplatePageArg, true},
-                 {5, TemplatePageArg, false},
-                 {9, TemplatePageArg, false},
-                 {1, ContentsPageArg, false}};
+        bool saves;
+    } cases[] = {{1, TemplatePageArg, true, true},
+                 {13, TemplatePageArg, true, true},
+                 {5, TemplatePageArg, false, true},
+                 {9, TemplatePageArg, false, true},
+                 {1, ContentsPageArg, false, false}};
     for (const Case& c : cases) {
         std::string file = original;
         EditKeyTemplate(m_context, c.type, 0, m_list, file, c.page, 0, nullptr);
         const std::string written = dir.File("Saved" + std::to_string(saved) + ".US1");
-        EXPECT_TRUE(platform::FileExists(written)) << c.type;
+        EXPECT_EQ(platform::FileExists(written), c.saves) << c.type;
         EXPECT_EQ(file, c.handsBack ? written : original) << c.type << " page " << c.page;
     }
 }
@@ -157,7 +160,9 @@ TEST_F(DispatchTest, OnlyTheUserKeyTemplateEditorHandsBackTheNameItSavedUnder) {
 namespace {
 
 // Each shipped template opened as the program's open command does: its type's template editor,
-// checksum checks on, and OK without a change closes silently and leaves the file alone.
+// checksum checks on, and OK without a change closes silently and leaves the file alone. The
+// shipped templates leave their credit and counter slots unset: the editors that show those say so
+// and offer to set them on OK, and No leaves the file alone too.
 TEST_F(DispatchTest, EveryShippedTemplateOpensInItsTemplateEditorAndOkWithoutChangeWritesNothing) {
     testsupport::ScratchFolder dir("kestrix-editors");
     m_during = [](CVarPageDlg& editor) { editor.SendCommand(IDOK); };
@@ -177,7 +182,16 @@ TEST_F(DispatchTest, EveryShippedTemplateOpensInItsTemplateEditorAndOkWithoutCha
         std::string file = path;
         ASSERT_EQ(conf.OpenMemCfg(list, nullptr, type, editorstest::IdPath, file), 1) << name;
         m_opened.clear();
+        m_boxes.Clear();
+        for (int i = 0; i < 6; ++i)
+            m_boxes.QueueAnswer(IDNO);
         EXPECT_EQ(EditKeyTemplate(m_context, type, 0, list, file, TemplatePageArg, 0, nullptr), IDOK) << name;
+        const QString slotTexts[] = {m_context.Text(149), m_context.Text(150), m_context.Text(133),
+                                     m_context.Text(151) + m_context.Text(152),
+                                     m_context.Text(153) + m_context.Text(154)};
+        for (const auto& box : m_boxes.Boxes())
+            EXPECT_NE(std::find(std::begin(slotTexts), std::end(slotTexts), box.text), std::end(slotTexts))
+                << name << ": " << box.text.toStdString();
         ASSERT_EQ(m_opened.size(), 1u) << name;
         EXPECT_EQ(m_opened[0].dialogId, FindEditor(type, TemplatePageArg)->dialogId) << name;
         EXPECT_EQ(m_opened[0].file, path) << name;
@@ -186,7 +200,6 @@ TEST_F(DispatchTest, EveryShippedTemplateOpensInItsTemplateEditorAndOkWithoutCha
         ++opened;
     }
     EXPECT_GE(opened, 17);
-    EXPECT_EQ(m_boxes.Count(), 0);
     EXPECT_EQ(m_files.Count(), 0);
 }
 
