@@ -54,6 +54,8 @@ public:
     int GetPageKind() const { return m_pageKind; }
     bool GetChecksumFlag() const { return m_checksumFlag; }
     int GetAmountDecimals() const { return m_amountDecimals; }
+    // Editors whose amounts follow a decimals choice of their own set them here.
+    void SetAmountDecimals(int decimals) { m_amountDecimals = static_cast<uint8_t>(decimals); }
     std::string GetCfgFileName() const { return m_cfgFileName; }
     const CMemVarList& GetSnapshot() const { return m_snapshot; }
     CKvConfFile& ConfFile() { return m_conf; }

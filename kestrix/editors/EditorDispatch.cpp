@@ -1,6 +1,9 @@
 #include "kestrix/editors/EditorDispatch.h"
 
 #include "kestrix/editors/CVarPageDlg.h"
+#include "kestrix/editors/types/CAccessCodesTplDlg.h"
+#include "kestrix/editors/types/CSurveySecTplDlg.h"
+#include "kestrix/editors/types/CSystemPasswordTplDlg.h"
 #include "kestrix/model/KeyCardType.h"
 
 namespace kestrix::editors {
@@ -35,14 +38,14 @@ const EditorEntry FreeVendTpl{166, "CFreeVendTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry CreditCounterSecTpl{168, "CCreditCounterSecTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry KrSetupTpl{169, "CKrSetupTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry CreditCounterTpl{171, "CCreditCounterTplDlg", MakeBaseEditor, 1, false};
-const EditorEntry SystemPasswordTpl{178, "CSystemPasswordTplDlg", MakeBaseEditor, 1, false};
+const EditorEntry SystemPasswordTpl{178, "CSystemPasswordTplDlg", CSystemPasswordTplDlg::Make, 1, false};
 const EditorEntry PriceListTpl{179, "CPriceListTplDlg", MakeBaseEditor, 0, false};
-const EditorEntry SurveySecTpl{181, "CSurveySecTplDlg", MakeBaseEditor, 1, false};
+const EditorEntry SurveySecTpl{181, "CSurveySecTplDlg", CSurveySecTplDlg::Make, 1, false};
 const EditorEntry SurveyTpl{182, "CSurveyTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry AccessKeySecTpl{183, "CAccessKeySecTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry AccessKeyTpl{184, "CAccessKeyTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry AccessKeyPinTpl{185, "CAccessKeyPinTplDlg", MakeBaseEditor, 1, false};
-const EditorEntry AccessCodesTpl{188, "CAccessCodesTplDlg", MakeBaseEditor, 1, false};
+const EditorEntry AccessCodesTpl{188, "CAccessCodesTplDlg", CAccessCodesTplDlg::Make, 1, false};
 const EditorEntry MaxCashSecTpl{189, "CMaxCashSecTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry MaxCashTpl{191, "CMaxCashTplDlg", MakeBaseEditor, 1, false};
 

@@ -182,8 +182,16 @@ TEST_F(DispatchTest, EveryShippedTemplateOpensInItsTemplateEditorAndOkWithoutCha
         EXPECT_EQ(m_opened[0].dialogId, FindEditor(type, TemplatePageArg)->dialogId) << name;
         EXPECT_EQ(m_opened[0].file, path) << name;
         EXPECT_EQ(file, path) << name;
-        EXPECT_EQ(platform::ReadFileBytes(path), bytes) << name;
+        // The audit key's OK sets the key's clock, a change that is offered for saving.
+        const int asked = m_boxes.Count();
+        m_boxes.Clear();
         ++opened;
+        if (type == 18) {
+            EXPECT_EQ(asked, 1) << name;
+            continue;
+        }
+        EXPECT_EQ(platform::ReadFileBytes(path), bytes) << name;
+        EXPECT_EQ(asked, 0) << name;
     }
     EXPECT_GE(opened, 17);
     EXPECT_EQ(m_boxes.Count(), 0);
