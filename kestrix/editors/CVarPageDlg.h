@@ -50,6 +50,8 @@ public:
 
     int GetDialogId() const { return m_dialogId; }
     int GetKeyType() const { return m_type; }
+    // An editor that converts its configuration to another type says so here.
+    void SetKeyType(int type) { m_type = type; }
     uint8_t GetDeviceKind() const { return m_deviceKind; }
     int GetPageKind() const { return m_pageKind; }
     bool GetChecksumFlag() const { return m_checksumFlag; }

@@ -2,6 +2,7 @@
 
 #include "kestrix/editors/CVarPageDlg.h"
 #include "kestrix/editors/types/CAccessCodesTplDlg.h"
+#include "kestrix/editors/types/CKrSetupTplDlg.h"
 #include "kestrix/editors/types/CSurveySecTplDlg.h"
 #include "kestrix/editors/types/CSystemPasswordTplDlg.h"
 #include "kestrix/model/KeyCardType.h"
@@ -36,7 +37,7 @@ const EditorEntry EuroConversionTpl{138, "CEuroConversionTplDlg", MakeBaseEditor
 const EditorEntry CreditTpl{164, "CCreditTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry FreeVendTpl{166, "CFreeVendTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry CreditCounterSecTpl{168, "CCreditCounterSecTplDlg", MakeBaseEditor, 1, false};
-const EditorEntry KrSetupTpl{169, "CKrSetupTplDlg", MakeBaseEditor, 1, false};
+const EditorEntry KrSetupTpl{169, "CKrSetupTplDlg", CKrSetupTplDlg::Make, 1, false};
 const EditorEntry CreditCounterTpl{171, "CCreditCounterTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry SystemPasswordTpl{178, "CSystemPasswordTplDlg", CSystemPasswordTplDlg::Make, 1, false};
 const EditorEntry PriceListTpl{179, "CPriceListTplDlg", MakeBaseEditor, 0, false};
