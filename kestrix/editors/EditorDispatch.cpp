@@ -2,6 +2,7 @@
 
 #include "kestrix/editors/CVarPageDlg.h"
 #include "kestrix/editors/types/CAccessCodesTplDlg.h"
+#include "kestrix/editors/types/CEuroConversionTplDlg.h"
 #include "kestrix/editors/types/CKrSetupTplDlg.h"
 #include "kestrix/editors/types/CSurveySecTplDlg.h"
 #include "kestrix/editors/types/CSystemPasswordTplDlg.h"
@@ -33,7 +34,7 @@ std::unique_ptr<CVarPageDlg> MakeBaseEditor(const EditorArgs& a) {
 
 // The editors, by dialog id.
 const EditorEntry UserKeySecTpl{134, "CUserKeySecTplDlg", MakeBaseEditor, 1, true};
-const EditorEntry EuroConversionTpl{138, "CEuroConversionTplDlg", MakeBaseEditor, 1, false};
+const EditorEntry EuroConversionTpl{138, "CEuroConversionTplDlg", CEuroConversionTplDlg::Make, 1, false};
 const EditorEntry CreditTpl{164, "CCreditTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry FreeVendTpl{166, "CFreeVendTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry CreditCounterSecTpl{168, "CCreditCounterSecTplDlg", MakeBaseEditor, 1, false};
