@@ -4,6 +4,7 @@
 #include "kestrix/editors/types/CAccessCodesTplDlg.h"
 #include "kestrix/editors/types/CEuroConversionTplDlg.h"
 #include "kestrix/editors/types/CKrSetupTplDlg.h"
+#include "kestrix/editors/types/CPriceListTplDlg.h"
 #include "kestrix/editors/types/CSurveySecTplDlg.h"
 #include "kestrix/editors/types/CSystemPasswordTplDlg.h"
 #include "kestrix/model/KeyCardType.h"
@@ -41,7 +42,7 @@ const EditorEntry CreditCounterSecTpl{168, "CCreditCounterSecTplDlg", MakeBaseEd
 const EditorEntry KrSetupTpl{169, "CKrSetupTplDlg", CKrSetupTplDlg::Make, 1, false};
 const EditorEntry CreditCounterTpl{171, "CCreditCounterTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry SystemPasswordTpl{178, "CSystemPasswordTplDlg", CSystemPasswordTplDlg::Make, 1, false};
-const EditorEntry PriceListTpl{179, "CPriceListTplDlg", MakeBaseEditor, 0, false};
+const EditorEntry PriceListTpl{179, "CPriceListTplDlg", CPriceListTplDlg::Make, 0, false};
 const EditorEntry SurveySecTpl{181, "CSurveySecTplDlg", CSurveySecTplDlg::Make, 1, false};
 const EditorEntry SurveyTpl{182, "CSurveyTplDlg", MakeBaseEditor, 1, false};
 const EditorEntry AccessKeySecTpl{183, "CAccessKeySecTplDlg", MakeBaseEditor, 1, false};

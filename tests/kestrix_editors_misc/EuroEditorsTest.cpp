@@ -3,6 +3,7 @@
 // checksums stamped at OK.
 #include "MiscEditorsTest.h"
 #include "kestrix/editors/types/CEuroConversionTplDlg.h"
+#include "kestrix/editors/types/CPriceListTplDlg.h"
 #include "kestrix/editors/types/EuroRateTable.h"
 #include "kestrix/model/CKvConfFile.h"
 
@@ -198,6 +199,113 @@ TEST_F(EuroEditorsTest, ConversionRefusalsLeaveTheConfigurationUnchanged) {
         EXPECT_FALSE(dlg.Item<QLineEdit>(c.selected)->selectedText().isEmpty()) << c.name;
         EXPECT_TRUE(CKvConfFile::SameLayout(m_list, before)) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+using P = CPriceListTplDlg;
+
+class PriceListTest : public EuroEditorsTest {
+protected:
+    void SetUp() override { ASSERT_EQ(LoadTemplate("UserEuro.UEV"), 5); }
+};
+
+TEST_F(PriceListTest, UndefinedCurrencyIsFoundByItsRateAndStoredUndefinedAgain) {
+    struct Case {
+        int32_t rate, decimals;
+        int shown; // currency position
+    } cases[] = {{340750, 3, 11}, {193627, 2, 6}, {403399, 5, 0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(LoadTemplate("UserEuro.UEV"), 5);
+        Set(102, 0);
+        Set(101, c.rate);
+        Set(100, c.decimals);
+        P dlg(Args(5));
+        dlg.Create();
+        EXPECT_EQ(Position(dlg, P::IDC_CURRENCY), c.shown) << c.rate;
+        EXPECT_EQ(dlg.IsItemEnabled(P::IDC_RATE), c.shown == 0) << c.rate;
+        EXPECT_EQ(dlg.IsItemEnabled(P::IDC_DPP), c.shown == 0) << c.rate;
+        EXPECT_EQ(Value(102), 0) << c.rate; // finding it changes nothing
+        dlg.SendCommand(IDOK);
+        EXPECT_EQ(dlg.Result(), IDOK) << c.rate;
+        EXPECT_EQ(Value(102), c.shown == 11 ? 0 : c.shown) << c.rate;
+        EXPECT_EQ(Value(101), c.rate) << c.rate;
+        EXPECT_EQ(Value(100), c.decimals) << c.rate;
+    }
+}
+
+TEST_F(PriceListTest, ChoosingACurrencyFillsRateAndDecimalsThatUndefinedKeeps) {
+    P dlg(Args(5));
+    dlg.Create();
+    Choose(dlg.Item<QComboBox>(P::IDC_CURRENCY), 6); // Italian lira
+    EXPECT_EQ(Text(dlg, P::IDC_RATE), "1936.27");
+    EXPECT_EQ(Position(dlg, P::IDC_DPP), 2);
+    EXPECT_FALSE(dlg.IsItemEnabled(P::IDC_RATE));
+    EXPECT_FALSE(dlg.IsItemEnabled(P::IDC_DPP));
+    Choose(dlg.Item<QComboBox>(P::IDC_CURRENCY), 0);
+    EXPECT_EQ(Text(dlg, P::IDC_RATE), "1936.27");
+    EXPECT_EQ(Position(dlg, P::IDC_DPP), 2);
+    EXPECT_TRUE(dlg.IsItemEnabled(P::IDC_RATE));
+    EXPECT_TRUE(dlg.IsItemEnabled(P::IDC_DPP));
+    Choose(dlg.Item<QComboBox>(P::IDC_DPP), 4);
+    EXPECT_EQ(Text(dlg, P::IDC_RATE), "19.3627");
+}
+
+TEST_F(PriceListTest, OkStoresTwoDecimalPricesAndStampsEveryChecksum) {
+    // Changed behind the checksum's back, and the rate's decimals do not move the prices.
+    Set(100, 4);
+    P dlg(Args(5));
+    dlg.Create();
+    Type(dlg.Item<QLineEdit>(P::IDC_PRICE1), "150");
+    EXPECT_EQ(Text(dlg, P::IDC_PRICE1), "1.50");
+    Type(dlg.Item<QLineEdit>(P::IDC_DISCOUNT1 + 7), "5");
+    Type(dlg.Item<QLineEdit>(P::IDC_PRICE1 + 7), "99");
+    Type(dlg.Item<QLineEdit>(P::IDC_MILK), "20");
+    m_boxes.Clear();
+    dlg.SendCommand(IDOK);
+    EXPECT_EQ(dlg.Result(), IDOK);
+    EXPECT_EQ(Value(200), 150);
+    EXPECT_EQ(Value(207), 99);
+    EXPECT_EQ(Value(227), 5);
+    EXPECT_EQ(Value(210), 20);
+    // The main checksum did not verify at opening: told once, then all five are stamped.
+    ASSERT_GE(m_boxes.Count(), 1);
+    EXPECT_EQ(m_boxes.Boxes()[0].text, m_context.Text(CVarPageDlg::MsgChecksumRecomputed));
+    int recomputed = 0;
+    for (const auto& box : m_boxes.Boxes())
+        recomputed += box.text == m_context.Text(CVarPageDlg::MsgChecksumRecomputed);
+    EXPECT_EQ(recomputed, 1);
+    const std::pair<uint16_t, uint16_t> spans[] = {
+        {200, 600}, {207, 601}, {220, 602}, {226, 603}, {100, 250}};
+    for (const auto& [first, checksum] : spans)
+        EXPECT_EQ(Sum(first, checksum), 0) << checksum;
+
+    // Stamped: the next opening finds them right and tells nothing at OK.
+    P again(Args(5));
+    again.Create();
+    m_boxes.Clear();
+    again.SendCommand(IDOK);
+    EXPECT_EQ(again.Result(), IDOK);
+    for (const auto& box : m_boxes.Boxes())
+        EXPECT_NE(box.text, m_context.Text(CVarPageDlg::MsgChecksumRecomputed));
+}
+
+TEST_F(PriceListTest, ADiscountAboveItsPriceIsRefusedWithItsRow) {
+    Set(209, 100);
+    Set(229, 150);
+    Set(16, 3);
+    const CMemVarList before = Copy();
+    P dlg(Args(5));
+    dlg.Create();
+    Type(dlg.Item<QLineEdit>(P::IDC_OPERATOR_CODE), "8");
+    dlg.SendCommand(IDOK);
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_EQ(m_boxes.Count(), 1);
+    EXPECT_EQ(m_boxes.Last().text, m_context.Format(P::MsgDiscountAbovePrice, 10));
+    EXPECT_EQ(dlg.Item<QLineEdit>(P::IDC_DISCOUNT1 + 9)->selectedText(), "1.50");
+    EXPECT_TRUE(CKvConfFile::SameLayout(m_list, before));
 }
 
 } // namespace
