@@ -96,7 +96,7 @@ DialogTemplate CPriceListTplDlg::Template() {
         t.controls.push_back({IDC_DISCOUNT1 + i, K::Edit, QRect(329, y, 55, 12), "", -1, Number, 322});
     }
     t.controls.push_back({1223, K::GroupBox, QRect(244, 194, 149, 60), "VALUES", 567});
-    const Column extra{250, 75, 329, 55};
+    const Column extra{250, 80, 333, 51};
     AddRow(t, extra, 206, 1153, "Extra &milk price:", 631, IDC_MILK, K::Edit, Number, 425);
     AddRow(t, extra, 221, 1154, "Extra &sugar price:", 632, IDC_SUGAR, K::Edit, Number, 426);
     AddRow(t, extra, 236, 1155, "Cup d&iscount:", 633, IDC_CUP_DISCOUNT, K::Edit, Number, 427);
