@@ -6,8 +6,11 @@
 #include "kestrix/editors/types/CKrFeaturesDlg.h"
 #include "kestrix/editors/types/CKrSetupTplDlg.h"
 
+#include "tests/support/ScratchFolder.h"
+
 #include <QComboBox>
 #include <QLineEdit>
+#include <filesystem>
 
 using namespace kestrix;
 using namespace kestrix::editors;
@@ -273,6 +276,92 @@ TEST_F(KrEditorsTest, FeaturesEditWorkingCopiesThatOnlyOkOfThePageKeeps) {
         EXPECT_EQ(Value(316), end == IDOK ? 4 : 0) << end;
         m_context.runModal = {};
     }
+}
+
+TEST_F(KrEditorsTest, ChecksumsThatDoNotVerifyAreToldAtOpeningAndStampedAtOk) {
+    const auto joined = [this](int first) { return m_context.Text(first) + m_context.Text(160); };
+    struct Case {
+        const char* name;
+        int type;
+        std::vector<std::pair<uint16_t, int32_t>> values;
+        std::vector<QString> told;
+    } cases[] = {
+        {"read key, lists changed", 7, {{248, 100}, {200, 5}, {318, 0}}, {joined(161), joined(162)}},
+        {"read key, conversion data changed", 7, {{101, 7}}, {joined(159)}},
+        {"programming key", 8, {{248, 100}, {200, 5}}, {m_context.Text(CVarPageDlg::MsgChecksumWrong)}},
+    };
+    for (const Case& c : cases) {
+        LoadType(c.type);
+        if (c.type == 7) {
+            // Make the features group verify first, so that only the changes below show.
+            CKvConfFile conf(m_context.baseFolder, 0);
+            conf.SetCipherKey(m_context.installation->cipherKey);
+            uint8_t sum = 0;
+            ASSERT_TRUE(conf.CalcCheckSum(m_list, 317, 323, sum, false));
+            Set(323, (256 - sum) % 256);
+            ASSERT_TRUE(conf.CalcCheckSum(m_list, 319, 321, sum, false));
+            Set(321, (256 - sum) % 256);
+        }
+        for (const auto& [id, value] : c.values)
+            Set(id, value);
+        m_boxes.Clear();
+        CKrSetupTplDlg dlg(Args(c.type)); // the template page: nothing is converted
+        dlg.Create();
+        std::vector<QString> told;
+        for (const auto& box : m_boxes.Boxes())
+            told.push_back(box.text);
+        EXPECT_EQ(told, c.told) << c.name;
+        m_boxes.Clear();
+        dlg.SendCommand(IDOK);
+        EXPECT_EQ(dlg.GetKeyType(), c.type) << c.name;
+        ASSERT_GE(m_boxes.Count(), 1) << c.name;
+        EXPECT_EQ(m_boxes.Boxes()[0].text, m_context.Text(CVarPageDlg::MsgChecksumRecomputed)) << c.name;
+        CKvConfFile conf(m_context.baseFolder, 0);
+        conf.SetCipherKey(m_context.installation->cipherKey);
+        uint8_t sum = 1;
+        ASSERT_TRUE(conf.CalcCheckSum(m_list, CVarPageDlg::MainChecksumId, sum, true));
+        EXPECT_EQ(sum, 0) << c.name;
+    }
+}
+
+TEST_F(KrEditorsTest, ARefusedConversionKeepsTheReadKeyAndTheDialogOpen) {
+    LoadType(7);
+    Set(16, 55);
+    // A working folder without the programming key's description.
+    testsupport::ScratchFolder base("kestrix-editors-misc");
+    std::filesystem::copy(editorstest::DataBase, base.Path(), std::filesystem::copy_options::recursive);
+    std::filesystem::remove(base.File("KeyDesc/ProgramKr.txt"));
+    m_context.baseFolder = base.Path();
+    CKrSetupTplDlg dlg(Args(7, CVarPageDlg::ContentsPage, false));
+    dlg.Create();
+    Type(dlg.Item<QLineEdit>(S::IDC_OPERATOR_CODE), "66");
+    m_boxes.Clear();
+    dlg.SendCommand(IDOK);
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_EQ(m_boxes.Count(), 2);
+    EXPECT_EQ(m_boxes.Last().text, m_context.Text(S::MsgNotConverted));
+    EXPECT_EQ(dlg.GetKeyType(), 7);
+    EXPECT_EQ(KeyType(), 7);
+    EXPECT_TRUE(Has(320));
+    EXPECT_EQ(dlg.Bound(S::IDC_OPERATOR_CODE)->GetVar(), FindMemVarById(m_list, 16));
+    dlg.SendCommand(IDCANCEL);
+    EXPECT_EQ(dlg.Result(), IDCANCEL);
+}
+
+TEST_F(KrEditorsTest, ToolTipsAskedForWhenShown) {
+    LoadType(7);
+    CKrSetupTplDlg dlg(Args(7, CVarPageDlg::ContentsPage, false));
+    dlg.Create();
+    EXPECT_EQ(dlg.ToolTipFor(S::IDC_RATE), (m_context.Text(344) + m_context.Text(345)).left(79));
+    EXPECT_EQ(dlg.ToolTipFor(S::IDC_CURRENCY), m_context.Text(342));
+    EXPECT_EQ(dlg.ToolTipFor(S::IDC_FEATURES), m_context.Text(353));
+    dlg.SendCommand(IDOK); // converted: the currency is now the programming key's
+    EXPECT_EQ(dlg.ToolTipFor(S::IDC_CURRENCY), m_context.Text(343));
+
+    CKrFeaturesDlg features(m_list, m_context);
+    features.Create();
+    EXPECT_EQ(features.ToolTipFor(F::IDC_VENDS_CHECK), (m_context.Text(329) + m_context.Text(330)).left(79));
+    EXPECT_EQ(features.ToolTipFor(F::IDC_DAY), m_context.Text(334));
 }
 
 } // namespace
