@@ -86,6 +86,8 @@ TEST_F(EuroEditorsTest, ConversionRecognisesTheCurrencyOfAnUndefinedRate) {
         EXPECT_FALSE(dlg.IsItemEnabled(C::IDC_DPP));
         EXPECT_EQ(dlg.IsDlgButtonChecked(C::IDC_CONVERT_USER_KEYS), 1);
         EXPECT_FALSE(dlg.IsItemEnabled(C::IDC_CONVERT_USER_KEYS));
+        EXPECT_EQ(dlg.ToolTipFor(C::IDC_REPLACE_LISTS), (m_context.Text(315) + m_context.Text(316)).left(79));
+        EXPECT_EQ(dlg.ToolTipFor(C::IDC_RATE), m_context.Text(313));
         dlg.SendCommand(IDCANCEL);
     }
     EXPECT_TRUE(CKvConfFile::SameLayout(m_list, before)); // nothing scaled behind the user's back

@@ -156,8 +156,16 @@ bool CEuroConversionTplDlg::OnInitDialog() {
         rateDecimals->SetValue(shown.decimals, 0);
     }
 
-    if (!ShowTypeTitle())
+    const auto restore = [&] {
+        if (stored) {
+            rate->SetValue(stored->rate, 0);
+            rateDecimals->SetValue(stored->decimals, 0);
+        }
+    };
+    if (!ShowTypeTitle()) {
+        restore();
         return true;
+    }
     if (rateDecimals && rateDecimals->GetValue(0) >= 0 && rateDecimals->GetValue(0) <= 6)
         SetAmountDecimals(rateDecimals->GetValue(0));
     std::vector<VarBinding> b = {
@@ -189,10 +197,7 @@ bool CEuroConversionTplDlg::OnInitDialog() {
     if (CurrencyPosition() == 0 && rateDecimals && rate)
         if (const std::optional<int> found = FindEuroRate(rate->GetValue(0), rateDecimals->GetValue(0)))
             Item<QComboBox>(IDC_CURRENCY)->setCurrentIndex(*found);
-    if (stored) {
-        rate->SetValue(stored->rate, 0);
-        rateDecimals->SetValue(stored->decimals, 0);
-    }
+    restore();
     UpdateControls();
     return true;
 }
