@@ -42,6 +42,8 @@ public:
 
     CMemVarList& GetSource() const { return m_source; }
     const CMemVarList& GetWorkList() const { return m_work; }
+    // The working copies, for a secondary dialog that edits them in place.
+    CMemVarList& WorkList() { return m_work; }
     const EditorContext& Context() const { return m_context; }
 
 protected:

@@ -50,10 +50,14 @@ public:
 
     int GetDialogId() const { return m_dialogId; }
     int GetKeyType() const { return m_type; }
+    // An editor that converts its configuration to another type says so here.
+    void SetKeyType(int type) { m_type = type; }
     uint8_t GetDeviceKind() const { return m_deviceKind; }
     int GetPageKind() const { return m_pageKind; }
     bool GetChecksumFlag() const { return m_checksumFlag; }
     int GetAmountDecimals() const { return m_amountDecimals; }
+    // Editors whose amounts follow a decimals choice of their own set them here.
+    void SetAmountDecimals(int decimals) { m_amountDecimals = static_cast<uint8_t>(decimals); }
     std::string GetCfgFileName() const { return m_cfgFileName; }
     const CMemVarList& GetSnapshot() const { return m_snapshot; }
     CKvConfFile& ConfFile() { return m_conf; }

@@ -1,16 +1,22 @@
 #include "kestrix/editors/EditorDispatch.h"
 
 #include "kestrix/editors/CVarPageDlg.h"
+#include "kestrix/editors/types/CAccessCodesTplDlg.h"
 #include "kestrix/editors/types/CAccessKeyPinTplDlg.h"
 #include "kestrix/editors/types/CAccessKeySecTplDlg.h"
 #include "kestrix/editors/types/CAccessKeyTplDlg.h"
 #include "kestrix/editors/types/CCreditCounterSecTplDlg.h"
 #include "kestrix/editors/types/CCreditCounterTplDlg.h"
 #include "kestrix/editors/types/CCreditTplDlg.h"
+#include "kestrix/editors/types/CEuroConversionTplDlg.h"
 #include "kestrix/editors/types/CFreeVendTplDlg.h"
+#include "kestrix/editors/types/CKrSetupTplDlg.h"
 #include "kestrix/editors/types/CMaxCashSecTplDlg.h"
 #include "kestrix/editors/types/CMaxCashTplDlg.h"
+#include "kestrix/editors/types/CPriceListTplDlg.h"
+#include "kestrix/editors/types/CSurveySecTplDlg.h"
 #include "kestrix/editors/types/CSurveyTplDlg.h"
+#include "kestrix/editors/types/CSystemPasswordTplDlg.h"
 #include "kestrix/editors/types/CUserKeySecTplDlg.h"
 #include "kestrix/model/KeyCardType.h"
 
@@ -40,20 +46,20 @@ std::unique_ptr<CVarPageDlg> MakeBaseEditor(const EditorArgs& a) {
 
 // The editors, by dialog id.
 const EditorEntry UserKeySecTpl{134, "CUserKeySecTplDlg", CUserKeySecTplDlg::Make, 1, true};
-const EditorEntry EuroConversionTpl{138, "CEuroConversionTplDlg", MakeBaseEditor, 1, false};
+const EditorEntry EuroConversionTpl{138, "CEuroConversionTplDlg", CEuroConversionTplDlg::Make, 1, false};
 const EditorEntry CreditTpl{164, "CCreditTplDlg", CCreditTplDlg::Make, 1, false};
 const EditorEntry FreeVendTpl{166, "CFreeVendTplDlg", CFreeVendTplDlg::Make, 1, false};
 const EditorEntry CreditCounterSecTpl{168, "CCreditCounterSecTplDlg", CCreditCounterSecTplDlg::Make, 1, false};
-const EditorEntry KrSetupTpl{169, "CKrSetupTplDlg", MakeBaseEditor, 1, false};
+const EditorEntry KrSetupTpl{169, "CKrSetupTplDlg", CKrSetupTplDlg::Make, 1, false};
 const EditorEntry CreditCounterTpl{171, "CCreditCounterTplDlg", CCreditCounterTplDlg::Make, 1, false};
-const EditorEntry SystemPasswordTpl{178, "CSystemPasswordTplDlg", MakeBaseEditor, 1, false};
-const EditorEntry PriceListTpl{179, "CPriceListTplDlg", MakeBaseEditor, 0, false};
-const EditorEntry SurveySecTpl{181, "CSurveySecTplDlg", MakeBaseEditor, 1, false};
+const EditorEntry SystemPasswordTpl{178, "CSystemPasswordTplDlg", CSystemPasswordTplDlg::Make, 1, false};
+const EditorEntry PriceListTpl{179, "CPriceListTplDlg", CPriceListTplDlg::Make, 0, false};
+const EditorEntry SurveySecTpl{181, "CSurveySecTplDlg", CSurveySecTplDlg::Make, 1, false};
 const EditorEntry SurveyTpl{182, "CSurveyTplDlg", CSurveyTplDlg::Make, 1, false};
 const EditorEntry AccessKeySecTpl{183, "CAccessKeySecTplDlg", CAccessKeySecTplDlg::Make, 1, false};
 const EditorEntry AccessKeyTpl{184, "CAccessKeyTplDlg", CAccessKeyTplDlg::Make, 1, false};
 const EditorEntry AccessKeyPinTpl{185, "CAccessKeyPinTplDlg", CAccessKeyPinTplDlg::Make, 1, false};
-const EditorEntry AccessCodesTpl{188, "CAccessCodesTplDlg", MakeBaseEditor, 1, false};
+const EditorEntry AccessCodesTpl{188, "CAccessCodesTplDlg", CAccessCodesTplDlg::Make, 1, false};
 const EditorEntry MaxCashSecTpl{189, "CMaxCashSecTplDlg", CMaxCashSecTplDlg::Make, 1, false};
 const EditorEntry MaxCashTpl{191, "CMaxCashTplDlg", CMaxCashTplDlg::Make, 1, false};
 
