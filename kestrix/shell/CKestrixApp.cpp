@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "kestrix/editors/card/CMifareKeyDlg.h"
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/model/CVarList.h"
 #include "kestrix/operations/TransferOp.h"
@@ -264,6 +265,33 @@ void CKestrixApp::OnProgrammerInfo() {
 void CKestrixApp::OnMifareKey() {
     CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, nullptr, 1, m_mainFrame.get());
     dlg.DoModal(CodeReadCardHolder);
+    if (!dlg.IsSuccess())
+        return;
+    const editors::EditorContext editorContext{
+        .messages = m_messages,
+        .boxes = Boxes(),
+        .files = Files(),
+        .baseFolder = m_workDir,
+        .permissions = m_settings.permissions,
+        .installation = m_installation,
+        .dpp = m_settings.dpp,
+        .toolTips = m_settings.toolTips != 0,
+        .idFile = m_settings.idFile,
+        .masterKeyLoaded = [this] { return m_settings.masterVars != nullptr; },
+        .runTransfer = {},
+        .runModal = {}};
+    const editors::MifareCardContext card{
+        editorContext,
+        ProgramCardSectorTable(),
+        {m_settings.tmplTolvAid1, m_settings.tmplTolvAid2, m_settings.tmplTolvAid3, m_settings.accessMode,
+         m_settings.numOfMifareKey, m_settings.userCode},
+        [this](int32_t count, QWidget* parent) {
+            CProgTransferDlg write(TransferContextFor(), m_settings.driverName, nullptr, count, parent);
+            write.DoModal(CodeWriteCard);
+            return write.GetCount();
+        }};
+    editors::CMifareKeyDlg mifare(card, dlg.GetDeviceType(), m_mainFrame.get());
+    mifare.DoModal();
 }
 
 bool CKestrixApp::GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint8_t& pw2, uint8_t& pw3) {
