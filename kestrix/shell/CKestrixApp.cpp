@@ -314,6 +314,21 @@ bool CKestrixApp::GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint
     return true;
 }
 
+editors::AuditSaveServices CKestrixApp::AuditSaveServicesFor() {
+    editors::AuditSaveServices services;
+    services.autoAuditDir = m_settings.autoAuditDir;
+    services.autoAuditExt = m_settings.autoAuditExt;
+    services.askUserCode = m_settings.askUserCode != 0;
+    services.autoAuditFileName = [this](const std::string& userCode) {
+        return MakeAutoAuditFileName(userCode, std::time(nullptr));
+    };
+    services.messageDlg = [this](const QString& text, QWidget* parent) {
+        CMessageDlg dlg(m_context, text, parent);
+        dlg.DoModal();
+    };
+    return services;
+}
+
 std::string CKestrixApp::MakeAutoAuditFileName(const std::string& userCode, std::time_t now) const {
     std::tm local{};
     localtime_r(&now, &local);
