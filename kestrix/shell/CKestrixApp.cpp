@@ -267,19 +267,7 @@ void CKestrixApp::OnMifareKey() {
     dlg.DoModal(CodeReadCardHolder);
     if (!dlg.IsSuccess())
         return;
-    const editors::EditorContext editorContext{
-        .messages = m_messages,
-        .boxes = Boxes(),
-        .files = Files(),
-        .baseFolder = m_workDir,
-        .permissions = m_settings.permissions,
-        .installation = m_installation,
-        .dpp = m_settings.dpp,
-        .toolTips = m_settings.toolTips != 0,
-        .idFile = m_settings.idFile,
-        .masterKeyLoaded = [this] { return m_settings.masterVars != nullptr; },
-        .runTransfer = {},
-        .runModal = {}};
+    const editors::EditorContext editorContext = EditorContextFor();
     const editors::MifareCardContext card{
         editorContext,
         ProgramCardSectorTable(),
@@ -312,6 +300,21 @@ bool CKestrixApp::GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint
     pw2 = m_settings.readPassword[1];
     pw3 = m_settings.readPassword[2];
     return true;
+}
+
+editors::EditorContext CKestrixApp::EditorContextFor() {
+    return editors::EditorContext{.messages = m_messages,
+                                  .boxes = Boxes(),
+                                  .files = Files(),
+                                  .baseFolder = m_workDir,
+                                  .permissions = m_settings.permissions,
+                                  .installation = m_installation,
+                                  .dpp = m_settings.dpp,
+                                  .toolTips = m_settings.toolTips != 0,
+                                  .idFile = m_settings.idFile,
+                                  .masterKeyLoaded = [this] { return m_settings.masterVars != nullptr; },
+                                  .runTransfer = {},
+                                  .runModal = {}};
 }
 
 editors::AuditSaveServices CKestrixApp::AuditSaveServicesFor() {

@@ -78,6 +78,9 @@ public:
     // The PINs and password bytes to read a key with: from the master key when one is loaded,
     // else asked in the read-PINs dialog. False when the user cancelled.
     bool GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint8_t& pw2, uint8_t& pw3);
+    // What an editor takes from the program: texts, boxes, file dialogs, working folder,
+    // permissions, installation values and the settings editors read.
+    editors::EditorContext EditorContextFor();
     // What the audit key dialog that saves a read audit takes from the program: the automatic
     // audit folder, extension and name, whether to ask the user code, the one-line message.
     editors::AuditSaveServices AuditSaveServicesFor();
