@@ -3,8 +3,9 @@
 #include "kestrix/editors/EditorDispatch.h"
 #include "platform/ui/UiText.h"
 
-#include <QLineEdit>
 #include <QPalette>
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <fstream>
 
