@@ -38,6 +38,9 @@ constexpr uint16_t ApplicationIds[3] = {ApplicationId1, ApplicationId2, Applicat
 constexpr int TemplateEdits[3] = {CMifareKeyDlg::IDC_AID1, CMifareKeyDlg::IDC_AID2, CMifareKeyDlg::IDC_AID3};
 constexpr int ColumnWidths[CMifareKeyDlg::Columns] = {45, 85, 90, 80, 110, 110};
 constexpr int ColumnHeaders[CMifareKeyDlg::Columns] = {801, 802, 803, 830, 465, 466};
+// The fixed texts the cells of a column show, besides the header.
+constexpr int ColumnTexts[CMifareKeyDlg::Columns][4] = {
+    {}, {808, 812, 813, 814}, {812, 813, 814}, {831, 832}, {}, {}};
 constexpr int HexKeyMaxDigits = 12;
 
 const QColor HolderBack(255, 255, 200);
@@ -246,14 +249,27 @@ void CMifareKeyDlg::SetupGrid() {
     g.SetGridLineColour(QColor(std::max(face.red() - 0x3C, 0), std::max(face.green() - 0x3C, 0),
                                std::max(face.blue() - 0x3C, 0)));
     g.SetGridLines(true, true);
+    // The widths are for the classic dialog font: a header wider than its column widens it, and
+    // when the columns then overflow the grid, those with room to spare give it back.
+    std::array<int, Columns> widths{}, needed{};
+    int total = 0;
     for (int c = 0; c < Columns; ++c) {
-        // The widths are for the classic dialog font; a header wider than its column widens it.
         const QString header = Msg(ColumnHeaders[c]);
-        g.SetColumnWidth(
-            c, std::max(Units().ScaleX(ColumnWidths[c]), g.fontMetrics().horizontalAdvance(header) + 12));
+        needed[c] = g.fontMetrics().horizontalAdvance(header) + 12;
+        for (int option : ColumnTexts[c])
+            if (option > 0)
+                needed[c] = std::max(needed[c], g.fontMetrics().horizontalAdvance(Msg(option)) + 12);
+        widths[c] = std::max(Units().ScaleX(ColumnWidths[c]), needed[c]);
+        total += widths[c];
         g.SetItemText(0, c, header);
         g.SetItemFormat(0, c, Qt::AlignCenter);
     }
+    const int room = g.viewport()->width();
+    if (total > room && room > 0)
+        for (int c = 0; c < Columns; ++c)
+            widths[c] = std::max(needed[c], widths[c] * room / total);
+    for (int c = 0; c < Columns; ++c)
+        g.SetColumnWidth(c, widths[c]);
     g.ExpandLastColumn();
     g.ExpandRowsToFit();
     for (int row = 1; row < CardSectors; ++row)
