@@ -7,6 +7,7 @@
 
 #include "kestrix/editors/CUserCodeDlg.h"
 #include "kestrix/editors/CVarPageDlg.h"
+#include "kestrix/editors/card/CMifareKeyDlg.h"
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/model/CVarList.h"
 #include "kestrix/operations/TransferOp.h"
@@ -368,6 +369,21 @@ void CKestrixApp::OnProgrammerInfo() {
 void CKestrixApp::OnMifareKey() {
     CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, nullptr, 1, m_mainFrame.get());
     dlg.DoModal(CodeReadCardHolder);
+    if (!dlg.IsSuccess())
+        return;
+    const editors::EditorContext editorContext = EditorContextFor();
+    const editors::MifareCardContext card{
+        editorContext,
+        ProgramCardSectorTable(),
+        {m_settings.tmplTolvAid1, m_settings.tmplTolvAid2, m_settings.tmplTolvAid3, m_settings.accessMode,
+         m_settings.numOfMifareKey, m_settings.userCode},
+        [this](int32_t count, QWidget* parent) {
+            CProgTransferDlg write(TransferContextFor(), m_settings.driverName, nullptr, count, parent);
+            write.DoModal(CodeWriteCard);
+            return write.GetCount();
+        }};
+    editors::CMifareKeyDlg mifare(card, dlg.GetDeviceType(), m_mainFrame.get());
+    mifare.DoModal();
 }
 
 void CKestrixApp::SetMasterKey(std::unique_ptr<CVarList> key) {
@@ -412,6 +428,36 @@ bool CKestrixApp::GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint
     pw2 = m_settings.readPassword[1];
     pw3 = m_settings.readPassword[2];
     return true;
+}
+
+editors::EditorContext CKestrixApp::EditorContextFor() {
+    return editors::EditorContext{.messages = m_messages,
+                                  .boxes = Boxes(),
+                                  .files = Files(),
+                                  .baseFolder = m_workDir,
+                                  .permissions = m_settings.permissions,
+                                  .installation = m_installation,
+                                  .dpp = m_settings.dpp,
+                                  .toolTips = m_settings.toolTips != 0,
+                                  .idFile = m_settings.idFile,
+                                  .masterKeyLoaded = [this] { return m_settings.masterVars != nullptr; },
+                                  .runTransfer = {},
+                                  .runModal = {}};
+}
+
+editors::AuditSaveServices CKestrixApp::AuditSaveServicesFor() {
+    editors::AuditSaveServices services;
+    services.autoAuditDir = m_settings.autoAuditDir;
+    services.autoAuditExt = m_settings.autoAuditExt;
+    services.askUserCode = m_settings.askUserCode != 0;
+    services.autoAuditFileName = [this](const std::string& userCode) {
+        return MakeAutoAuditFileName(userCode, std::time(nullptr));
+    };
+    services.messageDlg = [this](const QString& text, QWidget* parent) {
+        CMessageDlg dlg(m_context, text, parent);
+        dlg.DoModal();
+    };
+    return services;
 }
 
 std::string CKestrixApp::MakeAutoAuditFileName(const std::string& userCode, std::time_t now) const {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "kestrix/editors/types/CReadAuditDlg.h"
 #include "kestrix/model/InstallationConfig.h"
 #include "kestrix/model/MessageTable.h"
 #include "kestrix/shell/CDataTransferDlg.h"
@@ -83,6 +84,12 @@ public:
     // The PINs and password bytes to read a key with: from the master key when one is loaded,
     // else asked in the read-PINs dialog. False when the user cancelled.
     bool GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint8_t& pw2, uint8_t& pw3);
+    // What an editor takes from the program: texts, boxes, file dialogs, working folder,
+    // permissions, installation values and the settings editors read.
+    editors::EditorContext EditorContextFor();
+    // What the audit key dialog that saves a read audit takes from the program: the automatic
+    // audit folder, extension and name, whether to ask the user code, the one-line message.
+    editors::AuditSaveServices AuditSaveServicesFor();
     // "<AutoAuditDir>/PREL_<yyyymmdd>_<hhmmss>_<user code>.<AutoAuditExt>" at the given time.
     std::string MakeAutoAuditFileName(const std::string& userCode, std::time_t now) const;
     // What the transfer dialogs of the program get: its messages, settings and installation.

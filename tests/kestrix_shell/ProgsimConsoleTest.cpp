@@ -38,11 +38,18 @@ TEST(ProgsimConsole, SwapsMediaByCommand) {
         {"remove", "medium removed", 0},
         {"list", "presented: nothing", 0},
         {"audit",
-         "missing file or folder: commands: base DIR | key FILE | audit FILE | card FILE | remove | list | "
-         "help",
+         "missing file or folder: commands: base DIR | key FILE | audit FILE | card FILE | newcard "
+         "blank|maker | "
+         "remove | list | help",
          0},
         {"eject",
-         "unknown command: commands: base DIR | key FILE | audit FILE | card FILE | remove | list | help", 0},
+         "unknown command: commands: base DIR | key FILE | audit FILE | card FILE | newcard blank|maker | "
+         "remove | "
+         "list | help",
+         0},
+        {"newcard maker", "presented: maker card", 64},
+        {"newcard blank", "presented: blank card", 32},
+        {"newcard " + card, "newcard takes blank or maker", 32},
     };
     for (const Step& s : steps) {
         EXPECT_EQ(console.Run(s.line), s.answer) << s.line;

@@ -18,7 +18,8 @@ namespace progsim {
 
 namespace {
 
-constexpr const char* kHelp = "commands: base DIR | key FILE | audit FILE | card FILE | remove | list | help";
+constexpr const char* kHelp =
+    "commands: base DIR | key FILE | audit FILE | card FILE | newcard blank|maker | remove | list | help";
 
 // The value of a variable of the configuration, or the fallback when it has none.
 int32_t ValueOf(const kestrix::CMemVarList& list, uint16_t id, int32_t fallback) {
@@ -87,6 +88,14 @@ std::string Console::Run(const std::string& line) {
         m_unit.RemoveMedium();
         m_presented = "nothing";
         return "medium removed";
+    }
+    if (command == "newcard") {
+        // Cards to try the card dialog on without an image file.
+        if (argument != "blank" && argument != "maker")
+            return "newcard takes blank or maker";
+        m_unit.PresentMedium(argument == "blank" ? MakeBlankCard() : MakeMakerCard(KindCard, {}));
+        m_presented = argument + " card";
+        return "presented: " + m_presented;
     }
     if (command != "base" && command != "key" && command != "audit" && command != "card")
         return "unknown command: " + std::string(kHelp);

@@ -6,6 +6,8 @@
 //   key FILE                  present an ordinary key holding the configuration file (a template)
 //   audit FILE                present an audit key holding the text file as its audit data
 //   card FILE                 present a card from a card image file
+//   newcard blank|maker       present a blank card, or a card the maker initialised (card
+//                             holder's items, no application)
 //   remove                    take the medium away
 //   list                      show what is presented
 //   help                      the commands
