@@ -2,6 +2,7 @@
 
 #include "auditshared/AuditConvert.h"
 #include "auditshared/AuditFileCheck.h"
+#include "auditshared/AuditTextArena.h"
 #include "auditshared/CTextFileReader.h"
 
 namespace {
@@ -73,15 +74,45 @@ int CAuditFile::Open(const std::string& path) {
     // until a piece comes back empty yields exactly the counted reads. A piece without a line
     // holding a block id is passed over; every read keeps its position among the pieces as its
     // index, so the reads around such a piece keep their numbers.
+    const auto arena = std::make_shared<auditshared::AuditTextArena>();
     for (int index = 0;; ++index) {
         auto read = std::make_unique<CAuditRead>();
-        if (!read->Parse(reader, path, index))
+        if (!read->Parse(reader, path, index, arena))
             break;
         if (HoldsBlockId(*read))
             m_reads.push_back(std::move(read));
     }
     reader.Close();
     return GetCount();
+}
+
+int CAuditFile::ReadEach(const std::string& path, const std::function<bool(CAuditRead&, bool)>& visit) {
+    if (auditshared::CheckAuditFile(path) != auditshared::AuditFileState::Readable)
+        return -1;
+    CTextFileReader reader(path, "r");
+    if (reader.Open() != 0)
+        return -1;
+    // The pieces as Open takes them; each read has its own memory, freed when the next but one
+    // is parsed. The read after the current one is parsed first, to tell whether it is the last.
+    int index = 0;
+    auto next = [&](CAuditRead& read) {
+        while (read.Parse(reader, path, index++))
+            if (HoldsBlockId(read))
+                return true;
+        return false;
+    };
+    CAuditRead current;
+    CAuditRead ahead;
+    int count = 0;
+    for (bool more = next(current); more;) {
+        more = next(ahead);
+        ++count;
+        if (!visit(current, !more))
+            break;
+        std::swap(current, ahead);
+    }
+    reader.Close();
+    return count;
 }
 
 void CAuditFile::Clear() {

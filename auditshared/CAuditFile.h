@@ -5,6 +5,7 @@
 // counted, and the reads after it keep their position in the file as their index.
 #include "auditshared/CAuditRead.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ public:
     // Clears, then reads the file: the number of reads (also the count), 0 when the file holds
     // no read, -1 when it cannot be opened or is refused as CountReads says.
     int Open(const std::string& path);
+    // Reads the file one read at a time, without holding it: visit receives each read that Open
+    // would hold (with the same index) and whether it is the file's last one, and returns false
+    // to stop. At most two reads are in memory at once. The number of reads visited, or -1 as
+    // for Open.
+    static int ReadEach(const std::string& path,
+                        const std::function<bool(CAuditRead& read, bool last)>& visit);
     // Deletes every read; count 0.
     void Clear();
 

@@ -5,13 +5,26 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
-constexpr uint32_t kPackedLength = 30;
-constexpr uint32_t kPackedStart[6] = {0, 6, 9, 15, 18, 24};
-constexpr uint32_t kPackedWidth[6] = {6, 3, 6, 3, 6, 6};
+constexpr size_t kPackedLength = 30;
+constexpr size_t kPackedStart[6] = {0, 6, 9, 15, 18, 24};
+constexpr size_t kPackedWidth[6] = {6, 3, 6, 3, 6, 6};
 constexpr std::string_view kMr5 = "MR5";
+constexpr char kEmptyText[] = "\n";
 } // namespace
+
+struct CAuditLine::Owned {
+    const char* raw = kEmptyText; // the text, which an LF follows
+    size_t length = 0;
+    std::unique_ptr<char[]> text;    // the line's own copy of the text, when it has one
+    std::vector<std::string> fields; // not empty once SetField has changed a field
+};
+
+uintptr_t CAuditLine::EmptyBits() {
+    return Tag(kEmptyText, Shape::None);
+}
 
 CAuditLine::CAuditLine(const CAuditLine& other) {
     Copy(other);
@@ -23,109 +36,121 @@ CAuditLine& CAuditLine::operator=(const CAuditLine& other) {
     return *this;
 }
 
-CAuditLine::CAuditLine(CAuditLine&& other) noexcept
-    : m_raw(other.m_raw), m_rawLen(other.m_rawLen), m_fieldStart(other.m_fieldStart),
-      m_fieldCount(other.m_fieldCount), m_shape(other.m_shape), m_owned(std::move(other.m_owned)) {
-    other.Reset();
-}
-
 CAuditLine& CAuditLine::operator=(CAuditLine&& other) noexcept {
     if (this != &other) {
-        m_raw = other.m_raw;
-        m_rawLen = other.m_rawLen;
-        m_fieldStart = other.m_fieldStart;
-        m_fieldCount = other.m_fieldCount;
-        m_shape = other.m_shape;
-        m_owned = std::move(other.m_owned);
-        other.Reset();
+        if (IsOwned())
+            Release();
+        m_bits = other.m_bits;
+        other.m_bits = EmptyBits();
     }
     return *this;
 }
 
-CAuditLine::~CAuditLine() = default;
+void CAuditLine::Release() {
+    delete GetOwned();
+    m_bits = EmptyBits();
+}
 
-void CAuditLine::Reset() {
-    m_raw = "";
-    m_rawLen = 0;
-    m_fieldStart = 0;
-    m_fieldCount = 0;
-    m_shape = Shape::None;
-    m_owned.reset();
+const char* CAuditLine::RawData() const {
+    if (IsOwned())
+        return GetOwned()->raw;
+    return reinterpret_cast<const char*>(m_bits & kAddressMask);
+}
+
+std::string_view CAuditLine::GetRaw() const {
+    if (IsOwned()) {
+        const Owned* owned = GetOwned();
+        return {owned->raw, owned->length};
+    }
+    const char* raw = reinterpret_cast<const char*>(m_bits & kAddressMask);
+    const char* end = static_cast<const char*>(::rawmemchr(raw, '\n'));
+    return {raw, static_cast<size_t>(end - raw)};
+}
+
+const std::vector<std::string>* CAuditLine::ChangedFields() const {
+    if (!IsOwned())
+        return nullptr;
+    const Owned* owned = GetOwned();
+    return owned->fields.empty() ? nullptr : &owned->fields;
+}
+
+void CAuditLine::Own(std::string_view raw, Shape shape, const std::vector<std::string>* fields) {
+    auto owned = std::make_unique<Owned>();
+    owned->text = std::make_unique_for_overwrite<char[]>(raw.size() + 1);
+    std::memcpy(owned->text.get(), raw.data(), raw.size());
+    owned->text[raw.size()] = '\n';
+    owned->raw = owned->text.get();
+    owned->length = raw.size();
+    if (fields != nullptr)
+        owned->fields = *fields;
+    if (IsOwned())
+        Release();
+    m_bits = Tag(owned.release(), shape) | kOwnedFlag;
 }
 
 void CAuditLine::Copy(const CAuditLine& other) {
-    auto owned = std::make_unique<Owned>();
-    owned->raw.assign(other.m_raw, other.m_rawLen);
-    if (other.m_owned)
-        owned->fields = other.m_owned->fields;
-    m_rawLen = other.m_rawLen;
-    m_fieldStart = other.m_fieldStart;
-    m_fieldCount = other.m_fieldCount;
-    m_shape = other.m_shape;
-    m_owned = std::move(owned);
-    m_raw = m_owned->raw.data();
+    if (this == &other)
+        return;
+    Own(other.GetRaw(), other.GetShape(), other.ChangedFields());
 }
 
 bool CAuditLine::Parse(std::string_view line, bool& mr5Mode) {
-    auto owned = std::make_unique<Owned>();
-    owned->raw.assign(line);
-    m_owned = std::move(owned);
-    const bool result = ParseShape(m_owned->raw, mr5Mode);
-    m_raw = m_owned->raw.data();
+    bool result = false;
+    if (line.size() >= std::numeric_limits<uint32_t>::max()) {
+        Own({}, Shape::None, nullptr);
+        return false;
+    }
+    const Shape shape = ParseShape(line, mr5Mode, result);
+    Own(line, shape, nullptr);
     return result;
 }
 
-bool CAuditLine::ParseShape(std::string_view line, bool& mr5Mode) {
-    if (m_owned)
-        m_owned->fields.clear();
-    m_fieldStart = 0;
-    m_fieldCount = 0;
-    m_shape = Shape::None;
-    if (line.size() >= std::numeric_limits<uint32_t>::max()) {
-        m_rawLen = 0;
-        return false;
-    }
-    m_rawLen = static_cast<uint32_t>(line.size());
-
+CAuditLine::Shape CAuditLine::ParseShape(std::string_view line, bool& mr5Mode, bool& result) {
+    result = true;
     const char* data = line.data();
     const char* star = static_cast<const char*>(std::memchr(data, '*', line.size()));
+    size_t fieldStart = 0;
     if (star == nullptr) {
-        if (!mr5Mode)
-            return false;
-        // In the extended-audit mode the whole line is the one field of an "MR5" line.
-        m_shape = Shape::Whole;
-        m_fieldStart = 0;
-        m_fieldCount = 1;
-    } else {
-        const auto idLength = static_cast<uint32_t>(star - data);
-        mr5Mode = line.substr(0, idLength) == kMr5;
-        m_shape = Shape::Starred;
-        m_fieldStart = idLength + 1;
-        const char* end = data + line.size();
-        const auto count = static_cast<uint32_t>(1 + std::count(star + 1, end, '*'));
-        m_fieldCount = count;
-    }
-
-    if (mr5Mode && m_fieldCount == 1) {
-        const std::string_view field = line.substr(m_fieldStart);
-        const std::string_view record = auditshared::TrimAuditSpaceLeft(field);
-        m_fieldStart += static_cast<uint32_t>(field.size() - record.size());
-        if (record.size() != kPackedLength) {
-            m_shape = Shape::Whole;
-            return false;
+        if (!mr5Mode) {
+            result = false;
+            return Shape::None;
         }
-        m_shape = Shape::Packed;
-        m_fieldCount = 6;
+        // In the extended-audit mode the whole line is the one field of an "MR5" line.
+    } else {
+        const auto idLength = static_cast<size_t>(star - data);
+        mr5Mode = line.substr(0, idLength) == kMr5;
+        if (!mr5Mode)
+            return Shape::Starred;
+        fieldStart = idLength + 1;
+        if (std::memchr(star + 1, '*', line.size() - fieldStart) != nullptr)
+            return Shape::Starred;
     }
-    return true;
+    // An extended-audit line of one field: a packed record when 30 characters long after its
+    // leading white space.
+    if (auditshared::TrimAuditSpaceLeft(line.substr(fieldStart)).size() != kPackedLength) {
+        result = false;
+        return Shape::Whole;
+    }
+    return Shape::Packed;
+}
+
+size_t CAuditLine::FieldStart(std::string_view raw) const {
+    const size_t star = raw.find('*');
+    if (GetShape() == Shape::Starred)
+        return star + 1;
+    // An extended-audit record begins after its leading white space.
+    const std::string_view field = raw.substr(star == std::string_view::npos ? 0 : star + 1);
+    return raw.size() - auditshared::TrimAuditSpaceLeft(field).size();
 }
 
 std::string_view CAuditLine::GetId() const {
-    switch (m_shape) {
+    switch (GetShape()) {
     case Shape::None:
         return {};
-    case Shape::Starred:
-        return {m_raw, m_fieldStart - 1};
+    case Shape::Starred: {
+        const char* raw = RawData();
+        return {raw, static_cast<size_t>(static_cast<const char*>(::rawmemchr(raw, '*')) - raw)};
+    }
     case Shape::Whole:
     case Shape::Packed:
         return kMr5;
@@ -133,70 +158,116 @@ std::string_view CAuditLine::GetId() const {
     return {};
 }
 
+int CAuditLine::GetFieldCount() const {
+    switch (GetShape()) {
+    case Shape::None:
+        return 0;
+    case Shape::Whole:
+        return 1;
+    case Shape::Packed:
+        return 6;
+    case Shape::Starred: {
+        const std::string_view raw = GetRaw();
+        return static_cast<int>(std::count(raw.begin(), raw.end(), '*'));
+    }
+    }
+    return 0;
+}
+
 std::string_view CAuditLine::FieldView(int n) const {
-    if (n < 1 || static_cast<uint32_t>(n) > m_fieldCount)
+    if (n < 1)
         return {};
-    if (m_owned && !m_owned->fields.empty())
-        return m_owned->fields[static_cast<size_t>(n - 1)];
-    const std::string_view raw(m_raw, m_rawLen);
-    switch (m_shape) {
+    if (const auto* fields = ChangedFields())
+        return static_cast<size_t>(n) <= fields->size() ? std::string_view((*fields)[n - 1])
+                                                        : std::string_view();
+    switch (GetShape()) {
     case Shape::None:
         return {};
-    case Shape::Whole:
-        return raw.substr(m_fieldStart);
-    case Shape::Packed:
-        return raw.substr(m_fieldStart + kPackedStart[n - 1], kPackedWidth[n - 1]);
+    case Shape::Whole: {
+        if (n != 1)
+            return {};
+        const std::string_view raw = GetRaw();
+        return raw.substr(FieldStart(raw));
+    }
+    case Shape::Packed: {
+        if (n > 6)
+            return {};
+        const std::string_view raw = GetRaw();
+        return raw.substr(FieldStart(raw) + kPackedStart[n - 1], kPackedWidth[n - 1]);
+    }
     case Shape::Starred: {
-        size_t begin = m_fieldStart;
-        for (int k = 1; k < n; ++k)
-            begin = raw.find('*', begin) + 1;
-        const size_t end = raw.find('*', begin);
-        return raw.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+        const std::string_view raw = GetRaw();
+        const char* p = raw.data() + FieldStart(raw);
+        const char* end = raw.data() + raw.size();
+        for (int k = 1; k < n; ++k) {
+            p = static_cast<const char*>(std::memchr(p, '*', static_cast<size_t>(end - p)));
+            if (p == nullptr)
+                return {};
+            ++p;
+        }
+        const auto* star = static_cast<const char*>(std::memchr(p, '*', static_cast<size_t>(end - p)));
+        return {p, static_cast<size_t>((star != nullptr ? star : end) - p)};
     }
     }
     return {};
 }
 
 bool CAuditLine::GetField(std::string& out, int n) const {
-    out.clear();
-    if (n < 1 || static_cast<uint32_t>(n) > m_fieldCount)
-        return false;
-    const std::string_view field = FieldView(n);
-    out.assign(field);
-    return !field.empty();
+    out.assign(FieldView(n));
+    return !out.empty();
 }
 
 int CAuditLine::GetFieldInt(int n) const {
-    if (n < 1 || static_cast<uint32_t>(n) > m_fieldCount)
+    if (n < 1 || n > GetFieldCount())
         return -1;
     return auditshared::AuditAtoi(FieldView(n));
 }
 
-void CAuditLine::SetField(std::string_view text, int n) {
-    if (n < 1 || static_cast<uint32_t>(n) > m_fieldCount)
-        return;
-    if (!m_owned) {
-        // Keep the raw text where it is (a read's text) and hold the changed fields here.
-        m_owned = std::make_unique<Owned>();
+void CAuditLine::KeepFields(const std::vector<std::string>& fields) {
+    auto owned = std::make_unique<Owned>();
+    const std::string_view raw = GetRaw();
+    owned->raw = raw.data();
+    owned->length = raw.size();
+    owned->fields = fields;
+    const Shape shape = GetShape();
+    if (IsOwned()) {
+        owned->text = std::move(GetOwned()->text);
+        Release();
     }
-    if (m_owned->fields.empty()) {
+    m_bits = Tag(owned.release(), shape) | kOwnedFlag;
+}
+
+void CAuditLine::SetField(std::string_view text, int n) {
+    const int count = GetFieldCount();
+    if (n < 1 || n > count)
+        return;
+    if (!IsOwned()) {
+        // Keep the raw text where it is (a read's text) and hold the changed fields here.
+        auto owned = std::make_unique<Owned>();
+        const std::string_view raw = GetRaw();
+        owned->raw = raw.data();
+        owned->length = raw.size();
+        m_bits = Tag(owned.release(), GetShape()) | kOwnedFlag;
+    }
+    Owned* owned = GetOwned();
+    if (owned->fields.empty()) {
         std::vector<std::string> fields;
-        fields.reserve(m_fieldCount);
-        if (m_shape == Shape::Starred) {
+        fields.reserve(static_cast<size_t>(count));
+        if (GetShape() == Shape::Starred) {
             // One pass over the line: FieldView finds field n from the start of the line, so
             // calling it for every field would take time quadratic in the field count.
-            const std::string_view raw(m_raw, m_rawLen);
-            size_t begin = m_fieldStart;
-            for (uint32_t k = 0; k < m_fieldCount; ++k) {
+            const std::string_view raw = GetRaw();
+            size_t begin = FieldStart(raw);
+            for (int k = 0; k < count; ++k) {
                 const size_t end = std::min(raw.find('*', begin), raw.size());
                 fields.emplace_back(raw.substr(begin, end - begin));
                 begin = end + 1;
             }
         } else {
-            for (uint32_t k = 1; k <= m_fieldCount; ++k)
-                fields.emplace_back(FieldView(static_cast<int>(k)));
+            for (int k = 1; k <= count; ++k)
+                fields.emplace_back(FieldView(k));
         }
-        m_owned->fields = std::move(fields);
+        owned->fields = std::move(fields);
     }
-    m_owned->fields[static_cast<size_t>(n - 1)].assign(text);
+    owned->fields[static_cast<size_t>(n - 1)].assign(text);
 }

@@ -3,11 +3,13 @@
 // '*'-separated pieces after it, counted from 1). In the extended-audit (MR5) mode a line without
 // '*' is a packed 30-character record cut into six fields of widths 6, 3, 6, 3, 6, 6.
 //
-// A line keeps its raw text once and finds its fields in it on demand, so parsing does no
-// allocation per field. Lines held by a CAuditRead point into the read's text; a line built or
-// copied on its own owns its text.
+// A line is one word: the address of its raw text, with the line's shape in the address's top
+// byte. Lines held by a CAuditRead point into the read's text, where every line is followed by
+// an LF (no line holds one), so a line finds its length, id and fields in the text on demand and
+// parsing allocates nothing per line or field. A line built or copied on its own, or one whose
+// fields have been changed, points instead to a block of its own holding the text's address and
+// length (and its copy of the text, and the changed fields).
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +21,12 @@ public:
     CAuditLine() = default;
     CAuditLine(const CAuditLine& other);
     CAuditLine& operator=(const CAuditLine& other);
-    CAuditLine(CAuditLine&& other) noexcept;
+    CAuditLine(CAuditLine&& other) noexcept : m_bits(other.m_bits) { other.m_bits = EmptyBits(); }
     CAuditLine& operator=(CAuditLine&& other) noexcept;
-    ~CAuditLine();
+    ~CAuditLine() {
+        if (IsOwned())
+            Release();
+    }
 
     // Splits one line (without its line end). mr5Mode is the extended-audit mode, in and out.
     // False for a line without '*' outside the mode (empty id, no fields) and for a packed record
@@ -40,10 +45,17 @@ public:
     std::string_view GetId() const;
     // GetId() == id, without building the id.
     bool HasId(std::string_view id) const {
-        switch (m_shape) {
-        case Shape::Starred:
-            return m_fieldStart - 1 == id.size() && !id.empty() && m_raw[0] == id[0] &&
-                   std::char_traits<char>::compare(m_raw, id.data(), id.size()) == 0;
+        switch (GetShape()) {
+        case Shape::Starred: {
+            if (id.empty())
+                return false;
+            // The text ends at an LF, which no id holds, so the comparison stops inside it.
+            const char* raw = RawData();
+            for (size_t i = 0; i < id.size(); ++i)
+                if (raw[i] != id[i] || id[i] == '*')
+                    return false;
+            return raw[id.size()] == '*';
+        }
         case Shape::Whole:
         case Shape::Packed:
             return id == "MR5";
@@ -52,8 +64,8 @@ public:
         }
         return false;
     }
-    std::string_view GetRaw() const { return {m_raw, m_rawLen}; }
-    int GetFieldCount() const { return static_cast<int>(m_fieldCount); }
+    std::string_view GetRaw() const;
+    int GetFieldCount() const;
     // Field n (from 1) without copying; empty when n is out of range.
     std::string_view FieldView(int n) const;
 
@@ -65,19 +77,41 @@ private:
         Whole,   // id "MR5" and one unsplit field
         Packed,  // id "MR5" and the six fields of a packed record
     };
-    struct Owned {
-        std::string raw;
-        std::vector<std::string> fields; // not empty once SetField has changed a field
-    };
+    struct Owned;
 
-    // Computes the line's shape from the text; stores nothing but offsets and counts.
-    bool ParseShape(std::string_view line, bool& mr5Mode);
-    void Reset();
+    // User-space addresses fit in 56 bits; the top byte holds the shape and the owned flag.
+    static constexpr int kTagShift = 56;
+    static constexpr uintptr_t kAddressMask = (uintptr_t{1} << kTagShift) - 1;
+    static constexpr uintptr_t kOwnedFlag = uintptr_t{4} << kTagShift;
+    static_assert(sizeof(uintptr_t) == 8, "lines keep their shape in the top byte of a 64-bit address");
 
-    const char* m_raw = "";
-    uint32_t m_rawLen = 0;
-    uint32_t m_fieldStart = 0; // where field 1 begins; for a starred line the id's length + 1
-    uint32_t m_fieldCount = 0;
-    Shape m_shape = Shape::None;
-    std::unique_ptr<Owned> m_owned;
+    static uintptr_t Tag(const void* address, Shape shape) {
+        return reinterpret_cast<uintptr_t>(address) | (static_cast<uintptr_t>(shape) << kTagShift);
+    }
+    static uintptr_t EmptyBits();
+    // The shape of the line's text; mr5Mode as for Parse. result receives Parse's result.
+    static Shape ParseShape(std::string_view line, bool& mr5Mode, bool& result);
+    // A line viewing text that an LF follows.
+    static CAuditLine View(const char* text, Shape shape) {
+        CAuditLine line;
+        line.m_bits = Tag(text, shape);
+        return line;
+    }
+
+    Shape GetShape() const { return static_cast<Shape>((m_bits >> kTagShift) & 3); }
+    bool IsOwned() const { return (m_bits & kOwnedFlag) != 0; }
+    Owned* GetOwned() const { return reinterpret_cast<Owned*>(m_bits & kAddressMask); }
+    // The first character of the raw text, which an LF follows.
+    const char* RawData() const;
+    // Where field 1 begins in the raw text.
+    size_t FieldStart(std::string_view raw) const;
+    // The changed fields, null when no field was changed.
+    const std::vector<std::string>* ChangedFields() const;
+    // Takes a block holding a copy of the text (and the other line's changed fields, if any).
+    void Own(std::string_view raw, Shape shape, const std::vector<std::string>* fields);
+    // A line viewing a read's text takes changed fields.
+    void KeepFields(const std::vector<std::string>& fields);
+    void Release();
+
+    uintptr_t m_bits = EmptyBits();
 };

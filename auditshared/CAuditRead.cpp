@@ -1,11 +1,15 @@
 #include "auditshared/CAuditRead.h"
 
 #include "auditshared/AuditConvert.h"
+#include "auditshared/AuditTextArena.h"
 #include "auditshared/CTextFileReader.h"
 #include "platform/core/StringUtil.h"
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 
 using auditshared::AuditAtoi;
@@ -64,12 +68,9 @@ uint32_t U(int v) {
     return static_cast<uint32_t>(v);
 }
 
-struct ParseScratch {
-    std::string line;
-    std::string text;
-    std::vector<size_t> offsets;
-    size_t lineCountHint = 0; // the size of the last read: reads of one file are alike
-};
+// The addresses and shapes of the lines of the read being parsed, until its line table is
+// placed at its real size.
+thread_local std::vector<CAuditLine> t_parsed;
 
 } // namespace
 
@@ -83,12 +84,41 @@ CAuditRead& CAuditRead::operator=(const CAuditRead& other) {
     return *this;
 }
 
-CAuditRead::~CAuditRead() = default;
+CAuditRead::CAuditRead(CAuditRead&& other) noexcept {
+    Swap(other);
+}
+
+CAuditRead& CAuditRead::operator=(CAuditRead&& other) noexcept {
+    if (this != &other) {
+        CAuditRead taken(std::move(other));
+        Swap(taken);
+    }
+    return *this;
+}
+
+CAuditRead::~CAuditRead() {
+    Clear();
+}
+
+void CAuditRead::Swap(CAuditRead& other) noexcept {
+    std::swap(m_arena, other.m_arena);
+    std::swap(m_lines, other.m_lines);
+    std::swap(m_lineCount, other.m_lineCount);
+    std::swap(m_name, other.m_name);
+    std::swap(m_index, other.m_index);
+    std::swap(m_mr5Count, other.m_mr5Count);
+    std::swap(m_oldFormat, other.m_oldFormat);
+    std::swap(m_balance, other.m_balance);
+    std::swap(m_dtsLevel, other.m_dtsLevel);
+    std::swap(m_revision, other.m_revision);
+}
 
 void CAuditRead::Clear() {
-    m_lines.clear();
-    m_lines.shrink_to_fit();
-    m_text.reset();
+    // The lines first: they live in the arena.
+    std::destroy_n(m_lines, m_lineCount);
+    m_lines = nullptr;
+    m_lineCount = 0;
+    m_arena.reset();
     m_name.clear();
     m_index = -1;
     m_mr5Count = 0;
@@ -102,27 +132,25 @@ void CAuditRead::Copy(const CAuditRead& other) {
     if (this == &other)
         return;
     Clear();
-    size_t total = 0;
-    for (const CAuditLine& line : other.m_lines)
-        total += line.m_rawLen;
-    m_text = std::make_unique_for_overwrite<char[]>(total + 1);
-    m_lines.reserve(other.m_lines.size());
-    size_t offset = 0;
-    for (const CAuditLine& line : other.m_lines) {
-        CAuditLine copy;
-        std::memcpy(m_text.get() + offset, line.m_raw, line.m_rawLen);
-        copy.m_raw = m_text.get() + offset;
-        copy.m_rawLen = line.m_rawLen;
-        copy.m_fieldStart = line.m_fieldStart;
-        copy.m_fieldCount = line.m_fieldCount;
-        copy.m_shape = line.m_shape;
-        if (line.m_owned && !line.m_owned->fields.empty()) {
-            copy.m_owned = std::make_unique<CAuditLine::Owned>();
-            copy.m_owned->fields = line.m_owned->fields;
-        }
-        offset += line.m_rawLen;
-        m_lines.push_back(std::move(copy));
+    size_t total = other.m_lineCount * sizeof(CAuditLine) + alignof(CAuditLine);
+    for (const CAuditLine& line : other)
+        total += line.GetRaw().size() + 1;
+    auto arena = std::make_shared<auditshared::AuditTextArena>(total);
+    auto* lines = reinterpret_cast<CAuditLine*>(
+        arena->Allocate(other.m_lineCount * sizeof(CAuditLine), alignof(CAuditLine)));
+    for (size_t i = 0; i < other.m_lineCount; ++i) {
+        const CAuditLine& line = other.m_lines[i];
+        const std::string_view raw = line.GetRaw();
+        char* text = arena->Allocate(raw.size() + 1);
+        std::memcpy(text, raw.data(), raw.size());
+        text[raw.size()] = '\n';
+        CAuditLine* copy = new (lines + i) CAuditLine(CAuditLine::View(text, line.GetShape()));
+        if (const auto* fields = line.ChangedFields())
+            copy->KeepFields(*fields);
     }
+    m_arena = std::move(arena);
+    m_lines = lines;
+    m_lineCount = other.m_lineCount;
     m_name = other.m_name;
     m_index = other.m_index;
     m_mr5Count = other.m_mr5Count;
@@ -133,30 +161,32 @@ void CAuditRead::Copy(const CAuditRead& other) {
 }
 
 bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int index) {
+    return Parse(reader, name, index, std::make_shared<auditshared::AuditTextArena>());
+}
+
+bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int index,
+                       std::shared_ptr<auditshared::AuditTextArena> arena) {
     Clear();
     m_name = name;
     m_index = index;
 
-    thread_local ParseScratch scratch;
-    std::string& spill = scratch.line;
+    std::vector<CAuditLine>& parsed = t_parsed;
+    parsed.clear();
+    std::string spill;
     std::string_view line;
-    std::string& text = scratch.text;
-    std::vector<size_t>& offsets = scratch.offsets;
-    text.clear();
-    offsets.clear();
-    m_lines.reserve(scratch.lineCountHint);
-
     bool mr5Mode = false;
     for (;;) {
         const int result = reader.ReadLineView(line, spill);
         if (auditshared::TrimAuditSpace(line).empty()) {
-            if (!m_lines.empty())
+            if (!parsed.empty())
                 break; // a blank line after content ends the read and is not stored
         } else {
-            CAuditLine& stored = m_lines.emplace_back();
-            stored.ParseShape(line, mr5Mode);
-            offsets.push_back(text.size());
-            text.append(line.substr(0, stored.m_rawLen));
+            bool ignored = false;
+            const CAuditLine::Shape shape = CAuditLine::ParseShape(line, mr5Mode, ignored);
+            char* text = arena->Allocate(line.size() + 1);
+            std::memcpy(text, line.data(), line.size());
+            text[line.size()] = '\n';
+            parsed.push_back(CAuditLine::View(text, shape));
             if (mr5Mode)
                 ++m_mr5Count;
             if (line.starts_with("DXE"))
@@ -166,22 +196,20 @@ bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int ind
             break;
     }
 
-    m_text = std::make_unique_for_overwrite<char[]>(text.size() + 1);
-    std::memcpy(m_text.get(), text.data(), text.size());
-    for (size_t i = 0; i < m_lines.size(); ++i)
-        m_lines[i].m_raw = m_text.get() + offsets[i];
-    if (m_lines.capacity() > m_lines.size() + m_lines.size() / 4 + 4)
-        m_lines.shrink_to_fit();
-    scratch.lineCountHint = m_lines.size() < 4096 ? m_lines.size() : 4096;
-
-    // Do not keep the memory of an unusually large read or line for the rest of the thread.
-    constexpr size_t keepLimit = size_t{4} << 20;
-    if (text.capacity() > keepLimit)
-        std::string().swap(text);
-    if (spill.capacity() > keepLimit)
-        std::string().swap(spill);
-    if (offsets.capacity() > keepLimit / sizeof(size_t))
-        std::vector<size_t>().swap(offsets);
+    if (!parsed.empty()) {
+        // The lines hold only addresses into the arena: the table takes them as they are.
+        auto* lines = reinterpret_cast<CAuditLine*>(
+            arena->Allocate(parsed.size() * sizeof(CAuditLine), alignof(CAuditLine)));
+        std::memcpy(static_cast<void*>(lines), parsed.data(), parsed.size() * sizeof(CAuditLine));
+        for (CAuditLine& moved : parsed)
+            moved.m_bits = CAuditLine::EmptyBits();
+        m_lines = lines;
+        m_lineCount = parsed.size();
+        m_arena = std::move(arena);
+    }
+    // Do not keep the memory of an unusually large read for the rest of the thread.
+    if (parsed.capacity() > (size_t{1} << 16))
+        std::vector<CAuditLine>().swap(parsed);
 
     ReadRevision();
     ReadDtsLevel();
@@ -189,7 +217,7 @@ bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int ind
         ComputeBalanceOld();
     else
         ComputeBalance();
-    return !m_lines.empty();
+    return m_lineCount != 0;
 }
 
 const CAuditLine* CAuditRead::FindLine(std::string_view id, int n, int* position) const {
@@ -199,7 +227,7 @@ const CAuditLine* CAuditRead::FindLine(std::string_view id, int n, int* position
     if (start < 0)
         start = 0;
     int count = 0;
-    for (size_t i = static_cast<size_t>(start); i < m_lines.size(); ++i) {
+    for (size_t i = static_cast<size_t>(start); i < m_lineCount; ++i) {
         if (m_lines[i].HasId(id) && ++count == n) {
             if (position != nullptr)
                 *position = static_cast<int>(i);
@@ -214,7 +242,7 @@ CAuditLine* CAuditRead::FindLine(std::string_view id, int n, int* position) {
 }
 
 const CAuditLine* CAuditRead::GetLine(int i) const {
-    if (i < 0 || static_cast<size_t>(i) >= m_lines.size())
+    if (i < 0 || static_cast<size_t>(i) >= m_lineCount)
         return nullptr;
     return &m_lines[static_cast<size_t>(i)];
 }
@@ -245,7 +273,7 @@ std::string_view CAuditRead::KeyedView(std::string_view id, int a, int b, int ke
     found = false;
     if (id.empty())
         return {};
-    for (const CAuditLine& line : m_lines) {
+    for (const CAuditLine& line : *this) {
         if (line.HasId(id) && KeyMatches(line.FieldView(b), key)) {
             found = true;
             return line.FieldView(a);
@@ -266,7 +294,7 @@ bool CAuditRead::GetTextKeyedField(std::string& out, std::string_view id, int a,
     out.clear();
     if (id.empty())
         return false;
-    for (const CAuditLine& line : m_lines) {
+    for (const CAuditLine& line : *this) {
         if (line.HasId(id) && platform::EqualsNoCase(line.FieldView(b), key)) {
             const std::string_view field = line.FieldView(a);
             out.assign(field);
@@ -281,7 +309,7 @@ bool CAuditRead::GetKeyed2Field(std::string& out, std::string_view id, int a, in
     out.clear();
     if (id.empty())
         return false;
-    for (const CAuditLine& line : m_lines) {
+    for (const CAuditLine& line : *this) {
         if (line.HasId(id) && KeyMatches(line.FieldView(b1), k1) && KeyMatches(line.FieldView(b2), k2)) {
             const std::string_view field = line.FieldView(a);
             out.assign(field);
@@ -296,7 +324,7 @@ bool CAuditRead::GetFollowingField(std::string& out, std::string_view nextId, in
     out.clear();
     if (id.empty() || nextId.empty())
         return false;
-    for (size_t i = 0; i + 1 < m_lines.size(); ++i) {
+    for (size_t i = 0; i + 1 < m_lineCount; ++i) {
         const CAuditLine& line = m_lines[i];
         if (line.HasId(id) && KeyMatches(line.FieldView(b), key) && m_lines[i + 1].HasId(nextId)) {
             const std::string_view field = m_lines[i + 1].FieldView(a);
@@ -323,7 +351,7 @@ struct CAuditRead::FirstLines {
 
 CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
     FirstLines first;
-    for (const CAuditLine& line : m_lines) {
+    for (const CAuditLine& line : *this) {
         const std::string_view id = line.GetId();
         const CAuditLine** slot = nullptr;
         if ((id.size() == 3 && id[2] >= '1' && id[2] <= '9') ||
@@ -467,7 +495,7 @@ void CAuditRead::ComputeBalanceOld() {
 int CAuditRead::GetProductCount() const {
     // The first LA1 line keyed by each product number decides for that number.
     bool seen[101] = {};
-    for (const CAuditLine& line : m_lines) {
+    for (const CAuditLine& line : *this) {
         if (!line.HasId("LA1"))
             continue;
         const auto product = AuditScanInt(line.FieldView(2));
@@ -482,7 +510,7 @@ int CAuditRead::GetProductCount() const {
 
 bool CAuditRead::ListsProducts() const {
     const int count = GetProductCount();
-    for (const CAuditLine& line : m_lines) {
+    for (const CAuditLine& line : *this) {
         if (!line.HasId("PA1"))
             continue;
         const auto product = WholeNumber(line.FieldView(1));
@@ -494,7 +522,7 @@ bool CAuditRead::ListsProducts() const {
 
 std::vector<int> CAuditRead::GetProductLines() const {
     std::vector<int> lines;
-    for (size_t i = 0; i < m_lines.size(); ++i)
+    for (size_t i = 0; i < m_lineCount; ++i)
         if (m_lines[i].HasId("PA1"))
             lines.push_back(static_cast<int>(i));
     return lines;
@@ -506,7 +534,7 @@ bool CAuditRead::GetProductPriceField(std::string& out, int a, int list, std::st
     if (id.empty())
         return false;
     const auto number = WholeNumber(id);
-    for (const CAuditLine& line : m_lines) {
+    for (const CAuditLine& line : *this) {
         if (!line.HasId("LA1") || !KeyMatches(line.FieldView(1), list))
             continue;
         const std::string_view key = line.FieldView(2);

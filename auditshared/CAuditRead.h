@@ -9,20 +9,24 @@
 // empty; on failure the output text is empty.
 #include "auditshared/CAuditLine.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class CTextFileReader;
+namespace auditshared {
+class AuditTextArena;
+}
 
 class CAuditRead {
 public:
     CAuditRead() = default;
     CAuditRead(const CAuditRead& other);
     CAuditRead& operator=(const CAuditRead& other);
-    CAuditRead(CAuditRead&&) noexcept = default;
-    CAuditRead& operator=(CAuditRead&&) noexcept = default;
+    CAuditRead(CAuditRead&& other) noexcept;
+    CAuditRead& operator=(CAuditRead&& other) noexcept;
     ~CAuditRead();
 
     // Reads the lines of one read from the reader's current position: a read ends at a line
@@ -58,7 +62,7 @@ public:
     // The line at index i, null when i is negative or not below the line count.
     CAuditLine* GetLine(int i);
     const CAuditLine* GetLine(int i) const;
-    int GetLineCount() const { return static_cast<int>(m_lines.size()); }
+    int GetLineCount() const { return static_cast<int>(m_lineCount); }
 
     std::string GetDtsLevel() const { return m_dtsLevel; }
     std::string GetRevision() const { return m_revision; }
@@ -103,14 +107,26 @@ public:
     int GetBalance() const { return m_balance; }
 
 private:
+    friend class CAuditFile;
     struct FirstLines;
+    // Parse with the texts and the line table placed in the arena (the file's, shared by its
+    // reads).
+    bool Parse(CTextFileReader& reader, const std::string& name, int index,
+               std::shared_ptr<auditshared::AuditTextArena> arena);
+    void Swap(CAuditRead& other) noexcept;
+    const CAuditLine* begin() const { return m_lines; }
+    const CAuditLine* end() const { return m_lines + m_lineCount; }
+
     // The first lines of the blocks that the derived values use, found in one pass.
     FirstLines FindFirstLines() const;
     int VendsTotal(const FirstLines& first) const;
     std::string_view KeyedView(std::string_view id, int a, int b, int key, bool& found) const;
 
-    std::vector<CAuditLine> m_lines;
-    std::unique_ptr<char[]> m_text; // the raw texts of the lines, one after another
+    // The lines' texts and the line table itself live in the arena; the lines are destroyed
+    // before the arena goes.
+    std::shared_ptr<auditshared::AuditTextArena> m_arena;
+    CAuditLine* m_lines = nullptr;
+    size_t m_lineCount = 0;
     std::string m_name;
     int m_index = -1;
     int m_mr5Count = 0;

@@ -2,6 +2,7 @@
 // with CAuditFile and prints the speed in MB/s and the peak memory as a multiple of the file
 // size, beside the time `wc -l` takes on the same file.
 // Usage: bench_audit [MEGABYTES]
+// The last line sums it up: bench_audit MEGABYTES MB SECONDS s ratio PARSE/WC memory PEAK/FILE.
 #include "auditshared/CAuditFile.h"
 
 #include <chrono>
@@ -144,6 +145,9 @@ int main(int argc, char** argv) {
     std::printf("peak memory:     %.2fx the file size (%.0f MB peak, %.0f MB before parsing)\n",
                 static_cast<double>(rssAfter - rssBefore) / fileKb, rssAfter / 1024.0, rssBefore / 1024.0);
     std::printf("check:           balance sum %lld\n", balance);
+    // One line to compare runs by.
+    std::printf("bench_audit %.0f MB %.3f s ratio %.2f memory %.2f\n", sizeMb, parseSeconds,
+                parseSeconds / wcSeconds, static_cast<double>(rssAfter - rssBefore) / fileKb);
 
     audit.Clear();
     std::filesystem::remove_all(folder);

@@ -2,7 +2,11 @@
 // (default 1 000 000, in reads of 1000), imports it into a new database and prints the rows
 // per second, beside the rate of the sqlite3 shell's ".import" of the same rows (as CSV) into a
 // database of the same schema, measured in the same run. Wall-clock and CPU rates are both
-// printed, since a shared machine can lend the process less than a whole processor.
+// printed, since a shared machine can lend the process less than a whole processor. Then imports
+// the same file again (every read already stored) and prints the peak memory of the import as a
+// multiple of the audit text.
+// The last line sums it up: bench_import ROWS rows SECONDS s ratio IMPORT/SHELL (wall) memory
+// PEAK/TEXT reimport REIMPORT/IMPORT.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +27,12 @@ double CpuSeconds(int who) {
     ::getrusage(who, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long PeakRssKb() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 double Now() {
@@ -65,18 +75,32 @@ int main(int argc, char** argv) {
     // The import, one transaction per read.
     const std::string importDb = folder + "/AuditEstesa.mdb";
     std::filesystem::remove(importDb);
+    const double textBytes = static_cast<double>(std::filesystem::file_size(auditPath));
+    CAuditDatabase database(importDb);
+    database.GetRowCount(); // creates the file, so that the import's peak is its own
+    const long rssBefore = PeakRssKb();
     double cpu0 = CpuSeconds(RUSAGE_SELF);
     double t0 = Now();
-    CAuditDatabase database(importDb);
     int imported = 0;
     const int result = database.ImportAuditFile(auditPath, imported);
     const double importWall = Now() - t0;
     const double importCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    const long rssAfter = PeakRssKb();
     if (result != ImportResult::kSuccess || imported != rows) {
         std::fprintf(stderr, "import failed: %d, %d rows: %s\n", result, imported,
                      database.GetLastError().text.c_str());
         return 1;
     }
+    // The same file again: every read is stored already.
+    t0 = Now();
+    int again = -1;
+    const int againResult = database.ImportAuditFile(auditPath, again);
+    const double reimportWall = Now() - t0;
+    if (againResult != ImportResult::kSuccess || again != 0) {
+        std::fprintf(stderr, "re-import failed: %d, %d rows\n", againResult, again);
+        return 1;
+    }
+    const double memory = static_cast<double>(rssAfter - rssBefore) * 1024.0 / textBytes;
 
     // The shell: the same schema and journal settings, then .import of the CSV (one transaction).
     const std::string shellDb = folder + "/shell.mdb";
@@ -116,6 +140,13 @@ int main(int argc, char** argv) {
     Report("sqlite3 shell .import", shellRows, shellWall, shellCpu);
     std::printf("import / shell rate: %.2f (wall), %.2f (CPU)\n", shellWall / importWall,
                 shellCpu / importCpu);
+    std::printf("re-import:          %.2f s, %.2fx the first import\n", reimportWall,
+                reimportWall / importWall);
+    std::printf("peak memory:        %.2fx the audit text (%.0f MB peak, %.0f MB before the import)\n",
+                memory, rssAfter / 1024.0, rssBefore / 1024.0);
+    // One line to compare runs by.
+    std::printf("bench_import %lld rows %.3f s ratio %.2f memory %.2f reimport %.2f\n", rows, importWall,
+                shellWall / importWall, memory, reimportWall / importWall);
     if (removeFolder) {
         std::filesystem::remove_all(folder);
     }

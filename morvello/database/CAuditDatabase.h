@@ -16,7 +16,7 @@
 
 #include "morvello/database/AuditRecordset.h"
 
-class CAuditFile;
+class CAuditRead;
 class CLocationList;
 
 enum class DatabaseErrorKind {
@@ -99,8 +99,6 @@ public:
     int ImportAuditFile(const std::string& path, int& rows);
     // True when the last ImportAuditFile met a read that ends without its DXE line.
     bool LastImportHadOpenRead() const { return m_lastImportOpenRead; }
-    // Corrects field 1 of the MR5 records of every read in place (clock records, 1998 -> 1970).
-    static void NormaliseMr5Times(CAuditFile& file, int readCount);
 
     // Writes every row of Audit to a text file (CR LF lines, 13 items separated by separator).
     bool Export(const std::string& path, char separator, bool overwrite);
@@ -126,7 +124,9 @@ private:
     void SetError(DatabaseErrorKind kind, std::string text);
     void SetEngineError(const QSqlError& error, const char* context);
     std::optional<long long> NextIndex();
-    int ImportReads(CAuditFile& file, int readCount, int& rows);
+    struct ImportState;
+    // Imports one read of the file (last: the file's last read); kSuccess to go on.
+    int ImportRead(const CAuditRead& read, bool last, ImportState& state, int& rows);
 
     std::string m_path;
     Access m_access;

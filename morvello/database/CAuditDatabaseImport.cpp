@@ -67,18 +67,6 @@ long long SaturatingAdd(long long a, long long b) {
     return sum;
 }
 
-std::string ToHex(long long value) {
-    static const char* digits = "0123456789abcdef";
-    const bool negative = value < 0;
-    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value) : value;
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[magnitude % 16]);
-        magnitude /= 16;
-    } while (magnitude != 0);
-    return negative ? "-" + text : text;
-}
-
 bool IsMr5(const CAuditLine* line) {
     return line != nullptr && platform::EqualsNoCase(line->GetId(), "MR5");
 }
@@ -92,35 +80,98 @@ bool HasField(const CAuditLine* line, int n) {
     return !line->FieldView(n).empty();
 }
 
-// The shifts of one read, added up per line and written once: field 1 := field 1 + d, in
-// lower-case hexadecimal. Only non-clock MR5 records are shifted.
-class ReadShifts {
-public:
-    ReadShifts(CAuditFile& file, int read)
-        : m_file(file), m_read(read), m_delta(std::max(0, file.GetLineCount(read))) {}
-
-    // Shifts the records of lines from to to - 1.
-    void Shift(int from, int to, long long d) {
-        for (int j = from; j < to; ++j) {
-            m_delta[j] = SaturatingAdd(m_delta[j], d);
-        }
+// What ParseHex reads back from the lower-case hexadecimal text of a value: the value itself,
+// but a magnitude of 2^62 or more loses its last digit (the reading stops before it overflows).
+long long HexRoundTrip(long long value) {
+    const bool negative = value < 0;
+    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value) : value;
+    if (magnitude >= (1ULL << 62)) {
+        magnitude >>= 4;
     }
+    const auto result = static_cast<long long>(magnitude);
+    return negative ? -result : result;
+}
 
-    // A record without a time keeps its empty field, so that the import skips it instead of
-    // storing an invented time.
-    void Apply() {
-        for (size_t j = 0; j < m_delta.size(); ++j) {
-            CAuditLine* line = m_file.GetLine(m_read, static_cast<int>(j));
-            if (IsMr5(line) && !IsClock(line) && HasField(line, 1)) {
-                line->SetField(ToHex(SaturatingAdd(ParseHex(line->FieldView(1)), m_delta[j])), 1);
+// The corrections of the operation times of the extended audit, read by read in file order: a
+// kind-3 clock record sets an offset that holds for the rest of the file, across reads; kind-2
+// and kind-1 clock records correct the records before them; every time then counts from 1970
+// instead of 1998. Only non-clock MR5 records with a time are corrected.
+class Mr5Clock {
+public:
+    // A read that is not imported still sets the offset for the reads after it.
+    void Pass(const CAuditRead& read) {
+        for (int k = 0; k < read.GetLineCount(); ++k) {
+            const CAuditLine* line = read.GetLine(k);
+            if (IsMr5(line) && IsClock(line) && line->GetFieldInt(3) == 3) {
+                TakeOffset(line);
             }
         }
     }
 
+    // delta[j]: what line j's time is corrected by.
+    void Corrections(const CAuditRead& read, std::vector<long long>& delta) {
+        const int count = read.GetLineCount();
+        delta.assign(static_cast<size_t>(count), 0);
+        auto shift = [&](int from, int to, long long d) {
+            for (int j = from; j < to; ++j) {
+                delta[j] = SaturatingAdd(delta[j], d);
+            }
+        };
+        // First pass: kind-2 clock records correct the records since the last kind-1 or kind-2
+        // clock record; kind 3 sets the offset.
+        int j = 0;
+        for (int k = 0; k < count; ++k) {
+            const CAuditLine* line = read.GetLine(k);
+            if (!IsMr5(line) || !IsClock(line)) {
+                continue;
+            }
+            const int kind = line->GetFieldInt(3);
+            if (kind == 1) {
+                j = k;
+            } else if (kind == 3) {
+                TakeOffset(line);
+            } else if (kind == 2 && Complete(line)) {
+                shift(j, k, Difference(line));
+                j = k;
+            }
+        }
+        // Second pass: kind-1 clock records correct the records since the previous one.
+        j = 0;
+        for (int k = 0; k < count; ++k) {
+            const CAuditLine* line = read.GetLine(k);
+            if (IsMr5(line) && IsClock(line) && line->GetFieldInt(3) == 1 && Complete(line)) {
+                shift(j, k, Difference(line));
+                j = k;
+            }
+        }
+        // Third pass: the offset, and the count from 1998 becomes a count from 1970.
+        shift(0, count, SaturatingAdd(m_hasOffset ? m_offset : 0, CAuditDatabase::kEpoch1998));
+    }
+
+    // The operation time of an MR5 line, corrected by delta.
+    static long long Time(const CAuditLine* line, long long delta) {
+        const long long time = ParseHex(line->FieldView(1));
+        if (!IsMr5(line) || IsClock(line) || !HasField(line, 1)) {
+            return time;
+        }
+        return HexRoundTrip(SaturatingAdd(time, delta));
+    }
+
 private:
-    CAuditFile& m_file;
-    int m_read;
-    std::vector<long long> m_delta;
+    static bool Complete(const CAuditLine* line) { return HasField(line, 1) && HasField(line, 4); }
+    // The device's clock (field 4) less the record's time (field 1).
+    static long long Difference(const CAuditLine* line) {
+        return SaturatingAdd(ParseHex(line->FieldView(4)), -ParseHex(line->FieldView(1)));
+    }
+    void TakeOffset(const CAuditLine* line) {
+        if (Complete(line)) {
+            m_offset = Difference(line);
+            m_hasOffset = true;
+        }
+    }
+
+    long long m_offset = 0;
+    bool m_hasOffset = false;
 };
 
 // A decimal text as the database engine converts it into an integer column: blanks around
@@ -238,12 +289,12 @@ constexpr QLatin1String kOpenReadsTable("LettureIncomplete");
 constexpr QLatin1String kReadKeyWhere("\"Macchina\" = ? AND \"Locazione\" = ? AND \"Lettura\" = ? AND "
                                       "\"Data Lettura\" = ? AND \"Ora Lettura\" = ?");
 
-bool IsOpenRead(CAuditFile& file, int read, int readCount) {
-    const int lineCount = file.GetLineCount(read);
-    if (read != readCount - 1 || lineCount <= 0) {
+bool IsOpenRead(const CAuditRead& read, bool last) {
+    const int lineCount = read.GetLineCount();
+    if (!last || lineCount <= 0) {
         return false;
     }
-    return !file.GetLine(read, lineCount - 1)->GetRaw().starts_with("DXE");
+    return !read.GetLine(lineCount - 1)->GetRaw().starts_with("DXE");
 }
 
 // Runs a statement with the values bound in order (the five identification values of a read, or
@@ -264,50 +315,17 @@ std::optional<long long> RunOnRead(QSqlQuery& query, const QString& sql, std::sp
 
 } // namespace
 
-void CAuditDatabase::NormaliseMr5Times(CAuditFile& file, int readCount) {
-    // The offset of a kind-3 clock record holds for the rest of the file, across reads.
-    long long offset = 0;
-    bool hasOffset = false;
-    for (int read = 0; read < readCount; ++read) {
-        const int count = file.GetLineCount(read);
-        ReadShifts shifts(file, read);
-        // First pass: kind-2 clock records correct the records since the last kind-1 or kind-2
-        // clock record; kind 3 sets the offset.
-        int j = 0;
-        for (int k = 0; k < count; ++k) {
-            CAuditLine* line = file.GetLine(read, k);
-            if (!IsMr5(line) || !IsClock(line)) {
-                continue;
-            }
-            const int kind = line->GetFieldInt(3);
-            const bool complete = HasField(line, 1) && HasField(line, 4);
-            if (kind == 1) {
-                j = k;
-            } else if (kind == 3 && complete) {
-                offset = SaturatingAdd(ParseHex(line->FieldView(4)), -ParseHex(line->FieldView(1)));
-                hasOffset = true;
-            } else if (kind == 2 && complete) {
-                shifts.Shift(j, k,
-                             SaturatingAdd(ParseHex(line->FieldView(4)), -ParseHex(line->FieldView(1))));
-                j = k;
-            }
-        }
-        // Second pass: kind-1 clock records correct the records since the previous one.
-        j = 0;
-        for (int k = 0; k < count; ++k) {
-            CAuditLine* line = file.GetLine(read, k);
-            if (IsMr5(line) && IsClock(line) && line->GetFieldInt(3) == 1 && HasField(line, 1) &&
-                HasField(line, 4)) {
-                shifts.Shift(j, k,
-                             SaturatingAdd(ParseHex(line->FieldView(4)), -ParseHex(line->FieldView(1))));
-                j = k;
-            }
-        }
-        // Third pass: the offset, and the count from 1998 becomes a count from 1970.
-        shifts.Shift(0, count, SaturatingAdd(hasOffset ? offset : 0, kEpoch1998));
-        shifts.Apply();
-    }
-}
+struct CAuditDatabase::ImportState {
+    explicit ImportState(const QSqlDatabase& db) : inserter(db) {}
+
+    AuditRowInserter inserter;
+    Mr5Clock clock;
+    std::vector<AuditRowInserter::Values> records;
+    std::vector<long long> corrections;
+    int number = 0; // of the read among the file's reads, from 0
+    bool openTableKnown = false;
+    bool hasOpenTable = false;
+};
 
 int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
     rows = 0;
@@ -315,216 +333,222 @@ int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
     if (!CreateIfMissing()) {
         return ImportResult::kDatabaseFailure;
     }
-    CAuditFile file;
-    const int readCount = file.Open(path);
-    if (readCount < 0) {
-        return ImportResult::kCannotOpen;
-    }
-    if (readCount == 0) {
-        return ImportResult::kSuccess;
-    }
-    NormaliseMr5Times(file, readCount);
-    int result = ImportResult::kDatabaseFailure;
-    if (Open()) {
-        result = ImportReads(file, readCount, rows);
+    // One read at a time: memory holds a read or two, whatever the size of the file. The
+    // database opens with the first read (a file without reads leaves it alone).
+    int result = ImportResult::kSuccess;
+    std::unique_ptr<ImportState> state;
+    bool opened = false;
+    const int readCount = CAuditFile::ReadEach(path, [&](const CAuditRead& read, bool last) {
+        if (!opened) {
+            if (!Open()) {
+                result = ImportResult::kDatabaseFailure;
+                return false;
+            }
+            opened = true;
+            state = std::make_unique<ImportState>(m_db);
+        }
+        result = ImportRead(read, last, *state, rows);
+        ++state->number;
+        return result == ImportResult::kSuccess;
+    });
+    if (opened) {
+        state.reset();
         Close();
     }
-    file.Clear();
-    return result;
+    return readCount < 0 ? ImportResult::kCannotOpen : result;
 }
 
-int CAuditDatabase::ImportReads(CAuditFile& file, int readCount, int& rows) {
-    const std::string& path = file.GetPath();
+int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& state, int& rows) {
+    const int read = state.number;
+    const std::string& path = audit.GetName();
     auto failure = [&](int read, const std::string& what) {
         SetError(DatabaseErrorKind::Engine,
                  platform::FormatC("%s, read %d: %s", path.c_str(), read + 1, what.c_str()));
         return ImportResult::kDatabaseFailure;
     };
-    AuditRowInserter inserter(m_db);
-    std::vector<AuditRowInserter::Values> records;
-    bool openTableKnown = false;
-    bool hasOpenTable = false;
+    AuditRowInserter& inserter = state.inserter;
+    std::vector<AuditRowInserter::Values>& records = state.records;
+    bool& openTableKnown = state.openTableKnown;
+    bool& hasOpenTable = state.hasOpenTable;
 
-    for (int read = 0; read < readCount; ++read) {
-        std::string machine, location, readText, readDate, readTime;
-        if (!file.GetField(read, machine, "ID1", 1, 1) || !file.GetField(read, location, "ID1", 4, 1) ||
-            !file.GetField(read, readText, "EA3", 1, 1) || !file.GetField(read, readDate, "EA3", 2, 1) ||
-            !file.GetField(read, readTime, "EA3", 3, 1)) {
-            return ImportResult::kMissingIdentification;
-        }
-        long long readNumber = 0;
-        if (!ParseColumnInteger(readText, 32, readNumber)) {
-            return failure(read, "EA3 field 1 \"" + readText + "\" is not a read number");
-        }
-        const struct {
-            const std::string& value;
-            const char* field;
-            const char* column;
-            size_t size;
-        } texts[] = {{machine, "ID1 field 1", "Macchina", 20},
-                     {location, "ID1 field 4", "Locazione", 30},
-                     {readDate, "EA3 field 2", "Data Lettura", 6},
-                     {readTime, "EA3 field 3", "Ora Lettura", 4}};
-        for (const auto& text : texts) {
-            if (text.value.size() > text.size) {
-                return failure(read,
-                               platform::FormatC("%s \"%s\" is longer than the %zu characters of column %s",
-                                                 text.field, text.value.c_str(), text.size, text.column));
-            }
-        }
-
-        DatabaseTransaction transaction(*this, "ImportAuditFile");
-        if (!transaction.Begun()) {
-            return ImportResult::kDatabaseFailure;
-        }
-        const std::optional<bool> isNew =
-            IsNewRead(machine, location, static_cast<long>(readNumber), readDate, readTime);
-        if (!isNew) {
-            return ImportResult::kDatabaseFailure;
-        }
-        const std::array<QVariant, 5> readValues = {ToDbText(machine), ToDbText(location), readNumber,
-                                                    ToDbText(readDate), ToDbText(readTime)};
-        const bool open = IsOpenRead(file, read, readCount);
-        QSqlQuery query(m_db);
-        // Rows of an earlier import of this read that ended without DXE: -1 when there is none.
-        long long storedRows = -1;
-        if (!*isNew) {
-            if (!openTableKnown) {
-                const std::optional<long long> tables = RunOnRead(
-                    query,
-                    QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = '%1'")
-                        .arg(kOpenReadsTable),
-                    {});
-                if (!tables) {
-                    SetEngineError(query.lastError(), "ImportAuditFile");
-                    return ImportResult::kDatabaseFailure;
-                }
-                openTableKnown = true;
-                hasOpenTable = *tables > 0;
-            }
-            if (!hasOpenTable) {
-                continue; // imported before
-            }
-            const std::optional<long long> marked = RunOnRead(
-                query, QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(kOpenReadsTable, kReadKeyWhere),
-                readValues);
-            if (!marked) {
-                SetEngineError(query.lastError(), "ImportAuditFile");
-                return ImportResult::kDatabaseFailure;
-            }
-            if (*marked == 0) {
-                continue; // imported before, whole
-            }
-            const std::optional<long long> stored = RunOnRead(
-                query, QStringLiteral("SELECT count(*) FROM Audit WHERE %1").arg(kReadKeyWhere), readValues);
-            if (!stored) {
-                SetEngineError(query.lastError(), "ImportAuditFile");
-                return ImportResult::kDatabaseFailure;
-            }
-            storedRows = *stored;
-        }
-        // Running numbers continue after the largest one stored, so they stay unique after an
-        // archive has removed rows and while another program imports too.
-        const std::optional<long long> firstIndex = NextIndex();
-        if (!firstIndex) {
-            return ImportResult::kDatabaseFailure;
-        }
-        long long nextIndex = *firstIndex;
-        records.clear();
-        const int lineCount = file.GetLineCount(read);
-        for (int j = 0; j < lineCount; ++j) {
-            const CAuditLine* line = file.GetLine(read, j);
-            if (line->GetId() != "MR5") {
-                continue;
-            }
-            bool complete = true;
-            for (int n = 1; n <= 6 && complete; ++n) {
-                complete = HasField(line, n);
-            }
-            if (!complete) {
-                continue; // a record with a missing field is not stored
-            }
-            AuditRowInserter::Values& values = records.emplace_back();
-            values[0] = ParseHex(line->FieldView(1));
-            if (values[0] < std::numeric_limits<int32_t>::min() ||
-                values[0] > std::numeric_limits<int32_t>::max()) {
-                return failure(read, platform::FormatC("line %d: the operation time %lld is out of range",
-                                                       j + 1, values[0]));
-            }
-            for (int n = 0; n < 5; ++n) {
-                const std::string_view field = line->FieldView(n + 2);
-                if (!ParseColumnInteger(field, kRecordColumns[n].bits, values[1 + n])) {
-                    if (n > 0 && values[1] == 0) {
-                        // A clock record's fields hold clock values (field 4 the device's clock
-                        // in hexadecimal), not what the columns count: a value that does not fit
-                        // is kept as null and the record is stored.
-                        values[1 + n] = AuditRowInserter::kNull;
-                        continue;
-                    }
-                    return failure(read,
-                                   platform::FormatC("line %d: MR5 field %d \"%.*s\" does not fit column %s",
-                                                     j + 1, n + 2, static_cast<int>(field.size()),
-                                                     field.data(), kRecordColumns[n].name));
-                }
-            }
-            values[6] = nextIndex++;
-        }
-        // A whole copy replaces the rows of a cut one (its last record may have been cut inside
-        // a field, and its clock records correct the times before them); another cut copy only
-        // when it holds more records.
-        const bool replace =
-            storedRows >= 0 && (!open || static_cast<long long>(records.size()) > storedRows);
-        if (storedRows >= 0 && !replace) {
-            records.clear(); // this copy of the read holds no record that is not stored yet
-        }
-        const auto exec = [&](const QString& sql, std::span<const QVariant> values) {
-            if (!RunOnRead(query, sql, values)) {
-                SetEngineError(query.lastError(), "ImportAuditFile");
-                return false;
-            }
-            return true;
-        };
-        if (replace && !exec(QStringLiteral("DELETE FROM Audit WHERE %1").arg(kReadKeyWhere), readValues)) {
-            return ImportResult::kDatabaseFailure;
-        }
-        if (storedRows >= 0 && !open &&
-            !exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(kOpenReadsTable, kReadKeyWhere),
-                  readValues)) {
-            return ImportResult::kDatabaseFailure;
-        }
-        if (storedRows < 0 && open) {
-            if (!hasOpenTable &&
-                !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2, %3, %4, %5, %6)")
-                          .arg(kOpenReadsTable, QStringLiteral("\"Macchina\" TEXT COLLATE NOCASE"),
-                               QStringLiteral("\"Locazione\" TEXT COLLATE NOCASE"),
-                               QStringLiteral("\"Lettura\" INTEGER"),
-                               QStringLiteral("\"Data Lettura\" TEXT COLLATE NOCASE"),
-                               QStringLiteral("\"Ora Lettura\" TEXT COLLATE NOCASE")),
-                      {})) {
-                return ImportResult::kDatabaseFailure;
-            }
-            openTableKnown = hasOpenTable = true;
-            if (!exec(QStringLiteral("INSERT INTO %1 VALUES (?, ?, ?, ?, ?)").arg(kOpenReadsTable),
-                      readValues)) {
-                return ImportResult::kDatabaseFailure;
-            }
-        }
-        if (open) {
-            m_lastImportOpenRead = true;
-        }
-        if (!inserter.Insert(readValues, records)) {
-            const QSqlError error = inserter.GetError();
-            SetEngineError(error, "ImportAuditFile");
-            const int code = NativeCode(error);
-            return code == kSqliteReadOnly || code == kSqliteFull ? ImportResult::kCannotAppend
-                                                                  : ImportResult::kDatabaseFailure;
-        }
-        const int readRows = static_cast<int>(
-            std::max<long long>(0, static_cast<long long>(records.size()) - std::max(0LL, storedRows)));
-        if (!transaction.Commit()) {
-            return ImportResult::kDatabaseFailure;
-        }
-        rows += readRows;
+    std::string machine, location, readText, readDate, readTime;
+    if (!audit.GetField(machine, "ID1", 1, 1) || !audit.GetField(location, "ID1", 4, 1) ||
+        !audit.GetField(readText, "EA3", 1, 1) || !audit.GetField(readDate, "EA3", 2, 1) ||
+        !audit.GetField(readTime, "EA3", 3, 1)) {
+        return ImportResult::kMissingIdentification;
     }
+    long long readNumber = 0;
+    if (!ParseColumnInteger(readText, 32, readNumber)) {
+        return failure(read, "EA3 field 1 \"" + readText + "\" is not a read number");
+    }
+    const struct {
+        const std::string& value;
+        const char* field;
+        const char* column;
+        size_t size;
+    } texts[] = {{machine, "ID1 field 1", "Macchina", 20},
+                 {location, "ID1 field 4", "Locazione", 30},
+                 {readDate, "EA3 field 2", "Data Lettura", 6},
+                 {readTime, "EA3 field 3", "Ora Lettura", 4}};
+    for (const auto& text : texts) {
+        if (text.value.size() > text.size) {
+            return failure(read, platform::FormatC("%s \"%s\" is longer than the %zu characters of column %s",
+                                                   text.field, text.value.c_str(), text.size, text.column));
+        }
+    }
+
+    DatabaseTransaction transaction(*this, "ImportAuditFile");
+    if (!transaction.Begun()) {
+        return ImportResult::kDatabaseFailure;
+    }
+    const std::optional<bool> isNew =
+        IsNewRead(machine, location, static_cast<long>(readNumber), readDate, readTime);
+    if (!isNew) {
+        return ImportResult::kDatabaseFailure;
+    }
+    const std::array<QVariant, 5> readValues = {ToDbText(machine), ToDbText(location), readNumber,
+                                                ToDbText(readDate), ToDbText(readTime)};
+    const bool open = IsOpenRead(audit, last);
+    QSqlQuery query(m_db);
+    // Rows of an earlier import of this read that ended without DXE: -1 when there is none.
+    long long storedRows = -1;
+    if (!*isNew) {
+        if (!openTableKnown) {
+            const std::optional<long long> tables = RunOnRead(
+                query,
+                QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = '%1'")
+                    .arg(kOpenReadsTable),
+                {});
+            if (!tables) {
+                SetEngineError(query.lastError(), "ImportAuditFile");
+                return ImportResult::kDatabaseFailure;
+            }
+            openTableKnown = true;
+            hasOpenTable = *tables > 0;
+        }
+        if (!hasOpenTable) {
+            state.clock.Pass(audit);
+            return ImportResult::kSuccess; // imported before
+        }
+        const std::optional<long long> marked = RunOnRead(
+            query, QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(kOpenReadsTable, kReadKeyWhere),
+            readValues);
+        if (!marked) {
+            SetEngineError(query.lastError(), "ImportAuditFile");
+            return ImportResult::kDatabaseFailure;
+        }
+        if (*marked == 0) {
+            state.clock.Pass(audit);
+            return ImportResult::kSuccess; // imported before, whole
+        }
+        const std::optional<long long> stored = RunOnRead(
+            query, QStringLiteral("SELECT count(*) FROM Audit WHERE %1").arg(kReadKeyWhere), readValues);
+        if (!stored) {
+            SetEngineError(query.lastError(), "ImportAuditFile");
+            return ImportResult::kDatabaseFailure;
+        }
+        storedRows = *stored;
+    }
+    // Running numbers continue after the largest one stored, so they stay unique after an
+    // archive has removed rows and while another program imports too.
+    const std::optional<long long> firstIndex = NextIndex();
+    if (!firstIndex) {
+        return ImportResult::kDatabaseFailure;
+    }
+    long long nextIndex = *firstIndex;
+    records.clear();
+    // The times are corrected only now, for a read that is stored.
+    state.clock.Corrections(audit, state.corrections);
+    const int lineCount = audit.GetLineCount();
+    for (int j = 0; j < lineCount; ++j) {
+        const CAuditLine* line = audit.GetLine(j);
+        if (line->GetId() != "MR5") {
+            continue;
+        }
+        bool complete = true;
+        for (int n = 1; n <= 6 && complete; ++n) {
+            complete = HasField(line, n);
+        }
+        if (!complete) {
+            continue; // a record with a missing field is not stored
+        }
+        AuditRowInserter::Values& values = records.emplace_back();
+        values[0] = Mr5Clock::Time(line, state.corrections[static_cast<size_t>(j)]);
+        if (values[0] < std::numeric_limits<int32_t>::min() ||
+            values[0] > std::numeric_limits<int32_t>::max()) {
+            return failure(read, platform::FormatC("line %d: the operation time %lld is out of range", j + 1,
+                                                   values[0]));
+        }
+        for (int n = 0; n < 5; ++n) {
+            const std::string_view field = line->FieldView(n + 2);
+            if (!ParseColumnInteger(field, kRecordColumns[n].bits, values[1 + n])) {
+                if (n > 0 && values[1] == 0) {
+                    // A clock record's fields hold clock values (field 4 the device's clock
+                    // in hexadecimal), not what the columns count: a value that does not fit
+                    // is kept as null and the record is stored.
+                    values[1 + n] = AuditRowInserter::kNull;
+                    continue;
+                }
+                return failure(read,
+                               platform::FormatC("line %d: MR5 field %d \"%.*s\" does not fit column %s",
+                                                 j + 1, n + 2, static_cast<int>(field.size()), field.data(),
+                                                 kRecordColumns[n].name));
+            }
+        }
+        values[6] = nextIndex++;
+    }
+    // A whole copy replaces the rows of a cut one (its last record may have been cut inside
+    // a field, and its clock records correct the times before them); another cut copy only
+    // when it holds more records.
+    const bool replace = storedRows >= 0 && (!open || static_cast<long long>(records.size()) > storedRows);
+    if (storedRows >= 0 && !replace) {
+        records.clear(); // this copy of the read holds no record that is not stored yet
+    }
+    const auto exec = [&](const QString& sql, std::span<const QVariant> values) {
+        if (!RunOnRead(query, sql, values)) {
+            SetEngineError(query.lastError(), "ImportAuditFile");
+            return false;
+        }
+        return true;
+    };
+    if (replace && !exec(QStringLiteral("DELETE FROM Audit WHERE %1").arg(kReadKeyWhere), readValues)) {
+        return ImportResult::kDatabaseFailure;
+    }
+    if (storedRows >= 0 && !open &&
+        !exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(kOpenReadsTable, kReadKeyWhere), readValues)) {
+        return ImportResult::kDatabaseFailure;
+    }
+    if (storedRows < 0 && open) {
+        if (!hasOpenTable &&
+            !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2, %3, %4, %5, %6)")
+                      .arg(kOpenReadsTable, QStringLiteral("\"Macchina\" TEXT COLLATE NOCASE"),
+                           QStringLiteral("\"Locazione\" TEXT COLLATE NOCASE"),
+                           QStringLiteral("\"Lettura\" INTEGER"),
+                           QStringLiteral("\"Data Lettura\" TEXT COLLATE NOCASE"),
+                           QStringLiteral("\"Ora Lettura\" TEXT COLLATE NOCASE")),
+                  {})) {
+            return ImportResult::kDatabaseFailure;
+        }
+        openTableKnown = hasOpenTable = true;
+        if (!exec(QStringLiteral("INSERT INTO %1 VALUES (?, ?, ?, ?, ?)").arg(kOpenReadsTable), readValues)) {
+            return ImportResult::kDatabaseFailure;
+        }
+    }
+    if (open) {
+        m_lastImportOpenRead = true;
+    }
+    if (!inserter.Insert(readValues, records)) {
+        const QSqlError error = inserter.GetError();
+        SetEngineError(error, "ImportAuditFile");
+        const int code = NativeCode(error);
+        return code == kSqliteReadOnly || code == kSqliteFull ? ImportResult::kCannotAppend
+                                                              : ImportResult::kDatabaseFailure;
+    }
+    const int readRows = static_cast<int>(
+        std::max<long long>(0, static_cast<long long>(records.size()) - std::max(0LL, storedRows)));
+    if (!transaction.Commit()) {
+        return ImportResult::kDatabaseFailure;
+    }
+    rows += readRows;
     return ImportResult::kSuccess;
 }

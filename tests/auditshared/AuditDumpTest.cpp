@@ -5,6 +5,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -49,7 +50,17 @@ void ExpectGoldens() {
         CAuditFile file;
         const int result = file.Open(path);
         const std::string name = path.substr(path.find_last_of('/') + 1);
-        EXPECT_EQ(auditdump::DumpAuditFile(file, result, name), ReadAll(FixturePath(g.golden))) << g.input;
+        const std::string golden = ReadAll(FixturePath(g.golden));
+        EXPECT_EQ(auditdump::DumpAuditFile(file, result, name), golden) << g.input;
+        // The program's way: one read at a time into a stream.
+        char* buffer = nullptr;
+        size_t size = 0;
+        std::FILE* stream = ::open_memstream(&buffer, &size);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(auditdump::DumpAuditPath(path, name, stream), result) << g.input;
+        std::fclose(stream);
+        EXPECT_EQ(std::string(buffer, size), golden) << g.input << " (streamed)";
+        std::free(buffer);
     }
 }
 

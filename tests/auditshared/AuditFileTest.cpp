@@ -2,6 +2,7 @@
 #include "auditshared/AuditFormat.h"
 #include "auditshared/CAuditFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <random>
@@ -21,6 +22,27 @@ std::vector<std::string> Fields(const CAuditLine& line) {
 }
 
 using Strings = std::vector<std::string>;
+
+// Reading one read at a time yields the reads Open holds: same indexes and lines, the last one
+// marked as such.
+void ExpectReadEachAgrees(const std::string& path, const CAuditFile& file, const char* what) {
+    int visited = 0;
+    const int result = CAuditFile::ReadEach(path, [&](CAuditRead& read, bool last) {
+        const CAuditRead* held = file.GetRead(visited++);
+        EXPECT_NE(held, nullptr) << what;
+        if (held == nullptr)
+            return false;
+        EXPECT_EQ(read.GetIndex(), held->GetIndex()) << what;
+        EXPECT_EQ(read.GetLineCount(), held->GetLineCount()) << what;
+        for (int j = 0; j < std::min(read.GetLineCount(), held->GetLineCount()); ++j)
+            EXPECT_EQ(read.GetLine(j)->GetRaw(), held->GetLine(j)->GetRaw()) << what;
+        EXPECT_EQ(read.GetBalance(), held->GetBalance()) << what;
+        EXPECT_EQ(last, visited == file.GetCount()) << what;
+        return true;
+    });
+    EXPECT_EQ(result, file.GetCount()) << what;
+    EXPECT_EQ(visited, file.GetCount()) << what;
+}
 
 TEST(AuditLine, ParseSplitsIdAndFieldsAndFollowsTheExtendedAuditMode) {
     struct Case {
@@ -195,6 +217,7 @@ TEST(AuditFile, CountEqualsTheReadsParsedForAwkwardLayouts) {
         CAuditFile file;
         EXPECT_EQ(file.Open(path), c.reads) << c.text;
         EXPECT_EQ(file.GetCount(), c.reads);
+        ExpectReadEachAgrees(path, file, c.text);
     }
 }
 
@@ -226,6 +249,7 @@ TEST(AuditFile, PiecesWithoutALineHoldingABlockIdAreNoReads) {
         for (int i = 0; i < file.GetCount(); ++i)
             indexes.push_back(file.GetRead(i)->GetIndex());
         EXPECT_EQ(indexes, c.indexes) << c.text;
+        ExpectReadEachAgrees(path, file, c.text);
     }
 }
 

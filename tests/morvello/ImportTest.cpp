@@ -123,6 +123,18 @@ TEST_F(ImportTest, TimeCorrectionsInEveryTimeZone) {
     }
 }
 
+TEST_F(ImportTest, AReadStoredBeforeStillSetsTheOffsetOfTheReadsAfterIt) {
+    const auto first = Read("1", 1, {Clock("0", 3, "100"), Packed("000010", 1)});
+    Import(AuditFile("first.txt", {first}));
+    // The first read is passed over now; its kind-3 clock record still shifts the second.
+    EXPECT_EQ(Import(AuditFile("both.txt", {first, Read("1", 2, {Packed("000020", 1)})})), 1);
+    std::vector<long long> times;
+    for (const auto& row : Times()) {
+        times.push_back(row[0]);
+    }
+    EXPECT_EQ(times, (std::vector<long long>{0, E + 0x110, E + 0x120}));
+}
+
 TEST_F(ImportTest, StoresEveryColumnAndSkipsIncompleteRecords) {
     const std::string path = AuditFile(
         "a.txt", {Read("101", 12,

@@ -89,46 +89,73 @@ void ListedProducts(std::string& out, const CAuditRead& read, int decimals) {
     }
 }
 
+void DumpRead(std::string& out, const CAuditRead& read) {
+    int decimals = 0;
+    read.GetFieldInt(decimals, "ID4", 1);
+    out += '\n';
+    Fact(out, "read", read.GetIndex());
+    Fact(out, "lines", read.GetLineCount());
+    Fact(out, "dts_level", read.GetDtsLevel());
+    Fact(out, "revision", read.GetRevision());
+    // Which audit layout the read has, by the rule that decides it (the old-format flag
+    // below is another matter: the firmware rule that picks the balance formula).
+    Fact(out, "format",
+         read.IsNewAudit() ? "current audit (DTS level 6.0 with revision 1 or later, or above 6.0)"
+                           : "old audit (DTS level below 6.0 or unknown, or 6.0 without revision)");
+    Fact(out, "old_format_flag", read.IsOldFormat() ? 1 : 0);
+    Fact(out, "decimals", decimals);
+    Fact(out, "vends_total", FormatAuditNumber(read.GetVendsTotal(), decimals, '.', '\0', false));
+    Fact(out, "balance", FormatAuditNumber(read.GetBalance(), decimals, '.', '\0', read.GetBalance() != 0));
+    Fact(out, "product_count", read.GetProductCount());
+    if (read.ListsProducts())
+        ListedProducts(out, read, decimals);
+    Fact(out, "mr5_count", read.GetMr5Count());
+    int position = 0;
+    while (const CAuditLine* line = read.FindLine("MR5", 1, &position)) {
+        Fact(out, "mr5", Record(*line));
+        ++position;
+    }
+}
+
+std::string Head(int openResult, const std::string& fileLabel) {
+    std::string out;
+    Fact(out, "file", fileLabel);
+    if (openResult < 0)
+        Fact(out, "error", "cannot open the file");
+    else
+        Fact(out, "reads", openResult);
+    return out;
+}
+
 } // namespace
 
 std::string DumpAuditFile(const CAuditFile& file, int openResult, const std::string& fileLabel) {
-    std::string out;
-    Fact(out, "file", fileLabel);
-    if (openResult < 0) {
-        Fact(out, "error", "cannot open the file");
+    std::string out = Head(openResult < 0 ? openResult : file.GetCount(), fileLabel);
+    if (openResult < 0)
         return out;
-    }
-    Fact(out, "reads", file.GetCount());
-    for (int i = 0; i < file.GetCount(); ++i) {
-        const CAuditRead& read = *file.GetRead(i);
-        int decimals = 0;
-        read.GetFieldInt(decimals, "ID4", 1);
-        out += '\n';
-        Fact(out, "read", read.GetIndex());
-        Fact(out, "lines", read.GetLineCount());
-        Fact(out, "dts_level", read.GetDtsLevel());
-        Fact(out, "revision", read.GetRevision());
-        // Which audit layout the read has, by the rule that decides it (the old-format flag
-        // below is another matter: the firmware rule that picks the balance formula).
-        Fact(out, "format",
-             read.IsNewAudit() ? "current audit (DTS level 6.0 with revision 1 or later, or above 6.0)"
-                               : "old audit (DTS level below 6.0 or unknown, or 6.0 without revision)");
-        Fact(out, "old_format_flag", read.IsOldFormat() ? 1 : 0);
-        Fact(out, "decimals", decimals);
-        Fact(out, "vends_total", FormatAuditNumber(read.GetVendsTotal(), decimals, '.', '\0', false));
-        Fact(out, "balance",
-             FormatAuditNumber(read.GetBalance(), decimals, '.', '\0', read.GetBalance() != 0));
-        Fact(out, "product_count", read.GetProductCount());
-        if (read.ListsProducts())
-            ListedProducts(out, read, decimals);
-        Fact(out, "mr5_count", read.GetMr5Count());
-        int position = 0;
-        while (const CAuditLine* line = read.FindLine("MR5", 1, &position)) {
-            Fact(out, "mr5", Record(*line));
-            ++position;
-        }
-    }
+    for (int i = 0; i < file.GetCount(); ++i)
+        DumpRead(out, *file.GetRead(i));
     return out;
+}
+
+int DumpAuditPath(const std::string& path, const std::string& fileLabel, std::FILE* out) {
+    // The count comes first in the text: a quick pass counts the reads, as Open would find them.
+    const int count = CAuditFile::CountReads(path);
+    std::string text = Head(count, fileLabel);
+    if (count < 0) {
+        std::fwrite(text.data(), 1, text.size(), out);
+        return count;
+    }
+    int written = 0;
+    const int result = CAuditFile::ReadEach(path, [&](CAuditRead& read, bool) {
+        DumpRead(text, read);
+        ++written;
+        std::fwrite(text.data(), 1, text.size(), out);
+        text.clear();
+        return true;
+    });
+    std::fwrite(text.data(), 1, text.size(), out);
+    return result < 0 ? result : written;
 }
 
 } // namespace auditdump

@@ -1,6 +1,5 @@
 // auditdump FILE: prints the facts of every read of an audit file, one per line.
 #include "auditshared/AuditFileCheck.h"
-#include "auditshared/CAuditFile.h"
 #include "platform/core/Paths.h"
 #include "tools/auditdump/AuditDump.h"
 
@@ -22,11 +21,7 @@ int main(int argc, char** argv) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
     }
-    CAuditFile file;
-    const int result = file.Open(path);
-    const std::string text = auditdump::DumpAuditFile(file, result, platform::FileNameOf(path));
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    file.Clear();
+    const int result = auditdump::DumpAuditPath(path, platform::FileNameOf(path), stdout);
     if (result < 0) {
         const auto state = auditshared::CheckAuditFile(path);
         std::fprintf(stderr, "auditdump: cannot read %s: %s\n", path.c_str(),

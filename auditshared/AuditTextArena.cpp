@@ -1,0 +1,57 @@
+#include "auditshared/AuditTextArena.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
+
+namespace auditshared {
+
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kLargestBlock = size_t{64} << 20;
+} // namespace
+
+AuditTextArena::AuditTextArena(size_t firstBlock) : m_nextSize(firstBlock < 64 ? 64 : firstBlock) {}
+
+AuditTextArena::~AuditTextArena() {
+    for (void* block : m_blocks)
+        std::free(block);
+}
+
+void AuditTextArena::AddBlock(size_t atLeast) {
+    size_t size = m_nextSize;
+    while (size < atLeast)
+        size *= 2;
+    void* block = nullptr;
+    if (size >= kHugePage) {
+        // Large blocks are filled from start to end: huge pages spare most of the page faults.
+        size = (size + kHugePage - 1) / kHugePage * kHugePage;
+        block = std::aligned_alloc(kHugePage, size);
+        if (block != nullptr)
+            ::madvise(block, size, MADV_HUGEPAGE);
+    } else {
+        block = std::malloc(size);
+    }
+    if (block == nullptr)
+        throw std::bad_alloc();
+    m_blocks.push_back(block);
+    m_next = static_cast<char*>(block);
+    m_end = m_next + size;
+    if (m_nextSize < kLargestBlock)
+        m_nextSize *= 2;
+}
+
+char* AuditTextArena::Allocate(size_t size, size_t align) {
+    auto aligned = [&] {
+        const auto address = reinterpret_cast<uintptr_t>(m_next);
+        return m_next + ((align - address % align) % align);
+    };
+    if (m_next == nullptr || aligned() > m_end || size > static_cast<size_t>(m_end - aligned()))
+        AddBlock(size + align);
+    char* piece = aligned();
+    m_next = piece + size;
+    return piece;
+}
+
+} // namespace auditshared

@@ -1,0 +1,31 @@
+#pragma once
+// Memory for the texts and line tables of audit reads: pieces are handed out one after another
+// from large blocks that are all freed together with the arena, so that parsing a file does not
+// allocate per line or per read. The reads of one file share its arena.
+#include <cstddef>
+#include <vector>
+
+namespace auditshared {
+
+class AuditTextArena {
+public:
+    // The first block holds firstBlock bytes; each further one twice the one before, up to a
+    // limit (or what one piece needs).
+    explicit AuditTextArena(size_t firstBlock = size_t{16} << 10);
+    ~AuditTextArena();
+    AuditTextArena(const AuditTextArena&) = delete;
+    AuditTextArena& operator=(const AuditTextArena&) = delete;
+
+    // size bytes at a multiple of align (a power of two up to 16); never null.
+    char* Allocate(size_t size, size_t align = 1);
+
+private:
+    void AddBlock(size_t atLeast);
+
+    std::vector<void*> m_blocks;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+    size_t m_nextSize;
+};
+
+} // namespace auditshared
