@@ -1,7 +1,6 @@
-// The key credit check lists the same operations whether the engine compares each operation with
-// the previous one of its key (no location) or the program walks every operation (a location
-// that holds every machine for all time), on a generated database with broken and unbroken
-// credit chains, type-10 operations, nulls, non-integer values and equal times.
+// The key credit check lists the same operations without a location as with a location that
+// holds every machine for all time, on a generated database with broken and unbroken credit
+// chains, type-10 operations, nulls, non-integer values and equal times.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,7 +40,7 @@ void SeedChains(const std::string& path) {
 
 } // namespace
 
-TEST(KeyCreditCheck, EngineComparisonListsWhatTheWalkLists) {
+TEST(KeyCreditCheck, NoLocationListsWhatAnEveryMachineLocationLists) {
     ScratchFolder dir("morvello-key-credit-check");
     const std::string path = dir.File("AuditEstesa.mdb");
     SeedChains(path);
@@ -49,19 +48,18 @@ TEST(KeyCreditCheck, EngineComparisonListsWhatTheWalkLists) {
     for (int mode : {0, 1}) {
         CriteriaBlock c = DefaultCriteria(0);
         c.badCreditGrow = mode;
-        const auto engine = RunKeyCreditCheckReport(db, c);
+        const auto whole = RunKeyCreditCheckReport(db, c);
         c.useLocation = 1;
         c.location = "All";
-        const auto walk = RunKeyCreditCheckReport(db, c);
-        ASSERT_TRUE(engine.has_value());
-        ASSERT_TRUE(walk.has_value());
-        EXPECT_EQ(*engine, *walk) << mode;
+        const auto located = RunKeyCreditCheckReport(db, c);
+        ASSERT_TRUE(whole.has_value());
+        ASSERT_TRUE(located.has_value());
+        EXPECT_EQ(*whole, *located) << mode;
         // Listed and unlisted operations both, and in the strict mode type-10 ones among the
         // listed.
-        EXPECT_GT(engine->size(), 20u) << mode;
-        EXPECT_LT(engine->size(), 1000u) << mode;
-        EXPECT_EQ(
-            std::any_of(engine->begin(), engine->end(), [](const ResultLine& l) { return l[2] == "10"; }),
-            mode == 0);
+        EXPECT_GT(whole->size(), 20u) << mode;
+        EXPECT_LT(whole->size(), 1000u) << mode;
+        EXPECT_EQ(std::any_of(whole->begin(), whole->end(), [](const ResultLine& l) { return l[2] == "10"; }),
+                  mode == 0);
     }
 }
