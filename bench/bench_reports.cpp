@@ -1,12 +1,15 @@
-// bench_reports [ROWS] [FOLDER]: generates a database of ROWS extended-audit rows (default
-// 1 000 000: 200 machines in 10 locations, 5000 keys, a year of operations), runs each of the
-// seven reports on it and, in the same run, the sqlite3 shell on the same queries (their values
-// written in) over the same file, its output thrown away. Prints one line per report with both
-// times and their ratio.
+// bench_reports [ROWS] [FOLDER] [RUNS]: generates a database of ROWS extended-audit rows
+// (default 1 000 000: 200 machines in 10 locations, 5000 keys, a year of operations), runs each
+// of the seven reports on it and, in the same run, the sqlite3 shell on the same queries (their
+// values written in) over the same file, its output thrown away. Prints one line per report with
+// both times and their ratio; with RUNS (default 1) each side runs that many times, shell and
+// report in turn, and the best time of each counts (on a busy machine the best is the least
+// disturbed).
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +153,7 @@ double Shell(const std::string& path, const std::vector<ReportSql>& queries, con
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const long long rows = argc > 1 ? std::atoll(argv[1]) : 1000000LL;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     std::string folder;
     bool removeFolder = false;
     if (argc > 2) {
@@ -170,7 +174,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "generating the database failed\n");
         return 1;
     }
-    std::printf("generated %lld rows in %.2f s\n", rows, Now() - t0);
+    std::printf("generated %lld rows in %.2f s; best of %d run(s)\n", rows, Now() - t0, runs);
 
     CriteriaBlock year = DefaultCriteria(0);
     year.time1 = static_cast<int>(LocalDayStartTime(2008, 1, 1));
@@ -215,11 +219,18 @@ int main(int argc, char** argv) {
          {AdvancedSearchSql(year, bounds)}},
     };
     for (const Bench& b : benches) {
-        // Both read the same file with a warm cache: the shell first.
-        const double shell = Shell(path, b.queries, folder);
-        t0 = Now();
-        const size_t out = b.run();
-        const double ours = Now() - t0;
+        double shell = 0;
+        double ours = 0;
+        size_t out = 0;
+        for (int run = 0; run < runs; ++run) {
+            // Both read the same file with a warm cache: the shell first.
+            const double s = Shell(path, b.queries, folder);
+            t0 = Now();
+            out = b.run();
+            const double o = Now() - t0;
+            shell = run == 0 ? s : std::min(shell, s);
+            ours = run == 0 ? o : std::min(ours, o);
+        }
         std::printf("%-28s %8zu rows out  report %7.3f s  sqlite3 %7.3f s  ratio %5.2f\n", b.name, out, ours,
                     shell, ours / shell);
         std::fflush(stdout);

@@ -388,6 +388,12 @@ void CAuditDatabase::CloseQuery(std::unique_ptr<AuditRecordset>& recordset) {
     recordset.reset();
 }
 
+void CAuditDatabase::UseFileSorting() {
+    QSqlQuery query(m_db);
+    query.exec(QStringLiteral("PRAGMA temp_store=FILE"));
+    query.exec(QStringLiteral("PRAGMA cache_size=-2000"));
+}
+
 long CAuditDatabase::GetRowCount() {
     if (!CreateIfMissing() || !Open()) {
         return -1;

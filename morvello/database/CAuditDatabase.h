@@ -88,6 +88,12 @@ public:
     // integers). Null on failure. End it with CloseQuery before Close.
     std::unique_ptr<AuditRecordset> OpenQuery(const QString& sql, const std::vector<QVariant>& params = {});
     void CloseQuery(std::unique_ptr<AuditRecordset>& recordset);
+    // On the open database until it closes: sorts in the engine's default page cache and spills
+    // them to temporary files, for queries that sort millions of rows. The engine sorts in runs
+    // as large as its page cache and merges them; with temporary storage in memory it sorts all
+    // the rows as one run (holding them all in memory), and a large cache makes large runs:
+    // either is several times slower at millions of rows.
+    void UseFileSorting();
 
     // Number of rows of Audit (creating the file when missing); -1 on failure.
     long GetRowCount();

@@ -38,6 +38,7 @@ bool ReadReportRows(CAuditDatabase& database, const ReportSql& sql, const Criter
     if (!database.Open()) {
         return false;
     }
+    database.UseFileSorting();
     LocationFilter filter;
     bool ok = true;
     if (criteria.useLocation == 1) {
