@@ -29,6 +29,27 @@ namespace platform::ui {
 namespace {
 constexpr int kAnonymousBase = -1000;
 const char* const kIdProperty = "controlId";
+const char* const kOrderProperty = "templateOrder";
+
+// The control after the template position that takes the focus by Tab, or null; when live, only
+// an enabled and visible one.
+template <class Controls> QWidget* NextFocusable(const Controls& controls, int position, bool live) {
+    QWidget* next = nullptr;
+    int nextPosition = 0;
+    for (const auto& [id, entry] : controls) {
+        QWidget* widget = entry.widget;
+        const QVariant order = widget ? widget->property(kOrderProperty) : QVariant();
+        if (!order.isValid() || order.toInt() <= position || (next && order.toInt() >= nextPosition))
+            continue;
+        if ((widget->focusPolicy() & Qt::TabFocus) != Qt::TabFocus)
+            continue;
+        if (live && (!widget->isEnabled() || widget->isHidden()))
+            continue;
+        next = widget;
+        nextPosition = order.toInt();
+    }
+    return next;
+}
 } // namespace
 
 // Shows the tool tip of a control by its id and reports focus loss.
@@ -51,12 +72,29 @@ protected:
                 QToolTip::showText(help->globalPos(), tip, static_cast<QWidget*>(watched));
             return true;
         }
+        if (event->type() == QEvent::Shortcut && FollowMnemonic(static_cast<QWidget*>(watched)))
+            return true;
         if (event->type() == QEvent::FocusOut)
             m_host->Dispatch(id, Notify::KillFocus);
         return false;
     }
 
 private:
+    // The mnemonic of a static or a group box moves the focus to the next control after it in
+    // template order that takes the focus by Tab and is enabled and visible; it clicks nothing.
+    bool FollowMnemonic(QWidget* widget) const {
+        if (!qobject_cast<QLabel*>(widget) && !qobject_cast<QGroupBox*>(widget))
+            return false;
+        const QVariant position = widget->property(kOrderProperty);
+        if (!position.isValid())
+            return false;
+        if (QWidget* next = NextFocusable(m_host->m_controls, position.toInt(), true)) {
+            next->setFocus(Qt::ShortcutFocusReason);
+            next->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        }
+        return true;
+    }
+
     ControlHost* m_host;
 };
 
@@ -77,6 +115,8 @@ void ControlHost::CreateControls(const DialogTemplate& tpl, const TextLookup& te
         m_owner->resize(m_units.ToPixels(tpl.dlu));
     int anonymous = kAnonymousBase;
     std::vector<QWidget*> groups;
+    std::vector<std::pair<QLabel*, int>> statics;
+    int position = 0;
     for (const ControlSpec& item : tpl.controls) {
         QWidget* widget = CreateWidget(item, font);
         const int key = item.id >= 0 ? item.id : anonymous--;
@@ -97,6 +137,17 @@ void ControlHost::CreateControls(const DialogTemplate& tpl, const TextLookup& te
         if (item.kind == ControlKind::GroupBox)
             groups.push_back(widget);
         Connect(key, widget);
+        widget->setProperty(kOrderProperty, position);
+        if (auto* label = qobject_cast<QLabel*>(widget); label && item.kind == ControlKind::Static)
+            statics.emplace_back(label, position);
+        ++position;
+    }
+    // QLabel draws "&x" as a mnemonic (and "&&" as "&") only when it has a buddy: a static's
+    // buddy is the control its mnemonic leads to, else the window itself (which takes no
+    // focus), so that no caption, set now or later, shows a single "&".
+    for (const auto& [label, at] : statics) {
+        QWidget* next = NextFocusable(m_controls, at, false);
+        label->setBuddy(next ? next : m_owner);
     }
     // Group boxes frame the controls placed over them.
     for (QWidget* group : groups)
