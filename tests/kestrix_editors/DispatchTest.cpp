@@ -160,9 +160,7 @@ TEST_F(DispatchTest, OnlyTheUserKeyTemplateEditorHandsBackTheNameItSavedUnder) {
 namespace {
 
 // Each shipped template opened as the program's open command does: its type's template editor,
-// checksum checks on, and OK without a change closes silently and leaves the file alone. The
-// shipped templates leave their credit and counter slots unset: the editors that show those say so
-// and offer to set them on OK, and No leaves the file alone too.
+// checksum checks on, and OK without a change closes silently and leaves the file alone.
 TEST_F(DispatchTest, EveryShippedTemplateOpensInItsTemplateEditorAndOkWithoutChangeWritesNothing) {
     testsupport::ScratchFolder dir("kestrix-editors");
     m_during = [](CVarPageDlg& editor) { editor.SendCommand(IDOK); };
@@ -186,9 +184,7 @@ TEST_F(DispatchTest, EveryShippedTemplateOpensInItsTemplateEditorAndOkWithoutCha
         for (int i = 0; i < 6; ++i)
             m_boxes.QueueAnswer(IDNO);
         const int result = EditKeyTemplate(m_context, type, 0, list, file, TemplatePageArg, 0, nullptr);
-        // The shipped currency conversion template holds no rate yet, which its editor refuses.
-        const bool noRate = type == 6;
-        EXPECT_EQ(result, noRate ? IDCANCEL : IDOK) << name;
+        EXPECT_EQ(result, IDOK) << name;
         ASSERT_EQ(m_opened.size(), 1u) << name;
         EXPECT_EQ(m_opened[0].dialogId, FindEditor(type, TemplatePageArg)->dialogId) << name;
         EXPECT_EQ(m_opened[0].file, path) << name;
@@ -196,25 +192,15 @@ TEST_F(DispatchTest, EveryShippedTemplateOpensInItsTemplateEditorAndOkWithoutCha
         // Nothing is saved: the audit key's OK sets the key's clock, a change offered for saving
         // and declined here.
         EXPECT_EQ(platform::ReadFileBytes(path), bytes) << name;
-        const int asked = m_boxes.Count();
-        const QString lastText = asked > 0 ? m_boxes.Last().text : QString();
         ++opened;
         if (type == 18) {
-            EXPECT_EQ(asked, 1) << name;
+            EXPECT_EQ(m_boxes.Count(), 1) << name;
             continue;
         }
-        if (noRate) {
-            EXPECT_EQ(lastText, m_context.Text(863)) << name;
-            continue;
-        }
-        // The shipped templates leave the credit and counter modes unset: the editors say so and
-        // offer a repair, which is declined.
-        const QString slotTexts[] = {m_context.Text(149), m_context.Text(150), m_context.Text(133),
-                                     m_context.Text(151) + m_context.Text(152),
-                                     m_context.Text(153) + m_context.Text(154)};
+        // Credit and counter modes set, a conversion rate and its checksum: no editor has
+        // anything to say about a shipped template.
         for (const auto& box : m_boxes.Boxes())
-            EXPECT_NE(std::find(std::begin(slotTexts), std::end(slotTexts), box.text), std::end(slotTexts))
-                << name << ": " << box.text.toStdString();
+            ADD_FAILURE() << name << ": " << box.text.toStdString();
     }
     EXPECT_GE(opened, 17);
     EXPECT_EQ(m_files.Count(), 0);

@@ -117,6 +117,28 @@ TEST_F(EuroEditorsTest, ConversionChoosingACurrencyFillsItsRate) {
     EXPECT_TRUE(dlg.IsItemEnabled(C::IDC_DPP));
 }
 
+TEST_F(EuroEditorsTest, ConversionShippedTemplateShowsItsCurrencyAndOkKeepsItAsItIs) {
+    ASSERT_EQ(LoadTemplate("CvrtEuro.CE1"), 6);
+    const EuroRate& row = EuroRateTable[Value(102)];
+    EXPECT_GT(row.position, 0);
+    EXPECT_EQ(Value(101), row.rate);
+    EXPECT_EQ(Value(100), row.decimals);
+    EXPECT_EQ(Sum(0, 250), 0) << "main checksum";
+    const CMemVarList before = Copy();
+    m_boxes.Clear();
+    C dlg(Args(6));
+    dlg.Create();
+    EXPECT_EQ(Position(dlg, C::IDC_CURRENCY), row.position);
+    EXPECT_EQ(Position(dlg, C::IDC_DPP), row.decimals);
+    EXPECT_EQ(Text(dlg, C::IDC_RATE), "1.95583"); // the German mark
+    dlg.SendCommand(IDOK);
+    EXPECT_EQ(dlg.Result(), IDOK);
+    EXPECT_EQ(m_boxes.Count(), 0);
+    EXPECT_TRUE(CKvConfFile::SameLayout(m_list, before));
+    for (size_t i = 0; i < m_list.GetSize(); ++i)
+        EXPECT_EQ(m_list.GetAt(i)->Format(), before.GetAt(i)->Format());
+}
+
 TEST_F(EuroEditorsTest, ConversionStoresATypedRateInNationalUnitsAndShowsItBack) {
     ASSERT_EQ(LoadTemplate("CvrtEuro.CE1"), 6);
     Set(102, 0);

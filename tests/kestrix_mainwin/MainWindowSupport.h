@@ -164,7 +164,7 @@ protected:
         SetLine(tmpl, "PIN2", std::to_string(kPin2));
         SetLine(tmpl, "USER_CODE", std::to_string(kFirstUserCode));
         // Its credit and counter records use their first values, as a template an operator has
-        // saved from the editor does (the shipped ones leave the choice to the editor).
+        // saved from the editor does (and the shipped ones do; set here all the same).
         for (const char* mode : {"CREDIT_SEL1", "CREDIT_VALID", "COUNTER_SEL1", "COUNTER_VALID"})
             SetLine(tmpl, mode, "1");
         m_template = m_work.Write("run.US1", tmpl);

@@ -1,6 +1,6 @@
 // kestrix_templates BASE_FOLDER [OUT_FOLDER]
-// Writes the default configuration of every supported key/card type, as the model saves it,
-// from BASE_FOLDER/KeyDesc into OUT_FOLDER (BASE_FOLDER/Template by default).
+// Writes the default configuration of every supported key/card type, completed and saved as its
+// editor saves it, from BASE_FOLDER/KeyDesc into OUT_FOLDER (BASE_FOLDER/Template by default).
 #include "kestrix/model/tools/TemplateSet.h"
 #include "platform/core/Paths.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 // The sample configurations of the template folder: the default configuration of every
-// supported key/card type that has a file extension, saved by the model, named after the
-// type's description file with the type's extension ("User1.US1").
+// supported key/card type that has a file extension, completed as its editor saves it (credit
+// and counter modes set, a conversion rate), saved by the model, named after the type's
+// description file with the type's extension ("User1.US1").
 #include <string>
 #include <vector>
 
