@@ -1,6 +1,7 @@
 #include "kestrix/editors/types/CAccessCodesTplDlg.h"
 
 #include "kestrix/editors/CVarEdit.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 namespace kestrix::editors {
 
@@ -31,13 +32,10 @@ DialogTemplate CAccessCodesTplDlg::Template() {
     namespace S = ControlStyle;
     constexpr uint32_t Masked = S::Number | S::Password;
     DialogTemplate t = BaseTemplate(IDD);
-    t.dlu = QSize(240, 98);
-    for (ControlSpec& c : t.controls) {
-        if (c.id != IDC_TITLE)
-            c.dlu.moveTop(76);
+    pagelayout::PlaceButtonsAtBottom(t, QSize(240, 98));
+    for (ControlSpec& c : t.controls)
         if (c.id == IDC_SAVEAS)
             c.style |= S::Hidden;
-    }
     t.controls.insert(t.controls.end(),
                       {
                           {IDC_SECURITY, K::GroupBox, QRect(7, 27, 226, 44), "SECURITY", 550},

@@ -2,6 +2,7 @@
 
 #include "kestrix/editors/EditorDispatch.h"
 #include "kestrix/editors/types/AccessKeyLayout.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 namespace kestrix::editors {
 
@@ -22,19 +23,11 @@ std::unique_ptr<CVarPageDlg> CAccessKeyPinTplDlg::Make(const EditorArgs& a) {
 }
 
 DialogTemplate CAccessKeyPinTplDlg::Template() {
-    using K = ControlKind;
     namespace S = ControlStyle;
-    DialogTemplate t;
-    t.id = IDD;
-    t.dlu = QSize(Width, 264);
-    t.caption = "Key/Card Template";
-    t.captionMsg = MsgCaption;
+    DialogTemplate t = pagelayout::KeyCardTemplate(IDD, QSize(Width, 264));
     AddValidationAndCodes(t.controls);
     AddFlags(t.controls, 125, IDC_FLAGS);
-    t.controls.push_back(
-        {IDC_SAVEAS, K::Button, QRect(7, 244, 64, 14), "Save As...", MsgSaveAs, S::Hidden | S::Disabled});
-    t.controls.push_back({IDCANCEL, K::Button, QRect(176, 244, 56, 14), "Cancel", MsgCancel});
-    t.controls.push_back({IDOK, K::Button, QRect(238, 244, 56, 14), "OK", MsgOk, S::Default});
+    pagelayout::AddSaveCancelOk(t.controls, Width, 244, "OK", S::Hidden | S::Disabled);
     return t;
 }
 

@@ -2,6 +2,7 @@
 
 #include "kestrix/editors/EditorDispatch.h"
 #include "kestrix/editors/types/AccessKeyLayout.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 namespace kestrix::editors {
 
@@ -26,11 +27,7 @@ DialogTemplate CAccessKeySecTplDlg::Template() {
     using K = ControlKind;
     namespace S = ControlStyle;
     const uint32_t secret = S::Number | S::Password;
-    DialogTemplate t;
-    t.id = IDD;
-    t.dlu = QSize(Width, 394);
-    t.caption = "Key/Card Template";
-    t.captionMsg = MsgCaption;
+    DialogTemplate t = pagelayout::KeyCardTemplate(IDD, QSize(Width, 394));
     AddValidationAndCodes(t.controls);
     const std::vector<ControlSpec> own = {
         {IDC_SYSTEM_SECURITY, K::GroupBox, QRect(7, 125, 287, 127), "SICUREZZA SISTEMA", 573},
@@ -57,9 +54,7 @@ DialogTemplate CAccessKeySecTplDlg::Template() {
     };
     t.controls.insert(t.controls.end(), own.begin(), own.end());
     AddFlags(t.controls, 256, IDC_STATIC);
-    t.controls.push_back({IDC_SAVEAS, K::Button, QRect(7, 374, 64, 14), "Save As...", MsgSaveAs});
-    t.controls.push_back({IDCANCEL, K::Button, QRect(176, 374, 56, 14), "Cancel", MsgCancel});
-    t.controls.push_back({IDOK, K::Button, QRect(238, 374, 56, 14), "OK", MsgOk, S::Default});
+    pagelayout::AddSaveCancelOk(t.controls, Width, 374, "OK");
     return t;
 }
 

@@ -2,6 +2,7 @@
 
 #include "kestrix/editors/EditorDispatch.h"
 #include "kestrix/editors/types/ContentsView.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 namespace kestrix::editors {
 
@@ -23,11 +24,7 @@ DialogTemplate CAccessKeyTplDlg::Template() {
     using K = ControlKind;
     namespace S = ControlStyle;
     const uint32_t number = S::Number | S::Right;
-    DialogTemplate t;
-    t.id = IDD;
-    t.dlu = QSize(301, 264);
-    t.caption = "Key/Card Template";
-    t.captionMsg = MsgCaption;
+    DialogTemplate t = pagelayout::KeyCardTemplate(IDD, QSize(301, 264));
     AddTitleAndCodes(t.controls, 301, QRect(7, 75, 140, 46), true);
     const std::vector<ControlSpec> own = {
         {IDC_VALIDATION, K::GroupBox, QRect(7, 25, 287, 46), "KEY VALIDATION", 528},

@@ -3,6 +3,7 @@
 #include "kestrix/editors/CVarEdit.h"
 #include "kestrix/editors/EditorDispatch.h"
 #include "kestrix/editors/types/KeySecurityLayout.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 namespace kestrix::editors {
 
@@ -41,11 +42,7 @@ DialogTemplate CCreditCounterSecTplDlg::Template() {
     using K = ControlKind;
     namespace S = ControlStyle;
     const uint32_t number = S::Number | S::Right;
-    DialogTemplate t;
-    t.id = IDD;
-    t.dlu = QSize(Width, 166);
-    t.caption = "Key/Card Template";
-    t.captionMsg = MsgCaption;
+    DialogTemplate t = pagelayout::KeyCardTemplate(IDD, QSize(Width, 166));
     AddSecurityAndCodes(t.controls, 30, true);
     const std::vector<ControlSpec> own = {
         {IDC_CREDIT_BOX, K::GroupBox, QRect(7, 109, 227, 32), "CREDIT", 602},
@@ -53,11 +50,9 @@ DialogTemplate CCreditCounterSecTplDlg::Template() {
         {IDC_CREDIT, K::Edit, QRect(60, 122, 56, 12), "", -1, number, 274},
         {IDC_COUNTER_LABEL, K::Static, QRect(122, 124, 44, 8), "Coun&ter:", 604},
         {IDC_COUNTER, K::Edit, QRect(170, 122, 56, 12), "", -1, number, 323},
-        {IDC_SAVEAS, K::Button, QRect(7, 146, 64, 14), "Save As...", MsgSaveAs},
-        {IDCANCEL, K::Button, QRect(116, 146, 56, 14), "Cancel", MsgCancel},
-        {IDOK, K::Button, QRect(178, 146, 56, 14), "Ok", MsgOk, S::Default},
     };
     t.controls.insert(t.controls.end(), own.begin(), own.end());
+    pagelayout::AddSaveCancelOk(t.controls, Width, 146, "Ok");
     return t;
 }
 

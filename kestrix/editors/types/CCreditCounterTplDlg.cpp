@@ -3,6 +3,7 @@
 #include "kestrix/editors/CVarEdit.h"
 #include "kestrix/editors/EditorDispatch.h"
 #include "kestrix/editors/types/ContentsView.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 namespace kestrix::editors {
 
@@ -26,11 +27,7 @@ DialogTemplate CCreditCounterTplDlg::Template() {
     using K = ControlKind;
     namespace S = ControlStyle;
     const uint32_t number = S::Number | S::Right;
-    DialogTemplate t;
-    t.id = IDD;
-    t.dlu = QSize(241, 134);
-    t.caption = "Key/Card Template";
-    t.captionMsg = MsgCaption;
+    DialogTemplate t = pagelayout::KeyCardTemplate(IDD, QSize(241, 134));
     AddTitleAndCodes(t.controls, 241, QRect(7, 25, 227, 30), false);
     const std::vector<ControlSpec> own = {
         {IDC_CREDIT_BOX, K::GroupBox, QRect(7, 59, 227, 50), "CREDIT", 602},

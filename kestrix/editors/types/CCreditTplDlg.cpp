@@ -3,6 +3,7 @@
 #include "kestrix/editors/CVarEdit.h"
 #include "kestrix/editors/EditorDispatch.h"
 #include "kestrix/editors/types/ContentsView.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 namespace kestrix::editors {
 
@@ -24,11 +25,7 @@ DialogTemplate CCreditTplDlg::Template() {
     using K = ControlKind;
     namespace S = ControlStyle;
     const uint32_t number = S::Number | S::Right;
-    DialogTemplate t;
-    t.id = IDD;
-    t.dlu = QSize(241, 212);
-    t.caption = "Key/Card Template";
-    t.captionMsg = MsgCaption;
+    DialogTemplate t = pagelayout::KeyCardTemplate(IDD, QSize(241, 212));
     t.controls = {
         {IDC_TITLE, K::Edit, QRect(7, 7, 227, 14), "", -1, S::ReadOnly | S::Center | S::Bold},
         {IDC_CODES, K::GroupBox, QRect(7, 25, 227, 46), "CODES", 533},

@@ -3,6 +3,7 @@
 #include "kestrix/editors/CVarEdit.h"
 #include "kestrix/editors/CVarRadio.h"
 #include "kestrix/editors/types/EuroRateTable.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 namespace kestrix::editors {
 
 using namespace platform::ui;
+using namespace pagelayout;
 
 namespace {
 
@@ -23,25 +25,6 @@ constexpr int EuroDecimals = 2;
 const char* const RateDecimalsItems[] = {"#######",  "######.#", "#####.##", "####.###",
                                          "###.####", "##.#####", "#.######"};
 const char* const NcuDecimalsItems[] = {"#####", "####.#", "###.##", "##.###", "#.####"};
-
-void FocusAndSelect(CVarEdit* edit) {
-    if (QLineEdit* line = edit ? edit->Edit() : nullptr) {
-        line->setFocus();
-        line->selectAll();
-    }
-}
-
-struct Column {
-    int labelX, labelW, controlX, controlW;
-};
-
-void AddRow(DialogTemplate& t, const Column& c, int y, int labelId, const char* label, int labelMsg, int id,
-            ControlKind kind, uint32_t style, int tip) {
-    t.controls.push_back(
-        {labelId, ControlKind::Static, QRect(c.labelX, y + 2, c.labelW, 8), label, labelMsg});
-    t.controls.push_back({id, kind, QRect(c.controlX, y, c.controlW, kind == ControlKind::Combo ? 80 : 12),
-                          "", -1, style, tip});
-}
 
 } // namespace
 
@@ -64,28 +47,12 @@ std::unique_ptr<CVarPageDlg> CEuroConversionTplDlg::Make(const EditorArgs& args)
 DialogTemplate CEuroConversionTplDlg::Template() {
     using K = ControlKind;
     namespace S = ControlStyle;
-    constexpr uint32_t Masked = S::Number | S::Password;
     constexpr uint32_t Number = S::Number | S::Right;
     DialogTemplate t = BaseTemplate(IDD);
-    t.dlu = QSize(550, 276);
-    for (ControlSpec& c : t.controls) {
-        if (c.id == IDC_TITLE)
-            c.dlu.setWidth(536);
-        else if (c.id == IDOK)
-            c.dlu = QRect(471, 254, 72, 15);
-        else if (c.id == IDCANCEL)
-            c.dlu = QRect(393, 254, 72, 15);
-        else if (c.id == IDC_SAVEAS)
-            c.dlu = QRect(315, 254, 72, 15);
-    }
+    PlaceFrame(t, QSize(550, 276));
     const Column a{13, 85, 100, 130};
-    const Column sec{13, 85, 100, 70};
     const Column b{250, 90, 344, 54};
-    t.controls.push_back({1242, K::GroupBox, QRect(7, 25, 230, 75), "SECURITY", 550});
-    AddRow(t, sec, 37, 1042, "&PIN 1:", 554, IDC_PIN1, K::Edit, Masked, 266);
-    AddRow(t, sec, 52, 1043, "PI&N 2:", 555, IDC_PIN2, K::Edit, Masked, 267);
-    AddRow(t, sec, 67, 1038, "&Access Key 1:", 556, IDC_ACCESS_KEY1, K::Edit, Masked, 268);
-    AddRow(t, sec, 82, 1041, "Access &Key 2:", 557, IDC_ACCESS_KEY2, K::Edit, Masked, 269);
+    AddSecurityBox(t);
     t.controls.push_back({-1, K::GroupBox, QRect(7, 104, 230, 75), ""});
     t.controls.push_back({IDC_CONVERT_USER_KEYS, K::Check, QRect(13, 104, 10, 10), "", -1, S::Disabled, 312});
     t.controls.push_back({1341, K::Static, QRect(25, 105, 150, 8), "Convert user keys/cards", 558});
@@ -168,21 +135,18 @@ bool CEuroConversionTplDlg::OnInitDialog() {
     }
     if (rateDecimals && rateDecimals->GetValue(0) >= 0 && rateDecimals->GetValue(0) <= 6)
         SetAmountDecimals(rateDecimals->GetValue(0));
-    std::vector<VarBinding> b = {
-        {IDC_PIN1, 2, 0, BindKind::Edit, 0, 1042},
-        {IDC_PIN2, 3, 0, BindKind::Edit, 0, 1043},
-        {IDC_ACCESS_KEY1, 900, 0, BindKind::Edit, 0, 1038},
-        {IDC_ACCESS_KEY2, 901, 0, BindKind::Edit, 0, 1041},
-        {IDC_CURRENCY, CurrencyVar, 0, BindKind::ComboIndex, 0, 1065},
-        {IDC_DPP, RateDecimalsVar, 0, BindKind::ComboIndex, 0, 1062},
-        {IDC_RATE, RateVar, 0, BindKind::Amount, 0, 1063},
-        {IDC_NCU_DPP, NcuDecimalsVar, 0, BindKind::ComboIndex, 0, 1067},
-        {IDC_USF, 105, 0, BindKind::Edit, 0, 1069},
-        {IDC_OPERATOR_CODE, 16, 0, BindKind::Edit, 0, 1044},
-        {IDC_MAX_CREDIT, 248, 0, BindKind::Edit, EuroDecimals, 1046},
-        {IDC_FREE_CREDIT, 249, 0, BindKind::Edit, EuroDecimals, 1047},
-        {IDC_REPLACE_LISTS, 103, 0, BindKind::Radio, 0, 0, 1, 4},
-    };
+    std::vector<VarBinding> b = SecurityBoxBindings();
+    b.insert(b.end(), {
+                          {IDC_CURRENCY, CurrencyVar, 0, BindKind::ComboIndex, 0, 1065},
+                          {IDC_DPP, RateDecimalsVar, 0, BindKind::ComboIndex, 0, 1062},
+                          {IDC_RATE, RateVar, 0, BindKind::Amount, 0, 1063},
+                          {IDC_NCU_DPP, NcuDecimalsVar, 0, BindKind::ComboIndex, 0, 1067},
+                          {IDC_USF, 105, 0, BindKind::Edit, 0, 1069},
+                          {IDC_OPERATOR_CODE, 16, 0, BindKind::Edit, 0, 1044},
+                          {IDC_MAX_CREDIT, 248, 0, BindKind::Edit, EuroDecimals, 1046},
+                          {IDC_FREE_CREDIT, 249, 0, BindKind::Edit, EuroDecimals, 1047},
+                          {IDC_REPLACE_LISTS, 103, 0, BindKind::Radio, 0, 0, 1, 4},
+                      });
     for (int i = 0; i < Rows; ++i) {
         b.push_back({IDC_PRICE1 + i, static_cast<uint16_t>(PriceVar + i), 0, BindKind::Edit, EuroDecimals});
         b.push_back(

@@ -3,6 +3,7 @@
 #include "kestrix/editors/CVarEdit.h"
 #include "kestrix/editors/EditorDispatch.h"
 #include "kestrix/editors/types/ContentsView.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 namespace kestrix::editors {
 
@@ -48,11 +49,7 @@ DialogTemplate CFreeVendTplDlg::Template() {
     using K = ControlKind;
     namespace S = ControlStyle;
     const uint32_t number = S::Number | S::Right;
-    DialogTemplate t;
-    t.id = IDD;
-    t.dlu = QSize(301, 300);
-    t.caption = "Key/Card Template";
-    t.captionMsg = MsgCaption;
+    DialogTemplate t = pagelayout::KeyCardTemplate(IDD, QSize(301, 300));
     t.controls = {
         {IDC_TITLE, K::Edit, QRect(7, 7, 287, 14), "", -1, S::ReadOnly | S::Center | S::Bold},
         {IDC_CODES, K::GroupBox, QRect(7, 25, 140, 62), "CODES", 533},

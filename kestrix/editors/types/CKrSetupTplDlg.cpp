@@ -3,6 +3,7 @@
 #include "kestrix/editors/CVarCombo.h"
 #include "kestrix/editors/CVarEdit.h"
 #include "kestrix/editors/types/CKrFeaturesDlg.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 namespace kestrix::editors {
 
 using namespace platform::ui;
+using namespace pagelayout;
 
 namespace {
 
@@ -36,25 +38,6 @@ constexpr int StoreOrder[] = {
     D::IDC_REFUNDS,       D::IDC_DISABLE_DATE};
 
 const char* const DppItems[] = {"#####", "####.#", "###.##", "##.###", "#.####"};
-
-void FocusAndSelect(CVarEdit* edit) {
-    if (QLineEdit* line = edit ? edit->Edit() : nullptr) {
-        line->setFocus();
-        line->selectAll();
-    }
-}
-
-// Template rows: a label and its control in a column of a group.
-struct Column {
-    int labelX, labelW, controlX, controlW;
-};
-
-void AddRow(DialogTemplate& t, const Column& c, int y, int labelId, const char* label, int labelMsg, int id,
-            uint32_t style, int tip) {
-    t.controls.push_back(
-        {labelId, ControlKind::Static, QRect(c.labelX, y + 2, c.labelW, 8), label, labelMsg});
-    t.controls.push_back({id, ControlKind::Edit, QRect(c.controlX, y, c.controlW, 12), "", -1, style, tip});
-}
 
 } // namespace
 
@@ -84,17 +67,7 @@ DialogTemplate CKrSetupTplDlg::Template() {
     constexpr uint32_t Masked = S::Number | S::Password;
     constexpr uint32_t Number = S::Number | S::Right;
     DialogTemplate t = BaseTemplate(IDD);
-    t.dlu = QSize(480, 276);
-    for (ControlSpec& c : t.controls) {
-        if (c.id == IDC_TITLE)
-            c.dlu.setWidth(466);
-        else if (c.id == IDOK)
-            c.dlu = QRect(401, 254, 72, 15);
-        else if (c.id == IDCANCEL)
-            c.dlu = QRect(323, 254, 72, 15);
-        else if (c.id == IDC_SAVEAS)
-            c.dlu = QRect(245, 254, 72, 15);
-    }
+    PlaceFrame(t, QSize(480, 276));
     const Column a{13, 88, 104, 56};
     const Column b{180, 92, 276, 52};
     t.controls.push_back({1242, K::GroupBox, QRect(7, 25, 160, 75), "SECURITY", 550});

@@ -2,6 +2,7 @@
 
 #include "kestrix/editors/EditorDispatch.h"
 #include "kestrix/editors/types/KeySecurityLayout.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 namespace kestrix::editors {
 
@@ -24,22 +25,16 @@ std::unique_ptr<CVarPageDlg> CMaxCashSecTplDlg::Make(const EditorArgs& a) {
 DialogTemplate CMaxCashSecTplDlg::Template() {
     using K = ControlKind;
     namespace S = ControlStyle;
-    DialogTemplate t;
-    t.id = IDD;
-    t.dlu = QSize(Width, 170);
-    t.caption = "Key/Card Template";
-    t.captionMsg = MsgCaption;
+    DialogTemplate t = pagelayout::KeyCardTemplate(IDD, QSize(Width, 170));
     AddSecurityAndCodes(t.controls, 30, true);
     const std::vector<ControlSpec> own = {
         {IDC_VALUES, K::GroupBox, QRect(7, 109, 227, 32), "VALUES", 567},
         {IDC_MAX_CASH_LABEL, K::Static, QRect(14, 124, 72, 8), "Max cash:", 732},
         {IDC_MAX_CASH, K::Edit, QRect(88, 122, 60, 12), "", -1, S::Number | S::Right, 733},
         {IDC_STATIC, K::EtchedLine, QRect(7, 145, 227, 1), ""},
-        {IDC_SAVEAS, K::Button, QRect(7, 150, 64, 14), "Save As...", MsgSaveAs},
-        {IDCANCEL, K::Button, QRect(116, 150, 56, 14), "Cancel", MsgCancel},
-        {IDOK, K::Button, QRect(178, 150, 56, 14), "Ok", MsgOk, S::Default},
     };
     t.controls.insert(t.controls.end(), own.begin(), own.end());
+    pagelayout::AddSaveCancelOk(t.controls, Width, 150, "Ok");
     return t;
 }
 

@@ -2,6 +2,7 @@
 
 #include "kestrix/editors/EditorDispatch.h"
 #include "kestrix/editors/types/ContentsView.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 namespace kestrix::editors {
 
@@ -21,11 +22,7 @@ std::unique_ptr<CVarPageDlg> CMaxCashTplDlg::Make(const EditorArgs& a) {
 DialogTemplate CMaxCashTplDlg::Template() {
     using K = ControlKind;
     namespace S = ControlStyle;
-    DialogTemplate t;
-    t.id = IDD;
-    t.dlu = QSize(241, 116);
-    t.caption = "Key/Card Template";
-    t.captionMsg = MsgCaption;
+    DialogTemplate t = pagelayout::KeyCardTemplate(IDD, QSize(241, 116));
     AddTitleAndCodes(t.controls, 241, QRect(7, 25, 227, 30), false);
     const std::vector<ControlSpec> own = {
         {IDC_VALUES, K::GroupBox, QRect(7, 59, 227, 32), "VALUES", 567},

@@ -2,6 +2,7 @@
 
 #include "kestrix/editors/CVarEdit.h"
 #include "kestrix/editors/types/EuroRateTable.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 namespace kestrix::editors {
 
 using namespace platform::ui;
+using namespace pagelayout;
 
 namespace {
 
@@ -27,18 +29,6 @@ constexpr ChecksumSpan Checksums[] = {
 
 const char* const RateDecimalsItems[] = {"#######",  "######.#", "#####.##", "####.###",
                                          "###.####", "##.#####", "#.######"};
-
-struct Column {
-    int labelX, labelW, controlX, controlW;
-};
-
-void AddRow(DialogTemplate& t, const Column& c, int y, int labelId, const char* label, int labelMsg, int id,
-            ControlKind kind, uint32_t style, int tip) {
-    t.controls.push_back(
-        {labelId, ControlKind::Static, QRect(c.labelX, y + 2, c.labelW, 8), label, labelMsg});
-    t.controls.push_back({id, kind, QRect(c.controlX, y, c.controlW, kind == ControlKind::Combo ? 80 : 12),
-                          "", -1, style, tip});
-}
 
 } // namespace
 
@@ -58,27 +48,12 @@ std::unique_ptr<CVarPageDlg> CPriceListTplDlg::Make(const EditorArgs& args) {
 DialogTemplate CPriceListTplDlg::Template() {
     using K = ControlKind;
     namespace S = ControlStyle;
-    constexpr uint32_t Masked = S::Number | S::Password;
     constexpr uint32_t Number = S::Number | S::Right;
     DialogTemplate t = BaseTemplate(IDD);
-    t.dlu = QSize(400, 281);
-    for (ControlSpec& c : t.controls) {
-        if (c.id == IDC_TITLE)
-            c.dlu.setWidth(386);
-        else if (c.id == IDOK)
-            c.dlu = QRect(321, 259, 72, 15);
-        else if (c.id == IDCANCEL)
-            c.dlu = QRect(243, 259, 72, 15);
-        else if (c.id == IDC_SAVEAS)
-            c.dlu = QRect(165, 259, 72, 15);
-    }
+    PlaceFrame(t, QSize(400, 281));
     const Column sec{13, 85, 100, 70};
     const Column conv{13, 85, 100, 130};
-    t.controls.push_back({1242, K::GroupBox, QRect(7, 25, 230, 75), "SECURITY", 550});
-    AddRow(t, sec, 37, 1042, "&PIN 1:", 554, IDC_PIN1, K::Edit, Masked, 266);
-    AddRow(t, sec, 52, 1043, "PI&N 2:", 555, IDC_PIN2, K::Edit, Masked, 267);
-    AddRow(t, sec, 67, 1038, "&Access Key 1:", 556, IDC_ACCESS_KEY1, K::Edit, Masked, 268);
-    AddRow(t, sec, 82, 1041, "Access &Key 2:", 557, IDC_ACCESS_KEY2, K::Edit, Masked, 269);
+    AddSecurityBox(t);
     t.controls.push_back({1241, K::GroupBox, QRect(7, 104, 230, 45), "GENERAL", 548});
     AddRow(t, sec, 116, 1044, "&Operator Code:", 534, IDC_OPERATOR_CODE, K::Edit, Number, 270);
     AddRow(t, sec, 131, 1045, "&Location Code:", 590, IDC_LOCATION_CODE, K::Edit, Number, 271);
@@ -123,17 +98,14 @@ bool CPriceListTplDlg::OnInitDialog() {
     const CMemVar* rateDecimals = FindMemVarById(m_source, RateDecimalsVar);
     if (rateDecimals && rateDecimals->GetValue(0) >= 0 && rateDecimals->GetValue(0) <= 6)
         SetAmountDecimals(rateDecimals->GetValue(0));
-    std::vector<VarBinding> b = {
-        {IDC_PIN1, 2, 0, BindKind::Edit, 0, 1042},
-        {IDC_PIN2, 3, 0, BindKind::Edit, 0, 1043},
-        {IDC_ACCESS_KEY1, 900, 0, BindKind::Edit, 0, 1038},
-        {IDC_ACCESS_KEY2, 901, 0, BindKind::Edit, 0, 1041},
-        {IDC_CURRENCY, CurrencyVar, 0, BindKind::ComboIndex, 0, 1065},
-        {IDC_DPP, RateDecimalsVar, 0, BindKind::ComboIndex, 0, 1062},
-        {IDC_RATE, RateVar, 0, BindKind::Amount, 0, 1063},
-        {IDC_OPERATOR_CODE, 16, 0, BindKind::Edit, 0, 1044},
-        {IDC_LOCATION_CODE, 17, 0, BindKind::Edit, 0, 1045},
-    };
+    std::vector<VarBinding> b = SecurityBoxBindings();
+    b.insert(b.end(), {
+                          {IDC_CURRENCY, CurrencyVar, 0, BindKind::ComboIndex, 0, 1065},
+                          {IDC_DPP, RateDecimalsVar, 0, BindKind::ComboIndex, 0, 1062},
+                          {IDC_RATE, RateVar, 0, BindKind::Amount, 0, 1063},
+                          {IDC_OPERATOR_CODE, 16, 0, BindKind::Edit, 0, 1044},
+                          {IDC_LOCATION_CODE, 17, 0, BindKind::Edit, 0, 1045},
+                      });
     for (int i = 0; i < Rows; ++i) {
         b.push_back({IDC_PRICE1 + i, static_cast<uint16_t>(PriceVar + i), 0, BindKind::Edit, PriceDecimals});
         b.push_back(
@@ -211,10 +183,7 @@ int CPriceListTplDlg::StoreControls() {
         auto* discount = Bound<CVarEdit>(IDC_DISCOUNT1 + i);
         if (discount->GetRawValue() > Bound<CVarEdit>(IDC_PRICE1 + i)->GetRawValue()) {
             m_context.boxes.MessageBox(this, m_context.Format(MsgDiscountAbovePrice, i + 1), MB_OK);
-            if (QLineEdit* edit = discount->Edit()) {
-                edit->setFocus();
-                edit->selectAll();
-            }
+            FocusAndSelect(discount);
             return 1;
         }
     }

@@ -1,6 +1,7 @@
 #include "kestrix/editors/types/CSurveySecTplDlg.h"
 
 #include "kestrix/editors/CVarEdit.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 namespace kestrix::editors {
 
@@ -41,10 +42,7 @@ DialogTemplate CSurveySecTplDlg::Template() {
     constexpr uint32_t Masked = S::Number | S::Password;
     constexpr uint32_t Number = S::Number | S::Right;
     DialogTemplate t = BaseTemplate(IDD);
-    t.dlu = QSize(240, 236);
-    for (ControlSpec& c : t.controls)
-        if (c.id != IDC_TITLE)
-            c.dlu.moveTop(214);
+    pagelayout::PlaceButtonsAtBottom(t, QSize(240, 236));
     t.controls.insert(
         t.controls.end(),
         {

@@ -2,6 +2,7 @@
 
 #include "kestrix/editors/CVarCheck.h"
 #include "kestrix/editors/CVarEdit.h"
+#include "kestrix/editors/types/PageLayout.h"
 
 namespace kestrix::editors {
 
@@ -46,10 +47,7 @@ DialogTemplate CSystemPasswordTplDlg::Template() {
     namespace S = ControlStyle;
     constexpr uint32_t Number = S::Number | S::Right;
     DialogTemplate t = BaseTemplate(IDD);
-    t.dlu = QSize(240, 128);
-    for (ControlSpec& c : t.controls)
-        if (c.id != IDC_TITLE)
-            c.dlu.moveTop(106);
+    pagelayout::PlaceButtonsAtBottom(t, QSize(240, 128));
     t.controls.insert(
         t.controls.end(),
         {

@@ -3,6 +3,7 @@
 #include "kestrix/editors/CVarEdit.h"
 #include "kestrix/editors/EditorDispatch.h"
 #include "kestrix/editors/types/KeySecurityLayout.h"
+#include "kestrix/editors/types/PageLayout.h"
 #include "kestrix/model/NumberFormat.h"
 
 namespace kestrix::editors {
@@ -36,11 +37,7 @@ DialogTemplate CUserKeySecTplDlg::Template() {
     using K = ControlKind;
     namespace S = ControlStyle;
     const uint32_t number = S::Number | S::Right;
-    DialogTemplate t;
-    t.id = IDD;
-    t.dlu = QSize(Width, 288);
-    t.caption = "Key/Card Template";
-    t.captionMsg = MsgCaption;
+    DialogTemplate t = pagelayout::KeyCardTemplate(IDD, QSize(Width, 288));
     AddSecurityAndCodes(t.controls, 44, false);
     const std::vector<ControlSpec> own = {
         {IDC_LOCATION_LABEL, K::Static, QRect(14, CodesTop + 30, 72, 8), "&Location Code:", 590},
@@ -65,11 +62,9 @@ DialogTemplate CUserKeySecTplDlg::Template() {
         {IDC_CAUTION_CHECK, K::Check, QRect(118, 231, 108, 10), "Enable caution money", 834, S::None, 842},
         {IDC_CAUTION_LABEL, K::Static, QRect(118, 246, 40, 8), "&Value:", 491},
         {IDC_CAUTION, K::Edit, QRect(160, 244, 66, 12), "", -1, number, 840},
-        {IDC_SAVEAS, K::Button, QRect(7, 268, 64, 14), "Save As...", MsgSaveAs},
-        {IDCANCEL, K::Button, QRect(116, 268, 56, 14), "Cancel", MsgCancel},
-        {IDOK, K::Button, QRect(178, 268, 56, 14), "Ok", MsgOk, S::Default},
     };
     t.controls.insert(t.controls.end(), own.begin(), own.end());
+    pagelayout::AddSaveCancelOk(t.controls, Width, 268, "Ok");
     return t;
 }
 
