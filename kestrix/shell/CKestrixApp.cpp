@@ -5,16 +5,17 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "kestrix/editors/CInvalidKeyInfoDlg.h"
 #include "kestrix/editors/CUserCodeDlg.h"
-#include "kestrix/editors/CVarPageDlg.h"
 #include "kestrix/editors/card/CMifareKeyDlg.h"
+#include "kestrix/editors/types/CAuditInfoTplDlg.h"
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/model/CVarList.h"
 #include "kestrix/operations/TransferOp.h"
 #include "kestrix/shell/CMainFrame.h"
 #include "kestrix/shell/CProgTransferDlg.h"
+#include "kestrix/shell/EditorSettingsBridge.h"
 #include "kestrix/shell/PreferencesTarget.h"
-#include "kestrix/shell/ProgramEditorContext.h"
 #include "kestrix/shell/dialogs/CAboutDlg.h"
 #include "kestrix/shell/dialogs/CConvertTemplateDlg.h"
 #include "kestrix/shell/dialogs/CInsertPinsDlg.h"
@@ -177,6 +178,10 @@ void CKestrixApp::AttachView(CChildFrame* frame, bool remembered) {
     case WindowKind::Audit: {
         // The audit window always takes the size of its form.
         auto* view = new CAuditFirstPage(*this);
+        view->SetContentsDialog([this](const AuditKeyContents& contents, QWidget* parent) {
+            RunReadAuditDialog(*contents.list, contents.sourceFile, contents.targetFile, contents.overwrite,
+                               parent);
+        });
         frame->SetView(view);
         frame->FitToView();
         view->InitialUpdate();
@@ -277,7 +282,7 @@ TransferContext CKestrixApp::TransferContextFor() {
         // The user code as the identifier file defines it (variable 18: a number, 0 to 65535).
         CVar userCode(18, "USER_CODE", true, 'N', 0, "0", 0, 65535, 1, -1, false, false, 0);
         userCode.SetFromString(code, 0, false);
-        const editors::EditorContext editor = ProgramEditorContext(*this);
+        const editors::EditorContext editor = EditorContextFor();
         editors::CUserCodeDlg dlg(userCode, editor, m_mainFrame.get());
         if (dlg.DoModal() != IDOK)
             return false;
@@ -299,10 +304,8 @@ void CKestrixApp::OnReadAuditKeyInfo() {
     dlg.DoModal(CodeReadAuditKey);
     if (!dlg.IsSuccess())
         return;
-    // The audit key information: the editors' base dialog with its id until its own controls exist.
-    const editors::EditorContext editor = ProgramEditorContext(*this);
-    editors::CVarPageDlg info(editors::CVarPageDlg::BaseTemplate(kAuditInfoDialog), list, 18, 0, std::string(),
-                              editors::CVarPageDlg::ContentsPage, true, editor, m_mainFrame.get());
+    const editors::EditorContext editor = EditorContextFor();
+    editors::CAuditInfoTplDlg info(list, editor, m_mainFrame.get());
     info.DoModal();
 }
 
@@ -431,18 +434,46 @@ bool CKestrixApp::GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint
 }
 
 editors::EditorContext CKestrixApp::EditorContextFor() {
-    return editors::EditorContext{.messages = m_messages,
-                                  .boxes = Boxes(),
-                                  .files = Files(),
-                                  .baseFolder = m_workDir,
-                                  .permissions = m_settings.permissions,
-                                  .installation = m_installation,
-                                  .dpp = m_settings.dpp,
-                                  .toolTips = m_settings.toolTips != 0,
-                                  .idFile = m_settings.idFile,
-                                  .masterKeyLoaded = [this] { return m_settings.masterVars != nullptr; },
-                                  .runTransfer = {},
-                                  .runModal = {}};
+    editors::EditorContext context{
+        .messages = m_messages,
+        .boxes = Boxes(),
+        .files = Files(),
+        .baseFolder = m_settings.workDir,
+        .permissions = m_settings.permissions,
+        .installation = m_installation,
+        .dpp = m_settings.dpp,
+        .toolTips = m_settings.toolTips == 1,
+        .idFile = m_settings.idFile,
+        .masterKeyLoaded = [this] { return m_settings.masterVars != nullptr; },
+        .runTransfer =
+            [this](int operation, CMemVarList* configuration, int32_t count, QWidget* parent) {
+                CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, configuration, count, parent);
+                return dlg.DoModal(operation);
+            },
+        .runModal = {},
+        .showCreditInfo =
+            [this](int amountDecimals, const CMemVarList& list) {
+                const editors::EditorContext editor = EditorContextFor();
+                // The dialog only shows the values; it writes nothing into the list.
+                editors::CInvalidKeyInfoDlg info(static_cast<uint8_t>(amountDecimals), const_cast<CMemVarList&>(list),
+                                                 editor, nullptr);
+                info.DoModal();
+            },
+        .settings = {},
+        .storeSettings = {},
+    };
+    FillEditorSettings(m_settings, context);
+    return context;
+}
+
+void CKestrixApp::RunReadAuditDialog(CMemVarList& list, const std::string& sourceFile,
+                                     const std::optional<std::string>& targetFile, bool overwrite, QWidget* parent) {
+    const editors::EditorContext editor = EditorContextFor();
+    editors::CReadAuditDlg dlg(list, editor, AuditSaveServicesFor(), parent);
+    dlg.SetSourceFile(sourceFile);
+    if (targetFile)
+        dlg.SetTargetFile(*targetFile, overwrite);
+    dlg.DoModal();
 }
 
 editors::AuditSaveServices CKestrixApp::AuditSaveServicesFor() {
@@ -452,6 +483,11 @@ editors::AuditSaveServices CKestrixApp::AuditSaveServicesFor() {
     services.askUserCode = m_settings.askUserCode != 0;
     services.autoAuditFileName = [this](const std::string& userCode) {
         return MakeAutoAuditFileName(userCode, std::time(nullptr));
+    };
+    services.userCodeDlg = [this](CVar& userCode, QWidget* parent) {
+        const editors::EditorContext editor = EditorContextFor();
+        editors::CUserCodeDlg dlg(userCode, editor, parent);
+        dlg.DoModal();
     };
     services.messageDlg = [this](const QString& text, QWidget* parent) {
         CMessageDlg dlg(m_context, text, parent);

@@ -90,6 +90,10 @@ public:
     // What the audit key dialog that saves a read audit takes from the program: the automatic
     // audit folder, extension and name, whether to ask the user code, the one-line message.
     editors::AuditSaveServices AuditSaveServicesFor();
+    // The audit key dialog on an audit key just read: its historical audit file goes to the
+    // target (replaced or appended to) when one is given, else to the file the user picks.
+    void RunReadAuditDialog(CMemVarList& list, const std::string& sourceFile,
+                            const std::optional<std::string>& targetFile, bool overwrite, QWidget* parent);
     // "<AutoAuditDir>/PREL_<yyyymmdd>_<hhmmss>_<user code>.<AutoAuditExt>" at the given time.
     std::string MakeAutoAuditFileName(const std::string& userCode, std::time_t now) const;
     // What the transfer dialogs of the program get: its messages, settings and installation.
@@ -110,7 +114,6 @@ public:
 
     static constexpr const char* kTitle = "Kestrix - Rev. 4.05";
     static constexpr const char* kLoadError = "ERROR Loading messages file";
-    static constexpr int kAuditInfoDialog = 192;
 
     // The view of the open totals window, or null.
     CKvTotDlg* TotalsView() const;

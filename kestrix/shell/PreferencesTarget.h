@@ -17,7 +17,7 @@ public:
     virtual void ApplyPreferences(bool toolTips, const QFont& memoryFont) = 0;
 };
 
-// The memory window's font as the settings describe it ([MemFont]).
+// The memory window's font as the settings describe it ([MemFont]): the one the window opens with.
 QFont MemoryFont(const KestrixSettings& settings);
 
 // Hands the preferences to every view inside the window.

@@ -1,5 +1,5 @@
 // The credit management dialog in the real program against the simulated unit: the credit of a
-// key and of a card read, changed twice, with the operation log and the credit totals following;
+// key and of a card read from the main window, changed twice, with the operation log and the credit totals following;
 // the amount entry, the modes and the remembered mode; a change that fails; and pictures of the
 // dialog in both languages.
 #include <QApplication>
@@ -12,10 +12,10 @@
 
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/operations/CardLayout.h"
-#include "kestrix/shell/ProgramEditorContext.h"
 #include "kestrix/shell/dialogs/CCreditManagementDlg.h"
 #include "kestrix/shell/dialogs/CInsertPinsDlg.h"
 #include "kestrix/shell/dialogs/CMessageDlg.h"
+#include "kestrix/shell/windows/CFirstPage.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/Screenshot.h"
 #include "tests/kestrix_shell/KestrixShellSupport.h"
@@ -239,7 +239,7 @@ protected:
     };
     std::unique_ptr<Direct> Open(CMemVarList& list, int type, int deviceType) {
         CKestrixApp& app = m_program->app();
-        auto direct = std::make_unique<Direct>(Direct{ProgramEditorContext(app), nullptr});
+        auto direct = std::make_unique<Direct>(Direct{app.EditorContextFor(), nullptr});
         direct->dlg = std::make_unique<Dlg>(
             list, type, deviceType, Dlg::Services{direct->editor, app.TransferContextFor(), app.Settings()},
             &m_program->frame());
@@ -296,7 +296,10 @@ TEST_F(CreditManagement, AddThenWriteOnAKeyAndOnACard) {
             values();
             d.RunCommand(platform::ui::IDCANCEL);
         });
-        Dlg::Run(m_program->app(), &m_program->frame());
+        // The main window's Credit Management button reads the credit and opens the dialog.
+        CFirstPage* page = m_program->app().MainPage();
+        ASSERT_NE(page, nullptr) << c.name;
+        page->RunCommand(CFirstPage::IDC_CREDIT);
 
         EXPECT_EQ(seen, (QStringList{"5.00 0.00 0.00", "5.00 1.00 6.00", "6.00 0.00 6.00", "6.00 2.50 2.50",
                                      "2.50 0.00 0.00"}))

@@ -10,12 +10,14 @@
 #include "kestrix/editors/CInvalidKeyInfoDlg.h"
 #include "kestrix/editors/CUserCodeDlg.h"
 #include "kestrix/editors/CVarPageDlg.h"
+#include "kestrix/editors/types/CAuditInfoTplDlg.h"
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/shell/KestrixCommands.h"
 #include "kestrix/shell/PreferencesTarget.h"
-#include "kestrix/shell/ProgramEditorContext.h"
 #include "kestrix/shell/dialogs/CMessageDlg.h"
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
+#include "kestrix/shell/windows/CHexEdit.h"
+#include "kestrix/shell/windows/CKvMemDlg.h"
 #include "platform/ui/FormView.h"
 #include "platform/ui/Screenshot.h"
 #include "tests/kestrix_shell/KestrixShellSupport.h"
@@ -42,7 +44,7 @@ protected:
         m_work.Write("Kestrix.ini", "[Config]\r\nLanguage=" + std::to_string(language) + "\r\n" + extra);
         m_program = std::make_unique<Program>(m_work.Path());
         ASSERT_TRUE(m_program->Start());
-        m_editor = std::make_unique<editors::EditorContext>(ProgramEditorContext(m_program->app()));
+        m_editor = std::make_unique<editors::EditorContext>(m_program->app().EditorContextFor());
     }
     void TearDown() override {
         if (m_unit)
@@ -159,7 +161,7 @@ TEST_F(KeyInfoDialogs, AuditKeyInformationFollowsItsReading) {
             return;
         if (auto* message = qobject_cast<CMessageDlg*>(QApplication::activeModalWidget()))
             message->RunCommand(IDOK);
-        auto* info = qobject_cast<editors::CVarPageDlg*>(QApplication::activeModalWidget());
+        auto* info = qobject_cast<editors::CAuditInfoTplDlg*>(QApplication::activeModalWidget());
         if (!info) {
             QTimer::singleShot(20, waitForInfo);
             return;
@@ -201,7 +203,7 @@ public:
 };
 
 TEST_F(KeyInfoDialogs, PreferencesReachTheViewsOfOpenWindows) {
-    StartProgram(1, "[MemFont]\r\nFaceName=Liberation Mono\r\nSize=12\r\n");
+    StartProgram(1, "[MemFont]\r\nFaceName=Liberation Mono\r\nHeight=-16\r\nSize=12\r\n");
     CChildFrame* window = m_program->app().Window(WindowKind::Main);
     ASSERT_NE(window, nullptr);
     platform::ui::DialogTemplate tpl;
@@ -209,6 +211,11 @@ TEST_F(KeyInfoDialogs, PreferencesReachTheViewsOfOpenWindows) {
     auto* form = new platform::ui::FormView(tpl, m_program->app().Context().Texts(), window);
     form->EnableToolTips(true);
     auto* taker = new FontTaker(window);
+    // The memory window's hex view, given another font meanwhile, takes the memory font again.
+    m_program->app().OnMemoryWindow();
+    CKvMemDlg* memory = m_program->app().MemoryView();
+    ASSERT_NE(memory, nullptr);
+    memory->HexView().setFont(QFont("Liberation Sans", 30));
 
     // Cancel changes nothing; OK with tooltips off reaches both.
     for (const int answer : {IDCANCEL, IDOK}) {
@@ -223,8 +230,12 @@ TEST_F(KeyInfoDialogs, PreferencesReachTheViewsOfOpenWindows) {
         EXPECT_EQ(taker->tips, answer == IDCANCEL) << answer;
     }
     EXPECT_EQ(taker->font.family(), "Liberation Mono");
-    EXPECT_EQ(taker->font.pointSize(), 12);
+    // The font is the one of the [MemFont] description (height in pixels); Size is only shown.
+    EXPECT_EQ(taker->font.pixelSize(), 16);
     EXPECT_TRUE(taker->font.fixedPitch());
+    EXPECT_EQ(memory->HexView().font().family(), "Liberation Mono");
+    EXPECT_EQ(memory->HexView().font().pixelSize(), 16);
+    EXPECT_FALSE(memory->ToolTipsEnabled());
 }
 
 // Pictures of the two dialogs in both languages.

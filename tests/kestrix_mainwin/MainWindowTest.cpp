@@ -12,6 +12,7 @@
 
 #include "MainWindowSupport.h"
 #include "kestrix/editors/CVarPageDlg.h"
+#include "kestrix/editors/types/CReadAuditDlg.h"
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/model/InstallationConfig.h"
@@ -21,6 +22,7 @@
 #include "kestrix/shell/windows/CChildFrame.h"
 #include "kestrix/shell/windows/CFirstPage.h"
 #include "platform/core/SteadyClock.h"
+#include "platform/core/TextFile.h"
 #include "platform/ui/NewTypeDialog.h"
 #include "platform/ui/Screenshot.h"
 #include "platform/ui/StdCommands.h"
@@ -240,7 +242,7 @@ TEST_F(MainWindow, NewAndOpenedTemplatesInTheTemplateEditor) {
     EXPECT_TRUE(answerer.Unexpected().empty());
 }
 
-TEST_F(MainWindow, AuditAndMakerKeysReadOpenNoEditor) {
+TEST_F(MainWindow, AuditKeysReadOpenTheAuditDialogAndMakerKeysNoEditor) {
     std::array<uint8_t, 64> header{};
     header[0x0C] = 0x55;
     header[0x0D] = 0xAA; // the audit key's marker
@@ -255,14 +257,28 @@ TEST_F(MainWindow, AuditAndMakerKeysReadOpenNoEditor) {
     struct Case {
         const char* name;
         progsim::Medium medium;
+        bool auditDialog;
         std::vector<QString> boxes;
     };
-    for (const Case& c : {Case{"audit key", audit, {}}, Case{"maker key", maker, {Msg(713)}}}) {
+    const std::string target = m_work.File("audit-out.txt");
+    for (const Case& c : {Case{"audit key", audit, true, {}}, Case{"maker key", maker, false, {Msg(713)}}}) {
         SCOPED_TRACE(c.name);
         m_unit->PresentMedium(c.medium);
         Boxes().Clear();
         Answerer answerer;
         answerer.Then<CInsertPinsDlg>([](CInsertPinsDlg& dlg) { dlg.RunCommand(IDOK); });
+        // The audit key dialog names no target of its own: closing it asks where the audit goes.
+        int32_t userCode = -1;
+        if (c.auditDialog) {
+            answerer.Then<editors::CReadAuditDlg>([&](editors::CReadAuditDlg& dlg) {
+                EXPECT_EQ(dlg.GetDialogId(), editors::CReadAuditDlg::IDD);
+                EXPECT_EQ(dlg.GetTargetFile(), "");
+                userCode = FindMemVarById(dlg.GetSource(), 18)->GetValue(0);
+                // Closed once the answer has returned: closing shows a message the answerer notes.
+                QTimer::singleShot(0, &dlg, [&dlg] { dlg.RunCommand(IDCANCEL); });
+            });
+            m_program->files().QueueAnswer(QString::fromStdString(target));
+        }
         Page()->RunCommand(CFirstPage::IDC_READ);
         EXPECT_EQ(answerer.Waiting(), 0u);
         EXPECT_TRUE(answerer.Unexpected().empty()); // no editor
@@ -270,6 +286,12 @@ TEST_F(MainWindow, AuditAndMakerKeysReadOpenNoEditor) {
         for (const auto& box : Boxes().Boxes())
             texts.push_back(box.text);
         EXPECT_EQ(texts, c.boxes);
+        if (c.auditDialog) {
+            EXPECT_EQ(userCode, 9);
+            const std::string saved = platform::ReadFileBytes(target).value_or("");
+            EXPECT_NE(saved.find("ID1*9"), std::string::npos) << saved;
+            EXPECT_EQ(answerer.Messages().size(), 1u); // where the audit was saved
+        }
     }
 }
 

@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMdiSubWindow>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 
 #include "MemAuditSupport.h"
+#include "kestrix/editors/types/CReadAuditDlg.h"
 #include "kestrix/shell/KestrixCommands.h"
 #include "kestrix/shell/KestrixSettings.h"
+#include "kestrix/shell/dialogs/CMessageDlg.h"
 #include "kestrix/shell/dialogs/CProgPreferencesDlg.h"
 #include "kestrix/shell/windows/CAuditFirstPage.h"
 #include "kestrix/shell/windows/CHexEdit.h"
@@ -39,6 +42,41 @@ std::vector<std::string> HistoricalFiles(const std::string& folder) {
     std::sort(files.begin(), files.end());
     return files;
 }
+
+// While it lives, closes each audit key dialog that a reading opens, noting the target and mode
+// the window gave it, and the message that follows it.
+class AuditDialogCloser {
+public:
+    AuditDialogCloser() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start(10);
+    }
+    std::vector<std::string> targets;
+    std::vector<std::string> modes;
+    int messages = 0;
+
+private:
+    void Poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* message = qobject_cast<CMessageDlg*>(modal)) {
+            ++messages;
+            message->RunCommand(platform::ui::IDOK);
+        } else if (auto* dlg = qobject_cast<kestrix::editors::CReadAuditDlg*>(modal); dlg && dlg != m_closing) {
+            m_closing = dlg;
+            targets.push_back(dlg->GetTargetFile());
+            modes.push_back(dlg->GetOpenMode());
+            // Closed from outside this poll: closing shows a message that the poll must see.
+            QTimer::singleShot(0, dlg, [this, dlg] {
+                dlg->RunCommand(platform::ui::IDCANCEL);
+                m_closing = nullptr;
+            });
+        }
+    }
+    QTimer m_timer;
+    QWidget* m_closing = nullptr;
+};
 
 // Opens the audit window as the program does for an operator who only reads audit keys.
 CAuditFirstPage* OpenAuditWindow(Program& program) {
@@ -116,6 +154,7 @@ TEST(AuditWindow, AuditKeysReadIntoTheAuditFile) {
         CAuditFirstPage* page = OpenAuditWindow(program);
         ASSERT_NE(page, nullptr);
 
+        AuditDialogCloser closer;
         for (int r = 0; r < c.readings; ++r) {
             if (r > 0)
                 NextSecond();
@@ -125,13 +164,22 @@ TEST(AuditWindow, AuditKeysReadIntoTheAuditFile) {
             page->RunCommand(CAuditFirstPage::IDC_READ);
         }
         EXPECT_EQ(program.boxes().Count(), 0) << c.name << ": " << program.boxes().Last().text.toStdString();
+        // Every reading went through the audit key dialog, which saved the audit when it closed.
+        ASSERT_EQ(closer.targets.size(), static_cast<size_t>(c.readings)) << c.name;
+        EXPECT_EQ(closer.messages, c.readings) << c.name;
+        const std::string name = c.name;
+        for (int r = 0; r < c.readings; ++r) {
+            if (name != "default name") {
+                EXPECT_EQ(closer.targets[r], auditFile) << c.name;
+            }
+            EXPECT_EQ(closer.modes[r], name == "append" ? "a" : "w") << c.name;
+        }
         const std::vector<std::string> historical = HistoricalFiles(port.Work().File("AuditHist"));
         ASSERT_EQ(historical.size(), static_cast<size_t>(c.readings)) << c.name;
         for (int r = 0; r < c.readings; ++r)
             EXPECT_NE(ReadAll(historical[r]).find("ID1*4" + std::to_string(1 + r)), std::string::npos)
                 << c.name;
 
-        const std::string name = c.name;
         if (name == "overwrite") {
             EXPECT_EQ(ReadAll(auditFile), ReadAll(historical[1])) << c.name;
         } else if (name == "append") {

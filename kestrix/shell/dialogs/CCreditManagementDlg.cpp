@@ -2,9 +2,7 @@
 
 #include "kestrix/model/KeyCardType.h"
 #include "kestrix/operations/TransferOp.h"
-#include "kestrix/shell/CKestrixApp.h"
 #include "kestrix/shell/CProgTransferDlg.h"
-#include "kestrix/shell/ProgramEditorContext.h"
 
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -216,26 +214,6 @@ void CCreditManagementDlg::OnCancel() {
     const int checked = GetCheckedRadioButton(IDC_WRITE, IDC_DELETE);
     m_services.settings.creditMode = checked == 0 ? 0 : checked - IDC_WRITE;
     EndDialog(IDCANCEL);
-}
-
-void CCreditManagementDlg::Run(CKestrixApp& app, QWidget* parent) {
-    uint16_t pin1 = 0, pin2 = 0;
-    uint8_t pw1 = 0, pw2 = 0, pw3 = 0;
-    if (!app.GetReadPins(pin1, pin2, pw1, pw2, pw3))
-        return;
-    KestrixSettings& settings = app.Settings();
-    const TransferContext transfer = app.TransferContextFor();
-    CMemVarList list;
-    CProgTransferDlg reading(transfer, settings.driverName, &list, 1, parent);
-    reading.SetKeyData(pw1, pw2, pw3, pin1, pin2);
-    reading.DoModal(operations::CodeReadCredit);
-    if (!reading.IsSuccess())
-        return;
-
-    const editors::EditorContext editor = ProgramEditorContext(app);
-    CCreditManagementDlg dlg(list, reading.GetThreadResult(), reading.GetDeviceType(),
-                             Services{editor, transfer, settings}, parent);
-    dlg.DoModal();
 }
 
 } // namespace kestrix::shell

@@ -13,8 +13,6 @@
 
 namespace kestrix::shell {
 
-class CKestrixApp;
-
 class CCreditManagementDlg : public editors::CVarPageDlg {
     Q_OBJECT
 public:
@@ -48,10 +46,6 @@ public:
     ~CCreditManagementDlg() override;
 
     static platform::ui::DialogTemplate Template();
-
-    // The main window's Credit Management command: asks the read codes, reads the credit of the
-    // presented key or card and, when that succeeded, runs the dialog on it.
-    static void Run(CKestrixApp& app, QWidget* parent);
 
     // The operation that Credit runs: 2 write, 3 add, 7 delete.
     int Operation() const { return m_operation; }

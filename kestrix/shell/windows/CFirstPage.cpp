@@ -14,6 +14,7 @@
 #include "kestrix/shell/CKestrixApp.h"
 #include "kestrix/shell/CProgTransferDlg.h"
 #include "kestrix/shell/ModelMessages.h"
+#include "kestrix/shell/dialogs/CCreditManagementDlg.h"
 #include "kestrix/shell/dialogs/CKeyTypeDlg.h"
 #include "kestrix/shell/windows/CChildFrame.h"
 
@@ -206,27 +207,7 @@ void CFirstPage::ShowMessage(int number) {
 
 int CFirstPage::EditKeyTemplate(int type, int deviceType, CMemVarList& list, std::string& fileName, int table,
                                 int newTemplate) {
-    const KestrixSettings& s = m_app.Settings();
-    const auto runTransfer = [this](int operation, CMemVarList* configuration, int32_t count,
-                                    QWidget* parent) {
-        CProgTransferDlg dlg(m_app.TransferContextFor(), m_app.Settings().driverName, configuration, count,
-                             parent);
-        return dlg.DoModal(operation);
-    };
-    const editors::EditorContext context{
-        .messages = m_app.Messages(),
-        .boxes = m_app.Boxes(),
-        .files = m_app.Files(),
-        .baseFolder = s.workDir,
-        .permissions = s.permissions,
-        .installation = m_app.Installation(),
-        .dpp = s.dpp,
-        .toolTips = s.toolTips == 1,
-        .idFile = s.idFile,
-        .masterKeyLoaded = [this] { return m_app.MasterKey() != nullptr; },
-        .runTransfer = runTransfer,
-        .runModal = {},
-    };
+    const editors::EditorContext context = m_app.EditorContextFor();
     const int page = table == TemplateEditors ? editors::TemplatePageArg : editors::ContentsPageArg;
     return editors::EditKeyTemplate(context, type, deviceType, list, fileName, page, newTemplate ? 1 : 0,
                                     this);
@@ -332,8 +313,16 @@ void CFirstPage::OnCreditManagement() {
         RunCreditDialog(list, read.keyType, read.deviceType);
 }
 
-void CFirstPage::RunCreditDialog(CMemVarList& /*list*/, int /*keyType*/, int /*deviceType*/) {}
+void CFirstPage::RunCreditDialog(CMemVarList& list, int keyType, int deviceType) {
+    const editors::EditorContext editor = m_app.EditorContextFor();
+    CCreditManagementDlg dlg(list, keyType, deviceType,
+                             CCreditManagementDlg::Services{editor, m_app.TransferContextFor(), m_app.Settings()},
+                             this);
+    dlg.DoModal();
+}
 
-void CFirstPage::RunAuditKeyDialog(CMemVarList& /*list*/, const std::string& /*auditFile*/) {}
+void CFirstPage::RunAuditKeyDialog(CMemVarList& list, const std::string& auditFile) {
+    m_app.RunReadAuditDialog(list, auditFile, std::nullopt, true, this);
+}
 
 } // namespace kestrix::shell

@@ -91,11 +91,11 @@ public:
     // Copies the master key's PINs and access data into a configuration of the type.
     static void ApplyMaster(int type, CMemVarList& configuration, const CVarList& master);
 
-    // Where the credit management dialog runs on the key or card just read (its list, key type
-    // and device type); nothing is shown until that dialog is part of the program.
+    // The credit management dialog on the key or card whose credit was just read (its list, key
+    // type and device type).
     void RunCreditDialog(CMemVarList& list, int keyType, int deviceType);
-    // Where the audit key dialog runs on an audit key just read (its audit text is in the file);
-    // nothing is shown until that dialog is part of the program.
+    // The audit key dialog on an audit key just read (its audit text is in the file); the user
+    // picks where the audit goes.
     void RunAuditKeyDialog(CMemVarList& list, const std::string& auditFile);
 
 protected:

@@ -165,6 +165,11 @@ void CKvMemDlg::SetHexFont(const QFont& font) {
     m_hex->update();
 }
 
+void CKvMemDlg::ApplyPreferences(bool toolTips, const QFont& memoryFont) {
+    EnableToolTips(toolTips);
+    SetHexFont(memoryFont);
+}
+
 QString CKvMemDlg::ToolTipText(int id) const {
     for (const TipRow& row : kTips)
         if (row.id == id)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kestrix/shell/PreferencesTarget.h"
 #include "platform/ui/FormView.h"
 
 namespace kestrix::shell {
@@ -15,7 +16,7 @@ class CHexEdit;
 class CKestrixApp;
 class KestrixSettings;
 
-class CKvMemDlg : public platform::ui::FormView {
+class CKvMemDlg : public platform::ui::FormView, public PreferencesTarget {
     Q_OBJECT
 public:
     enum : int {
@@ -55,6 +56,8 @@ public:
     // Texts from the message table (again after a language change).
     void SetLabels();
     void SetHexFont(const QFont& font);
+    // Confirmed preferences: the tooltips follow the setting, the hex view takes the memory font.
+    void ApplyPreferences(bool toolTips, const QFont& memoryFont) override;
     void UpdateControls(bool setAddress);
     void ShowPage(int page);
 
