@@ -63,6 +63,10 @@ int CAuditFile::CountReads(const std::string& path) {
 }
 
 int CAuditFile::Open(const std::string& path) {
+    return Open(path, {});
+}
+
+int CAuditFile::Open(const std::string& path, const std::function<bool(int reads)>& progress) {
     Clear();
     m_path = path;
     if (auditshared::CheckAuditFile(path) != auditshared::AuditFileState::Readable)
@@ -81,6 +85,11 @@ int CAuditFile::Open(const std::string& path) {
             break;
         if (HoldsBlockId(*read))
             m_reads.push_back(std::move(read));
+        if (progress && !progress(GetCount())) {
+            reader.Close();
+            Clear();
+            return -1;
+        }
     }
     reader.Close();
     return GetCount();

@@ -24,6 +24,9 @@ public:
     // Clears, then reads the file: the number of reads (also the count), 0 when the file holds
     // no read, -1 when it cannot be opened or is refused as CountReads says.
     int Open(const std::string& path);
+    // As Open, telling progress the number of reads held after each one; when progress returns
+    // false the reading stops, the file is cleared and -1 is returned.
+    int Open(const std::string& path, const std::function<bool(int reads)>& progress);
     // Reads the file one read at a time, without holding it: visit receives each read that Open
     // would hold (with the same index) and whether it is the file's last one, and returns false
     // to stop. At most two reads are in memory at once. The number of reads visited, or -1 as

@@ -89,7 +89,11 @@ void CDirPage::OnSelChanged() {
     if (m_goingToPath && m_doc.m_readPage && path == m_doc.m_state.fileName &&
         path == m_doc.m_readPage->File().GetPath())
         return;
-    if (m_doc.m_readPage) {
+    if (!m_doc.m_readPage)
+        return;
+    if (m_app.BackgroundLoads()) {
+        m_doc.m_readPage->BeginOpenFile(path);
+    } else {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_doc.m_readPage->OpenFile(path);
         QApplication::restoreOverrideCursor();

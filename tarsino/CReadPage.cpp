@@ -1,8 +1,10 @@
 #include "tarsino/CReadPage.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/core/CheckedFormat.h"
@@ -13,8 +15,10 @@
 #include "platform/ui/GridCtrl.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/UiText.h"
+#include "platform/ui/WorkerCallQueue.h"
 #include "tarsino/AuditReport.h"
 #include "tarsino/CDetailsPage.h"
+#include "tarsino/CMainFrame.h"
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
 
@@ -71,8 +75,24 @@ DialogTemplate CReadPage::Template() {
     return t;
 }
 
+// A file read and its grid rows, prepared away from the GUI thread.
+struct CReadPage::Loaded {
+    std::string path;
+    std::unique_ptr<CAuditFile> file = std::make_unique<CAuditFile>();
+    int readCount = 0;
+    ReadsTable table;
+    std::vector<std::vector<GridCell>> cells; // the grid cells of each read, by read index
+};
+
+// One load on a worker thread; the flags are shared with the GUI thread.
+struct CReadPage::LoadJob {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+};
+
 CReadPage::CReadPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent)
-    : CAuditPage(app, Template(), parent), m_doc(doc) {
+    : CAuditPage(app, Template(), parent), m_doc(doc), m_file(std::make_unique<CAuditFile>()),
+      m_calls(std::make_unique<WorkerCallQueue>()) {
     m_grid = new GridCtrl(this);
     m_grid->setObjectName("ReadsGrid");
     AddControl(IDC_GRID, m_grid);
@@ -151,7 +171,7 @@ void CReadPage::SetupGrid(bool summary) {
     m_grid->SetRowCount(2);
     m_grid->SetRowHeight(kHeaderRow, rowHeight);
     m_grid->SetRowHeight(kTotalsRow, rowHeight);
-    m_grid->SetRowCount(m_readCount + 2);
+    // FillRows adds the read rows.
     m_grid->SetFixedRowCount(2);
     SetColumns(summary);
     m_grid->SetRedraw(true);
@@ -179,18 +199,146 @@ void CReadPage::SetColumns(bool summary) {
     m_grid->Refresh();
 }
 
-void CReadPage::OpenFile(const std::string& path) {
-    m_grid->setAccessibleName(FromPath(path));
-    m_readCount = m_file.Open(path);
-    if (m_readCount <= 0) {
-        m_file.Clear();
-        m_readCount = 0;
+CReadPage::~CReadPage() {
+    // The main frame may be going too: the status bar is left alone.
+    if (m_load) {
+        m_load->stop = true;
+        m_load.reset();
+        QApplication::restoreOverrideCursor();
     }
+    for (auto& worker : m_workers)
+        worker.second.join();
+}
+
+namespace {
+
+// Most cells are ASCII, which reads the same in Windows-1252 and Latin-1.
+QString CellText(const std::string& text) {
+    for (char ch : text)
+        if (static_cast<unsigned char>(ch) >= 0x80)
+            return FromCp1252(text);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::vector<GridCell> RowCells(const ReadsTable::Row& row) {
+    std::vector<GridCell> cells(ReadsTable::kColumns);
+    for (int c = 0; c < ReadsTable::kColumns; ++c) {
+        cells[c].text = CellText(row.texts[c]);
+        cells[c].data = row.values[c];
+        cells[c].format = ColumnAlignment(c) | Qt::AlignVCenter;
+    }
+    return cells;
+}
+
+} // namespace
+
+// Touches nothing of the page: it runs on the worker threads too. The totals row's texts that
+// come from the message table are set by the GUI thread.
+std::unique_ptr<CReadPage::Loaded> CReadPage::Load(const std::string& path, const NumberFormat& format,
+                                                   int orderBy, bool ascending,
+                                                   const std::function<bool(int reads)>& progress) {
+    auto loaded = std::make_unique<Loaded>();
+    loaded->path = path;
+    loaded->readCount = loaded->file->Open(path, progress);
+    if (loaded->readCount <= 0) {
+        loaded->file->Clear();
+        loaded->readCount = 0;
+        return loaded;
+    }
+    loaded->table.Fill(*loaded->file, loaded->readCount, format, [](int) { return std::string(); });
+    loaded->table.Sort(orderBy, ascending);
+    loaded->cells.resize(static_cast<size_t>(loaded->readCount));
+    for (const ReadsTable::Row& row : loaded->table.Rows())
+        if (row.readIndex >= 0 && row.readIndex < loaded->readCount)
+            loaded->cells[row.readIndex] = RowCells(row);
+    return loaded;
+}
+
+void CReadPage::OpenFile(const std::string& path) {
+    DropLoad();
+    const auto loaded = Load(path, Format(), m_doc.m_state.readOrderBy, m_doc.m_state.readOrderMode != 0, {});
+    ShowFile(*loaded);
+}
+
+void CReadPage::BeginOpenFile(const std::string& path) {
+    DropLoad();
+    // Workers told to stop end within a read; join those that have.
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+        if (it->first->done) {
+            it->second.join();
+            it = m_workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto job = std::make_shared<LoadJob>();
+    m_load = job;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (CMainFrame* frame = m_app.MainFrame())
+        m_statusBefore = frame->StatusText();
+    OnLoadProgress(job, 0);
+    const NumberFormat format = Format();
+    const int orderBy = m_doc.m_state.readOrderBy;
+    const bool ascending = m_doc.m_state.readOrderMode != 0;
+    WorkerCallQueue* calls = m_calls.get();
+    std::thread worker([this, job, calls, path, format, orderBy, ascending] {
+        using Clock = std::chrono::steady_clock;
+        auto shown = Clock::now();
+        const auto progress = [&](int reads) {
+            if (job->stop)
+                return false;
+            if (Clock::now() - shown >= std::chrono::milliseconds(100)) {
+                shown = Clock::now();
+                calls->Post([this, job, reads] { OnLoadProgress(job, reads); });
+            }
+            return true;
+        };
+        std::shared_ptr<Loaded> loaded = Load(path, format, orderBy, ascending, progress);
+        if (!job->stop)
+            calls->Post([this, job, loaded] { OnLoaded(job, loaded); });
+        job->done = true;
+    });
+    m_workers.emplace_back(job, std::move(worker));
+}
+
+void CReadPage::OnLoadProgress(const std::shared_ptr<LoadJob>& job, int reads) {
+    if (job != m_load)
+        return;
+    if (CMainFrame* frame = m_app.MainFrame())
+        frame->SetStatusText(ReadCountText(reads));
+}
+
+void CReadPage::OnLoaded(const std::shared_ptr<LoadJob>& job, const std::shared_ptr<Loaded>& loaded) {
+    if (job != m_load)
+        return;
+    EndLoading();
+    ShowFile(*loaded);
+}
+
+// Forgets the load under way: its worker stops at the next read, and what it posts is ignored.
+void CReadPage::DropLoad() {
+    if (!m_load)
+        return;
+    m_load->stop = true;
+    EndLoading();
+}
+
+void CReadPage::EndLoading() {
+    m_load.reset();
+    if (CMainFrame* frame = m_app.MainFrame())
+        frame->SetStatusText(m_statusBefore);
+    QApplication::restoreOverrideCursor();
+}
+
+void CReadPage::ShowFile(Loaded& loaded) {
+    m_grid->setAccessibleName(FromPath(loaded.path));
+    m_file = std::move(loaded.file);
+    m_readCount = loaded.readCount;
     SetDlgItemText(IDC_READCOUNT, ReadCountText(m_readCount));
     OnSize(width(), height());
     SetupGrid(m_doc.m_state.showAllData != 0);
-    FillRows();
-    m_doc.m_state.fileName = path;
+    FillRows(loaded);
+    m_doc.m_state.fileName = loaded.path;
     if (m_readCount == 0) {
         if (m_doc.m_detailsPage)
             m_doc.m_detailsPage->ClearRead();
@@ -207,27 +355,11 @@ void CReadPage::OpenFile(const std::string& path) {
     m_doc.m_state.selReadNum = index;
 }
 
-namespace {
-
-// Most cells are ASCII, which reads the same in Windows-1252 and Latin-1.
-QString CellText(const std::string& text) {
-    for (char ch : text)
-        if (static_cast<unsigned char>(ch) >= 0x80)
-            return FromCp1252(text);
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
-
 void CReadPage::WriteRow(int gridRow, const ReadsTable::Row& row) {
-    for (int c = 0; c < ReadsTable::kColumns; ++c) {
-        m_grid->SetItemText(gridRow, c, CellText(row.texts[c]));
-        m_grid->SetItemData(gridRow, c, row.values[c]);
-        m_grid->SetItemFormat(gridRow, c, ColumnAlignment(c) | Qt::AlignVCenter);
-    }
+    m_grid->SetRowCells(gridRow, RowCells(row));
 }
 
-void CReadPage::FillRows() {
+void CReadPage::FillRows(Loaded& loaded) {
     if (m_readCount == 0) {
         m_table.Clear();
         ShowItem(IDC_EMPTY, true);
@@ -237,14 +369,22 @@ void CReadPage::FillRows() {
     ShowItem(IDC_EMPTY, false);
     ShowItem(IDC_GRID, true);
     m_grid->SetRedraw(false);
-    m_table.Fill(m_file, m_readCount, Format(), Messages());
-    // The table sorts (by keys built once per row) and the grid takes its rows in that order.
+    m_table = std::move(loaded.table);
+    m_table.RefreshTexts(Messages());
+    // The rows come sorted in the order asked when the load began; a header click since then
+    // sorts them again.
     const int orderBy = m_doc.m_state.readOrderBy;
     const bool ascending = m_doc.m_state.readOrderMode != 0;
-    m_table.Sort(orderBy, ascending);
+    if (orderBy != m_table.SortColumn() || ascending != m_table.SortAscending())
+        m_table.Sort(orderBy, ascending);
     const auto& rows = m_table.Rows();
-    for (size_t k = 0; k < rows.size(); ++k)
-        WriteRow(kFirstReadRow + static_cast<int>(k), rows[k]);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const int read = rows[k].readIndex;
+        if (read >= 0 && read < static_cast<int>(loaded.cells.size()) && !loaded.cells[read].empty())
+            m_grid->AppendRow(std::move(loaded.cells[read]));
+        else
+            m_grid->AppendRow(RowCells(rows[k]));
+    }
     WriteRow(kTotalsRow, m_table.Totals());
     for (int c = 0; c < ReadsTable::kColumns; ++c) {
         m_grid->SetItemData(kTotalsRow, c, m_table.Totals().values[c]);
@@ -265,7 +405,7 @@ int CReadPage::ReadIndexOfRow(int gridRow) const {
 }
 
 void CReadPage::ShowReadInDetails(int index) {
-    const CAuditRead* read = m_file.GetRead(index);
+    const CAuditRead* read = m_file->GetRead(index);
     if (!m_doc.m_detailsPage)
         return;
     if (read)
@@ -353,7 +493,7 @@ void CReadPage::RefreshTexts() {
 void CReadPage::OnExportSummaryTable() {
     if (m_readCount == 0)
         return;
-    ExportTextFile(ReadsTable::SummaryFileName(m_file.GetPath()),
+    ExportTextFile(ReadsTable::SummaryFileName(m_file->GetPath()),
                    [this] { return m_table.SummaryTableText(Messages()); });
 }
 
@@ -371,7 +511,7 @@ int CReadPage::PrepareAllReads() {
     SetPrintMode(kPrintModeAllReads);
     m_pageTable.clear();
     for (int k = 0; k < m_readCount; ++k) {
-        const CAuditRead* read = m_file.GetRead(k);
+        const CAuditRead* read = m_file->GetRead(k);
         m_pageTable.emplace_back(k, 0);
         const int products = ReadSections::ProductLayoutCount(*read);
         // Kinds 3, 4, ...: further pages of an events table too long for page 1.
@@ -403,15 +543,15 @@ void CReadPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int las
     dc.setBrush(Qt::white);
     if (m_printMode == kPrintModeSummaryTable) {
         PrintPageHeader(dc, page, nullptr);
-        PrintPageFooter(
-            dc, page, m_app.Config().printFileName ? platform::Utf8ToCp1252(m_file.GetPath()) : std::string(),
-            pageNumber, lastPage);
+        PrintPageFooter(dc, page,
+                        m_app.Config().printFileName ? platform::Utf8ToCp1252(m_file->GetPath()) : std::string(),
+                        pageNumber, lastPage);
         PrintSummaryTable(dc, page, pageNumber);
         return;
     }
     if (pageNumber < 1 || pageNumber > static_cast<int>(m_pageTable.size()))
         return;
-    const CAuditRead* read = m_file.GetRead(m_pageTable[pageNumber - 1].first);
+    const CAuditRead* read = m_file->GetRead(m_pageTable[pageNumber - 1].first);
     PrintPageHeader(dc, page, read);
     PrintReadFooter(dc, page, read, pageNumber, lastPage);
     if (!read)

@@ -2,7 +2,10 @@
 // The upper right pane of a window: the reads of the open audit file in a grid with a totals
 // row, a normal view of 5 columns and a summary view of 21, sorting by any column, the
 // printouts of all reads and of the summary table, and the TABLE_ text export.
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,7 +15,8 @@
 
 namespace platform::ui {
 class GridCtrl;
-}
+class WorkerCallQueue;
+} // namespace platform::ui
 
 namespace tarsino {
 
@@ -34,8 +38,15 @@ public:
     static constexpr int kFirstReadRow = 2;
 
     CReadPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent = nullptr);
+    ~CReadPage() override;
 
+    // Reads the file and shows its reads before returning.
     void OpenFile(const std::string& path);
+    // Reads the file and prepares the grid's rows on a worker thread, with the wait cursor and
+    // the read count so far in the status bar; the pane shows the file when it is ready (as
+    // OpenFile would). Opening another file, or closing the pane, drops a load under way.
+    void BeginOpenFile(const std::string& path);
+    bool Loading() const { return m_load != nullptr; }
     void SelectRead(int index, bool show);
     void RefreshNumbers();
     void RefreshTexts();
@@ -57,7 +68,7 @@ public:
     int ReadCount() const { return m_readCount; }
     int SelectedRead() const { return m_selectedRead; }
     const ReadsTable& Table() const { return m_table; }
-    const CAuditFile& File() const { return m_file; }
+    const CAuditFile& File() const { return *m_file; }
     platform::ui::GridCtrl* Grid() const { return m_grid; }
 
 protected:
@@ -69,7 +80,16 @@ private:
     QString ReadCountText(int count) const;
     void SetupGrid(bool summary);
     void SetColumns(bool summary);
-    void FillRows();
+    struct Loaded;
+    struct LoadJob;
+    static std::unique_ptr<Loaded> Load(const std::string& path, const NumberFormat& format, int orderBy,
+                                        bool ascending, const std::function<bool(int reads)>& progress);
+    void ShowFile(Loaded& loaded);
+    void FillRows(Loaded& loaded);
+    void OnLoadProgress(const std::shared_ptr<LoadJob>& job, int reads);
+    void OnLoaded(const std::shared_ptr<LoadJob>& job, const std::shared_ptr<Loaded>& loaded);
+    void DropLoad();
+    void EndLoading();
     void WriteRow(int gridRow, const ReadsTable::Row& row);
     void WriteNumbers();
     void ShowReadInDetails(int index);
@@ -82,12 +102,17 @@ private:
 
     CTarsinoDoc& m_doc;
     platform::ui::GridCtrl* m_grid = nullptr;
-    CAuditFile m_file;
+    std::unique_ptr<CAuditFile> m_file;
     int m_readCount = 0;
     ReadsTable m_table;
     std::vector<std::pair<int, int>> m_pageTable; // (read index, page kind) of the all-reads print
     int m_selectedRead = -1;
     bool m_filling = false;
+    // The load under way (null: none) and the worker threads, joined when they are done.
+    std::unique_ptr<platform::ui::WorkerCallQueue> m_calls;
+    std::shared_ptr<LoadJob> m_load;
+    std::vector<std::pair<std::shared_ptr<LoadJob>, std::thread>> m_workers;
+    QString m_statusBefore; // the status bar's text when the load began
 };
 
 } // namespace tarsino

@@ -57,6 +57,10 @@ public:
     platform::ui::PrintService& Printer() { return *m_services.printer; }
 
     CMainFrame* MainFrame() const { return m_mainFrame.get(); }
+    // Whether a file picked in a window's tree is read on a worker thread (the default) or
+    // before the pick returns.
+    void SetBackgroundLoads(bool background) { m_backgroundLoads = background; }
+    bool BackgroundLoads() const { return m_backgroundLoads; }
     // The open windows' documents in the order the windows were created.
     std::vector<CTarsinoDoc*> Documents() const;
     // A new window (the new-window command).
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::vector<std::unique_ptr<CTarsinoDoc>> m_documents;
     bool m_textsChanged = false;
+    bool m_backgroundLoads = true;
 };
 
 } // namespace tarsino

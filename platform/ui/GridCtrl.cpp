@@ -66,6 +66,21 @@ void GridCtrl::SetRowCount(int rows) {
     Refresh();
 }
 
+void GridCtrl::SetRowCells(int row, std::vector<GridCell> cells) {
+    if (row < 0 || row >= GetRowCount())
+        return;
+    if (m_editCell.row == row)
+        EndEdit(false);
+    cells.resize(m_colWidths.size());
+    m_rows[static_cast<size_t>(row)].cells = std::move(cells);
+}
+
+void GridCtrl::AppendRow(std::vector<GridCell> cells) {
+    cells.resize(m_colWidths.size());
+    m_rows.push_back(Row{m_defaultRowHeight, std::move(cells)});
+    m_layoutDirty = true;
+}
+
 void GridCtrl::SetColumnCount(int columns) {
     EndEdit(false);
     columns = std::max(columns, 0);

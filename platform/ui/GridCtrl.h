@@ -83,6 +83,11 @@ public:
     bool GetCheck(int row, int column) const;
     void SetComboOptions(int row, int column, const QStringList& options, bool editable);
     const GridCell* Cell(int row, int column) const;
+    // Replaces the cells of a row with prepared ones (cut or padded to the column count); the
+    // quick way to fill a large grid. Call Refresh() afterwards.
+    void SetRowCells(int row, std::vector<GridCell> cells);
+    // Adds a row at the end, of the default height, with prepared cells (as SetRowCells).
+    void AppendRow(std::vector<GridCell> cells);
     GridCell* CellForUpdate(int row, int column); // call Refresh() after changing it
     // A row-wide format (convenience for filling).
     void SetColumnFormat(int column, Qt::Alignment format, int firstRow = 0);

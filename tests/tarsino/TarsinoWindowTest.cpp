@@ -2,6 +2,8 @@
 // dialogs, on a working folder made from the fixtures.
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "TarsinoTestSupport.h"
@@ -60,6 +63,9 @@ class Program {
 public:
     explicit Program(const std::string& base) : m_pdf(QString::fromStdString(base + "/pdf")) {
         m_app = std::make_unique<CTarsinoApp>(base, CTarsinoApp::Services{&m_boxes, &m_files, &m_pdf});
+        // Picked files show before the pick returns; OpensALargeFileWithoutBlockingTheWindow
+        // covers the loads on a worker thread.
+        m_app->SetBackgroundLoads(false);
     }
     ~Program() { Quit(); }
     bool Start() { return m_app->InitInstance(); }
@@ -890,4 +896,98 @@ TEST_F(TarsinoWindows, PreferencesBrowseForTheAuditFolder) {
     const TarsinoConfig saved = TarsinoSettings::LoadConfig(m_work / "Tarsino.ini", m_work.Path());
     EXPECT_EQ(saved.defaultAuditDir, chosen);
     EXPECT_EQ(saved.printFileName, 1);
+}
+
+// A large file is read on a worker thread: the window's event loop keeps running while it opens
+// (no wait between 10 ms timer ticks reaches 100 ms), the pane then shows it as a pick that
+// waits would, a file picked while another loads wins, and closing during a load is safe.
+TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
+    const std::string sample = platform::ReadFileBytes(Audit("sample.txt")).value_or("");
+    ASSERT_FALSE(sample.empty());
+    // About 3 MB and 18 000 reads: a read that waits holds the window for a second or more.
+    constexpr int kCopies = 6000;
+    std::string text;
+    text.reserve(sample.size() * kCopies);
+    for (int k = 0; k < kCopies; ++k)
+        text += sample;
+    const std::string big = Audit("big.txt");
+    ASSERT_TRUE(platform::WriteFileAtomic(big, text));
+    text = std::string();
+
+    Program p(m_work.Path());
+    p.app().SetBackgroundLoads(true);
+    ASSERT_TRUE(p.Start());
+    auto waitForLoad = [&p](qint64* longestGap) {
+        // The GUI thread's own processor time between ticks: on a loaded machine the wall
+        // clock also counts the time the thread waits for a processor.
+        const auto busy = [] {
+            timespec t{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return static_cast<qint64>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = busy();
+        QTimer probe;
+        probe.setInterval(10);
+        QEventLoop loop;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = busy();
+            if (longestGap)
+                *longestGap = std::max(*longestGap, now - last);
+            last = now;
+            if (!p.reads().Loading() || clock.elapsed() > 60000)
+                loop.quit();
+        });
+        probe.start();
+        loop.exec();
+    };
+
+    qint64 longestGap = 0;
+    QElapsedTimer pick;
+    pick.start();
+    p.Pick(big);
+    EXPECT_LT(pick.elapsed(), 100);
+    EXPECT_TRUE(p.reads().Loading());
+    waitForLoad(&longestGap);
+    ASSERT_FALSE(p.reads().Loading());
+    EXPECT_LT(longestGap, 100);
+    ASSERT_EQ(p.reads().ReadCount(), 3 * kCopies);
+    EXPECT_EQ(p.doc().m_state.fileName, big);
+    EXPECT_EQ(p.grid().GetRowCount(), 3 * kCopies + 2);
+    EXPECT_EQ(p.RowTexts(CReadPage::kFirstReadRow), p.RowTexts(CReadPage::kFirstReadRow + 3));
+    EXPECT_NE(p.doc().m_detailsPage->Read(), nullptr);
+    EXPECT_EQ(p.doc().m_state.selReadNum, p.Order().front());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The same rows as a pick that waits for the file.
+    std::vector<QStringList> background;
+    for (int r = 0; r < 8; ++r)
+        background.push_back(p.RowTexts(r));
+    const std::vector<int> order = p.Order();
+    p.app().SetBackgroundLoads(false);
+    p.Pick(Audit("sample.txt"));
+    p.Pick(big);
+    for (int r = 0; r < 8; ++r)
+        EXPECT_EQ(p.RowTexts(r), background[r]) << r;
+    EXPECT_EQ(p.Order(), order);
+
+    // A file picked while another loads: the later pick is shown.
+    p.app().SetBackgroundLoads(true);
+    p.Pick(Audit("sample.txt"));
+    waitForLoad(nullptr);
+    p.Pick(big);
+    p.Pick(Audit("sample.txt"));
+    waitForLoad(nullptr);
+    QApplication::processEvents();
+    EXPECT_FALSE(p.reads().Loading());
+    EXPECT_EQ(p.reads().ReadCount(), 3);
+    EXPECT_EQ(p.doc().m_state.fileName, Audit("sample.txt"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Closing the program while a file loads.
+    p.Pick(big);
+    EXPECT_TRUE(p.reads().Loading());
+    p.Quit();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
