@@ -544,7 +544,8 @@ void CReadPage::OnPrint(QPainter& dc, const QRect& page, int pageNumber, int las
     if (m_printMode == kPrintModeSummaryTable) {
         PrintPageHeader(dc, page, nullptr);
         PrintPageFooter(dc, page,
-                        m_app.Config().printFileName ? platform::Utf8ToCp1252(m_file->GetPath()) : std::string(),
+                        m_app.Config().printFileName ? platform::Utf8ToCp1252(m_file->GetPath())
+                                                     : std::string(),
                         pageNumber, lastPage);
         PrintSummaryTable(dc, page, pageNumber);
         return;

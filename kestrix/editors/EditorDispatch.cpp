@@ -49,7 +49,8 @@ const EditorEntry UserKeySecTpl{134, "CUserKeySecTplDlg", CUserKeySecTplDlg::Mak
 const EditorEntry EuroConversionTpl{138, "CEuroConversionTplDlg", CEuroConversionTplDlg::Make, 1, false};
 const EditorEntry CreditTpl{164, "CCreditTplDlg", CCreditTplDlg::Make, 1, false};
 const EditorEntry FreeVendTpl{166, "CFreeVendTplDlg", CFreeVendTplDlg::Make, 1, false};
-const EditorEntry CreditCounterSecTpl{168, "CCreditCounterSecTplDlg", CCreditCounterSecTplDlg::Make, 1, false};
+const EditorEntry CreditCounterSecTpl{168, "CCreditCounterSecTplDlg", CCreditCounterSecTplDlg::Make, 1,
+                                      false};
 const EditorEntry KrSetupTpl{169, "CKrSetupTplDlg", CKrSetupTplDlg::Make, 1, false};
 const EditorEntry CreditCounterTpl{171, "CCreditCounterTplDlg", CCreditCounterTplDlg::Make, 1, false};
 const EditorEntry SystemPasswordTpl{178, "CSystemPasswordTplDlg", CSystemPasswordTplDlg::Make, 1, false};

@@ -47,8 +47,8 @@ CKestrixApp::CKestrixApp(std::string workDir, Services services)
         if (CKvTotDlg* totals = TotalsView())
             totals->ShowTotals();
     };
-    m_settingsServices.addOperation = [this](const std::string& date, int32_t type, uint16_t userCode, uint8_t kind,
-                                             uint16_t amount) {
+    m_settingsServices.addOperation = [this](const std::string& date, int32_t type, uint16_t userCode,
+                                             uint8_t kind, uint16_t amount) {
         if (CKvTotDlg* totals = TotalsView())
             totals->AddOperation(date, static_cast<uint32_t>(type), userCode, kind, amount);
     };
@@ -447,7 +447,8 @@ editors::EditorContext CKestrixApp::EditorContextFor() {
         .masterKeyLoaded = [this] { return m_settings.masterVars != nullptr; },
         .runTransfer =
             [this](int operation, CMemVarList* configuration, int32_t count, QWidget* parent) {
-                CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, configuration, count, parent);
+                CProgTransferDlg dlg(TransferContextFor(), m_settings.driverName, configuration, count,
+                                     parent);
                 return dlg.DoModal(operation);
             },
         .runModal = {},
@@ -455,8 +456,8 @@ editors::EditorContext CKestrixApp::EditorContextFor() {
             [this](int amountDecimals, const CMemVarList& list) {
                 const editors::EditorContext editor = EditorContextFor();
                 // The dialog only shows the values; it writes nothing into the list.
-                editors::CInvalidKeyInfoDlg info(static_cast<uint8_t>(amountDecimals), const_cast<CMemVarList&>(list),
-                                                 editor, nullptr);
+                editors::CInvalidKeyInfoDlg info(static_cast<uint8_t>(amountDecimals),
+                                                 const_cast<CMemVarList&>(list), editor, nullptr);
                 info.DoModal();
             },
         .settings = {},
@@ -467,7 +468,8 @@ editors::EditorContext CKestrixApp::EditorContextFor() {
 }
 
 void CKestrixApp::RunReadAuditDialog(CMemVarList& list, const std::string& sourceFile,
-                                     const std::optional<std::string>& targetFile, bool overwrite, QWidget* parent) {
+                                     const std::optional<std::string>& targetFile, bool overwrite,
+                                     QWidget* parent) {
     const editors::EditorContext editor = EditorContextFor();
     editors::CReadAuditDlg dlg(list, editor, AuditSaveServicesFor(), parent);
     dlg.SetSourceFile(sourceFile);

@@ -1,6 +1,6 @@
 // The credit management dialog in the real program against the simulated unit: the credit of a
-// key and of a card read from the main window, changed twice, with the operation log and the credit totals following;
-// the amount entry, the modes and the remembered mode; a change that fails; and pictures of the
+// key and of a card read from the main window, changed twice, with the operation log and the credit totals
+// following; the amount entry, the modes and the remembered mode; a change that fails; and pictures of the
 // dialog in both languages.
 #include <QApplication>
 #include <QLineEdit>

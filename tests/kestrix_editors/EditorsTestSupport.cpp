@@ -15,7 +15,8 @@ kestrix::InstallationValues DemoInstallation() {
     return values;
 }
 
-EditorsTest::EditorsTest() : m_context{m_messages, m_boxes, m_files, {}, 0, {}, 0, true, {}, {}, {}, {}, {}, {}, {}} {
+EditorsTest::EditorsTest()
+    : m_context{m_messages, m_boxes, m_files, {}, 0, {}, 0, true, {}, {}, {}, {}, {}, {}, {}} {
     EXPECT_EQ(m_messages.LoadFromBase(DataBase, English), kestrix::MessageLoadResult::Ok);
     m_context.baseFolder = DataBase;
     m_context.idFile = IdPath;

@@ -63,7 +63,8 @@ private:
         if (auto* message = qobject_cast<CMessageDlg*>(modal)) {
             ++messages;
             message->RunCommand(platform::ui::IDOK);
-        } else if (auto* dlg = qobject_cast<kestrix::editors::CReadAuditDlg*>(modal); dlg && dlg != m_closing) {
+        } else if (auto* dlg = qobject_cast<kestrix::editors::CReadAuditDlg*>(modal);
+                   dlg && dlg != m_closing) {
             m_closing = dlg;
             targets.push_back(dlg->GetTargetFile());
             modes.push_back(dlg->GetOpenMode());

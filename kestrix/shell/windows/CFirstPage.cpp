@@ -315,9 +315,9 @@ void CFirstPage::OnCreditManagement() {
 
 void CFirstPage::RunCreditDialog(CMemVarList& list, int keyType, int deviceType) {
     const editors::EditorContext editor = m_app.EditorContextFor();
-    CCreditManagementDlg dlg(list, keyType, deviceType,
-                             CCreditManagementDlg::Services{editor, m_app.TransferContextFor(), m_app.Settings()},
-                             this);
+    CCreditManagementDlg dlg(
+        list, keyType, deviceType,
+        CCreditManagementDlg::Services{editor, m_app.TransferContextFor(), m_app.Settings()}, this);
     dlg.DoModal();
 }
 
