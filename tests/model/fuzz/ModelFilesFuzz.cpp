@@ -18,14 +18,20 @@ using namespace kestrix;
 
 namespace {
 
+// The run's working folder, removed when the fuzzer exits.
+struct ScratchFolder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kestrix-model-fuzz-" + std::to_string(::getpid()));
+    ScratchFolder() { std::filesystem::create_directories(path / "KeyDesc"); }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
-        auto p =
-            std::filesystem::temp_directory_path() / ("kestrix-model-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p / "KeyDesc");
-        return p;
-    }();
-    return folder;
+    static const ScratchFolder folder;
+    return folder.path;
 }
 
 std::string Write(const std::string& name, std::string_view bytes) {
