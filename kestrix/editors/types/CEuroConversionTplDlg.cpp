@@ -90,9 +90,7 @@ DialogTemplate CEuroConversionTplDlg::Template() {
 }
 
 int CEuroConversionTplDlg::CurrencyPosition() const {
-    const auto* combo = Item<QComboBox>(IDC_CURRENCY);
-    const int position = combo ? combo->currentIndex() : -1;
-    return position < 0 ? 255 : position;
+    return CurrencyListPosition(Item<QComboBox>(IDC_CURRENCY));
 }
 
 bool CEuroConversionTplDlg::OnInitDialog() {
@@ -202,11 +200,7 @@ void CEuroConversionTplDlg::OnSelChangeCurrency() {
         return;
     const int position = CurrencyPosition();
     if (position < static_cast<int>(EuroRateTable.size())) {
-        const EuroRate& row = EuroRateTable[position];
-        auto* rate = Bound<CVarEdit>(IDC_RATE);
-        rate->SetScaledText(QString::number(row.rate));
-        Item<QComboBox>(IDC_DPP)->setCurrentIndex(row.decimals);
-        rate->SetDecimals(row.decimals);
+        ShowEuroRate(EuroRateTable[position], *Bound<CVarEdit>(IDC_RATE), *Item<QComboBox>(IDC_DPP));
     }
     UpdateControls();
 }

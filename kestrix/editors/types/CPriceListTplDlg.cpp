@@ -79,9 +79,7 @@ DialogTemplate CPriceListTplDlg::Template() {
 }
 
 int CPriceListTplDlg::CurrencyPosition() const {
-    const auto* combo = Item<QComboBox>(IDC_CURRENCY);
-    const int position = combo ? combo->currentIndex() : -1;
-    return position < 0 ? 255 : position;
+    return CurrencyListPosition(Item<QComboBox>(IDC_CURRENCY));
 }
 
 bool CPriceListTplDlg::OnInitDialog() {
@@ -159,11 +157,7 @@ void CPriceListTplDlg::OnSelChangeCurrency() {
         return;
     const int position = CurrencyPosition();
     if (position >= 1 && position <= 11) {
-        const EuroRate& row = EuroRateTable[position];
-        auto* rate = Bound<CVarEdit>(IDC_RATE);
-        rate->SetScaledText(QString::number(static_cast<uint32_t>(row.rate)));
-        Item<QComboBox>(IDC_DPP)->setCurrentIndex(row.decimals);
-        rate->SetDecimals(row.decimals);
+        ShowEuroRate(EuroRateTable[position], *Bound<CVarEdit>(IDC_RATE), *Item<QComboBox>(IDC_DPP));
     }
     UpdateControls();
 }

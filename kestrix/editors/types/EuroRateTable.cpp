@@ -1,5 +1,9 @@
 #include "kestrix/editors/types/EuroRateTable.h"
 
+#include <QComboBox>
+
+#include "kestrix/editors/CVarEdit.h"
+
 namespace kestrix::editors {
 
 namespace {
@@ -40,6 +44,17 @@ ScaledRate ShiftRateForStore(ScaledRate shown, int nationalDecimals) {
     if (nationalDecimals == 2)
         return shown;
     return Shift(shown, 2 - nationalDecimals);
+}
+
+int CurrencyListPosition(const QComboBox* currencies) {
+    const int position = currencies ? currencies->currentIndex() : -1;
+    return position < 0 ? 255 : position;
+}
+
+void ShowEuroRate(const EuroRate& row, CVarEdit& rate, QComboBox& decimals) {
+    rate.SetScaledText(QString::number(row.rate));
+    decimals.setCurrentIndex(row.decimals);
+    rate.SetDecimals(row.decimals);
 }
 
 } // namespace kestrix::editors

@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <optional>
 
+class QComboBox;
+
 namespace kestrix::editors {
+
+class CVarEdit;
 
 struct EuroRate {
     int position;
@@ -53,5 +57,10 @@ struct ScaledRate {
 // ones plus (2 - N), kept within 0 to 6 by scaling the whole number (dividing truncates).
 ScaledRate ShiftRateForDisplay(ScaledRate stored, int nationalDecimals);
 ScaledRate ShiftRateForStore(ScaledRate shown, int nationalDecimals);
+
+// The position chosen in a currency list, or 255 when none is.
+int CurrencyListPosition(const QComboBox* currencies);
+// Puts a listed currency's rate into the rate edit and its decimals into the decimals list.
+void ShowEuroRate(const EuroRate& row, CVarEdit& rate, QComboBox& decimals);
 
 } // namespace kestrix::editors
