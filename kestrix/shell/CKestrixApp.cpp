@@ -108,8 +108,8 @@ bool CKestrixApp::InitInstance() {
 }
 
 void CKestrixApp::ExitInstance() {
-    if (m_mainPage)
-        m_mainPage->SaveControls();
+    if (CFirstPage* page = MainPage())
+        page->SaveControls();
     m_settings.lastOpenFilter = CKvConfFile::GetFilterIndex();
     m_settings.SaveSettings();
     m_messages.Free();
@@ -133,14 +133,12 @@ CChildFrame* CKestrixApp::OpenWindow(WindowKind kind) {
     QMdiSubWindow* sub = m_mainFrame->AddChild(frame, QSize(640, 420));
     if (!m_childRects[slot].isEmpty())
         sub->setGeometry(m_childRects[slot]);
-    AttachView(frame, !m_childRects[slot].isEmpty());
     m_windows[static_cast<int>(kind)] = frame;
+    AttachView(frame, !m_childRects[slot].isEmpty());
     // The frame class remembers the window's normal rectangle when it closes.
     connect(frame, &ChildFrame::closed, this, [this, frame, kind, slot] {
-        if (m_mainPage && CChildFrame::Of(m_mainPage) == frame) {
-            m_mainPage->SaveControls();
-            m_mainPage = nullptr;
-        }
+        if (auto* page = qobject_cast<CFirstPage*>(frame->View()))
+            page->SaveControls();
         if (frame->SubWindow() && !frame->SubWindow()->isMaximized() && !frame->SubWindow()->isMinimized())
             m_childRects[slot] = frame->SubWindow()->geometry();
         if (m_windows[static_cast<int>(kind)] == frame)
@@ -222,9 +220,28 @@ void CKestrixApp::OnAuditWindow() {
     OpenWindow(WindowKind::Totals);
 }
 
+namespace {
+
+template <class View> View* ViewIn(CChildFrame* frame) {
+    return frame ? qobject_cast<View*>(frame->View()) : nullptr;
+}
+
+} // namespace
+
 CKvTotDlg* CKestrixApp::TotalsView() const {
-    CChildFrame* frame = Window(WindowKind::Totals);
-    return frame ? qobject_cast<CKvTotDlg*>(frame->View()) : nullptr;
+    return ViewIn<CKvTotDlg>(Window(WindowKind::Totals));
+}
+
+CKvMemDlg* CKestrixApp::MemoryView() const {
+    return ViewIn<CKvMemDlg>(Window(WindowKind::Memory));
+}
+
+CAuditFirstPage* CKestrixApp::AuditPage() const {
+    return ViewIn<CAuditFirstPage>(Window(WindowKind::Audit));
+}
+
+CFirstPage* CKestrixApp::MainPage() const {
+    return ViewIn<CFirstPage>(Window(WindowKind::Main));
 }
 
 void CKestrixApp::OnMemoryWindow() {
@@ -338,13 +355,13 @@ void CKestrixApp::ApplyTexts() {
     for (CChildFrame* frame : m_windows)
         if (frame)
             frame->SetTitle(CChildFrame::TitleOf(frame->Kind()));
-    if (m_memoryView)
-        m_memoryView->SetLabels();
-    if (m_auditPage)
-        m_auditPage->SetTexts();
-    if (m_mainPage) {
-        m_mainPage->EnableToolTips(m_settings.toolTips == 1);
-        m_mainPage->SetTexts();
+    if (CKvMemDlg* memory = MemoryView())
+        memory->SetLabels();
+    if (CAuditFirstPage* audit = AuditPage())
+        audit->SetTexts();
+    if (CFirstPage* page = MainPage()) {
+        page->EnableToolTips(m_settings.toolTips == 1);
+        page->SetTexts();
     }
     m_mainFrame->SetMenuTexts();
 }

@@ -98,15 +98,12 @@ public:
     std::string MakeAutoAuditFileName(const std::string& userCode, std::time_t now) const;
     // What the transfer dialogs of the program get: its messages, settings and installation.
     TransferContext TransferContextFor();
-    // The open memory window and audit window views; each view publishes itself while it lives.
-    CKvMemDlg* MemoryView() const { return m_memoryView; }
-    void SetMemoryView(CKvMemDlg* view) { m_memoryView = view; }
-    CAuditFirstPage* AuditPage() const { return m_auditPage; }
-    void SetAuditPage(CAuditFirstPage* page) { m_auditPage = page; }
+    // The views of the open memory and audit windows, or null.
+    CKvMemDlg* MemoryView() const;
+    CAuditFirstPage* AuditPage() const;
 
     // The open main window (null when it is closed).
-    CFirstPage* MainPage() const { return m_mainPage; }
-    void SetMainPage(CFirstPage* page) { m_mainPage = page; }
+    CFirstPage* MainPage() const;
     // The master key loaded in the main window, or null. It belongs to the application and
     // stays loaded when the window closes; the settings' masterVars point at it.
     const CVarList* MasterKey() const { return m_masterKey.get(); }
@@ -138,9 +135,6 @@ private:
     std::array<CChildFrame*, kWindowKinds> m_windows{};
     // The remembered normal rectangles of the three frame classes, for the run.
     std::array<QRect, 3> m_childRects{};
-    CKvMemDlg* m_memoryView = nullptr;
-    CAuditFirstPage* m_auditPage = nullptr;
-    CFirstPage* m_mainPage = nullptr;
     std::unique_ptr<CVarList> m_masterKey;
 };
 

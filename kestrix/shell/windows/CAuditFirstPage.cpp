@@ -55,12 +55,6 @@ CAuditFirstPage::CAuditFirstPage(CKestrixApp& app, QWidget* parent)
     OnNotify(IDC_AUDIT_FILE, Notify::Changed, [this] {
         m_app.Settings().liteAuditFile = ToPath(GetDlgItemText(IDC_AUDIT_FILE)).substr(0, kMaxAuditFile);
     });
-    m_app.SetAuditPage(this);
-}
-
-CAuditFirstPage::~CAuditFirstPage() {
-    if (m_app.AuditPage() == this)
-        m_app.SetAuditPage(nullptr);
 }
 
 void CAuditFirstPage::OnInitialUpdate() {

@@ -43,7 +43,6 @@ public:
     static constexpr int kMaxAuditFile = 259;
 
     CAuditFirstPage(CKestrixApp& app, QWidget* parent = nullptr);
-    ~CAuditFirstPage() override;
 
     static platform::ui::DialogTemplate Template();
 

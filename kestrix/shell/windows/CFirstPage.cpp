@@ -105,7 +105,6 @@ DialogTemplate CFirstPage::Template() {
 CFirstPage::CFirstPage(CKestrixApp& app, QWidget* parent)
     : FormView(Template(), app.Context().Texts(), parent), m_app(app) {
     setObjectName("CFirstPage");
-    m_app.SetMainPage(this);
     OnCommand(IDC_FORMAT, [this] { FormatKeys(CodeProgram); });
     OnCommand(ID_FORMAT_CARDS, [this] { FormatKeys(CodeAddApplication); });
     OnCommand(IDC_READ, [this] { OnReadKey(); });
@@ -127,11 +126,6 @@ CFirstPage::CFirstPage(CKestrixApp& app, QWidget* parent)
                 return Msg(c.tipMsg);
         return QString();
     });
-}
-
-CFirstPage::~CFirstPage() {
-    if (m_app.MainPage() == this)
-        m_app.SetMainPage(nullptr);
 }
 
 void CFirstPage::OnInitialUpdate() {

@@ -54,7 +54,6 @@ public:
     enum EditorTable : int { ContentsEditors = 0, TemplateEditors = 1 };
 
     CFirstPage(CKestrixApp& app, QWidget* parent);
-    ~CFirstPage() override;
 
     static platform::ui::DialogTemplate Template();
 

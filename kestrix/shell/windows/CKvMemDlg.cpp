@@ -112,7 +112,6 @@ CKvMemDlg::CKvMemDlg(CKestrixApp& app, QWidget* parent)
     // with this window open.
     OnNotify(IDC_NUM_PAGES, Notify::Changed, [this] { StoreRange(); });
     OnNotify(IDC_FIRST_PAGE, Notify::Changed, [this] { StoreRange(); });
-    m_app.SetMemoryView(this);
 }
 
 void CKvMemDlg::StoreRange() {
@@ -123,8 +122,6 @@ void CKvMemDlg::StoreRange() {
 
 CKvMemDlg::~CKvMemDlg() {
     StoreRange();
-    if (m_app.MemoryView() == this)
-        m_app.SetMemoryView(nullptr);
 }
 
 void CKvMemDlg::OnInitialUpdate() {
