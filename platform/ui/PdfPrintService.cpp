@@ -14,7 +14,7 @@ int PdfPrintService::Print(QWidget*, Printable& printable) {
     return Run(printable, false);
 }
 
-int PdfPrintService::Preview(QWidget*, Printable& printable) {
+int PdfPrintService::Preview(QWidget*, Printable& printable, const std::function<void()>& /*print*/) {
     return Run(printable, true);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Printing into PDF files instead of a printer (tests, headless use): every job is written to
-// the next file "<folder>/<prefix>-<n>.pdf" and remembered with its page count.
+// the next file "<folder>/<prefix>-<n>.pdf" and remembered with its page count. A preview has no
+// window, so its Print button is never pressed.
 #include "platform/ui/PrintInfo.h"
 #include "platform/ui/PrintService.h"
 
@@ -21,7 +22,7 @@ public:
     PdfPrintService(QString folder, QString prefix = QStringLiteral("print"));
 
     int Print(QWidget* parent, Printable& printable) override;
-    int Preview(QWidget* parent, Printable& printable) override;
+    int Preview(QWidget* parent, Printable& printable, const std::function<void()>& print = {}) override;
     // No dialog: counts the request and accepts it (the paper stays A4).
     bool PrintSetup(QWidget* parent) override;
     int PrintSetupCount() const { return m_printSetups; }

@@ -3,6 +3,8 @@
 #include "platform/ui/PageLoop.h"
 #include "platform/ui/Printable.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPageSetupDialog>
@@ -74,7 +76,7 @@ int QtPrintService::Print(QWidget* parent, Printable& printable) {
     return RunPageLoop(printer, printable, info);
 }
 
-int QtPrintService::Preview(QWidget* parent, Printable& printable) {
+int QtPrintService::Preview(QWidget* parent, Printable& printable, const std::function<void()>& print) {
     PrintInfo info;
     if (!printable.OnPreparePrinting(info))
         return 0;
@@ -89,7 +91,22 @@ int QtPrintService::Preview(QWidget* parent, Printable& printable) {
         job.toPage = job.maxPage;
         pages = RunPageLoop(*target, printable, job);
     });
+    // The window's own print command takes over the Print button: the preview closes first.
+    bool printPressed = false;
+    if (print) {
+        for (QAction* action : dialog.findChildren<QAction*>()) {
+            if (action->text() != QCoreApplication::translate("QPrintPreviewDialog", "Print"))
+                continue;
+            action->disconnect(&dialog);
+            QObject::connect(action, &QAction::triggered, &dialog, [&] {
+                printPressed = true;
+                dialog.reject();
+            });
+        }
+    }
     dialog.exec();
+    if (printPressed)
+        print();
     return pages;
 }
 

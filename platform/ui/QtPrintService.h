@@ -16,7 +16,7 @@ struct PrintInfo;
 class QtPrintService : public PrintService {
 public:
     int Print(QWidget* parent, Printable& printable) override;
-    int Preview(QWidget* parent, Printable& printable) override;
+    int Preview(QWidget* parent, Printable& printable, const std::function<void()>& print = {}) override;
     bool PrintSetup(QWidget* parent) override;
 
 private:

@@ -30,8 +30,21 @@ namespace {
 class CancelledPrint : public platform::ui::PrintService {
 public:
     int Print(QWidget*, platform::ui::Printable&) override { return 0; }
-    int Preview(QWidget*, platform::ui::Printable&) override { return 0; }
+    int Preview(QWidget*, platform::ui::Printable&, const std::function<void()>& = {}) override { return 0; }
     bool PrintSetup(QWidget*) override { return false; }
+};
+
+// Printing into PDF files where the Print button of every preview is pressed.
+class PrintFromPreview : public platform::ui::PdfPrintService {
+public:
+    using PdfPrintService::PdfPrintService;
+    int Preview(QWidget* parent, platform::ui::Printable& printable,
+                const std::function<void()>& print = {}) override {
+        const int pages = PdfPrintService::Preview(parent, printable, print);
+        if (print)
+            print();
+        return pages;
+    }
 };
 
 std::string Operations(int n) {
@@ -201,6 +214,65 @@ TEST_F(TotalsReport, CancelledPrintOrPreviewOffersNoDeletion) {
     EXPECT_EQ(program.pdf().LastJob().pages, 2);
     EXPECT_TRUE(InOrder(PdfText(program.pdf().LastJob().path, 1), {"00001", "00002", "Page 1 of 2"}));
     EXPECT_TRUE(fs::exists(work.File("Data/Report.txt")));
+}
+
+// The preview's Print button prints as the Print command does: the password first, then the
+// report, then the offer to delete the log for the code printed on it.
+TEST_F(TotalsReport, PrintFromThePreviewAsksThePasswordAndOffersTheDeletion) {
+    struct Case {
+        const char* name;
+        bool typePassword;
+        bool typeCode;
+        size_t jobs; // the preview's and the print's
+        bool logKept;
+    };
+    const Case cases[] = {
+        {"password and code typed", true, true, 2, false},
+        {"report kept", true, false, 2, true},
+        {"password cancelled", false, false, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder work;
+        work.Write("Data/Report.txt", Operations(3));
+        PrintFromPreview printer(QString::fromStdString(work.File("prints")));
+        TotalsProgram program(work, &printer);
+        ASSERT_TRUE(program.Start());
+        program.app().Settings().totalsPassword = "tot";
+        CKvTotDlg* view = program.OpenTotals();
+        ASSERT_NE(view, nullptr);
+        bool offered = false;
+        testsupport::WhenModal([&](QWidget* w) {
+            auto* password = qobject_cast<CPasswordDlg*>(w);
+            ASSERT_NE(password, nullptr);
+            if (!c.typePassword) {
+                password->EndDialog(IDCANCEL);
+                return;
+            }
+            password->SetDlgItemText(CPasswordDlg::IDC_EDIT, "tot");
+            testsupport::WhenModal([&](QWidget* d) {
+                auto* confirm = qobject_cast<CDeleteReportDlg*>(d);
+                ASSERT_NE(confirm, nullptr);
+                offered = true;
+                ASSERT_FALSE(printer.LastJob().preview);
+                if (!c.typeCode) {
+                    confirm->RunCommand(IDCANCEL);
+                    return;
+                }
+                confirm->SetDlgItemText(CDeleteReportDlg::IDC_CODE,
+                                        QString::number(PrintCodeIn(PdfText(printer.LastJob().path))));
+                confirm->RunCommand(IDOK);
+            });
+            password->RunCommand(IDOK);
+        });
+        program.frame().ExecuteCommand(platform::ui::StdCommand::FilePrintPreview);
+        ASSERT_EQ(printer.Jobs().size(), c.jobs);
+        EXPECT_TRUE(printer.Jobs()[0].preview);
+        EXPECT_EQ(offered, c.typePassword);
+        EXPECT_EQ(fs::exists(work.File("Data/Report.txt")), c.logKept);
+        EXPECT_EQ(view->List()->topLevelItemCount(), c.logKept ? 3 : 0);
+        EXPECT_EQ(program.boxes().Count(), 0);
+    }
 }
 
 // A page too low for a single row still takes one row a page, so that the report can be counted

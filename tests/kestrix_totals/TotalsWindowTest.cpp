@@ -4,6 +4,7 @@
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QTimer>
+#include <cerrno>
 #include <filesystem>
 
 #include "TotalsSupport.h"
@@ -236,6 +237,49 @@ TEST_F(TotalsWindow, LogThatCannotBeDeletedForAnotherReasonIsReadAgainSilently) 
     EXPECT_TRUE(fs::exists(m_work.File("Data/Report.txt/held")));
     EXPECT_EQ(view->List()->topLevelItemCount(), 0);
     EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_REPORT_NCU_PROGRAMMED), "0.00");
+}
+
+// A log whose deletion is refused for lack of access stays, and so does the window: the list is
+// not read again. Any other failure reads the log again without a word.
+TEST_F(TotalsWindow, LogWhoseDeletionIsRefusedStaysAndTheWindowWithIt) {
+    struct Case {
+        int button;
+        int error;
+        bool refused;
+    };
+    const Case cases[] = {
+        {CKvTotDlg::IDC_RESET_REPORT, EACCES, true},
+        {CKvTotDlg::IDC_RESET_ALL, EPERM, true},
+        {CKvTotDlg::IDC_RESET_REPORT, EBUSY, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        WorkFolder work;
+        work.Write("Kestrix.ini", "[Config]\r\nDPP=2\r\n");
+        work.Write("Data/Report.txt", kLog);
+        TotalsProgram program(work);
+        ASSERT_TRUE(program.Start());
+        CKvTotDlg* view = program.OpenTotals();
+        ASSERT_NE(view, nullptr);
+        std::string removed;
+        view->SetFileRemover([&removed, &c](const std::string& path) {
+            removed = path;
+            return c.error;
+        });
+        // A line written after the window read the log shows whether it is read again.
+        const std::string log = kLog + "\r\n" + LogLine("14/12/26 11:00:00", 1, "7", 0, 100);
+        work.Write("Data/Report.txt", log);
+        program.boxes().QueueAnswer(IDYES);
+        view->SendCommand(c.button);
+        EXPECT_EQ(removed, work.File("Data/Report.txt"));
+        ASSERT_EQ(program.boxes().Count(), c.refused ? 2 : 1);
+        if (c.refused) {
+            EXPECT_EQ(program.boxes().Last().text, "The operation log cannot be deleted: access denied");
+        }
+        EXPECT_EQ(work.Read("Data/Report.txt"), log);
+        EXPECT_EQ(view->List()->topLevelItemCount(), c.refused ? 5 : 6);
+        EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_REPORT_NCU_PROGRAMMED), c.refused ? "12.34" : "13.34");
+    }
 }
 
 // A type-1 configuration for the robot to program: user code 123, 500 units of credit.

@@ -3,10 +3,14 @@
 #include "platform/ui/PageLoop.h"
 #include "platform/ui/PdfPrintService.h"
 #include "platform/ui/Printable.h"
+#include "platform/ui/QtPrintService.h"
 #include "tests/support/WindowTestSupport.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -114,6 +118,34 @@ TEST(Printing, PdfServiceRecordsJobsAndPreviewFlag) {
     ASSERT_EQ(service.Jobs().size(), 2u);
     EXPECT_TRUE(service.LastJob().path.endsWith("print-2.pdf"));
     EXPECT_EQ(PdfPages(service.LastJob().path), 2);
+}
+
+// Given the window's print command, the preview's Print button closes the preview and runs the
+// command, which prints the window's own way.
+TEST(Printing, PreviewPrintButtonRunsTheWindowsPrintCommandOnceThePreviewIsClosed) {
+    QtPrintService service;
+    Recorder recorder;
+    recorder.pages = 2;
+    bool pressed = false;
+    testsupport::WhenModal([&pressed](QWidget* w) {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(w);
+        ASSERT_NE(preview, nullptr);
+        for (QAction* action : preview->findChildren<QAction*>())
+            if (action->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print")) {
+                pressed = true;
+                action->trigger();
+            }
+    });
+    int commands = 0;
+    QWidget* modalAtCommand = nullptr;
+    service.Preview(nullptr, recorder, [&] {
+        ++commands;
+        modalAtCommand = QApplication::activeModalWidget();
+    });
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(commands, 1);
+    EXPECT_EQ(modalAtCommand, nullptr);
+    EXPECT_EQ(recorder.calls.count("prepare"), 1);
 }
 
 TEST(Printing, GridPrintsOnPagesWithItsFixedRowsRepeatedAndHiddenColumnsLeftOut) {

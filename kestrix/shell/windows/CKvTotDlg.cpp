@@ -169,6 +169,7 @@ CKvTotDlg::CKvTotDlg(const ShellContext& context, KestrixSettings& settings, Pri
     OnCommand(IDC_RESET_REPORT, [this] { OnResetReport(); });
     OnCommand(IDC_PRINT_REPORT, [this] { OnPrintReport(); });
     SetToolTipLookup([this](int id) { return ToolTipText(id); });
+    m_removeFile = [](const std::string& path) { return std::remove(path.c_str()) == 0 ? 0 : errno; };
 }
 
 QTreeWidget* CKvTotDlg::List() const {
@@ -327,7 +328,8 @@ int CKvTotDlg::ResetTotals(uint32_t mask) {
 }
 
 void CKvTotDlg::DeleteLog() {
-    if (std::remove(m_settings.reportPath.c_str()) != 0 && (errno == EACCES || errno == EPERM)) {
+    const int error = m_removeFile(m_settings.reportPath);
+    if (error == EACCES || error == EPERM) {
         m_context.Warn(this, Msg(190));
         return;
     }
@@ -362,8 +364,10 @@ void CKvTotDlg::OnPrintReport() {
 }
 
 void CKvTotDlg::OnPrintPreview() {
+    // The preview's Print button closes it and prints as the Print command does: password, print
+    // dialog, then the offer to delete the log.
     if (m_printer)
-        m_printer->Preview(this, *this);
+        m_printer->Preview(this, *this, [this] { OnPrintReport(); });
 }
 
 bool CKvTotDlg::OnCommand(int id) {

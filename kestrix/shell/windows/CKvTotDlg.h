@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <functional>
 #include <optional>
 
 class QTreeWidget;
@@ -87,6 +88,10 @@ public:
     void OnPrintReport();
     void OnPrintPreview();
 
+    // Deletes a file: 0, else the errno of the failure. The log is deleted through it.
+    using FileRemover = std::function<int(const std::string& path)>;
+    void SetFileRemover(FileRemover remove) { m_removeFile = std::move(remove); }
+
     const CTotalArray& Operations() const { return m_operations; }
     QTreeWidget* List() const;
 
@@ -131,6 +136,7 @@ private:
     QColor m_shade{230, 230, 230};
     bool m_printAccepted = false;
     CTotalArray m_operations;
+    FileRemover m_removeFile;
 };
 
 } // namespace kestrix::shell
