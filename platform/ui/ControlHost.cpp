@@ -14,11 +14,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTimeEdit>
 #include <QToolTip>
@@ -234,6 +236,22 @@ QWidget* CreateList(const NewControl& c) {
     return list;
 }
 
+// Cells of a list view drawn with a line at their right and bottom edges.
+class GridLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Midlight));
+        const QRect& r = option.rect;
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->restore();
+    }
+};
+
 QWidget* CreateListView(const NewControl& c) {
     auto* view = new QTreeWidget(c.owner);
     view->setRootIsDecorated(false);
@@ -241,6 +259,8 @@ QWidget* CreateListView(const NewControl& c) {
     view->setAllColumnsShowFocus(true);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->header()->setStretchLastSection(false);
+    if (c.Has(ControlStyle::GridLines))
+        view->setItemDelegate(new GridLineDelegate(view));
     return view;
 }
 

@@ -61,6 +61,7 @@ constexpr uint32_t Scroll = 1u << 14;      // scroll bars on multi-line edits
 constexpr uint32_t NoHideSel = 1u << 15;   // keep the selection shown without focus
 constexpr uint32_t Bold = 1u << 16;        // bold font
 constexpr uint32_t Border = 1u << 17;      // plain frame (statics, pictures)
+constexpr uint32_t GridLines = 1u << 18;   // lines between the rows and columns of a list view
 } // namespace ControlStyle
 
 struct ControlSpec {

@@ -10,12 +10,14 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -265,4 +267,40 @@ TEST(Dialog, FormViewsAndScreenshots) {
     ASSERT_FALSE(path.isEmpty());
     const QImage image(path);
     EXPECT_EQ(image.size(), QSize(500, 300) * pane.devicePixelRatio());
+}
+
+// A list view with the grid-lines style draws a line at the right and the bottom of each cell;
+// without the style its cells are plain.
+TEST(Dialog, ListViewsDrawGridLinesOnlyWithTheirStyle) {
+    using K = ControlKind;
+    constexpr int IDC_PLAIN = 1030, IDC_GRID = 1031;
+    DialogTemplate t;
+    t.dlu = QSize(200, 120);
+    t.controls = {
+        {IDC_PLAIN, K::ListView, QRect(4, 4, 192, 50)},
+        {IDC_GRID, K::ListView, QRect(4, 60, 192, 50), "", -1, ControlStyle::GridLines},
+    };
+    Texts texts;
+    Dialog dialog(t, texts.Lookup());
+    dialog.show();
+    for (const auto& [id, gridded] : {std::pair{IDC_PLAIN, false}, std::pair{IDC_GRID, true}}) {
+        SCOPED_TRACE(id);
+        auto* list = dialog.Item<QTreeWidget>(id);
+        list->setColumnCount(2);
+        list->header()->resizeSection(0, 60);
+        list->header()->resizeSection(1, 60);
+        list->addTopLevelItem(new QTreeWidgetItem(QStringList{"a", "b"}));
+        list->addTopLevelItem(new QTreeWidgetItem(QStringList{"c", "d"}));
+        QApplication::processEvents();
+        const QImage image = list->viewport()->grab().toImage().scaled(list->viewport()->size());
+        // The second row, which is not the current one.
+        const QRect row = list->visualItemRect(list->topLevelItem(1));
+        const QRgb base = list->palette().color(QPalette::Base).rgb();
+        const QRgb line = list->palette().color(QPalette::Midlight).rgb();
+        ASSERT_NE(base, line);
+        // The first cell's right edge, and the row's bottom edge under both cells.
+        for (const QPoint at :
+             {QPoint(59, row.center().y()), QPoint(30, row.bottom()), QPoint(90, row.bottom())})
+            EXPECT_EQ(image.pixel(at), gridded ? line : base) << at.x() << "," << at.y();
+    }
 }

@@ -136,7 +136,7 @@ DialogTemplate CKvTotDlg::Template() {
         {IDC_RESET_CARDS, K::Button, QRect(160, 188, 38, 12), "Reset", 684},
         // The report.
         {1298, K::GroupBox, QRect(209, 24, 254, 217), "REPORT", 685},
-        {IDC_LIST, K::ListView, QRect(216, 36, 240, 122)},
+        {IDC_LIST, K::ListView, QRect(216, 36, 240, 122), "", -1, S::GridLines},
         {1293, K::Static, QRect(252, 163, 66, 8), "Programmed", 195, S::Center},
         {1294, K::Static, QRect(321, 163, 66, 8), "Added", 196, S::Center},
         {1295, K::Static, QRect(390, 163, 66, 8), "Deleted", 197, S::Center},
@@ -181,7 +181,7 @@ void CKvTotDlg::OnInitialUpdate() {
     QTreeWidget* list = List();
     list->setColumnCount(ColumnCount);
     for (int c = 0; c < ColumnCount; ++c) {
-        list->header()->resizeSection(c, kColumns[c].width);
+        list->header()->resizeSection(c, Units().ScaleX(kColumns[c].width));
         list->headerItem()->setTextAlignment(c, kColumns[c].alignment | Qt::AlignVCenter);
     }
     SetLabels();
