@@ -53,6 +53,10 @@ TEST(HexDump, LinesAddressesAndPositions) {
     const uint16_t mixed[] = {0x41, 0x0A, kNotRead, 0x7E};
     EXPECT_EQ(CHexEdit::DumpText(mixed, 4, 0x1000),
               "00001000  41 0A ?? 7E " + std::string(36, ' ') + " A.?~");
+    // Nor have DEL and the five bytes Windows-1252 leaves undefined; their neighbours keep theirs.
+    const uint16_t high[] = {0x7E, 0x7F, 0x80, 0x81, 0x8D, 0x8E, 0x8F, 0x90, 0x91, 0x9D, 0x9E, 0xE8};
+    EXPECT_EQ(CHexEdit::DumpText(high, 12, 0), "00000000  7E 7F 80 81 8D 8E 8F 90 91 9D 9E E8 " +
+                                                   std::string(12, ' ') + " ~.\x80..\x8E..\x91.\x9E\xE8");
 
     // Two lines: CR LF between them, none after the last; cell c of line L at L * 77 + 10 + 3c.
     const std::vector<uint16_t> cells = Counting(20);
@@ -134,6 +138,10 @@ TEST_F(MemoryWindow, StartsEmptyAndPagesThroughTheMemory) {
         EXPECT_EQ(m_view->CurrentPage(), 0);
         EXPECT_EQ(Line(m_view->HexView(), 0).left(14), "00000000  00 0");
     }
+
+    // A soft hyphen, which would take no room in the view, shows as a hyphen.
+    m_view->TakeCells(Counting(256), false, 1, 0);
+    EXPECT_EQ(Line(m_view->HexView(), 10).right(4), platform::ui::FromCp1252("\xAC-\xAE\xAF"));
 
     // One page only: no paging at all.
     m_view->TakeCells(Counting(128), false, 1, 0);

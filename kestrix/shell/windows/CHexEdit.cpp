@@ -16,6 +16,13 @@ constexpr int kHexStart = 10;
 // Characters per line in the view (LF after each line).
 constexpr int kShownLine = CHexEdit::kLineLength + 1;
 
+// A byte that has a character to show: not a control character (below 32, or DEL), and not one
+// of the five bytes Windows-1252 leaves undefined.
+bool Printable(uint16_t byte) {
+    return byte >= 32 && byte != 0x7F && byte != 0x81 && byte != 0x8D && byte != 0x8F && byte != 0x90 &&
+           byte != 0x9D;
+}
+
 } // namespace
 
 CHexEdit::CHexEdit(QWidget* parent) : QPlainTextEdit(parent) {
@@ -51,7 +58,7 @@ std::string CHexEdit::DumpText(const uint16_t* cells, uint32_t n, uint32_t a, co
             const uint16_t cell = cells[first + i];
             if (cell == kNotRead)
                 text += '?';
-            else if (cell < 32)
+            else if (!Printable(cell))
                 text += '.';
             else
                 text += static_cast<char>(cell & 0xFF);
@@ -77,7 +84,9 @@ void CHexEdit::SetData(const uint16_t* cells, uint32_t n, uint32_t a) {
     m_cells = cells;
     m_count = n;
     m_address = a;
-    setPlainText(platform::ui::FromCp1252(DumpText(cells, n, a, "\n")));
+    // A soft hyphen takes no room in the view: it is shown as the hyphen it is printed as, so
+    // that the byte shows and the ASCII column keeps its width.
+    setPlainText(platform::ui::FromCp1252(DumpText(cells, n, a, "\n")).replace(QChar(0xAD), QChar('-')));
 }
 
 void CHexEdit::Clear() {

@@ -1,7 +1,8 @@
 #pragma once
 // The read-only hexadecimal dump of key memory: one line per 16 cells with the address, the
-// bytes in hexadecimal ("??" for a byte not read) and an ASCII column. The view shows the lines
-// separated by LF; the dump text as a file holds them separated by CR LF.
+// bytes in hexadecimal ("??" for a byte not read) and an ASCII column ("." for a byte without a
+// character, "?" for one not read). The view shows the lines separated by LF; the dump text as a
+// file holds them separated by CR LF.
 #include <QPlainTextEdit>
 #include <cstdint>
 #include <string>
