@@ -56,6 +56,9 @@ TEST_F(MainWindow, ControlsFollowTheSettingsAndGoBackIntoThem) {
     CFirstPage& page = *Page();
     EXPECT_EQ(page.size(), page.TemplateSize()); // the frame fits the form
     EXPECT_EQ(page.GetDlgItemText(CFirstPage::IDC_COUNT), "7");
+    // The count label's mnemonic leads to the count.
+    EXPECT_EQ(page.Item<QLabel>(CFirstPage::IDC_COUNT_LABEL)->buddy(),
+              page.GetDlgItem(CFirstPage::IDC_COUNT));
     EXPECT_EQ(page.GetDlgItemText(CFirstPage::IDC_TYPE), "USER KEY TYPE 1");
     EXPECT_EQ(page.IsDlgButtonChecked(CFirstPage::IDC_INCREMENT), 0);
     // Use Template with no file: nothing to format; without the template Format is offered.

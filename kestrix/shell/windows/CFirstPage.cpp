@@ -139,8 +139,6 @@ void CFirstPage::OnInitialUpdate() {
                 sub->resize(TemplateSize() + decoration);
         }
     }
-    // The label's mnemonic leads to the count, as a static's leads to the control after it.
-    Item<QLabel>(IDC_COUNT_LABEL)->setBuddy(GetDlgItem(IDC_COUNT));
     Item<QLabel>(IDC_HEADER)->setPixmap(Label(QStringLiteral("KESTRIX"), false));
     Item<QLabel>(IDC_MASTER_LABEL)->setPixmap(Label(QStringLiteral("MASTER"), true));
     SetTexts();
