@@ -12,7 +12,6 @@ constexpr size_t kPackedLength = 30;
 constexpr size_t kPackedStart[6] = {0, 6, 9, 15, 18, 24};
 constexpr size_t kPackedWidth[6] = {6, 3, 6, 3, 6, 6};
 constexpr std::string_view kMr5 = "MR5";
-constexpr char kEmptyText[] = "\n";
 } // namespace
 
 struct CAuditLine::Owned {
@@ -21,10 +20,6 @@ struct CAuditLine::Owned {
     std::unique_ptr<char[]> text;    // the line's own copy of the text, when it has one
     std::vector<std::string> fields; // not empty once SetField has changed a field
 };
-
-uintptr_t CAuditLine::EmptyBits() {
-    return Tag(kEmptyText, Shape::None);
-}
 
 CAuditLine::CAuditLine(const CAuditLine& other) {
     Copy(other);
@@ -51,10 +46,8 @@ void CAuditLine::Release() {
     m_bits = EmptyBits();
 }
 
-const char* CAuditLine::RawData() const {
-    if (IsOwned())
-        return GetOwned()->raw;
-    return reinterpret_cast<const char*>(m_bits & kAddressMask);
+const char* CAuditLine::OwnedRaw() const {
+    return GetOwned()->raw;
 }
 
 std::string_view CAuditLine::GetRaw() const {
@@ -108,9 +101,13 @@ bool CAuditLine::Parse(std::string_view line, bool& mr5Mode) {
 CAuditLine::Shape CAuditLine::ParseShape(std::string_view line, bool& mr5Mode, bool& result) {
     result = true;
     const char* data = line.data();
-    const char* star = static_cast<const char*>(std::memchr(data, '*', line.size()));
+    const char* end = data + line.size();
+    // Block ids are short: a plain loop finds the first '*' sooner than memchr.
+    const char* star = data;
+    while (star != end && *star != '*')
+        ++star;
     size_t fieldStart = 0;
-    if (star == nullptr) {
+    if (star == end) {
         if (!mr5Mode) {
             result = false;
             return Shape::None;
