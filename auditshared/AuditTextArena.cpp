@@ -29,6 +29,11 @@ void AuditTextArena::AddBlock(size_t atLeast) {
         m_nextSize *= 2;
 }
 
+void AuditTextArena::ExpectPieces(size_t bytes) {
+    if (m_next == nullptr && bytes > m_nextSize)
+        m_nextSize = bytes;
+}
+
 char* AuditTextArena::AllocateBlock(size_t size) {
     return NewBlock(size);
 }

@@ -18,6 +18,9 @@ public:
 
     // size bytes at a multiple of align (a power of two up to 16); never null.
     char* Allocate(size_t size, size_t align = 1);
+    // Before the first piece: the first block takes at least bytes (the size expected of the
+    // pieces, so that a large file starts with a large block).
+    void ExpectPieces(size_t bytes);
     // A block of at least size bytes of its own, beside the pieces (for a text read in place).
     char* AllocateBlock(size_t size);
 

@@ -40,7 +40,8 @@ bool AuditTextFile::Open(const std::string& path) {
     m_eof = false;
     // One block for the file as large as it is now; one that grows while it is read (or that
     // tells no size, as files under /proc) continues in further blocks.
-    m_blockSize = static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + kEndRoom + 1;
+    m_openedSize = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
+    m_blockSize = m_openedSize + kEndRoom + 1;
     char* block = m_arena.AllocateBlock(m_blockSize);
     m_out = m_scan = m_end = block;
     m_limit = block + m_blockSize - 1;
@@ -88,7 +89,7 @@ int AuditTextFile::ReadLineAcross(std::string_view& line) {
     size_t searched = 0; // bytes after m_scan known to hold no LF
     for (;;) {
         const char* from = m_scan + searched;
-        const auto* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(m_end - from)));
+        const char* lf = FindLf(from, m_end);
         if (lf != nullptr)
             return Take(lf, 1, kLineEnd, line);
         searched = static_cast<size_t>(m_end - m_scan);

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace auditshared {
 
@@ -26,15 +29,32 @@ public:
 
     // Opens a plain file for reading, as CTextFileReader does; false when it cannot be opened.
     bool Open(const std::string& path);
+    // The file's size when it was opened.
+    size_t GetOpenedSize() const { return m_openedSize; }
     // The next line, as CTextFileReader::ReadLineView in text mode: kLineEnd, or kFileEnd with
     // what came before the end of the file. The line lives in the arena, followed by an LF, and
     // stays there for the arena's life.
     int ReadLine(std::string_view& line) {
         if (m_scan != m_end) {
-            if (const void* lf = std::memchr(m_scan, '\n', static_cast<size_t>(m_end - m_scan)))
-                return Take(static_cast<const char*>(lf), 1, kLineEnd, line);
+            if (const char* lf = FindLf(m_scan, m_end))
+                return Take(lf, 1, kLineEnd, line);
         }
         return ReadLineAcross(line);
+    }
+
+    // The first LF from p up to end, null when there is none.
+    static const char* FindLf(const char* p, const char* end) {
+#if defined(__SSE2__)
+        // Lines are short: a search 16 bytes at a time, without a call, finds their ends sooner.
+        const __m128i lf = _mm_set1_epi8('\n');
+        for (; end - p >= 16; p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf));
+            if (found != 0)
+                return p + __builtin_ctz(static_cast<unsigned>(found));
+        }
+#endif
+        return static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     }
 
 private:
@@ -65,6 +85,7 @@ private:
     AuditTextArena& m_arena;
     int m_fd = -1;
     bool m_eof = true;
+    size_t m_openedSize = 0;
     size_t m_blockSize = 0;
     char* m_out = nullptr;   // where the next line handed out goes
     char* m_scan = nullptr;  // the first byte read that is not handed out

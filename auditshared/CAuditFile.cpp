@@ -86,6 +86,10 @@ int CAuditFile::Open(const std::string& path, const std::function<bool(int reads
     auditshared::AuditTextFile text(*m_arena);
     if (!text.Open(path))
         return -1;
+    // Audit lines take some 20 to 30 bytes, and a read a few dozen lines: the line tables and
+    // reads start in memory sized for them.
+    m_arena->ExpectPieces(text.GetOpenedSize() / 4);
+    m_reads.reserve(text.GetOpenedSize() / 2048);
     const auto name = std::make_shared<const std::string>(path);
     CAuditRead* read = nullptr; // the place of the next read, not yet held
     auto dropPlace = [&] {

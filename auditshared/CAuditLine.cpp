@@ -98,14 +98,11 @@ bool CAuditLine::Parse(std::string_view line, bool& mr5Mode) {
     return result;
 }
 
-CAuditLine::Shape CAuditLine::ParseShape(std::string_view line, bool& mr5Mode, bool& result) {
+CAuditLine::Shape CAuditLine::ParseExtendedShape(std::string_view line, const char* star, bool& mr5Mode,
+                                                  bool& result) {
     result = true;
     const char* data = line.data();
     const char* end = data + line.size();
-    // Block ids are short: a plain loop finds the first '*' sooner than memchr.
-    const char* star = data;
-    while (star != end && *star != '*')
-        ++star;
     size_t fieldStart = 0;
     if (star == end) {
         if (!mr5Mode) {
@@ -114,11 +111,9 @@ CAuditLine::Shape CAuditLine::ParseShape(std::string_view line, bool& mr5Mode, b
         }
         // In the extended-audit mode the whole line is the one field of an "MR5" line.
     } else {
-        const auto idLength = static_cast<size_t>(star - data);
-        mr5Mode = line.substr(0, idLength) == kMr5;
-        if (!mr5Mode)
-            return Shape::Starred;
-        fieldStart = idLength + 1;
+        // The line's id is "MR5".
+        mr5Mode = true;
+        fieldStart = static_cast<size_t>(star - data) + 1;
         if (std::memchr(star + 1, '*', line.size() - fieldStart) != nullptr)
             return Shape::Starred;
     }
@@ -193,6 +188,24 @@ std::string_view CAuditLine::FieldView(int n) const {
         return raw.substr(FieldStart(raw) + kPackedStart[n - 1], kPackedWidth[n - 1]);
     }
     case Shape::Starred: {
+        if (!IsOwned()) {
+            // A line of a read: one pass over its short text, which has a '*' after its id and
+            // ends at an LF.
+            const char* p = RawData();
+            while (*p != '*')
+                ++p;
+            for (int k = 0; k < n; ++k) {
+                if (*p == '\n')
+                    return {};
+                ++p;
+                const char* begin = p;
+                while (*p != '*' && *p != '\n')
+                    ++p;
+                if (k == n - 1)
+                    return {begin, static_cast<size_t>(p - begin)};
+            }
+            return {};
+        }
         const std::string_view raw = GetRaw();
         const char* p = raw.data() + FieldStart(raw);
         const char* end = raw.data() + raw.size();

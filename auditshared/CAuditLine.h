@@ -92,7 +92,22 @@ private:
     static constexpr char kEmptyText[] = "\n";
     static uintptr_t EmptyBits() { return Tag(kEmptyText, Shape::None); }
     // The shape of the line's text; mr5Mode as for Parse. result receives Parse's result.
-    static Shape ParseShape(std::string_view line, bool& mr5Mode, bool& result);
+    static Shape ParseShape(std::string_view line, bool& mr5Mode, bool& result) {
+        // Block ids are short: a plain loop finds the first '*' sooner than memchr.
+        const char* data = line.data();
+        const char* end = data + line.size();
+        const char* star = data;
+        while (star != end && *star != '*')
+            ++star;
+        if (star != end && !(star - data == 3 && data[0] == 'M' && data[1] == 'R' && data[2] == '5')) {
+            mr5Mode = false;
+            result = true;
+            return Shape::Starred;
+        }
+        return ParseExtendedShape(line, star, mr5Mode, result);
+    }
+    // ParseShape for a line without '*' or with the id "MR5"; star is the first '*' or the end.
+    static Shape ParseExtendedShape(std::string_view line, const char* star, bool& mr5Mode, bool& result);
     // A line viewing text that an LF follows.
     static CAuditLine View(const char* text, Shape shape) { return CAuditLine(Tag(text, shape)); }
     // A line taking the word of a line viewing text (Tag).
