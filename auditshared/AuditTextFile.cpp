@@ -13,8 +13,13 @@
 namespace auditshared {
 
 namespace {
-// The file is read in pieces of this size, each parsed while it is still in the cache.
+// The file is read in pieces of this size, each parsed while it is still in the cache. (Inputs
+// of a fuzzing build are small: short pieces make them cross the pieces' ends.)
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr size_t kPiece = 4096;
+#else
 constexpr size_t kPiece = size_t{512} << 10;
+#endif
 // Room beyond the file's size, to find its end without another block.
 constexpr size_t kEndRoom = 4096;
 static_assert(kMaxLineLength == CTextFileReader::kMaxLineLength);

@@ -82,13 +82,14 @@ int CAuditFile::Open(const std::string& path, const std::function<bool(int reads
     // holding a block id is passed over; every read keeps its position among the pieces as its
     // index, so the reads around such a piece keep their numbers. The file is read once into the
     // arena, where the reads keep their lines.
-    m_arena = std::make_shared<auditshared::AuditTextArena>();
-    auditshared::AuditTextFile text(*m_arena);
+    const auto arena = std::make_shared<auditshared::AuditTextArena>();
+    auditshared::AuditTextFile text(*arena);
     if (!text.Open(path))
         return -1;
+    m_arena = arena;
     // Audit lines take some 20 to 30 bytes, and a read a few dozen lines: the line tables and
     // reads start in memory sized for them.
-    m_arena->ExpectPieces(text.GetOpenedSize() / 4);
+    arena->ExpectPieces(text.GetOpenedSize() / 4);
     m_reads.reserve(text.GetOpenedSize() / 2048);
     const auto name = std::make_shared<const std::string>(path);
     CAuditRead* read = nullptr; // the place of the next read, not yet held
@@ -102,9 +103,9 @@ int CAuditFile::Open(const std::string& path, const std::function<bool(int reads
             if (read == nullptr) {
                 if (m_reads.size() == m_reads.capacity())
                     m_reads.reserve(m_reads.size() * 2 + 16); // so that holding the read cannot fail
-                read = new (m_arena->Allocate(sizeof(CAuditRead), alignof(CAuditRead))) CAuditRead();
+                read = new (arena->Allocate(sizeof(CAuditRead), alignof(CAuditRead))) CAuditRead();
             }
-            if (!read->Parse(text, name, index, m_arena))
+            if (!read->Parse(text, name, index, arena))
                 break;
             if (HoldsBlockId(*read)) {
                 m_reads.push_back(read);
