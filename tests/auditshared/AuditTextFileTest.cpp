@@ -51,8 +51,9 @@ Lines ReadInPlace(const std::string& path, const std::string& appended = {}) {
     }
     Lines lines;
     for (const auto& [result, line] : views) {
-        if (!line.empty())
+        if (!line.empty()) {
             EXPECT_EQ(line.data()[line.size()], '\n');
+        }
         lines.emplace_back(result, std::string(line));
     }
     return lines;
