@@ -1,5 +1,6 @@
 #include "auditshared/AuditTextArena.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -31,7 +32,7 @@ void AuditTextArena::AddBlock(size_t atLeast) {
 
 void AuditTextArena::ExpectPieces(size_t bytes) {
     if (m_next == nullptr && bytes > m_nextSize)
-        m_nextSize = bytes;
+        m_nextSize = std::min(bytes, kLargestBlock);
 }
 
 char* AuditTextArena::AllocateBlock(size_t size) {

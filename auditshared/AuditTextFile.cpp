@@ -20,6 +20,9 @@ constexpr size_t kPiece = 4096;
 #else
 constexpr size_t kPiece = size_t{512} << 10;
 #endif
+// A block takes at most this much (or what one line needs); larger files continue in further
+// blocks.
+constexpr size_t kLargestBlock = size_t{1} << 30;
 // Room beyond the file's size, to find its end without another block.
 constexpr size_t kEndRoom = 4096;
 static_assert(kMaxLineLength == CTextFileReader::kMaxLineLength);
@@ -43,10 +46,11 @@ bool AuditTextFile::Open(const std::string& path) {
     }
     m_fd = fd;
     m_eof = false;
-    // One block for the file as large as it is now; one that grows while it is read (or that
-    // tells no size, as files under /proc) continues in further blocks.
+    // One block for the file as large as it is now (up to a bound, since a file may claim a
+    // size it does not hold); one that grows while it is read, or that tells no size (as files
+    // under /proc), continues in further blocks.
     m_openedSize = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
-    m_blockSize = m_openedSize + kEndRoom + 1;
+    m_blockSize = std::min(m_openedSize, kLargestBlock) + kEndRoom + 1;
     char* block = m_arena.AllocateBlock(m_blockSize);
     m_out = m_scan = m_end = block;
     m_limit = block + m_blockSize - 1;
@@ -64,7 +68,7 @@ bool AuditTextFile::Fill() {
     m_scan = m_out;
     m_end = m_out + pending;
     if (m_end == m_limit) {
-        m_blockSize = std::max(m_blockSize * 2, pending + kPiece + 1);
+        m_blockSize = std::max(std::min(m_blockSize * 2, kLargestBlock), pending + kPiece + 1);
         char* block = m_arena.AllocateBlock(m_blockSize);
         std::memcpy(block, m_scan, pending);
         m_out = m_scan = block;

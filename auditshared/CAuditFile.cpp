@@ -6,6 +6,7 @@
 #include "auditshared/AuditTextFile.h"
 #include "auditshared/CTextFileReader.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -90,7 +91,7 @@ int CAuditFile::Open(const std::string& path, const std::function<bool(int reads
     // Audit lines take some 20 to 30 bytes, and a read a few dozen lines: the line tables and
     // reads start in memory sized for them.
     arena->ExpectPieces(text.GetOpenedSize() / 4);
-    m_reads.reserve(text.GetOpenedSize() / 2048);
+    m_reads.reserve(std::min(text.GetOpenedSize(), size_t{1} << 30) / 2048);
     const auto name = std::make_shared<const std::string>(path);
     CAuditRead* read = nullptr; // the place of the next read, not yet held
     auto dropPlace = [&] {
