@@ -1,5 +1,6 @@
 #include "auditshared/AuditTextArena.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -23,6 +24,23 @@ void AuditTextArena::AddBlock(size_t atLeast) {
     size_t size = m_nextSize;
     while (size < atLeast)
         size *= 2;
+    m_next = NewBlock(size);
+    m_end = m_next + size;
+    if (m_nextSize < kLargestBlock)
+        m_nextSize *= 2;
+}
+
+void AuditTextArena::ExpectPieces(size_t bytes) {
+    if (m_next == nullptr && bytes > m_nextSize)
+        m_nextSize = std::min(bytes, kLargestBlock);
+}
+
+char* AuditTextArena::AllocateBlock(size_t size) {
+    return NewBlock(size);
+}
+
+char* AuditTextArena::NewBlock(size_t& size) {
+    m_blocks.reserve(m_blocks.size() + 1);
     void* block = nullptr;
     if (size >= kHugePage) {
         // Large blocks are filled from start to end: huge pages spare most of the page faults.
@@ -36,10 +54,7 @@ void AuditTextArena::AddBlock(size_t atLeast) {
     if (block == nullptr)
         throw std::bad_alloc();
     m_blocks.push_back(block);
-    m_next = static_cast<char*>(block);
-    m_end = m_next + size;
-    if (m_nextSize < kLargestBlock)
-        m_nextSize *= 2;
+    return static_cast<char*>(block);
 }
 
 char* AuditTextArena::Allocate(size_t size, size_t align) {

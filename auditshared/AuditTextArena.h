@@ -18,9 +18,16 @@ public:
 
     // size bytes at a multiple of align (a power of two up to 16); never null.
     char* Allocate(size_t size, size_t align = 1);
+    // Before the first piece: the first block takes at least bytes (the size expected of the
+    // pieces, so that a large file starts with a large block).
+    void ExpectPieces(size_t bytes);
+    // A block of at least size bytes of its own, beside the pieces (for a text read in place).
+    char* AllocateBlock(size_t size);
 
 private:
     void AddBlock(size_t atLeast);
+    // Allocates a block of at least size bytes and keeps it; size receives its real size.
+    char* NewBlock(size_t& size);
 
     std::vector<void*> m_blocks;
     char* m_next = nullptr;

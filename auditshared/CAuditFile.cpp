@@ -3,7 +3,12 @@
 #include "auditshared/AuditConvert.h"
 #include "auditshared/AuditFileCheck.h"
 #include "auditshared/AuditTextArena.h"
+#include "auditshared/AuditTextFile.h"
 #include "auditshared/CTextFileReader.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -24,7 +29,9 @@ bool HoldsBlockId(const CAuditRead& read) {
 
 } // namespace
 
-CAuditFile::~CAuditFile() = default;
+CAuditFile::~CAuditFile() {
+    Clear();
+}
 
 int CAuditFile::CountReads(const std::string& path) {
     if (auditshared::CheckAuditFile(path) != auditshared::AuditFileState::Readable)
@@ -71,27 +78,51 @@ int CAuditFile::Open(const std::string& path, const std::function<bool(int reads
     m_path = path;
     if (auditshared::CheckAuditFile(path) != auditshared::AuditFileState::Readable)
         return -1;
-    CTextFileReader reader(path, "r");
-    if (reader.Open() != 0)
-        return -1;
     // One pass: the reads follow one another with the same rules that count them, so parsing
     // until a piece comes back empty yields exactly the counted reads. A piece without a line
     // holding a block id is passed over; every read keeps its position among the pieces as its
-    // index, so the reads around such a piece keep their numbers.
+    // index, so the reads around such a piece keep their numbers. The file is read once into the
+    // arena, where the reads keep their lines.
     const auto arena = std::make_shared<auditshared::AuditTextArena>();
-    for (int index = 0;; ++index) {
-        auto read = std::make_unique<CAuditRead>();
-        if (!read->Parse(reader, path, index, arena))
-            break;
-        if (HoldsBlockId(*read))
-            m_reads.push_back(std::move(read));
-        if (progress && !progress(GetCount())) {
-            reader.Close();
-            Clear();
-            return -1;
+    auditshared::AuditTextFile text(*arena);
+    if (!text.Open(path))
+        return -1;
+    m_arena = arena;
+    // Audit lines take some 20 to 30 bytes, and a read a few dozen lines: the line tables and
+    // reads start in memory sized for them.
+    arena->ExpectPieces(text.GetOpenedSize() / 4);
+    m_reads.reserve(std::min(text.GetOpenedSize(), size_t{1} << 30) / 2048);
+    const auto name = std::make_shared<const std::string>(path);
+    CAuditRead* read = nullptr; // the place of the next read, not yet held
+    auto dropPlace = [&] {
+        if (read != nullptr)
+            std::destroy_at(read);
+        read = nullptr;
+    };
+    try {
+        for (int index = 0;; ++index) {
+            if (read == nullptr) {
+                if (m_reads.size() == m_reads.capacity())
+                    m_reads.reserve(m_reads.size() * 2 + 16); // so that holding the read cannot fail
+                read = new (arena->Allocate(sizeof(CAuditRead), alignof(CAuditRead))) CAuditRead();
+            }
+            if (!read->Parse(text, name, index, arena))
+                break;
+            if (HoldsBlockId(*read)) {
+                m_reads.push_back(read);
+                read = nullptr;
+            }
+            if (progress && !progress(GetCount())) {
+                dropPlace();
+                Clear();
+                return -1;
+            }
         }
+    } catch (...) {
+        dropPlace();
+        throw;
     }
-    reader.Close();
+    dropPlace();
     return GetCount();
 }
 
@@ -125,20 +156,24 @@ int CAuditFile::ReadEach(const std::string& path, const std::function<bool(CAudi
 }
 
 void CAuditFile::Clear() {
+    // The reads first: they live in the arena.
+    for (CAuditRead* read : m_reads)
+        std::destroy_at(read);
     m_reads.clear();
     m_reads.shrink_to_fit();
+    m_arena.reset();
 }
 
 CAuditRead* CAuditFile::GetRead(int i) {
     if (i < 0 || i >= GetCount())
         return nullptr;
-    return m_reads[static_cast<size_t>(i)].get();
+    return m_reads[static_cast<size_t>(i)];
 }
 
 const CAuditRead* CAuditFile::GetRead(int i) const {
     if (i < 0 || i >= GetCount())
         return nullptr;
-    return m_reads[static_cast<size_t>(i)].get();
+    return m_reads[static_cast<size_t>(i)];
 }
 
 bool CAuditFile::GetField(int i, std::string& out, std::string_view id, int field, int occurrence) const {

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+namespace auditshared {
+class AuditTextArena;
+}
+
 class CAuditFile {
 public:
     CAuditFile() = default;
@@ -49,6 +53,8 @@ public:
     int GetLineCount(int i) const;
 
 private:
-    std::vector<std::unique_ptr<CAuditRead>> m_reads;
+    // The reads live in the file's arena, beside their lines.
+    std::vector<CAuditRead*> m_reads;
+    std::shared_ptr<auditshared::AuditTextArena> m_arena;
     std::string m_path;
 };

@@ -12,7 +12,6 @@ constexpr size_t kPackedLength = 30;
 constexpr size_t kPackedStart[6] = {0, 6, 9, 15, 18, 24};
 constexpr size_t kPackedWidth[6] = {6, 3, 6, 3, 6, 6};
 constexpr std::string_view kMr5 = "MR5";
-constexpr char kEmptyText[] = "\n";
 } // namespace
 
 struct CAuditLine::Owned {
@@ -21,10 +20,6 @@ struct CAuditLine::Owned {
     std::unique_ptr<char[]> text;    // the line's own copy of the text, when it has one
     std::vector<std::string> fields; // not empty once SetField has changed a field
 };
-
-uintptr_t CAuditLine::EmptyBits() {
-    return Tag(kEmptyText, Shape::None);
-}
 
 CAuditLine::CAuditLine(const CAuditLine& other) {
     Copy(other);
@@ -51,10 +46,8 @@ void CAuditLine::Release() {
     m_bits = EmptyBits();
 }
 
-const char* CAuditLine::RawData() const {
-    if (IsOwned())
-        return GetOwned()->raw;
-    return reinterpret_cast<const char*>(m_bits & kAddressMask);
+const char* CAuditLine::OwnedRaw() const {
+    return GetOwned()->raw;
 }
 
 std::string_view CAuditLine::GetRaw() const {
@@ -105,23 +98,22 @@ bool CAuditLine::Parse(std::string_view line, bool& mr5Mode) {
     return result;
 }
 
-CAuditLine::Shape CAuditLine::ParseShape(std::string_view line, bool& mr5Mode, bool& result) {
+CAuditLine::Shape CAuditLine::ParseExtendedShape(std::string_view line, const char* star, bool& mr5Mode,
+                                                  bool& result) {
     result = true;
     const char* data = line.data();
-    const char* star = static_cast<const char*>(std::memchr(data, '*', line.size()));
+    const char* end = data + line.size();
     size_t fieldStart = 0;
-    if (star == nullptr) {
+    if (star == end) {
         if (!mr5Mode) {
             result = false;
             return Shape::None;
         }
         // In the extended-audit mode the whole line is the one field of an "MR5" line.
     } else {
-        const auto idLength = static_cast<size_t>(star - data);
-        mr5Mode = line.substr(0, idLength) == kMr5;
-        if (!mr5Mode)
-            return Shape::Starred;
-        fieldStart = idLength + 1;
+        // The line's id is "MR5".
+        mr5Mode = true;
+        fieldStart = static_cast<size_t>(star - data) + 1;
         if (std::memchr(star + 1, '*', line.size() - fieldStart) != nullptr)
             return Shape::Starred;
     }
@@ -196,6 +188,24 @@ std::string_view CAuditLine::FieldView(int n) const {
         return raw.substr(FieldStart(raw) + kPackedStart[n - 1], kPackedWidth[n - 1]);
     }
     case Shape::Starred: {
+        if (!IsOwned()) {
+            // A line of a read: one pass over its short text, which has a '*' after its id and
+            // ends at an LF.
+            const char* p = RawData();
+            while (*p != '*')
+                ++p;
+            for (int k = 0; k < n; ++k) {
+                if (*p == '\n')
+                    return {};
+                ++p;
+                const char* begin = p;
+                while (*p != '*' && *p != '\n')
+                    ++p;
+                if (k == n - 1)
+                    return {begin, static_cast<size_t>(p - begin)};
+            }
+            return {};
+        }
         const std::string_view raw = GetRaw();
         const char* p = raw.data() + FieldStart(raw);
         const char* end = raw.data() + raw.size();

@@ -88,21 +88,39 @@ private:
     static uintptr_t Tag(const void* address, Shape shape) {
         return reinterpret_cast<uintptr_t>(address) | (static_cast<uintptr_t>(shape) << kTagShift);
     }
-    static uintptr_t EmptyBits();
+    // The text of a line without text: an LF alone.
+    static constexpr char kEmptyText[] = "\n";
+    static uintptr_t EmptyBits() { return Tag(kEmptyText, Shape::None); }
     // The shape of the line's text; mr5Mode as for Parse. result receives Parse's result.
-    static Shape ParseShape(std::string_view line, bool& mr5Mode, bool& result);
-    // A line viewing text that an LF follows.
-    static CAuditLine View(const char* text, Shape shape) {
-        CAuditLine line;
-        line.m_bits = Tag(text, shape);
-        return line;
+    static Shape ParseShape(std::string_view line, bool& mr5Mode, bool& result) {
+        // Block ids are short: a plain loop finds the first '*' sooner than memchr.
+        const char* data = line.data();
+        const char* end = data + line.size();
+        const char* star = data;
+        while (star != end && *star != '*')
+            ++star;
+        if (star != end && !(star - data == 3 && data[0] == 'M' && data[1] == 'R' && data[2] == '5')) {
+            mr5Mode = false;
+            result = true;
+            return Shape::Starred;
+        }
+        return ParseExtendedShape(line, star, mr5Mode, result);
     }
+    // ParseShape for a line without '*' or with the id "MR5"; star is the first '*' or the end.
+    static Shape ParseExtendedShape(std::string_view line, const char* star, bool& mr5Mode, bool& result);
+    // A line viewing text that an LF follows.
+    static CAuditLine View(const char* text, Shape shape) { return CAuditLine(Tag(text, shape)); }
+    // A line taking the word of a line viewing text (Tag).
+    explicit CAuditLine(uintptr_t bits) : m_bits(bits) {}
 
     Shape GetShape() const { return static_cast<Shape>((m_bits >> kTagShift) & 3); }
     bool IsOwned() const { return (m_bits & kOwnedFlag) != 0; }
     Owned* GetOwned() const { return reinterpret_cast<Owned*>(m_bits & kAddressMask); }
     // The first character of the raw text, which an LF follows.
-    const char* RawData() const;
+    const char* RawData() const {
+        return IsOwned() ? OwnedRaw() : reinterpret_cast<const char*>(m_bits & kAddressMask);
+    }
+    const char* OwnedRaw() const;
     // Where field 1 begins in the raw text.
     size_t FieldStart(std::string_view raw) const;
     // The changed fields, null when no field was changed.

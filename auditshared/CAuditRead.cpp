@@ -2,6 +2,7 @@
 
 #include "auditshared/AuditConvert.h"
 #include "auditshared/AuditTextArena.h"
+#include "auditshared/AuditTextFile.h"
 #include "auditshared/CTextFileReader.h"
 #include "platform/core/StringUtil.h"
 
@@ -68,9 +69,39 @@ uint32_t U(int v) {
     return static_cast<uint32_t>(v);
 }
 
-// The addresses and shapes of the lines of the read being parsed, until its line table is
-// placed at its real size.
-thread_local std::vector<CAuditLine> t_parsed;
+// The words of the lines of the read being parsed (addresses and shapes), until its line table
+// is placed at its real size.
+thread_local std::vector<uintptr_t> t_parsed;
+
+// TrimAuditSpace(line).empty(), at once for a line that begins with a character.
+bool IsBlank(std::string_view line) {
+    return line.empty() || (auditshared::IsAuditSpace(line.front()) && auditshared::TrimAuditSpace(line).empty());
+}
+
+// The lines of a reader, each copied into the arena with an LF after it.
+struct ReaderLines {
+    CTextFileReader& reader;
+    auditshared::AuditTextArena& arena;
+    std::string spill;
+
+    int ReadLine(std::string_view& line) { return reader.ReadLineView(line, spill); }
+    const char* Keep(std::string_view line) {
+        char* text = arena.Allocate(line.size() + 1);
+        std::memcpy(text, line.data(), line.size());
+        text[line.size()] = '\n';
+        return text;
+    }
+};
+
+// The lines of a file read into the arena, which stay where they are.
+struct FileLines {
+    auditshared::AuditTextFile& file;
+
+    int ReadLine(std::string_view& line) { return file.ReadLine(line); }
+    static const char* Keep(std::string_view line) { return line.data(); }
+};
+
+const std::string kNoName;
 
 } // namespace
 
@@ -119,7 +150,7 @@ void CAuditRead::Clear() {
     m_lines = nullptr;
     m_lineCount = 0;
     m_arena.reset();
-    m_name.clear();
+    m_name.reset();
     m_index = -1;
     m_mr5Count = 0;
     m_oldFormat = false;
@@ -160,33 +191,42 @@ void CAuditRead::Copy(const CAuditRead& other) {
     m_revision = other.m_revision;
 }
 
-bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int index) {
-    return Parse(reader, name, index, std::make_shared<auditshared::AuditTextArena>());
+const std::string& CAuditRead::GetName() const {
+    return m_name ? *m_name : kNoName;
 }
 
-bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int index,
+bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int index) {
+    auto arena = std::make_shared<auditshared::AuditTextArena>();
+    ReaderLines lines{reader, *arena, {}};
+    return ParseLines(lines, std::make_shared<const std::string>(name), index, std::move(arena));
+}
+
+bool CAuditRead::Parse(auditshared::AuditTextFile& text, std::shared_ptr<const std::string> name, int index,
                        std::shared_ptr<auditshared::AuditTextArena> arena) {
+    FileLines lines{text};
+    return ParseLines(lines, std::move(name), index, std::move(arena));
+}
+
+template <class Lines>
+bool CAuditRead::ParseLines(Lines& lines, std::shared_ptr<const std::string> name, int index,
+                            std::shared_ptr<auditshared::AuditTextArena> arena) {
     Clear();
-    m_name = name;
+    m_name = std::move(name);
     m_index = index;
 
-    std::vector<CAuditLine>& parsed = t_parsed;
+    std::vector<uintptr_t>& parsed = t_parsed;
     parsed.clear();
-    std::string spill;
     std::string_view line;
     bool mr5Mode = false;
     for (;;) {
-        const int result = reader.ReadLineView(line, spill);
-        if (auditshared::TrimAuditSpace(line).empty()) {
+        const int result = lines.ReadLine(line);
+        if (IsBlank(line)) {
             if (!parsed.empty())
                 break; // a blank line after content ends the read and is not stored
         } else {
             bool ignored = false;
             const CAuditLine::Shape shape = CAuditLine::ParseShape(line, mr5Mode, ignored);
-            char* text = arena->Allocate(line.size() + 1);
-            std::memcpy(text, line.data(), line.size());
-            text[line.size()] = '\n';
-            parsed.push_back(CAuditLine::View(text, shape));
+            parsed.push_back(CAuditLine::Tag(lines.Keep(line), shape));
             if (mr5Mode)
                 ++m_mr5Count;
             if (line.starts_with("DXE"))
@@ -197,19 +237,17 @@ bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int ind
     }
 
     if (!parsed.empty()) {
-        // The lines hold only addresses into the arena: the table takes them as they are.
-        auto* lines = reinterpret_cast<CAuditLine*>(
+        auto* table = reinterpret_cast<CAuditLine*>(
             arena->Allocate(parsed.size() * sizeof(CAuditLine), alignof(CAuditLine)));
-        std::memcpy(static_cast<void*>(lines), parsed.data(), parsed.size() * sizeof(CAuditLine));
-        for (CAuditLine& moved : parsed)
-            moved.m_bits = CAuditLine::EmptyBits();
-        m_lines = lines;
+        for (size_t i = 0; i < parsed.size(); ++i)
+            new (table + i) CAuditLine(parsed[i]);
+        m_lines = table;
         m_lineCount = parsed.size();
         m_arena = std::move(arena);
     }
     // Do not keep the memory of an unusually large read for the rest of the thread.
     if (parsed.capacity() > (size_t{1} << 16))
-        std::vector<CAuditLine>().swap(parsed);
+        std::vector<uintptr_t>().swap(parsed);
 
     ReadRevision();
     ReadDtsLevel();
@@ -352,26 +390,33 @@ struct CAuditRead::FirstLines {
 CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
     FirstLines first;
     for (const CAuditLine& line : *this) {
-        const std::string_view id = line.GetId();
+        // The ids wanted are "CA1" to "CA10", "DA1" to "DA10", "VA1" and "EA2": told apart by
+        // their characters, which end at the '*' of a line with fields (and before its LF).
+        if (line.GetShape() != CAuditLine::Shape::Starred)
+            continue;
+        const char* id = line.RawData();
+        if (id[0] == '*' || id[1] != 'A')
+            continue;
+        int number = 0;
+        if (id[2] >= '1' && id[2] <= '9' && id[3] == '*')
+            number = id[2] - '0';
+        else if (id[2] == '1' && id[3] == '0' && id[4] == '*')
+            number = 10;
+        else
+            continue;
         const CAuditLine** slot = nullptr;
-        if ((id.size() == 3 && id[2] >= '1' && id[2] <= '9') ||
-            (id.size() == 4 && id[2] == '1' && id[3] == '0')) {
-            const int number = id.size() == 4 ? 10 : id[2] - '0';
-            if (id[1] == 'A') {
-                if (id[0] == 'C')
-                    slot = &first.ca[number];
-                else if (id[0] == 'D')
-                    slot = &first.da[number];
-                else if (id == "VA1")
-                    slot = &first.va1;
-                else if (id == "EA2") {
-                    const std::string_view key = line.FieldView(1);
-                    if (first.ea2Event4 == nullptr && KeyMatches(key, 4))
-                        first.ea2Event4 = &line;
-                    if (first.ea2Deposit == nullptr && platform::EqualsNoCase(key, "EKZ_DEPOSITO"))
-                        first.ea2Deposit = &line;
-                }
-            }
+        if (id[0] == 'C')
+            slot = &first.ca[number];
+        else if (id[0] == 'D')
+            slot = &first.da[number];
+        else if (id[0] == 'V' && number == 1)
+            slot = &first.va1;
+        else if (id[0] == 'E' && number == 2) {
+            const std::string_view key = line.FieldView(1);
+            if (first.ea2Event4 == nullptr && KeyMatches(key, 4))
+                first.ea2Event4 = &line;
+            if (first.ea2Deposit == nullptr && platform::EqualsNoCase(key, "EKZ_DEPOSITO"))
+                first.ea2Deposit = &line;
         }
         if (slot != nullptr && *slot == nullptr)
             *slot = &line;

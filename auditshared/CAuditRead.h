@@ -18,7 +18,8 @@
 class CTextFileReader;
 namespace auditshared {
 class AuditTextArena;
-}
+class AuditTextFile;
+} // namespace auditshared
 
 class CAuditRead {
 public:
@@ -100,7 +101,7 @@ public:
     void ComputeBalance();
     void ComputeBalanceOld();
 
-    const std::string& GetName() const { return m_name; }
+    const std::string& GetName() const;
     int GetIndex() const { return m_index; }
     int GetMr5Count() const { return m_mr5Count; }
     bool IsOldFormat() const { return m_oldFormat; }
@@ -109,10 +110,15 @@ public:
 private:
     friend class CAuditFile;
     struct FirstLines;
-    // Parse with the texts and the line table placed in the arena (the file's, shared by its
-    // reads).
-    bool Parse(CTextFileReader& reader, const std::string& name, int index,
+    // Parse with the lines kept where the file's text lies in the arena (the file's, shared by
+    // its reads), and the line table placed there too.
+    bool Parse(auditshared::AuditTextFile& text, std::shared_ptr<const std::string> name, int index,
                std::shared_ptr<auditshared::AuditTextArena> arena);
+    // The lines up to the read's end, from a source of lines that keeps each line's text in the
+    // arena (ReadLine and Keep), then the line table and the derived values.
+    template <class Lines>
+    bool ParseLines(Lines& lines, std::shared_ptr<const std::string> name, int index,
+                    std::shared_ptr<auditshared::AuditTextArena> arena);
     void Swap(CAuditRead& other) noexcept;
     const CAuditLine* begin() const { return m_lines; }
     const CAuditLine* end() const { return m_lines + m_lineCount; }
@@ -127,7 +133,7 @@ private:
     std::shared_ptr<auditshared::AuditTextArena> m_arena;
     CAuditLine* m_lines = nullptr;
     size_t m_lineCount = 0;
-    std::string m_name;
+    std::shared_ptr<const std::string> m_name; // the file's name, shared by its reads
     int m_index = -1;
     int m_mr5Count = 0;
     bool m_oldFormat = false;

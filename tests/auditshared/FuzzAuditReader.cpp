@@ -4,6 +4,7 @@
 #include "auditshared/CAuditFile.h"
 #include "auditshared/CTextFileReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,18 @@ void WalkRead(const CAuditRead& read) {
         std::abort();
 }
 
+// Two readings of the same read agree in every line and derived value.
+void ExpectSameRead(const CAuditRead& a, const CAuditRead& b) {
+    if (a.GetIndex() != b.GetIndex() || a.GetLineCount() != b.GetLineCount() || a.GetBalance() != b.GetBalance() ||
+        a.GetMr5Count() != b.GetMr5Count() || a.IsOldFormat() != b.IsOldFormat() ||
+        a.GetDtsLevel() != b.GetDtsLevel() || a.GetRevision() != b.GetRevision() || a.GetName() != b.GetName())
+        std::abort();
+    for (int j = 0; j < a.GetLineCount(); ++j)
+        if (a.GetLine(j)->GetRaw() != b.GetLine(j)->GetRaw() || a.GetLine(j)->GetId() != b.GetLine(j)->GetId() ||
+            a.GetLine(j)->GetFieldCount() != b.GetLine(j)->GetFieldCount())
+            std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,6 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int reads = audit.Open(path);
     if (reads != CAuditFile::CountReads(path))
         std::abort(); // the two passes must agree
+    // The file read whole and read one read at a time give the same reads.
+    int visited = 0;
+    const int each = CAuditFile::ReadEach(path, [&](CAuditRead& read, bool last) {
+        const CAuditRead* held = audit.GetRead(visited++);
+        if (held == nullptr || last != (visited == reads))
+            std::abort();
+        ExpectSameRead(read, *held);
+        return true;
+    });
+    if (each != reads || visited != std::max(reads, 0))
+        std::abort();
     for (int i = 0; i < reads; ++i)
         WalkRead(*audit.GetRead(i));
     audit.Clear();

@@ -1,0 +1,120 @@
+#include "auditshared/AuditTextFile.h"
+
+#include "auditshared/AuditTextArena.h"
+#include "auditshared/CTextFileReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace auditshared {
+
+namespace {
+// The file is read in pieces of this size, each parsed while it is still in the cache. (Inputs
+// of a fuzzing build are small: short pieces make them cross the pieces' ends.)
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr size_t kPiece = 4096;
+#else
+constexpr size_t kPiece = size_t{512} << 10;
+#endif
+// A block takes at most this much (or what one line needs); larger files continue in further
+// blocks.
+constexpr size_t kLargestBlock = size_t{1} << 30;
+// Room beyond the file's size, to find its end without another block.
+constexpr size_t kEndRoom = 4096;
+static_assert(kMaxLineLength == CTextFileReader::kMaxLineLength);
+static_assert(CTextFileReader::kLineEnd == 1 && CTextFileReader::kFileEnd == 2);
+} // namespace
+
+AuditTextFile::~AuditTextFile() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool AuditTextFile::Open(const std::string& path) {
+    // A plain file only, opened without waiting (see CTextFileReader::Open).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_eof = false;
+    // One block for the file as large as it is now (up to a bound, since a file may claim a
+    // size it does not hold); one that grows while it is read, or that tells no size (as files
+    // under /proc), continues in further blocks.
+    m_openedSize = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
+    m_blockSize = std::min(m_openedSize, kLargestBlock) + kEndRoom + 1;
+    char* block = m_arena.AllocateBlock(m_blockSize);
+    m_out = m_scan = m_end = block;
+    m_limit = block + m_blockSize - 1;
+    return true;
+}
+
+bool AuditTextFile::Fill() {
+    if (m_eof)
+        return false;
+    // The text not handed out moves down over the line ends dropped, so that the file's text
+    // takes no more memory than its lines; when the block is full, to a new block.
+    const auto pending = static_cast<size_t>(m_end - m_scan);
+    if (m_out != m_scan)
+        std::memmove(m_out, m_scan, pending);
+    m_scan = m_out;
+    m_end = m_out + pending;
+    if (m_end == m_limit) {
+        m_blockSize = std::max(std::min(m_blockSize * 2, kLargestBlock), pending + kPiece + 1);
+        char* block = m_arena.AllocateBlock(m_blockSize);
+        std::memcpy(block, m_scan, pending);
+        m_out = m_scan = block;
+        m_end = block + pending;
+        m_limit = block + m_blockSize - 1;
+    }
+    const size_t room = std::min(static_cast<size_t>(m_limit - m_end), kPiece);
+    for (;;) {
+        const ssize_t n = ::read(m_fd, m_end, room);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A read error ends the file, as it ends a stream.
+            m_eof = true;
+            return false;
+        }
+        m_end += n;
+        return true;
+    }
+}
+
+int AuditTextFile::ReadLineAcross(std::string_view& line) {
+    if (m_fd < 0) {
+        line = {};
+        return kFileEnd;
+    }
+    size_t searched = 0; // bytes after m_scan known to hold no LF
+    for (;;) {
+        const char* from = m_scan + searched;
+        const char* lf = FindLf(from, m_end);
+        if (lf != nullptr)
+            return Take(lf, 1, kLineEnd, line);
+        searched = static_cast<size_t>(m_end - m_scan);
+        if (searched > kMaxLineLength) {
+            // Only the start of an overlong line is kept; the rest of it is read and dropped.
+            m_end = m_scan + kMaxLineLength;
+            searched = kMaxLineLength;
+        }
+        if (!Fill()) {
+            if (m_scan == m_end) {
+                line = {};
+                return kFileEnd;
+            }
+            return Take(m_end, 0, kFileEnd, line);
+        }
+    }
+}
+
+} // namespace auditshared

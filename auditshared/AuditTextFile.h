@@ -1,0 +1,96 @@
+#pragma once
+// A whole audit file read into the memory of an arena, line by line, for reads that keep their
+// lines where they are. Lines come out as CTextFileReader gives them (a CR before the LF dropped,
+// a line cut at kMaxLineLength), but in place: the file is read in large pieces straight into a
+// block of the arena, and every line handed out is moved down over the line ends already dropped
+// and followed by an LF. So the text of the lines takes the file's size at most, and the file is
+// copied only once.
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace auditshared {
+
+class AuditTextArena;
+
+// As CTextFileReader::kMaxLineLength.
+constexpr size_t kMaxLineLength = size_t{16} << 20;
+
+class AuditTextFile {
+public:
+    explicit AuditTextFile(AuditTextArena& arena) : m_arena(arena) {}
+    ~AuditTextFile();
+    AuditTextFile(const AuditTextFile&) = delete;
+    AuditTextFile& operator=(const AuditTextFile&) = delete;
+
+    // Opens a plain file for reading, as CTextFileReader does; false when it cannot be opened.
+    bool Open(const std::string& path);
+    // The file's size when it was opened.
+    size_t GetOpenedSize() const { return m_openedSize; }
+    // The next line, as CTextFileReader::ReadLineView in text mode: kLineEnd, or kFileEnd with
+    // what came before the end of the file. The line lives in the arena, followed by an LF, and
+    // stays there for the arena's life.
+    int ReadLine(std::string_view& line) {
+        if (m_scan != m_end) {
+            if (const char* lf = FindLf(m_scan, m_end))
+                return Take(lf, 1, kLineEnd, line);
+        }
+        return ReadLineAcross(line);
+    }
+
+    // The first LF from p up to end, null when there is none.
+    static const char* FindLf(const char* p, const char* end) {
+#if defined(__SSE2__)
+        // Lines are short: a search 16 bytes at a time, without a call, finds their ends sooner.
+        const __m128i lf = _mm_set1_epi8('\n');
+        for (; end - p >= 16; p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf));
+            if (found != 0)
+                return p + __builtin_ctz(static_cast<unsigned>(found));
+        }
+#endif
+        return static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    }
+
+private:
+    static constexpr int kLineEnd = 1; // CTextFileReader::kLineEnd
+    static constexpr int kFileEnd = 2; // CTextFileReader::kFileEnd
+
+    // ReadLine for a line that the text read so far does not hold whole.
+    int ReadLineAcross(std::string_view& line);
+    // Reads the next piece of the file behind the text not yet handed out; false at its end.
+    bool Fill();
+    // Hands out the text from m_scan to end as a line; the next one begins skip bytes after end
+    // (1 after an LF, whose CR before it is dropped; 0 at the end of the file).
+    int Take(const char* end, size_t skip, int result, std::string_view& line) {
+        size_t length = static_cast<size_t>(end - m_scan);
+        if (length > kMaxLineLength)
+            length = kMaxLineLength;
+        if (skip != 0 && length > 0 && m_scan[length - 1] == '\r')
+            --length;
+        if (m_out != m_scan)
+            std::memmove(m_out, m_scan, length);
+        m_out[length] = '\n';
+        line = std::string_view(m_out, length);
+        m_out += length + 1;
+        m_scan += (end - m_scan) + static_cast<ptrdiff_t>(skip);
+        return result;
+    }
+
+    AuditTextArena& m_arena;
+    int m_fd = -1;
+    bool m_eof = true;
+    size_t m_openedSize = 0;
+    size_t m_blockSize = 0;
+    char* m_out = nullptr;   // where the next line handed out goes
+    char* m_scan = nullptr;  // the first byte read that is not handed out
+    char* m_end = nullptr;   // the end of what has been read
+    char* m_limit = nullptr; // the end of the block, less one byte for an LF
+};
+
+} // namespace auditshared

@@ -1,0 +1,105 @@
+#include "auditshared/AuditTextFile.h"
+#include "TestFiles.h"
+#include "auditshared/AuditTextArena.h"
+#include "auditshared/CTextFileReader.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+using audittest::WriteScratch;
+
+namespace {
+
+using Lines = std::vector<std::pair<int, std::string>>;
+
+Lines ReadWithLineReader(const std::string& path) {
+    Lines lines;
+    CTextFileReader reader;
+    EXPECT_EQ(reader.OpenFile(path, "r"), 0);
+    std::string spill;
+    for (;;) {
+        std::string_view line;
+        const int result = reader.ReadLineView(line, spill);
+        lines.emplace_back(result, std::string(line));
+        if (result == CTextFileReader::kFileEnd)
+            return lines;
+    }
+}
+
+// The lines of the whole-file reader, checked only once the whole file is read: every line must
+// stay where it was handed out, followed by an LF, while the rest of the file moves behind it.
+// appended is added to the file between Open and the first line (a file that grows while it is
+// read).
+Lines ReadInPlace(const std::string& path, const std::string& appended = {}) {
+    auditshared::AuditTextArena arena;
+    auditshared::AuditTextFile file(arena);
+    EXPECT_TRUE(file.Open(path));
+    if (!appended.empty()) {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out.write(appended.data(), static_cast<std::streamsize>(appended.size()));
+    }
+    std::vector<std::pair<int, std::string_view>> views;
+    for (;;) {
+        std::string_view line;
+        const int result = file.ReadLine(line);
+        views.emplace_back(result, line);
+        if (result == CTextFileReader::kFileEnd)
+            break;
+    }
+    Lines lines;
+    for (const auto& [result, line] : views) {
+        if (!line.empty()) {
+            EXPECT_EQ(line.data()[line.size()], '\n');
+        }
+        lines.emplace_back(result, std::string(line));
+    }
+    return lines;
+}
+
+std::string Repeat(const std::string& text, size_t bytes) {
+    std::string out;
+    while (out.size() < bytes)
+        out += text;
+    return out;
+}
+
+TEST(AuditTextFile, GivesTheLinesOfTheLineReaderInPlace) {
+    const std::string manyCrLf = Repeat("CA3*1*22*333\r\nPA1*1*50\r\n\r\nDXE*1*1\r\n", 1300 * 1024);
+    const std::string mixed =
+        Repeat("ID1*A\nx\r\r\n\r\n\n \t\nMR5*1\r\n000001002000003004000005000006\n", 700 * 1024);
+    const std::string cases[] = {
+        "",
+        "\n",
+        "\r\n",
+        "A*1",
+        "A*1\r",             // a CR at the end of the file stays
+        "A*1\r\r\nB\rC\n\r", // only one CR, and only before an LF, goes
+        "\n\nA*1\n\n",
+        manyCrLf, // lines across the pieces the file is read in
+        mixed + "tail without LF\r",
+    };
+    for (const std::string& text : cases) {
+        const std::string path = WriteScratch(text);
+        EXPECT_EQ(ReadInPlace(path), ReadWithLineReader(path)) << text.substr(0, 40);
+    }
+}
+
+TEST(AuditTextFile, CutsOverlongLinesAndFollowsAGrowingFile) {
+    // A line beyond the longest kept, whose kept part ends in a CR, between ordinary lines.
+    std::string overlong = "CA3*" + Repeat("1234567*", CTextFileReader::kMaxLineLength);
+    overlong[CTextFileReader::kMaxLineLength - 1] = '\r';
+    const std::string path = WriteScratch("A*1\r\n" + overlong + "\r\nDXE*1*1\r\nB*2");
+    EXPECT_EQ(ReadInPlace(path), ReadWithLineReader(path));
+
+    // Text added after the reader took the file's size is read as well, in further blocks.
+    const std::string start = "ID1*A\r\nCA2*1*2\r\nPA1*1*5";
+    const std::string grown = WriteScratch(start);
+    const Lines lines = ReadInPlace(grown, Repeat("0\r\nPA2*1*2*3*4\r\nDXE*1*1\r\n\r\nID1*B\n", 300 * 1024));
+    EXPECT_EQ(lines, ReadWithLineReader(grown));
+    EXPECT_GT(lines.size(), 45000u);
+}
+
+} // namespace
