@@ -99,7 +99,7 @@ bool CAuditLine::Parse(std::string_view line, bool& mr5Mode) {
 }
 
 CAuditLine::Shape CAuditLine::ParseExtendedShape(std::string_view line, const char* star, bool& mr5Mode,
-                                                  bool& result) {
+                                                 bool& result) {
     result = true;
     const char* data = line.data();
     const char* end = data + line.size();

@@ -75,7 +75,8 @@ thread_local std::vector<uintptr_t> t_parsed;
 
 // TrimAuditSpace(line).empty(), at once for a line that begins with a character.
 bool IsBlank(std::string_view line) {
-    return line.empty() || (auditshared::IsAuditSpace(line.front()) && auditshared::TrimAuditSpace(line).empty());
+    return line.empty() ||
+           (auditshared::IsAuditSpace(line.front()) && auditshared::TrimAuditSpace(line).empty());
 }
 
 // The lines of a reader, each copied into the arena with an LF after it.

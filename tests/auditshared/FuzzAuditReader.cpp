@@ -58,12 +58,14 @@ void WalkRead(const CAuditRead& read) {
 
 // Two readings of the same read agree in every line and derived value.
 void ExpectSameRead(const CAuditRead& a, const CAuditRead& b) {
-    if (a.GetIndex() != b.GetIndex() || a.GetLineCount() != b.GetLineCount() || a.GetBalance() != b.GetBalance() ||
-        a.GetMr5Count() != b.GetMr5Count() || a.IsOldFormat() != b.IsOldFormat() ||
-        a.GetDtsLevel() != b.GetDtsLevel() || a.GetRevision() != b.GetRevision() || a.GetName() != b.GetName())
+    if (a.GetIndex() != b.GetIndex() || a.GetLineCount() != b.GetLineCount() ||
+        a.GetBalance() != b.GetBalance() || a.GetMr5Count() != b.GetMr5Count() ||
+        a.IsOldFormat() != b.IsOldFormat() || a.GetDtsLevel() != b.GetDtsLevel() ||
+        a.GetRevision() != b.GetRevision() || a.GetName() != b.GetName())
         std::abort();
     for (int j = 0; j < a.GetLineCount(); ++j)
-        if (a.GetLine(j)->GetRaw() != b.GetLine(j)->GetRaw() || a.GetLine(j)->GetId() != b.GetLine(j)->GetId() ||
+        if (a.GetLine(j)->GetRaw() != b.GetLine(j)->GetRaw() ||
+            a.GetLine(j)->GetId() != b.GetLine(j)->GetId() ||
             a.GetLine(j)->GetFieldCount() != b.GetLine(j)->GetFieldCount())
             std::abort();
 }
