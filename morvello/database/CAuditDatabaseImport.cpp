@@ -1,14 +1,16 @@
 // The import of audit files into table Audit and the correction of the operation times.
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
+#include <sqlite3.h>
 #include <vector>
 
 #include "auditshared/CAuditFile.h"
@@ -208,9 +210,10 @@ struct Column {
 constexpr Column kRecordColumns[5] = {
     {"Tipo", 16}, {"Valore", 32}, {"Selezione", 16}, {"Utente", 16}, {"Valore chiave", 32}};
 
-// Appends the rows of one read to table Audit. The rows' numbers travel as one bound JSON
-// array per statement, which the engine unpacks in array order: binding each value on its own
-// costs the database layer far more than storing it.
+// Appends the rows of one read to table Audit through statements prepared once for the whole
+// import, straight on the engine's connection: the rows go in groups of kGroup per step, their
+// numbers bound one by one, with no text to build or to parse; the rows of a read that do not
+// fill a group go one per step.
 class AuditRowInserter {
 public:
     // Ora Operazione, Tipo, Valore, Selezione, Utente, Valore chiave, Indice.
@@ -218,65 +221,138 @@ public:
     // A value stored as null.
     static constexpr long long kNull = std::numeric_limits<long long>::min();
 
-    explicit AuditRowInserter(const QSqlDatabase& db) : m_query(db) {
-        m_prepared = m_query.prepare(QStringLiteral(
-            "INSERT INTO Audit (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora Lettura\", "
-            "\"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", \"Utente\", \"Valore chiave\", "
-            "\"Indice\") "
-            "SELECT ?, ?, ?, ?, ?, value ->> 0, value ->> 1, value ->> 2, value ->> 3, value ->> 4, value "
-            "->> 5, "
-            "value ->> 6 FROM json_each(?)"));
-        if (!m_prepared) {
-            m_error = m_query.lastError();
+    explicit AuditRowInserter(const QSqlDatabase& db) {
+        const QVariant handle = db.driver() != nullptr ? db.driver()->handle() : QVariant();
+        if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0 ||
+            (m_db = *static_cast<sqlite3* const*>(handle.constData())) == nullptr) {
+            m_error = QSqlError(QStringLiteral("Unable to insert rows"),
+                                QStringLiteral("the database connection is not an SQLite connection"),
+                                QSqlError::ConnectionError);
+            return;
         }
+        m_one = Prepare(1);
+        m_group = m_one != nullptr ? Prepare(kGroup) : nullptr;
     }
+
+    ~AuditRowInserter() {
+        sqlite3_finalize(m_group);
+        sqlite3_finalize(m_one);
+    }
+
+    AuditRowInserter(const AuditRowInserter&) = delete;
+    AuditRowInserter& operator=(const AuditRowInserter&) = delete;
 
     // The five identification values of the read and the values of its rows.
     bool Insert(const std::array<QVariant, 5>& read, const std::vector<Values>& rows) {
-        if (!m_prepared) {
+        if (m_group == nullptr) {
             return false;
         }
-        for (size_t done = 0; done < rows.size(); done += kChunk) {
-            const size_t end = std::min(rows.size(), done + kChunk);
-            m_json.clear();
-            m_json += '[';
-            for (size_t i = done; i < end; ++i) {
-                m_json += i == done ? "[" : ",[";
-                for (size_t n = 0; n < rows[i].size(); ++n) {
-                    if (n > 0) {
-                        m_json += ',';
-                    }
-                    if (rows[i][n] == kNull) {
-                        m_json += "null";
-                        continue;
-                    }
-                    char digits[24];
-                    const auto result = std::to_chars(digits, digits + sizeof digits, rows[i][n]);
-                    m_json.append(digits, result.ptr);
-                }
-                m_json += ']';
-            }
-            m_json += ']';
-            for (int position = 0; position < 5; ++position) {
-                m_query.bindValue(position, read[position]);
-            }
-            m_query.bindValue(5, QString::fromLatin1(m_json.data(), static_cast<qsizetype>(m_json.size())));
-            if (!m_query.exec()) {
-                m_error = m_query.lastError();
-                return false;
+        if (rows.empty()) {
+            return true;
+        }
+        // The texts are bound as the database driver binds them: the same characters, stored
+        // in the database's own encoding. They live until the last row of the read is stored.
+        for (int position = 0; position < 5; ++position) {
+            if (read[position].typeId() == QMetaType::QString) {
+                const QString text = read[position].toString();
+                m_texts[position] = text.toUtf8();
+                m_textIsNull[position] = text.isNull();
             }
         }
-        return true;
+        const bool stored = Bind(m_group, read) && Bind(m_one, read) && Store(rows);
+        // No bound text outlives the read it belongs to.
+        sqlite3_clear_bindings(m_group);
+        sqlite3_clear_bindings(m_one);
+        return stored;
     }
 
     const QSqlError& GetError() const { return m_error; }
 
 private:
-    static constexpr size_t kChunk = 4096;
+    static constexpr int kGroup = 64;
 
-    QSqlQuery m_query;
-    bool m_prepared = false;
-    std::string m_json;
+    // The statement that stores rowCount rows: parameters 1 to 5 are the read's, shared by its
+    // rows, then seven per row.
+    sqlite3_stmt* Prepare(int rowCount) {
+        std::string sql = "INSERT INTO Audit (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
+                          "\"Ora Lettura\", \"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", "
+                          "\"Utente\", \"Valore chiave\", \"Indice\") VALUES ";
+        for (int row = 0; row < rowCount; ++row) {
+            sql += row == 0 ? "" : ", ";
+            sql += "(?1, ?2, ?3, ?4, ?5, ?, ?, ?, ?, ?, ?, ?)";
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT,
+                               &statement, nullptr) != SQLITE_OK) {
+            SetError(QStringLiteral("Unable to execute statement"), sqlite3_errcode(m_db));
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+        return statement;
+    }
+
+    bool Bind(sqlite3_stmt* statement, const std::array<QVariant, 5>& read) {
+        for (int position = 0; position < 5; ++position) {
+            int code = SQLITE_OK;
+            if (read[position].typeId() != QMetaType::QString) {
+                code = sqlite3_bind_int64(statement, position + 1, read[position].toLongLong());
+            } else if (m_textIsNull[position]) {
+                code = sqlite3_bind_null(statement, position + 1);
+            } else {
+                code = sqlite3_bind_text(statement, position + 1, m_texts[position].constData(),
+                                         static_cast<int>(m_texts[position].size()), SQLITE_STATIC);
+            }
+            if (code != SQLITE_OK) {
+                return Fail(statement, code);
+            }
+        }
+        return true;
+    }
+
+    bool Store(const std::vector<Values>& rows) {
+        size_t done = 0;
+        while (done < rows.size()) {
+            const bool grouped = rows.size() - done >= kGroup;
+            sqlite3_stmt* statement = grouped ? m_group : m_one;
+            const size_t end = done + (grouped ? kGroup : 1);
+            int position = 6;
+            for (; done < end; ++done) {
+                for (const long long value : rows[done]) {
+                    const int code = value == kNull ? sqlite3_bind_null(statement, position)
+                                                    : sqlite3_bind_int64(statement, position, value);
+                    if (code != SQLITE_OK) {
+                        return Fail(statement, code);
+                    }
+                    ++position;
+                }
+            }
+            const int code = sqlite3_step(statement);
+            if (code != SQLITE_DONE) {
+                return Fail(statement, code);
+            }
+            sqlite3_reset(statement);
+        }
+        return true;
+    }
+
+    // The statement is reset only once the engine's message is taken: a reset clears it.
+    bool Fail(sqlite3_stmt* statement, int code) {
+        SetError(QStringLiteral("Unable to fetch row"), code);
+        sqlite3_reset(statement);
+        return false;
+    }
+
+    // The engine's own words and code, as the database driver reports them.
+    void SetError(const QString& driverText, int code) {
+        m_error = QSqlError(driverText, QString::fromUtf8(sqlite3_errmsg(m_db)), QSqlError::StatementError,
+                            QString::number(code));
+    }
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_one = nullptr;
+    sqlite3_stmt* m_group = nullptr;
+    std::array<QByteArray, 5> m_texts;
+    std::array<bool, 5> m_textIsNull = {};
     QSqlError m_error;
 };
 
