@@ -78,10 +78,6 @@ bool IsClock(const CAuditLine* line) {
     return line->GetFieldInt(2) == 0;
 }
 
-bool HasField(const CAuditLine* line, int n) {
-    return !line->FieldView(n).empty();
-}
-
 // What ParseHex reads back from the lower-case hexadecimal text of a value: the value itself,
 // but a magnitude of 2^62 or more loses its last digit (the reading stops before it overflows).
 long long HexRoundTrip(long long value) {
@@ -92,6 +88,36 @@ long long HexRoundTrip(long long value) {
     }
     const auto result = static_cast<long long>(magnitude);
     return negative ? -result : result;
+}
+
+// An MR5 line of a read (its id in any letter case) with its first six fields, taken from the
+// line once.
+struct Mr5Line {
+    int line;                               // its number in the read, from 0
+    bool stored;                            // its id is "MR5" as it stands: its record is a row
+    bool clock;                             // a clock record (type 0)
+    int kind;                               // field 3 of a clock record
+    std::array<std::string_view, 6> fields; // fields 1 to 6, empty when missing
+};
+
+// The MR5 lines of a read, in file order.
+void CollectMr5Lines(const CAuditRead& read, std::vector<Mr5Line>& lines) {
+    lines.clear();
+    const int count = read.GetLineCount();
+    for (int k = 0; k < count; ++k) {
+        const CAuditLine* line = read.GetLine(k);
+        if (!IsMr5(line)) {
+            continue;
+        }
+        Mr5Line& mr5 = lines.emplace_back();
+        mr5.line = k;
+        mr5.stored = line->GetId() == "MR5";
+        mr5.clock = IsClock(line);
+        mr5.kind = mr5.clock ? line->GetFieldInt(3) : -1;
+        for (int n = 0; n < 6; ++n) {
+            mr5.fields[n] = line->FieldView(n + 1);
+        }
+    }
 }
 
 // The corrections of the operation times of the extended audit, read by read in file order: a
@@ -105,15 +131,15 @@ public:
         for (int k = 0; k < read.GetLineCount(); ++k) {
             const CAuditLine* line = read.GetLine(k);
             if (IsMr5(line) && IsClock(line) && line->GetFieldInt(3) == 3) {
-                TakeOffset(line);
+                TakeOffset(line->FieldView(1), line->FieldView(4));
             }
         }
     }
 
-    // delta[j]: what line j's time is corrected by.
-    void Corrections(const CAuditRead& read, std::vector<long long>& delta) {
-        const int count = read.GetLineCount();
-        delta.assign(static_cast<size_t>(count), 0);
+    // delta[i]: what the time of lines[i] is corrected by.
+    void Corrections(const std::vector<Mr5Line>& lines, std::vector<long long>& delta) {
+        const int count = static_cast<int>(lines.size());
+        delta.assign(lines.size(), 0);
         auto shift = [&](int from, int to, long long d) {
             for (int j = from; j < to; ++j) {
                 delta[j] = SaturatingAdd(delta[j], d);
@@ -123,26 +149,25 @@ public:
         // clock record; kind 3 sets the offset.
         int j = 0;
         for (int k = 0; k < count; ++k) {
-            const CAuditLine* line = read.GetLine(k);
-            if (!IsMr5(line) || !IsClock(line)) {
+            const Mr5Line& line = lines[k];
+            if (!line.clock) {
                 continue;
             }
-            const int kind = line->GetFieldInt(3);
-            if (kind == 1) {
+            if (line.kind == 1) {
                 j = k;
-            } else if (kind == 3) {
-                TakeOffset(line);
-            } else if (kind == 2 && Complete(line)) {
-                shift(j, k, Difference(line));
+            } else if (line.kind == 3) {
+                TakeOffset(line.fields[0], line.fields[3]);
+            } else if (line.kind == 2 && Complete(line.fields[0], line.fields[3])) {
+                shift(j, k, Difference(line.fields[0], line.fields[3]));
                 j = k;
             }
         }
         // Second pass: kind-1 clock records correct the records since the previous one.
         j = 0;
         for (int k = 0; k < count; ++k) {
-            const CAuditLine* line = read.GetLine(k);
-            if (IsMr5(line) && IsClock(line) && line->GetFieldInt(3) == 1 && Complete(line)) {
-                shift(j, k, Difference(line));
+            const Mr5Line& line = lines[k];
+            if (line.clock && line.kind == 1 && Complete(line.fields[0], line.fields[3])) {
+                shift(j, k, Difference(line.fields[0], line.fields[3]));
                 j = k;
             }
         }
@@ -151,23 +176,26 @@ public:
     }
 
     // The operation time of an MR5 line, corrected by delta.
-    static long long Time(const CAuditLine* line, long long delta) {
-        const long long time = ParseHex(line->FieldView(1));
-        if (!IsMr5(line) || IsClock(line) || !HasField(line, 1)) {
+    static long long Time(const Mr5Line& line, long long delta) {
+        const long long time = ParseHex(line.fields[0]);
+        if (line.clock || line.fields[0].empty()) {
             return time;
         }
         return HexRoundTrip(SaturatingAdd(time, delta));
     }
 
 private:
-    static bool Complete(const CAuditLine* line) { return HasField(line, 1) && HasField(line, 4); }
-    // The device's clock (field 4) less the record's time (field 1).
-    static long long Difference(const CAuditLine* line) {
-        return SaturatingAdd(ParseHex(line->FieldView(4)), -ParseHex(line->FieldView(1)));
+    // A clock record's time (field 1) and the device's clock (field 4).
+    static bool Complete(std::string_view time, std::string_view clock) {
+        return !time.empty() && !clock.empty();
     }
-    void TakeOffset(const CAuditLine* line) {
-        if (Complete(line)) {
-            m_offset = Difference(line);
+    // The device's clock less the record's time.
+    static long long Difference(std::string_view time, std::string_view clock) {
+        return SaturatingAdd(ParseHex(clock), -ParseHex(time));
+    }
+    void TakeOffset(std::string_view time, std::string_view clock) {
+        if (Complete(time, clock)) {
+            m_offset = Difference(time, clock);
             m_hasOffset = true;
         }
     }
@@ -299,8 +327,13 @@ private:
             } else if (m_textIsNull[position]) {
                 code = sqlite3_bind_null(statement, position + 1);
             } else {
-                code = sqlite3_bind_text(statement, position + 1, m_texts[position].constData(),
-                                         static_cast<int>(m_texts[position].size()), SQLITE_STATIC);
+                // A text bound up to its terminating zero is taken as it stands; given by its
+                // length, the engine copies it to add the zero whenever a check of its column
+                // reads it, on every row. A text holding a zero byte is bound by its length.
+                const QByteArray& bytes = m_texts[position];
+                const bool terminated = std::strlen(bytes.constData()) == static_cast<size_t>(bytes.size());
+                code = sqlite3_bind_text(statement, position + 1, bytes.constData(),
+                                         terminated ? -1 : static_cast<int>(bytes.size()), SQLITE_STATIC);
             }
             if (code != SQLITE_OK) {
                 return Fail(statement, code);
@@ -397,6 +430,7 @@ struct CAuditDatabase::ImportState {
     AuditRowInserter inserter;
     Mr5Clock clock;
     std::vector<AuditRowInserter::Values> records;
+    std::vector<Mr5Line> lines;
     std::vector<long long> corrections;
     int number = 0; // of the read among the file's reads, from 0
     bool openTableKnown = false;
@@ -534,29 +568,23 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     long long nextIndex = *firstIndex;
     records.clear();
     // The times are corrected only now, for a read that is stored.
-    state.clock.Corrections(audit, state.corrections);
-    const int lineCount = audit.GetLineCount();
-    for (int j = 0; j < lineCount; ++j) {
-        const CAuditLine* line = audit.GetLine(j);
-        if (line->GetId() != "MR5") {
-            continue;
-        }
-        bool complete = true;
-        for (int n = 1; n <= 6 && complete; ++n) {
-            complete = HasField(line, n);
-        }
-        if (!complete) {
+    CollectMr5Lines(audit, state.lines);
+    state.clock.Corrections(state.lines, state.corrections);
+    for (size_t i = 0; i < state.lines.size(); ++i) {
+        const Mr5Line& line = state.lines[i];
+        if (!line.stored || std::any_of(line.fields.begin(), line.fields.end(),
+                                        [](std::string_view field) { return field.empty(); })) {
             continue; // a record with a missing field is not stored
         }
         AuditRowInserter::Values& values = records.emplace_back();
-        values[0] = Mr5Clock::Time(line, state.corrections[static_cast<size_t>(j)]);
+        values[0] = Mr5Clock::Time(line, state.corrections[i]);
         if (values[0] < std::numeric_limits<int32_t>::min() ||
             values[0] > std::numeric_limits<int32_t>::max()) {
-            return failure(read, platform::FormatC("line %d: the operation time %lld is out of range", j + 1,
-                                                   values[0]));
+            return failure(read, platform::FormatC("line %d: the operation time %lld is out of range",
+                                                   line.line + 1, values[0]));
         }
         for (int n = 0; n < 5; ++n) {
-            const std::string_view field = line->FieldView(n + 2);
+            const std::string_view field = line.fields[n + 1];
             if (!ParseColumnInteger(field, kRecordColumns[n].bits, values[1 + n])) {
                 if (n > 0 && values[1] == 0) {
                     // A clock record's fields hold clock values (field 4 the device's clock
@@ -567,8 +595,8 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
                 }
                 return failure(read,
                                platform::FormatC("line %d: MR5 field %d \"%.*s\" does not fit column %s",
-                                                 j + 1, n + 2, static_cast<int>(field.size()), field.data(),
-                                                 kRecordColumns[n].name));
+                                                 line.line + 1, n + 2, static_cast<int>(field.size()),
+                                                 field.data(), kRecordColumns[n].name));
             }
         }
         values[6] = nextIndex++;
