@@ -239,9 +239,9 @@ constexpr Column kRecordColumns[5] = {
     {"Tipo", 16}, {"Valore", 32}, {"Selezione", 16}, {"Utente", 16}, {"Valore chiave", 32}};
 
 // Appends the rows of one read to table Audit through statements prepared once for the whole
-// import, straight on the engine's connection: the rows go in groups of kGroup per step, their
-// numbers bound one by one, with no text to build or to parse; the rows of a read that do not
-// fill a group go one per step.
+// import, straight on the engine's connection: the rows go in groups of 64, 8 or 1 per step
+// (a step has a cost of its own, whatever the rows it stores), their numbers bound one by one,
+// with no text to build or to parse.
 class AuditRowInserter {
 public:
     // Ora Operazione, Tipo, Valore, Selezione, Utente, Valore chiave, Indice.
@@ -258,13 +258,18 @@ public:
                                 QSqlError::ConnectionError);
             return;
         }
-        m_one = Prepare(1);
-        m_group = m_one != nullptr ? Prepare(kGroup) : nullptr;
+        for (size_t k = 0; k < kGroups.size(); ++k) {
+            m_statements[k] = Prepare(kGroups[k]);
+            if (m_statements[k] == nullptr) {
+                return;
+            }
+        }
     }
 
     ~AuditRowInserter() {
-        sqlite3_finalize(m_group);
-        sqlite3_finalize(m_one);
+        for (sqlite3_stmt* statement : m_statements) {
+            sqlite3_finalize(statement);
+        }
     }
 
     AuditRowInserter(const AuditRowInserter&) = delete;
@@ -272,7 +277,7 @@ public:
 
     // The five identification values of the read and the values of its rows.
     bool Insert(const std::array<QVariant, 5>& read, const std::vector<Values>& rows) {
-        if (m_group == nullptr) {
+        if (m_statements.back() == nullptr) {
             return false;
         }
         if (rows.empty()) {
@@ -287,17 +292,24 @@ public:
                 m_textIsNull[position] = text.isNull();
             }
         }
-        const bool stored = Bind(m_group, read) && Bind(m_one, read) && Store(rows);
+        bool stored = true;
+        for (sqlite3_stmt* statement : m_statements) {
+            stored = stored && Bind(statement, read);
+        }
+        stored = stored && Store(rows);
         // No bound text outlives the read it belongs to.
-        sqlite3_clear_bindings(m_group);
-        sqlite3_clear_bindings(m_one);
+        for (sqlite3_stmt* statement : m_statements) {
+            sqlite3_clear_bindings(statement);
+        }
         return stored;
     }
 
     const QSqlError& GetError() const { return m_error; }
 
 private:
-    static constexpr int kGroup = 64;
+    // The rows per step of each statement, largest first; the last stores one. The largest
+    // takes 453 parameters, within the engine's smallest limit (999).
+    static constexpr std::array<int, 3> kGroups = {64, 8, 1};
 
     // The statement that stores rowCount rows: parameters 1 to 5 are the read's, shared by its
     // rows, then seven per row.
@@ -345,9 +357,12 @@ private:
     bool Store(const std::vector<Values>& rows) {
         size_t done = 0;
         while (done < rows.size()) {
-            const bool grouped = rows.size() - done >= kGroup;
-            sqlite3_stmt* statement = grouped ? m_group : m_one;
-            const size_t end = done + (grouped ? kGroup : 1);
+            size_t k = 0;
+            while (rows.size() - done < static_cast<size_t>(kGroups[k])) {
+                ++k;
+            }
+            sqlite3_stmt* statement = m_statements[k];
+            const size_t end = done + kGroups[k];
             int position = 6;
             for (; done < end; ++done) {
                 for (const long long value : rows[done]) {
@@ -382,8 +397,7 @@ private:
     }
 
     sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_one = nullptr;
-    sqlite3_stmt* m_group = nullptr;
+    std::array<sqlite3_stmt*, kGroups.size()> m_statements = {};
     std::array<QByteArray, 5> m_texts;
     std::array<bool, 5> m_textIsNull = {};
     QSqlError m_error;

@@ -263,9 +263,9 @@ TEST_F(ImportTest, ClockRecordsCarryingTheDeviceClockAreStored) {
 }
 
 TEST_F(ImportTest, AReadOfManyRecordsIsStoredRowForRowInFileOrder) {
-    // Enough records that the rows go in several groups and some one by one; clock records with
-    // a null Selezione fall inside a group and among the last rows.
-    constexpr int kRecords = 2 * 64 + 7;
+    // Enough records that the rows are stored in groups of every size the import uses (64, 8
+    // and 1); clock records with a null Selezione fall inside a group and among the last rows.
+    constexpr int kRecords = 2 * 64 + 8 + 3;
     std::vector<std::string> records;
     std::vector<std::vector<std::string>> expected;
     for (int i = 0; i < kRecords; ++i) {
