@@ -439,9 +439,11 @@ std::optional<long long> RunOnRead(QSqlQuery& query, const QString& sql, std::sp
 } // namespace
 
 struct CAuditDatabase::ImportState {
-    explicit ImportState(const QSqlDatabase& db) : inserter(db) {}
+    explicit ImportState(const QSqlDatabase& db) : inserter(db), readCheck(db), topIndex(db) {}
 
     AuditRowInserter inserter;
+    QSqlQuery readCheck;
+    QSqlQuery topIndex;
     Mr5Clock clock;
     std::vector<AuditRowInserter::Values> records;
     std::vector<Mr5Line> lines;
@@ -525,13 +527,12 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     if (!transaction.Begun()) {
         return ImportResult::kDatabaseFailure;
     }
-    const std::optional<bool> isNew =
-        IsNewRead(machine, location, static_cast<long>(readNumber), readDate, readTime);
+    const std::array<QVariant, 5> readValues = {ToDbText(machine), ToDbText(location), readNumber,
+                                                ToDbText(readDate), ToDbText(readTime)};
+    const std::optional<bool> isNew = IsNewRead(state.readCheck, readValues);
     if (!isNew) {
         return ImportResult::kDatabaseFailure;
     }
-    const std::array<QVariant, 5> readValues = {ToDbText(machine), ToDbText(location), readNumber,
-                                                ToDbText(readDate), ToDbText(readTime)};
     const bool open = IsOpenRead(audit, last);
     QSqlQuery query(m_db);
     // Rows of an earlier import of this read that ended without DXE: -1 when there is none.
@@ -575,7 +576,7 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     }
     // Running numbers continue after the largest one stored, so they stay unique after an
     // archive has removed rows and while another program imports too.
-    const std::optional<long long> firstIndex = NextIndex();
+    const std::optional<long long> firstIndex = NextIndex(state.topIndex);
     if (!firstIndex) {
         return ImportResult::kDatabaseFailure;
     }
