@@ -1,12 +1,14 @@
-// bench_import [EVENTS] [FOLDER]: generates an audit file of EVENTS extended-audit records
-// (default 1 000 000, in reads of 1000), imports it into a new database and prints the rows
-// per second, beside the rate of the sqlite3 shell's ".import" of the same rows (as CSV) into a
-// database of the same schema, measured in the same run. Wall-clock and CPU rates are both
+// bench_import [EVENTS] [FOLDER] [PER_READ]: generates an audit file of EVENTS extended-audit
+// records (default 1 000 000, in reads of PER_READ, default 1000; an empty FOLDER is a new
+// temporary one), imports it into a new database and prints the rows per second, beside the
+// rate of the sqlite3 shell's ".import" of the same rows (as CSV) into a database of the same
+// schema, measured in the same run. Wall-clock and CPU rates are both
 // printed, since a shared machine can lend the process less than a whole processor. Then imports
 // the same file again (every read already stored) and prints the peak memory of the import as a
 // multiple of the audit text.
 // The last line sums it up: bench_import ROWS rows SECONDS s ratio IMPORT/SHELL (wall) memory
 // PEAK/TEXT reimport REIMPORT/IMPORT.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,7 @@
 
 namespace {
 
-constexpr int kEventsPerRead = 1000;
+constexpr int kDefaultEventsPerRead = 1000;
 
 double CpuSeconds(int who) {
     rusage usage{};
@@ -48,10 +50,11 @@ void Report(const char* what, long long rows, double wall, double cpu) {
 
 int main(int argc, char** argv) {
     const long long events = argc > 1 ? std::atoll(argv[1]) : 1000000LL;
-    const int reads = static_cast<int>((events + kEventsPerRead - 1) / kEventsPerRead);
+    const int eventsPerRead = argc > 3 ? std::max(1, std::atoi(argv[3])) : kDefaultEventsPerRead;
+    const int reads = static_cast<int>((events + eventsPerRead - 1) / eventsPerRead);
     std::string folder;
     bool removeFolder = false;
-    if (argc > 2) {
+    if (argc > 2 && argv[2][0] != '\0') {
         folder = argv[2];
     } else {
         std::string templ = (std::filesystem::temp_directory_path() / "bench-import-XXXXXX").string();
@@ -64,12 +67,12 @@ int main(int argc, char** argv) {
     }
     const std::string auditPath = folder + "/generated.txt";
     const std::string csvPath = folder + "/generated.csv";
-    const long long rows = morvello_test::GenerateAuditFile(auditPath, reads, kEventsPerRead, csvPath);
+    const long long rows = morvello_test::GenerateAuditFile(auditPath, reads, eventsPerRead, csvPath);
     if (rows < 0) {
         std::fprintf(stderr, "cannot write %s\n", auditPath.c_str());
         return 1;
     }
-    std::printf("%d reads of %d events: %lld rows, %.1f MB of audit text\n", reads, kEventsPerRead, rows,
+    std::printf("%d reads of %d events: %lld rows, %.1f MB of audit text\n", reads, eventsPerRead, rows,
                 std::filesystem::file_size(auditPath) / 1e6);
 
     // The import, one transaction per read.

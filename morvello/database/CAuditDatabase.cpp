@@ -353,18 +353,27 @@ std::optional<bool> CAuditDatabase::IsNewRead(const std::string& machine, const 
                                               long readNumber, const std::string& readDate,
                                               const std::string& readTime) {
     QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT 1 FROM Audit WHERE \"Macchina\" = ? AND \"Locazione\" = ? AND "
-                                 "\"Lettura\" = ? AND \"Data Lettura\" = ? AND \"Ora Lettura\" = ? LIMIT 1"));
-    query.addBindValue(ToDbText(machine));
-    query.addBindValue(ToDbText(location));
-    query.addBindValue(static_cast<qlonglong>(readNumber));
-    query.addBindValue(ToDbText(readDate));
-    query.addBindValue(ToDbText(readTime));
+    return IsNewRead(query, {ToDbText(machine), ToDbText(location), static_cast<qlonglong>(readNumber),
+                             ToDbText(readDate), ToDbText(readTime)});
+}
+
+std::optional<bool> CAuditDatabase::IsNewRead(QSqlQuery& query, const std::array<QVariant, 5>& read) {
+    static const QString sql =
+        QStringLiteral("SELECT 1 FROM Audit WHERE \"Macchina\" = ? AND \"Locazione\" = ? AND "
+                       "\"Lettura\" = ? AND \"Data Lettura\" = ? AND \"Ora Lettura\" = ? LIMIT 1");
+    if (query.lastQuery() != sql) {
+        query.setForwardOnly(true);
+        query.prepare(sql);
+    }
+    for (int position = 0; position < 5; ++position) {
+        query.bindValue(position, read[position]);
+    }
     if (!ExecQuery(query, "IsNewRead")) {
         return std::nullopt;
     }
-    return !query.next();
+    const bool isNew = !query.next();
+    query.finish();
+    return isNew;
 }
 
 std::unique_ptr<AuditRecordset> CAuditDatabase::OpenQuery(const QString& sql,
@@ -411,13 +420,18 @@ long CAuditDatabase::GetRowCount() {
     return count;
 }
 
-std::optional<long long> CAuditDatabase::NextIndex() {
-    QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("SELECT max(\"Indice\") FROM Audit")) || !query.next()) {
+std::optional<long long> CAuditDatabase::NextIndex(QSqlQuery& query) {
+    static const QString sql = QStringLiteral("SELECT max(\"Indice\") FROM Audit");
+    if (query.lastQuery() != sql) {
+        query.setForwardOnly(true);
+        query.prepare(sql);
+    }
+    if (!query.exec() || !query.next()) {
         SetEngineError(query.lastError(), "ImportAuditFile");
         return std::nullopt;
     }
     const QVariant top = query.value(0);
+    query.finish();
     return top.isNull() ? 0 : top.toLongLong() + 1;
 }
 

@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,7 +130,10 @@ private:
     bool ExecQuery(QSqlQuery& query, const char* context);
     void SetError(DatabaseErrorKind kind, std::string text);
     void SetEngineError(const QSqlError& error, const char* context);
-    std::optional<long long> NextIndex();
+    // The import's statements run again and again: query is prepared on its first use and then
+    // only run with new values.
+    std::optional<bool> IsNewRead(QSqlQuery& query, const std::array<QVariant, 5>& read);
+    std::optional<long long> NextIndex(QSqlQuery& query);
     struct ImportState;
     // Imports one read of the file (last: the file's last read); kSuccess to go on.
     int ImportRead(const CAuditRead& read, bool last, ImportState& state, int& rows);

@@ -1,14 +1,16 @@
 // The import of audit files into table Audit and the correction of the operation times.
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
+#include <sqlite3.h>
 #include <vector>
 
 #include "auditshared/CAuditFile.h"
@@ -76,10 +78,6 @@ bool IsClock(const CAuditLine* line) {
     return line->GetFieldInt(2) == 0;
 }
 
-bool HasField(const CAuditLine* line, int n) {
-    return !line->FieldView(n).empty();
-}
-
 // What ParseHex reads back from the lower-case hexadecimal text of a value: the value itself,
 // but a magnitude of 2^62 or more loses its last digit (the reading stops before it overflows).
 long long HexRoundTrip(long long value) {
@@ -90,6 +88,36 @@ long long HexRoundTrip(long long value) {
     }
     const auto result = static_cast<long long>(magnitude);
     return negative ? -result : result;
+}
+
+// An MR5 line of a read (its id in any letter case) with its first six fields, taken from the
+// line once.
+struct Mr5Line {
+    int line;                               // its number in the read, from 0
+    bool stored;                            // its id is "MR5" as it stands: its record is a row
+    bool clock;                             // a clock record (type 0)
+    int kind;                               // field 3 of a clock record
+    std::array<std::string_view, 6> fields; // fields 1 to 6, empty when missing
+};
+
+// The MR5 lines of a read, in file order.
+void CollectMr5Lines(const CAuditRead& read, std::vector<Mr5Line>& lines) {
+    lines.clear();
+    const int count = read.GetLineCount();
+    for (int k = 0; k < count; ++k) {
+        const CAuditLine* line = read.GetLine(k);
+        if (!IsMr5(line)) {
+            continue;
+        }
+        Mr5Line& mr5 = lines.emplace_back();
+        mr5.line = k;
+        mr5.stored = line->GetId() == "MR5";
+        mr5.clock = IsClock(line);
+        mr5.kind = mr5.clock ? line->GetFieldInt(3) : -1;
+        for (int n = 0; n < 6; ++n) {
+            mr5.fields[n] = line->FieldView(n + 1);
+        }
+    }
 }
 
 // The corrections of the operation times of the extended audit, read by read in file order: a
@@ -103,15 +131,15 @@ public:
         for (int k = 0; k < read.GetLineCount(); ++k) {
             const CAuditLine* line = read.GetLine(k);
             if (IsMr5(line) && IsClock(line) && line->GetFieldInt(3) == 3) {
-                TakeOffset(line);
+                TakeOffset(line->FieldView(1), line->FieldView(4));
             }
         }
     }
 
-    // delta[j]: what line j's time is corrected by.
-    void Corrections(const CAuditRead& read, std::vector<long long>& delta) {
-        const int count = read.GetLineCount();
-        delta.assign(static_cast<size_t>(count), 0);
+    // delta[i]: what the time of lines[i] is corrected by.
+    void Corrections(const std::vector<Mr5Line>& lines, std::vector<long long>& delta) {
+        const int count = static_cast<int>(lines.size());
+        delta.assign(lines.size(), 0);
         auto shift = [&](int from, int to, long long d) {
             for (int j = from; j < to; ++j) {
                 delta[j] = SaturatingAdd(delta[j], d);
@@ -121,26 +149,25 @@ public:
         // clock record; kind 3 sets the offset.
         int j = 0;
         for (int k = 0; k < count; ++k) {
-            const CAuditLine* line = read.GetLine(k);
-            if (!IsMr5(line) || !IsClock(line)) {
+            const Mr5Line& line = lines[k];
+            if (!line.clock) {
                 continue;
             }
-            const int kind = line->GetFieldInt(3);
-            if (kind == 1) {
+            if (line.kind == 1) {
                 j = k;
-            } else if (kind == 3) {
-                TakeOffset(line);
-            } else if (kind == 2 && Complete(line)) {
-                shift(j, k, Difference(line));
+            } else if (line.kind == 3) {
+                TakeOffset(line.fields[0], line.fields[3]);
+            } else if (line.kind == 2 && Complete(line.fields[0], line.fields[3])) {
+                shift(j, k, Difference(line.fields[0], line.fields[3]));
                 j = k;
             }
         }
         // Second pass: kind-1 clock records correct the records since the previous one.
         j = 0;
         for (int k = 0; k < count; ++k) {
-            const CAuditLine* line = read.GetLine(k);
-            if (IsMr5(line) && IsClock(line) && line->GetFieldInt(3) == 1 && Complete(line)) {
-                shift(j, k, Difference(line));
+            const Mr5Line& line = lines[k];
+            if (line.clock && line.kind == 1 && Complete(line.fields[0], line.fields[3])) {
+                shift(j, k, Difference(line.fields[0], line.fields[3]));
                 j = k;
             }
         }
@@ -149,23 +176,26 @@ public:
     }
 
     // The operation time of an MR5 line, corrected by delta.
-    static long long Time(const CAuditLine* line, long long delta) {
-        const long long time = ParseHex(line->FieldView(1));
-        if (!IsMr5(line) || IsClock(line) || !HasField(line, 1)) {
+    static long long Time(const Mr5Line& line, long long delta) {
+        const long long time = ParseHex(line.fields[0]);
+        if (line.clock || line.fields[0].empty()) {
             return time;
         }
         return HexRoundTrip(SaturatingAdd(time, delta));
     }
 
 private:
-    static bool Complete(const CAuditLine* line) { return HasField(line, 1) && HasField(line, 4); }
-    // The device's clock (field 4) less the record's time (field 1).
-    static long long Difference(const CAuditLine* line) {
-        return SaturatingAdd(ParseHex(line->FieldView(4)), -ParseHex(line->FieldView(1)));
+    // A clock record's time (field 1) and the device's clock (field 4).
+    static bool Complete(std::string_view time, std::string_view clock) {
+        return !time.empty() && !clock.empty();
     }
-    void TakeOffset(const CAuditLine* line) {
-        if (Complete(line)) {
-            m_offset = Difference(line);
+    // The device's clock less the record's time.
+    static long long Difference(std::string_view time, std::string_view clock) {
+        return SaturatingAdd(ParseHex(clock), -ParseHex(time));
+    }
+    void TakeOffset(std::string_view time, std::string_view clock) {
+        if (Complete(time, clock)) {
+            m_offset = Difference(time, clock);
             m_hasOffset = true;
         }
     }
@@ -208,9 +238,10 @@ struct Column {
 constexpr Column kRecordColumns[5] = {
     {"Tipo", 16}, {"Valore", 32}, {"Selezione", 16}, {"Utente", 16}, {"Valore chiave", 32}};
 
-// Appends the rows of one read to table Audit. The rows' numbers travel as one bound JSON
-// array per statement, which the engine unpacks in array order: binding each value on its own
-// costs the database layer far more than storing it.
+// Appends the rows of one read to table Audit through statements prepared once for the whole
+// import, straight on the engine's connection: the rows go in groups of 64, 8 or 1 per step
+// (a step has a cost of its own, whatever the rows it stores), their numbers bound one by one,
+// with no text to build or to parse.
 class AuditRowInserter {
 public:
     // Ora Operazione, Tipo, Valore, Selezione, Utente, Valore chiave, Indice.
@@ -218,65 +249,157 @@ public:
     // A value stored as null.
     static constexpr long long kNull = std::numeric_limits<long long>::min();
 
-    explicit AuditRowInserter(const QSqlDatabase& db) : m_query(db) {
-        m_prepared = m_query.prepare(QStringLiteral(
-            "INSERT INTO Audit (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora Lettura\", "
-            "\"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", \"Utente\", \"Valore chiave\", "
-            "\"Indice\") "
-            "SELECT ?, ?, ?, ?, ?, value ->> 0, value ->> 1, value ->> 2, value ->> 3, value ->> 4, value "
-            "->> 5, "
-            "value ->> 6 FROM json_each(?)"));
-        if (!m_prepared) {
-            m_error = m_query.lastError();
+    explicit AuditRowInserter(const QSqlDatabase& db) {
+        const QVariant handle = db.driver() != nullptr ? db.driver()->handle() : QVariant();
+        if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0 ||
+            (m_db = *static_cast<sqlite3* const*>(handle.constData())) == nullptr) {
+            m_error = QSqlError(QStringLiteral("Unable to insert rows"),
+                                QStringLiteral("the database connection is not an SQLite connection"),
+                                QSqlError::ConnectionError);
+            return;
+        }
+        for (size_t k = 0; k < kGroups.size(); ++k) {
+            m_statements[k] = Prepare(kGroups[k]);
+            if (m_statements[k] == nullptr) {
+                return;
+            }
         }
     }
 
+    ~AuditRowInserter() {
+        for (sqlite3_stmt* statement : m_statements) {
+            sqlite3_finalize(statement);
+        }
+    }
+
+    AuditRowInserter(const AuditRowInserter&) = delete;
+    AuditRowInserter& operator=(const AuditRowInserter&) = delete;
+
     // The five identification values of the read and the values of its rows.
     bool Insert(const std::array<QVariant, 5>& read, const std::vector<Values>& rows) {
-        if (!m_prepared) {
+        if (m_statements.back() == nullptr) {
             return false;
         }
-        for (size_t done = 0; done < rows.size(); done += kChunk) {
-            const size_t end = std::min(rows.size(), done + kChunk);
-            m_json.clear();
-            m_json += '[';
-            for (size_t i = done; i < end; ++i) {
-                m_json += i == done ? "[" : ",[";
-                for (size_t n = 0; n < rows[i].size(); ++n) {
-                    if (n > 0) {
-                        m_json += ',';
-                    }
-                    if (rows[i][n] == kNull) {
-                        m_json += "null";
-                        continue;
-                    }
-                    char digits[24];
-                    const auto result = std::to_chars(digits, digits + sizeof digits, rows[i][n]);
-                    m_json.append(digits, result.ptr);
-                }
-                m_json += ']';
-            }
-            m_json += ']';
-            for (int position = 0; position < 5; ++position) {
-                m_query.bindValue(position, read[position]);
-            }
-            m_query.bindValue(5, QString::fromLatin1(m_json.data(), static_cast<qsizetype>(m_json.size())));
-            if (!m_query.exec()) {
-                m_error = m_query.lastError();
-                return false;
+        if (rows.empty()) {
+            return true;
+        }
+        // The texts are bound as the database driver binds them: the same characters, stored
+        // in the database's own encoding. They live until the last row of the read is stored.
+        for (int position = 0; position < 5; ++position) {
+            if (read[position].typeId() == QMetaType::QString) {
+                const QString text = read[position].toString();
+                m_texts[position] = text.toUtf8();
+                m_textIsNull[position] = text.isNull();
             }
         }
-        return true;
+        bool stored = true;
+        for (sqlite3_stmt* statement : m_statements) {
+            stored = stored && Bind(statement, read);
+        }
+        stored = stored && Store(rows);
+        // No bound text outlives the read it belongs to.
+        for (sqlite3_stmt* statement : m_statements) {
+            sqlite3_clear_bindings(statement);
+        }
+        return stored;
     }
 
     const QSqlError& GetError() const { return m_error; }
 
 private:
-    static constexpr size_t kChunk = 4096;
+    // The rows per step of each statement, largest first; the last stores one. The largest
+    // takes 453 parameters, within the engine's smallest limit (999).
+    static constexpr std::array<int, 3> kGroups = {64, 8, 1};
 
-    QSqlQuery m_query;
-    bool m_prepared = false;
-    std::string m_json;
+    // The statement that stores rowCount rows: parameters 1 to 5 are the read's, shared by its
+    // rows, then seven per row.
+    sqlite3_stmt* Prepare(int rowCount) {
+        std::string sql = "INSERT INTO Audit (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
+                          "\"Ora Lettura\", \"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", "
+                          "\"Utente\", \"Valore chiave\", \"Indice\") VALUES ";
+        for (int row = 0; row < rowCount; ++row) {
+            sql += row == 0 ? "" : ", ";
+            sql += "(?1, ?2, ?3, ?4, ?5, ?, ?, ?, ?, ?, ?, ?)";
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT,
+                               &statement, nullptr) != SQLITE_OK) {
+            SetError(QStringLiteral("Unable to execute statement"), sqlite3_errcode(m_db));
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+        return statement;
+    }
+
+    bool Bind(sqlite3_stmt* statement, const std::array<QVariant, 5>& read) {
+        for (int position = 0; position < 5; ++position) {
+            int code = SQLITE_OK;
+            if (read[position].typeId() != QMetaType::QString) {
+                code = sqlite3_bind_int64(statement, position + 1, read[position].toLongLong());
+            } else if (m_textIsNull[position]) {
+                code = sqlite3_bind_null(statement, position + 1);
+            } else {
+                // A text bound up to its terminating zero is taken as it stands; given by its
+                // length, the engine copies it to add the zero whenever a check of its column
+                // reads it, on every row. A text holding a zero byte is bound by its length.
+                const QByteArray& bytes = m_texts[position];
+                const bool terminated = std::strlen(bytes.constData()) == static_cast<size_t>(bytes.size());
+                code = sqlite3_bind_text(statement, position + 1, bytes.constData(),
+                                         terminated ? -1 : static_cast<int>(bytes.size()), SQLITE_STATIC);
+            }
+            if (code != SQLITE_OK) {
+                return Fail(statement, code);
+            }
+        }
+        return true;
+    }
+
+    bool Store(const std::vector<Values>& rows) {
+        size_t done = 0;
+        while (done < rows.size()) {
+            size_t k = 0;
+            while (rows.size() - done < static_cast<size_t>(kGroups[k])) {
+                ++k;
+            }
+            sqlite3_stmt* statement = m_statements[k];
+            const size_t end = done + kGroups[k];
+            int position = 6;
+            for (; done < end; ++done) {
+                for (const long long value : rows[done]) {
+                    const int code = value == kNull ? sqlite3_bind_null(statement, position)
+                                                    : sqlite3_bind_int64(statement, position, value);
+                    if (code != SQLITE_OK) {
+                        return Fail(statement, code);
+                    }
+                    ++position;
+                }
+            }
+            const int code = sqlite3_step(statement);
+            if (code != SQLITE_DONE) {
+                return Fail(statement, code);
+            }
+            sqlite3_reset(statement);
+        }
+        return true;
+    }
+
+    // The statement is reset only once the engine's message is taken: a reset clears it.
+    bool Fail(sqlite3_stmt* statement, int code) {
+        SetError(QStringLiteral("Unable to fetch row"), code);
+        sqlite3_reset(statement);
+        return false;
+    }
+
+    // The engine's own words and code, as the database driver reports them.
+    void SetError(const QString& driverText, int code) {
+        m_error = QSqlError(driverText, QString::fromUtf8(sqlite3_errmsg(m_db)), QSqlError::StatementError,
+                            QString::number(code));
+    }
+
+    sqlite3* m_db = nullptr;
+    std::array<sqlite3_stmt*, kGroups.size()> m_statements = {};
+    std::array<QByteArray, 5> m_texts;
+    std::array<bool, 5> m_textIsNull = {};
     QSqlError m_error;
 };
 
@@ -316,11 +439,14 @@ std::optional<long long> RunOnRead(QSqlQuery& query, const QString& sql, std::sp
 } // namespace
 
 struct CAuditDatabase::ImportState {
-    explicit ImportState(const QSqlDatabase& db) : inserter(db) {}
+    explicit ImportState(const QSqlDatabase& db) : inserter(db), readCheck(db), topIndex(db) {}
 
     AuditRowInserter inserter;
+    QSqlQuery readCheck;
+    QSqlQuery topIndex;
     Mr5Clock clock;
     std::vector<AuditRowInserter::Values> records;
+    std::vector<Mr5Line> lines;
     std::vector<long long> corrections;
     int number = 0; // of the read among the file's reads, from 0
     bool openTableKnown = false;
@@ -401,13 +527,12 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     if (!transaction.Begun()) {
         return ImportResult::kDatabaseFailure;
     }
-    const std::optional<bool> isNew =
-        IsNewRead(machine, location, static_cast<long>(readNumber), readDate, readTime);
+    const std::array<QVariant, 5> readValues = {ToDbText(machine), ToDbText(location), readNumber,
+                                                ToDbText(readDate), ToDbText(readTime)};
+    const std::optional<bool> isNew = IsNewRead(state.readCheck, readValues);
     if (!isNew) {
         return ImportResult::kDatabaseFailure;
     }
-    const std::array<QVariant, 5> readValues = {ToDbText(machine), ToDbText(location), readNumber,
-                                                ToDbText(readDate), ToDbText(readTime)};
     const bool open = IsOpenRead(audit, last);
     QSqlQuery query(m_db);
     // Rows of an earlier import of this read that ended without DXE: -1 when there is none.
@@ -451,36 +576,30 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     }
     // Running numbers continue after the largest one stored, so they stay unique after an
     // archive has removed rows and while another program imports too.
-    const std::optional<long long> firstIndex = NextIndex();
+    const std::optional<long long> firstIndex = NextIndex(state.topIndex);
     if (!firstIndex) {
         return ImportResult::kDatabaseFailure;
     }
     long long nextIndex = *firstIndex;
     records.clear();
     // The times are corrected only now, for a read that is stored.
-    state.clock.Corrections(audit, state.corrections);
-    const int lineCount = audit.GetLineCount();
-    for (int j = 0; j < lineCount; ++j) {
-        const CAuditLine* line = audit.GetLine(j);
-        if (line->GetId() != "MR5") {
-            continue;
-        }
-        bool complete = true;
-        for (int n = 1; n <= 6 && complete; ++n) {
-            complete = HasField(line, n);
-        }
-        if (!complete) {
+    CollectMr5Lines(audit, state.lines);
+    state.clock.Corrections(state.lines, state.corrections);
+    for (size_t i = 0; i < state.lines.size(); ++i) {
+        const Mr5Line& line = state.lines[i];
+        if (!line.stored || std::any_of(line.fields.begin(), line.fields.end(),
+                                        [](std::string_view field) { return field.empty(); })) {
             continue; // a record with a missing field is not stored
         }
         AuditRowInserter::Values& values = records.emplace_back();
-        values[0] = Mr5Clock::Time(line, state.corrections[static_cast<size_t>(j)]);
+        values[0] = Mr5Clock::Time(line, state.corrections[i]);
         if (values[0] < std::numeric_limits<int32_t>::min() ||
             values[0] > std::numeric_limits<int32_t>::max()) {
-            return failure(read, platform::FormatC("line %d: the operation time %lld is out of range", j + 1,
-                                                   values[0]));
+            return failure(read, platform::FormatC("line %d: the operation time %lld is out of range",
+                                                   line.line + 1, values[0]));
         }
         for (int n = 0; n < 5; ++n) {
-            const std::string_view field = line->FieldView(n + 2);
+            const std::string_view field = line.fields[n + 1];
             if (!ParseColumnInteger(field, kRecordColumns[n].bits, values[1 + n])) {
                 if (n > 0 && values[1] == 0) {
                     // A clock record's fields hold clock values (field 4 the device's clock
@@ -491,8 +610,8 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
                 }
                 return failure(read,
                                platform::FormatC("line %d: MR5 field %d \"%.*s\" does not fit column %s",
-                                                 j + 1, n + 2, static_cast<int>(field.size()), field.data(),
-                                                 kRecordColumns[n].name));
+                                                 line.line + 1, n + 2, static_cast<int>(field.size()),
+                                                 field.data(), kRecordColumns[n].name));
             }
         }
         values[6] = nextIndex++;

@@ -262,6 +262,46 @@ TEST_F(ImportTest, ClockRecordsCarryingTheDeviceClockAreStored) {
                                                  "1", "100", "1", "5", "1000", "2"}));
 }
 
+TEST_F(ImportTest, AReadOfManyRecordsIsStoredRowForRowInFileOrder) {
+    // Enough records that the rows are stored in groups of every size the import uses (64, 8
+    // and 1); clock records with a null Selezione fall inside a group and among the last rows.
+    constexpr int kRecords = 2 * 64 + 8 + 3;
+    std::vector<std::string> records;
+    std::vector<std::vector<std::string>> expected;
+    for (int i = 0; i < kRecords; ++i) {
+        char time[8];
+        std::snprintf(time, sizeof time, "%06x", i * 3);
+        if (i % 50 == 25 || i == kRecords - 2) {
+            records.push_back(Clock(time, 0, "zz"));
+            expected.push_back({std::to_string(i * 3), "0", "0", "NULL", "0", "0", std::to_string(i)});
+            continue;
+        }
+        char packed[40];
+        std::snprintf(packed, sizeof packed, "%s%03d%06d%03d%06d%06d", time, 1 + i % 9, i * 7, i % 100, i + 1,
+                      i * 11);
+        records.push_back(packed);
+        expected.push_back({std::to_string(E + i * 3), std::to_string(1 + i % 9), std::to_string(i * 7),
+                            std::to_string(i % 100), std::to_string(i + 1), std::to_string(i * 11),
+                            std::to_string(i)});
+    }
+    const std::string path = AuditFile("many.txt", {Read("55", 4, records)});
+    EXPECT_EQ(Import(path), kRecords);
+    EXPECT_EQ(QueryRows(m_path, "SELECT \"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", \"Utente\", "
+                                "\"Valore chiave\", \"Indice\" FROM Audit ORDER BY rowid"),
+              expected);
+    EXPECT_EQ(QueryRows(m_path, "SELECT DISTINCT \"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
+                                "\"Ora Lettura\" FROM Audit"),
+              (std::vector<std::vector<std::string>>{{"55", "7", "4", "080315", "1410"}}));
+
+    // A database that cannot take rows refuses a read as large, and stores none of it.
+    CAuditDatabase readOnly(m_path, CAuditDatabase::Access::ReadOnly);
+    int rows = -1;
+    EXPECT_EQ(readOnly.ImportAuditFile(AuditFile("next.txt", {Read("55", 5, records)}), rows),
+              ImportResult::kCannotAppend);
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(QueryRows(m_path, "SELECT count(*) FROM Audit")[0][0], std::to_string(kRecords));
+}
+
 TEST_F(ImportTest, IndiceContinuesAcrossReadsFilesAndArchives) {
     Import(
         AuditFile("a.txt", {Read("1", 1, {Packed("000010", 1), Packed("000011", 1), Packed("000012", 1)})}));
