@@ -9,6 +9,7 @@
 
 #include <QAbstractScrollArea>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QLineEdit;
@@ -45,6 +46,9 @@ public:
     void InsertRow(int before); // -1 appends
     void DeleteRow(int row);
     void DeleteNonFixedRows();
+    // Removes the rows from first on, as SetRowCount(first) does, and hands them over in a holder
+    // that may be destroyed on any thread: the rows of a large grid take a while to free.
+    std::shared_ptr<void> TakeRows(int first);
 
     void SetDefaultRowHeight(int pixels) { m_defaultRowHeight = pixels; }
     void SetDefaultColumnWidth(int pixels) { m_defaultColWidth = pixels; }
@@ -88,6 +92,8 @@ public:
     void SetRowCells(int row, std::vector<GridCell> cells);
     // Adds a row at the end, of the default height, with prepared cells (as SetRowCells).
     void AppendRow(std::vector<GridCell> cells);
+    // The same with the cells packed: the lighter way for rows of texts and stored values only.
+    void AppendRow(GridPackedRow cells);
     GridCell* CellForUpdate(int row, int column); // call Refresh() after changing it
     // A row-wide format (convenience for filling).
     void SetColumnFormat(int column, Qt::Alignment format, int firstRow = 0);
@@ -173,9 +179,17 @@ protected:
 private:
     struct Row {
         int height = 0;
-        std::vector<GridCell> cells;
+        std::vector<GridCell> cells; // empty while the row is packed
+        GridPackedRow packed;        // the cells until one is changed or asked for by address
+        bool IsPacked() const { return !packed.cells.empty(); }
     };
     bool Valid(int row, int column) const;
+    static void Unpack(Row& row);
+    static void ResizePacked(GridPackedRow& packed, size_t columns); // cut or padded with empty cells
+    // A valid cell to change: a packed row is unpacked first.
+    GridCell& MutableCell(int row, int column) const;
+    // A valid cell to read: a packed row's cell is made in scratch.
+    const GridCell& ReadCell(int row, int column, GridCell& scratch) const;
     void Relayout() const;
     void UpdateScrollBars();
     QSize ViewportFor(int totalWidth, int totalHeight) const;
@@ -187,15 +201,16 @@ private:
     QRect CheckBoxRect(const QRect& cellRect) const;
     void PaintArea(QPainter& painter, int firstRow, int lastRow, int firstCol, int lastCol,
                    const QPoint& origin, double scale, bool forPrint, int skipRows) const;
-    void DrawCellBackground(QPainter& painter, int row, int col, const QRect& rect, bool forPrint) const;
-    void DrawCellText(QPainter& painter, int row, int col, const QRect& rect, bool forPrint,
-                      double scale) const;
+    void DrawCellBackground(QPainter& painter, const GridCell& cell, int row, int col, const QRect& rect,
+                            bool forPrint) const;
+    void DrawCellText(QPainter& painter, const GridCell& cell, int row, int col, const QRect& rect,
+                      bool forPrint, double scale) const;
     void MoveFocus(int rowDelta, int colDelta);
     void SetFocusInternal(int row, int column, bool notify);
     int VisibleRowIndex(int y) const; // non-fixed row at content y
     QFont CellFont(const GridCell& cell) const;
 
-    std::vector<Row> m_rows;
+    mutable std::vector<Row> m_rows; // a packed row is unpacked when a cell is asked for by address
     std::vector<int> m_colWidths;
     int m_fixedRows = 0;
     int m_fixedCols = 0;
