@@ -313,7 +313,7 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop)
     struct Stopped {};
     unsigned comparisons = 0;
     auto less = [&](int a, int b) {
-        if ((++comparisons & 4095) == 0 && stop && stop->load(std::memory_order_relaxed))
+        if ((comparisons++ & 4095) == 0 && stop && stop->load(std::memory_order_relaxed))
             throw Stopped();
         const bool aMark = values[a] == kMarker, bMark = values[b] == kMarker;
         if (aMark || bMark)

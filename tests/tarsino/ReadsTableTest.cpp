@@ -220,3 +220,41 @@ TEST(ReadsTable, SortOfManyReadsIsStableAndFollowsTheKeys) {
             }
         }
 }
+
+// A file large enough to be shared out among threads fills as its reads do one by one; a stop
+// asked for ends a fill or a sort with the table as it was.
+TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
+    std::string text;
+    for (int n = 0; n < 12000; ++n)
+        text += "ID1*SN" + std::to_string(n % 97) + "\r\nID4*" + std::to_string(n % 3) + "\r\nCA2*" +
+                std::to_string(n % 11) + "*0*" + std::to_string(n) + "*0\r\nEA3*" + std::to_string(n) + "*" +
+                std::to_string(100101 + n % 1200) + "*1200\r\nDXE*1*1\r\n";
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/large.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+    CAuditFile file;
+    const int count = file.Open(path);
+    ASSERT_EQ(count, 12000);
+    ReadsTable table;
+    ASSERT_TRUE(table.Fill(file, count, {}, kMessages));
+    ASSERT_EQ(table.Rows().size(), 12000u);
+    EXPECT_FALSE(table.SameDecimals());
+    for (int k = 0; k < count; ++k) {
+        const ReadsTable::Row one = ReadsTable::MakeRow(*file.GetRead(k), k, {});
+        const ReadsTable::Row& row = table.Rows()[k];
+        ASSERT_EQ(row.readIndex, k);
+        ASSERT_EQ(row.AllTexts(), one.AllTexts()) << "read " << k;
+        ASSERT_EQ(row.values, one.values) << "read " << k;
+    }
+
+    std::atomic<bool> stop{true};
+    ReadsTable stopped;
+    EXPECT_FALSE(stopped.Fill(file, count, {}, kMessages, &stop));
+    EXPECT_TRUE(stopped.Rows().empty());
+    ASSERT_TRUE(table.Sort(0, true));
+    const std::vector<int> order = Order(table);
+    EXPECT_FALSE(table.Sort(6, false, &stop));
+    EXPECT_EQ(Order(table), order);
+    EXPECT_EQ(table.SortColumn(), 0);
+    EXPECT_TRUE(table.SortAscending());
+}
