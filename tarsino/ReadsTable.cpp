@@ -7,8 +7,10 @@
 #include <numeric>
 #include <thread>
 
+#include "auditshared/AuditConvert.h"
 #include "auditshared/AuditFormat.h"
 #include "auditshared/CAuditFile.h"
+#include "auditshared/CAuditLine.h"
 #include "auditshared/CAuditRead.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
@@ -46,7 +48,41 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-bool Digits(const std::string& text, size_t count) {
+// The fields of one read a row is made of: each line is looked up once, and its fields are read
+// in place. A field that is missing or empty reads as empty, as CAuditRead::GetField gives it.
+class ReadFields {
+public:
+    explicit ReadFields(const CAuditRead& read) : m_read(read) {}
+    std::string_view Field(std::string_view id, int field) {
+        const CAuditLine* line = Line(id);
+        return line ? line->FieldView(field) : std::string_view();
+    }
+    // As CAuditRead::GetFieldInt: 0 when the field is missing or empty.
+    int32_t Int(std::string_view id, int field) {
+        const std::string_view text = Field(id, field);
+        return text.empty() ? 0 : auditshared::AuditAtoi(text);
+    }
+
+private:
+    const CAuditLine* Line(std::string_view id) {
+        for (size_t k = 0; k < m_count; ++k)
+            if (m_ids[k] == id)
+                return m_lines[k];
+        const CAuditLine* line = m_read.FindLine(id, 1);
+        if (m_count < kLines) {
+            m_ids[m_count] = id;
+            m_lines[m_count++] = line;
+        }
+        return line;
+    }
+    static constexpr size_t kLines = 16;
+    const CAuditRead& m_read;
+    std::array<std::string_view, kLines> m_ids;
+    std::array<const CAuditLine*, kLines> m_lines{};
+    size_t m_count = 0;
+};
+
+bool Digits(std::string_view text, size_t count) {
     if (text.size() != count)
         return false;
     for (char ch : text)
@@ -55,16 +91,14 @@ bool Digits(const std::string& text, size_t count) {
     return true;
 }
 
-int Two(const std::string& text, size_t at) {
+int Two(std::string_view text, size_t at) {
     return (text[at] - '0') * 10 + (text[at + 1] - '0');
 }
 
 // The date and time cell of a read: its text and the local time it sorts by.
-void DateTimeCell(const CAuditRead& read, int dateField, int timeField, const LocalClock& clock,
+void DateTimeCell(ReadFields& fields, int dateField, int timeField, const LocalClock& clock,
                   std::string& text, int32_t& value) {
-    std::string date, time;
-    read.GetField(date, "EA3", dateField);
-    read.GetField(time, "EA3", timeField);
+    const std::string_view date = fields.Field("EA3", dateField), time = fields.Field("EA3", timeField);
     text = FormatAuditDateTime(date, time);
     // Plain YYMMDD and HHMM are converted here; anything else takes the general rules.
     if (Digits(date, 6) && Digits(time, 4)) {
@@ -82,6 +116,8 @@ void DateTimeCell(const CAuditRead& read, int dateField, int timeField, const Lo
 
 // What the grid compares column 0 by: the text as it shows it, back in Windows-1252.
 std::string SortText(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        return std::string(text);
     return platform::Utf8ToCp1252(platform::Cp1252ToUtf8(text));
 }
 
@@ -181,20 +217,24 @@ ReadsTable::Row ReadsTable::MakeRow(const CAuditRead& read, int index, const Num
 
 void ReadsTable::MakeRow(const CAuditRead& read, int index, const NumberFormat& f, const LocalClock& clock,
                          Row& row) {
-    using av::FieldInt;
-    using av::FieldText;
+    ReadFields fields(read);
+    // A field's text, "---" when it is missing.
+    auto fieldText = [&fields](const char* id, int field) {
+        const std::string_view text = fields.Field(id, field);
+        return text.empty() ? std::string("---") : std::string(text);
+    };
     row.readIndex = index;
-    const int d = FieldInt(read, "ID4", 1);
+    const int d = fields.Int("ID4", 1);
     row.decimals = d;
     Texts t;
     auto& v = row.values;
 
-    t[0] = FieldText(read, "ID1", 1);
+    t[0] = fieldText("ID1", 1);
     v[0] = index;
-    t[1] = FieldText(read, "EA3", 1);
-    v[1] = FieldInt(read, "EA3", 1);
-    DateTimeCell(read, 2, 3, clock, t[2], v[2]);
-    DateTimeCell(read, 5, 6, clock, t[3], v[3]);
+    t[1] = fieldText("EA3", 1);
+    v[1] = fields.Int("EA3", 1);
+    DateTimeCell(fields, 2, 3, clock, t[2], v[2]);
+    DateTimeCell(fields, 5, 6, clock, t[3], v[3]);
 
     v[4] = av::Balance(read);
     t[4] = v[4] == 0 ? std::string() : Amount(v[4], d, f, true);
@@ -209,20 +249,20 @@ void ReadsTable::MakeRow(const CAuditRead& read, int index, const NumberFormat& 
                                        {10, "DA5", 1}, {11, "CA8", 1}, {12, "DA4", 2}, {15, "DA4", 3},
                                        {16, "DA3", 2}, {18, "CA3", 1}, {19, "CA3", 2}};
     for (const Plain& p : kPlain) {
-        v[p.column] = FieldInt(read, p.id, p.field);
-        t[p.column] = av::HasField(read, p.id, p.field)
-                          ? Amount(v[p.column], IsCountColumn(p.column) ? 0 : d, f)
-                          : std::string("---");
+        const std::string_view text = fields.Field(p.id, p.field);
+        v[p.column] = text.empty() ? 0 : auditshared::AuditAtoi(text);
+        t[p.column] =
+            text.empty() ? std::string("---") : Amount(v[p.column], IsCountColumn(p.column) ? 0 : d, f);
     }
 
     // Computed columns: a missing field counts as 0.
-    v[6] = FieldInt(read, "CA2", 3);
+    v[6] = fields.Int("CA2", 3);
     if (av::IsOld(read))
-        v[6] = Add(v[6], FieldInt(read, "CA9", 1));
-    v[14] = Add(FieldInt(read, "DA3", 3), av::KeyedInt(read, "EA2", 4, 1, 8));
-    v[13] = Sub(Sub(FieldInt(read, "DA4", 2), FieldInt(read, "DA4", 3)), v[14]);
-    v[17] = Sub(FieldInt(read, "CA3", 3), FieldInt(read, "CA4", 1));
-    v[20] = Sub(FieldInt(read, "DA4", 2), FieldInt(read, "DA3", 2));
+        v[6] = Add(v[6], fields.Int("CA9", 1));
+    v[14] = Add(fields.Int("DA3", 3), av::KeyedInt(read, "EA2", 4, 1, 8));
+    v[13] = Sub(Sub(fields.Int("DA4", 2), fields.Int("DA4", 3)), v[14]);
+    v[17] = Sub(fields.Int("CA3", 3), fields.Int("CA4", 1));
+    v[20] = Sub(fields.Int("DA4", 2), fields.Int("DA3", 2));
     for (int c : {6, 13, 14, 17, 20})
         t[c] = Amount(v[c], d, f);
     row.SetTexts(t);
