@@ -104,6 +104,14 @@ CReadPage::CReadPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent)
         if (aMark || bMark)
             return aMark == bMark ? 0 : (aMark ? 1 : -1);
         if (column == 0) {
+            // Windows-1252 bytes order plain ASCII texts as their characters do.
+            auto ascii = [](const QString& text) {
+                return std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+            };
+            if (ascii(a.text) && ascii(b.text)) {
+                const int order = QString::compare(a.text, b.text, Qt::CaseSensitive);
+                return order < 0 ? -1 : (order > 0 ? 1 : 0);
+            }
             const std::string ta = ToCp1252(a.text), tb = ToCp1252(b.text);
             return ta < tb ? -1 : (ta > tb ? 1 : 0);
         }
