@@ -559,10 +559,10 @@ void CReadPage::OnToggleSummary() {
 }
 
 void CReadPage::WriteNumbers() {
+    // The read rows hold nothing but what the table gives them: they are made again.
     const auto& rows = m_table.Rows();
     for (size_t k = 0; k < rows.size(); ++k)
-        for (int c = 4; c < ReadsTable::kColumns; ++c)
-            m_grid->SetItemText(kFirstReadRow + static_cast<int>(k), c, FromCp1252(rows[k].Text(c)));
+        m_grid->SetRowCells(kFirstReadRow + static_cast<int>(k), PackedCells(rows[k]));
     for (int c = 0; c < ReadsTable::kColumns; ++c)
         m_grid->SetItemText(kTotalsRow, c, FromCp1252(m_table.Totals().Text(c)));
     m_grid->Refresh();

@@ -101,6 +101,17 @@ void GridCtrl::SetRowCells(int row, std::vector<GridCell> cells) {
     r.packed = GridPackedRow();
 }
 
+void GridCtrl::SetRowCells(int row, GridPackedRow cells) {
+    if (row < 0 || row >= GetRowCount())
+        return;
+    if (m_editCell.row == row)
+        EndEdit(false);
+    ResizePacked(cells, m_colWidths.size());
+    Row& r = m_rows[static_cast<size_t>(row)];
+    r.cells = std::vector<GridCell>();
+    r.packed = std::move(cells);
+}
+
 void GridCtrl::AppendRow(std::vector<GridCell> cells) {
     cells.resize(m_colWidths.size());
     m_rows.push_back(Row{m_defaultRowHeight, std::move(cells), {}});

@@ -90,6 +90,7 @@ public:
     // Replaces the cells of a row with prepared ones (cut or padded to the column count); the
     // quick way to fill a large grid. Call Refresh() afterwards.
     void SetRowCells(int row, std::vector<GridCell> cells);
+    void SetRowCells(int row, GridPackedRow cells);
     // Adds a row at the end, of the default height, with prepared cells (as SetRowCells).
     void AppendRow(std::vector<GridCell> cells);
     // The same with the cells packed: the lighter way for rows of texts and stored values only.

@@ -298,6 +298,15 @@ TEST(GridCtrl, PackedRowsBehaveAsFullCells) {
     ASSERT_NE(packed.Cell(1, 0), nullptr);
     EXPECT_EQ(packed.Cell(1, 0)->text, full.Cell(1, 0)->text);
     same("changed");
+    std::vector<GridCell> cells(2);
+    cells[0].text = "new";
+    cells[1].data = 5;
+    full.SetRowCells(2, std::move(cells));
+    GridPackedRow row;
+    row.Add(QStringLiteral("new"), 0, Qt::AlignLeft | Qt::AlignVCenter);
+    row.Add(QStringLiteral(""), 5, Qt::AlignLeft | Qt::AlignVCenter);
+    packed.SetRowCells(2, std::move(row));
+    same("replaced");
     for (int columns : {5, 2, 3}) {
         full.SetColumnCount(columns);
         packed.SetColumnCount(columns);
