@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "auditshared/CAuditFile.h"
 #include "platform/core/CheckedFormat.h"
@@ -71,12 +72,13 @@ int main(int argc, char** argv) {
     tarsino::CTarsinoApp app(folder.string(), {&boxes, &files, nullptr});
     tarsino::CTarsinoDoc doc;
     doc.m_state.showAllData = 1;
+    tarsino::CReadPage page(app, doc);
+    page.resize(1000, 400);
+    page.InitialUpdate();
     for (int round = 0; round < 5; ++round) {
-        // A pane of its own each round: a pane frees the file it shows on a worker thread when it
-        // shows another or goes, and that work is no part of a fill.
-        tarsino::CReadPage page(app, doc);
-        page.resize(1000, 400);
-        page.InitialUpdate();
+        // The pane frees the file it showed on a worker thread once it shows the next one; a
+        // user's next pick comes later than that work takes, so the rounds leave it the time.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         const auto start = Clock::now();
         page.OpenFile(path);
         pane = std::min(pane, Seconds(start));
