@@ -81,7 +81,7 @@ struct CReadPage::Loaded {
     std::unique_ptr<CAuditFile> file = std::make_unique<CAuditFile>();
     int readCount = 0;
     ReadsTable table;
-    std::vector<GridPackedRow> cells; // the grid cells of each read, by read index
+    GridCtrl::PreparedRows rows; // the grid rows of the reads, in the table's order
 };
 
 // One load on a worker thread; the flags are shared with the GUI thread.
@@ -260,9 +260,9 @@ GridPackedRow PackedCells(const ReadsTable::Row& row) {
     return packed;
 }
 
-// Packs the cells of every read row, by read index, a share of the rows on each of a few threads;
-// false when stop was set before the end.
-bool PackRows(const std::vector<ReadsTable::Row>& rows, std::vector<GridPackedRow>& cells,
+// Packs the cells of every read row, a share of the rows on each of a few threads; false when
+// stop was set before the end.
+bool PackRows(const std::vector<ReadsTable::Row>& rows, GridCtrl::PreparedRows& cells,
               const std::atomic<bool>* stop) {
     std::atomic<bool> stopped{false};
     auto pack = [&](size_t first, size_t last) {
@@ -271,9 +271,7 @@ bool PackRows(const std::vector<ReadsTable::Row>& rows, std::vector<GridPackedRo
                 stopped = true;
                 return;
             }
-            const int read = rows[k].readIndex;
-            if (read >= 0 && read < static_cast<int>(cells.size()))
-                cells[read] = PackedCells(rows[k]);
+            cells[k] = PackedCells(rows[k]);
         }
     };
     constexpr size_t kRowsPerThread = 5000;
@@ -311,8 +309,9 @@ std::unique_ptr<CReadPage::Loaded> CReadPage::Load(const std::string& path, cons
         return loaded;
     if (!loaded->table.Sort(orderBy, ascending, stop))
         return loaded;
-    loaded->cells.resize(static_cast<size_t>(loaded->readCount));
-    PackRows(loaded->table.Rows(), loaded->cells, stop);
+    // Room for the header and totals rows, which the grid then moves in front of the reads.
+    loaded->rows = GridCtrl::PreparedRows(loaded->table.Rows().size(), kFirstReadRow);
+    PackRows(loaded->table.Rows(), loaded->rows, stop);
     return loaded;
 }
 
@@ -470,15 +469,14 @@ void CReadPage::FillRows(Loaded& loaded) {
     // sorts them again.
     const int orderBy = m_doc.m_state.readOrderBy;
     const bool ascending = m_doc.m_state.readOrderMode != 0;
-    if (orderBy != m_table.SortColumn() || ascending != m_table.SortAscending())
-        m_table.Sort(orderBy, ascending);
     const auto& rows = m_table.Rows();
-    for (size_t k = 0; k < rows.size(); ++k) {
-        const int read = rows[k].readIndex;
-        if (read >= 0 && read < static_cast<int>(loaded.cells.size()) && !loaded.cells[read].cells.empty())
-            m_grid->AppendRow(std::move(loaded.cells[read]));
-        else
-            m_grid->AppendRow(PackedCells(rows[k]));
+    if (orderBy == m_table.SortColumn() && ascending == m_table.SortAscending() &&
+        loaded.rows.Size() == rows.size()) {
+        m_grid->AppendRows(std::move(loaded.rows));
+    } else {
+        m_table.Sort(orderBy, ascending);
+        for (const ReadsTable::Row& row : rows)
+            m_grid->AppendRow(PackedCells(row));
     }
     WriteRow(kTotalsRow, m_table.Totals());
     for (int c = 0; c < ReadsTable::kColumns; ++c) {

@@ -125,6 +125,31 @@ void GridCtrl::AppendRow(GridPackedRow cells) {
     m_layoutDirty = true;
 }
 
+GridCtrl::PreparedRows::PreparedRows(size_t rows, size_t room) {
+    m_rows.reserve(rows + room);
+    m_rows.resize(rows);
+}
+
+void GridCtrl::AppendRows(PreparedRows rows) {
+    std::vector<Row>& added = rows.m_rows;
+    for (Row& row : added) {
+        row.height = m_defaultRowHeight;
+        if (row.IsPacked())
+            ResizePacked(row.packed, m_colWidths.size());
+        else
+            row.cells.resize(m_colWidths.size());
+    }
+    if (added.capacity() >= added.size() + m_rows.size()) {
+        added.insert(added.begin(), std::make_move_iterator(m_rows.begin()),
+                     std::make_move_iterator(m_rows.end()));
+        m_rows.swap(added);
+    } else {
+        m_rows.insert(m_rows.end(), std::make_move_iterator(added.begin()),
+                      std::make_move_iterator(added.end()));
+    }
+    m_layoutDirty = true;
+}
+
 void GridCtrl::ResizePacked(GridPackedRow& packed, size_t columns) {
     if (packed.cells.size() > columns) {
         packed.text.truncate(columns == 0 ? 0 : packed.cells[columns - 1].end);

@@ -27,6 +27,13 @@ struct GridCellRef {
 
 class GridCtrl : public QAbstractScrollArea {
     Q_OBJECT
+    struct Row {
+        int height = 0;
+        std::vector<GridCell> cells; // empty while the row is packed
+        GridPackedRow packed;        // the cells until one is changed or asked for by address
+        bool IsPacked() const { return !packed.cells.empty(); }
+    };
+
 public:
     // Compares two cells of a column: negative, 0 or positive as a sorts before, with or after b.
     using CompareFunction = std::function<int(const GridCell& a, const GridCell& b, int column)>;
@@ -95,6 +102,22 @@ public:
     void AppendRow(std::vector<GridCell> cells);
     // The same with the cells packed: the lighter way for rows of texts and stored values only.
     void AppendRow(GridPackedRow cells);
+    // Packed rows made ready on any thread, to be added in one go by AppendRows.
+    class PreparedRows {
+    public:
+        PreparedRows() = default;
+        // Empty rows, with room for 'room' more: the rows the grid already has, which AppendRows
+        // then moves in front of them instead of moving all of them behind its own.
+        explicit PreparedRows(size_t rows, size_t room = 0);
+        size_t Size() const { return m_rows.size(); }
+        GridPackedRow& operator[](size_t row) { return m_rows[row].packed; }
+
+    private:
+        friend class GridCtrl;
+        std::vector<Row> m_rows;
+    };
+    // Adds the rows at the end, of the default height (as AppendRow does for each).
+    void AppendRows(PreparedRows rows);
     GridCell* CellForUpdate(int row, int column); // call Refresh() after changing it
     // A row-wide format (convenience for filling).
     void SetColumnFormat(int column, Qt::Alignment format, int firstRow = 0);
@@ -178,12 +201,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Row {
-        int height = 0;
-        std::vector<GridCell> cells; // empty while the row is packed
-        GridPackedRow packed;        // the cells until one is changed or asked for by address
-        bool IsPacked() const { return !packed.cells.empty(); }
-    };
     bool Valid(int row, int column) const;
     static void Unpack(Row& row);
     static void ResizePacked(GridPackedRow& packed, size_t columns); // cut or padded with empty cells

@@ -249,25 +249,33 @@ TEST(GridCtrl, PackedRowsBehaveAsFullCells) {
         grid->SetRowCount(1);
         grid->SetFixedRowCount(1);
         grid->SetHeaderSort(true);
-        for (const auto& row : rows) {
-            if (grid == &full) {
-                std::vector<GridCell> cells(row.size());
-                for (size_t c = 0; c < row.size(); ++c) {
-                    cells[c].text = row[c].first;
-                    cells[c].data = row[c].second;
-                    cells[c].format = (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
-                }
-                grid->AppendRow(std::move(cells));
-            } else {
-                GridPackedRow cells;
-                for (size_t c = 0; c < row.size(); ++c)
-                    cells.Add(row[c].first, row[c].second,
-                              (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
-                grid->AppendRow(std::move(cells));
-            }
-        }
         grid->show();
     }
+    auto packedRow = [](const std::vector<std::pair<QString, long long>>& row) {
+        GridPackedRow cells;
+        for (size_t c = 0; c < row.size(); ++c)
+            cells.Add(row[c].first, row[c].second,
+                      (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+        return cells;
+    };
+    for (const auto& row : rows) {
+        std::vector<GridCell> cells(row.size());
+        for (size_t c = 0; c < row.size(); ++c) {
+            cells[c].text = row[c].first;
+            cells[c].data = row[c].second;
+            cells[c].format = (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+        }
+        full.AppendRow(std::move(cells));
+    }
+    // The first row one at a time, the others prepared on another thread and added at once.
+    packed.AppendRow(packedRow(rows[0]));
+    GridCtrl::PreparedRows prepared;
+    std::thread([&] {
+        prepared = GridCtrl::PreparedRows(rows.size() - 1, 2);
+        for (size_t r = 1; r < rows.size(); ++r)
+            prepared[r - 1] = packedRow(rows[r]);
+    }).join();
+    packed.AppendRows(std::move(prepared));
     QApplication::processEvents();
     auto same = [&](const char* step) {
         ASSERT_EQ(packed.GetRowCount(), full.GetRowCount()) << step;
