@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "auditshared/CAuditFile.h"
 #include "platform/core/CheckedFormat.h"
@@ -75,6 +76,9 @@ int main(int argc, char** argv) {
     page.resize(1000, 400);
     page.InitialUpdate();
     for (int round = 0; round < 5; ++round) {
+        // The pane frees the file it showed on a worker thread once it shows the next one; a
+        // user's next pick comes later than that work takes, so the rounds leave it the time.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         const auto start = Clock::now();
         page.OpenFile(path);
         pane = std::min(pane, Seconds(start));

@@ -81,7 +81,7 @@ struct CReadPage::Loaded {
     std::unique_ptr<CAuditFile> file = std::make_unique<CAuditFile>();
     int readCount = 0;
     ReadsTable table;
-    std::vector<std::vector<GridCell>> cells; // the grid cells of each read, by read index
+    GridCtrl::PreparedRows rows; // the grid rows of the reads, in the table's order
 };
 
 // One load on a worker thread; the flags are shared with the GUI thread.
@@ -104,6 +104,14 @@ CReadPage::CReadPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent)
         if (aMark || bMark)
             return aMark == bMark ? 0 : (aMark ? 1 : -1);
         if (column == 0) {
+            // Windows-1252 bytes order plain ASCII texts as their characters do.
+            auto ascii = [](const QString& text) {
+                return std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+            };
+            if (ascii(a.text) && ascii(b.text)) {
+                const int order = QString::compare(a.text, b.text, Qt::CaseSensitive);
+                return order < 0 ? -1 : (order > 0 ? 1 : 0);
+            }
             const std::string ta = ToCp1252(a.text), tb = ToCp1252(b.text);
             return ta < tb ? -1 : (ta > tb ? 1 : 0);
         }
@@ -213,7 +221,7 @@ CReadPage::~CReadPage() {
 namespace {
 
 // Most cells are ASCII, which reads the same in Windows-1252 and Latin-1.
-QString CellText(const std::string& text) {
+QString CellText(std::string_view text) {
     for (char ch : text)
         if (static_cast<unsigned char>(ch) >= 0x80)
             return FromCp1252(text);
@@ -223,11 +231,59 @@ QString CellText(const std::string& text) {
 std::vector<GridCell> RowCells(const ReadsTable::Row& row) {
     std::vector<GridCell> cells(ReadsTable::kColumns);
     for (int c = 0; c < ReadsTable::kColumns; ++c) {
-        cells[c].text = CellText(row.texts[c]);
+        cells[c].text = CellText(row.Text(c));
         cells[c].data = row.values[c];
         cells[c].format = ColumnAlignment(c) | Qt::AlignVCenter;
     }
     return cells;
+}
+
+// The cells of a read row as RowCells makes them, packed.
+GridPackedRow PackedCells(const ReadsTable::Row& row) {
+    GridPackedRow packed;
+    qsizetype length = 0;
+    for (int c = 0; c < ReadsTable::kColumns; ++c)
+        length += static_cast<qsizetype>(row.Text(c).size());
+    packed.text.reserve(length);
+    packed.cells.reserve(ReadsTable::kColumns);
+    for (int c = 0; c < ReadsTable::kColumns; ++c) {
+        const std::string_view text = row.Text(c);
+        const bool ascii = std::all_of(text.begin(), text.end(),
+                                       [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+        const Qt::Alignment format = ColumnAlignment(c) | Qt::AlignVCenter;
+        if (ascii)
+            packed.Add(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size())), row.values[c],
+                       format);
+        else
+            packed.Add(FromCp1252(text), row.values[c], format);
+    }
+    return packed;
+}
+
+// Packs the cells of every read row, a share of the rows on each of a few threads; false when
+// stop was set before the end.
+bool PackRows(const std::vector<ReadsTable::Row>& rows, GridCtrl::PreparedRows& cells,
+              const std::atomic<bool>* stop) {
+    std::atomic<bool> stopped{false};
+    auto pack = [&](size_t first, size_t last) {
+        for (size_t k = first; k < last; ++k) {
+            if ((k & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) {
+                stopped = true;
+                return;
+            }
+            cells[k] = PackedCells(rows[k]);
+        }
+    };
+    constexpr size_t kRowsPerThread = 5000;
+    const size_t threads = std::clamp<size_t>(
+        std::min<size_t>(rows.size() / kRowsPerThread, std::thread::hardware_concurrency()), 1, 4);
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(pack, rows.size() * t / threads, rows.size() * (t + 1) / threads);
+    pack(0, rows.size() / threads);
+    for (std::thread& helper : helpers)
+        helper.join();
+    return !stopped;
 }
 
 } // namespace
@@ -236,7 +292,8 @@ std::vector<GridCell> RowCells(const ReadsTable::Row& row) {
 // come from the message table are set by the GUI thread.
 std::unique_ptr<CReadPage::Loaded> CReadPage::Load(const std::string& path, const NumberFormat& format,
                                                    int orderBy, bool ascending,
-                                                   const std::function<bool(int reads)>& progress) {
+                                                   const std::function<bool(int reads)>& progress,
+                                                   const std::atomic<bool>* stop) {
     auto loaded = std::make_unique<Loaded>();
     loaded->path = path;
     loaded->readCount = loaded->file->Open(path, progress);
@@ -245,24 +302,28 @@ std::unique_ptr<CReadPage::Loaded> CReadPage::Load(const std::string& path, cons
         loaded->readCount = 0;
         return loaded;
     }
-    loaded->table.Fill(*loaded->file, loaded->readCount, format, [](int) { return std::string(); });
-    loaded->table.Sort(orderBy, ascending);
-    loaded->cells.resize(static_cast<size_t>(loaded->readCount));
-    for (const ReadsTable::Row& row : loaded->table.Rows())
-        if (row.readIndex >= 0 && row.readIndex < loaded->readCount)
-            loaded->cells[row.readIndex] = RowCells(row);
+    // A load that is dropped stops within the filling, sorting and packing too; what it returns
+    // is not shown.
+    if (!loaded->table.Fill(
+            *loaded->file, loaded->readCount, format, [](int) { return std::string(); }, stop))
+        return loaded;
+    if (!loaded->table.Sort(orderBy, ascending, stop))
+        return loaded;
+    // Room for the header and totals rows, which the grid then moves in front of the reads.
+    loaded->rows = GridCtrl::PreparedRows(loaded->table.Rows().size(), kFirstReadRow);
+    PackRows(loaded->table.Rows(), loaded->rows, stop);
     return loaded;
 }
 
 void CReadPage::OpenFile(const std::string& path) {
     DropLoad();
-    const auto loaded = Load(path, Format(), m_doc.m_state.readOrderBy, m_doc.m_state.readOrderMode != 0, {});
+    const auto loaded =
+        Load(path, Format(), m_doc.m_state.readOrderBy, m_doc.m_state.readOrderMode != 0, {}, nullptr);
     ShowFile(*loaded);
 }
 
-void CReadPage::BeginOpenFile(const std::string& path) {
-    DropLoad();
-    // Workers told to stop end within a read; join those that have.
+// Workers told to stop end soon; joins those that have ended.
+void CReadPage::JoinEndedWorkers() {
     for (auto it = m_workers.begin(); it != m_workers.end();) {
         if (it->first->done) {
             it->second.join();
@@ -271,6 +332,23 @@ void CReadPage::BeginOpenFile(const std::string& path) {
             ++it;
         }
     }
+}
+
+// Frees what held holds on a worker thread: the reads and rows of a large file take a while to
+// free.
+void CReadPage::FreeLater(std::shared_ptr<void> held) {
+    JoinEndedWorkers();
+    auto job = std::make_shared<LoadJob>();
+    std::thread worker([job, held = std::move(held)]() mutable {
+        held.reset();
+        job->done = true;
+    });
+    m_workers.emplace_back(job, std::move(worker));
+}
+
+void CReadPage::BeginOpenFile(const std::string& path) {
+    DropLoad();
+    JoinEndedWorkers();
     auto job = std::make_shared<LoadJob>();
     m_load = job;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -293,9 +371,10 @@ void CReadPage::BeginOpenFile(const std::string& path) {
             }
             return true;
         };
-        std::shared_ptr<Loaded> loaded = Load(path, format, orderBy, ascending, progress);
+        std::shared_ptr<Loaded> loaded = Load(path, format, orderBy, ascending, progress, &job->stop);
         if (!job->stop)
-            calls->Post([this, job, loaded] { OnLoaded(job, loaded); });
+            calls->Post(
+                [this, job, loaded = std::move(loaded)]() mutable { OnLoaded(job, std::move(loaded)); });
         job->done = true;
     });
     m_workers.emplace_back(job, std::move(worker));
@@ -308,9 +387,11 @@ void CReadPage::OnLoadProgress(const std::shared_ptr<LoadJob>& job, int reads) {
         frame->SetStatusText(ReadCountText(reads));
 }
 
-void CReadPage::OnLoaded(const std::shared_ptr<LoadJob>& job, const std::shared_ptr<Loaded>& loaded) {
-    if (job != m_load)
+void CReadPage::OnLoaded(const std::shared_ptr<LoadJob>& job, std::shared_ptr<Loaded> loaded) {
+    if (job != m_load) {
+        FreeLater(std::move(loaded));
         return;
+    }
     EndLoading();
     ShowFile(*loaded);
 }
@@ -330,7 +411,18 @@ void CReadPage::EndLoading() {
     QApplication::restoreOverrideCursor();
 }
 
+// What a file shown before holds, freed once the pane shows the next one.
+struct CReadPage::Replaced {
+    std::unique_ptr<CAuditFile> file;
+    ReadsTable table;
+    std::shared_ptr<void> rows;
+};
+
 void CReadPage::ShowFile(Loaded& loaded) {
+    auto replaced = std::make_shared<Replaced>();
+    replaced->rows = m_grid->TakeRows(kFirstReadRow);
+    replaced->table = std::move(m_table);
+    replaced->file = std::move(m_file);
     m_grid->setAccessibleName(FromPath(loaded.path));
     m_file = std::move(loaded.file);
     m_readCount = loaded.readCount;
@@ -344,15 +436,17 @@ void CReadPage::ShowFile(Loaded& loaded) {
             m_doc.m_detailsPage->ClearRead();
         m_selectedRead = -1;
         m_doc.m_state.selReadNum = -1;
-        return;
+    } else {
+        m_filling = true;
+        m_grid->SelectRow(kFirstReadRow);
+        m_filling = false;
+        const int index = ReadIndexOfRow(kFirstReadRow);
+        ShowReadInDetails(index);
+        m_selectedRead = index;
+        m_doc.m_state.selReadNum = index;
     }
-    m_filling = true;
-    m_grid->SelectRow(kFirstReadRow);
-    m_filling = false;
-    const int index = ReadIndexOfRow(kFirstReadRow);
-    ShowReadInDetails(index);
-    m_selectedRead = index;
-    m_doc.m_state.selReadNum = index;
+    // The details pane no longer shows a read of the file replaced.
+    FreeLater(std::move(replaced));
 }
 
 void CReadPage::WriteRow(int gridRow, const ReadsTable::Row& row) {
@@ -375,15 +469,14 @@ void CReadPage::FillRows(Loaded& loaded) {
     // sorts them again.
     const int orderBy = m_doc.m_state.readOrderBy;
     const bool ascending = m_doc.m_state.readOrderMode != 0;
-    if (orderBy != m_table.SortColumn() || ascending != m_table.SortAscending())
-        m_table.Sort(orderBy, ascending);
     const auto& rows = m_table.Rows();
-    for (size_t k = 0; k < rows.size(); ++k) {
-        const int read = rows[k].readIndex;
-        if (read >= 0 && read < static_cast<int>(loaded.cells.size()) && !loaded.cells[read].empty())
-            m_grid->AppendRow(std::move(loaded.cells[read]));
-        else
-            m_grid->AppendRow(RowCells(rows[k]));
+    if (orderBy == m_table.SortColumn() && ascending == m_table.SortAscending() &&
+        loaded.rows.Size() == rows.size()) {
+        m_grid->AppendRows(std::move(loaded.rows));
+    } else {
+        m_table.Sort(orderBy, ascending);
+        for (const ReadsTable::Row& row : rows)
+            m_grid->AppendRow(PackedCells(row));
     }
     WriteRow(kTotalsRow, m_table.Totals());
     for (int c = 0; c < ReadsTable::kColumns; ++c) {
@@ -464,12 +557,12 @@ void CReadPage::OnToggleSummary() {
 }
 
 void CReadPage::WriteNumbers() {
+    // The read rows hold nothing but what the table gives them: they are made again.
     const auto& rows = m_table.Rows();
     for (size_t k = 0; k < rows.size(); ++k)
-        for (int c = 4; c < ReadsTable::kColumns; ++c)
-            m_grid->SetItemText(kFirstReadRow + static_cast<int>(k), c, FromCp1252(rows[k].texts[c]));
+        m_grid->SetRowCells(kFirstReadRow + static_cast<int>(k), PackedCells(rows[k]));
     for (int c = 0; c < ReadsTable::kColumns; ++c)
-        m_grid->SetItemText(kTotalsRow, c, FromCp1252(m_table.Totals().texts[c]));
+        m_grid->SetItemText(kTotalsRow, c, FromCp1252(m_table.Totals().Text(c)));
     m_grid->Refresh();
 }
 
@@ -636,7 +729,7 @@ int CReadPage::PrintSummaryTable(QPainter& dc, const QRect& page, int pageNumber
     // The read rows of this page, then the totals row after the last read.
     auto printRow = [&](const ReadsTable::Row& r) {
         for (int c = 0; c < ReadsTable::kColumns; ++c)
-            box(span(c, c, y, 1), FromCp1252(r.texts[c]), ColumnAlignment(c));
+            box(span(c, c, y, 1), FromCp1252(r.Text(c)), ColumnAlignment(c));
         y += row;
     };
     const auto [first, last] = ReadsTable::SummaryPageRows(pageNumber, m_readCount);

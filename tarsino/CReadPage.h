@@ -82,12 +82,16 @@ private:
     void SetColumns(bool summary);
     struct Loaded;
     struct LoadJob;
+    struct Replaced;
     static std::unique_ptr<Loaded> Load(const std::string& path, const NumberFormat& format, int orderBy,
-                                        bool ascending, const std::function<bool(int reads)>& progress);
+                                        bool ascending, const std::function<bool(int reads)>& progress,
+                                        const std::atomic<bool>* stop);
     void ShowFile(Loaded& loaded);
     void FillRows(Loaded& loaded);
     void OnLoadProgress(const std::shared_ptr<LoadJob>& job, int reads);
-    void OnLoaded(const std::shared_ptr<LoadJob>& job, const std::shared_ptr<Loaded>& loaded);
+    void OnLoaded(const std::shared_ptr<LoadJob>& job, std::shared_ptr<Loaded> loaded);
+    void FreeLater(std::shared_ptr<void> held);
+    void JoinEndedWorkers();
     void DropLoad();
     void EndLoading();
     void WriteRow(int gridRow, const ReadsTable::Row& row);
@@ -108,7 +112,8 @@ private:
     std::vector<std::pair<int, int>> m_pageTable; // (read index, page kind) of the all-reads print
     int m_selectedRead = -1;
     bool m_filling = false;
-    // The load under way (null: none) and the worker threads, joined when they are done.
+    // The load under way (null: none) and the worker threads (loads, and frees of what a file
+    // shown before held), joined when they are done.
     std::unique_ptr<platform::ui::WorkerCallQueue> m_calls;
     std::shared_ptr<LoadJob> m_load;
     std::vector<std::pair<std::shared_ptr<LoadJob>, std::thread>> m_workers;

@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <thread>
 
+#include "auditshared/AuditConvert.h"
 #include "auditshared/AuditFormat.h"
+#include "auditshared/CAuditFile.h"
+#include "auditshared/CAuditLine.h"
 #include "auditshared/CAuditRead.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
@@ -44,7 +48,41 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-bool Digits(const std::string& text, size_t count) {
+// The fields of one read a row is made of: each line is looked up once, and its fields are read
+// in place. A field that is missing or empty reads as empty, as CAuditRead::GetField gives it.
+class ReadFields {
+public:
+    explicit ReadFields(const CAuditRead& read) : m_read(read) {}
+    std::string_view Field(std::string_view id, int field) {
+        const CAuditLine* line = Line(id);
+        return line ? line->FieldView(field) : std::string_view();
+    }
+    // As CAuditRead::GetFieldInt: 0 when the field is missing or empty.
+    int32_t Int(std::string_view id, int field) {
+        const std::string_view text = Field(id, field);
+        return text.empty() ? 0 : auditshared::AuditAtoi(text);
+    }
+
+private:
+    const CAuditLine* Line(std::string_view id) {
+        for (size_t k = 0; k < m_count; ++k)
+            if (m_ids[k] == id)
+                return m_lines[k];
+        const CAuditLine* line = m_read.FindLine(id, 1);
+        if (m_count < kLines) {
+            m_ids[m_count] = id;
+            m_lines[m_count++] = line;
+        }
+        return line;
+    }
+    static constexpr size_t kLines = 16;
+    const CAuditRead& m_read;
+    std::array<std::string_view, kLines> m_ids;
+    std::array<const CAuditLine*, kLines> m_lines{};
+    size_t m_count = 0;
+};
+
+bool Digits(std::string_view text, size_t count) {
     if (text.size() != count)
         return false;
     for (char ch : text)
@@ -53,16 +91,14 @@ bool Digits(const std::string& text, size_t count) {
     return true;
 }
 
-int Two(const std::string& text, size_t at) {
+int Two(std::string_view text, size_t at) {
     return (text[at] - '0') * 10 + (text[at + 1] - '0');
 }
 
 // The date and time cell of a read: its text and the local time it sorts by.
-void DateTimeCell(const CAuditRead& read, int dateField, int timeField, const LocalClock& clock,
+void DateTimeCell(ReadFields& fields, int dateField, int timeField, const LocalClock& clock,
                   std::string& text, int32_t& value) {
-    std::string date, time;
-    read.GetField(date, "EA3", dateField);
-    read.GetField(time, "EA3", timeField);
+    const std::string_view date = fields.Field("EA3", dateField), time = fields.Field("EA3", timeField);
     text = FormatAuditDateTime(date, time);
     // Plain YYMMDD and HHMM are converted here; anything else takes the general rules.
     if (Digits(date, 6) && Digits(time, 4)) {
@@ -79,23 +115,66 @@ void DateTimeCell(const CAuditRead& read, int dateField, int timeField, const Lo
 }
 
 // What the grid compares column 0 by: the text as it shows it, back in Windows-1252.
-std::string SortText(const std::string& text) {
+std::string SortText(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        return std::string(text);
     return platform::Utf8ToCp1252(platform::Cp1252ToUtf8(text));
 }
 
 } // namespace
+
+ReadsTable::Texts ReadsTable::Row::AllTexts() const {
+    Texts texts;
+    for (int c = 0; c < kColumns; ++c)
+        texts[c] = Text(c);
+    return texts;
+}
+
+void ReadsTable::Row::SetTexts(const Texts& texts) {
+    size_t length = 0;
+    for (const std::string& text : texts)
+        length += text.size();
+    m_text.clear();
+    m_text.reserve(length);
+    for (int c = 0; c < kColumns; ++c) {
+        m_text += texts[c];
+        m_ends[c] = static_cast<uint32_t>(m_text.size());
+    }
+}
+
+void ReadsTable::Row::SetText(int column, std::string_view text) {
+    const uint32_t begin = column == 0 ? 0 : m_ends[column - 1];
+    const uint32_t old = m_ends[column] - begin;
+    m_text.replace(begin, old, text);
+    for (int c = column; c < kColumns; ++c)
+        m_ends[c] = m_ends[c] - old + static_cast<uint32_t>(text.size());
+}
 
 LocalClock::LocalClock() {
     ::tzset();
 }
 
 std::time_t LocalClock::ToTime(int year, int month, int day, int hour, int minute) const {
-    const std::time_t asUtc =
-        static_cast<std::time_t>(DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60);
+    const int64_t days = DaysFromCivil(year, month, day);
+    const std::time_t asUtc = static_cast<std::time_t>(days * 86400 + hour * 3600 + minute * 60);
     // localtime_r does not read the zone again once tzset has.
     auto offsetAt = [](std::time_t t, std::tm& tm) {
         return localtime_r(&t, &tm) ? static_cast<long>(tm.tm_gmtoff) : LONG_MIN;
     };
+    // A day whose offset holds from 42 hours before it to 42 hours after it (seen every 12 hours,
+    // far closer than changes of offset come) gives every time of it as below, and is remembered.
+    auto [known, added] = m_days.try_emplace(days, LONG_MIN);
+    if (added) {
+        std::tm tm{};
+        const long offset = offsetAt(static_cast<std::time_t>(days * 86400), tm);
+        bool holds = offset != LONG_MIN;
+        for (int64_t h = -42; holds && h <= 66; h += 12)
+            holds = offsetAt(static_cast<std::time_t>(days * 86400 + h * 3600), tm) == offset;
+        if (holds)
+            known->second = offset;
+    }
+    if (known->second != LONG_MIN)
+        return asUtc - known->second;
     std::tm tm{};
     long offset = offsetAt(asUtc, tm);
     if (offset != LONG_MIN) {
@@ -131,21 +210,31 @@ ReadsTable::Row ReadsTable::MakeRow(const CAuditRead& read, int index, const Num
 
 ReadsTable::Row ReadsTable::MakeRow(const CAuditRead& read, int index, const NumberFormat& f,
                                     const LocalClock& clock) {
-    using av::FieldInt;
-    using av::FieldText;
     Row row;
+    MakeRow(read, index, f, clock, row);
+    return row;
+}
+
+void ReadsTable::MakeRow(const CAuditRead& read, int index, const NumberFormat& f, const LocalClock& clock,
+                         Row& row) {
+    ReadFields fields(read);
+    // A field's text, "---" when it is missing.
+    auto fieldText = [&fields](const char* id, int field) {
+        const std::string_view text = fields.Field(id, field);
+        return text.empty() ? std::string("---") : std::string(text);
+    };
     row.readIndex = index;
-    const int d = FieldInt(read, "ID4", 1);
+    const int d = fields.Int("ID4", 1);
     row.decimals = d;
-    auto& t = row.texts;
+    Texts t;
     auto& v = row.values;
 
-    t[0] = FieldText(read, "ID1", 1);
+    t[0] = fieldText("ID1", 1);
     v[0] = index;
-    t[1] = FieldText(read, "EA3", 1);
-    v[1] = FieldInt(read, "EA3", 1);
-    DateTimeCell(read, 2, 3, clock, t[2], v[2]);
-    DateTimeCell(read, 5, 6, clock, t[3], v[3]);
+    t[1] = fieldText("EA3", 1);
+    v[1] = fields.Int("EA3", 1);
+    DateTimeCell(fields, 2, 3, clock, t[2], v[2]);
+    DateTimeCell(fields, 5, 6, clock, t[3], v[3]);
 
     v[4] = av::Balance(read);
     t[4] = v[4] == 0 ? std::string() : Amount(v[4], d, f, true);
@@ -160,23 +249,23 @@ ReadsTable::Row ReadsTable::MakeRow(const CAuditRead& read, int index, const Num
                                        {10, "DA5", 1}, {11, "CA8", 1}, {12, "DA4", 2}, {15, "DA4", 3},
                                        {16, "DA3", 2}, {18, "CA3", 1}, {19, "CA3", 2}};
     for (const Plain& p : kPlain) {
-        v[p.column] = FieldInt(read, p.id, p.field);
-        t[p.column] = av::HasField(read, p.id, p.field)
-                          ? Amount(v[p.column], IsCountColumn(p.column) ? 0 : d, f)
-                          : std::string("---");
+        const std::string_view text = fields.Field(p.id, p.field);
+        v[p.column] = text.empty() ? 0 : auditshared::AuditAtoi(text);
+        t[p.column] =
+            text.empty() ? std::string("---") : Amount(v[p.column], IsCountColumn(p.column) ? 0 : d, f);
     }
 
     // Computed columns: a missing field counts as 0.
-    v[6] = FieldInt(read, "CA2", 3);
+    v[6] = fields.Int("CA2", 3);
     if (av::IsOld(read))
-        v[6] = Add(v[6], FieldInt(read, "CA9", 1));
-    v[14] = Add(FieldInt(read, "DA3", 3), av::KeyedInt(read, "EA2", 4, 1, 8));
-    v[13] = Sub(Sub(FieldInt(read, "DA4", 2), FieldInt(read, "DA4", 3)), v[14]);
-    v[17] = Sub(FieldInt(read, "CA3", 3), FieldInt(read, "CA4", 1));
-    v[20] = Sub(FieldInt(read, "DA4", 2), FieldInt(read, "DA3", 2));
+        v[6] = Add(v[6], fields.Int("CA9", 1));
+    v[14] = Add(fields.Int("DA3", 3), av::KeyedInt(read, "EA2", 4, 1, 8));
+    v[13] = Sub(Sub(fields.Int("DA4", 2), fields.Int("DA4", 3)), v[14]);
+    v[17] = Sub(fields.Int("CA3", 3), fields.Int("CA4", 1));
+    v[20] = Sub(fields.Int("DA4", 2), fields.Int("DA3", 2));
     for (int c : {6, 13, 14, 17, 20})
         t[c] = Amount(v[c], d, f);
-    return row;
+    row.SetTexts(t);
 }
 
 void ReadsTable::Clear() {
@@ -185,21 +274,42 @@ void ReadsTable::Clear() {
     m_sameDecimals = true;
 }
 
-void ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat& format,
-                      const MessageText& messages) {
+bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat& format,
+                      const MessageText& messages, const std::atomic<bool>* stop) {
     Clear();
-    m_rows.reserve(static_cast<size_t>(std::max(readCount, 0)));
-    const LocalClock clock;
-    for (int k = 0; k < readCount; ++k) {
-        const CAuditRead* read = av::ReadAt(file, k);
-        if (!read)
-            break;
-        m_rows.push_back(MakeRow(*read, k, format, clock));
-        if (k > 0 && m_rows[k].decimals != m_rows[k - 1].decimals)
-            m_sameDecimals = false;
+    const int count = std::clamp(readCount, 0, file.GetCount());
+    // The rows are made in place, a share of them on each thread.
+    m_rows.resize(static_cast<size_t>(count));
+    std::atomic<bool> stopped{false};
+    auto makeRows = [&](int first, int last) {
+        const LocalClock clock;
+        for (int k = first; k < last; ++k) {
+            if ((k & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) {
+                stopped = true;
+                return;
+            }
+            MakeRow(*av::ReadAt(file, k), k, format, clock, m_rows[k]);
+        }
+    };
+    constexpr int kRowsPerThread = 5000;
+    const int threads = std::clamp(
+        std::min(count / kRowsPerThread, static_cast<int>(std::thread::hardware_concurrency())), 1, 4);
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(makeRows, static_cast<int>(int64_t{count} * t / threads),
+                             static_cast<int>(int64_t{count} * (t + 1) / threads));
+    makeRows(0, count / threads);
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (stopped) {
+        Clear();
+        return false;
     }
+    for (int k = 1; k < count; ++k)
+        if (m_rows[k].decimals != m_rows[k - 1].decimals)
+            m_sameDecimals = false;
     m_mixedText = messages(237);
-    m_totals.texts[0] = messages(83);
+    m_totals.SetText(0, messages(83));
     m_totals.values.fill(kMarker);
     std::array<int32_t, kColumns> sums{};
     for (const Row& row : m_rows)
@@ -208,10 +318,11 @@ void ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
     for (int c = kBalanceColumn; c < kColumns; ++c)
         m_totals.values[c] = sums[c];
     FormatTotals(format, m_rows.empty() ? 0 : m_rows.back().decimals);
+    return true;
 }
 
 void ReadsTable::FormatTotals(const NumberFormat& format, int decimals) {
-    auto& t = m_totals.texts;
+    Texts t = m_totals.AllTexts();
     const auto& v = m_totals.values;
     for (int c = kBalanceColumn; c < kColumns; ++c) {
         if (IsCountColumn(c))
@@ -221,26 +332,29 @@ void ReadsTable::FormatTotals(const NumberFormat& format, int decimals) {
         else
             t[c] = Amount(v[c], decimals, format, c == kBalanceColumn && v[c] != 0);
     }
+    m_totals.SetTexts(t);
 }
 
-void ReadsTable::Sort(int column, bool ascending) {
+bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop) {
     // No such column: the rows keep their order, as the grid's do.
     if (column < 0 || column >= kColumns)
-        return;
-    m_sortColumn = column;
-    m_sortAscending = ascending;
+        return true;
     // The keys are built once per row and the sort moves indices; the rows move once at the end.
     std::vector<std::string> texts;
     if (column == 0) {
         texts.reserve(m_rows.size());
         for (const Row& row : m_rows)
-            texts.push_back(SortText(row.texts[0]));
+            texts.push_back(SortText(row.Text(0)));
     }
     std::vector<int32_t> values;
     values.reserve(m_rows.size());
     for (const Row& row : m_rows)
         values.push_back(row.values[column]);
+    struct Stopped {};
+    unsigned comparisons = 0;
     auto less = [&](int a, int b) {
+        if ((comparisons++ & 4095) == 0 && stop && stop->load(std::memory_order_relaxed))
+            throw Stopped();
         const bool aMark = values[a] == kMarker, bMark = values[b] == kMarker;
         if (aMark || bMark)
             return !aMark && bMark;
@@ -250,38 +364,57 @@ void ReadsTable::Sort(int column, bool ascending) {
     };
     std::vector<int> order(m_rows.size());
     std::iota(order.begin(), order.end(), 0);
-    if (ascending)
-        std::stable_sort(order.begin(), order.end(), less);
-    else
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
-    std::vector<Row> sorted;
-    sorted.reserve(m_rows.size());
-    for (int k : order)
-        sorted.push_back(std::move(m_rows[k]));
-    m_rows = std::move(sorted);
+    try {
+        if (ascending)
+            std::stable_sort(order.begin(), order.end(), less);
+        else
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
+    } catch (const Stopped&) {
+        return false;
+    }
+    m_sortColumn = column;
+    m_sortAscending = ascending;
+    // Row k takes the row at order[k]: each cycle of the permutation moves its rows once.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] < 0 || order[start] == static_cast<int>(start))
+            continue;
+        Row held = std::move(m_rows[start]);
+        size_t k = start;
+        while (order[k] != static_cast<int>(start)) {
+            const size_t from = static_cast<size_t>(order[k]);
+            m_rows[k] = std::move(m_rows[from]);
+            order[k] = -1;
+            k = from;
+        }
+        m_rows[k] = std::move(held);
+        order[k] = -1;
+    }
+    return true;
 }
 
 void ReadsTable::RefreshNumbers(const NumberFormat& format) {
     int decimals = 0;
     for (Row& row : m_rows) {
         decimals = row.decimals;
+        Texts t = row.AllTexts();
         if (row.values[kBalanceColumn] != 0)
-            row.texts[kBalanceColumn] = Amount(row.values[kBalanceColumn], decimals, format, true);
+            t[kBalanceColumn] = Amount(row.values[kBalanceColumn], decimals, format, true);
         // A field the read does not have keeps its "---": its stored 0 is no value.
         for (int c = kBalanceColumn + 1; c < kColumns; ++c)
-            if (row.texts[c] != "---")
-                row.texts[c] = Amount(row.values[c], IsCountColumn(c) ? 0 : decimals, format);
+            if (t[c] != "---")
+                t[c] = Amount(row.values[c], IsCountColumn(c) ? 0 : decimals, format);
+        row.SetTexts(t);
     }
     FormatTotals(format, decimals);
 }
 
 void ReadsTable::RefreshTexts(const MessageText& messages) {
     m_mixedText = messages(237);
-    m_totals.texts[0] = messages(83);
+    m_totals.SetText(0, messages(83));
     if (!m_sameDecimals)
         for (int c = kBalanceColumn; c < kColumns; ++c)
             if (!IsCountColumn(c))
-                m_totals.texts[c] = m_mixedText;
+                m_totals.SetText(c, m_mixedText);
 }
 
 int ReadsTable::RowOfRead(int readIndex) const {
@@ -312,12 +445,16 @@ std::string ReadsTable::SummaryTableText(const MessageText& m) const {
     out += std::string(5, '\t') + m(76) + "\t" + m(77) + "\t" + m(241) + "\t" + m(76) + "\t" + m(77) + "\t" +
            m(241) + "\n";
     for (const Row& row : m_rows) {
-        for (const std::string& text : row.texts)
-            out += text + "\t";
-        out += "\n";
+        for (int c = 0; c < kColumns; ++c) {
+            out += row.Text(c);
+            out += '\t';
+        }
+        out += '\n';
     }
-    for (const std::string& text : m_totals.texts)
-        out += text + "\t";
+    for (int c = 0; c < kColumns; ++c) {
+        out += m_totals.Text(c);
+        out += '\t';
+    }
     return out;
 }
 

@@ -3,10 +3,14 @@
 // the integer each cell sorts by, the totals row, the sort order, and the summary table that
 // is exported as text and printed.
 #include <array>
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CAuditFile;
@@ -19,12 +23,18 @@ using MessageText = std::function<std::string(int)>;
 
 // Local date and time to seconds since 1970, as std::mktime gives them for tm_isdst -1. The time
 // zone is read once, when the clock is made: mktime reads it again on every call. Times near a
-// change of offset are left to mktime itself.
+// change of offset are left to mktime itself. A clock remembers the offset of the days it has
+// seen whose offset holds all day: one clock per thread.
 class LocalClock {
 public:
     LocalClock();
     // month 1-12, day 1-31, hour 0-23, minute 0-59, all in range.
     std::time_t ToTime(int year, int month, int day, int hour, int minute) const;
+
+private:
+    // By days since 1970: the offset from UTC in seconds that holds all that day, LONG_MIN where
+    // it changes near the day.
+    mutable std::unordered_map<int64_t, long> m_days;
 };
 
 struct NumberFormat {
@@ -38,26 +48,48 @@ public:
     // Stored value of the totals row's cells that hold no sum.
     static constexpr int32_t kMarker = static_cast<int32_t>(0xAAAAAAAAu);
 
-    struct Row {
+    using Texts = std::array<std::string, kColumns>;
+
+    // A row of cells: their texts, held one after another in one string (a large table is
+    // light and quick to sort), and the integers they sort by.
+    class Row {
+    public:
         int readIndex = -1;
         int decimals = 0;
-        std::array<std::string, kColumns> texts;
         std::array<int32_t, kColumns> values{};
+
+        std::string_view Text(int column) const {
+            const uint32_t begin = column == 0 ? 0 : m_ends[column - 1];
+            return std::string_view(m_text).substr(begin, m_ends[column] - begin);
+        }
+        Texts AllTexts() const;
+        void SetTexts(const Texts& texts);
+        void SetText(int column, std::string_view text);
+
+    private:
+        std::string m_text;
+        std::array<uint32_t, kColumns> m_ends{}; // where each column's text ends in m_text
     };
 
-    // Builds one row per read (in file order) and the totals row; the rows are not sorted.
-    void Fill(const CAuditFile& file, int readCount, const NumberFormat& format, const MessageText& messages);
+    // Builds one row per read (in file order) and the totals row; the rows are not sorted. Large
+    // files are shared out among a few threads. When stop is set before the end, Fill stops
+    // soon, leaves the table empty and returns false.
+    bool Fill(const CAuditFile& file, int readCount, const NumberFormat& format, const MessageText& messages,
+              const std::atomic<bool>* stop = nullptr);
     void Clear();
 
     // The row of one read, as Fill computes it.
     static Row MakeRow(const CAuditRead& read, int index, const NumberFormat& format);
     static Row MakeRow(const CAuditRead& read, int index, const NumberFormat& format,
                        const LocalClock& clock);
+    static void MakeRow(const CAuditRead& read, int index, const NumberFormat& format,
+                        const LocalClock& clock, Row& row);
 
     // Sorts the read rows by a column; ascending is the grid's direction flag (0 descending).
     // Column 0 compares the texts byte by byte, every other column the stored integers; the
-    // totals row is never moved. Equal rows keep their order.
-    void Sort(int column, bool ascending);
+    // totals row is never moved. Equal rows keep their order. When stop is set before the end,
+    // Sort stops soon, leaves the rows and the sort column as they were and returns false.
+    bool Sort(int column, bool ascending, const std::atomic<bool>* stop = nullptr);
     int SortColumn() const { return m_sortColumn; }
     bool SortAscending() const { return m_sortAscending; }
 

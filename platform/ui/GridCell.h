@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform::ui {
 
@@ -41,6 +42,41 @@ struct GridCell {
     short runFirst = -1;   // merged run of this row the cell belongs to (columns), or -1
     short runLast = -1;
     std::shared_ptr<GridCellExtra> extra;
+};
+
+// The cells of a row held compactly: their texts in one string, each cell's stored value and
+// format; every other attribute of the cells has its default. A grid holds such a row in two
+// blocks where full cells take one per cell and one per text, and makes full cells of it when a
+// cell is changed or asked for by address.
+struct GridPackedRow {
+    struct Cell {
+        int end = 0; // where the cell's text ends in text
+        Qt::Alignment format = Qt::AlignLeft | Qt::AlignVCenter;
+        long long data = 0;
+    };
+    QString text;
+    std::vector<Cell> cells;
+
+    void Add(QStringView cellText, long long data, Qt::Alignment format) {
+        text += cellText;
+        cells.push_back(Cell{static_cast<int>(text.size()), format, data});
+    }
+    void Add(QLatin1StringView cellText, long long data, Qt::Alignment format) {
+        text += cellText;
+        cells.push_back(Cell{static_cast<int>(text.size()), format, data});
+    }
+    QStringView Text(size_t column) const {
+        const int begin = column == 0 ? 0 : cells[column - 1].end;
+        return QStringView(text).mid(begin, cells[column].end - begin);
+    }
+    // The full cell of a column.
+    GridCell Unpacked(size_t column) const {
+        GridCell cell;
+        cell.text = Text(column).toString();
+        cell.data = cells[column].data;
+        cell.format = cells[column].format;
+        return cell;
+    }
 };
 
 } // namespace platform::ui

@@ -46,6 +46,30 @@ bool GridCtrl::Valid(int row, int column) const {
     return row >= 0 && column >= 0 && row < GetRowCount() && column < GetColumnCount();
 }
 
+void GridCtrl::Unpack(Row& row) {
+    if (!row.IsPacked())
+        return;
+    std::vector<GridCell> cells(row.packed.cells.size());
+    for (size_t c = 0; c < cells.size(); ++c)
+        cells[c] = row.packed.Unpacked(c);
+    row.cells = std::move(cells);
+    row.packed = GridPackedRow();
+}
+
+GridCell& GridCtrl::MutableCell(int row, int column) const {
+    Row& r = m_rows[static_cast<size_t>(row)];
+    Unpack(r);
+    return r.cells[static_cast<size_t>(column)];
+}
+
+const GridCell& GridCtrl::ReadCell(int row, int column, GridCell& scratch) const {
+    const Row& r = m_rows[static_cast<size_t>(row)];
+    if (!r.IsPacked())
+        return r.cells[static_cast<size_t>(column)];
+    scratch = r.packed.Unpacked(static_cast<size_t>(column));
+    return scratch;
+}
+
 // ---- shape ---------------------------------------------------------------------------------
 
 void GridCtrl::SetRowCount(int rows) {
@@ -72,21 +96,79 @@ void GridCtrl::SetRowCells(int row, std::vector<GridCell> cells) {
     if (m_editCell.row == row)
         EndEdit(false);
     cells.resize(m_colWidths.size());
-    m_rows[static_cast<size_t>(row)].cells = std::move(cells);
+    Row& r = m_rows[static_cast<size_t>(row)];
+    r.cells = std::move(cells);
+    r.packed = GridPackedRow();
+}
+
+void GridCtrl::SetRowCells(int row, GridPackedRow cells) {
+    if (row < 0 || row >= GetRowCount())
+        return;
+    if (m_editCell.row == row)
+        EndEdit(false);
+    ResizePacked(cells, m_colWidths.size());
+    Row& r = m_rows[static_cast<size_t>(row)];
+    r.cells = std::vector<GridCell>();
+    r.packed = std::move(cells);
 }
 
 void GridCtrl::AppendRow(std::vector<GridCell> cells) {
     cells.resize(m_colWidths.size());
-    m_rows.push_back(Row{m_defaultRowHeight, std::move(cells)});
+    m_rows.push_back(Row{m_defaultRowHeight, std::move(cells), {}});
     m_layoutDirty = true;
+}
+
+void GridCtrl::AppendRow(GridPackedRow cells) {
+    Row row{m_defaultRowHeight, {}, std::move(cells)};
+    ResizePacked(row.packed, m_colWidths.size());
+    m_rows.push_back(std::move(row));
+    m_layoutDirty = true;
+}
+
+GridCtrl::PreparedRows::PreparedRows(size_t rows, size_t room) {
+    m_rows.reserve(rows + room);
+    m_rows.resize(rows);
+}
+
+void GridCtrl::AppendRows(PreparedRows rows) {
+    std::vector<Row>& added = rows.m_rows;
+    for (Row& row : added) {
+        row.height = m_defaultRowHeight;
+        if (row.IsPacked())
+            ResizePacked(row.packed, m_colWidths.size());
+        else
+            row.cells.resize(m_colWidths.size());
+    }
+    if (added.capacity() >= added.size() + m_rows.size()) {
+        added.insert(added.begin(), std::make_move_iterator(m_rows.begin()),
+                     std::make_move_iterator(m_rows.end()));
+        m_rows.swap(added);
+    } else {
+        m_rows.insert(m_rows.end(), std::make_move_iterator(added.begin()),
+                      std::make_move_iterator(added.end()));
+    }
+    m_layoutDirty = true;
+}
+
+void GridCtrl::ResizePacked(GridPackedRow& packed, size_t columns) {
+    if (packed.cells.size() > columns) {
+        packed.text.truncate(columns == 0 ? 0 : packed.cells[columns - 1].end);
+        packed.cells.resize(columns);
+    }
+    if (packed.cells.size() < columns)
+        packed.cells.resize(columns, GridPackedRow::Cell{static_cast<int>(packed.text.size())});
 }
 
 void GridCtrl::SetColumnCount(int columns) {
     EndEdit(false);
     columns = std::max(columns, 0);
     m_colWidths.resize(static_cast<size_t>(columns), m_defaultColWidth);
-    for (Row& row : m_rows)
-        row.cells.resize(static_cast<size_t>(columns));
+    for (Row& row : m_rows) {
+        if (row.IsPacked())
+            ResizePacked(row.packed, static_cast<size_t>(columns));
+        else
+            row.cells.resize(static_cast<size_t>(columns));
+    }
     if (m_fixedCols > columns)
         m_fixedCols = columns;
     if (m_focus.col >= columns)
@@ -149,6 +231,18 @@ void GridCtrl::DeleteRow(int row) {
 
 void GridCtrl::DeleteNonFixedRows() {
     SetRowCount(m_fixedRows);
+}
+
+std::shared_ptr<void> GridCtrl::TakeRows(int first) {
+    EndEdit(false);
+    first = std::clamp(first, 0, GetRowCount());
+    auto taken = std::make_shared<std::vector<Row>>();
+    taken->swap(m_rows);
+    m_rows.reserve(static_cast<size_t>(first));
+    for (int r = 0; r < first; ++r)
+        m_rows.push_back(std::move((*taken)[r]));
+    SetRowCount(first);
+    return taken;
 }
 
 void GridCtrl::SetRowHeight(int row, int pixels) {
@@ -251,8 +345,9 @@ void GridCtrl::AutoSizeColumn(int column) {
     if (column < 0 || column >= GetColumnCount())
         return;
     int widest = 0;
-    for (const Row& row : m_rows) {
-        const GridCell& cell = row.cells[column];
+    GridCell scratch;
+    for (int r = 0; r < GetRowCount(); ++r) {
+        const GridCell& cell = ReadCell(r, column, scratch);
         const QFontMetrics metrics(CellFont(cell));
         for (const QString& line : cell.text.split(QLatin1Char('\n')))
             widest = std::max(widest, metrics.horizontalAdvance(line));
@@ -265,11 +360,11 @@ void GridCtrl::AutoSizeColumn(int column) {
 // ---- cells ---------------------------------------------------------------------------------
 
 const GridCell* GridCtrl::Cell(int row, int column) const {
-    return Valid(row, column) ? &m_rows[row].cells[column] : nullptr;
+    return Valid(row, column) ? &MutableCell(row, column) : nullptr;
 }
 
 GridCell* GridCtrl::CellForUpdate(int row, int column) {
-    return Valid(row, column) ? &m_rows[row].cells[column] : nullptr;
+    return Valid(row, column) ? &MutableCell(row, column) : nullptr;
 }
 
 void GridCtrl::SetItemText(int row, int column, const QString& text) {
@@ -280,8 +375,10 @@ void GridCtrl::SetItemText(int row, int column, const QString& text) {
 }
 
 QString GridCtrl::GetItemText(int row, int column) const {
-    const GridCell* cell = Cell(row, column);
-    return cell ? cell->text : QString();
+    if (!Valid(row, column))
+        return QString();
+    const Row& r = m_rows[row];
+    return r.IsPacked() ? r.packed.Text(column).toString() : r.cells[column].text;
 }
 
 void GridCtrl::SetItemData(int row, int column, long long data) {
@@ -290,8 +387,10 @@ void GridCtrl::SetItemData(int row, int column, long long data) {
 }
 
 long long GridCtrl::GetItemData(int row, int column) const {
-    const GridCell* cell = Cell(row, column);
-    return cell ? cell->data : 0;
+    if (!Valid(row, column))
+        return 0;
+    const Row& r = m_rows[row];
+    return r.IsPacked() ? r.packed.cells[column].data : r.cells[column].data;
 }
 
 void GridCtrl::SetItemFormat(int row, int column, Qt::Alignment format) {
@@ -304,8 +403,10 @@ void GridCtrl::SetItemFormat(int row, int column, Qt::Alignment format) {
 }
 
 Qt::Alignment GridCtrl::GetItemFormat(int row, int column) const {
-    const GridCell* cell = Cell(row, column);
-    return cell ? cell->format : Qt::Alignment();
+    if (!Valid(row, column))
+        return Qt::Alignment();
+    const Row& r = m_rows[row];
+    return r.IsPacked() ? r.packed.cells[column].format : r.cells[column].format;
 }
 
 void GridCtrl::SetColumnFormat(int column, Qt::Alignment format, int firstRow) {
@@ -419,7 +520,7 @@ void GridCtrl::MergeCells(int row, int firstColumn, int lastColumn) {
     if (!Valid(row, firstColumn) || !Valid(row, lastColumn) || lastColumn < firstColumn)
         return;
     for (int c = firstColumn; c <= lastColumn; ++c) {
-        GridCell& cell = m_rows[row].cells[c];
+        GridCell& cell = MutableCell(row, c);
         const bool right = c == lastColumn && c != firstColumn;
         cell.bordered = true;
         cell.edges =
@@ -474,7 +575,8 @@ QRect GridCtrl::GetCellRect(int row, int column, bool merged) const {
     if (!Valid(row, column))
         return {};
     QRect rect = ContentRect(row, column);
-    const GridCell& cell = m_rows[row].cells[column];
+    GridCell scratch;
+    const GridCell& cell = ReadCell(row, column, scratch);
     if (merged && cell.runFirst == column && cell.runLast > column)
         rect = rect.united(ContentRect(row, cell.runLast));
     return rect;
@@ -607,9 +709,8 @@ QRect GridCtrl::CheckBoxRect(const QRect& cellRect) const {
     return QRect(cellRect.left() + kTextMargin, cellRect.top() + (cellRect.height() - size) / 2, size, size);
 }
 
-void GridCtrl::DrawCellBackground(QPainter& painter, int row, int col, const QRect& rect,
-                                  bool forPrint) const {
-    const GridCell& cell = m_rows[row].cells[col];
+void GridCtrl::DrawCellBackground(QPainter& painter, const GridCell& cell, int row, int col,
+                                  const QRect& rect, bool forPrint) const {
     const bool fixed = row < m_fixedRows || col < m_fixedCols;
     QColor back = cell.back.isValid() ? cell.back : fixed ? m_fixedColour : m_defaultBack;
     if (forPrint && !cell.back.isValid())
@@ -672,9 +773,8 @@ void GridCtrl::DrawCellBackground(QPainter& painter, int row, int col, const QRe
     }
 }
 
-void GridCtrl::DrawCellText(QPainter& painter, int row, int col, const QRect& rect, bool forPrint,
-                            double scale) const {
-    const GridCell& cell = m_rows[row].cells[col];
+void GridCtrl::DrawCellText(QPainter& painter, const GridCell& cell, int row, int col, const QRect& rect,
+                            bool forPrint, double scale) const {
     QRect textRect = rect;
     if (cell.type == GridCellType::Check) {
         QRect box = CheckBoxRect(rect);
@@ -755,15 +855,16 @@ void GridCtrl::PaintArea(QPainter& painter, int firstRow, int lastRow, int first
                      static_cast<int>((x + GetColumnWidth(col)) * scale) - static_cast<int>(x * scale),
                      static_cast<int>((y + GetRowHeight(row)) * scale) - static_cast<int>(y * scale));
     };
+    GridCell scratch, runScratch;
     for (int r = firstRow; r <= lastRow; ++r) {
         if (GetRowHeight(r) == 0)
             continue;
         for (int c = firstCol; c <= lastCol; ++c)
             if (GetColumnWidth(c) > 0)
-                DrawCellBackground(painter, r, c, rectOf(r, c), forPrint);
+                DrawCellBackground(painter, ReadCell(r, c, scratch), r, c, rectOf(r, c), forPrint);
         std::set<int> runsDone;
         for (int c = firstCol; c <= lastCol; ++c) {
-            const GridCell& cell = m_rows[r].cells[c];
+            const GridCell& cell = ReadCell(r, c, scratch);
             if (cell.runFirst >= 0) {
                 if (!runsDone.insert(cell.runFirst).second)
                     continue;
@@ -773,11 +874,12 @@ void GridCtrl::PaintArea(QPainter& painter, int firstRow, int lastRow, int first
                     if (GetColumnWidth(k) > 0)
                         runRect = runRect.united(rectOf(r, k));
                 if (runRect.width() > 0)
-                    DrawCellText(painter, r, cell.runFirst, runRect, forPrint, scale);
+                    DrawCellText(painter, ReadCell(r, cell.runFirst, runScratch), r, cell.runFirst, runRect,
+                                 forPrint, scale);
                 continue;
             }
             if (GetColumnWidth(c) > 0)
-                DrawCellText(painter, r, c, rectOf(r, c), forPrint, scale);
+                DrawCellText(painter, cell, r, c, rectOf(r, c), forPrint, scale);
         }
     }
 }
@@ -866,12 +968,21 @@ void GridCtrl::SortItems(int column, bool ascending) {
         return;
     }
     const CompareFunction compare = m_compare ? m_compare : CompareFunction(&GridCtrl::DefaultCompare);
+    // The cells of packed rows are made once for the sort, not for each comparison.
+    std::vector<GridCell> keys(m_rows.size());
+    for (int r = m_fixedRows; r < GetRowCount(); ++r)
+        if (m_rows[r].IsPacked())
+            keys[r] = m_rows[r].packed.Unpacked(static_cast<size_t>(column));
+    auto key = [&](int r) -> const GridCell& {
+        return m_rows[r].IsPacked() ? keys[r] : m_rows[r].cells[column];
+    };
     std::vector<int> order(static_cast<size_t>(GetRowCount() - m_fixedRows));
     std::iota(order.begin(), order.end(), m_fixedRows);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const int result = compare(m_rows[a].cells[column], m_rows[b].cells[column], column);
+        const int result = compare(key(a), key(b), column);
         return ascending ? result < 0 : result > 0;
     });
+    keys = std::vector<GridCell>();
     std::vector<Row> sortedRows;
     sortedRows.reserve(m_rows.size());
     for (int r = 0; r < m_fixedRows; ++r)
@@ -995,7 +1106,7 @@ void GridCtrl::mouseReleaseEvent(QMouseEvent* event) {
     m_pressed = {};
     if (!(cell == pressed))
         return;
-    GridCell& data = m_rows[cell.row].cells[cell.col];
+    GridCell& data = MutableCell(cell.row, cell.col);
     if (cell.row < m_fixedRows) {
         if (m_headerSort && cell.row == 0 && cell.col >= m_fixedCols) {
             const bool ascending = cell.col == m_sortColumn ? !m_sortAscending : true;
@@ -1058,7 +1169,7 @@ void GridCtrl::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Space:
         if (m_focus.IsValid()) {
-            GridCell& cell = m_rows[m_focus.row].cells[m_focus.col];
+            GridCell& cell = MutableCell(m_focus.row, m_focus.col);
             if (cell.type == GridCellType::Check && !cell.readOnly) {
                 cell.checked = !cell.checked;
                 Refresh();
@@ -1083,7 +1194,8 @@ QString GridCtrl::TitleTipAt(const QPoint& viewportPos) const {
     const GridCellRef ref = CellAt(viewportPos);
     if (!m_titleTips || !ref.IsValid())
         return {};
-    const GridCell& cell = m_rows[ref.row].cells[ref.col];
+    GridCell scratch;
+    const GridCell& cell = ReadCell(ref.row, ref.col, scratch);
     if (cell.runFirst >= 0 && cell.runFirst != ref.col)
         return TitleTipAt(GetCellRect(ref.row, cell.runFirst).center());
     const QRect rect = GetCellRect(ref.row, ref.col, true);
@@ -1117,7 +1229,7 @@ bool GridCtrl::viewportEvent(QEvent* event) {
 bool GridCtrl::StartEdit(int row, int column) {
     if (!m_editable || !Valid(row, column) || row < m_fixedRows || column < m_fixedCols)
         return false;
-    GridCell& cell = m_rows[row].cells[column];
+    GridCell& cell = MutableCell(row, column);
     if (cell.readOnly || cell.type == GridCellType::Check)
         return false;
     EndEdit(true);
@@ -1172,7 +1284,7 @@ void GridCtrl::EndEdit(bool commit) {
     editor->deleteLater();
     setFocus();
     if (commit && Valid(cell.row, cell.col)) {
-        GridCell& data = m_rows[cell.row].cells[cell.col];
+        GridCell& data = MutableCell(cell.row, cell.col);
         if (data.text != text) {
             data.text = text;
             Refresh();

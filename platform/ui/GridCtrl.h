@@ -9,6 +9,7 @@
 
 #include <QAbstractScrollArea>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QLineEdit;
@@ -26,6 +27,13 @@ struct GridCellRef {
 
 class GridCtrl : public QAbstractScrollArea {
     Q_OBJECT
+    struct Row {
+        int height = 0;
+        std::vector<GridCell> cells; // empty while the row is packed
+        GridPackedRow packed;        // the cells until one is changed or asked for by address
+        bool IsPacked() const { return !packed.cells.empty(); }
+    };
+
 public:
     // Compares two cells of a column: negative, 0 or positive as a sorts before, with or after b.
     using CompareFunction = std::function<int(const GridCell& a, const GridCell& b, int column)>;
@@ -45,6 +53,9 @@ public:
     void InsertRow(int before); // -1 appends
     void DeleteRow(int row);
     void DeleteNonFixedRows();
+    // Removes the rows from first on, as SetRowCount(first) does, and hands them over in a holder
+    // that may be destroyed on any thread: the rows of a large grid take a while to free.
+    std::shared_ptr<void> TakeRows(int first);
 
     void SetDefaultRowHeight(int pixels) { m_defaultRowHeight = pixels; }
     void SetDefaultColumnWidth(int pixels) { m_defaultColWidth = pixels; }
@@ -86,8 +97,27 @@ public:
     // Replaces the cells of a row with prepared ones (cut or padded to the column count); the
     // quick way to fill a large grid. Call Refresh() afterwards.
     void SetRowCells(int row, std::vector<GridCell> cells);
+    void SetRowCells(int row, GridPackedRow cells);
     // Adds a row at the end, of the default height, with prepared cells (as SetRowCells).
     void AppendRow(std::vector<GridCell> cells);
+    // The same with the cells packed: the lighter way for rows of texts and stored values only.
+    void AppendRow(GridPackedRow cells);
+    // Packed rows made ready on any thread, to be added in one go by AppendRows.
+    class PreparedRows {
+    public:
+        PreparedRows() = default;
+        // Empty rows, with room for 'room' more: the rows the grid already has, which AppendRows
+        // then moves in front of them instead of moving all of them behind its own.
+        explicit PreparedRows(size_t rows, size_t room = 0);
+        size_t Size() const { return m_rows.size(); }
+        GridPackedRow& operator[](size_t row) { return m_rows[row].packed; }
+
+    private:
+        friend class GridCtrl;
+        std::vector<Row> m_rows;
+    };
+    // Adds the rows at the end, of the default height (as AppendRow does for each).
+    void AppendRows(PreparedRows rows);
     GridCell* CellForUpdate(int row, int column); // call Refresh() after changing it
     // A row-wide format (convenience for filling).
     void SetColumnFormat(int column, Qt::Alignment format, int firstRow = 0);
@@ -171,11 +201,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Row {
-        int height = 0;
-        std::vector<GridCell> cells;
-    };
     bool Valid(int row, int column) const;
+    static void Unpack(Row& row);
+    static void ResizePacked(GridPackedRow& packed, size_t columns); // cut or padded with empty cells
+    // A valid cell to change: a packed row is unpacked first.
+    GridCell& MutableCell(int row, int column) const;
+    // A valid cell to read: a packed row's cell is made in scratch.
+    const GridCell& ReadCell(int row, int column, GridCell& scratch) const;
     void Relayout() const;
     void UpdateScrollBars();
     QSize ViewportFor(int totalWidth, int totalHeight) const;
@@ -187,15 +219,16 @@ private:
     QRect CheckBoxRect(const QRect& cellRect) const;
     void PaintArea(QPainter& painter, int firstRow, int lastRow, int firstCol, int lastCol,
                    const QPoint& origin, double scale, bool forPrint, int skipRows) const;
-    void DrawCellBackground(QPainter& painter, int row, int col, const QRect& rect, bool forPrint) const;
-    void DrawCellText(QPainter& painter, int row, int col, const QRect& rect, bool forPrint,
-                      double scale) const;
+    void DrawCellBackground(QPainter& painter, const GridCell& cell, int row, int col, const QRect& rect,
+                            bool forPrint) const;
+    void DrawCellText(QPainter& painter, const GridCell& cell, int row, int col, const QRect& rect,
+                      bool forPrint, double scale) const;
     void MoveFocus(int rowDelta, int colDelta);
     void SetFocusInternal(int row, int column, bool notify);
     int VisibleRowIndex(int y) const; // non-fixed row at content y
     QFont CellFont(const GridCell& cell) const;
 
-    std::vector<Row> m_rows;
+    mutable std::vector<Row> m_rows; // a packed row is unpacked when a cell is asked for by address
     std::vector<int> m_colWidths;
     int m_fixedRows = 0;
     int m_fixedCols = 0;

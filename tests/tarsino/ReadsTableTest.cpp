@@ -55,10 +55,10 @@ TEST(ReadsTable, FillsEveryColumnAndTheTotalsRow) {
     Load(l, "sample.txt");
     const auto& rows = l.table.Rows();
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].texts, kReadA);
-    EXPECT_EQ(rows[1].texts, kReadB);
-    EXPECT_EQ(rows[2].texts, kReadC);
-    EXPECT_EQ(l.table.Totals().texts, kTotals);
+    EXPECT_EQ(rows[0].AllTexts(), kReadA);
+    EXPECT_EQ(rows[1].AllTexts(), kReadB);
+    EXPECT_EQ(rows[2].AllTexts(), kReadC);
+    EXPECT_EQ(l.table.Totals().AllTexts(), kTotals);
     EXPECT_TRUE(l.table.SameDecimals());
     // Stored values: read index in column 0, the sort values elsewhere; the totals row keeps
     // the marker in columns 0 to 3 and the sums from column 4 on.
@@ -79,11 +79,11 @@ TEST(ReadsTable, MixedDecimalsShowTheMixedTextButStillSum) {
     EXPECT_FALSE(l.table.SameDecimals());
     const auto& totals = l.table.Totals();
     for (int c : {4, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})
-        EXPECT_EQ(totals.texts[c], "m237") << "column " << c;
-    EXPECT_EQ(totals.texts[5], "7");
-    EXPECT_EQ(totals.texts[8], "5");
+        EXPECT_EQ(totals.Text(c), "m237") << "column " << c;
+    EXPECT_EQ(totals.Text(5), "7");
+    EXPECT_EQ(totals.Text(8), "5");
     EXPECT_EQ(totals.values[4], -850);
-    EXPECT_EQ(l.table.Rows()[1].texts[4], "-0,500");
+    EXPECT_EQ(l.table.Rows()[1].Text(4), "-0,500");
 }
 
 TEST(ReadsTable, SortsReadRowsAndKeepsTheTotalsApart) {
@@ -104,7 +104,7 @@ TEST(ReadsTable, SortsReadRowsAndKeepsTheTotalsApart) {
     for (const Case& c : cases) {
         l.table.Sort(c.column, c.ascending);
         EXPECT_EQ(Order(l.table), c.order) << "column " << c.column;
-        EXPECT_EQ(l.table.Totals().texts, kTotals);
+        EXPECT_EQ(l.table.Totals().AllTexts(), kTotals);
     }
     EXPECT_EQ(l.table.RowOfRead(1), 2);
 }
@@ -113,15 +113,15 @@ TEST(ReadsTable, RefreshNumbersUsesTheStoredValues) {
     Loaded l;
     Load(l, "sample.txt");
     l.table.RefreshNumbers(NumberFormat{'.', '\0'});
-    const auto& b = l.table.Rows()[1].texts;
+    const auto b = l.table.Rows()[1].AllTexts();
     EXPECT_EQ(b[4], "");        // a zero balance stays empty
     EXPECT_EQ(b[6], "1234.56"); // no thousands separator
     EXPECT_EQ(b[7], "---");     // a missing field stays missing, not a stored 0
     EXPECT_EQ(b[8], "---");
     EXPECT_EQ(b[13], "0.00"); // a field that is there and 0 takes the new separator
-    EXPECT_EQ(l.table.Rows()[0].texts[4], "+21.00");
-    EXPECT_EQ(l.table.Totals().texts[18], "2120.00");
-    EXPECT_EQ(l.table.Totals().texts[0], "m83");
+    EXPECT_EQ(l.table.Rows()[0].Text(4), "+21.00");
+    EXPECT_EQ(l.table.Totals().Text(18), "2120.00");
+    EXPECT_EQ(l.table.Totals().Text(0), "m83");
 }
 
 TEST(ReadsTable, SummaryTableTextMatchesTheGoldenFile) {
@@ -148,7 +148,8 @@ TEST(ReadsTable, SummaryPagesAndFileName) {
 }
 
 // The clock reads the zone once but must give what mktime gives, also at the changes of offset
-// (a gap, a repeated hour) and in zones whose rules come from a rule string or a zone file.
+// (a gap, a repeated hour), for a day it has seen before, and in zones whose rules come from a
+// rule string or a zone file.
 TEST(ReadsTable, LocalClockMatchesMktimeInEveryZone) {
     const char* saved = std::getenv("TZ");
     const std::string savedZone = saved ? saved : "";
@@ -158,7 +159,8 @@ TEST(ReadsTable, LocalClockMatchesMktimeInEveryZone) {
     const Time times[] = {{1990, 1, 1, 0, 0},   {1999, 12, 31, 23, 59}, {2005, 12, 31, 23, 59},
                           {2024, 2, 29, 12, 0}, {2024, 3, 31, 2, 30},   {2024, 10, 27, 2, 30},
                           {2024, 3, 10, 2, 30}, {2024, 11, 3, 1, 30},   {2037, 7, 1, 6, 15},
-                          {2041, 3, 31, 2, 0},  {2089, 12, 31, 23, 59}, {2011, 12, 30, 12, 0}};
+                          {2041, 3, 31, 2, 0},  {2089, 12, 31, 23, 59}, {2011, 12, 30, 12, 0},
+                          {2024, 2, 29, 0, 1},  {2024, 3, 31, 23, 0},   {2024, 3, 10, 12, 0}};
     for (const char* zone : {"UTC0", "KST-9", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",
                              "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Pacific/Apia"}) {
         ::setenv("TZ", zone, 1);
@@ -208,14 +210,51 @@ TEST(ReadsTable, SortOfManyReadsIsStableAndFollowsTheKeys) {
                 const auto& a = rows[k - 1];
                 const auto& b = rows[k];
                 const bool equal =
-                    column == 0 ? a.texts[0] == b.texts[0] : a.values[column] == b.values[column];
+                    column == 0 ? a.Text(0) == b.Text(0) : a.values[column] == b.values[column];
                 if (equal) {
                     EXPECT_LT(a.readIndex, b.readIndex) << "column " << column << " row " << k;
                     continue;
                 }
-                const bool before =
-                    column == 0 ? a.texts[0] < b.texts[0] : a.values[column] < b.values[column];
+                const bool before = column == 0 ? a.Text(0) < b.Text(0) : a.values[column] < b.values[column];
                 EXPECT_EQ(before, ascending) << "column " << column << " row " << k;
             }
         }
+}
+
+// A file large enough to be shared out among threads fills as its reads do one by one; a stop
+// asked for ends a fill or a sort with the table as it was.
+TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
+    std::string text;
+    for (int n = 0; n < 12000; ++n)
+        text += "ID1*SN" + std::to_string(n % 97) + "\r\nID4*" + std::to_string(n % 3) + "\r\nCA2*" +
+                std::to_string(n % 11) + "*0*" + std::to_string(n) + "*0\r\nEA3*" + std::to_string(n) + "*" +
+                std::to_string(100101 + n % 1200) + "*1200\r\nDXE*1*1\r\n";
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/large.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+    CAuditFile file;
+    const int count = file.Open(path);
+    ASSERT_EQ(count, 12000);
+    ReadsTable table;
+    ASSERT_TRUE(table.Fill(file, count, {}, kMessages));
+    ASSERT_EQ(table.Rows().size(), 12000u);
+    EXPECT_FALSE(table.SameDecimals());
+    for (int k = 0; k < count; ++k) {
+        const ReadsTable::Row one = ReadsTable::MakeRow(*file.GetRead(k), k, {});
+        const ReadsTable::Row& row = table.Rows()[k];
+        ASSERT_EQ(row.readIndex, k);
+        ASSERT_EQ(row.AllTexts(), one.AllTexts()) << "read " << k;
+        ASSERT_EQ(row.values, one.values) << "read " << k;
+    }
+
+    std::atomic<bool> stop{true};
+    ReadsTable stopped;
+    EXPECT_FALSE(stopped.Fill(file, count, {}, kMessages, &stop));
+    EXPECT_TRUE(stopped.Rows().empty());
+    ASSERT_TRUE(table.Sort(0, true));
+    const std::vector<int> order = Order(table);
+    EXPECT_FALSE(table.Sort(6, false, &stop));
+    EXPECT_EQ(Order(table), order);
+    EXPECT_EQ(table.SortColumn(), 0);
+    EXPECT_TRUE(table.SortAscending());
 }

@@ -899,8 +899,9 @@ TEST_F(TarsinoWindows, PreferencesBrowseForTheAuditFolder) {
 }
 
 // A large file is read on a worker thread: the window's event loop keeps running while it opens
-// (no wait between 10 ms timer ticks reaches 100 ms), the pane then shows it as a pick that
-// waits would, a file picked while another loads wins, and closing during a load is safe.
+// or replaces another (no wait between 10 ms timer ticks reaches 100 ms), the pane then shows it
+// as a pick that waits would, a file picked while another loads wins, and closing during a load
+// is safe.
 TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     const std::string sample = platform::ReadFileBytes(Audit("sample.txt")).value_or("");
     ASSERT_FALSE(sample.empty());
@@ -959,6 +960,22 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     EXPECT_NE(p.doc().m_detailsPage->Read(), nullptr);
     EXPECT_EQ(p.doc().m_state.selReadNum, p.Order().front());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A large file replacing another: the rows and reads replaced are freed away from the window.
+    const std::string other = Audit("other.txt");
+    fs::copy_file(big, other);
+    longestGap = 0;
+    p.Pick(other);
+    EXPECT_TRUE(p.reads().Loading());
+    waitForLoad(&longestGap);
+    ASSERT_FALSE(p.reads().Loading());
+    EXPECT_LT(longestGap, 100);
+    EXPECT_EQ(p.reads().ReadCount(), 3 * kCopies);
+    EXPECT_EQ(p.doc().m_state.fileName, other);
+    EXPECT_NE(p.doc().m_detailsPage->Read(), nullptr);
+    p.Pick(big);
+    waitForLoad(nullptr);
+    ASSERT_EQ(p.doc().m_state.fileName, big);
 
     // The same rows as a pick that waits for the file.
     std::vector<QStringList> background;

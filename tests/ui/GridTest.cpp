@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace platform::ui;
 
@@ -232,6 +233,98 @@ TEST(GridCtrl, TenThousandRowsFillSortAndPaintQuickly) {
     EXPECT_LT(timer.elapsed(), 3000);
     for (int r = 3; r < 10002; ++r)
         ASSERT_LE(grid.GetItemData(r - 1, 3), grid.GetItemData(r, 3));
+}
+
+// Packed rows read, paint, sort and change as the same rows of full cells do.
+TEST(GridCtrl, PackedRowsBehaveAsFullCells) {
+    const std::vector<std::vector<std::pair<QString, long long>>> rows = {
+        {{"b", 2}, {"", 0}, {QString::fromUtf8("\u00e9t\u00e9"), -7}},
+        {{"a", 1}, {"12,50", 1250}, {"x", 3}},
+        {{"c", 3}, {"---", 0}, {"", 9}},
+    };
+    GridCtrl full, packed;
+    for (GridCtrl* grid : {&full, &packed}) {
+        grid->resize(400, 200);
+        grid->SetColumnCount(3);
+        grid->SetRowCount(1);
+        grid->SetFixedRowCount(1);
+        grid->SetHeaderSort(true);
+        grid->show();
+    }
+    auto packedRow = [](const std::vector<std::pair<QString, long long>>& row) {
+        GridPackedRow cells;
+        for (size_t c = 0; c < row.size(); ++c)
+            cells.Add(row[c].first, row[c].second,
+                      (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+        return cells;
+    };
+    for (const auto& row : rows) {
+        std::vector<GridCell> cells(row.size());
+        for (size_t c = 0; c < row.size(); ++c) {
+            cells[c].text = row[c].first;
+            cells[c].data = row[c].second;
+            cells[c].format = (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+        }
+        full.AppendRow(std::move(cells));
+    }
+    // The first row one at a time, the others prepared on another thread and added at once.
+    packed.AppendRow(packedRow(rows[0]));
+    GridCtrl::PreparedRows prepared;
+    std::thread([&] {
+        prepared = GridCtrl::PreparedRows(rows.size() - 1, 2);
+        for (size_t r = 1; r < rows.size(); ++r)
+            prepared[r - 1] = packedRow(rows[r]);
+    }).join();
+    packed.AppendRows(std::move(prepared));
+    QApplication::processEvents();
+    auto same = [&](const char* step) {
+        ASSERT_EQ(packed.GetRowCount(), full.GetRowCount()) << step;
+        ASSERT_EQ(packed.GetColumnCount(), full.GetColumnCount()) << step;
+        for (int r = 0; r < full.GetRowCount(); ++r)
+            for (int c = 0; c < full.GetColumnCount(); ++c) {
+                EXPECT_EQ(packed.GetItemText(r, c), full.GetItemText(r, c)) << step << " " << r << "," << c;
+                EXPECT_EQ(packed.GetItemData(r, c), full.GetItemData(r, c)) << step << " " << r << "," << c;
+                EXPECT_EQ(packed.GetItemFormat(r, c), full.GetItemFormat(r, c))
+                    << step << " " << r << "," << c;
+            }
+        QImage a(full.size(), QImage::Format_RGB32), b(packed.size(), QImage::Format_RGB32);
+        full.render(&a);
+        packed.render(&b);
+        EXPECT_EQ(a, b) << step;
+    };
+    same("filled");
+    for (auto [column, ascending] : {std::pair{1, true}, {0, false}, {2, true}}) {
+        full.SortItems(column, ascending);
+        packed.SortItems(column, ascending);
+        same("sorted");
+    }
+    // Changing one cell keeps the rest of its row.
+    for (GridCtrl* grid : {&full, &packed}) {
+        grid->SetItemBkColour(2, 1, QColor(255, 255, 200));
+        grid->SetItemText(3, 2, "y");
+    }
+    ASSERT_NE(packed.Cell(1, 0), nullptr);
+    EXPECT_EQ(packed.Cell(1, 0)->text, full.Cell(1, 0)->text);
+    same("changed");
+    std::vector<GridCell> cells(2);
+    cells[0].text = "new";
+    cells[1].data = 5;
+    full.SetRowCells(2, std::move(cells));
+    GridPackedRow row;
+    row.Add(QStringLiteral("new"), 0, Qt::AlignLeft | Qt::AlignVCenter);
+    row.Add(QStringLiteral(""), 5, Qt::AlignLeft | Qt::AlignVCenter);
+    packed.SetRowCells(2, std::move(row));
+    same("replaced");
+    for (int columns : {5, 2, 3}) {
+        full.SetColumnCount(columns);
+        packed.SetColumnCount(columns);
+        same("columns");
+    }
+    // The rows taken out are gone from the grid; the holder frees them on any thread.
+    std::shared_ptr<void> taken = packed.TakeRows(2);
+    EXPECT_EQ(packed.GetRowCount(), 2);
+    EXPECT_EQ(packed.GetItemText(1, 0), full.GetItemText(1, 0));
+    std::thread([held = std::move(taken)]() mutable { held.reset(); }).join();
 }
 
 TEST(GridCtrl, PaintsCellColoursAndOnlyTheOuterEdgesOfARun) {
