@@ -1,16 +1,13 @@
 // The import of audit files into table Audit and the correction of the operation times.
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
-#include <sqlite3.h>
 #include <vector>
 
 #include "auditshared/CAuditFile.h"
@@ -239,9 +236,11 @@ constexpr Column kRecordColumns[5] = {
     {"Tipo", 16}, {"Valore", 32}, {"Selezione", 16}, {"Utente", 16}, {"Valore chiave", 32}};
 
 // Appends the rows of one read to table Audit through statements prepared once for the whole
-// import, straight on the engine's connection: the rows go in groups of 64, 8 or 1 per step
-// (a step has a cost of its own, whatever the rows it stores), their numbers bound one by one,
-// with no text to build or to parse.
+// import: the rows go in groups of 64, 8 or 1 per statement (a statement has a cost of its own,
+// whatever the rows it stores). The read's five values appear once in each statement, shared by
+// its rows; the values of the rows are overwritten in place, with no text to build or to parse.
+// Every parameter is bound by a name made once: a bind by position makes the position's name
+// anew on every call, which costs more than storing the value.
 class AuditRowInserter {
 public:
     // Ora Operazione, Tipo, Valore, Selezione, Utente, Valore chiave, Indice.
@@ -249,27 +248,21 @@ public:
     // A value stored as null.
     static constexpr long long kNull = std::numeric_limits<long long>::min();
 
-    explicit AuditRowInserter(const QSqlDatabase& db) {
-        const QVariant handle = db.driver() != nullptr ? db.driver()->handle() : QVariant();
-        if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0 ||
-            (m_db = *static_cast<sqlite3* const*>(handle.constData())) == nullptr) {
-            m_error = QSqlError(QStringLiteral("Unable to insert rows"),
-                                QStringLiteral("the database connection is not an SQLite connection"),
-                                QSqlError::ConnectionError);
-            return;
+    explicit AuditRowInserter(const QSqlDatabase& db)
+        : m_queries{QSqlQuery(db), QSqlQuery(db), QSqlQuery(db)} {
+        m_names.reserve(5 + 7 * kGroups.front());
+        for (int position = 0; position < 5 + 7 * kGroups.front(); ++position) {
+            m_names.push_back(QStringLiteral(":p%1").arg(position));
         }
         for (size_t k = 0; k < kGroups.size(); ++k) {
-            m_statements[k] = Prepare(kGroups[k]);
-            if (m_statements[k] == nullptr) {
+            QSqlQuery& query = m_queries[k];
+            query.setForwardOnly(true);
+            if (!query.prepare(InsertSql(kGroups[k]))) {
+                m_error = query.lastError();
                 return;
             }
         }
-    }
-
-    ~AuditRowInserter() {
-        for (sqlite3_stmt* statement : m_statements) {
-            sqlite3_finalize(statement);
-        }
+        m_ready = true;
     }
 
     AuditRowInserter(const AuditRowInserter&) = delete;
@@ -277,129 +270,79 @@ public:
 
     // The five identification values of the read and the values of its rows.
     bool Insert(const std::array<QVariant, 5>& read, const std::vector<Values>& rows) {
-        if (m_statements.back() == nullptr) {
+        if (!m_ready) {
             return false;
         }
-        if (rows.empty()) {
-            return true;
-        }
-        // The texts are bound as the database driver binds them: the same characters, stored
-        // in the database's own encoding. They live until the last row of the read is stored.
-        for (int position = 0; position < 5; ++position) {
-            if (read[position].typeId() == QMetaType::QString) {
-                const QString text = read[position].toString();
-                m_texts[position] = text.toUtf8();
-                m_textIsNull[position] = text.isNull();
-            }
-        }
-        bool stored = true;
-        for (sqlite3_stmt* statement : m_statements) {
-            stored = stored && Bind(statement, read);
-        }
-        stored = stored && Store(rows);
-        // No bound text outlives the read it belongs to.
-        for (sqlite3_stmt* statement : m_statements) {
-            sqlite3_clear_bindings(statement);
-        }
-        return stored;
-    }
-
-    const QSqlError& GetError() const { return m_error; }
-
-private:
-    // The rows per step of each statement, largest first; the last stores one. The largest
-    // takes 453 parameters, within the engine's smallest limit (999).
-    static constexpr std::array<int, 3> kGroups = {64, 8, 1};
-
-    // The statement that stores rowCount rows: parameters 1 to 5 are the read's, shared by its
-    // rows, then seven per row.
-    sqlite3_stmt* Prepare(int rowCount) {
-        std::string sql = "INSERT INTO Audit (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
-                          "\"Ora Lettura\", \"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", "
-                          "\"Utente\", \"Valore chiave\", \"Indice\") VALUES ";
-        for (int row = 0; row < rowCount; ++row) {
-            sql += row == 0 ? "" : ", ";
-            sql += "(?1, ?2, ?3, ?4, ?5, ?, ?, ?, ?, ?, ?, ?)";
-        }
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT,
-                               &statement, nullptr) != SQLITE_OK) {
-            SetError(QStringLiteral("Unable to execute statement"), sqlite3_errcode(m_db));
-            sqlite3_finalize(statement);
-            return nullptr;
-        }
-        return statement;
-    }
-
-    bool Bind(sqlite3_stmt* statement, const std::array<QVariant, 5>& read) {
-        for (int position = 0; position < 5; ++position) {
-            int code = SQLITE_OK;
-            if (read[position].typeId() != QMetaType::QString) {
-                code = sqlite3_bind_int64(statement, position + 1, read[position].toLongLong());
-            } else if (m_textIsNull[position]) {
-                code = sqlite3_bind_null(statement, position + 1);
-            } else {
-                // A text bound up to its terminating zero is taken as it stands; given by its
-                // length, the engine copies it to add the zero whenever a check of its column
-                // reads it, on every row. A text holding a zero byte is bound by its length.
-                const QByteArray& bytes = m_texts[position];
-                const bool terminated = std::strlen(bytes.constData()) == static_cast<size_t>(bytes.size());
-                code = sqlite3_bind_text(statement, position + 1, bytes.constData(),
-                                         terminated ? -1 : static_cast<int>(bytes.size()), SQLITE_STATIC);
-            }
-            if (code != SQLITE_OK) {
-                return Fail(statement, code);
-            }
-        }
-        return true;
-    }
-
-    bool Store(const std::vector<Values>& rows) {
         size_t done = 0;
+        std::array<bool, kGroups.size()> bound = {};
         while (done < rows.size()) {
             size_t k = 0;
             while (rows.size() - done < static_cast<size_t>(kGroups[k])) {
                 ++k;
             }
-            sqlite3_stmt* statement = m_statements[k];
+            QSqlQuery& query = m_queries[k];
+            if (!bound[k]) {
+                for (int position = 0; position < 5; ++position) {
+                    query.bindValue(m_names[position], read[position]);
+                }
+                bound[k] = true;
+            }
             const size_t end = done + kGroups[k];
-            int position = 6;
+            int position = 5;
             for (; done < end; ++done) {
                 for (const long long value : rows[done]) {
-                    const int code = value == kNull ? sqlite3_bind_null(statement, position)
-                                                    : sqlite3_bind_int64(statement, position, value);
-                    if (code != SQLITE_OK) {
-                        return Fail(statement, code);
-                    }
-                    ++position;
+                    query.bindValue(m_names[position++],
+                                    value == kNull ? NullInteger() : QVariant(qlonglong(value)));
                 }
             }
-            const int code = sqlite3_step(statement);
-            if (code != SQLITE_DONE) {
-                return Fail(statement, code);
+            if (!query.exec()) {
+                m_error = query.lastError();
+                return false;
             }
-            sqlite3_reset(statement);
         }
         return true;
     }
 
-    // The statement is reset only once the engine's message is taken: a reset clears it.
-    bool Fail(sqlite3_stmt* statement, int code) {
-        SetError(QStringLiteral("Unable to fetch row"), code);
-        sqlite3_reset(statement);
-        return false;
+    const QSqlError& GetError() const { return m_error; }
+
+private:
+    // The rows per statement of each group, largest first; the last stores one. The largest
+    // takes 453 parameters, within the engine's smallest limit (999).
+    static constexpr std::array<int, 3> kGroups = {64, 8, 1};
+
+    static const QVariant& NullInteger() {
+        static const QVariant null{QMetaType::fromType<qlonglong>()};
+        return null;
     }
 
-    // The engine's own words and code, as the database driver reports them.
-    void SetError(const QString& driverText, int code) {
-        m_error = QSqlError(driverText, QString::fromUtf8(sqlite3_errmsg(m_db)), QSqlError::StatementError,
-                            QString::number(code));
+    // The statement that stores rowCount rows: parameters 1 to 5 are the read's, shared by its
+    // rows, then seven per row, in the order of the rows (the engine names the columns of a list
+    // of VALUES column1, column2 and so on).
+    QString InsertSql(int rowCount) const {
+        QString sql = QStringLiteral("INSERT INTO Audit (\"Macchina\", \"Locazione\", \"Lettura\", "
+                                     "\"Data Lettura\", \"Ora Lettura\", \"Ora Operazione\", \"Tipo\", "
+                                     "\"Valore\", \"Selezione\", \"Utente\", \"Valore chiave\", \"Indice\") "
+                                     "SELECT ");
+        for (int position = 0; position < 5; ++position) {
+            sql += m_names[position] + QLatin1String(", ");
+        }
+        sql += QLatin1String("column1, column2, column3, column4, column5, column6, column7 FROM (VALUES ");
+        int position = 5;
+        for (int row = 0; row < rowCount; ++row) {
+            sql += row == 0 ? QLatin1String("(") : QLatin1String(", (");
+            for (int column = 0; column < 7; ++column) {
+                sql += column == 0 ? QLatin1String("") : QLatin1String(", ");
+                sql += m_names[position++];
+            }
+            sql += QLatin1Char(')');
+        }
+        sql += QLatin1Char(')');
+        return sql;
     }
 
-    sqlite3* m_db = nullptr;
-    std::array<sqlite3_stmt*, kGroups.size()> m_statements = {};
-    std::array<QByteArray, 5> m_texts;
-    std::array<bool, 5> m_textIsNull = {};
+    std::array<QSqlQuery, kGroups.size()> m_queries;
+    std::vector<QString> m_names; // of the parameters, in the order of their positions
+    bool m_ready = false;
     QSqlError m_error;
 };
 
