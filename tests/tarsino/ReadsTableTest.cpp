@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <vector>
+
 #include "TarsinoTestSupport.h"
+#include "auditshared/AuditFormat.h"
 #include "auditshared/CAuditFile.h"
 #include "platform/core/TextFile.h"
+#include "tarsino/AuditValues.h"
 #include "tests/support/ScratchFolder.h"
 
 using tarsino::NumberFormat;
@@ -131,6 +136,26 @@ TEST(ReadsTable, SummaryTableTextMatchesTheGoldenFile) {
     const auto golden = platform::ReadFileBytes(Fixture("TABLE_sample.golden.txt"));
     ASSERT_TRUE(golden);
     EXPECT_EQ(platform::ToCrLf(l.table.SummaryTableText(kMessages)), *golden);
+}
+
+// The cells' numbers are worked out on the integer: they must read as the general rules give them
+// for every value, number of decimals, separator and sign.
+TEST(ReadsTable, NumbersReadAsTheGeneralRulesGiveThem) {
+    std::vector<int32_t> values = {0, 1, -1, 5, -5, 9, 10, 99, 100, 999, 1000, -1000, 12345, -12345,
+                                   100000, 999999, 1000000, -1234567, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+    for (int32_t v = 1; v > 0 && v < INT32_MAX / 7; v = v * 7 + 3) {
+        values.push_back(v);
+        values.push_back(-v);
+    }
+    const std::pair<char, char> separators[] = {{',', '.'}, {'.', ','}, {'.', '\0'}, {'\0', '\0'},
+                                                {',', '\0'}, {'\0', '\''}, {',', ' '}};
+    for (int32_t value : values)
+        for (int decimals = -2; decimals <= 12; ++decimals)
+            for (auto [dec, sep] : separators)
+                for (bool sign : {false, true})
+                    ASSERT_EQ(tarsino::av::FormatNumber(value, decimals, dec, sep, sign),
+                              FormatAuditNumber(value, decimals, dec, sep, sign))
+                        << value << " " << decimals << " '" << dec << "' '" << sep << "' " << sign;
 }
 
 TEST(ReadsTable, SummaryPagesAndFileName) {
