@@ -256,6 +256,19 @@ std::vector<GridCell> RowCells(const ReadsTable::Row& row) {
 // The cells of a read row as RowCells makes them, packed.
 GridPackedRow PackedCells(const ReadsTable::Row& row) {
     GridPackedRow packed;
+    // A row of plain ASCII, as most are, reads the same in Latin-1: its texts are taken in one go.
+    const std::string_view joined = row.JoinedTexts();
+    if (std::all_of(joined.begin(), joined.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        packed.text = QString::fromLatin1(joined.data(), static_cast<qsizetype>(joined.size()));
+        packed.cells.resize(ReadsTable::kColumns);
+        for (int c = 0; c < ReadsTable::kColumns; ++c) {
+            const std::string_view text = row.Text(c);
+            packed.cells[c] = GridPackedRow::Cell{static_cast<int>(text.data() + text.size() - joined.data()),
+                                                  ColumnAlignment(c) | Qt::AlignVCenter, row.values[c]};
+        }
+        return packed;
+    }
     qsizetype length = 0;
     for (int c = 0; c < ReadsTable::kColumns; ++c)
         length += static_cast<qsizetype>(row.Text(c).size());
