@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <numeric>
 #include <vector>
 
 #include "TarsinoTestSupport.h"
@@ -248,6 +250,37 @@ TEST(ReadsTable, SortOfManyReadsIsStableAndFollowsTheKeys) {
 
 // A file large enough to be shared out among threads fills as its reads do one by one; a stop
 // asked for ends a fill or a sort with the table as it was.
+// Machine numbers that share their first bytes, or run longer than 8 bytes, or are not plain
+// ASCII still sort byte by byte.
+TEST(ReadsTable, SortByMachineNumberFollowsTheBytes) {
+    const std::vector<std::string> numbers = {"SERIAL-0001-B", "SERIAL-0001-A", "SERIAL-0001", "SERIAL-00",
+                                              "SN\xE9",         "SN\xE8X",        "SN",          "A",
+                                              "SERIAL-0001-A", "SERIAL-0",      "SERIAL-0001\xE9"};
+    std::string text;
+    for (const std::string& number : numbers)
+        text += "ID1*" + number + "\r\nID4*2\r\nDXE*1*1\r\n";
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/numbers.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+    CAuditFile file;
+    const int count = file.Open(path);
+    ASSERT_EQ(count, static_cast<int>(numbers.size()));
+    for (bool ascending : {true, false}) {
+        ReadsTable table;
+        ASSERT_TRUE(table.Fill(file, count, {}, kMessages));
+        ASSERT_TRUE(table.Sort(0, ascending));
+        std::vector<int> expected(numbers.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            return ascending ? numbers[a] < numbers[b] : numbers[b] < numbers[a];
+        });
+        std::vector<int> got;
+        for (const auto& row : table.Rows())
+            got.push_back(row.readIndex);
+        EXPECT_EQ(got, expected) << "ascending " << ascending;
+    }
+}
+
 TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
     std::string text;
     for (int n = 0; n < 12000; ++n)
