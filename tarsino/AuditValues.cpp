@@ -56,7 +56,39 @@ bool IsOld(const CAuditRead& read) {
 }
 
 std::string FormatNumber(int32_t value, int decimals, char decChar, char sepChar, bool withSign) {
-    return FormatAuditNumber(value, decimals, decChar, sepChar, withSign);
+    // The common case is worked out on the integer, digit by digit, to the very text the general
+    // rules give (a value scaled by at most 9 decimals rounds back to its own digits).
+    if (decimals > 9)
+        return FormatAuditNumber(value, decimals, decChar, sepChar, withSign);
+    const int d = decimals < 0 ? 0 : decimals;
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    char digits[16]; // least significant first, at least one before the decimal point
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count < d + 1)
+        digits[count++] = '0';
+    char out[40];
+    char* p = out;
+    if (value < 0)
+        *p++ = '-';
+    else if (withSign)
+        *p++ = '+';
+    const int integerDigits = count - d;
+    for (int i = 0; i < integerDigits; ++i) {
+        *p++ = digits[count - 1 - i];
+        const int toCome = integerDigits - i - 1;
+        if (sepChar != '\0' && toCome > 0 && toCome % 3 == 0)
+            *p++ = sepChar;
+    }
+    if (d > 0) {
+        *p++ = decChar != '\0' ? decChar : '.';
+        for (int i = d - 1; i >= 0; --i)
+            *p++ = digits[i];
+    }
+    return std::string(out, p);
 }
 
 } // namespace tarsino::av

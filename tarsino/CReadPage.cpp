@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <malloc.h>
 
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
@@ -59,6 +60,19 @@ Qt::Alignment ColumnAlignment(int column) {
 
 constexpr long long kMarkerData = static_cast<long long>(ReadsTable::kMarker);
 
+// A large file's reads and rows are some tens of MB in blocks of all sizes, freed when the next
+// file is shown. By default the allocator hands most of that back to the system at once (and
+// blocks of more than 128 KB from the first), and pages that come back fresh are costly to
+// touch again: the process keeps what it freed for the next file instead. Set once per process.
+void KeepFreedMemory() {
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        return true;
+    }();
+    (void)kept;
+}
+
 } // namespace
 
 DialogTemplate CReadPage::Template() {
@@ -93,6 +107,7 @@ struct CReadPage::LoadJob {
 CReadPage::CReadPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent)
     : CAuditPage(app, Template(), parent), m_doc(doc), m_file(std::make_unique<CAuditFile>()),
       m_calls(std::make_unique<WorkerCallQueue>()) {
+    KeepFreedMemory();
     m_grid = new GridCtrl(this);
     m_grid->setObjectName("ReadsGrid");
     AddControl(IDC_GRID, m_grid);
@@ -241,6 +256,19 @@ std::vector<GridCell> RowCells(const ReadsTable::Row& row) {
 // The cells of a read row as RowCells makes them, packed.
 GridPackedRow PackedCells(const ReadsTable::Row& row) {
     GridPackedRow packed;
+    // A row of plain ASCII, as most are, reads the same in Latin-1: its texts are taken in one go.
+    const std::string_view joined = row.JoinedTexts();
+    if (std::all_of(joined.begin(), joined.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        packed.text = QString::fromLatin1(joined.data(), static_cast<qsizetype>(joined.size()));
+        packed.cells.resize(ReadsTable::kColumns);
+        for (int c = 0; c < ReadsTable::kColumns; ++c) {
+            const std::string_view text = row.Text(c);
+            packed.cells[c] = GridPackedRow::Cell{static_cast<int>(text.data() + text.size() - joined.data()),
+                                                  ColumnAlignment(c) | Qt::AlignVCenter, row.values[c]};
+        }
+        return packed;
+    }
     qsizetype length = 0;
     for (int c = 0; c < ReadsTable::kColumns; ++c)
         length += static_cast<qsizetype>(row.Text(c).size());

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <numeric>
 #include <thread>
 
@@ -340,11 +341,25 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop)
     if (column < 0 || column >= kColumns)
         return true;
     // The keys are built once per row and the sort moves indices; the rows move once at the end.
-    std::vector<std::string> texts;
+    // Column 0: the texts as the grid compares them (plain ASCII as it stands), and their first
+    // 8 bytes as a number, which orders two texts wherever those bytes differ.
+    std::vector<std::string_view> texts;
+    std::vector<uint64_t> prefixes;
+    std::deque<std::string> converted;
     if (column == 0) {
         texts.reserve(m_rows.size());
-        for (const Row& row : m_rows)
-            texts.push_back(SortText(row.Text(0)));
+        prefixes.reserve(m_rows.size());
+        for (const Row& row : m_rows) {
+            std::string_view text = row.Text(0);
+            if (!std::all_of(text.begin(), text.end(),
+                             [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+                text = converted.emplace_back(SortText(text));
+            uint64_t prefix = 0;
+            for (size_t k = 0; k < 8; ++k)
+                prefix = prefix << 8 | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
+            texts.push_back(text);
+            prefixes.push_back(prefix);
+        }
     }
     std::vector<int32_t> values;
     values.reserve(m_rows.size());
@@ -359,7 +374,7 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop)
         if (aMark || bMark)
             return !aMark && bMark;
         if (column == 0)
-            return texts[a] < texts[b];
+            return prefixes[a] != prefixes[b] ? prefixes[a] < prefixes[b] : texts[a] < texts[b];
         return values[a] < values[b];
     };
     std::vector<int> order(m_rows.size());

@@ -62,6 +62,8 @@ public:
             const uint32_t begin = column == 0 ? 0 : m_ends[column - 1];
             return std::string_view(m_text).substr(begin, m_ends[column] - begin);
         }
+        // Every cell's text, one after another.
+        std::string_view JoinedTexts() const { return m_text; }
         Texts AllTexts() const;
         void SetTexts(const Texts& texts);
         void SetText(int column, std::string_view text);

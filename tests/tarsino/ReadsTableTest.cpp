@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <numeric>
+#include <vector>
+
 #include "TarsinoTestSupport.h"
+#include "auditshared/AuditFormat.h"
 #include "auditshared/CAuditFile.h"
 #include "platform/core/TextFile.h"
+#include "tarsino/AuditValues.h"
 #include "tests/support/ScratchFolder.h"
 
 using tarsino::NumberFormat;
@@ -133,6 +140,26 @@ TEST(ReadsTable, SummaryTableTextMatchesTheGoldenFile) {
     EXPECT_EQ(platform::ToCrLf(l.table.SummaryTableText(kMessages)), *golden);
 }
 
+// The cells' numbers are worked out on the integer: they must read as the general rules give them
+// for every value, number of decimals, separator and sign.
+TEST(ReadsTable, NumbersReadAsTheGeneralRulesGiveThem) {
+    std::vector<int32_t> values = {0, 1, -1, 5, -5, 9, 10, 99, 100, 999, 1000, -1000, 12345, -12345,
+                                   100000, 999999, 1000000, -1234567, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+    for (int32_t v = 1; v > 0 && v < INT32_MAX / 7; v = v * 7 + 3) {
+        values.push_back(v);
+        values.push_back(-v);
+    }
+    const std::pair<char, char> separators[] = {{',', '.'}, {'.', ','}, {'.', '\0'}, {'\0', '\0'},
+                                                {',', '\0'}, {'\0', '\''}, {',', ' '}};
+    for (int32_t value : values)
+        for (int decimals = -2; decimals <= 12; ++decimals)
+            for (auto [dec, sep] : separators)
+                for (bool sign : {false, true})
+                    ASSERT_EQ(tarsino::av::FormatNumber(value, decimals, dec, sep, sign),
+                              FormatAuditNumber(value, decimals, dec, sep, sign))
+                        << value << " " << decimals << " '" << dec << "' '" << sep << "' " << sign;
+}
+
 TEST(ReadsTable, SummaryPagesAndFileName) {
     // 51 slots on page 1, 53 on each further page, for the reads and the totals row.
     const std::pair<int, int> pages[] = {{0, 1}, {50, 1}, {51, 2}, {103, 2}, {104, 3}, {10000, 189}};
@@ -223,6 +250,37 @@ TEST(ReadsTable, SortOfManyReadsIsStableAndFollowsTheKeys) {
 
 // A file large enough to be shared out among threads fills as its reads do one by one; a stop
 // asked for ends a fill or a sort with the table as it was.
+// Machine numbers that share their first bytes, or run longer than 8 bytes, or are not plain
+// ASCII still sort byte by byte.
+TEST(ReadsTable, SortByMachineNumberFollowsTheBytes) {
+    const std::vector<std::string> numbers = {"SERIAL-0001-B", "SERIAL-0001-A", "SERIAL-0001", "SERIAL-00",
+                                              "SN\xE9",         "SN\xE8X",        "SN",          "A",
+                                              "SERIAL-0001-A", "SERIAL-0",      "SERIAL-0001\xE9"};
+    std::string text;
+    for (const std::string& number : numbers)
+        text += "ID1*" + number + "\r\nID4*2\r\nDXE*1*1\r\n";
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/numbers.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+    CAuditFile file;
+    const int count = file.Open(path);
+    ASSERT_EQ(count, static_cast<int>(numbers.size()));
+    for (bool ascending : {true, false}) {
+        ReadsTable table;
+        ASSERT_TRUE(table.Fill(file, count, {}, kMessages));
+        ASSERT_TRUE(table.Sort(0, ascending));
+        std::vector<int> expected(numbers.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            return ascending ? numbers[a] < numbers[b] : numbers[b] < numbers[a];
+        });
+        std::vector<int> got;
+        for (const auto& row : table.Rows())
+            got.push_back(row.readIndex);
+        EXPECT_EQ(got, expected) << "ascending " << ascending;
+    }
+}
+
 TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
     std::string text;
     for (int n = 0; n < 12000; ++n)
