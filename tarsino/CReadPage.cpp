@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <malloc.h>
 
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
@@ -60,19 +59,6 @@ Qt::Alignment ColumnAlignment(int column) {
 
 constexpr long long kMarkerData = static_cast<long long>(ReadsTable::kMarker);
 
-// A large file's reads and rows are some tens of MB in blocks of all sizes, freed when the next
-// file is shown. By default the allocator hands most of that back to the system at once (and
-// blocks of more than 128 KB from the first), and pages that come back fresh are costly to
-// touch again: the process keeps what it freed for the next file instead. Set once per process.
-void KeepFreedMemory() {
-    static const bool kept = [] {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-        return true;
-    }();
-    (void)kept;
-}
-
 } // namespace
 
 DialogTemplate CReadPage::Template() {
@@ -107,7 +93,6 @@ struct CReadPage::LoadJob {
 CReadPage::CReadPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent)
     : CAuditPage(app, Template(), parent), m_doc(doc), m_file(std::make_unique<CAuditFile>()),
       m_calls(std::make_unique<WorkerCallQueue>()) {
-    KeepFreedMemory();
     m_grid = new GridCtrl(this);
     m_grid->setObjectName("ReadsGrid");
     AddControl(IDC_GRID, m_grid);
