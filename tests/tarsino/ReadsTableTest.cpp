@@ -143,13 +143,14 @@ TEST(ReadsTable, SummaryTableTextMatchesTheGoldenFile) {
 // The cells' numbers are worked out on the integer: they must read as the general rules give them
 // for every value, number of decimals, separator and sign.
 TEST(ReadsTable, NumbersReadAsTheGeneralRulesGiveThem) {
-    std::vector<int32_t> values = {0, 1, -1, 5, -5, 9, 10, 99, 100, 999, 1000, -1000, 12345, -12345,
+    std::vector<int32_t> values = {0,      1,      -1,      5,        -5,        9,         10,
+                                   99,     100,    999,     1000,     -1000,     12345,     -12345,
                                    100000, 999999, 1000000, -1234567, INT32_MAX, INT32_MIN, INT32_MIN + 1};
     for (int32_t v = 1; v > 0 && v < INT32_MAX / 7; v = v * 7 + 3) {
         values.push_back(v);
         values.push_back(-v);
     }
-    const std::pair<char, char> separators[] = {{',', '.'}, {'.', ','}, {'.', '\0'}, {'\0', '\0'},
+    const std::pair<char, char> separators[] = {{',', '.'},  {'.', ','},   {'.', '\0'}, {'\0', '\0'},
                                                 {',', '\0'}, {'\0', '\''}, {',', ' '}};
     for (int32_t value : values)
         for (int decimals = -2; decimals <= 12; ++decimals)
@@ -253,9 +254,9 @@ TEST(ReadsTable, SortOfManyReadsIsStableAndFollowsTheKeys) {
 // Machine numbers that share their first bytes, or run longer than 8 bytes, or are not plain
 // ASCII still sort byte by byte.
 TEST(ReadsTable, SortByMachineNumberFollowsTheBytes) {
-    const std::vector<std::string> numbers = {"SERIAL-0001-B", "SERIAL-0001-A", "SERIAL-0001", "SERIAL-00",
-                                              "SN\xE9",         "SN\xE8X",        "SN",          "A",
-                                              "SERIAL-0001-A", "SERIAL-0",      "SERIAL-0001\xE9"};
+    const std::vector<std::string> numbers = {
+        "SERIAL-0001-B", "SERIAL-0001-A", "SERIAL-0001",    "SERIAL-00", "SN\xE9", "SN\xE8X", "SN", "A",
+        "SERIAL-0001-A", "SERIAL-0",      "SERIAL-0001\xE9"};
     std::string text;
     for (const std::string& number : numbers)
         text += "ID1*" + number + "\r\nID4*2\r\nDXE*1*1\r\n";
