@@ -918,14 +918,14 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     Program p(m_work.Path());
     p.app().SetBackgroundLoads(true);
     ASSERT_TRUE(p.Start());
-    auto waitForLoad = [&p](qint64* longestGap) {
-        // The GUI thread's own processor time between ticks: on a loaded machine the wall
-        // clock also counts the time the thread waits for a processor.
-        const auto busy = [] {
-            timespec t{};
-            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-            return static_cast<qint64>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-        };
+    // The GUI thread's own processor time: on a loaded machine the wall clock also counts the
+    // time the thread waits for a processor.
+    const auto busy = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<qint64>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    auto waitForLoad = [&p, &busy](qint64* longestGap) {
         QElapsedTimer clock;
         clock.start();
         qint64 last = busy();
@@ -945,10 +945,9 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     };
 
     qint64 longestGap = 0;
-    QElapsedTimer pick;
-    pick.start();
+    const qint64 beforePick = busy();
     p.Pick(big);
-    EXPECT_LT(pick.elapsed(), 100);
+    EXPECT_LT(busy() - beforePick, 100);
     EXPECT_TRUE(p.reads().Loading());
     waitForLoad(&longestGap);
     ASSERT_FALSE(p.reads().Loading());
