@@ -220,18 +220,10 @@ CReadPage::~CReadPage() {
 
 namespace {
 
-// Most cells are ASCII, which reads the same in Windows-1252 and Latin-1.
-QString CellText(std::string_view text) {
-    for (char ch : text)
-        if (static_cast<unsigned char>(ch) >= 0x80)
-            return FromCp1252(text);
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::vector<GridCell> RowCells(const ReadsTable::Row& row) {
     std::vector<GridCell> cells(ReadsTable::kColumns);
     for (int c = 0; c < ReadsTable::kColumns; ++c) {
-        cells[c].text = CellText(row.Text(c));
+        cells[c].text = FromCp1252(row.Text(c));
         cells[c].data = row.values[c];
         cells[c].format = ColumnAlignment(c) | Qt::AlignVCenter;
     }
@@ -243,8 +235,7 @@ GridPackedRow PackedCells(const ReadsTable::Row& row) {
     GridPackedRow packed;
     // A row of plain ASCII, as most are, reads the same in Latin-1: its texts are taken in one go.
     const std::string_view joined = row.JoinedTexts();
-    if (std::all_of(joined.begin(), joined.end(),
-                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+    if (platform::IsAscii(joined)) {
         packed.text = QString::fromLatin1(joined.data(), static_cast<qsizetype>(joined.size()));
         packed.cells.resize(ReadsTable::kColumns);
         for (int c = 0; c < ReadsTable::kColumns; ++c) {
@@ -261,10 +252,8 @@ GridPackedRow PackedCells(const ReadsTable::Row& row) {
     packed.cells.reserve(ReadsTable::kColumns);
     for (int c = 0; c < ReadsTable::kColumns; ++c) {
         const std::string_view text = row.Text(c);
-        const bool ascii = std::all_of(text.begin(), text.end(),
-                                       [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
         const Qt::Alignment format = ColumnAlignment(c) | Qt::AlignVCenter;
-        if (ascii)
+        if (platform::IsAscii(text))
             packed.Add(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size())), row.values[c],
                        format);
         else

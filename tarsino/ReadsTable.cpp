@@ -117,7 +117,7 @@ void DateTimeCell(ReadFields& fields, int dateField, int timeField, const LocalC
 
 // What the grid compares column 0 by: the text as it shows it, back in Windows-1252.
 std::string SortText(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+    if (platform::IsAscii(text))
         return std::string(text);
     return platform::Utf8ToCp1252(platform::Cp1252ToUtf8(text));
 }
@@ -351,8 +351,7 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop)
         prefixes.reserve(m_rows.size());
         for (const Row& row : m_rows) {
             std::string_view text = row.Text(0);
-            if (!std::all_of(text.begin(), text.end(),
-                             [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+            if (!platform::IsAscii(text))
                 text = converted.emplace_back(SortText(text));
             uint64_t prefix = 0;
             for (size_t k = 0; k < 8; ++k)

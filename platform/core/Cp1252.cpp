@@ -1,5 +1,6 @@
 #include "platform/core/Cp1252.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace platform {
@@ -102,6 +103,11 @@ std::string Utf8ToCp1252(std::string_view text) {
         i += len;
     }
     return out;
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
 
 } // namespace platform

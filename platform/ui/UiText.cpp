@@ -5,6 +5,8 @@
 namespace platform::ui {
 
 QString FromCp1252(std::string_view text) {
+    if (platform::IsAscii(text))
+        return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     const std::string utf8 = platform::Cp1252ToUtf8(text);
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
