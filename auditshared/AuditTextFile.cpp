@@ -25,8 +25,6 @@ constexpr size_t kPiece = size_t{512} << 10;
 constexpr size_t kLargestBlock = size_t{1} << 30;
 // Room beyond the file's size, to find its end without another block.
 constexpr size_t kEndRoom = 4096;
-static_assert(kMaxLineLength == CTextFileReader::kMaxLineLength);
-static_assert(CTextFileReader::kLineEnd == 1 && CTextFileReader::kFileEnd == 2);
 } // namespace
 
 AuditTextFile::~AuditTextFile() {

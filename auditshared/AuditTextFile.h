@@ -5,6 +5,8 @@
 // block of the arena, and every line handed out is moved down over the line ends already dropped
 // and followed by an LF. So the text of the lines takes the file's size at most, and the file is
 // copied only once.
+#include "auditshared/CTextFileReader.h"
+
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -16,9 +18,6 @@
 namespace auditshared {
 
 class AuditTextArena;
-
-// As CTextFileReader::kMaxLineLength.
-constexpr size_t kMaxLineLength = size_t{16} << 20;
 
 class AuditTextFile {
 public:
@@ -58,8 +57,9 @@ public:
     }
 
 private:
-    static constexpr int kLineEnd = 1; // CTextFileReader::kLineEnd
-    static constexpr int kFileEnd = 2; // CTextFileReader::kFileEnd
+    static constexpr int kLineEnd = CTextFileReader::kLineEnd;
+    static constexpr int kFileEnd = CTextFileReader::kFileEnd;
+    static constexpr size_t kMaxLineLength = CTextFileReader::kMaxLineLength;
 
     // ReadLine for a line that the text read so far does not hold whole.
     int ReadLineAcross(std::string_view& line);
