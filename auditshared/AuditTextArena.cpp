@@ -39,6 +39,12 @@ char* AuditTextArena::AllocateBlock(size_t size) {
     return NewBlock(size);
 }
 
+void AuditTextArena::Adopt(AuditTextArena& other) {
+    m_blocks.insert(m_blocks.end(), other.m_blocks.begin(), other.m_blocks.end());
+    other.m_blocks.clear();
+    other.m_next = other.m_end = nullptr;
+}
+
 char* AuditTextArena::NewBlock(size_t& size) {
     m_blocks.reserve(m_blocks.size() + 1);
     void* block = nullptr;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,9 +29,43 @@ constexpr size_t kLargestBlock = size_t{1} << 30;
 constexpr size_t kEndRoom = 4096;
 } // namespace
 
+AuditTextFile::AuditTextFile(AuditTextArena& arena, const AuditTextFile& file, size_t from, size_t to,
+                             char* text)
+    : m_arena(arena), m_fd(file.m_fd), m_eof(file.m_fd < 0), m_at(from), m_to(to), m_out(text), m_scan(text),
+      m_end(text) {
+    // A share that ends in the file's text block ends one byte before the next share's text
+    // (room for the LF after its last line); one that reads to the file's end, where the block
+    // ends. When its text does not fit, a new block takes it (as for a file that grows).
+    m_limit = to == kToEnd ? file.m_limit : text + (to - from);
+    m_blockSize = to == kToEnd ? file.m_blockSize : 0;
+}
+
 AuditTextFile::~AuditTextFile() {
-    if (m_fd >= 0)
+    if (m_ownsFd)
         ::close(m_fd);
+}
+
+void AuditTextFile::ReleaseRoom() {
+    if (m_out == nullptr || m_to == kToEnd)
+        return;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(m_out) + page - 1) / page * page;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(m_limit) / page * page;
+    if (begin < end)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+size_t AuditTextFile::Peek(size_t offset, char* buffer, size_t size) const {
+    size_t copied = 0;
+    while (copied < size) {
+        const ssize_t n = ::pread(m_fd, buffer + copied, size - copied, static_cast<off_t>(offset + copied));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        copied += static_cast<size_t>(n);
+    }
+    return copied;
 }
 
 bool AuditTextFile::Open(const std::string& path) {
@@ -43,6 +79,7 @@ bool AuditTextFile::Open(const std::string& path) {
         return false;
     }
     m_fd = fd;
+    m_ownsFd = true;
     m_eof = false;
     // One block for the file as large as it is now (up to a bound, since a file may claim a
     // size it does not hold); one that grows while it is read, or that tells no size (as files
@@ -50,7 +87,7 @@ bool AuditTextFile::Open(const std::string& path) {
     m_openedSize = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
     m_blockSize = std::min(m_openedSize, kLargestBlock) + kEndRoom + 1;
     char* block = m_arena.AllocateBlock(m_blockSize);
-    m_out = m_scan = m_end = block;
+    m_block = m_out = m_scan = m_end = block;
     m_limit = block + m_blockSize - 1;
     return true;
 }
@@ -58,6 +95,10 @@ bool AuditTextFile::Open(const std::string& path) {
 bool AuditTextFile::Fill() {
     if (m_eof)
         return false;
+    if (m_at >= m_to) {
+        m_eof = true; // a share's end
+        return false;
+    }
     // The text not handed out moves down over the line ends dropped, so that the file's text
     // takes no more memory than its lines; when the block is full, to a new block.
     const auto pending = static_cast<size_t>(m_end - m_scan);
@@ -73,9 +114,12 @@ bool AuditTextFile::Fill() {
         m_end = block + pending;
         m_limit = block + m_blockSize - 1;
     }
-    const size_t room = std::min(static_cast<size_t>(m_limit - m_end), kPiece);
+    const size_t room = std::min({static_cast<size_t>(m_limit - m_end), kPiece, m_to - m_at});
     for (;;) {
-        const ssize_t n = ::read(m_fd, m_end, room);
+        // The file's own reader reads on from where it is (a file under /proc may not take
+        // offsets); a share, at its offsets.
+        const ssize_t n =
+            m_ownsFd ? ::read(m_fd, m_end, room) : ::pread(m_fd, m_end, room, static_cast<off_t>(m_at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -84,12 +128,13 @@ bool AuditTextFile::Fill() {
             return false;
         }
         m_end += n;
+        m_at += static_cast<size_t>(n);
         return true;
     }
 }
 
 int AuditTextFile::ReadLineAcross(std::string_view& line) {
-    if (m_fd < 0) {
+    if (m_out == nullptr) {
         line = {};
         return kFileEnd;
     }

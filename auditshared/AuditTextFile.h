@@ -22,6 +22,13 @@ class AuditTextArena;
 class AuditTextFile {
 public:
     explicit AuditTextFile(AuditTextArena& arena) : m_arena(arena) {}
+    // A share of an opened file: the lines of its bytes from `from` up to `to` (to the file's end
+    // when to is kToEnd), read through the file's descriptor, their text placed from `text` on;
+    // text + (to - from) must be free to write (text + one more byte when to is kToEnd). Further
+    // blocks, if the share's text needs them, come from arena. Shares of one file read at once
+    // on different threads.
+    static constexpr size_t kToEnd = ~size_t{0};
+    AuditTextFile(AuditTextArena& arena, const AuditTextFile& file, size_t from, size_t to, char* text);
     ~AuditTextFile();
     AuditTextFile(const AuditTextFile&) = delete;
     AuditTextFile& operator=(const AuditTextFile&) = delete;
@@ -30,6 +37,15 @@ public:
     bool Open(const std::string& path);
     // The file's size when it was opened.
     size_t GetOpenedSize() const { return m_openedSize; }
+    // After Open: the first block, and how many bytes of it are free for the file's text.
+    char* GetBlock() const { return m_block; }
+    size_t GetBlockRoom() const { return static_cast<size_t>(m_limit - m_block); }
+    // After a share's last line: gives back to the system the whole pages of its room that its
+    // text, shorter than the share's bytes by the line ends dropped, did not take.
+    void ReleaseRoom();
+    // Copies up to size bytes of the file from offset on into buffer (the reading position
+    // stays); the number copied.
+    size_t Peek(size_t offset, char* buffer, size_t size) const;
     // The next line, as CTextFileReader::ReadLineView in text mode: kLineEnd, or kFileEnd with
     // what came before the end of the file. The line lives in the arena, followed by an LF, and
     // stays there for the arena's life.
@@ -84,7 +100,11 @@ private:
 
     AuditTextArena& m_arena;
     int m_fd = -1;
+    bool m_ownsFd = false;
     bool m_eof = true;
+    size_t m_at = 0;         // the file's offset read next (a share reads at its offsets)
+    size_t m_to = kToEnd;    // where a share's bytes end
+    char* m_block = nullptr; // the first block
     size_t m_openedSize = 0;
     size_t m_blockSize = 0;
     char* m_out = nullptr;   // where the next line handed out goes

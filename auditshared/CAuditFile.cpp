@@ -7,8 +7,14 @@
 #include "auditshared/CTextFileReader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -18,6 +24,18 @@ namespace {
 bool HasBlockId(std::string_view line) {
     const size_t star = line.find('*');
     return star != std::string_view::npos && star > 0;
+}
+
+// The offset just after the first line that begins with "DXE" at or after from (at least 1)
+// and ends with an LF; npos when there is none.
+size_t AfterReadEnd(std::string_view text, size_t from) {
+    for (size_t lf = text.find('\n', from - 1); lf != std::string_view::npos; lf = text.find('\n', lf + 1)) {
+        if (text.compare(lf + 1, 3, "DXE") == 0) {
+            const size_t end = text.find('\n', lf + 1);
+            return end == std::string_view::npos ? end : end + 1;
+        }
+    }
+    return std::string_view::npos;
 }
 
 bool HoldsBlockId(const CAuditRead& read) {
@@ -70,10 +88,19 @@ int CAuditFile::CountReads(const std::string& path) {
 }
 
 int CAuditFile::Open(const std::string& path) {
-    return Open(path, {});
+    return Open(path, {}, DefaultSharing());
 }
 
 int CAuditFile::Open(const std::string& path, const std::function<bool(int reads)>& progress) {
+    return Open(path, progress, DefaultSharing());
+}
+
+CAuditFile::Sharing CAuditFile::DefaultSharing() {
+    return {std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4), size_t{8} << 20};
+}
+
+int CAuditFile::Open(const std::string& path, const std::function<bool(int reads)>& progress,
+                     const Sharing& sharing) {
     Clear();
     m_path = path;
     if (auditshared::CheckAuditFile(path) != auditshared::AuditFileState::Readable)
@@ -88,11 +115,16 @@ int CAuditFile::Open(const std::string& path, const std::function<bool(int reads
     if (!text.Open(path))
         return -1;
     m_arena = arena;
+    const auto name = std::make_shared<const std::string>(path);
+    const size_t size = text.GetOpenedSize();
+    const size_t threads =
+        sharing.minBytes == 0 ? sharing.threads : std::min(sharing.threads, size / sharing.minBytes);
+    if (threads > 1)
+        return ParseShared(text, threads, name, progress);
     // Audit lines take some 20 to 30 bytes, and a read a few dozen lines: the line tables and
     // reads start in memory sized for them.
     arena->ExpectPieces(text.GetOpenedSize() / 4);
-    m_reads.reserve(std::min(text.GetOpenedSize(), size_t{1} << 30) / 2048);
-    const auto name = std::make_shared<const std::string>(path);
+    m_reads.reserve(std::min(size, size_t{1} << 30) / 2048);
     CAuditRead* read = nullptr; // the place of the next read, not yet held
     auto dropPlace = [&] {
         if (read != nullptr)
@@ -123,6 +155,166 @@ int CAuditFile::Open(const std::string& path, const std::function<bool(int reads
         throw;
     }
     dropPlace();
+    return GetCount();
+}
+
+int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
+                            const std::shared_ptr<const std::string>& name,
+                            const std::function<bool(int reads)>& progress) {
+    // The shares begin just after a line beginning with "DXE": a read ends there, whatever came
+    // before it, so each share holds whole reads and parses as it would in one pass. Such a line
+    // is looked for a little way after each even split of the file; where none is found, the
+    // share before takes the next one's part too. Each share's text goes to the file's block
+    // where its bytes would lie, one byte further than the share before (room for an LF after
+    // the share's last line). The last share reads on to the file's end, if it has grown.
+    constexpr size_t kLookAhead = size_t{256} << 10;
+    const size_t shared = std::min(file.GetOpenedSize(), file.GetBlockRoom() - threads);
+    std::vector<size_t> starts{0};
+    {
+        const auto window = std::make_unique_for_overwrite<char[]>(kLookAhead);
+        for (size_t t = 1; t < threads; ++t) {
+            const size_t from = shared * t / threads;
+            if (from <= starts.back())
+                continue;
+            const size_t got = file.Peek(from - 1, window.get(), std::min(kLookAhead, shared - (from - 1)));
+            const size_t end = AfterReadEnd(std::string_view(window.get(), got), 1);
+            if (end != std::string_view::npos)
+                starts.push_back(from - 1 + end);
+        }
+    }
+
+    struct Share {
+        auditshared::AuditTextArena memory;
+        std::unique_ptr<auditshared::AuditTextFile> lines;
+        std::vector<CAuditRead*> reads;
+        int pieces = 0;
+        std::atomic<int> held{0};
+        std::atomic<bool> done{false};
+        std::exception_ptr error;
+    };
+    std::vector<std::unique_ptr<Share>> shares;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        auto share = std::make_unique<Share>();
+        const bool last = k + 1 == starts.size();
+        const size_t to = last ? auditshared::AuditTextFile::kToEnd : starts[k + 1];
+        share->lines = std::make_unique<auditshared::AuditTextFile>(share->memory, file, starts[k], to,
+                                                                    file.GetBlock() + starts[k] + k);
+        // The line tables and reads take some 40% of the text.
+        share->memory.ExpectPieces(((last ? shared : to) - starts[k]) / 2);
+        shares.push_back(std::move(share));
+    }
+
+    std::atomic<bool> stop{false};
+    bool stopped = false; // by progress
+    auto held = [&] {
+        int count = 0;
+        for (const auto& share : shares)
+            count += share->held.load(std::memory_order_relaxed);
+        return count;
+    };
+    auto parse = [&](size_t k) {
+        Share& share = *shares[k];
+        auditshared::AuditTextFile& lines = *share.lines;
+        CAuditRead* read = nullptr;
+        try {
+            for (int index = 0; !stop.load(std::memory_order_relaxed); ++index) {
+                if (read == nullptr) {
+                    if (share.reads.size() == share.reads.capacity())
+                        share.reads.reserve(share.reads.size() * 2 + 16);
+                    read = new (share.memory.Allocate(sizeof(CAuditRead), alignof(CAuditRead))) CAuditRead();
+                }
+                if (!read->Parse(lines, share.memory, index))
+                    break;
+                share.pieces = index + 1;
+                if (HoldsBlockId(*read)) {
+                    share.reads.push_back(read);
+                    read = nullptr;
+                    share.held.store(static_cast<int>(share.reads.size()), std::memory_order_relaxed);
+                }
+                if (k == 0 && progress && !progress(held())) {
+                    stopped = true;
+                    stop = true;
+                }
+            }
+        } catch (...) {
+            share.error = std::current_exception();
+            stop = true;
+        }
+        if (read != nullptr)
+            std::destroy_at(read);
+        lines.ReleaseRoom();
+        share.done = true;
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(shares.size() - 1);
+    size_t next = 1;
+    try {
+        for (; next < shares.size(); ++next)
+            helpers.emplace_back(parse, next);
+    } catch (const std::system_error&) {
+        // No more threads: this one parses the rest.
+    }
+    parse(0);
+    for (; next < shares.size(); ++next)
+        parse(next);
+    std::exception_ptr error;
+    if (progress) {
+        // Progress is told on this thread, also while the others finish.
+        auto allDone = [&] {
+            return std::all_of(shares.begin(), shares.end(),
+                               [](const auto& share) { return share->done.load(); });
+        };
+        try {
+            while (!stop && !allDone()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (!progress(held())) {
+                    stopped = true;
+                    stop = true;
+                }
+            }
+        } catch (...) {
+            error = std::current_exception();
+            stop = true;
+        }
+    }
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    auto dropReads = [&] {
+        for (const auto& share : shares)
+            for (CAuditRead* read : share->reads)
+                std::destroy_at(read);
+    };
+    for (const auto& share : shares)
+        if (share->error && !error)
+            error = share->error;
+    if (!error && !stopped) {
+        try {
+            m_reads.reserve(static_cast<size_t>(held()));
+            for (const auto& share : shares)
+                m_arena->Adopt(share->memory);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    if (error || stopped) {
+        dropReads();
+        Clear();
+        if (error)
+            std::rethrow_exception(error);
+        return -1;
+    }
+    // Each share counted its pieces from 0; a read's index is its place among all of them.
+    int base = 0;
+    for (const auto& share : shares) {
+        for (CAuditRead* read : share->reads) {
+            read->m_index += base;
+            read->m_name = name;
+            read->m_arena = m_arena;
+            m_reads.push_back(read);
+        }
+        base += share->pieces;
+    }
     return GetCount();
 }
 

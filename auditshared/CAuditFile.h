@@ -5,6 +5,7 @@
 // counted, and the reads after it keep their position in the file as their index.
 #include "auditshared/CAuditRead.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,9 +29,20 @@ public:
     // Clears, then reads the file: the number of reads (also the count), 0 when the file holds
     // no read, -1 when it cannot be opened or is refused as CountReads says.
     int Open(const std::string& path);
-    // As Open, telling progress the number of reads held after each one; when progress returns
-    // false the reading stops, the file is cleared and -1 is returned.
+    // As Open, telling progress the number of reads held as they are read (from the calling
+    // thread); when progress returns false the reading stops, the file is cleared and -1 is
+    // returned.
     int Open(const std::string& path, const std::function<bool(int reads)>& progress);
+    // How Open shares the parsing of a large file out among threads: at most `threads` of them
+    // (the calling one included), each with at least minBytes of the file. The reads are the
+    // same however they are shared out.
+    struct Sharing {
+        size_t threads;
+        size_t minBytes;
+    };
+    // The processors' count, up to four, with 8 MiB each at least.
+    static Sharing DefaultSharing();
+    int Open(const std::string& path, const std::function<bool(int reads)>& progress, const Sharing& sharing);
     // Reads the file one read at a time, without holding it: visit receives each read that Open
     // would hold (with the same index) and whether it is the file's last one, and returns false
     // to stop. At most two reads are in memory at once. The number of reads visited, or -1 as
@@ -53,6 +65,12 @@ public:
     int GetLineCount(int i) const;
 
 private:
+    // Parses the opened file on up to `threads` threads, each taking a share of it that begins
+    // where a read ends; the reads as Open gives them.
+    int ParseShared(auditshared::AuditTextFile& file, size_t threads,
+                    const std::shared_ptr<const std::string>& name,
+                    const std::function<bool(int reads)>& progress);
+
     // The reads live in the file's arena, beside their lines.
     std::vector<CAuditRead*> m_reads;
     std::shared_ptr<auditshared::AuditTextArena> m_arena;

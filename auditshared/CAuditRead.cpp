@@ -198,19 +198,27 @@ const std::string& CAuditRead::GetName() const {
 
 bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int index) {
     auto arena = std::make_shared<auditshared::AuditTextArena>();
-    ReaderLines lines{reader, *arena, {}};
-    return ParseLines(lines, std::make_shared<const std::string>(name), index, std::move(arena));
+    auditshared::AuditTextArena& memory = *arena;
+    ReaderLines lines{reader, memory, {}};
+    return ParseLines(lines, memory, std::make_shared<const std::string>(name), index, std::move(arena));
 }
 
 bool CAuditRead::Parse(auditshared::AuditTextFile& text, std::shared_ptr<const std::string> name, int index,
                        std::shared_ptr<auditshared::AuditTextArena> arena) {
     FileLines lines{text};
-    return ParseLines(lines, std::move(name), index, std::move(arena));
+    auditshared::AuditTextArena& memory = *arena;
+    return ParseLines(lines, memory, std::move(name), index, std::move(arena));
+}
+
+bool CAuditRead::Parse(auditshared::AuditTextFile& text, auditshared::AuditTextArena& memory, int index) {
+    FileLines lines{text};
+    return ParseLines(lines, memory, nullptr, index, nullptr);
 }
 
 template <class Lines>
-bool CAuditRead::ParseLines(Lines& lines, std::shared_ptr<const std::string> name, int index,
-                            std::shared_ptr<auditshared::AuditTextArena> arena) {
+bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
+                            std::shared_ptr<const std::string> name, int index,
+                            std::shared_ptr<auditshared::AuditTextArena> keep) {
     Clear();
     m_name = std::move(name);
     m_index = index;
@@ -239,12 +247,12 @@ bool CAuditRead::ParseLines(Lines& lines, std::shared_ptr<const std::string> nam
 
     if (!parsed.empty()) {
         auto* table = reinterpret_cast<CAuditLine*>(
-            arena->Allocate(parsed.size() * sizeof(CAuditLine), alignof(CAuditLine)));
+            memory.Allocate(parsed.size() * sizeof(CAuditLine), alignof(CAuditLine)));
         for (size_t i = 0; i < parsed.size(); ++i)
             new (table + i) CAuditLine(parsed[i]);
         m_lines = table;
         m_lineCount = parsed.size();
-        m_arena = std::move(arena);
+        m_arena = std::move(keep);
     }
     // Do not keep the memory of an unusually large read for the rest of the thread.
     if (parsed.capacity() > (size_t{1} << 16))

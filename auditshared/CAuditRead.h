@@ -114,11 +114,16 @@ private:
     // its reads), and the line table placed there too.
     bool Parse(auditshared::AuditTextFile& text, std::shared_ptr<const std::string> name, int index,
                std::shared_ptr<auditshared::AuditTextArena> arena);
-    // The lines up to the read's end, from a source of lines that keeps each line's text in the
-    // arena (ReadLine and Keep), then the line table and the derived values.
+    // The same with the line table placed in memory, and neither name nor arena held: the file
+    // gives them once its reads are all parsed.
+    bool Parse(auditshared::AuditTextFile& text, auditshared::AuditTextArena& memory, int index);
+    // The lines up to the read's end, from a source of lines that keeps each line's text where
+    // it stays (ReadLine and Keep), then the line table, placed in memory, and the derived
+    // values. The read holds keep, which keeps the texts and the table.
     template <class Lines>
-    bool ParseLines(Lines& lines, std::shared_ptr<const std::string> name, int index,
-                    std::shared_ptr<auditshared::AuditTextArena> arena);
+    bool ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
+                    std::shared_ptr<const std::string> name, int index,
+                    std::shared_ptr<auditshared::AuditTextArena> keep);
     void Swap(CAuditRead& other) noexcept;
     const CAuditLine* begin() const { return m_lines; }
     const CAuditLine* end() const { return m_lines + m_lineCount; }

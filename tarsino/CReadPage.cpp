@@ -264,8 +264,7 @@ GridPackedRow PackedCells(const ReadsTable::Row& row) {
 
 // Packs the cells of every read row, a share of the rows on each of a few threads; false when
 // stop was set before the end.
-bool PackRows(const std::vector<ReadsTable::Row>& rows, GridCtrl::PreparedRows& cells,
-              const std::atomic<bool>* stop) {
+bool PackRows(const ReadsTable::RowList& rows, GridCtrl::PreparedRows& cells, const std::atomic<bool>* stop) {
     std::atomic<bool> stopped{false};
     auto pack = [&](size_t first, size_t last) {
         for (size_t k = first; k < last; ++k) {

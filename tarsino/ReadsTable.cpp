@@ -294,7 +294,7 @@ bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
     };
     constexpr int kRowsPerThread = 5000;
     const int threads = std::clamp(
-        std::min(count / kRowsPerThread, static_cast<int>(std::thread::hardware_concurrency())), 1, 4);
+        std::min(count / kRowsPerThread, static_cast<int>(std::thread::hardware_concurrency())), 1, 8);
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads; ++t)
         helpers.emplace_back(makeRows, static_cast<int>(int64_t{count} * t / threads),

@@ -2,6 +2,8 @@
 // The contents of the reads grid: one row per read of an audit file with 21 cell texts and
 // the integer each cell sorts by, the totals row, the sort order, and the summary table that
 // is exported as text and printed.
+#include "platform/core/BulkMemory.h"
+
 #include <array>
 #include <atomic>
 #include <climits>
@@ -100,7 +102,9 @@ public:
     // The totals label again (after a language change).
     void RefreshTexts(const MessageText& messages);
 
-    const std::vector<Row>& Rows() const { return m_rows; }
+    // The rows of a large table take bulk memory, which is quicker to fill.
+    using RowList = std::vector<Row, platform::BulkAllocator<Row>>;
+    const RowList& Rows() const { return m_rows; }
     const Row& Totals() const { return m_totals; }
     bool SameDecimals() const { return m_sameDecimals; }
     int RowOfRead(int readIndex) const;
@@ -118,7 +122,7 @@ public:
 private:
     void FormatTotals(const NumberFormat& format, int decimals);
 
-    std::vector<Row> m_rows;
+    RowList m_rows;
     Row m_totals;
     bool m_sameDecimals = true;
     int m_sortColumn = 0;

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 using audittest::FixturePath;
@@ -401,6 +404,100 @@ TEST(AuditFile, BadInputGivesAClearResult) {
     EXPECT_EQ(read.GetLine(1)->GetFieldCount(), 1);
     EXPECT_EQ(read.GetLine(2)->FieldView(1), "00012A001000150012000042");
     EXPECT_EQ(read.GetLine(3)->FieldView(1), "000");
+}
+
+// Reading a file on several threads gives the reads of one pass: the same count, indexes,
+// names, lines and derived values.
+void ExpectSameReads(const CAuditFile& shared, const CAuditFile& single, const std::string& what) {
+    ASSERT_EQ(shared.GetCount(), single.GetCount()) << what;
+    for (int i = 0; i < single.GetCount(); ++i) {
+        const CAuditRead& a = *shared.GetRead(i);
+        const CAuditRead& b = *single.GetRead(i);
+        EXPECT_EQ(a.GetIndex(), b.GetIndex()) << what << " read " << i;
+        EXPECT_EQ(a.GetName(), b.GetName()) << what;
+        ASSERT_EQ(a.GetLineCount(), b.GetLineCount()) << what << " read " << i;
+        for (int j = 0; j < a.GetLineCount(); ++j) {
+            EXPECT_EQ(a.GetLine(j)->GetRaw(), b.GetLine(j)->GetRaw()) << what << " read " << i;
+            EXPECT_EQ(Fields(*a.GetLine(j)), Fields(*b.GetLine(j))) << what << " read " << i;
+        }
+        EXPECT_EQ(a.GetBalance(), b.GetBalance()) << what;
+        EXPECT_EQ(a.GetMr5Count(), b.GetMr5Count()) << what;
+        EXPECT_EQ(a.IsOldFormat(), b.IsOldFormat()) << what;
+        EXPECT_EQ(a.GetDtsLevel(), b.GetDtsLevel()) << what;
+        EXPECT_EQ(a.GetRevision(), b.GetRevision()) << what;
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(AuditFile, ReadingOnSeveralThreadsGivesTheReadsOfOnePass) {
+    // Every fixture, then layouts that a share may begin or end in: reads ended by blank lines
+    // only, pieces without a block id, a bare DXE line, "DXE" not at a line's start, an extended
+    // audit in progress, LF and CR LF ends, no final line end.
+    std::string text;
+    for (const char* name :
+         {"read-ends.dex", "extended-audit.dex", "extended-audit-crlf.dex", "old-format.dex", "products.dex",
+          "trailer-line.dex", "trailer-tag.dex", "evadts/sample-a.dex", "evadts/sample-b-shortened.dex",
+          "evadts/sample-c-shortened.dex"})
+        text += ReadFile(FixturePath(name)) + "\n";
+    std::mt19937 random(7);
+    const char* pieces[] = {"ID1*A*B\n",
+                            "CA2*1*2*3*4\r\n",
+                            "\n",
+                            "\r\n \t\r\n",
+                            "DXE*1*1\n",
+                            "DXE\r\n",
+                            "notes only\n",
+                            " DXE*1\n",
+                            "xDXE*2\n",
+                            "MR5*1*0*3*2\n",
+                            "00012A00100015001200004200050\n",
+                            "DXE*1*1\r\n",
+                            "VA1*100*2*90*1\n"};
+    for (int i = 0; i < 3000; ++i)
+        text += pieces[random() % std::size(pieces)];
+    text += "ID1*LAST\nDXE*9";
+    const std::string path = WriteScratch(text);
+
+    CAuditFile single;
+    ASSERT_GT(single.Open(path, {}, {1, 0}), 100);
+    ExpectReadEachAgrees(path, single, "one pass");
+    for (size_t threads : {2, 3, 5, 16, 64}) {
+        CAuditFile shared;
+        EXPECT_EQ(shared.Open(path, {}, {threads, 1}), single.GetCount());
+        ExpectSameReads(shared, single, std::to_string(threads) + " threads");
+    }
+    // Small files too, where a share may be a read long or hold none.
+    for (const std::string small : {"DXE*1\nDXE*1\n", "A*1\nDXE*1\n\nB*2\nDXE\n", "A*1\n\nB*2\n\nC*3", "DXE",
+                                    "notes\nDXE*1\nA*1\nDXE*1\r\nB*1\r\n"}) {
+        const std::string smallPath = WriteScratch(small, std::to_string(small.size()) + ".dex");
+        CAuditFile one;
+        CAuditFile many;
+        one.Open(smallPath, {}, {1, 0});
+        many.Open(smallPath, {}, {8, 1});
+        ExpectSameReads(many, one, small);
+    }
+}
+
+TEST(AuditFile, ReadingOnSeveralThreadsToldProgressStops) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "ID1*" + std::to_string(i) + "\r\nCA2*1*2*3*4\r\nDXE*1*1\r\n";
+    const std::string path = WriteScratch(text);
+    CAuditFile file;
+    std::vector<int> told;
+    ASSERT_EQ(file.Open(path, [&](int reads) { return told.push_back(reads), true; }, {4, 1}), 2000);
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_LE(told.back(), 2000);
+    // Stopped part of the way: nothing is kept.
+    int calls = 0;
+    EXPECT_EQ(file.Open(path, [&](int) { return ++calls < 10; }, {4, 1}), -1);
+    EXPECT_EQ(calls, 10);
+    EXPECT_EQ(file.GetCount(), 0);
 }
 
 } // namespace

@@ -102,4 +102,55 @@ TEST(AuditTextFile, CutsOverlongLinesAndFollowsAGrowingFile) {
     EXPECT_GT(lines.size(), 45000u);
 }
 
+TEST(AuditTextFile, SharesGiveTheLinesOfTheirBytesInPlace) {
+    // Shares of one file, read one after another into its block as a file read on several
+    // threads is: each gives the lines of its own bytes, also when it ends inside a line (its
+    // last line then takes the byte kept free after its bytes) or in LF-only text, which leaves
+    // no room to spare; the last share reads on as the file grows. Checked once all are read, so
+    // a share writing over another's lines shows.
+    const std::string text = Repeat("ID1*A\r\nCA3*1*22*333\r\n\r\nDXE*1*1\r\n", 1400 * 1024) +
+                             Repeat("PA1*1*50\nPA2*1*2*3*4\nDXE*1*1\n", 700 * 1024) + "MR5*1\r\nlast line";
+    const std::string appended = Repeat("\r\nVA1*1*2\r\nDXE", 300 * 1024);
+    const std::string path = WriteScratch(text);
+    const size_t cuts[] = {0, 7, 700 * 1024, 1500 * 1024 + 3, text.size() - 20};
+
+    auditshared::AuditTextArena arena;
+    auditshared::AuditTextFile file(arena);
+    ASSERT_TRUE(file.Open(path));
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out.write(appended.data(), static_cast<std::streamsize>(appended.size()));
+    }
+    std::vector<std::vector<std::string_view>> views(std::size(cuts));
+    for (size_t k = 0; k < std::size(cuts); ++k) {
+        const bool last = k + 1 == std::size(cuts);
+        auditshared::AuditTextFile share(arena, file, cuts[k],
+                                         last ? auditshared::AuditTextFile::kToEnd : cuts[k + 1],
+                                         file.GetBlock() + cuts[k] + k);
+        for (;;) {
+            std::string_view line;
+            const int result = share.ReadLine(line);
+            views[k].push_back(line);
+            if (result == CTextFileReader::kFileEnd)
+                break;
+        }
+        share.ReleaseRoom();
+    }
+    const std::string whole = text + appended;
+    for (size_t k = 0; k < std::size(cuts); ++k) {
+        const size_t end = k + 1 == std::size(cuts) ? whole.size() : cuts[k + 1];
+        Lines expected = ReadWithLineReader(WriteScratch(whole.substr(cuts[k], end - cuts[k]), ".share"));
+        Lines got;
+        for (size_t j = 0; j < views[k].size(); ++j) {
+            const std::string_view line = views[k][j];
+            if (!line.empty()) {
+                EXPECT_EQ(line.data()[line.size()], '\n');
+            }
+            got.emplace_back(j + 1 == views[k].size() ? CTextFileReader::kFileEnd : CTextFileReader::kLineEnd,
+                             std::string(line));
+        }
+        EXPECT_EQ(got, expected) << "share " << k;
+    }
+}
+
 } // namespace

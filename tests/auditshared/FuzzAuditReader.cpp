@@ -82,6 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int reads = audit.Open(path);
     if (reads != CAuditFile::CountReads(path))
         std::abort(); // the two passes must agree
+    // Read on several threads, in shares as small as a byte: the same reads.
+    {
+        CAuditFile shared;
+        if (shared.Open(path, {}, {3, 1}) != reads)
+            std::abort();
+        for (int i = 0; i < reads; ++i)
+            ExpectSameRead(*shared.GetRead(i), *audit.GetRead(i));
+    }
     // The file read whole and read one read at a time give the same reads.
     int visited = 0;
     const int each = CAuditFile::ReadEach(path, [&](CAuditRead& read, bool last) {

@@ -1,0 +1,45 @@
+#pragma once
+// Memory for large arrays that are filled at once, such as the rows of a large table. Memory
+// the process has not used before is slow to touch the first time, page by page; here a large
+// block takes huge pages where the system offers them and is touched first on a few threads at
+// once, before the array is built in it. Small arrays take ordinary memory.
+#include <cstddef>
+#include <new>
+
+namespace platform {
+
+// Blocks from this size on are bulk blocks.
+inline constexpr size_t kBulkBlock = size_t{4} << 20;
+
+// A block of at least bytes, touched; never null (std::bad_alloc).
+void* AllocateBulk(size_t bytes);
+void FreeBulk(void* block);
+
+// An allocator for std::vector and the like that takes bulk blocks for large arrays.
+template <class T>
+struct BulkAllocator {
+    using value_type = T;
+    BulkAllocator() = default;
+    template <class U>
+    BulkAllocator(const BulkAllocator<U>&) noexcept {}
+
+    T* allocate(size_t n) {
+        if (n > ~size_t{0} / sizeof(T))
+            throw std::bad_array_new_length();
+        if (n * sizeof(T) >= kBulkBlock)
+            return static_cast<T*>(AllocateBulk(n * sizeof(T)));
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{alignof(T)}));
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (n * sizeof(T) >= kBulkBlock)
+            FreeBulk(p);
+        else
+            ::operator delete(p, std::align_val_t{alignof(T)});
+    }
+    template <class U>
+    bool operator==(const BulkAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+} // namespace platform
