@@ -37,7 +37,8 @@ void* AllocateBulk(size_t bytes) {
         throw std::bad_alloc();
     ::madvise(block, size, MADV_HUGEPAGE);
     char* const start = static_cast<char*>(block);
-    const size_t threads = std::clamp<size_t>(std::min<size_t>(size / kTouchShare, std::thread::hardware_concurrency()), 1, 4);
+    const size_t threads =
+        std::clamp<size_t>(std::min<size_t>(size / kTouchShare, std::thread::hardware_concurrency()), 1, 4);
     // Shares of whole huge pages.
     auto share = [&](size_t t) { return size / kHugePage * t / threads * kHugePage; };
     std::vector<std::thread> helpers;

@@ -16,30 +16,25 @@ void* AllocateBulk(size_t bytes);
 void FreeBulk(void* block);
 
 // An allocator for std::vector and the like that takes bulk blocks for large arrays.
-template <class T>
-struct BulkAllocator {
+template <class T> struct BulkAllocator {
     using value_type = T;
     BulkAllocator() = default;
-    template <class U>
-    BulkAllocator(const BulkAllocator<U>&) noexcept {}
+    template <class U> BulkAllocator(const BulkAllocator<U>&) noexcept {}
 
     T* allocate(size_t n) {
         if (n > ~size_t{0} / sizeof(T))
             throw std::bad_array_new_length();
         if (n * sizeof(T) >= kBulkBlock)
             return static_cast<T*>(AllocateBulk(n * sizeof(T)));
-        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{alignof(T)}));
+        return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{alignof(T)}));
     }
     void deallocate(T* p, size_t n) noexcept {
         if (n * sizeof(T) >= kBulkBlock)
             FreeBulk(p);
         else
-            ::operator delete(p, std::align_val_t{alignof(T)});
+            ::operator delete (p, std::align_val_t{alignof(T)});
     }
-    template <class U>
-    bool operator==(const BulkAllocator<U>&) const noexcept {
-        return true;
-    }
+    template <class U> bool operator==(const BulkAllocator<U>&) const noexcept { return true; }
 };
 
 } // namespace platform
