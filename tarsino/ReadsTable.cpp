@@ -360,32 +360,45 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop)
             prefixes.push_back(prefix);
         }
     }
-    std::vector<int32_t> values;
-    values.reserve(m_rows.size());
-    for (const Row& row : m_rows)
-        values.push_back(row.values[column]);
+    // Each row's key with its index, side by side: the sort reads them in place. Every other
+    // column: the stored integer, the totals' marker above any value. Equal keys keep the rows'
+    // order, as a stable sort would, in either direction.
+    struct Key {
+        uint64_t key;
+        int row;
+    };
+    std::vector<Key> keys(m_rows.size());
+    for (size_t k = 0; k < m_rows.size(); ++k) {
+        const int32_t value = m_rows[k].values[column];
+        keys[k].row = static_cast<int>(k);
+        if (column == 0)
+            keys[k].key = prefixes[k];
+        else
+            keys[k].key = value == kMarker ? uint64_t{1} << 32
+                                           : static_cast<uint64_t>(int64_t{value} - int64_t{INT32_MIN});
+    }
     struct Stopped {};
     unsigned comparisons = 0;
-    auto less = [&](int a, int b) {
+    auto before = [&](const Key& a, const Key& b) {
         if ((comparisons++ & 4095) == 0 && stop && stop->load(std::memory_order_relaxed))
             throw Stopped();
-        const bool aMark = values[a] == kMarker, bMark = values[b] == kMarker;
-        if (aMark || bMark)
-            return !aMark && bMark;
-        if (column == 0)
-            return prefixes[a] != prefixes[b] ? prefixes[a] < prefixes[b] : texts[a] < texts[b];
-        return values[a] < values[b];
+        if (a.key != b.key)
+            return ascending ? a.key < b.key : a.key > b.key;
+        if (column == 0) {
+            const int order = texts[static_cast<size_t>(a.row)].compare(texts[static_cast<size_t>(b.row)]);
+            if (order != 0)
+                return ascending ? order < 0 : order > 0;
+        }
+        return a.row < b.row;
     };
-    std::vector<int> order(m_rows.size());
-    std::iota(order.begin(), order.end(), 0);
     try {
-        if (ascending)
-            std::stable_sort(order.begin(), order.end(), less);
-        else
-            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
+        std::sort(keys.begin(), keys.end(), before);
     } catch (const Stopped&) {
         return false;
     }
+    std::vector<int> order(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k)
+        order[k] = keys[k].row;
     m_sortColumn = column;
     m_sortAscending = ascending;
     // Row k takes the row at order[k]: each cycle of the permutation moves its rows once.
