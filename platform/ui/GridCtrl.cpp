@@ -131,7 +131,7 @@ GridCtrl::PreparedRows::PreparedRows(size_t rows, size_t room) {
 }
 
 void GridCtrl::AppendRows(PreparedRows rows) {
-    std::vector<Row>& added = rows.m_rows;
+    RowList& added = rows.m_rows;
     for (Row& row : added) {
         row.height = m_defaultRowHeight;
         if (row.IsPacked())
@@ -236,7 +236,7 @@ void GridCtrl::DeleteNonFixedRows() {
 std::shared_ptr<void> GridCtrl::TakeRows(int first) {
     EndEdit(false);
     first = std::clamp(first, 0, GetRowCount());
-    auto taken = std::make_shared<std::vector<Row>>();
+    auto taken = std::make_shared<RowList>();
     taken->swap(m_rows);
     m_rows.reserve(static_cast<size_t>(first));
     for (int r = 0; r < first; ++r)
@@ -983,7 +983,7 @@ void GridCtrl::SortItems(int column, bool ascending) {
         return ascending ? result < 0 : result > 0;
     });
     keys = std::vector<GridCell>();
-    std::vector<Row> sortedRows;
+    RowList sortedRows;
     sortedRows.reserve(m_rows.size());
     for (int r = 0; r < m_fixedRows; ++r)
         sortedRows.push_back(std::move(m_rows[r]));

@@ -5,6 +5,7 @@
 // are edited in place; a column of width 0 is hidden; cells of one row can be merged into a run
 // whose text is drawn across the run and whose cells draw only their outer edges. The grid
 // paints only what is visible, so large grids (tens of thousands of rows) stay fast.
+#include "platform/core/BulkMemory.h"
 #include "platform/ui/GridCell.h"
 
 #include <QAbstractScrollArea>
@@ -33,6 +34,8 @@ class GridCtrl : public QAbstractScrollArea {
         GridPackedRow packed;        // the cells until one is changed or asked for by address
         bool IsPacked() const { return !packed.cells.empty(); }
     };
+    // The rows of a large grid take bulk memory, which is quicker to fill.
+    using RowList = std::vector<Row, BulkAllocator<Row>>;
 
 public:
     // Compares two cells of a column: negative, 0 or positive as a sorts before, with or after b.
@@ -114,7 +117,7 @@ public:
 
     private:
         friend class GridCtrl;
-        std::vector<Row> m_rows;
+        RowList m_rows;
     };
     // Adds the rows at the end, of the default height (as AppendRow does for each).
     void AppendRows(PreparedRows rows);
@@ -228,7 +231,7 @@ private:
     int VisibleRowIndex(int y) const; // non-fixed row at content y
     QFont CellFont(const GridCell& cell) const;
 
-    mutable std::vector<Row> m_rows; // a packed row is unpacked when a cell is asked for by address
+    mutable RowList m_rows; // a packed row is unpacked when a cell is asked for by address
     std::vector<int> m_colWidths;
     int m_fixedRows = 0;
     int m_fixedCols = 0;
