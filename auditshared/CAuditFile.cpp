@@ -117,8 +117,10 @@ int CAuditFile::Open(const std::string& path, const std::function<bool(int reads
     m_arena = arena;
     const auto name = std::make_shared<const std::string>(path);
     const size_t size = text.GetOpenedSize();
+    // Never more threads than bytes, nor than a machine could use.
+    constexpr size_t kMostThreads = 64;
     const size_t threads =
-        sharing.minBytes == 0 ? sharing.threads : std::min(sharing.threads, size / sharing.minBytes);
+        std::min({sharing.threads, size / std::max<size_t>(sharing.minBytes, 1), kMostThreads});
     if (threads > 1)
         return ParseShared(text, threads, name, progress);
     // Audit lines take some 20 to 30 bytes, and a read a few dozen lines: the line tables and

@@ -34,8 +34,8 @@ public:
     // returned.
     int Open(const std::string& path, const std::function<bool(int reads)>& progress);
     // How Open shares the parsing of a large file out among threads: at most `threads` of them
-    // (the calling one included), each with at least minBytes of the file. The reads are the
-    // same however they are shared out.
+    // (the calling one included, 64 at most), each with at least minBytes of the file. The reads
+    // are the same however they are shared out.
     struct Sharing {
         size_t threads;
         size_t minBytes;
