@@ -1,5 +1,6 @@
-// Generates an audit file of 10 000 reads, then times (best of five) the audit reader alone and
-// the reads pane opening the same file (reader, grid rows, totals, sort), offscreen.
+// Generates an audit file of 10 000 reads, then times (best of five) the audit reader alone (back
+// to back, and after the pause each round of the pane takes) and the reads pane opening the same
+// file (reader, grid rows, totals, sort), offscreen.
 // Usage: bench_tarsino [READS]
 // The last line sums it up: bench_tarsino READS reads SECONDS s ratio PANE/READER.
 #include <QApplication>
@@ -56,12 +57,19 @@ int main(int argc, char** argv) {
     const std::string path = (folder / "reads.txt").string();
     platform::WriteFileAtomic(path, MakeFile(reads));
 
-    double reader = 1e9, pane = 1e9;
-    for (int round = 0; round < 5; ++round) {
+    // The reader alone, back to back (each round reuses the memory the round before has just
+    // freed), and after the pause the pane's rounds take (memory left a while, which on some
+    // machines costs more to fill the first time than reading the file does).
+    double reader = 1e9, readerPaused = 1e9, pane = 1e9;
+    for (int round = 0; round < 10; ++round) {
+        const bool paused = round >= 5;
+        if (paused)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         CAuditFile file;
         const auto start = Clock::now();
         const int count = file.Open(path);
-        reader = std::min(reader, Seconds(start));
+        double& best = paused ? readerPaused : reader;
+        best = std::min(best, Seconds(start));
         if (count != reads) {
             std::fprintf(stderr, "reader found %d reads, expected %d\n", count, reads);
             return 1;
@@ -88,7 +96,9 @@ int main(int argc, char** argv) {
         }
     }
     std::filesystem::remove_all(folder);
-    std::printf("reads: %d\naudit reader alone: %.3f s\nreads pane filled:  %.3f s\n", reads, reader, pane);
+    std::printf("reads: %d\naudit reader alone: %.3f s (after a pause as the pane's rounds: %.3f s)\n"
+                "reads pane filled:  %.3f s (%.2fx the reader after a pause)\n",
+                reads, reader, readerPaused, pane, pane / readerPaused);
     // One line to compare runs by: name, size, seconds, ratio to the reader alone.
     std::printf("bench_tarsino %d reads %.3f s ratio %.2f\n", reads, pane, pane / reader);
     return 0;
