@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace auditshared {
 
@@ -37,6 +38,16 @@ void AuditTextArena::ExpectPieces(size_t bytes) {
 
 char* AuditTextArena::AllocateBlock(size_t size) {
     return NewBlock(size);
+}
+
+void AuditTextArena::ReleaseRest() {
+    if (m_next == nullptr)
+        return;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(m_next) + page - 1) / page * page;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(m_end) / page * page;
+    if (begin < end)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 void AuditTextArena::Adopt(AuditTextArena& other) {

@@ -23,6 +23,9 @@ public:
     void ExpectPieces(size_t bytes);
     // A block of at least size bytes of its own, beside the pieces (for a text read in place).
     char* AllocateBlock(size_t size);
+    // Gives back to the system the whole pages of the current block that no piece has taken
+    // (once no more pieces are wanted; a later piece may still be handed out there).
+    void ReleaseRest();
     // Takes over the other arena's blocks, with every piece handed out from them; the other
     // arena is left empty.
     void Adopt(AuditTextArena& other);

@@ -245,6 +245,7 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
         if (read != nullptr)
             std::destroy_at(read);
         lines.ReleaseRoom();
+        share.memory.ReleaseRest();
         share.done = true;
     };
     std::vector<std::thread> helpers;
