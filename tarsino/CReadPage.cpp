@@ -10,6 +10,7 @@
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
 #include "platform/core/TextFile.h"
+#include "platform/core/WorkShares.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/GridCtrl.h"
@@ -266,24 +267,17 @@ GridPackedRow PackedCells(const ReadsTable::Row& row) {
 // stop was set before the end.
 bool PackRows(const ReadsTable::RowList& rows, GridCtrl::PreparedRows& cells, const std::atomic<bool>* stop) {
     std::atomic<bool> stopped{false};
-    auto pack = [&](size_t first, size_t last) {
-        for (size_t k = first; k < last; ++k) {
-            if ((k & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) {
-                stopped = true;
-                return;
-            }
-            cells[k] = PackedCells(rows[k]);
-        }
-    };
     constexpr size_t kRowsPerThread = 5000;
-    const size_t threads = std::clamp<size_t>(
-        std::min<size_t>(rows.size() / kRowsPerThread, std::thread::hardware_concurrency()), 1, 4);
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(pack, rows.size() * t / threads, rows.size() * (t + 1) / threads);
-    pack(0, rows.size() / threads);
-    for (std::thread& helper : helpers)
-        helper.join();
+    platform::RunWorkShares(platform::WorkShareCount(rows.size(), kRowsPerThread, 8), rows.size(),
+                            [&](size_t, size_t first, size_t last) {
+                                for (size_t k = first; k < last; ++k) {
+                                    if ((k & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) {
+                                        stopped = true;
+                                        return;
+                                    }
+                                    cells[k] = PackedCells(rows[k]);
+                                }
+                            });
     return !stopped;
 }
 

@@ -15,6 +15,7 @@
 #include "auditshared/CAuditRead.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
+#include "platform/core/WorkShares.h"
 #include "tarsino/AuditValues.h"
 
 namespace tarsino {
@@ -282,26 +283,19 @@ bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
     // The rows are made in place, a share of them on each thread.
     m_rows.resize(static_cast<size_t>(count));
     std::atomic<bool> stopped{false};
-    auto makeRows = [&](int first, int last) {
-        const LocalClock clock;
-        for (int k = first; k < last; ++k) {
-            if ((k & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) {
-                stopped = true;
-                return;
-            }
-            MakeRow(*av::ReadAt(file, k), k, format, clock, m_rows[k]);
-        }
-    };
-    constexpr int kRowsPerThread = 5000;
-    const int threads = std::clamp(
-        std::min(count / kRowsPerThread, static_cast<int>(std::thread::hardware_concurrency())), 1, 8);
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(makeRows, static_cast<int>(int64_t{count} * t / threads),
-                             static_cast<int>(int64_t{count} * (t + 1) / threads));
-    makeRows(0, count / threads);
-    for (std::thread& helper : helpers)
-        helper.join();
+    constexpr size_t kRowsPerThread = 5000;
+    platform::RunWorkShares(platform::WorkShareCount(m_rows.size(), kRowsPerThread, 8), m_rows.size(),
+                            [&](size_t, size_t first, size_t last) {
+                                const LocalClock clock;
+                                for (size_t k = first; k < last; ++k) {
+                                    if ((k & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) {
+                                        stopped = true;
+                                        return;
+                                    }
+                                    const int index = static_cast<int>(k);
+                                    MakeRow(*av::ReadAt(file, index), index, format, clock, m_rows[k]);
+                                }
+                            });
     if (stopped) {
         Clear();
         return false;
@@ -343,43 +337,43 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop)
     // The keys are built once per row and the sort moves indices; the rows move once at the end.
     // Column 0: the texts as the grid compares them (plain ASCII as it stands), and their first
     // 8 bytes as a number, which orders two texts wherever those bytes differ.
-    std::vector<std::string_view> texts;
-    std::vector<uint64_t> prefixes;
-    std::deque<std::string> converted;
-    if (column == 0) {
-        texts.reserve(m_rows.size());
-        prefixes.reserve(m_rows.size());
-        for (const Row& row : m_rows) {
-            std::string_view text = row.Text(0);
-            if (!platform::IsAscii(text))
-                text = converted.emplace_back(SortText(text));
-            uint64_t prefix = 0;
-            for (size_t k = 0; k < 8; ++k)
-                prefix = prefix << 8 | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
-            texts.push_back(text);
-            prefixes.push_back(prefix);
-        }
-    }
-    // Each row's key with its index, side by side: the sort reads them in place. Every other
-    // column: the stored integer, the totals' marker above any value. Equal keys keep the rows'
-    // order, as a stable sort would, in either direction.
+    // Each row's key with its index, side by side: the sort reads them in place. Column 0: the
+    // texts as the grid compares them (plain ASCII as it stands), and their first 8 bytes as a
+    // number, which orders two texts wherever those bytes differ. Every other column: the
+    // stored integer, the totals' marker above any value. Equal keys keep the rows' order, as a
+    // stable sort would, in either direction. Large tables build and sort their keys in shares
+    // on a few threads, then merge the shares.
     struct Key {
         uint64_t key;
         int row;
     };
-    std::vector<Key> keys(m_rows.size());
-    for (size_t k = 0; k < m_rows.size(); ++k) {
-        const int32_t value = m_rows[k].values[column];
-        keys[k].row = static_cast<int>(k);
-        if (column == 0)
-            keys[k].key = prefixes[k];
-        else
-            keys[k].key = value == kMarker ? uint64_t{1} << 32
-                                           : static_cast<uint64_t>(int64_t{value} - int64_t{INT32_MIN});
-    }
+    const size_t count = m_rows.size();
+    const size_t shares = platform::WorkShareCount(count, 8192, 8);
+    std::vector<Key> keys(count);
+    std::vector<std::string_view> texts(column == 0 ? count : 0);
+    std::vector<std::deque<std::string>> converted(shares);
+    platform::RunWorkShares(shares, count, [&](size_t share, size_t first, size_t last) {
+        for (size_t k = first; k < last; ++k) {
+            keys[k].row = static_cast<int>(k);
+            if (column == 0) {
+                std::string_view text = m_rows[k].Text(0);
+                if (!platform::IsAscii(text))
+                    text = converted[share].emplace_back(SortText(text));
+                uint64_t prefix = 0;
+                for (size_t b = 0; b < 8; ++b)
+                    prefix = prefix << 8 | (b < text.size() ? static_cast<unsigned char>(text[b]) : 0u);
+                texts[k] = text;
+                keys[k].key = prefix;
+            } else {
+                const int32_t value = m_rows[k].values[column];
+                keys[k].key = value == kMarker ? uint64_t{1} << 32
+                                               : static_cast<uint64_t>(int64_t{value} - int64_t{INT32_MIN});
+            }
+        }
+    });
     struct Stopped {};
-    unsigned comparisons = 0;
-    auto before = [&](const Key& a, const Key& b) {
+    // A comparison for each thread, which looks at the stop flag now and then.
+    auto before = [&, comparisons = 0u](const Key& a, const Key& b) mutable {
         if ((comparisons++ & 4095) == 0 && stop && stop->load(std::memory_order_relaxed))
             throw Stopped();
         if (a.key != b.key)
@@ -391,8 +385,21 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop)
         }
         return a.row < b.row;
     };
+    auto bound = [&](size_t share) { return keys.begin() + static_cast<ptrdiff_t>(count * share / shares); };
     try {
-        std::sort(keys.begin(), keys.end(), before);
+        platform::RunWorkShares(shares, count, [&](size_t share, size_t, size_t) {
+            std::sort(bound(share), bound(share + 1), before);
+        });
+        // Sorted shares merged in pairs, then pairs of pairs...
+        for (size_t width = 1; width < shares; width *= 2) {
+            const size_t pairs = (shares + 2 * width - 1) / (2 * width);
+            platform::RunWorkShares(pairs, pairs, [&](size_t pair, size_t, size_t) {
+                const size_t first = pair * 2 * width;
+                if (first + width < shares)
+                    std::inplace_merge(bound(first), bound(first + width),
+                                       bound(std::min(first + 2 * width, shares)), before);
+            });
+        }
     } catch (const Stopped&) {
         return false;
     }

@@ -1,13 +1,11 @@
 #include "platform/core/BulkMemory.h"
 
-#include <algorithm>
+#include "platform/core/WorkShares.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <sys/mman.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -36,25 +34,12 @@ void* AllocateBulk(size_t bytes) {
     if (block == nullptr)
         throw std::bad_alloc();
     ::madvise(block, size, MADV_HUGEPAGE);
+    // Shares of whole huge pages, each touched on a thread of its own.
     char* const start = static_cast<char*>(block);
-    const size_t threads =
-        std::clamp<size_t>(std::min<size_t>(size / kTouchShare, std::thread::hardware_concurrency()), 1, 4);
-    // Shares of whole huge pages.
-    auto share = [&](size_t t) { return size / kHugePage * t / threads * kHugePage; };
-    std::vector<std::thread> helpers;
-    size_t next = 1;
-    try {
-        helpers.reserve(threads - 1);
-        for (; next < threads; ++next)
-            helpers.emplace_back([&, next] { Touch(start + share(next), share(next + 1) - share(next)); });
-    } catch (const std::exception&) {
-        // Fewer threads: this one touches the rest.
-    }
-    Touch(start, share(1));
-    for (; next < threads; ++next)
-        Touch(start + share(next), share(next + 1) - share(next));
-    for (std::thread& helper : helpers)
-        helper.join();
+    const size_t pages = size / kHugePage;
+    RunWorkShares(WorkShareCount(size, kTouchShare, 4), pages, [&](size_t, size_t first, size_t last) {
+        Touch(start + first * kHugePage, (last - first) * kHugePage);
+    });
     return block;
 }
 

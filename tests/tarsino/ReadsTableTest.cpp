@@ -284,19 +284,19 @@ TEST(ReadsTable, SortByMachineNumberFollowsTheBytes) {
 
 TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
     std::string text;
-    for (int n = 0; n < 12000; ++n)
+    for (int n = 0; n < 40000; ++n)
         text += "ID1*SN" + std::to_string(n % 97) + "\r\nID4*" + std::to_string(n % 3) + "\r\nCA2*" +
-                std::to_string(n % 11) + "*0*" + std::to_string(n) + "*0\r\nEA3*" + std::to_string(n) + "*" +
-                std::to_string(100101 + n % 1200) + "*1200\r\nDXE*1*1\r\n";
+                std::to_string(n % 11) + "*0*" + std::to_string(n % 4000 - 2000) + "*0\r\nEA3*" +
+                std::to_string(n) + "*" + std::to_string(100101 + n % 1200) + "*1200\r\nDXE*1*1\r\n";
     testsupport::ScratchFolder scratch("tarsino-test");
     const std::string path = scratch.Path() + "/large.txt";
     ASSERT_TRUE(platform::WriteFileAtomic(path, text));
     CAuditFile file;
     const int count = file.Open(path);
-    ASSERT_EQ(count, 12000);
+    ASSERT_EQ(count, 40000);
     ReadsTable table;
     ASSERT_TRUE(table.Fill(file, count, {}, kMessages));
-    ASSERT_EQ(table.Rows().size(), 12000u);
+    ASSERT_EQ(table.Rows().size(), 40000u);
     EXPECT_FALSE(table.SameDecimals());
     for (int k = 0; k < count; ++k) {
         const ReadsTable::Row one = ReadsTable::MakeRow(*file.GetRead(k), k, {});
@@ -305,6 +305,24 @@ TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
         ASSERT_EQ(row.AllTexts(), one.AllTexts()) << "read " << k;
         ASSERT_EQ(row.values, one.values) << "read " << k;
     }
+
+    // Sorted in shares on a few threads and merged, the rows take a stable sort's order, equal
+    // keys (many machine numbers and CA2 values repeat) in file order either way.
+    for (int column : {0, 6})
+        for (bool ascending : {true, false}) {
+            std::vector<int> expected(static_cast<size_t>(count));
+            std::iota(expected.begin(), expected.end(), 0);
+            const auto& rows = table.Rows();
+            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+                const auto& x = rows[static_cast<size_t>(ascending ? a : b)];
+                const auto& y = rows[static_cast<size_t>(ascending ? b : a)];
+                return column == 0 ? x.Text(0) < y.Text(0) : x.values[6] < y.values[6];
+            });
+            ReadsTable sorted;
+            ASSERT_TRUE(sorted.Fill(file, count, {}, kMessages));
+            ASSERT_TRUE(sorted.Sort(column, ascending));
+            EXPECT_EQ(Order(sorted), expected) << "column " << column << (ascending ? " up" : " down");
+        }
 
     std::atomic<bool> stop{true};
     ReadsTable stopped;
