@@ -40,14 +40,17 @@ char* AuditTextArena::AllocateBlock(size_t size) {
     return NewBlock(size);
 }
 
-void AuditTextArena::ReleaseRest() {
-    if (m_next == nullptr)
-        return;
+void ReleasePages(const char* from, const char* to) {
     const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(m_next) + page - 1) / page * page;
-    const uintptr_t end = reinterpret_cast<uintptr_t>(m_end) / page * page;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(from) + page - 1) / page * page;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(to) / page * page;
     if (begin < end)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+void AuditTextArena::ReleaseRest() {
+    if (m_next != nullptr)
+        ReleasePages(m_next, m_end);
 }
 
 void AuditTextArena::Adopt(AuditTextArena& other) {

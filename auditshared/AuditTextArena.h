@@ -41,4 +41,8 @@ private:
     size_t m_nextSize;
 };
 
+// Gives back to the system the whole pages from `from` up to `to`, which are read as zeros (or
+// taken again) when next touched.
+void ReleasePages(const char* from, const char* to);
+
 } // namespace auditshared

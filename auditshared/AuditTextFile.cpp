@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,13 +44,8 @@ AuditTextFile::~AuditTextFile() {
 }
 
 void AuditTextFile::ReleaseRoom() {
-    if (m_out == nullptr || m_to == kToEnd)
-        return;
-    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(m_out) + page - 1) / page * page;
-    const uintptr_t end = reinterpret_cast<uintptr_t>(m_limit) / page * page;
-    if (begin < end)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    if (m_out != nullptr && m_to != kToEnd)
+        ReleasePages(m_out, m_limit);
 }
 
 size_t AuditTextFile::Peek(size_t offset, char* buffer, size_t size) const {
