@@ -237,20 +237,16 @@ GridPackedRow PackedCells(const ReadsTable::Row& row) {
     // A row of plain ASCII, as most are, reads the same in Latin-1: its texts are taken in one go.
     const std::string_view joined = row.JoinedTexts();
     if (platform::IsAscii(joined)) {
-        packed.text = QString::fromLatin1(joined.data(), static_cast<qsizetype>(joined.size()));
-        packed.cells.resize(ReadsTable::kColumns);
-        for (int c = 0; c < ReadsTable::kColumns; ++c) {
-            const std::string_view text = row.Text(c);
-            packed.cells[c] = GridPackedRow::Cell{static_cast<int>(text.data() + text.size() - joined.data()),
-                                                  ColumnAlignment(c) | Qt::AlignVCenter, row.values[c]};
-        }
+        packed.SetLatin1(
+            joined, ReadsTable::kColumns,
+            [&](size_t c) {
+                const std::string_view text = row.Text(static_cast<int>(c));
+                return text.data() + text.size() - joined.data();
+            },
+            [&](size_t c) { return row.values[c]; },
+            [](size_t c) { return ColumnAlignment(static_cast<int>(c)) | Qt::AlignVCenter; });
         return packed;
     }
-    qsizetype length = 0;
-    for (int c = 0; c < ReadsTable::kColumns; ++c)
-        length += static_cast<qsizetype>(row.Text(c).size());
-    packed.text.reserve(length);
-    packed.cells.reserve(ReadsTable::kColumns);
     for (int c = 0; c < ReadsTable::kColumns; ++c) {
         const std::string_view text = row.Text(c);
         const Qt::Alignment format = ColumnAlignment(c) | Qt::AlignVCenter;

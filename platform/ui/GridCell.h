@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace platform::ui {
@@ -44,39 +46,63 @@ struct GridCell {
     std::shared_ptr<GridCellExtra> extra;
 };
 
-// The cells of a row held compactly: their texts in one string, each cell's stored value and
-// format; every other attribute of the cells has its default. A grid holds such a row in two
-// blocks where full cells take one per cell and one per text, and makes full cells of it when a
-// cell is changed or asked for by address.
-struct GridPackedRow {
-    struct Cell {
-        int end = 0; // where the cell's text ends in text
-        Qt::Alignment format = Qt::AlignLeft | Qt::AlignVCenter;
-        long long data = 0;
-    };
-    QString text;
-    std::vector<Cell> cells;
+// The cells of a row held compactly: their texts one after another, each cell's stored value
+// and format, all in one block (texts of Latin-1 characters only, as most are, take a byte
+// each); every other attribute of the cells has its default. A grid holds such a row where full
+// cells take a block per cell and one per text, and makes full cells of it when a cell is
+// changed or asked for by address.
+class GridPackedRow {
+public:
+    GridPackedRow() = default;
+    GridPackedRow(const GridPackedRow& other) { *this = other; }
+    GridPackedRow& operator=(const GridPackedRow& other);
+    GridPackedRow(GridPackedRow&& other) noexcept { Take(other); }
+    GridPackedRow& operator=(GridPackedRow&& other) noexcept {
+        if (this != &other)
+            Take(other);
+        return *this;
+    }
 
-    void Add(QStringView cellText, long long data, Qt::Alignment format) {
-        text += cellText;
-        cells.push_back(Cell{static_cast<int>(text.size()), format, data});
+    // Adds a cell at the end.
+    void Add(QStringView cellText, long long data, Qt::Alignment format);
+    void Add(QLatin1StringView cellText, long long data, Qt::Alignment format);
+    // Replaces the cells by `count` cells of Latin-1 text, one after another in text: cell c's
+    // text ends at end(c), and it holds data(c) and format(c).
+    template <class End, class Data, class Format>
+    void SetLatin1(std::string_view text, size_t count, End end, Data data, Format format) {
+        Allocate(count, text.size(), false);
+        for (size_t c = 0; c < count; ++c)
+            SetCell(c, static_cast<uint32_t>(end(c)), data(c), format(c));
+        std::memcpy(TextBytes(), text.data(), text.size());
     }
-    void Add(QLatin1StringView cellText, long long data, Qt::Alignment format) {
-        text += cellText;
-        cells.push_back(Cell{static_cast<int>(text.size()), format, data});
-    }
-    QStringView Text(size_t column) const {
-        const int begin = column == 0 ? 0 : cells[column - 1].end;
-        return QStringView(text).mid(begin, cells[column].end - begin);
-    }
+
+    size_t Size() const { return m_count; }
+    bool Empty() const { return m_count == 0; }
+    QString Text(size_t column) const;
+    long long Data(size_t column) const;
+    Qt::Alignment Format(size_t column) const;
     // The full cell of a column.
-    GridCell Unpacked(size_t column) const {
-        GridCell cell;
-        cell.text = Text(column).toString();
-        cell.data = cells[column].data;
-        cell.format = cells[column].format;
-        return cell;
-    }
+    GridCell Unpacked(size_t column) const;
+    // Cuts the row to `columns` cells or adds empty ones.
+    void Resize(size_t columns);
+
+private:
+    // The block: the cells' values, the ends of their texts (in characters), their formats, then
+    // the texts, a byte or two a character.
+    void Allocate(size_t count, size_t characters, bool wide);
+    void SetCell(size_t c, uint32_t end, long long data, Qt::Alignment format);
+    uint32_t End(size_t c) const;
+    uint32_t Begin(size_t c) const { return c == 0 ? 0 : End(c - 1); }
+    char* TextBytes() const;
+    // Rebuilds the row as `count` cells with room for `characters` characters in the given
+    // width, keeping what fits of the cells and texts it has.
+    void Remake(size_t count, size_t characters, bool wide);
+    void Take(GridPackedRow& other) noexcept;
+
+    std::unique_ptr<char[]> m_block;
+    uint32_t m_count = 0;
+    uint32_t m_characters = 0;
+    bool m_wide = false;
 };
 
 } // namespace platform::ui

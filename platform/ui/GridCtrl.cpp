@@ -49,7 +49,7 @@ bool GridCtrl::Valid(int row, int column) const {
 void GridCtrl::Unpack(Row& row) {
     if (!row.IsPacked())
         return;
-    std::vector<GridCell> cells(row.packed.cells.size());
+    std::vector<GridCell> cells(row.packed.Size());
     for (size_t c = 0; c < cells.size(); ++c)
         cells[c] = row.packed.Unpacked(c);
     row.cells = std::move(cells);
@@ -151,12 +151,7 @@ void GridCtrl::AppendRows(PreparedRows rows) {
 }
 
 void GridCtrl::ResizePacked(GridPackedRow& packed, size_t columns) {
-    if (packed.cells.size() > columns) {
-        packed.text.truncate(columns == 0 ? 0 : packed.cells[columns - 1].end);
-        packed.cells.resize(columns);
-    }
-    if (packed.cells.size() < columns)
-        packed.cells.resize(columns, GridPackedRow::Cell{static_cast<int>(packed.text.size())});
+    packed.Resize(columns);
 }
 
 void GridCtrl::SetColumnCount(int columns) {
@@ -378,7 +373,7 @@ QString GridCtrl::GetItemText(int row, int column) const {
     if (!Valid(row, column))
         return QString();
     const Row& r = m_rows[row];
-    return r.IsPacked() ? r.packed.Text(column).toString() : r.cells[column].text;
+    return r.IsPacked() ? r.packed.Text(column) : r.cells[column].text;
 }
 
 void GridCtrl::SetItemData(int row, int column, long long data) {
@@ -390,7 +385,7 @@ long long GridCtrl::GetItemData(int row, int column) const {
     if (!Valid(row, column))
         return 0;
     const Row& r = m_rows[row];
-    return r.IsPacked() ? r.packed.cells[column].data : r.cells[column].data;
+    return r.IsPacked() ? r.packed.Data(column) : r.cells[column].data;
 }
 
 void GridCtrl::SetItemFormat(int row, int column, Qt::Alignment format) {
@@ -406,7 +401,7 @@ Qt::Alignment GridCtrl::GetItemFormat(int row, int column) const {
     if (!Valid(row, column))
         return Qt::Alignment();
     const Row& r = m_rows[row];
-    return r.IsPacked() ? r.packed.cells[column].format : r.cells[column].format;
+    return r.IsPacked() ? r.packed.Format(column) : r.cells[column].format;
 }
 
 void GridCtrl::SetColumnFormat(int column, Qt::Alignment format, int firstRow) {

@@ -32,7 +32,7 @@ class GridCtrl : public QAbstractScrollArea {
         int height = 0;
         std::vector<GridCell> cells; // empty while the row is packed
         GridPackedRow packed;        // the cells until one is changed or asked for by address
-        bool IsPacked() const { return !packed.cells.empty(); }
+        bool IsPacked() const { return !packed.Empty(); }
     };
     // The rows of a large grid take bulk memory, which is quicker to fill.
     using RowList = std::vector<Row, BulkAllocator<Row>>;

@@ -239,8 +239,8 @@ TEST(GridCtrl, TenThousandRowsFillSortAndPaintQuickly) {
 TEST(GridCtrl, PackedRowsBehaveAsFullCells) {
     const std::vector<std::vector<std::pair<QString, long long>>> rows = {
         {{"b", 2}, {"", 0}, {QString::fromUtf8("\u00e9t\u00e9"), -7}},
-        {{"a", 1}, {"12,50", 1250}, {"x", 3}},
-        {{"c", 3}, {"---", 0}, {"", 9}},
+        {{"a", 1}, {"12,50", 1250}, {QString::fromUtf8("x\u20ac"), 3}}, // beyond Latin-1 after Latin-1
+        {{QString::fromUtf8("c\u20ac"), 3}, {"---", 0}, {"", 9}},
     };
     GridCtrl full, packed;
     for (GridCtrl* grid : {&full, &packed}) {
@@ -307,12 +307,13 @@ TEST(GridCtrl, PackedRowsBehaveAsFullCells) {
     EXPECT_EQ(packed.Cell(1, 0)->text, full.Cell(1, 0)->text);
     same("changed");
     std::vector<GridCell> cells(2);
-    cells[0].text = "new";
+    cells[0].text = QString::fromUtf8("n\u20acw");
+    cells[1].text = "z";
     cells[1].data = 5;
     full.SetRowCells(2, std::move(cells));
     GridPackedRow row;
-    row.Add(QStringLiteral("new"), 0, Qt::AlignLeft | Qt::AlignVCenter);
-    row.Add(QStringLiteral(""), 5, Qt::AlignLeft | Qt::AlignVCenter);
+    row.Add(QString::fromUtf8("n\u20acw"), 0, Qt::AlignLeft | Qt::AlignVCenter);
+    row.Add(QLatin1StringView("z"), 5, Qt::AlignLeft | Qt::AlignVCenter);
     packed.SetRowCells(2, std::move(row));
     same("replaced");
     for (int columns : {5, 2, 3}) {
