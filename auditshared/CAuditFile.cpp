@@ -121,43 +121,7 @@ int CAuditFile::Open(const std::string& path, const std::function<bool(int reads
     constexpr size_t kMostThreads = 64;
     const size_t threads =
         std::min({sharing.threads, size / std::max<size_t>(sharing.minBytes, 1), kMostThreads});
-    if (threads > 1)
-        return ParseShared(text, threads, name, progress);
-    // Audit lines take some 20 to 30 bytes, and a read a few dozen lines: the line tables and
-    // reads start in memory sized for them.
-    arena->ExpectPieces(text.GetOpenedSize() / 4);
-    m_reads.reserve(std::min(size, size_t{1} << 30) / 2048);
-    CAuditRead* read = nullptr; // the place of the next read, not yet held
-    auto dropPlace = [&] {
-        if (read != nullptr)
-            std::destroy_at(read);
-        read = nullptr;
-    };
-    try {
-        for (int index = 0;; ++index) {
-            if (read == nullptr) {
-                if (m_reads.size() == m_reads.capacity())
-                    m_reads.reserve(m_reads.size() * 2 + 16); // so that holding the read cannot fail
-                read = new (arena->Allocate(sizeof(CAuditRead), alignof(CAuditRead))) CAuditRead();
-            }
-            if (!read->Parse(text, name, index, arena))
-                break;
-            if (HoldsBlockId(*read)) {
-                m_reads.push_back(read);
-                read = nullptr;
-            }
-            if (progress && !progress(GetCount())) {
-                dropPlace();
-                Clear();
-                return -1;
-            }
-        }
-    } catch (...) {
-        dropPlace();
-        throw;
-    }
-    dropPlace();
-    return GetCount();
+    return ParseShared(text, std::max<size_t>(threads, 1), name, progress);
 }
 
 int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
@@ -172,7 +136,7 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
     constexpr size_t kLookAhead = size_t{256} << 10;
     const size_t shared = std::min(file.GetOpenedSize(), file.GetBlockRoom() - threads);
     std::vector<size_t> starts{0};
-    {
+    if (threads > 1) {
         const auto window = std::make_unique_for_overwrite<char[]>(kLookAhead);
         for (size_t t = 1; t < threads; ++t) {
             const size_t from = shared * t / threads;
@@ -187,7 +151,8 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
 
     struct Share {
         auditshared::AuditTextArena memory;
-        std::unique_ptr<auditshared::AuditTextFile> lines;
+        std::unique_ptr<auditshared::AuditTextFile> ownLines;
+        auditshared::AuditTextFile* lines = nullptr;
         std::vector<CAuditRead*> reads;
         int pieces = 0;
         std::atomic<int> held{0};
@@ -199,8 +164,13 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
         auto share = std::make_unique<Share>();
         const bool last = k + 1 == starts.size();
         const size_t to = last ? auditshared::AuditTextFile::kToEnd : starts[k + 1];
-        share->lines = std::make_unique<auditshared::AuditTextFile>(share->memory, file, starts[k], to,
-                                                                    file.GetBlock() + starts[k] + k);
+        if (starts.size() == 1) {
+            share->lines = &file; // one share: the file's own reader reads it through
+        } else {
+            share->ownLines = std::make_unique<auditshared::AuditTextFile>(share->memory, file, starts[k], to,
+                                                                           file.GetBlock() + starts[k] + k);
+            share->lines = share->ownLines.get();
+        }
         // The line tables and reads take some 40% of the text.
         share->memory.ExpectPieces(((last ? shared : to) - starts[k]) / 2);
         shares.push_back(std::move(share));

@@ -65,8 +65,8 @@ public:
     int GetLineCount(int i) const;
 
 private:
-    // Parses the opened file on up to `threads` threads, each taking a share of it that begins
-    // where a read ends; the reads as Open gives them.
+    // Parses the opened file on up to `threads` threads (one: on the calling thread alone), each
+    // taking a share of it that begins where a read ends; the reads as Open gives them.
     int ParseShared(auditshared::AuditTextFile& file, size_t threads,
                     const std::shared_ptr<const std::string>& name,
                     const std::function<bool(int reads)>& progress);

@@ -203,13 +203,6 @@ bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int ind
     return ParseLines(lines, memory, std::make_shared<const std::string>(name), index, std::move(arena));
 }
 
-bool CAuditRead::Parse(auditshared::AuditTextFile& text, std::shared_ptr<const std::string> name, int index,
-                       std::shared_ptr<auditshared::AuditTextArena> arena) {
-    FileLines lines{text};
-    auditshared::AuditTextArena& memory = *arena;
-    return ParseLines(lines, memory, std::move(name), index, std::move(arena));
-}
-
 bool CAuditRead::Parse(auditshared::AuditTextFile& text, auditshared::AuditTextArena& memory, int index) {
     FileLines lines{text};
     return ParseLines(lines, memory, nullptr, index, nullptr);

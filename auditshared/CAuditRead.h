@@ -110,12 +110,8 @@ public:
 private:
     friend class CAuditFile;
     struct FirstLines;
-    // Parse with the lines kept where the file's text lies in the arena (the file's, shared by
-    // its reads), and the line table placed there too.
-    bool Parse(auditshared::AuditTextFile& text, std::shared_ptr<const std::string> name, int index,
-               std::shared_ptr<auditshared::AuditTextArena> arena);
-    // The same with the line table placed in memory, and neither name nor arena held: the file
-    // gives them once its reads are all parsed.
+    // Parse with the lines kept where the file's text lies, the line table placed in memory, and
+    // neither name nor arena held: the file gives them once its reads are all parsed.
     bool Parse(auditshared::AuditTextFile& text, auditshared::AuditTextArena& memory, int index);
     // The lines up to the read's end, from a source of lines that keeps each line's text where
     // it stays (ReadLine and Keep), then the line table, placed in memory, and the derived
