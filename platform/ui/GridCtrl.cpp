@@ -106,7 +106,7 @@ void GridCtrl::SetRowCells(int row, GridPackedRow cells) {
         return;
     if (m_editCell.row == row)
         EndEdit(false);
-    ResizePacked(cells, m_colWidths.size());
+    cells.Resize(m_colWidths.size());
     Row& r = m_rows[static_cast<size_t>(row)];
     r.cells = std::vector<GridCell>();
     r.packed = std::move(cells);
@@ -120,7 +120,7 @@ void GridCtrl::AppendRow(std::vector<GridCell> cells) {
 
 void GridCtrl::AppendRow(GridPackedRow cells) {
     Row row{m_defaultRowHeight, {}, std::move(cells)};
-    ResizePacked(row.packed, m_colWidths.size());
+    row.packed.Resize(m_colWidths.size());
     m_rows.push_back(std::move(row));
     m_layoutDirty = true;
 }
@@ -135,7 +135,7 @@ void GridCtrl::AppendRows(PreparedRows rows) {
     for (Row& row : added) {
         row.height = m_defaultRowHeight;
         if (row.IsPacked())
-            ResizePacked(row.packed, m_colWidths.size());
+            row.packed.Resize(m_colWidths.size());
         else
             row.cells.resize(m_colWidths.size());
     }
@@ -150,17 +150,13 @@ void GridCtrl::AppendRows(PreparedRows rows) {
     m_layoutDirty = true;
 }
 
-void GridCtrl::ResizePacked(GridPackedRow& packed, size_t columns) {
-    packed.Resize(columns);
-}
-
 void GridCtrl::SetColumnCount(int columns) {
     EndEdit(false);
     columns = std::max(columns, 0);
     m_colWidths.resize(static_cast<size_t>(columns), m_defaultColWidth);
     for (Row& row : m_rows) {
         if (row.IsPacked())
-            ResizePacked(row.packed, static_cast<size_t>(columns));
+            row.packed.Resize(static_cast<size_t>(columns));
         else
             row.cells.resize(static_cast<size_t>(columns));
     }

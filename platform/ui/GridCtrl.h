@@ -206,7 +206,6 @@ protected:
 private:
     bool Valid(int row, int column) const;
     static void Unpack(Row& row);
-    static void ResizePacked(GridPackedRow& packed, size_t columns); // cut or padded with empty cells
     // A valid cell to change: a packed row is unpacked first.
     GridCell& MutableCell(int row, int column) const;
     // A valid cell to read: a packed row's cell is made in scratch.
