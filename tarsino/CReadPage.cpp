@@ -10,7 +10,6 @@
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
 #include "platform/core/TextFile.h"
-#include "platform/core/WorkShares.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/GridCtrl.h"
@@ -82,7 +81,6 @@ struct CReadPage::Loaded {
     std::unique_ptr<CAuditFile> file = std::make_unique<CAuditFile>();
     int readCount = 0;
     ReadsTable table;
-    GridCtrl::PreparedRows rows; // the grid rows of the reads, in the table's order
 };
 
 // One load on a worker thread; the flags are shared with the GUI thread.
@@ -91,10 +89,25 @@ struct CReadPage::LoadJob {
     std::atomic<bool> done{false};
 };
 
+// The read rows of the grid are the table's rows, in the table's order: the grid makes the cells
+// of a row when it shows it, and sorts by sorting the table.
+class CReadPage::ReadRows final : public GridRowSource {
+public:
+    explicit ReadRows(ReadsTable& table) : m_table(table) {}
+    GridPackedRow MakeRow(int row) const override;
+    bool SortRows(int column, bool ascending, std::vector<int>& order) override {
+        return m_table.Sort(column, ascending, nullptr, &order);
+    }
+
+private:
+    ReadsTable& m_table;
+};
+
 CReadPage::CReadPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent)
     : CAuditPage(app, Template(), parent), m_doc(doc), m_file(std::make_unique<CAuditFile>()),
-      m_calls(std::make_unique<WorkerCallQueue>()) {
+      m_readRows(std::make_unique<ReadRows>(m_table)), m_calls(std::make_unique<WorkerCallQueue>()) {
     m_grid = new GridCtrl(this);
+    m_grid->SetRowSource(m_readRows.get());
     m_grid->setObjectName("ReadsGrid");
     AddControl(IDC_GRID, m_grid);
     m_grid->SetListMode(true);
@@ -121,7 +134,6 @@ CReadPage::CReadPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent)
     connect(m_grid, &GridCtrl::focusCellChanged, this,
             [this](int row, int col) { OnFocusCellChanged(row, col); });
     connect(m_grid, &GridCtrl::cellClicked, this, [this](int row, int col) { OnCellClicked(row, col); });
-    connect(m_grid, &GridCtrl::sorted, this, [this](int col, bool asc) { OnSorted(col, asc); });
 }
 
 NumberFormat CReadPage::Format() const {
@@ -217,6 +229,7 @@ CReadPage::~CReadPage() {
     }
     for (auto& worker : m_workers)
         worker.second.join();
+    m_grid->SetRowSource(nullptr);
 }
 
 namespace {
@@ -259,25 +272,13 @@ GridPackedRow PackedCells(const ReadsTable::Row& row) {
     return packed;
 }
 
-// Packs the cells of every read row, a share of the rows on each of a few threads; false when
-// stop was set before the end.
-bool PackRows(const ReadsTable::RowList& rows, GridCtrl::PreparedRows& cells, const std::atomic<bool>* stop) {
-    std::atomic<bool> stopped{false};
-    constexpr size_t kRowsPerThread = 5000;
-    platform::RunWorkShares(platform::WorkShareCount(rows.size(), kRowsPerThread, 8), rows.size(),
-                            [&](size_t, size_t first, size_t last) {
-                                for (size_t k = first; k < last; ++k) {
-                                    if ((k & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) {
-                                        stopped = true;
-                                        return;
-                                    }
-                                    cells[k] = PackedCells(rows[k]);
-                                }
-                            });
-    return !stopped;
-}
-
 } // namespace
+
+GridPackedRow CReadPage::ReadRows::MakeRow(int row) const {
+    const auto& rows = m_table.Rows();
+    return row >= 0 && static_cast<size_t>(row) < rows.size() ? PackedCells(rows[static_cast<size_t>(row)])
+                                                              : GridPackedRow();
+}
 
 // Touches nothing of the page: it runs on the worker threads too. The totals row's texts that
 // come from the message table are set by the GUI thread.
@@ -298,11 +299,7 @@ std::unique_ptr<CReadPage::Loaded> CReadPage::Load(const std::string& path, cons
     if (!loaded->table.Fill(
             *loaded->file, loaded->readCount, format, [](int) { return std::string(); }, stop))
         return loaded;
-    if (!loaded->table.Sort(orderBy, ascending, stop))
-        return loaded;
-    // Room for the header and totals rows, which the grid then moves in front of the reads.
-    loaded->rows = GridCtrl::PreparedRows(loaded->table.Rows().size(), kFirstReadRow);
-    PackRows(loaded->table.Rows(), loaded->rows, stop);
+    loaded->table.Sort(orderBy, ascending, stop);
     return loaded;
 }
 
@@ -406,12 +403,12 @@ void CReadPage::EndLoading() {
 struct CReadPage::Replaced {
     std::unique_ptr<CAuditFile> file;
     ReadsTable table;
-    std::shared_ptr<void> rows;
 };
 
 void CReadPage::ShowFile(Loaded& loaded) {
     auto replaced = std::make_shared<Replaced>();
-    replaced->rows = m_grid->TakeRows(kFirstReadRow);
+    // The grid's read rows show the table's: they go first.
+    m_grid->SetRowCount(kFirstReadRow);
     replaced->table = std::move(m_table);
     replaced->file = std::move(m_file);
     m_grid->setAccessibleName(FromPath(loaded.path));
@@ -460,15 +457,9 @@ void CReadPage::FillRows(Loaded& loaded) {
     // sorts them again.
     const int orderBy = m_doc.m_state.readOrderBy;
     const bool ascending = m_doc.m_state.readOrderMode != 0;
-    const auto& rows = m_table.Rows();
-    if (orderBy == m_table.SortColumn() && ascending == m_table.SortAscending() &&
-        loaded.rows.Size() == rows.size()) {
-        m_grid->AppendRows(std::move(loaded.rows));
-    } else {
+    if (orderBy != m_table.SortColumn() || ascending != m_table.SortAscending())
         m_table.Sort(orderBy, ascending);
-        for (const ReadsTable::Row& row : rows)
-            m_grid->AppendRow(PackedCells(row));
-    }
+    m_grid->AppendSourceRows(static_cast<int>(m_table.Rows().size()));
     WriteRow(kTotalsRow, m_table.Totals());
     for (int c = 0; c < ReadsTable::kColumns; ++c) {
         m_grid->SetItemData(kTotalsRow, c, m_table.Totals().values[c]);
@@ -509,10 +500,6 @@ void CReadPage::OnFocusCellChanged(int row, int /*column*/) {
     m_doc.m_state.selReadNum = index;
 }
 
-void CReadPage::OnSorted(int column, bool ascending) {
-    m_table.Sort(column, ascending);
-}
-
 void CReadPage::OnCellClicked(int row, int /*column*/) {
     m_doc.m_state.readOrderBy = std::max(0, m_grid->GetSortColumn());
     m_doc.m_state.readOrderMode = m_grid->GetSortAscending() ? 1 : 0;
@@ -526,14 +513,13 @@ void CReadPage::OnCellClicked(int row, int /*column*/) {
 }
 
 void CReadPage::SelectRead(int index, bool show) {
-    for (int r = kFirstReadRow; r < m_grid->GetRowCount(); ++r) {
-        if (ReadIndexOfRow(r) == index) {
-            m_filling = true;
-            m_grid->SelectRow(r);
-            m_grid->EnsureVisible(r, 0);
-            m_filling = false;
-            break;
-        }
+    // The grid's read rows are the table's, in its order.
+    const int row = m_table.RowOfRead(index);
+    if (row >= 0 && kFirstReadRow + row < m_grid->GetRowCount()) {
+        m_filling = true;
+        m_grid->SelectRow(kFirstReadRow + row);
+        m_grid->EnsureVisible(kFirstReadRow + row, 0);
+        m_filling = false;
     }
     if (show) {
         ShowReadInDetails(index);
@@ -548,10 +534,7 @@ void CReadPage::OnToggleSummary() {
 }
 
 void CReadPage::WriteNumbers() {
-    // The read rows hold nothing but what the table gives them: they are made again.
-    const auto& rows = m_table.Rows();
-    for (size_t k = 0; k < rows.size(); ++k)
-        m_grid->SetRowCells(kFirstReadRow + static_cast<int>(k), PackedCells(rows[k]));
+    // The read rows show the table's as they are now.
     for (int c = 0; c < ReadsTable::kColumns; ++c)
         m_grid->SetItemText(kTotalsRow, c, FromCp1252(m_table.Totals().Text(c)));
     m_grid->Refresh();

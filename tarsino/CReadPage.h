@@ -83,6 +83,7 @@ private:
     struct Loaded;
     struct LoadJob;
     struct Replaced;
+    class ReadRows;
     static std::unique_ptr<Loaded> Load(const std::string& path, const NumberFormat& format, int orderBy,
                                         bool ascending, const std::function<bool(int reads)>& progress,
                                         const std::atomic<bool>* stop);
@@ -99,7 +100,6 @@ private:
     void ShowReadInDetails(int index);
     void OnFocusCellChanged(int row, int column);
     void OnCellClicked(int row, int column);
-    void OnSorted(int column, bool ascending);
     NumberFormat Format() const;
     MessageText Messages() const;
     int ReadIndexOfRow(int gridRow) const;
@@ -109,6 +109,7 @@ private:
     std::unique_ptr<CAuditFile> m_file;
     int m_readCount = 0;
     ReadsTable m_table;
+    std::unique_ptr<ReadRows> m_readRows;         // the grid's read rows: the table's rows
     std::vector<std::pair<int, int>> m_pageTable; // (read index, page kind) of the all-reads print
     int m_selectedRead = -1;
     bool m_filling = false;

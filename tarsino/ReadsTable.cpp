@@ -330,13 +330,16 @@ void ReadsTable::FormatTotals(const NumberFormat& format, int decimals) {
     m_totals.SetTexts(t);
 }
 
-bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop) {
+bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop, std::vector<int>* order) {
     // No such column: the rows keep their order, as the grid's do.
-    if (column < 0 || column >= kColumns)
+    if (column < 0 || column >= kColumns) {
+        if (order) {
+            order->resize(m_rows.size());
+            std::iota(order->begin(), order->end(), 0);
+        }
         return true;
+    }
     // The keys are built once per row and the sort moves indices; the rows move once at the end.
-    // Column 0: the texts as the grid compares them (plain ASCII as it stands), and their first
-    // 8 bytes as a number, which orders two texts wherever those bytes differ.
     // Each row's key with its index, side by side: the sort reads them in place. Column 0: the
     // texts as the grid compares them (plain ASCII as it stands), and their first 8 bytes as a
     // number, which orders two texts wherever those bytes differ. Every other column: the
@@ -403,25 +406,27 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop)
     } catch (const Stopped&) {
         return false;
     }
-    std::vector<int> order(keys.size());
+    std::vector<int> from(keys.size());
     for (size_t k = 0; k < keys.size(); ++k)
-        order[k] = keys[k].row;
+        from[k] = keys[k].row;
+    if (order)
+        *order = from;
     m_sortColumn = column;
     m_sortAscending = ascending;
-    // Row k takes the row at order[k]: each cycle of the permutation moves its rows once.
-    for (size_t start = 0; start < order.size(); ++start) {
-        if (order[start] < 0 || order[start] == static_cast<int>(start))
+    // Row k takes the row at from[k]: each cycle of the permutation moves its rows once.
+    for (size_t start = 0; start < from.size(); ++start) {
+        if (from[start] < 0 || from[start] == static_cast<int>(start))
             continue;
         Row held = std::move(m_rows[start]);
         size_t k = start;
-        while (order[k] != static_cast<int>(start)) {
-            const size_t from = static_cast<size_t>(order[k]);
-            m_rows[k] = std::move(m_rows[from]);
-            order[k] = -1;
-            k = from;
+        while (from[k] != static_cast<int>(start)) {
+            const size_t next = static_cast<size_t>(from[k]);
+            m_rows[k] = std::move(m_rows[next]);
+            from[k] = -1;
+            k = next;
         }
         m_rows[k] = std::move(held);
-        order[k] = -1;
+        from[k] = -1;
     }
     return true;
 }

@@ -93,7 +93,9 @@ public:
     // Column 0 compares the texts byte by byte, every other column the stored integers; the
     // totals row is never moved. Equal rows keep their order. When stop is set before the end,
     // Sort stops soon, leaves the rows and the sort column as they were and returns false.
-    bool Sort(int column, bool ascending, const std::atomic<bool>* stop = nullptr);
+    // Given order, Sort sets order[k] to the row, counted before the sort, that is row k now.
+    bool Sort(int column, bool ascending, const std::atomic<bool>* stop = nullptr,
+              std::vector<int>* order = nullptr);
     int SortColumn() const { return m_sortColumn; }
     bool SortAscending() const { return m_sortAscending; }
 

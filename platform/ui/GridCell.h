@@ -48,9 +48,8 @@ struct GridCell {
 
 // The cells of a row held compactly: their texts one after another, each cell's stored value
 // and format, all in one block (texts of Latin-1 characters only, as most are, take a byte
-// each); every other attribute of the cells has its default. A grid holds such a row where full
-// cells take a block per cell and one per text, and makes full cells of it when a cell is
-// changed or asked for by address.
+// each); every other attribute of the cells has its default. A grid's row source hands over its
+// rows in this form, where full cells take a block per cell and one per text.
 class GridPackedRow {
 public:
     GridPackedRow() = default;

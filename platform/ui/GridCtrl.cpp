@@ -46,27 +46,37 @@ bool GridCtrl::Valid(int row, int column) const {
     return row >= 0 && column >= 0 && row < GetRowCount() && column < GetColumnCount();
 }
 
-void GridCtrl::Unpack(Row& row) {
-    if (!row.IsPacked())
+const GridPackedRow& GridCtrl::SourceCells(const Row& row) const {
+    if (m_sourceCellsRow != row.source) {
+        m_sourceCells = m_source ? m_source->MakeRow(row.source) : GridPackedRow();
+        m_sourceCells.Resize(m_colWidths.size());
+        m_sourceCellsRow = row.source;
+    }
+    return m_sourceCells;
+}
+
+void GridCtrl::TakeSourceCells(Row& row) const {
+    if (!row.sourced)
         return;
-    std::vector<GridCell> cells(row.packed.Size());
+    const GridPackedRow& packed = SourceCells(row);
+    std::vector<GridCell> cells(packed.Size());
     for (size_t c = 0; c < cells.size(); ++c)
-        cells[c] = row.packed.Unpacked(c);
+        cells[c] = packed.Unpacked(c);
     row.cells = std::move(cells);
-    row.packed = GridPackedRow();
+    row.sourced = false;
 }
 
 GridCell& GridCtrl::MutableCell(int row, int column) const {
     Row& r = m_rows[static_cast<size_t>(row)];
-    Unpack(r);
+    TakeSourceCells(r);
     return r.cells[static_cast<size_t>(column)];
 }
 
 const GridCell& GridCtrl::ReadCell(int row, int column, GridCell& scratch) const {
     const Row& r = m_rows[static_cast<size_t>(row)];
-    if (!r.IsPacked())
+    if (!r.sourced)
         return r.cells[static_cast<size_t>(column)];
-    scratch = r.packed.Unpacked(static_cast<size_t>(column));
+    scratch = SourceCells(r).Unpacked(static_cast<size_t>(column));
     return scratch;
 }
 
@@ -98,54 +108,31 @@ void GridCtrl::SetRowCells(int row, std::vector<GridCell> cells) {
     cells.resize(m_colWidths.size());
     Row& r = m_rows[static_cast<size_t>(row)];
     r.cells = std::move(cells);
-    r.packed = GridPackedRow();
-}
-
-void GridCtrl::SetRowCells(int row, GridPackedRow cells) {
-    if (row < 0 || row >= GetRowCount())
-        return;
-    if (m_editCell.row == row)
-        EndEdit(false);
-    cells.Resize(m_colWidths.size());
-    Row& r = m_rows[static_cast<size_t>(row)];
-    r.cells = std::vector<GridCell>();
-    r.packed = std::move(cells);
+    r.sourced = false;
 }
 
 void GridCtrl::AppendRow(std::vector<GridCell> cells) {
     cells.resize(m_colWidths.size());
-    m_rows.push_back(Row{m_defaultRowHeight, std::move(cells), {}});
-    m_layoutDirty = true;
-}
-
-void GridCtrl::AppendRow(GridPackedRow cells) {
-    Row row{m_defaultRowHeight, {}, std::move(cells)};
-    row.packed.Resize(m_colWidths.size());
+    Row row;
+    row.height = m_defaultRowHeight;
+    row.cells = std::move(cells);
     m_rows.push_back(std::move(row));
     m_layoutDirty = true;
 }
 
-GridCtrl::PreparedRows::PreparedRows(size_t rows, size_t room) {
-    m_rows.reserve(rows + room);
-    m_rows.resize(rows);
+void GridCtrl::SetRowSource(GridRowSource* source) {
+    m_source = source;
+    m_sourceCellsRow = -1;
+    Refresh();
 }
 
-void GridCtrl::AppendRows(PreparedRows rows) {
-    RowList& added = rows.m_rows;
-    for (Row& row : added) {
-        row.height = m_defaultRowHeight;
-        if (row.IsPacked())
-            row.packed.Resize(m_colWidths.size());
-        else
-            row.cells.resize(m_colWidths.size());
-    }
-    if (added.capacity() >= added.size() + m_rows.size()) {
-        added.insert(added.begin(), std::make_move_iterator(m_rows.begin()),
-                     std::make_move_iterator(m_rows.end()));
-        m_rows.swap(added);
-    } else {
-        m_rows.insert(m_rows.end(), std::make_move_iterator(added.begin()),
-                      std::make_move_iterator(added.end()));
+void GridCtrl::AppendSourceRows(int count) {
+    const size_t first = m_rows.size();
+    m_rows.resize(first + static_cast<size_t>(std::max(count, 0)));
+    for (size_t r = first; r < m_rows.size(); ++r) {
+        m_rows[r].height = m_defaultRowHeight;
+        m_rows[r].source = static_cast<int>(r - first);
+        m_rows[r].sourced = true;
     }
     m_layoutDirty = true;
 }
@@ -154,12 +141,10 @@ void GridCtrl::SetColumnCount(int columns) {
     EndEdit(false);
     columns = std::max(columns, 0);
     m_colWidths.resize(static_cast<size_t>(columns), m_defaultColWidth);
-    for (Row& row : m_rows) {
-        if (row.IsPacked())
-            row.packed.Resize(static_cast<size_t>(columns));
-        else
+    for (Row& row : m_rows)
+        if (!row.sourced)
             row.cells.resize(static_cast<size_t>(columns));
-    }
+    m_sourceCellsRow = -1;
     if (m_fixedCols > columns)
         m_fixedCols = columns;
     if (m_focus.col >= columns)
@@ -222,18 +207,6 @@ void GridCtrl::DeleteRow(int row) {
 
 void GridCtrl::DeleteNonFixedRows() {
     SetRowCount(m_fixedRows);
-}
-
-std::shared_ptr<void> GridCtrl::TakeRows(int first) {
-    EndEdit(false);
-    first = std::clamp(first, 0, GetRowCount());
-    auto taken = std::make_shared<RowList>();
-    taken->swap(m_rows);
-    m_rows.reserve(static_cast<size_t>(first));
-    for (int r = 0; r < first; ++r)
-        m_rows.push_back(std::move((*taken)[r]));
-    SetRowCount(first);
-    return taken;
 }
 
 void GridCtrl::SetRowHeight(int row, int pixels) {
@@ -369,7 +342,7 @@ QString GridCtrl::GetItemText(int row, int column) const {
     if (!Valid(row, column))
         return QString();
     const Row& r = m_rows[row];
-    return r.IsPacked() ? r.packed.Text(column) : r.cells[column].text;
+    return r.sourced ? SourceCells(r).Text(column) : r.cells[column].text;
 }
 
 void GridCtrl::SetItemData(int row, int column, long long data) {
@@ -381,7 +354,7 @@ long long GridCtrl::GetItemData(int row, int column) const {
     if (!Valid(row, column))
         return 0;
     const Row& r = m_rows[row];
-    return r.IsPacked() ? r.packed.Data(column) : r.cells[column].data;
+    return r.sourced ? SourceCells(r).Data(column) : r.cells[column].data;
 }
 
 void GridCtrl::SetItemFormat(int row, int column, Qt::Alignment format) {
@@ -397,7 +370,7 @@ Qt::Alignment GridCtrl::GetItemFormat(int row, int column) const {
     if (!Valid(row, column))
         return Qt::Alignment();
     const Row& r = m_rows[row];
-    return r.IsPacked() ? r.packed.Format(column) : r.cells[column].format;
+    return r.sourced ? SourceCells(r).Format(column) : r.cells[column].format;
 }
 
 void GridCtrl::SetColumnFormat(int column, Qt::Alignment format, int firstRow) {
@@ -420,8 +393,8 @@ void GridCtrl::SetItemFgColour(int row, int column, const QColor& colour) {
 }
 
 QColor GridCtrl::GetItemBkColour(int row, int column) const {
-    const GridCell* cell = Cell(row, column);
-    return cell ? cell->back : QColor();
+    GridCell scratch;
+    return Valid(row, column) ? ReadCell(row, column, scratch).back : QColor();
 }
 
 void GridCtrl::SetItemBold(int row, int column, bool bold) {
@@ -449,8 +422,8 @@ void GridCtrl::SetItemReadOnly(int row, int column, bool readOnly) {
 }
 
 bool GridCtrl::IsItemReadOnly(int row, int column) const {
-    const GridCell* cell = Cell(row, column);
-    return !cell || cell->readOnly;
+    GridCell scratch;
+    return !Valid(row, column) || ReadCell(row, column, scratch).readOnly;
 }
 
 void GridCtrl::SetCellType(int row, int column, GridCellType type) {
@@ -461,8 +434,8 @@ void GridCtrl::SetCellType(int row, int column, GridCellType type) {
 }
 
 GridCellType GridCtrl::GetCellType(int row, int column) const {
-    const GridCell* cell = Cell(row, column);
-    return cell ? cell->type : GridCellType::Text;
+    GridCell scratch;
+    return Valid(row, column) ? ReadCell(row, column, scratch).type : GridCellType::Text;
 }
 
 void GridCtrl::SetCheck(int row, int column, bool checked) {
@@ -473,8 +446,8 @@ void GridCtrl::SetCheck(int row, int column, bool checked) {
 }
 
 bool GridCtrl::GetCheck(int row, int column) const {
-    const GridCell* cell = Cell(row, column);
-    return cell && cell->checked;
+    GridCell scratch;
+    return Valid(row, column) && ReadCell(row, column, scratch).checked;
 }
 
 void GridCtrl::SetComboOptions(int row, int column, const QStringList& options, bool editable) {
@@ -654,6 +627,7 @@ void GridCtrl::SetRedraw(bool redraw) {
 }
 
 void GridCtrl::Refresh() {
+    m_sourceCellsRow = -1;
     if (m_redraw)
         viewport()->update();
 }
@@ -958,14 +932,18 @@ void GridCtrl::SortItems(int column, bool ascending) {
         Refresh();
         return;
     }
+    if (SortBySource(column, ascending)) {
+        Refresh();
+        return;
+    }
     const CompareFunction compare = m_compare ? m_compare : CompareFunction(&GridCtrl::DefaultCompare);
-    // The cells of packed rows are made once for the sort, not for each comparison.
+    // The cells of sourced rows are made once for the sort, not for each comparison.
     std::vector<GridCell> keys(m_rows.size());
     for (int r = m_fixedRows; r < GetRowCount(); ++r)
-        if (m_rows[r].IsPacked())
-            keys[r] = m_rows[r].packed.Unpacked(static_cast<size_t>(column));
+        if (m_rows[r].sourced)
+            keys[r] = SourceCells(m_rows[r]).Unpacked(static_cast<size_t>(column));
     auto key = [&](int r) -> const GridCell& {
-        return m_rows[r].IsPacked() ? keys[r] : m_rows[r].cells[column];
+        return m_rows[r].sourced ? keys[r] : m_rows[r].cells[column];
     };
     std::vector<int> order(static_cast<size_t>(GetRowCount() - m_fixedRows));
     std::iota(order.begin(), order.end(), m_fixedRows);
@@ -974,6 +952,40 @@ void GridCtrl::SortItems(int column, bool ascending) {
         return ascending ? result < 0 : result > 0;
     });
     keys = std::vector<GridCell>();
+    ReorderRows(order);
+    Refresh();
+}
+
+// Rows that all come from the source are sorted by it: each row then shows the source's row
+// that its own went to, and the rows take the source's order.
+bool GridCtrl::SortBySource(int column, bool ascending) {
+    if (!m_source)
+        return false;
+    for (int r = m_fixedRows; r < GetRowCount(); ++r)
+        if (m_rows[r].source < 0)
+            return false;
+    std::vector<int> order;
+    if (!m_source->SortRows(column, ascending, order))
+        return false;
+    m_sourceCellsRow = -1;
+    std::vector<int> movedTo(order.size(), -1);
+    for (size_t k = 0; k < order.size(); ++k)
+        if (order[k] >= 0 && static_cast<size_t>(order[k]) < order.size())
+            movedTo[static_cast<size_t>(order[k])] = static_cast<int>(k);
+    for (int r = m_fixedRows; r < GetRowCount(); ++r) {
+        int& source = m_rows[r].source;
+        if (static_cast<size_t>(source) < movedTo.size() && movedTo[static_cast<size_t>(source)] >= 0)
+            source = movedTo[static_cast<size_t>(source)];
+    }
+    std::vector<int> rows(static_cast<size_t>(GetRowCount() - m_fixedRows));
+    std::iota(rows.begin(), rows.end(), m_fixedRows);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](int a, int b) { return m_rows[a].source < m_rows[b].source; });
+    ReorderRows(rows);
+    return true;
+}
+
+void GridCtrl::ReorderRows(const std::vector<int>& order) {
     RowList sortedRows;
     sortedRows.reserve(m_rows.size());
     for (int r = 0; r < m_fixedRows; ++r)
@@ -987,7 +999,6 @@ void GridCtrl::SortItems(int column, bool ascending) {
     m_rows = std::move(sortedRows);
     m_focus.row = newFocusRow;
     m_layoutDirty = true;
-    Refresh();
 }
 
 // ---- focus and selection -------------------------------------------------------------------
@@ -1097,7 +1108,8 @@ void GridCtrl::mouseReleaseEvent(QMouseEvent* event) {
     m_pressed = {};
     if (!(cell == pressed))
         return;
-    GridCell& data = MutableCell(cell.row, cell.col);
+    GridCell scratch;
+    const GridCell& data = ReadCell(cell.row, cell.col, scratch);
     if (cell.row < m_fixedRows) {
         if (m_headerSort && cell.row == 0 && cell.col >= m_fixedCols) {
             const bool ascending = cell.col == m_sortColumn ? !m_sortAscending : true;
@@ -1108,9 +1120,10 @@ void GridCtrl::mouseReleaseEvent(QMouseEvent* event) {
                CheckBoxRect(ContentRect(cell.row, cell.col))
                    .adjusted(-2, -2, 2, 2)
                    .contains(event->position().toPoint())) {
-        data.checked = !data.checked;
+        GridCell& check = MutableCell(cell.row, cell.col);
+        check.checked = !check.checked;
         Refresh();
-        emit checkToggled(cell.row, cell.col, data.checked);
+        emit checkToggled(cell.row, cell.col, check.checked);
     }
     emit cellClicked(cell.row, cell.col);
 }
@@ -1160,8 +1173,10 @@ void GridCtrl::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Space:
         if (m_focus.IsValid()) {
-            GridCell& cell = MutableCell(m_focus.row, m_focus.col);
-            if (cell.type == GridCellType::Check && !cell.readOnly) {
+            GridCell scratch;
+            const GridCell& seen = ReadCell(m_focus.row, m_focus.col, scratch);
+            if (seen.type == GridCellType::Check && !seen.readOnly) {
+                GridCell& cell = MutableCell(m_focus.row, m_focus.col);
                 cell.checked = !cell.checked;
                 Refresh();
                 emit checkToggled(m_focus.row, m_focus.col, cell.checked);
@@ -1275,9 +1290,9 @@ void GridCtrl::EndEdit(bool commit) {
     editor->deleteLater();
     setFocus();
     if (commit && Valid(cell.row, cell.col)) {
-        GridCell& data = MutableCell(cell.row, cell.col);
-        if (data.text != text) {
-            data.text = text;
+        GridCell scratch;
+        if (ReadCell(cell.row, cell.col, scratch).text != text) {
+            MutableCell(cell.row, cell.col).text = text;
             Refresh();
             emit editEnded(cell.row, cell.col);
         }

@@ -19,6 +19,18 @@ class QPainter;
 
 namespace platform::ui {
 
+// The owner of rows whose cells a grid does not keep (see GridCtrl::AppendSourceRows).
+class GridRowSource {
+public:
+    virtual ~GridRowSource() = default;
+    // The cells of the source's row `row`.
+    virtual GridPackedRow MakeRow(int row) const = 0;
+    // Sorts the source's rows by a column, keeping equal rows in their order, as the grid's
+    // compare function orders their cells, and sets order[k] to the row, counted before the
+    // sort, that is row k now. False: the source does not sort, and the grid sorts its rows.
+    virtual bool SortRows(int column, bool ascending, std::vector<int>& order) = 0;
+};
+
 struct GridCellRef {
     int row = -1;
     int col = -1;
@@ -30,9 +42,9 @@ class GridCtrl : public QAbstractScrollArea {
     Q_OBJECT
     struct Row {
         int height = 0;
-        std::vector<GridCell> cells; // empty while the row is packed
-        GridPackedRow packed;        // the cells until one is changed or asked for by address
-        bool IsPacked() const { return !packed.Empty(); }
+        int source = -1;             // the source's row it shows, or was copied from; -1: none
+        bool sourced = false;        // the cells are the source's (cells is empty)
+        std::vector<GridCell> cells; // the row's own cells
     };
     // The rows of a large grid take bulk memory, which is quicker to fill.
     using RowList = std::vector<Row, BulkAllocator<Row>>;
@@ -56,9 +68,6 @@ public:
     void InsertRow(int before); // -1 appends
     void DeleteRow(int row);
     void DeleteNonFixedRows();
-    // Removes the rows from first on, as SetRowCount(first) does, and hands them over in a holder
-    // that may be destroyed on any thread: the rows of a large grid take a while to free.
-    std::shared_ptr<void> TakeRows(int first);
 
     void SetDefaultRowHeight(int pixels) { m_defaultRowHeight = pixels; }
     void SetDefaultColumnWidth(int pixels) { m_defaultColWidth = pixels; }
@@ -100,27 +109,17 @@ public:
     // Replaces the cells of a row with prepared ones (cut or padded to the column count); the
     // quick way to fill a large grid. Call Refresh() afterwards.
     void SetRowCells(int row, std::vector<GridCell> cells);
-    void SetRowCells(int row, GridPackedRow cells);
     // Adds a row at the end, of the default height, with prepared cells (as SetRowCells).
     void AppendRow(std::vector<GridCell> cells);
-    // The same with the cells packed: the lighter way for rows of texts and stored values only.
-    void AppendRow(GridPackedRow cells);
-    // Packed rows made ready on any thread, to be added in one go by AppendRows.
-    class PreparedRows {
-    public:
-        PreparedRows() = default;
-        // Empty rows, with room for 'room' more: the rows the grid already has, which AppendRows
-        // then moves in front of them instead of moving all of them behind its own.
-        explicit PreparedRows(size_t rows, size_t room = 0);
-        size_t Size() const { return m_rows.size(); }
-        GridPackedRow& operator[](size_t row) { return m_rows[row].packed; }
-
-    private:
-        friend class GridCtrl;
-        RowList m_rows;
-    };
-    // Adds the rows at the end, of the default height (as AppendRow does for each).
-    void AppendRows(PreparedRows rows);
+    // Rows whose cells a source keeps: the lighter way for a large grid of texts and stored
+    // values. The grid holds only their heights and asks the source for a row's cells when it
+    // paints, prints or reads them; it sorts such rows by asking the source to sort. A cell
+    // changed or asked for by address copies its row into the grid, which keeps it from then on.
+    // The source must outlive its rows in the grid; call Refresh() after it changes.
+    void SetRowSource(GridRowSource* source);
+    // Adds `count` rows at the end, of the default height, showing the source's rows 0 to
+    // count - 1 in that order.
+    void AppendSourceRows(int count);
     GridCell* CellForUpdate(int row, int column); // call Refresh() after changing it
     // A row-wide format (convenience for filling).
     void SetColumnFormat(int column, Qt::Alignment format, int firstRow = 0);
@@ -205,10 +204,17 @@ protected:
 
 private:
     bool Valid(int row, int column) const;
-    static void Unpack(Row& row);
-    // A valid cell to change: a packed row is unpacked first.
+    // The source's cells of a sourced row: made once for the row asked last.
+    const GridPackedRow& SourceCells(const Row& row) const;
+    // Copies the source's cells of a sourced row into the row.
+    void TakeSourceCells(Row& row) const;
+    // Puts the non-fixed rows in the order given (order[k]: the row that goes to row k); the
+    // focus follows its row.
+    void ReorderRows(const std::vector<int>& order);
+    bool SortBySource(int column, bool ascending);
+    // A valid cell to change: a sourced row's cells are copied first.
     GridCell& MutableCell(int row, int column) const;
-    // A valid cell to read: a packed row's cell is made in scratch.
+    // A valid cell to read: a sourced row's cell is made in scratch.
     const GridCell& ReadCell(int row, int column, GridCell& scratch) const;
     void Relayout() const;
     void UpdateScrollBars();
@@ -230,7 +236,10 @@ private:
     int VisibleRowIndex(int y) const; // non-fixed row at content y
     QFont CellFont(const GridCell& cell) const;
 
-    mutable RowList m_rows; // a packed row is unpacked when a cell is asked for by address
+    mutable RowList m_rows; // a sourced row takes its cells when one is asked for by address
+    GridRowSource* m_source = nullptr;
+    mutable GridPackedRow m_sourceCells; // of the source's row m_sourceCellsRow
+    mutable int m_sourceCellsRow = -1;
     std::vector<int> m_colWidths;
     int m_fixedRows = 0;
     int m_fixedCols = 0;

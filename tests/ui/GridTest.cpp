@@ -11,7 +11,8 @@
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
-#include <thread>
+#include <numeric>
+#include <tuple>
 
 using namespace platform::ui;
 
@@ -235,15 +236,63 @@ TEST(GridCtrl, TenThousandRowsFillSortAndPaintQuickly) {
         ASSERT_LE(grid.GetItemData(r - 1, 3), grid.GetItemData(r, 3));
 }
 
-// Packed rows read, paint, sort and change as the same rows of full cells do.
-TEST(GridCtrl, PackedRowsBehaveAsFullCells) {
-    const std::vector<std::vector<std::pair<QString, long long>>> rows = {
+namespace {
+
+using TestRow = std::vector<std::pair<QString, long long>>;
+
+Qt::Alignment TestFormat(size_t column) {
+    return (column == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+}
+
+// Rows kept by their owner, which sorts them itself or leaves the sort to the grid.
+class TestRows final : public GridRowSource {
+public:
+    std::vector<TestRow> rows;
+    bool sorts = true;
+
+    GridPackedRow MakeRow(int row) const override {
+        GridPackedRow cells;
+        for (size_t c = 0; c < rows[row].size(); ++c)
+            cells.Add(rows[row][c].first, rows[row][c].second, TestFormat(c));
+        return cells;
+    }
+    bool SortRows(int column, bool ascending, std::vector<int>& order) override {
+        if (!sorts)
+            return false;
+        auto cell = [&](int r) {
+            GridCell cell;
+            cell.text = rows[r][column].first;
+            cell.data = rows[r][column].second;
+            return cell;
+        };
+        order.resize(rows.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const int result = GridCtrl::DefaultCompare(cell(a), cell(b), column);
+            return ascending ? result < 0 : result > 0;
+        });
+        std::vector<TestRow> sorted;
+        for (int r : order)
+            sorted.push_back(rows[r]);
+        rows = std::move(sorted);
+        return true;
+    }
+};
+
+} // namespace
+
+// Rows whose cells a source keeps read, paint, sort and change as the same rows of full cells
+// do, whether the source sorts them or the grid does.
+TEST(GridCtrl, SourcedRowsBehaveAsFullCells) {
+    TestRows source;
+    source.rows = {
         {{"b", 2}, {"", 0}, {QString::fromUtf8("\u00e9t\u00e9"), -7}},
         {{"a", 1}, {"12,50", 1250}, {QString::fromUtf8("x\u20ac"), 3}}, // beyond Latin-1 after Latin-1
         {{QString::fromUtf8("c\u20ac"), 3}, {"---", 0}, {"", 9}},
+        {{"a", 0}, {"12,50", 1250}, {"", 9}},
     };
-    GridCtrl full, packed;
-    for (GridCtrl* grid : {&full, &packed}) {
+    GridCtrl full, sourced;
+    for (GridCtrl* grid : {&full, &sourced}) {
         grid->resize(400, 200);
         grid->SetColumnCount(3);
         grid->SetRowCount(1);
@@ -251,81 +300,69 @@ TEST(GridCtrl, PackedRowsBehaveAsFullCells) {
         grid->SetHeaderSort(true);
         grid->show();
     }
-    auto packedRow = [](const std::vector<std::pair<QString, long long>>& row) {
-        GridPackedRow cells;
-        for (size_t c = 0; c < row.size(); ++c)
-            cells.Add(row[c].first, row[c].second,
-                      (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
-        return cells;
-    };
-    for (const auto& row : rows) {
+    for (const auto& row : source.rows) {
         std::vector<GridCell> cells(row.size());
         for (size_t c = 0; c < row.size(); ++c) {
             cells[c].text = row[c].first;
             cells[c].data = row[c].second;
-            cells[c].format = (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+            cells[c].format = TestFormat(c);
         }
         full.AppendRow(std::move(cells));
     }
-    // The first row one at a time, the others prepared on another thread and added at once.
-    packed.AppendRow(packedRow(rows[0]));
-    GridCtrl::PreparedRows prepared;
-    std::thread([&] {
-        prepared = GridCtrl::PreparedRows(rows.size() - 1, 2);
-        for (size_t r = 1; r < rows.size(); ++r)
-            prepared[r - 1] = packedRow(rows[r]);
-    }).join();
-    packed.AppendRows(std::move(prepared));
+    sourced.SetRowSource(&source);
+    sourced.AppendSourceRows(static_cast<int>(source.rows.size()));
+    for (GridCtrl* grid : {&full, &sourced})
+        grid->SetFocusCell(2, 1);
     QApplication::processEvents();
     auto same = [&](const char* step) {
-        ASSERT_EQ(packed.GetRowCount(), full.GetRowCount()) << step;
-        ASSERT_EQ(packed.GetColumnCount(), full.GetColumnCount()) << step;
+        ASSERT_EQ(sourced.GetRowCount(), full.GetRowCount()) << step;
+        ASSERT_EQ(sourced.GetColumnCount(), full.GetColumnCount()) << step;
+        EXPECT_EQ(sourced.GetFocusCell(), full.GetFocusCell()) << step;
         for (int r = 0; r < full.GetRowCount(); ++r)
             for (int c = 0; c < full.GetColumnCount(); ++c) {
-                EXPECT_EQ(packed.GetItemText(r, c), full.GetItemText(r, c)) << step << " " << r << "," << c;
-                EXPECT_EQ(packed.GetItemData(r, c), full.GetItemData(r, c)) << step << " " << r << "," << c;
-                EXPECT_EQ(packed.GetItemFormat(r, c), full.GetItemFormat(r, c))
+                EXPECT_EQ(sourced.GetItemText(r, c), full.GetItemText(r, c)) << step << " " << r << "," << c;
+                EXPECT_EQ(sourced.GetItemData(r, c), full.GetItemData(r, c)) << step << " " << r << "," << c;
+                EXPECT_EQ(sourced.GetItemFormat(r, c), full.GetItemFormat(r, c))
                     << step << " " << r << "," << c;
             }
-        QImage a(full.size(), QImage::Format_RGB32), b(packed.size(), QImage::Format_RGB32);
+        QImage a(full.size(), QImage::Format_RGB32), b(sourced.size(), QImage::Format_RGB32);
         full.render(&a);
-        packed.render(&b);
+        sourced.render(&b);
         EXPECT_EQ(a, b) << step;
     };
     same("filled");
-    for (auto [column, ascending] : {std::pair{1, true}, {0, false}, {2, true}}) {
+    // Sorted by the source, then by the grid over the source's cells.
+    for (auto [column, ascending, bySource] :
+         {std::tuple{1, true, true}, {0, false, true}, {2, true, false}, {0, true, false}}) {
+        source.sorts = bySource;
         full.SortItems(column, ascending);
-        packed.SortItems(column, ascending);
-        same("sorted");
+        sourced.SortItems(column, ascending);
+        same(bySource ? "sorted by the source" : "sorted by the grid");
     }
     // Changing one cell keeps the rest of its row.
-    for (GridCtrl* grid : {&full, &packed}) {
+    for (GridCtrl* grid : {&full, &sourced}) {
         grid->SetItemBkColour(2, 1, QColor(255, 255, 200));
         grid->SetItemText(3, 2, "y");
     }
-    ASSERT_NE(packed.Cell(1, 0), nullptr);
-    EXPECT_EQ(packed.Cell(1, 0)->text, full.Cell(1, 0)->text);
+    ASSERT_NE(sourced.Cell(1, 0), nullptr);
+    EXPECT_EQ(sourced.Cell(1, 0)->text, full.Cell(1, 0)->text);
     same("changed");
     std::vector<GridCell> cells(2);
     cells[0].text = QString::fromUtf8("n\u20acw");
     cells[1].text = "z";
     cells[1].data = 5;
-    full.SetRowCells(2, std::move(cells));
-    GridPackedRow row;
-    row.Add(QString::fromUtf8("n\u20acw"), 0, Qt::AlignLeft | Qt::AlignVCenter);
-    row.Add(QLatin1StringView("z"), 5, Qt::AlignLeft | Qt::AlignVCenter);
-    packed.SetRowCells(2, std::move(row));
+    full.SetRowCells(2, cells);
+    sourced.SetRowCells(2, cells);
     same("replaced");
-    for (int columns : {5, 2, 3}) {
+    // (Columns added back show the source's cells again, where the grid's own cells were cut.)
+    for (int columns : {5, 2}) {
         full.SetColumnCount(columns);
-        packed.SetColumnCount(columns);
+        sourced.SetColumnCount(columns);
         same("columns");
     }
-    // The rows taken out are gone from the grid; the holder frees them on any thread.
-    std::shared_ptr<void> taken = packed.TakeRows(2);
-    EXPECT_EQ(packed.GetRowCount(), 2);
-    EXPECT_EQ(packed.GetItemText(1, 0), full.GetItemText(1, 0));
-    std::thread([held = std::move(taken)]() mutable { held.reset(); }).join();
+    sourced.SetRowCount(1);
+    EXPECT_EQ(sourced.GetRowCount(), 1);
+    EXPECT_EQ(sourced.GetItemText(0, 0), full.GetItemText(0, 0));
 }
 
 TEST(GridCtrl, PaintsCellColoursAndOnlyTheOuterEdgesOfARun) {
