@@ -234,40 +234,30 @@ CReadPage::~CReadPage() {
 
 namespace {
 
-std::vector<GridCell> RowCells(const ReadsTable::Row& row) {
+using Values = std::array<int32_t, ReadsTable::kColumns>;
+
+std::vector<GridCell> RowCells(const ReadsTable::Texts& texts, const Values& values) {
     std::vector<GridCell> cells(ReadsTable::kColumns);
     for (int c = 0; c < ReadsTable::kColumns; ++c) {
-        cells[c].text = FromCp1252(row.Text(c));
-        cells[c].data = row.values[c];
+        cells[c].text = FromCp1252(texts[c]);
+        cells[c].data = values[c];
         cells[c].format = ColumnAlignment(c) | Qt::AlignVCenter;
     }
     return cells;
 }
 
-// The cells of a read row as RowCells makes them, packed.
-GridPackedRow PackedCells(const ReadsTable::Row& row) {
+// The cells of a row as RowCells makes them, packed.
+GridPackedRow PackedCells(const ReadsTable::Texts& texts, const Values& values) {
     GridPackedRow packed;
-    // A row of plain ASCII, as most are, reads the same in Latin-1: its texts are taken in one go.
-    const std::string_view joined = row.JoinedTexts();
-    if (platform::IsAscii(joined)) {
-        packed.SetLatin1(
-            joined, ReadsTable::kColumns,
-            [&](size_t c) {
-                const std::string_view text = row.Text(static_cast<int>(c));
-                return text.data() + text.size() - joined.data();
-            },
-            [&](size_t c) { return row.values[c]; },
-            [](size_t c) { return ColumnAlignment(static_cast<int>(c)) | Qt::AlignVCenter; });
-        return packed;
-    }
     for (int c = 0; c < ReadsTable::kColumns; ++c) {
-        const std::string_view text = row.Text(c);
+        const std::string& text = texts[c];
         const Qt::Alignment format = ColumnAlignment(c) | Qt::AlignVCenter;
+        // Plain ASCII, as most texts are, reads the same in Latin-1.
         if (platform::IsAscii(text))
-            packed.Add(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size())), row.values[c],
+            packed.Add(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size())), values[c],
                        format);
         else
-            packed.Add(FromCp1252(text), row.values[c], format);
+            packed.Add(FromCp1252(text), values[c], format);
     }
     return packed;
 }
@@ -276,8 +266,10 @@ GridPackedRow PackedCells(const ReadsTable::Row& row) {
 
 GridPackedRow CReadPage::ReadRows::MakeRow(int row) const {
     const auto& rows = m_table.Rows();
-    return row >= 0 && static_cast<size_t>(row) < rows.size() ? PackedCells(rows[static_cast<size_t>(row)])
-                                                              : GridPackedRow();
+    if (row < 0 || static_cast<size_t>(row) >= rows.size())
+        return GridPackedRow();
+    const ReadsTable::Row& read = rows[static_cast<size_t>(row)];
+    return PackedCells(m_table.RowTexts(read), read.values);
 }
 
 // Touches nothing of the page: it runs on the worker threads too. The totals row's texts that
@@ -437,10 +429,6 @@ void CReadPage::ShowFile(Loaded& loaded) {
     FreeLater(std::move(replaced));
 }
 
-void CReadPage::WriteRow(int gridRow, const ReadsTable::Row& row) {
-    m_grid->SetRowCells(gridRow, RowCells(row));
-}
-
 void CReadPage::FillRows(Loaded& loaded) {
     if (m_readCount == 0) {
         m_table.Clear();
@@ -460,7 +448,7 @@ void CReadPage::FillRows(Loaded& loaded) {
     if (orderBy != m_table.SortColumn() || ascending != m_table.SortAscending())
         m_table.Sort(orderBy, ascending);
     m_grid->AppendSourceRows(static_cast<int>(m_table.Rows().size()));
-    WriteRow(kTotalsRow, m_table.Totals());
+    m_grid->SetRowCells(kTotalsRow, RowCells(m_table.Totals().texts, m_table.Totals().values));
     for (int c = 0; c < ReadsTable::kColumns; ++c) {
         m_grid->SetItemData(kTotalsRow, c, m_table.Totals().values[c]);
         m_grid->SetItemBkColour(kTotalsRow, c, QColor(255, 255, 200));
@@ -536,7 +524,7 @@ void CReadPage::OnToggleSummary() {
 void CReadPage::WriteNumbers() {
     // The read rows show the table's as they are now.
     for (int c = 0; c < ReadsTable::kColumns; ++c)
-        m_grid->SetItemText(kTotalsRow, c, FromCp1252(m_table.Totals().Text(c)));
+        m_grid->SetItemText(kTotalsRow, c, FromCp1252(m_table.Totals().texts[c]));
     m_grid->Refresh();
 }
 
@@ -701,18 +689,18 @@ int CReadPage::PrintSummaryTable(QPainter& dc, const QRect& page, int pageNumber
         box(span(12 + i, 12 + i, y, 2), pair(pairs12[i].first, pairs12[i].second), Qt::AlignHCenter);
     y += 2 * row;
     // The read rows of this page, then the totals row after the last read.
-    auto printRow = [&](const ReadsTable::Row& r) {
+    auto printRow = [&](const ReadsTable::Texts& texts) {
         for (int c = 0; c < ReadsTable::kColumns; ++c)
-            box(span(c, c, y, 1), FromCp1252(r.Text(c)), ColumnAlignment(c));
+            box(span(c, c, y, 1), FromCp1252(texts[c]), ColumnAlignment(c));
         y += row;
     };
     const auto [first, last] = ReadsTable::SummaryPageRows(pageNumber, m_readCount);
     dc.setFont(m_valueFont);
     for (int k = first; k < last; ++k)
-        printRow(m_table.Rows()[k]);
+        printRow(m_table.RowTexts(m_table.Rows()[k]));
     if (pageNumber == ReadsTable::SummaryPageCount(m_readCount)) {
         dc.setFont(m_labelFont);
-        printRow(m_table.Totals());
+        printRow(m_table.Totals().texts);
     }
     dc.setFont(old);
     return y;

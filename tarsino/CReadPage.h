@@ -95,7 +95,6 @@ private:
     void JoinEndedWorkers();
     void DropLoad();
     void EndLoading();
-    void WriteRow(int gridRow, const ReadsTable::Row& row);
     void WriteNumbers();
     void ShowReadInDetails(int index);
     void OnFocusCellChanged(int row, int column);

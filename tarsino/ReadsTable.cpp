@@ -50,38 +50,52 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-// The fields of one read a row is made of: each line is looked up once, and its fields are read
-// in place. A field that is missing or empty reads as empty, as CAuditRead::GetField gives it.
+// The fields of one read a row is made of: one pass over the read's lines finds the first line
+// of each block id the row takes fields from, and its fields are read in place. A field that
+// is missing or empty reads as empty, as CAuditRead::GetField gives it.
 class ReadFields {
 public:
-    explicit ReadFields(const CAuditRead& read) : m_read(read) {}
-    std::string_view Field(std::string_view id, int field) {
-        const CAuditLine* line = Line(id);
+    explicit ReadFields(const CAuditRead& read) {
+        const int count = read.GetLineCount();
+        for (int k = 0; k < count; ++k) {
+            const CAuditLine& line = *read.GetLine(k);
+            const std::string_view id = line.GetId();
+            if (id.size() != 3)
+                continue;
+            const size_t slot = Slot(id);
+            if (slot < kIds.size() && m_lines[slot] == nullptr)
+                m_lines[slot] = &line;
+            // Field 4 of the first EA2 line whose field 1 is the number 8.
+            if (slot == Slot("EA2") && !m_keyedEa2) {
+                const auto key = auditshared::AuditScanInt(line.FieldView(1));
+                if (key && *key == 8)
+                    m_keyedEa2 = &line;
+            }
+        }
+    }
+    std::string_view Field(std::string_view id, int field) const {
+        const CAuditLine* line = m_lines[Slot(id)];
         return line ? line->FieldView(field) : std::string_view();
     }
     // As CAuditRead::GetFieldInt: 0 when the field is missing or empty.
-    int32_t Int(std::string_view id, int field) {
-        const std::string_view text = Field(id, field);
-        return text.empty() ? 0 : auditshared::AuditAtoi(text);
-    }
+    int32_t Int(std::string_view id, int field) const { return IntOf(Field(id, field)); }
+    // As CAuditRead::GetKeyedField for EA2 field 4 keyed 8 in field 1, as a number.
+    int32_t KeyedEa2() const { return m_keyedEa2 ? IntOf(m_keyedEa2->FieldView(4)) : 0; }
 
 private:
-    const CAuditLine* Line(std::string_view id) {
-        for (size_t k = 0; k < m_count; ++k)
-            if (m_ids[k] == id)
-                return m_lines[k];
-        const CAuditLine* line = m_read.FindLine(id, 1);
-        if (m_count < kLines) {
-            m_ids[m_count] = id;
-            m_lines[m_count++] = line;
-        }
-        return line;
+    static constexpr std::array<std::string_view, 14> kIds = {
+        "ID1", "ID4", "EA2", "EA3", "CA2", "CA3", "CA4", "CA7", "CA8", "CA9", "DA2", "DA3", "DA4", "DA5"};
+    // The id's place in kIds; kIds.size() for an id not there.
+    static constexpr size_t Slot(std::string_view id) {
+        size_t slot = 0;
+        while (slot < kIds.size() && kIds[slot] != id)
+            ++slot;
+        return slot;
     }
-    static constexpr size_t kLines = 16;
-    const CAuditRead& m_read;
-    std::array<std::string_view, kLines> m_ids;
-    std::array<const CAuditLine*, kLines> m_lines{};
-    size_t m_count = 0;
+    static int32_t IntOf(std::string_view text) { return text.empty() ? 0 : auditshared::AuditAtoi(text); }
+
+    std::array<const CAuditLine*, kIds.size() + 1> m_lines{}; // the last slot stays empty
+    const CAuditLine* m_keyedEa2 = nullptr;
 };
 
 bool Digits(std::string_view text, size_t count) {
@@ -97,24 +111,36 @@ int Two(std::string_view text, size_t at) {
     return (text[at] - '0') * 10 + (text[at + 1] - '0');
 }
 
-// The date and time cell of a read: its text and the local time it sorts by.
-void DateTimeCell(ReadFields& fields, int dateField, int timeField, const LocalClock& clock,
-                  std::string& text, int32_t& value) {
+// The local time a date and time cell of a read sorts by.
+int32_t DateTimeValue(const ReadFields& fields, int dateField, int timeField, const LocalClock& clock) {
     const std::string_view date = fields.Field("EA3", dateField), time = fields.Field("EA3", timeField);
-    text = FormatAuditDateTime(date, time);
     // Plain YYMMDD and HHMM are converted here; anything else takes the general rules.
     if (Digits(date, 6) && Digits(time, 4)) {
         const int yy = Two(date, 0);
         const int year = yy < 90 ? 2000 + yy : 1900 + yy;
         const int month = Two(date, 2), day = Two(date, 4), hour = Two(time, 0), minute = Two(time, 2);
         if (month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(month, year) && hour <= 23 &&
-            minute <= 59) {
-            value = static_cast<int32_t>(clock.ToTime(year, month, day, hour, minute));
-            return;
-        }
+            minute <= 59)
+            return static_cast<int32_t>(clock.ToTime(year, month, day, hour, minute));
     }
-    value = static_cast<int32_t>(AuditDateTimeToTime(date, time));
+    return static_cast<int32_t>(AuditDateTimeToTime(date, time));
 }
+
+// A field's text, "---" when it is missing.
+std::string FieldText(const ReadFields& fields, const char* id, int field) {
+    const std::string_view text = fields.Field(id, field);
+    return text.empty() ? std::string("---") : std::string(text);
+}
+
+// Columns that show one field, "---" when it is missing.
+struct Plain {
+    int column;
+    const char* id;
+    int field;
+};
+constexpr Plain kPlain[] = {{5, "CA2", 4},  {7, "CA7", 1},  {8, "DA2", 4},  {9, "DA2", 3},
+                            {10, "DA5", 1}, {11, "CA8", 1}, {12, "DA4", 2}, {15, "DA4", 3},
+                            {16, "DA3", 2}, {18, "CA3", 1}, {19, "CA3", 2}};
 
 // What the grid compares column 0 by: the text as it shows it, back in Windows-1252.
 std::string SortText(std::string_view text) {
@@ -124,33 +150,6 @@ std::string SortText(std::string_view text) {
 }
 
 } // namespace
-
-ReadsTable::Texts ReadsTable::Row::AllTexts() const {
-    Texts texts;
-    for (int c = 0; c < kColumns; ++c)
-        texts[c] = Text(c);
-    return texts;
-}
-
-void ReadsTable::Row::SetTexts(const Texts& texts) {
-    size_t length = 0;
-    for (const std::string& text : texts)
-        length += text.size();
-    m_text.clear();
-    m_text.reserve(length);
-    for (int c = 0; c < kColumns; ++c) {
-        m_text += texts[c];
-        m_ends[c] = static_cast<uint32_t>(m_text.size());
-    }
-}
-
-void ReadsTable::Row::SetText(int column, std::string_view text) {
-    const uint32_t begin = column == 0 ? 0 : m_ends[column - 1];
-    const uint32_t old = m_ends[column] - begin;
-    m_text.replace(begin, old, text);
-    for (int c = column; c < kColumns; ++c)
-        m_ends[c] = m_ends[c] - old + static_cast<uint32_t>(text.size());
-}
 
 LocalClock::LocalClock() {
     ::tzset();
@@ -206,73 +205,64 @@ std::time_t LocalClock::ToTime(int year, int month, int day, int hour, int minut
     return std::mktime(&local);
 }
 
-ReadsTable::Row ReadsTable::MakeRow(const CAuditRead& read, int index, const NumberFormat& f) {
-    return MakeRow(read, index, f, LocalClock());
-}
-
-ReadsTable::Row ReadsTable::MakeRow(const CAuditRead& read, int index, const NumberFormat& f,
-                                    const LocalClock& clock) {
+ReadsTable::Row ReadsTable::MakeRow(const CAuditRead& read, int index) {
     Row row;
-    MakeRow(read, index, f, clock, row);
+    MakeRow(read, index, LocalClock(), row);
     return row;
 }
 
-void ReadsTable::MakeRow(const CAuditRead& read, int index, const NumberFormat& f, const LocalClock& clock,
-                         Row& row) {
+void ReadsTable::MakeRow(const CAuditRead& read, int index, const LocalClock& clock, Row& row) {
     ReadFields fields(read);
-    // A field's text, "---" when it is missing.
-    auto fieldText = [&fields](const char* id, int field) {
-        const std::string_view text = fields.Field(id, field);
-        return text.empty() ? std::string("---") : std::string(text);
-    };
     row.readIndex = index;
-    const int d = fields.Int("ID4", 1);
-    row.decimals = d;
-    Texts t;
+    row.decimals = fields.Int("ID4", 1);
+    row.missing = 0;
     auto& v = row.values;
-
-    t[0] = fieldText("ID1", 1);
     v[0] = index;
-    t[1] = fieldText("EA3", 1);
     v[1] = fields.Int("EA3", 1);
-    DateTimeCell(fields, 2, 3, clock, t[2], v[2]);
-    DateTimeCell(fields, 5, 6, clock, t[3], v[3]);
-
+    v[2] = DateTimeValue(fields, 2, 3, clock);
+    v[3] = DateTimeValue(fields, 5, 6, clock);
     v[4] = av::Balance(read);
-    t[4] = v[4] == 0 ? std::string() : Amount(v[4], d, f, true);
-
-    // Columns that show one field, "---" when it is missing.
-    struct Plain {
-        int column;
-        const char* id;
-        int field;
-    };
-    static constexpr Plain kPlain[] = {{5, "CA2", 4},  {7, "CA7", 1},  {8, "DA2", 4},  {9, "DA2", 3},
-                                       {10, "DA5", 1}, {11, "CA8", 1}, {12, "DA4", 2}, {15, "DA4", 3},
-                                       {16, "DA3", 2}, {18, "CA3", 1}, {19, "CA3", 2}};
     for (const Plain& p : kPlain) {
         const std::string_view text = fields.Field(p.id, p.field);
         v[p.column] = text.empty() ? 0 : auditshared::AuditAtoi(text);
-        t[p.column] =
-            text.empty() ? std::string("---") : Amount(v[p.column], IsCountColumn(p.column) ? 0 : d, f);
+        if (text.empty())
+            row.missing |= 1u << p.column;
     }
-
     // Computed columns: a missing field counts as 0.
     v[6] = fields.Int("CA2", 3);
     if (av::IsOld(read))
         v[6] = Add(v[6], fields.Int("CA9", 1));
-    v[14] = Add(fields.Int("DA3", 3), av::KeyedInt(read, "EA2", 4, 1, 8));
+    v[14] = Add(fields.Int("DA3", 3), fields.KeyedEa2());
     v[13] = Sub(Sub(fields.Int("DA4", 2), fields.Int("DA4", 3)), v[14]);
     v[17] = Sub(fields.Int("CA3", 3), fields.Int("CA4", 1));
     v[20] = Sub(fields.Int("DA4", 2), fields.Int("DA3", 2));
-    for (int c : {6, 13, 14, 17, 20})
-        t[c] = Amount(v[c], d, f);
-    row.SetTexts(t);
+}
+
+ReadsTable::Texts ReadsTable::MakeTexts(const CAuditRead& read, const Row& row, const NumberFormat& f) {
+    ReadFields fields(read);
+    const int d = row.decimals;
+    const auto& v = row.values;
+    Texts t;
+    t[0] = FieldText(fields, "ID1", 1);
+    t[1] = FieldText(fields, "EA3", 1);
+    t[2] = FormatAuditDateTime(fields.Field("EA3", 2), fields.Field("EA3", 3));
+    t[3] = FormatAuditDateTime(fields.Field("EA3", 5), fields.Field("EA3", 6));
+    if (v[4] != 0)
+        t[4] = Amount(v[4], d, f, true);
+    for (int c = kBalanceColumn + 1; c < kColumns; ++c)
+        t[c] = row.missing & (1u << c) ? std::string("---") : Amount(v[c], IsCountColumn(c) ? 0 : d, f);
+    return t;
+}
+
+ReadsTable::Texts ReadsTable::RowTexts(const Row& row) const {
+    const CAuditRead* read = m_file ? m_file->GetRead(row.readIndex) : nullptr;
+    return read ? MakeTexts(*read, row, m_format) : Texts();
 }
 
 void ReadsTable::Clear() {
+    m_file = nullptr;
     m_rows.clear();
-    m_totals = Row();
+    m_totals = TotalsRow();
     m_sameDecimals = true;
 }
 
@@ -293,18 +283,20 @@ bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
                                         return;
                                     }
                                     const int index = static_cast<int>(k);
-                                    MakeRow(*av::ReadAt(file, index), index, format, clock, m_rows[k]);
+                                    MakeRow(*av::ReadAt(file, index), index, clock, m_rows[k]);
                                 }
                             });
     if (stopped) {
         Clear();
         return false;
     }
+    m_file = &file;
+    m_format = format;
     for (int k = 1; k < count; ++k)
         if (m_rows[k].decimals != m_rows[k - 1].decimals)
             m_sameDecimals = false;
     m_mixedText = messages(237);
-    m_totals.SetText(0, messages(83));
+    m_totals.texts[0] = messages(83);
     m_totals.values.fill(kMarker);
     std::array<int32_t, kColumns> sums{};
     for (const Row& row : m_rows)
@@ -317,7 +309,7 @@ bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
 }
 
 void ReadsTable::FormatTotals(const NumberFormat& format, int decimals) {
-    Texts t = m_totals.AllTexts();
+    Texts& t = m_totals.texts;
     const auto& v = m_totals.values;
     for (int c = kBalanceColumn; c < kColumns; ++c) {
         if (IsCountColumn(c))
@@ -327,7 +319,6 @@ void ReadsTable::FormatTotals(const NumberFormat& format, int decimals) {
         else
             t[c] = Amount(v[c], decimals, format, c == kBalanceColumn && v[c] != 0);
     }
-    m_totals.SetTexts(t);
 }
 
 bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop, std::vector<int>* order) {
@@ -359,7 +350,11 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop,
         for (size_t k = first; k < last; ++k) {
             keys[k].row = static_cast<int>(k);
             if (column == 0) {
-                std::string_view text = m_rows[k].Text(0);
+                const CAuditRead* read = m_file ? m_file->GetRead(m_rows[k].readIndex) : nullptr;
+                const CAuditLine* line = read ? read->FindLine("ID1", 1) : nullptr;
+                std::string_view text = line ? line->FieldView(1) : std::string_view();
+                if (text.empty() && read)
+                    text = "---";
                 if (!platform::IsAscii(text))
                     text = converted[share].emplace_back(SortText(text));
                 uint64_t prefix = 0;
@@ -432,28 +427,17 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop,
 }
 
 void ReadsTable::RefreshNumbers(const NumberFormat& format) {
-    int decimals = 0;
-    for (Row& row : m_rows) {
-        decimals = row.decimals;
-        Texts t = row.AllTexts();
-        if (row.values[kBalanceColumn] != 0)
-            t[kBalanceColumn] = Amount(row.values[kBalanceColumn], decimals, format, true);
-        // A field the read does not have keeps its "---": its stored 0 is no value.
-        for (int c = kBalanceColumn + 1; c < kColumns; ++c)
-            if (t[c] != "---")
-                t[c] = Amount(row.values[c], IsCountColumn(c) ? 0 : decimals, format);
-        row.SetTexts(t);
-    }
-    FormatTotals(format, decimals);
+    m_format = format;
+    FormatTotals(format, m_rows.empty() ? 0 : m_rows.back().decimals);
 }
 
 void ReadsTable::RefreshTexts(const MessageText& messages) {
     m_mixedText = messages(237);
-    m_totals.SetText(0, messages(83));
+    m_totals.texts[0] = messages(83);
     if (!m_sameDecimals)
         for (int c = kBalanceColumn; c < kColumns; ++c)
             if (!IsCountColumn(c))
-                m_totals.SetText(c, m_mixedText);
+                m_totals.texts[c] = m_mixedText;
 }
 
 int ReadsTable::RowOfRead(int readIndex) const {
@@ -484,14 +468,14 @@ std::string ReadsTable::SummaryTableText(const MessageText& m) const {
     out += std::string(5, '\t') + m(76) + "\t" + m(77) + "\t" + m(241) + "\t" + m(76) + "\t" + m(77) + "\t" +
            m(241) + "\n";
     for (const Row& row : m_rows) {
-        for (int c = 0; c < kColumns; ++c) {
-            out += row.Text(c);
+        for (const std::string& text : RowTexts(row)) {
+            out += text;
             out += '\t';
         }
         out += '\n';
     }
-    for (int c = 0; c < kColumns; ++c) {
-        out += m_totals.Text(c);
+    for (const std::string& text : m_totals.texts) {
+        out += text;
         out += '\t';
     }
     return out;

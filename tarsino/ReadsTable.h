@@ -52,42 +52,36 @@ public:
 
     using Texts = std::array<std::string, kColumns>;
 
-    // A row of cells: their texts, held one after another in one string (a large table is
-    // light and quick to sort), and the integers they sort by.
-    class Row {
-    public:
+    // A read's row: the integers its cells sort by and what its texts are made of. The texts
+    // are made when they are asked for (RowTexts), from the read and these values: a large
+    // table stays light and quick to fill and sort.
+    struct Row {
         int readIndex = -1;
         int decimals = 0;
         std::array<int32_t, kColumns> values{};
-
-        std::string_view Text(int column) const {
-            const uint32_t begin = column == 0 ? 0 : m_ends[column - 1];
-            return std::string_view(m_text).substr(begin, m_ends[column] - begin);
-        }
-        // Every cell's text, one after another.
-        std::string_view JoinedTexts() const { return m_text; }
-        Texts AllTexts() const;
-        void SetTexts(const Texts& texts);
-        void SetText(int column, std::string_view text);
-
-    private:
-        std::string m_text;
-        std::array<uint32_t, kColumns> m_ends{}; // where each column's text ends in m_text
+        uint32_t missing = 0; // bit c: the read has no field for column c, which shows "---"
+    };
+    // The totals row: its texts and the sums (the marker where a cell holds no sum).
+    struct TotalsRow {
+        Texts texts;
+        std::array<int32_t, kColumns> values{};
     };
 
     // Builds one row per read (in file order) and the totals row; the rows are not sorted. Large
     // files are shared out among a few threads. When stop is set before the end, Fill stops
-    // soon, leaves the table empty and returns false.
+    // soon, leaves the table empty and returns false. The rows' texts are made from the file's
+    // reads: the file must stay while the table is used.
     bool Fill(const CAuditFile& file, int readCount, const NumberFormat& format, const MessageText& messages,
               const std::atomic<bool>* stop = nullptr);
     void Clear();
 
     // The row of one read, as Fill computes it.
-    static Row MakeRow(const CAuditRead& read, int index, const NumberFormat& format);
-    static Row MakeRow(const CAuditRead& read, int index, const NumberFormat& format,
-                       const LocalClock& clock);
-    static void MakeRow(const CAuditRead& read, int index, const NumberFormat& format,
-                        const LocalClock& clock, Row& row);
+    static Row MakeRow(const CAuditRead& read, int index);
+    static void MakeRow(const CAuditRead& read, int index, const LocalClock& clock, Row& row);
+    // The texts of a read's row in a number format.
+    static Texts MakeTexts(const CAuditRead& read, const Row& row, const NumberFormat& format);
+    // The texts of one of the table's rows, in the table's number format.
+    Texts RowTexts(const Row& row) const;
 
     // Sorts the read rows by a column; ascending is the grid's direction flag (0 descending).
     // Column 0 compares the texts byte by byte, every other column the stored integers; the
@@ -99,7 +93,7 @@ public:
     int SortColumn() const { return m_sortColumn; }
     bool SortAscending() const { return m_sortAscending; }
 
-    // Formats every number again from the stored values (after a change of separators).
+    // The number format of the texts from now on (after a change of separators).
     void RefreshNumbers(const NumberFormat& format);
     // The totals label again (after a language change).
     void RefreshTexts(const MessageText& messages);
@@ -107,7 +101,7 @@ public:
     // The rows of a large table take bulk memory, which is quicker to fill.
     using RowList = std::vector<Row, platform::BulkAllocator<Row>>;
     const RowList& Rows() const { return m_rows; }
-    const Row& Totals() const { return m_totals; }
+    const TotalsRow& Totals() const { return m_totals; }
     bool SameDecimals() const { return m_sameDecimals; }
     int RowOfRead(int readIndex) const;
 
@@ -124,8 +118,10 @@ public:
 private:
     void FormatTotals(const NumberFormat& format, int decimals);
 
+    const CAuditFile* m_file = nullptr; // whose reads the rows are
+    NumberFormat m_format;
     RowList m_rows;
-    Row m_totals;
+    TotalsRow m_totals;
     bool m_sameDecimals = true;
     int m_sortColumn = 0;
     bool m_sortAscending = false;

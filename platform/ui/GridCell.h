@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -65,15 +64,6 @@ public:
     // Adds a cell at the end.
     void Add(QStringView cellText, long long data, Qt::Alignment format);
     void Add(QLatin1StringView cellText, long long data, Qt::Alignment format);
-    // Replaces the cells by `count` cells of Latin-1 text, one after another in text: cell c's
-    // text ends at end(c), and it holds data(c) and format(c).
-    template <class End, class Data, class Format>
-    void SetLatin1(std::string_view text, size_t count, End end, Data data, Format format) {
-        Allocate(count, text.size(), false);
-        for (size_t c = 0; c < count; ++c)
-            SetCell(c, static_cast<uint32_t>(end(c)), data(c), format(c));
-        std::memcpy(TextBytes(), text.data(), text.size());
-    }
 
     size_t Size() const { return m_count; }
     bool Empty() const { return m_count == 0; }

@@ -1,6 +1,7 @@
 #include "platform/ui/GridCell.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace platform::ui {

@@ -62,10 +62,10 @@ TEST(ReadsTable, FillsEveryColumnAndTheTotalsRow) {
     Load(l, "sample.txt");
     const auto& rows = l.table.Rows();
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].AllTexts(), kReadA);
-    EXPECT_EQ(rows[1].AllTexts(), kReadB);
-    EXPECT_EQ(rows[2].AllTexts(), kReadC);
-    EXPECT_EQ(l.table.Totals().AllTexts(), kTotals);
+    EXPECT_EQ(l.table.RowTexts(rows[0]), kReadA);
+    EXPECT_EQ(l.table.RowTexts(rows[1]), kReadB);
+    EXPECT_EQ(l.table.RowTexts(rows[2]), kReadC);
+    EXPECT_EQ(l.table.Totals().texts, kTotals);
     EXPECT_TRUE(l.table.SameDecimals());
     // Stored values: read index in column 0, the sort values elsewhere; the totals row keeps
     // the marker in columns 0 to 3 and the sums from column 4 on.
@@ -86,11 +86,11 @@ TEST(ReadsTable, MixedDecimalsShowTheMixedTextButStillSum) {
     EXPECT_FALSE(l.table.SameDecimals());
     const auto& totals = l.table.Totals();
     for (int c : {4, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})
-        EXPECT_EQ(totals.Text(c), "m237") << "column " << c;
-    EXPECT_EQ(totals.Text(5), "7");
-    EXPECT_EQ(totals.Text(8), "5");
+        EXPECT_EQ(totals.texts[c], "m237") << "column " << c;
+    EXPECT_EQ(totals.texts[5], "7");
+    EXPECT_EQ(totals.texts[8], "5");
     EXPECT_EQ(totals.values[4], -850);
-    EXPECT_EQ(l.table.Rows()[1].Text(4), "-0,500");
+    EXPECT_EQ(l.table.RowTexts(l.table.Rows()[1])[4], "-0,500");
 }
 
 TEST(ReadsTable, SortsReadRowsAndKeepsTheTotalsApart) {
@@ -111,7 +111,7 @@ TEST(ReadsTable, SortsReadRowsAndKeepsTheTotalsApart) {
     for (const Case& c : cases) {
         l.table.Sort(c.column, c.ascending);
         EXPECT_EQ(Order(l.table), c.order) << "column " << c.column;
-        EXPECT_EQ(l.table.Totals().AllTexts(), kTotals);
+        EXPECT_EQ(l.table.Totals().texts, kTotals);
     }
     EXPECT_EQ(l.table.RowOfRead(1), 2);
 }
@@ -120,15 +120,15 @@ TEST(ReadsTable, RefreshNumbersUsesTheStoredValues) {
     Loaded l;
     Load(l, "sample.txt");
     l.table.RefreshNumbers(NumberFormat{'.', '\0'});
-    const auto b = l.table.Rows()[1].AllTexts();
+    const auto b = l.table.RowTexts(l.table.Rows()[1]);
     EXPECT_EQ(b[4], "");        // a zero balance stays empty
     EXPECT_EQ(b[6], "1234.56"); // no thousands separator
     EXPECT_EQ(b[7], "---");     // a missing field stays missing, not a stored 0
     EXPECT_EQ(b[8], "---");
     EXPECT_EQ(b[13], "0.00"); // a field that is there and 0 takes the new separator
-    EXPECT_EQ(l.table.Rows()[0].Text(4), "+21.00");
-    EXPECT_EQ(l.table.Totals().Text(18), "2120.00");
-    EXPECT_EQ(l.table.Totals().Text(0), "m83");
+    EXPECT_EQ(l.table.RowTexts(l.table.Rows()[0])[4], "+21.00");
+    EXPECT_EQ(l.table.Totals().texts[18], "2120.00");
+    EXPECT_EQ(l.table.Totals().texts[0], "m83");
 }
 
 TEST(ReadsTable, SummaryTableTextMatchesTheGoldenFile) {
@@ -237,13 +237,13 @@ TEST(ReadsTable, SortOfManyReadsIsStableAndFollowsTheKeys) {
             for (size_t k = 1; k < rows.size(); ++k) {
                 const auto& a = rows[k - 1];
                 const auto& b = rows[k];
-                const bool equal =
-                    column == 0 ? a.Text(0) == b.Text(0) : a.values[column] == b.values[column];
+                const std::string ta = table.RowTexts(a)[0], tb = table.RowTexts(b)[0];
+                const bool equal = column == 0 ? ta == tb : a.values[column] == b.values[column];
                 if (equal) {
                     EXPECT_LT(a.readIndex, b.readIndex) << "column " << column << " row " << k;
                     continue;
                 }
-                const bool before = column == 0 ? a.Text(0) < b.Text(0) : a.values[column] < b.values[column];
+                const bool before = column == 0 ? ta < tb : a.values[column] < b.values[column];
                 EXPECT_EQ(before, ascending) << "column " << column << " row " << k;
             }
         }
@@ -299,15 +299,19 @@ TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
     ASSERT_EQ(table.Rows().size(), 40000u);
     EXPECT_FALSE(table.SameDecimals());
     for (int k = 0; k < count; ++k) {
-        const ReadsTable::Row one = ReadsTable::MakeRow(*file.GetRead(k), k, {});
+        const ReadsTable::Row one = ReadsTable::MakeRow(*file.GetRead(k), k);
         const ReadsTable::Row& row = table.Rows()[k];
         ASSERT_EQ(row.readIndex, k);
-        ASSERT_EQ(row.AllTexts(), one.AllTexts()) << "read " << k;
+        ASSERT_EQ(table.RowTexts(row), ReadsTable::MakeTexts(*file.GetRead(k), one, {})) << "read " << k;
         ASSERT_EQ(row.values, one.values) << "read " << k;
+        ASSERT_EQ(row.missing, one.missing) << "read " << k;
     }
 
     // Sorted in shares on a few threads and merged, the rows take a stable sort's order, equal
     // keys (many machine numbers and CA2 values repeat) in file order either way.
+    std::vector<std::string> machines;
+    for (const auto& row : table.Rows())
+        machines.push_back(table.RowTexts(row)[0]);
     for (int column : {0, 6})
         for (bool ascending : {true, false}) {
             std::vector<int> expected(static_cast<size_t>(count));
@@ -316,7 +320,8 @@ TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
             std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
                 const auto& x = rows[static_cast<size_t>(ascending ? a : b)];
                 const auto& y = rows[static_cast<size_t>(ascending ? b : a)];
-                return column == 0 ? x.Text(0) < y.Text(0) : x.values[6] < y.values[6];
+                return column == 0 ? machines[x.readIndex] < machines[y.readIndex]
+                                   : x.values[6] < y.values[6];
             });
             ReadsTable sorted;
             ASSERT_TRUE(sorted.Fill(file, count, {}, kMessages));
