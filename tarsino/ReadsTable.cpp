@@ -53,48 +53,62 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
 // The fields of one read a row is made of: one pass over the read's lines finds the first line
 // of each block id the row takes fields from, and its fields are read in place. A field that
 // is missing or empty reads as empty, as CAuditRead::GetField gives it.
+// A block id of three characters as a number.
+constexpr uint32_t BlockKey(char a, char b, char c) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 | static_cast<unsigned char>(c);
+}
+
 class ReadFields {
 public:
+    // The block ids a row takes fields from.
+    enum Id : uint8_t { ID1, ID4, EA2, EA3, CA2, CA3, CA4, CA7, CA8, CA9, DA2, DA3, DA4, DA5, kIds };
+
     explicit ReadFields(const CAuditRead& read) {
         const int count = read.GetLineCount();
         for (int k = 0; k < count; ++k) {
             const CAuditLine& line = *read.GetLine(k);
-            const std::string_view id = line.GetId();
-            if (id.size() != 3)
+            const Id id = Find(line.GetId());
+            if (id == kIds)
                 continue;
-            const size_t slot = Slot(id);
-            if (slot < kIds.size() && m_lines[slot] == nullptr)
-                m_lines[slot] = &line;
+            if (m_lines[id] == nullptr)
+                m_lines[id] = &line;
             // Field 4 of the first EA2 line whose field 1 is the number 8.
-            if (slot == Slot("EA2") && !m_keyedEa2) {
+            if (id == EA2 && m_keyedEa2 == nullptr) {
                 const auto key = auditshared::AuditScanInt(line.FieldView(1));
                 if (key && *key == 8)
                     m_keyedEa2 = &line;
             }
         }
     }
-    std::string_view Field(std::string_view id, int field) const {
-        const CAuditLine* line = m_lines[Slot(id)];
+    std::string_view Field(Id id, int field) const {
+        const CAuditLine* line = m_lines[id];
         return line ? line->FieldView(field) : std::string_view();
     }
     // As CAuditRead::GetFieldInt: 0 when the field is missing or empty.
-    int32_t Int(std::string_view id, int field) const { return IntOf(Field(id, field)); }
+    int32_t Int(Id id, int field) const { return IntOf(Field(id, field)); }
     // As CAuditRead::GetKeyedField for EA2 field 4 keyed 8 in field 1, as a number.
     int32_t KeyedEa2() const { return m_keyedEa2 ? IntOf(m_keyedEa2->FieldView(4)) : 0; }
 
 private:
-    static constexpr std::array<std::string_view, 14> kIds = {
-        "ID1", "ID4", "EA2", "EA3", "CA2", "CA3", "CA4", "CA7", "CA8", "CA9", "DA2", "DA3", "DA4", "DA5"};
-    // The id's place in kIds; kIds.size() for an id not there.
-    static constexpr size_t Slot(std::string_view id) {
-        size_t slot = 0;
-        while (slot < kIds.size() && kIds[slot] != id)
-            ++slot;
-        return slot;
+    static constexpr std::array<uint32_t, kIds> kKeys = {
+        BlockKey('I', 'D', '1'), BlockKey('I', 'D', '4'), BlockKey('E', 'A', '2'), BlockKey('E', 'A', '3'),
+        BlockKey('C', 'A', '2'), BlockKey('C', 'A', '3'), BlockKey('C', 'A', '4'), BlockKey('C', 'A', '7'),
+        BlockKey('C', 'A', '8'), BlockKey('C', 'A', '9'), BlockKey('D', 'A', '2'), BlockKey('D', 'A', '3'),
+        BlockKey('D', 'A', '4'), BlockKey('D', 'A', '5')};
+    // The id of a line's block id, kIds for one a row does not take.
+    static Id Find(std::string_view text) {
+        if (text.size() != 3)
+            return kIds;
+        const uint32_t key = BlockKey(text[0], text[1], text[2]);
+        for (uint8_t id = 0; id < kIds; ++id)
+            if (kKeys[id] == key)
+                return static_cast<Id>(id);
+        return kIds;
     }
     static int32_t IntOf(std::string_view text) { return text.empty() ? 0 : auditshared::AuditAtoi(text); }
 
-    std::array<const CAuditLine*, kIds.size() + 1> m_lines{}; // the last slot stays empty
+    std::array<const CAuditLine*, kIds> m_lines{};
     const CAuditLine* m_keyedEa2 = nullptr;
 };
 
@@ -113,7 +127,8 @@ int Two(std::string_view text, size_t at) {
 
 // The local time a date and time cell of a read sorts by.
 int32_t DateTimeValue(const ReadFields& fields, int dateField, int timeField, const LocalClock& clock) {
-    const std::string_view date = fields.Field("EA3", dateField), time = fields.Field("EA3", timeField);
+    const std::string_view date = fields.Field(ReadFields::EA3, dateField),
+                           time = fields.Field(ReadFields::EA3, timeField);
     // Plain YYMMDD and HHMM are converted here; anything else takes the general rules.
     if (Digits(date, 6) && Digits(time, 4)) {
         const int yy = Two(date, 0);
@@ -127,7 +142,7 @@ int32_t DateTimeValue(const ReadFields& fields, int dateField, int timeField, co
 }
 
 // A field's text, "---" when it is missing.
-std::string FieldText(const ReadFields& fields, const char* id, int field) {
+std::string FieldText(const ReadFields& fields, ReadFields::Id id, int field) {
     const std::string_view text = fields.Field(id, field);
     return text.empty() ? std::string("---") : std::string(text);
 }
@@ -135,12 +150,13 @@ std::string FieldText(const ReadFields& fields, const char* id, int field) {
 // Columns that show one field, "---" when it is missing.
 struct Plain {
     int column;
-    const char* id;
+    ReadFields::Id id;
     int field;
 };
-constexpr Plain kPlain[] = {{5, "CA2", 4},  {7, "CA7", 1},  {8, "DA2", 4},  {9, "DA2", 3},
-                            {10, "DA5", 1}, {11, "CA8", 1}, {12, "DA4", 2}, {15, "DA4", 3},
-                            {16, "DA3", 2}, {18, "CA3", 1}, {19, "CA3", 2}};
+constexpr Plain kPlain[] = {{5, ReadFields::CA2, 4},  {7, ReadFields::CA7, 1},  {8, ReadFields::DA2, 4},
+                            {9, ReadFields::DA2, 3},  {10, ReadFields::DA5, 1}, {11, ReadFields::CA8, 1},
+                            {12, ReadFields::DA4, 2}, {15, ReadFields::DA4, 3}, {16, ReadFields::DA3, 2},
+                            {18, ReadFields::CA3, 1}, {19, ReadFields::CA3, 2}};
 
 // What the grid compares column 0 by: the text as it shows it, back in Windows-1252.
 std::string SortText(std::string_view text) {
@@ -214,11 +230,11 @@ ReadsTable::Row ReadsTable::MakeRow(const CAuditRead& read, int index) {
 void ReadsTable::MakeRow(const CAuditRead& read, int index, const LocalClock& clock, Row& row) {
     ReadFields fields(read);
     row.readIndex = index;
-    row.decimals = fields.Int("ID4", 1);
+    row.decimals = fields.Int(ReadFields::ID4, 1);
     row.missing = 0;
     auto& v = row.values;
     v[0] = index;
-    v[1] = fields.Int("EA3", 1);
+    v[1] = fields.Int(ReadFields::EA3, 1);
     v[2] = DateTimeValue(fields, 2, 3, clock);
     v[3] = DateTimeValue(fields, 5, 6, clock);
     v[4] = av::Balance(read);
@@ -229,13 +245,13 @@ void ReadsTable::MakeRow(const CAuditRead& read, int index, const LocalClock& cl
             row.missing |= 1u << p.column;
     }
     // Computed columns: a missing field counts as 0.
-    v[6] = fields.Int("CA2", 3);
+    v[6] = fields.Int(ReadFields::CA2, 3);
     if (av::IsOld(read))
-        v[6] = Add(v[6], fields.Int("CA9", 1));
-    v[14] = Add(fields.Int("DA3", 3), fields.KeyedEa2());
-    v[13] = Sub(Sub(fields.Int("DA4", 2), fields.Int("DA4", 3)), v[14]);
-    v[17] = Sub(fields.Int("CA3", 3), fields.Int("CA4", 1));
-    v[20] = Sub(fields.Int("DA4", 2), fields.Int("DA3", 2));
+        v[6] = Add(v[6], fields.Int(ReadFields::CA9, 1));
+    v[14] = Add(fields.Int(ReadFields::DA3, 3), fields.KeyedEa2());
+    v[13] = Sub(Sub(v[12], v[15]), v[14]);
+    v[17] = Sub(fields.Int(ReadFields::CA3, 3), fields.Int(ReadFields::CA4, 1));
+    v[20] = Sub(v[12], v[16]);
 }
 
 ReadsTable::Texts ReadsTable::MakeTexts(const CAuditRead& read, const Row& row, const NumberFormat& f) {
@@ -243,10 +259,10 @@ ReadsTable::Texts ReadsTable::MakeTexts(const CAuditRead& read, const Row& row, 
     const int d = row.decimals;
     const auto& v = row.values;
     Texts t;
-    t[0] = FieldText(fields, "ID1", 1);
-    t[1] = FieldText(fields, "EA3", 1);
-    t[2] = FormatAuditDateTime(fields.Field("EA3", 2), fields.Field("EA3", 3));
-    t[3] = FormatAuditDateTime(fields.Field("EA3", 5), fields.Field("EA3", 6));
+    t[0] = FieldText(fields, ReadFields::ID1, 1);
+    t[1] = FieldText(fields, ReadFields::EA3, 1);
+    t[2] = FormatAuditDateTime(fields.Field(ReadFields::EA3, 2), fields.Field(ReadFields::EA3, 3));
+    t[3] = FormatAuditDateTime(fields.Field(ReadFields::EA3, 5), fields.Field(ReadFields::EA3, 6));
     if (v[4] != 0)
         t[4] = Amount(v[4], d, f, true);
     for (int c = kBalanceColumn + 1; c < kColumns; ++c)
