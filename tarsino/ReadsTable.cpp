@@ -167,40 +167,60 @@ std::string SortText(std::string_view text) {
 
 } // namespace
 
-LocalClock::LocalClock() {
+long LocalDays::Offset(int64_t day) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto known = m_days.find(day); known != m_days.end())
+            return known->second;
+    }
+    // Two threads may work out one day at once: both find the same.
+    const long offset = LocalClock::DayOffset(day);
+    const std::lock_guard lock(m_mutex);
+    m_days.emplace(day, offset);
+    return offset;
+}
+
+LocalClock::LocalClock(LocalDays* shared) : m_shared(shared) {
     ::tzset();
+}
+
+namespace {
+
+// localtime_r does not read the zone again once tzset has.
+long OffsetAt(std::time_t t, std::tm& tm) {
+    return localtime_r(&t, &tm) ? static_cast<long>(tm.tm_gmtoff) : LONG_MIN;
+}
+
+} // namespace
+
+// A day whose offset holds from 42 hours before it to 42 hours after it (seen every 12 hours,
+// far closer than changes of offset come) gives every time of it the same offset.
+long LocalClock::DayOffset(int64_t day) {
+    std::tm tm{};
+    const long offset = OffsetAt(static_cast<std::time_t>(day * 86400), tm);
+    bool holds = offset != LONG_MIN;
+    for (int64_t h = -42; holds && h <= 66; h += 12)
+        holds = OffsetAt(static_cast<std::time_t>(day * 86400 + h * 3600), tm) == offset;
+    return holds ? offset : LONG_MIN;
 }
 
 std::time_t LocalClock::ToTime(int year, int month, int day, int hour, int minute) const {
     const int64_t days = DaysFromCivil(year, month, day);
     const std::time_t asUtc = static_cast<std::time_t>(days * 86400 + hour * 3600 + minute * 60);
-    // localtime_r does not read the zone again once tzset has.
-    auto offsetAt = [](std::time_t t, std::tm& tm) {
-        return localtime_r(&t, &tm) ? static_cast<long>(tm.tm_gmtoff) : LONG_MIN;
-    };
-    // A day whose offset holds from 42 hours before it to 42 hours after it (seen every 12 hours,
-    // far closer than changes of offset come) gives every time of it as below, and is remembered.
     auto [known, added] = m_days.try_emplace(days, LONG_MIN);
-    if (added) {
-        std::tm tm{};
-        const long offset = offsetAt(static_cast<std::time_t>(days * 86400), tm);
-        bool holds = offset != LONG_MIN;
-        for (int64_t h = -42; holds && h <= 66; h += 12)
-            holds = offsetAt(static_cast<std::time_t>(days * 86400 + h * 3600), tm) == offset;
-        if (holds)
-            known->second = offset;
-    }
+    if (added)
+        known->second = m_shared ? m_shared->Offset(days) : DayOffset(days);
     if (known->second != LONG_MIN)
         return asUtc - known->second;
     std::tm tm{};
-    long offset = offsetAt(asUtc, tm);
+    long offset = OffsetAt(asUtc, tm);
     if (offset != LONG_MIN) {
         std::time_t t = asUtc - offset;
-        const long at = offsetAt(t, tm);
+        const long at = OffsetAt(t, tm);
         if (at != offset && at != LONG_MIN) {
             offset = at;
             t = asUtc - offset;
-            offsetAt(t, tm);
+            OffsetAt(t, tm);
         }
         // The local time is unique when the offset holds for longer than any two offsets differ on
         // both sides of it.
@@ -208,7 +228,7 @@ std::time_t LocalClock::ToTime(int year, int month, int day, int hour, int minut
         std::tm other{};
         if (tm.tm_year == year - 1900 && tm.tm_mon == month - 1 && tm.tm_mday == day && tm.tm_hour == hour &&
             tm.tm_min == minute && tm.tm_sec == 0 && tm.tm_gmtoff == offset &&
-            offsetAt(t - kWindow, other) == offset && offsetAt(t + kWindow, other) == offset)
+            OffsetAt(t - kWindow, other) == offset && OffsetAt(t + kWindow, other) == offset)
             return t;
     }
     std::tm local{};
@@ -231,6 +251,7 @@ void ReadsTable::MakeRow(const CAuditRead& read, int index, const LocalClock& cl
     ReadFields fields(read);
     row.readIndex = index;
     row.decimals = fields.Int(ReadFields::ID4, 1);
+    row.machine = fields.Field(ReadFields::ID1, 1);
     row.missing = 0;
     auto& v = row.values;
     v[0] = index;
@@ -290,9 +311,10 @@ bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
     m_rows.resize(static_cast<size_t>(count));
     std::atomic<bool> stopped{false};
     constexpr size_t kRowsPerThread = 5000;
+    LocalDays days;
     platform::RunWorkShares(platform::WorkShareCount(m_rows.size(), kRowsPerThread, 8), m_rows.size(),
                             [&](size_t, size_t first, size_t last) {
-                                const LocalClock clock;
+                                const LocalClock clock(&days);
                                 for (size_t k = first; k < last; ++k) {
                                     if ((k & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) {
                                         stopped = true;
@@ -366,10 +388,8 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop,
         for (size_t k = first; k < last; ++k) {
             keys[k].row = static_cast<int>(k);
             if (column == 0) {
-                const CAuditRead* read = m_file ? m_file->GetRead(m_rows[k].readIndex) : nullptr;
-                const CAuditLine* line = read ? read->FindLine("ID1", 1) : nullptr;
-                std::string_view text = line ? line->FieldView(1) : std::string_view();
-                if (text.empty() && read)
+                std::string_view text = m_rows[k].machine;
+                if (text.empty())
                     text = "---";
                 if (!platform::IsAscii(text))
                     text = converted[share].emplace_back(SortText(text));

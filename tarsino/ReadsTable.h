@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,20 +24,34 @@ namespace tarsino {
 // The text of message n of the message table (Windows-1252 bytes).
 using MessageText = std::function<std::string(int)>;
 
+// The offsets from UTC of the days the clocks of several threads have seen, by days since 1970:
+// the offset in seconds that holds all that day, LONG_MIN where it changes near the day. Each day
+// is worked out once for all the threads.
+class LocalDays {
+public:
+    long Offset(int64_t day);
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<int64_t, long> m_days;
+};
+
 // Local date and time to seconds since 1970, as std::mktime gives them for tm_isdst -1. The time
 // zone is read once, when the clock is made: mktime reads it again on every call. Times near a
 // change of offset are left to mktime itself. A clock remembers the offset of the days it has
-// seen whose offset holds all day: one clock per thread.
+// seen whose offset holds all day: one clock per thread, which may share the days it works out
+// with the clocks of other threads.
 class LocalClock {
 public:
-    LocalClock();
+    explicit LocalClock(LocalDays* shared = nullptr);
     // month 1-12, day 1-31, hour 0-23, minute 0-59, all in range.
     std::time_t ToTime(int year, int month, int day, int hour, int minute) const;
+    // The offset that holds all of a day (days since 1970), LONG_MIN where it changes near it.
+    static long DayOffset(int64_t day);
 
 private:
-    // By days since 1970: the offset from UTC in seconds that holds all that day, LONG_MIN where
-    // it changes near the day.
-    mutable std::unordered_map<int64_t, long> m_days;
+    mutable std::unordered_map<int64_t, long> m_days; // as LocalDays
+    LocalDays* m_shared;
 };
 
 struct NumberFormat {
@@ -59,7 +74,8 @@ public:
         int readIndex = -1;
         int decimals = 0;
         std::array<int32_t, kColumns> values{};
-        uint32_t missing = 0; // bit c: the read has no field for column c, which shows "---"
+        uint32_t missing = 0;     // bit c: the read has no field for column c, which shows "---"
+        std::string_view machine; // the machine number (ID1 field 1) in the file's text
     };
     // The totals row: its texts and the sums (the marker where a cell holds no sum).
     struct TotalsRow {
