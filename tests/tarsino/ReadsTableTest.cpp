@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "TarsinoTestSupport.h"
@@ -177,7 +178,7 @@ TEST(ReadsTable, SummaryPagesAndFileName) {
 
 // The clock reads the zone once but must give what mktime gives, also at the changes of offset
 // (a gap, a repeated hour), for a day it has seen before, and in zones whose rules come from a
-// rule string or a zone file.
+// rule string or a zone file; clocks of two threads that share the days they work out too.
 TEST(ReadsTable, LocalClockMatchesMktimeInEveryZone) {
     const char* saved = std::getenv("TZ");
     const std::string savedZone = saved ? saved : "";
@@ -193,6 +194,8 @@ TEST(ReadsTable, LocalClockMatchesMktimeInEveryZone) {
                              "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Pacific/Apia"}) {
         ::setenv("TZ", zone, 1);
         const tarsino::LocalClock clock;
+        tarsino::LocalDays days;
+        const tarsino::LocalClock first(&days), second(&days);
         for (const Time& t : times) {
             std::tm tm{};
             tm.tm_year = t.year - 1900;
@@ -202,9 +205,12 @@ TEST(ReadsTable, LocalClockMatchesMktimeInEveryZone) {
             tm.tm_min = t.minute;
             tm.tm_isdst = -1;
             const std::time_t expected = std::mktime(&tm);
-            EXPECT_EQ(clock.ToTime(t.year, t.month, t.day, t.hour, t.minute), expected)
-                << zone << " " << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":"
-                << t.minute;
+            std::time_t shared = 0;
+            std::thread([&] { shared = first.ToTime(t.year, t.month, t.day, t.hour, t.minute); }).join();
+            for (std::time_t got : {clock.ToTime(t.year, t.month, t.day, t.hour, t.minute), shared,
+                                    second.ToTime(t.year, t.month, t.day, t.hour, t.minute)})
+                EXPECT_EQ(got, expected) << zone << " " << t.year << "-" << t.month << "-" << t.day << " "
+                                         << t.hour << ":" << t.minute;
         }
     }
     if (saved)
