@@ -113,24 +113,6 @@ CReadPage::CReadPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent)
     m_grid->SetListMode(true);
     m_grid->SetEditable(false);
     m_grid->SetHeaderSort(true);
-    m_grid->SetCompareFunction([](const GridCell& a, const GridCell& b, int column) {
-        const bool aMark = a.data == kMarkerData, bMark = b.data == kMarkerData;
-        if (aMark || bMark)
-            return aMark == bMark ? 0 : (aMark ? 1 : -1);
-        if (column == 0) {
-            // Windows-1252 bytes order plain ASCII texts as their characters do.
-            auto ascii = [](const QString& text) {
-                return std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; });
-            };
-            if (ascii(a.text) && ascii(b.text)) {
-                const int order = QString::compare(a.text, b.text, Qt::CaseSensitive);
-                return order < 0 ? -1 : (order > 0 ? 1 : 0);
-            }
-            const std::string ta = ToCp1252(a.text), tb = ToCp1252(b.text);
-            return ta < tb ? -1 : (ta > tb ? 1 : 0);
-        }
-        return a.data < b.data ? -1 : (a.data > b.data ? 1 : 0);
-    });
     connect(m_grid, &GridCtrl::focusCellChanged, this,
             [this](int row, int col) { OnFocusCellChanged(row, col); });
     connect(m_grid, &GridCtrl::cellClicked, this, [this](int row, int col) { OnCellClicked(row, col); });

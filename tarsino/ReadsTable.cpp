@@ -50,15 +50,15 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-// The fields of one read a row is made of: one pass over the read's lines finds the first line
-// of each block id the row takes fields from, and its fields are read in place. A field that
-// is missing or empty reads as empty, as CAuditRead::GetField gives it.
 // A block id of three characters as a number.
 constexpr uint32_t BlockKey(char a, char b, char c) {
     return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 16 |
            static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 | static_cast<unsigned char>(c);
 }
 
+// The fields of one read a row is made of: one pass over the read's lines finds the first line
+// of each block id the row takes fields from, and its fields are read in place. A field that
+// is missing or empty reads as empty, as CAuditRead::GetField gives it.
 class ReadFields {
 public:
     // The block ids a row takes fields from.

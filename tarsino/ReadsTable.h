@@ -1,7 +1,7 @@
 #pragma once
-// The contents of the reads grid: one row per read of an audit file with 21 cell texts and
-// the integer each cell sorts by, the totals row, the sort order, and the summary table that
-// is exported as text and printed.
+// The contents of the reads grid: one row per read of an audit file with the integer each of
+// its 21 cells sorts by (their texts are made from the read when asked for), the totals row, the
+// sort order, and the summary table that is exported as text and printed.
 #include "platform/core/BulkMemory.h"
 
 #include <array>

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 namespace platform::ui {
@@ -45,53 +44,52 @@ struct GridCell {
     std::shared_ptr<GridCellExtra> extra;
 };
 
-// The cells of a row held compactly: their texts one after another, each cell's stored value
-// and format, all in one block (texts of Latin-1 characters only, as most are, take a byte
-// each); every other attribute of the cells has its default. A grid's row source hands over its
-// rows in this form, where full cells take a block per cell and one per text.
+// The cells of a row as a grid's row source hands them over: their texts in one string, each
+// cell's stored value and format; every other attribute of the cells has its default.
 class GridPackedRow {
 public:
-    GridPackedRow() = default;
-    GridPackedRow(const GridPackedRow& other) { *this = other; }
-    GridPackedRow& operator=(const GridPackedRow& other);
-    GridPackedRow(GridPackedRow&& other) noexcept { Take(other); }
-    GridPackedRow& operator=(GridPackedRow&& other) noexcept {
-        if (this != &other)
-            Take(other);
-        return *this;
+    // Adds a cell at the end.
+    void Add(QStringView cellText, long long data, Qt::Alignment format) {
+        m_text += cellText;
+        m_cells.push_back(Cell{static_cast<int>(m_text.size()), format, data});
+    }
+    void Add(QLatin1StringView cellText, long long data, Qt::Alignment format) {
+        m_text += cellText;
+        m_cells.push_back(Cell{static_cast<int>(m_text.size()), format, data});
     }
 
-    // Adds a cell at the end.
-    void Add(QStringView cellText, long long data, Qt::Alignment format);
-    void Add(QLatin1StringView cellText, long long data, Qt::Alignment format);
-
-    size_t Size() const { return m_count; }
-    bool Empty() const { return m_count == 0; }
-    QString Text(size_t column) const;
-    long long Data(size_t column) const;
-    Qt::Alignment Format(size_t column) const;
+    size_t Size() const { return m_cells.size(); }
+    QString Text(size_t column) const {
+        const int begin = column == 0 ? 0 : m_cells[column - 1].end;
+        return m_text.mid(begin, m_cells[column].end - begin);
+    }
+    long long Data(size_t column) const { return m_cells[column].data; }
+    Qt::Alignment Format(size_t column) const { return m_cells[column].format; }
     // The full cell of a column.
-    GridCell Unpacked(size_t column) const;
+    GridCell Unpacked(size_t column) const {
+        GridCell cell;
+        cell.text = Text(column);
+        cell.data = Data(column);
+        cell.format = Format(column);
+        return cell;
+    }
     // Cuts the row to `columns` cells or adds empty ones.
-    void Resize(size_t columns);
+    void Resize(size_t columns) {
+        if (m_cells.size() > columns) {
+            m_text.truncate(columns == 0 ? 0 : m_cells[columns - 1].end);
+            m_cells.resize(columns);
+        }
+        m_cells.resize(columns, Cell{static_cast<int>(m_text.size())});
+    }
 
 private:
-    // The block: the cells' values, the ends of their texts (in characters), their formats, then
-    // the texts, a byte or two a character.
-    void Allocate(size_t count, size_t characters, bool wide);
-    void SetCell(size_t c, uint32_t end, long long data, Qt::Alignment format);
-    uint32_t End(size_t c) const;
-    uint32_t Begin(size_t c) const { return c == 0 ? 0 : End(c - 1); }
-    char* TextBytes() const;
-    // Rebuilds the row as `count` cells with room for `characters` characters in the given
-    // width, keeping what fits of the cells and texts it has.
-    void Remake(size_t count, size_t characters, bool wide);
-    void Take(GridPackedRow& other) noexcept;
-
-    std::unique_ptr<char[]> m_block;
-    uint32_t m_count = 0;
-    uint32_t m_characters = 0;
-    bool m_wide = false;
+    struct Cell {
+        int end = 0; // where the cell's text ends in m_text
+        Qt::Alignment format = Qt::AlignLeft | Qt::AlignVCenter;
+        long long data = 0;
+    };
+    QString m_text;
+    std::vector<Cell> m_cells;
 };
 
 } // namespace platform::ui

@@ -134,6 +134,7 @@ void GridCtrl::AppendSourceRows(int count) {
         m_rows[r].source = static_cast<int>(r - first);
         m_rows[r].sourced = true;
     }
+    m_sourceCellsRow = -1;
     m_layoutDirty = true;
 }
 

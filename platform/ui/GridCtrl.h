@@ -5,7 +5,6 @@
 // are edited in place; a column of width 0 is hidden; cells of one row can be merged into a run
 // whose text is drawn across the run and whose cells draw only their outer edges. The grid
 // paints only what is visible, so large grids (tens of thousands of rows) stay fast.
-#include "platform/core/BulkMemory.h"
 #include "platform/ui/GridCell.h"
 
 #include <QAbstractScrollArea>
@@ -46,8 +45,7 @@ class GridCtrl : public QAbstractScrollArea {
         bool sourced = false;        // the cells are the source's (cells is empty)
         std::vector<GridCell> cells; // the row's own cells
     };
-    // The rows of a large grid take bulk memory, which is quicker to fill.
-    using RowList = std::vector<Row, BulkAllocator<Row>>;
+    using RowList = std::vector<Row>;
 
 public:
     // Compares two cells of a column: negative, 0 or positive as a sorts before, with or after b.
