@@ -71,9 +71,23 @@ void SetAuditPageCount(Medium& medium, uint16_t pages);
 // code is written (type 1 by the global description).
 Medium MakeBlankKey(size_t size = 1024);
 
+// The memory (1024 bytes) of a key programmed from a memory configuration file (a template
+// saved by the program) and the configuration's codes (variables 1, 2, 3 and 900, 901): the file
+// is read with the base folder's descriptions and the identifier file, and each credit record
+// holds the amount the program fills it with (the value its credit mode selects), valid,
+// anti-copy counter 1. Empty when the file cannot be read or has no image.
+struct ProgrammedImage {
+    std::vector<uint8_t> memory;
+    KeyCodeStore codes;
+};
+std::optional<ProgrammedImage> ImageFromConfigurationFile(const std::string& path,
+                                                          const std::string& baseFolder,
+                                                          const std::string& idFile,
+                                                          const kestrix::TeaKey& cipherKey);
+
 // A key of the kind laid out from a memory configuration file (a template saved by the
-// program): the file is read with the base folder's descriptions and the identifier file. Its
-// codes are those of the configuration (variables 1, 2, 3 and 900, 901) unless given.
+// program), as programming from it leaves a key (ImageFromConfigurationFile), not locked. Its
+// codes are those of the configuration unless given.
 std::optional<Medium> KeyFromConfigurationFile(const std::string& path, const std::string& baseFolder,
                                                const std::string& idFile, const kestrix::TeaKey& cipherKey,
                                                uint8_t kind = KindOrdinaryKey,
