@@ -92,7 +92,14 @@ Medium MakeAuditKey(const std::array<uint8_t, 64>& header, const std::tm& clock,
     c[0] = Bcd(clock.tm_sec);
     c[1] = Bcd(clock.tm_min);
     c[2] = Bcd(clock.tm_hour);
-    c[3] = 0;
+    // The key's clock keeps its day of the week, 1 (Sunday) to 7, worked out from its date.
+    std::tm date{};
+    date.tm_year = clock.tm_year;
+    date.tm_mon = clock.tm_mon;
+    date.tm_mday = clock.tm_mday;
+    date.tm_hour = 12;
+    timegm(&date);
+    c[3] = Bcd(date.tm_wday + 1);
     c[4] = Bcd(clock.tm_mday);
     c[5] = Bcd(clock.tm_mon + 1);
     c[6] = Bcd(clock.tm_year + 1900 - 2000);

@@ -60,7 +60,8 @@ void ProgramCreditRecord(uint8_t* record, uint16_t amount, uint8_t fill);
 // that its variables 501 (one past the last text block) and 502 (the first text block, 1) are set
 // for the text; the audit text in the blocks from 1 on, ended by the 0x1A marker (added when the
 // text has none) and zeros; block 2048 starting with the clock in BCD (seconds, minutes, hours,
-// -, day, month, year - 2000). The key holds blocks 0 to 2048 at least.
+// day of the week 1 (Sunday) to 7, day, month, year - 2000). The key holds blocks 0 to 2048 at
+// least.
 Medium MakeAuditKey(const std::array<uint8_t, 64>& header, const std::tm& clock, const std::string& text);
 // Block n of a block-addressed medium (64 bytes).
 std::vector<uint8_t> AuditBlock(const Medium& medium, uint32_t block);
