@@ -32,7 +32,6 @@
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WindowTestSupport.h"
-#include "tools/progsim/BlockAddressing.h"
 #include "tools/progsim/KeyMedia.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
@@ -269,7 +268,6 @@ TEST_F(MainWindow, AuditKeysReadOpenTheAuditDialogAndMakerKeysNoEditor) {
     clock.tm_mday = 1;
     const progsim::Medium audit = progsim::MakeAuditKey(header, clock, "DXS*TST*VA*V0/6*1\r\nID1*9\r\n");
     const progsim::Medium maker = progsim::MakeKey(progsim::KindMakerKey, std::vector<uint8_t>(1024, 0), {});
-    progsim::UseBlockAddressedAuditKeys(*m_unit); // as progsim serves them to the program
     Start();
     struct Case {
         const char* name;
