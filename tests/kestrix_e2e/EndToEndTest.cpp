@@ -37,8 +37,8 @@ using Credit = CCreditManagementDlg;
 
 namespace {
 
-const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(
-    new testsupport::QtApplicationEnvironment("test_kestrix_e2e", true));
+const auto* const g_qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::QtApplicationEnvironment("test_kestrix_e2e", true));
 
 const std::string kScripts = SUITE_SCRIPTS_DIR;
 const std::string kBin = SUITE_BIN_DIR;
@@ -50,7 +50,8 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PROGSIM", QString::fromStdString(kBin + "/progsim"));
         m_process.setProcessEnvironment(env);
-        m_process.start(QString::fromStdString(kScripts + "/progsim-session"), {QString::fromStdString(work)});
+        m_process.start(QString::fromStdString(kScripts + "/progsim-session"),
+                        {QString::fromStdString(work)});
         if (m_process.waitForReadyRead(10000))
             m_terminal = m_process.readLine().trimmed().toStdString();
         m_process.setReadChannel(QProcess::StandardError);
@@ -116,8 +117,8 @@ std::map<uint16_t, std::string> Values(const CMemVarList& list) {
 // Variables that programming sets by rule, whatever the template holds: the key's state (4-6),
 // the user code, the dates, the credit records' modes, validity and anti-copy counters, and the
 // checksums that cover them.
-const std::set<uint16_t> kSetByProgramming = {4,  5,  6,  12, 13,  15,  18,  20,  41,  42,  43,  55,  56,
-                                               57, 60, 61, 63, 70, 403, 404, 406, 906, 907, 910, 250};
+const std::set<uint16_t> kSetByProgramming = {4,  5,  6,  12, 13, 15,  18,  20,  41,  42,  43,  55, 56,
+                                              57, 60, 61, 63, 70, 403, 404, 406, 906, 907, 910, 250};
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -371,7 +372,8 @@ TEST_F(EndToEnd, AKeyProgrammedFromATemplateSavedWithCreditAndUserCodeReadsBackA
         }
 
     // Its credit managed: the record's amount on the key follows.
-    EXPECT_EQ(ManageCredit(), (QStringList{"2.50 0.00 0.00", "3.50 0.00 3.50", "2.50 0.00 0.00", "2.50 0.00 0.00"}));
+    EXPECT_EQ(ManageCredit(),
+              (QStringList{"2.50 0.00 0.00", "3.50 0.00 3.50", "2.50 0.00 0.00", "2.50 0.00 0.00"}));
     EXPECT_EQ(Word(Medium(), 0x30), 250);
 }
 
@@ -411,14 +413,16 @@ TEST_F(EndToEnd, ACardOfTheMakerIsReadProgrammedCreditedAndReadBack) {
     ASSERT_FALSE(read.empty());
     EXPECT_EQ(read.at(10), "0|");
 
-    const std::string credited = TemplateWith("User1.US1", "Card.US1", {{"CREDIT", "300"}, {"USER_CODE", "55"}});
+    const std::string credited =
+        TemplateWith("User1.US1", "Card.US1", {{"CREDIT", "300"}, {"USER_CODE", "55"}});
     EXPECT_EQ(Format(credited, 1), std::vector<QString>{Page()->FormatMsg(111, 1)});
     read = Read();
     ASSERT_FALSE(read.empty());
     EXPECT_EQ(read.at(10), "300|");
     EXPECT_EQ(read.at(18), "55|");
 
-    EXPECT_EQ(ManageCredit(true), (QStringList{"3.00 0.00 0.00", "4.00 0.00 4.00", "2.50 0.00 0.00", "2.50 0.00 0.00"}));
+    EXPECT_EQ(ManageCredit(true),
+              (QStringList{"3.00 0.00 0.00", "4.00 0.00 4.00", "2.50 0.00 0.00", "2.50 0.00 0.00"}));
     read = Read();
     EXPECT_EQ(read.at(10), "250|");
     const auto card = Medium();
@@ -427,7 +431,8 @@ TEST_F(EndToEnd, ACardOfTheMakerIsReadProgrammedCreditedAndReadBack) {
 }
 
 TEST_F(EndToEnd, AnAuditKeyIsCollectedForTheAuditToolsAndTellsItsClock) {
-    const std::string text = platform::ReadFileBytes(std::string(SUITE_FIXTURES_DIR) + "/morvello/import/day1.txt").value_or("");
+    const std::string text =
+        platform::ReadFileBytes(std::string(SUITE_FIXTURES_DIR) + "/morvello/import/day1.txt").value_or("");
     ASSERT_FALSE(text.empty());
     const std::string audit = m_work.Write("audit.txt", text);
     ASSERT_EQ(Present("audit " + audit), "presented: audit key from " + audit);
@@ -485,7 +490,15 @@ TEST_F(EndToEnd, UpdatePinMovesUserKeysToTheMastersNewPinsBeforeAndAfterChangeMa
     conf.SetCipherKey(m_installation.cipherKey);
     CVarList ids;
     ASSERT_TRUE(conf.GetTypeCfg(master, &ids, 26, m_work.File("KeyDesc/IdKey.txt"), false));
-    for (auto [id, value] : {std::pair{815, 1}, {806, kOld1}, {807, kOld2}, {808, kNew1}, {809, kNew2}, {2, 7}, {3, 8}, {831, 7}, {832, 8}})
+    for (auto [id, value] : {std::pair{815, 1},
+                             {806, kOld1},
+                             {807, kOld2},
+                             {808, kNew1},
+                             {809, kNew2},
+                             {2, 7},
+                             {3, 8},
+                             {831, 7},
+                             {832, 8}})
         ASSERT_EQ(SetVarValueById(master, static_cast<uint16_t>(id), value, 0), 1) << id;
     std::string masterFile = m_work.File("Template/Master.ACK");
     ASSERT_TRUE(conf.SaveMemCfg(master, masterFile, ""));
@@ -499,7 +512,8 @@ TEST_F(EndToEnd, UpdatePinMovesUserKeysToTheMastersNewPinsBeforeAndAfterChangeMa
     // master's current PINs (no word: they are accepted) and its credit kept.
     const auto updatePin = [&](int old1, int old2, const std::string& name) {
         const std::string user =
-            TemplateWith("User1.US1", name, {{"PIN1", std::to_string(old1)}, {"PIN2", std::to_string(old2)}, {"CREDIT", "75"}});
+            TemplateWith("User1.US1", name,
+                         {{"PIN1", std::to_string(old1)}, {"PIN2", std::to_string(old2)}, {"CREDIT", "75"}});
         ASSERT_EQ(Present("key " + user).rfind("presented: ", 0), 0u);
         m_program->boxes().QueueAnswer(platform::ui::IDYES);
         {
@@ -547,7 +561,8 @@ TEST_F(EndToEnd, UpdatePinMovesUserKeysToTheMastersNewPinsBeforeAndAfterChangeMa
 // A second session on a working folder whose unit runs is refused, and the first keeps its FIFO.
 TEST_F(EndToEnd, ASecondUnitForTheWorkingFolderLeavesTheFirstAlone) {
     QProcess second;
-    second.start(QString::fromStdString(kScripts + "/progsim-session"), {QString::fromStdString(m_work.Path())});
+    second.start(QString::fromStdString(kScripts + "/progsim-session"),
+                 {QString::fromStdString(m_work.Path())});
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(second.readAllStandardError().contains("already runs"));
