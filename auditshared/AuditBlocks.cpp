@@ -6,8 +6,8 @@ namespace {
 
 // The families of data blocks: identification, control board, vends, cash and bills, tokens,
 // cashless, products and price lists, events, the maker's blocks and the extended audit.
-constexpr std::string_view kFamilies[] = {"AM", "BA", "CA", "CB", "DA", "DB", "EA", "FA", "ID", "LA", "MA",
-                                          "MC", "MR", "PA", "PP", "SA", "SD", "TA", "VA"};
+constexpr std::string_view kFamilies[] = {"AM", "BA", "CA", "CB", "DA", "DB", "EA", "FA", "ID", "LA",
+                                          "MA", "MC", "MR", "PA", "PP", "SA", "SD", "TA", "VA"};
 
 constexpr bool IsDigit(char c) {
     return c >= '0' && c <= '9';
