@@ -102,9 +102,9 @@ int CAuditFile::Open(const std::string& path, const std::function<bool(int reads
         return -1;
     // One pass: the reads follow one another with the same rules that count them, so parsing
     // until a piece comes back empty yields exactly the counted reads. A piece without an audit
-    // block (auditshared/AuditBlocks.h) is passed over; every read keeps its position among the pieces as its
-    // index, so the reads around such a piece keep their numbers. The file is read once into the
-    // arena, where the reads keep their lines.
+    // block (auditshared/AuditBlocks.h) is passed over; every read keeps its position among the
+    // pieces as its index, so the reads around such a piece keep their numbers. The file is read
+    // once into the arena, where the reads keep their lines.
     const auto arena = std::make_shared<auditshared::AuditTextArena>();
     auditshared::AuditTextFile text(*arena);
     if (!text.Open(path))
