@@ -470,10 +470,10 @@ uint8_t CKvThread::SendFilesToAuditKey(uint8_t kind) {
         }
         case 12:
             PrepareVariables(false, -1, -1);
+            // A file that cannot be opened or does not fit still leaves the key's status accepted:
+            // the header then records the start blocks set so far, with the next free block and
+            // the number of files as they were read.
             stop = outcome(WriteFilesToAuditKey(m_port, status, *work), 18, Msg(209));
-            // Files that could not all be sent leave the key's header as it was.
-            if (!stop && GetStatusCode() == StatusError)
-                step = kEndStep;
             break;
         case 18:
             stop = outcome(WriteAuditKeyHeader(m_port, status, *work), kEndStep, Msg(209));
