@@ -213,10 +213,9 @@ void CKvThread::EndOfKeyReport(int alreadyRead) {
                 MB_OK);
         return;
     }
-    if (code.empty() && m_settings.askUserCode == 1 && userCode && m_host) {
-        std::string typed;
-        if (m_host->AskUserCode(typed))
-            userCode->SetFromString(typed, 0, false);
+    // The user code is a number: a key that holds none holds 0.
+    if (userCode && userCode->GetValue(0) == 0 && m_settings.askUserCode == 1 && m_host) {
+        m_host->AskUserCode(*userCode);
         code = userCode->GetString(0, false);
     }
     const std::string temporary = GetHistoricalAuditTmpName(code);

@@ -295,16 +295,10 @@ TransferContext CKestrixApp::TransferContextFor() {
         CMessageDlg dlg(m_context, text, m_mainFrame.get());
         dlg.DoModal();
     };
-    context.userCodeDlg = [this](std::string& code) {
-        // The user code as the identifier file defines it (variable 18: a number, 0 to 65535).
-        CVar userCode(18, "USER_CODE", true, 'N', 0, "0", 0, 65535, 1, -1, false, false, 0);
-        userCode.SetFromString(code, 0, false);
+    context.userCodeDlg = [this](CVar& userCode) {
         const editors::EditorContext editor = EditorContextFor();
         editors::CUserCodeDlg dlg(userCode, editor, m_mainFrame.get());
-        if (dlg.DoModal() != IDOK)
-            return false;
-        code = userCode.GetString(0, false);
-        return true;
+        return dlg.DoModal() == IDOK;
     };
     return context;
 }

@@ -1015,3 +1015,46 @@ TEST_F(KeyOperations, AuditKeyWithoutTheAuditMarkIsRefusedAndKeptAsItIs) {
         EXPECT_TRUE(std::filesystem::is_empty(m_folder.File("AuditHist")));
     }
 }
+
+TEST_F(KeyOperations, AutomaticReadingAsksTheUserCodeOfAKeyThatHoldsNone) {
+    struct Case {
+        const char* name;
+        uint16_t userCode;
+        int ask;           // AskUserCode
+        std::string typed; // empty: the dialog is cancelled
+        int asked;
+        const char* code; // in the PREL name
+    } cases[] = {
+        {"code 0, typed", 0, 1, "77", 1, "77"},
+        {"code 0, cancelled", 0, 1, "", 1, "0"},
+        {"code 0, not asked", 0, 0, "77", 0, "0"},
+        {"code on the key", 41, 1, "77", 0, "41"},
+    };
+    m_clock = [] { return LocalTime(2024, 5, 17, 10, 35, 25); };
+    m_app.settings.auditHistDir = m_folder.File("AuditHist");
+    m_app.settings.autoAuditDir = m_folder.File("Prel");
+    m_app.settings.autoAuditExt = "TXT";
+    m_app.settings.eraseAuditKey = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_folder.File("AuditHist"));
+        std::filesystem::remove_all(m_folder.File("Prel"));
+        std::filesystem::create_directories(m_folder.File("AuditHist"));
+        std::filesystem::create_directories(m_folder.File("Prel"));
+        m_app.settings.askUserCode = c.ask;
+        m_host.typedUserCode = c.typed;
+        m_host.userCodeAsked = 0;
+        m_host.boxes.clear();
+        m_unit->PresentMedium(AuditKey(c.userCode, "DXS*U*VA*V0/6*1\r\n"));
+        TransferData data(m_path, nullptr, 1);
+        m_host.onBox = [&](const std::string&) {
+            m_unit->RemoveMedium();
+            data.RequestStop();
+        };
+        RunOperation(data, CodeAutoAuditRead, m_path);
+
+        EXPECT_EQ(m_host.userCodeAsked, c.asked);
+        EXPECT_TRUE(std::filesystem::exists(
+            m_folder.File(std::string("Prel/PREL_20240517_103525_") + c.code + ".TXT")));
+    }
+}
