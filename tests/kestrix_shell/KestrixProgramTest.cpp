@@ -97,6 +97,19 @@ TEST_F(KestrixProgram, StartUpStopsWithoutItsFiles) {
     }
 }
 
+TEST_F(KestrixProgram, StartsWithoutAnInstalledMifareKeyA) {
+    WorkFolder work;
+    std::string installation = work.Read("Install.ini");
+    const size_t at = installation.find("MifareKeyA=");
+    ASSERT_NE(at, std::string::npos);
+    installation.erase(at, installation.find('\n', at) + 1 - at);
+    work.Write("Install.ini", installation);
+    Program program(work.Path());
+    ASSERT_TRUE(program.Start());
+    EXPECT_EQ(program.boxes().Count(), 0);
+    EXPECT_NE(program.app().MainFrame(), nullptr);
+}
+
 TEST_F(KestrixProgram, FrameMenusToolbarAndStatusInBothLanguages) {
     struct Case {
         int language;
