@@ -278,10 +278,29 @@ void CKestrixApp::OnLoadLiteConfig() {
     const auto path = AskLiteConfigPath();
     if (!path)
         return;
-    m_settings.liteCfg = *path;
-    m_settings.ActivateLiteConfig(m_settings.liteCfg);
+    // A profile that was not activated changed nothing: the open windows stay as they are.
+    if (!LoadLiteConfig(*path))
+        return;
     OnMainWindow();
     OnMainWindow();
+}
+
+bool CKestrixApp::LoadLiteConfig(std::string path) {
+    SecretFileStatus status = path.empty() ? SecretFileStatus::Missing : m_settings.ActivateLiteConfig(path);
+    if (status == SecretFileStatus::Missing || status == SecretFileStatus::Unreadable) {
+        if (Boxes().MessageBox(m_mainFrame.get(), m_context.Msg(179), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return false;
+        const auto chosen = AskLiteConfigPath();
+        if (!chosen)
+            return false;
+        path = *chosen;
+        status = m_settings.ActivateLiteConfig(path);
+    }
+    if (status != SecretFileStatus::Ok) {
+        m_context.Warn(m_mainFrame.get(), CLiteConfigDlg::ReadFailureText(m_context, status, path));
+        return false;
+    }
+    return true;
 }
 
 void CKestrixApp::OnConvertTemplates() {

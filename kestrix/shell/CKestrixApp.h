@@ -70,6 +70,10 @@ public:
     std::optional<std::string> AskLiteConfigPath();
     void OnOpenLiteConfig();
     void OnLoadLiteConfig();
+    // Activates the operator profile at the path: one that is missing or cannot be read offers
+    // the choice of another; one that cannot be read or deciphered is reported. False, and
+    // nothing changed, unless a profile was activated.
+    bool LoadLiteConfig(std::string path);
     void OnConvertTemplates();
     void OnAutoAuditRead();
     void OnReadAuditKeyInfo();
