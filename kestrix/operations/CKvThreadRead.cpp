@@ -101,9 +101,9 @@ int CKvThread::ResetAuditKey(uint8_t port, uint8_t& status, CMemVarList& list, b
 
 // Reads the audit text of the key whose header the list holds into a historical audit file.
 // noText: the key holds no text (the file name is emptied). A key whose header does not hold the
-// audit marker (as read, whatever range the description gives variable 506) shows 169 and gives 9. The range
-// of text blocks is bounded by the key's own pages, so that a spoilt header neither wraps round nor reads
-// past the key.
+// audit marker (as read, whatever range the description gives variable 506) shows 169 and gives
+// 9. The range of text blocks is bounded by the key's own pages, so that a spoilt header neither
+// wraps round nor reads past the key.
 uint8_t CKvThread::ReadAuditText(uint8_t port, uint8_t& status, CMemVarList& list, bool& noText) {
     noText = false;
     if (m_auditMark != kAuditMarker) {
