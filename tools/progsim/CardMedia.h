@@ -62,7 +62,8 @@ Medium MakeMakerCard(uint8_t kind, const std::vector<CardApplication>& applicati
 // A card the maker initialised that carries the maker's first application (0x884C in sectors 2
 // and 3) as programming it from a memory configuration file (a template) leaves it: its data the
 // key memory of the configuration from linear address 32 (ImageFromConfigurationFile, KeyMedia.h),
-// key A of its trailers the given key, key B made of the configuration's PIN 1 and PIN 2.
+// key A of its trailers the given key (the installation's, else zeros as the program writes
+// then), key B made of the configuration's PIN 1 and PIN 2.
 std::optional<Medium> CardFromConfigurationFile(const std::string& path, const std::string& baseFolder,
                                                 const std::string& idFile, const kestrix::TeaKey& cipherKey,
                                                 const CardKey& keyA);

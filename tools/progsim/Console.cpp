@@ -88,8 +88,9 @@ std::optional<Medium> Console::CardFromConfiguration(const std::string& baseFold
         error = loaded.Describe(kestrix::InstallationConfig::PathIn(baseFolder));
         return std::nullopt;
     }
-    auto card = CardFromConfigurationFile(path, baseFolder, baseFolder + "/KeyDesc/IdKey.txt",
-                                          installation.cipherKey, installation.mifareKeyA);
+    auto card =
+        CardFromConfigurationFile(path, baseFolder, baseFolder + "/KeyDesc/IdKey.txt", installation.cipherKey,
+                                  installation.mifareKeyA.value_or(CardKey{}));
     if (!card)
         error = "not a configuration file of the working folder " + baseFolder + " with a key image: " + path;
     return card;
