@@ -62,10 +62,8 @@ const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(
 class Program {
 public:
     explicit Program(const std::string& base) : m_pdf(QString::fromStdString(base + "/pdf")) {
+        // Files load on a worker thread, as in the program: a test that picks one waits for it.
         m_app = std::make_unique<CTarsinoApp>(base, CTarsinoApp::Services{&m_boxes, &m_files, &m_pdf});
-        // Picked files show before the pick returns; OpensALargeFileWithoutBlockingTheWindow
-        // covers the loads on a worker thread.
-        m_app->SetBackgroundLoads(false);
     }
     ~Program() { Quit(); }
     bool Start() { return m_app->InitInstance(); }
@@ -83,11 +81,31 @@ public:
     platform::ui::ScriptedFileDialogs& files() { return m_files; }
     platform::ui::PdfPrintService& pdf() { return m_pdf; }
 
-    // Clicks a file or folder in the tree as the user does.
+    // Clicks a file or folder in the tree as the user does, and waits for the file to show.
     void Pick(const std::string& path, int window = 0) {
+        StartPick(path, window);
+        Settle();
+    }
+    // Clicks it without waiting: a file is then still loading.
+    void StartPick(const std::string& path, int window = 0) {
         CShellTreeCtrl* tree = doc(window).m_dirPage->Tree();
         QTreeWidgetItem* item = tree->TunnelToPath(path);
         ASSERT_NE(item, nullptr) << path;
+    }
+    // Runs the event loop until no window is loading a file (a minute at most).
+    void Settle() {
+        QElapsedTimer clock;
+        clock.start();
+        const auto loading = [this] {
+            for (CTarsinoDoc* d : m_app->Documents())
+                if (d->m_readPage && d->m_readPage->Loading())
+                    return true;
+            return false;
+        };
+        while (loading() && clock.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QApplication::processEvents();
+        ASSERT_FALSE(loading());
     }
     // Column 0's stored read index of every read row, in grid order.
     std::vector<int> Order(int window = 0) {
@@ -473,6 +491,48 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
     EXPECT_EQ(again.reads(1).ReadCount(), 0);
 }
 
+// A window stored with a path that is not in canonical form (through a folder link, with a
+// doubled slash or "..") reopens on its saved read and tab without reading the file again, and
+// keeps the name it was stored under.
+TEST_F(TarsinoWindows, RestoreThroughALinkOrAnUntidyPathKeepsTheSavedRead) {
+    fs::create_directory_symlink(m_work / "Audit", m_work / "link");
+    for (const std::string& stored : {m_work / "link/sample.txt", m_work.Path() + "/Audit//sample.txt",
+                                      m_work / "link/../Audit/./sample.txt"}) {
+        SCOPED_TRACE(stored);
+        ASSERT_TRUE(platform::WriteFileAtomic(m_work / "Tarsino.ini",
+                                              "[Document1]\r\nFileName=" + stored +
+                                                  "\r\nSelReadNum=1\r\nSelTabIx=2\r\nReadOrderBy=4\r\n"
+                                                  "ReadOrderMode=1\r\n"));
+        {
+            Program p(m_work.Path());
+            ASSERT_TRUE(p.Start());
+            EXPECT_FALSE(p.reads().Loading()) << "the file is read once";
+            // Whatever a late load would do has had its time.
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 300)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            CTarsinoDoc& doc = p.doc();
+            EXPECT_FALSE(p.reads().Loading());
+            EXPECT_EQ(p.Order(), (std::vector<int>{2, 1, 0}));
+            EXPECT_EQ(doc.m_state.selReadNum, 1);
+            EXPECT_EQ(p.reads().SelectedRead(), 1);
+            EXPECT_EQ(doc.m_detailsPage->Read()->GetIndex(), 1);
+            EXPECT_EQ(doc.m_detailsPage->SelectedTab(), 2);
+            EXPECT_EQ(p.grid().GetFocusCell().row, 3);
+            EXPECT_EQ(CShellTreeCtrl::PathOf(doc.m_dirPage->Tree()->currentItem()),
+                      fs::canonical(Audit("sample.txt")).string());
+            EXPECT_EQ(doc.m_state.fileName, stored);
+            p.Quit();
+        }
+        const auto saved = TarsinoSettings::LoadDocuments(m_work / "Tarsino.ini");
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].fileName, stored);
+        EXPECT_EQ(saved[0].selReadNum, 1);
+        EXPECT_EQ(saved[0].selTabIx, 2);
+    }
+}
+
 // A maximised window among several comes back maximised, whichever window it is, and so does a
 // maximised main window.
 TEST_F(TarsinoWindows, MaximisedWindowAmongSeveralComesBackMaximised) {
@@ -523,6 +583,7 @@ TEST_F(TarsinoWindows, ClickingTheShownFileAgainReadsItAgain) {
     ASSERT_NE(audit, nullptr);
     tree->setCurrentItem(audit);
     tree->setCurrentItem(tree->FindChild(audit, "sample.txt"));
+    p.Settle();
     EXPECT_EQ(p.reads().ReadCount(), 4);
     EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), "m41 4");
 }
@@ -540,6 +601,7 @@ TEST_F(TarsinoWindows, PickingAPipeShowsNoReadsAndDoesNotHang) {
     QTreeWidgetItem* pipe = tree->FindChild(audit, "pipe.txt");
     ASSERT_NE(pipe, nullptr);
     tree->setCurrentItem(pipe);
+    p.Settle();
     EXPECT_EQ(p.reads().ReadCount(), 0);
     EXPECT_TRUE(p.reads().IsItemVisible(CReadPage::IDC_EMPTY));
     EXPECT_EQ(p.doc().m_detailsPage->Read(), nullptr);
@@ -559,6 +621,7 @@ TEST_F(TarsinoWindows, FileNameThatIsNotUtf8Opens) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(CShellTreeCtrl::PathOf(item), fs::canonical(Audit(name)).string());
     tree->setCurrentItem(item);
+    p.Settle();
     EXPECT_EQ(p.reads().ReadCount(), 3);
 }
 
@@ -579,6 +642,7 @@ TEST_F(TarsinoWindows, UpdateShowsAFileCopiedIntoAnEmptyFolder) {
     QTreeWidgetItem* file = tree->FindChild(folder, "sample.txt");
     ASSERT_NE(file, nullptr);
     tree->setCurrentItem(file);
+    p.Settle();
     EXPECT_EQ(p.reads().ReadCount(), 3);
 }
 
@@ -606,6 +670,7 @@ TEST_F(TarsinoWindows, BadInputGivesAMessageAndNoCrash) {
     QTreeWidgetItem* item = tree->FindChild(audit, "gone.txt");
     ASSERT_NE(item, nullptr);
     tree->setCurrentItem(item);
+    p.Settle();
     EXPECT_EQ(p.reads().ReadCount(), 0);
     EXPECT_TRUE(p.reads().IsItemVisible(CReadPage::IDC_EMPTY));
     EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), "m41 0");
@@ -916,7 +981,6 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     text = std::string();
 
     Program p(m_work.Path());
-    p.app().SetBackgroundLoads(true);
     ASSERT_TRUE(p.Start());
     // The GUI thread's own processor time: on a loaded machine the wall clock also counts the
     // time the thread waits for a processor.
@@ -946,7 +1010,7 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
 
     qint64 longestGap = 0;
     const qint64 beforePick = busy();
-    p.Pick(big);
+    p.StartPick(big);
     EXPECT_LT(busy() - beforePick, 100);
     EXPECT_TRUE(p.reads().Loading());
     waitForLoad(&longestGap);
@@ -964,7 +1028,7 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     const std::string other = Audit("other.txt");
     fs::copy_file(big, other);
     longestGap = 0;
-    p.Pick(other);
+    p.StartPick(other);
     EXPECT_TRUE(p.reads().Loading());
     waitForLoad(&longestGap);
     ASSERT_FALSE(p.reads().Loading());
@@ -973,7 +1037,6 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     EXPECT_EQ(p.doc().m_state.fileName, other);
     EXPECT_NE(p.doc().m_detailsPage->Read(), nullptr);
     p.Pick(big);
-    waitForLoad(nullptr);
     ASSERT_EQ(p.doc().m_state.fileName, big);
 
     // The same rows as a pick that waits for the file.
@@ -991,9 +1054,8 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     // A file picked while another loads: the later pick is shown.
     p.app().SetBackgroundLoads(true);
     p.Pick(Audit("sample.txt"));
-    waitForLoad(nullptr);
-    p.Pick(big);
-    p.Pick(Audit("sample.txt"));
+    p.StartPick(big);
+    p.StartPick(Audit("sample.txt"));
     waitForLoad(nullptr);
     QApplication::processEvents();
     EXPECT_FALSE(p.reads().Loading());
@@ -1002,7 +1064,7 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     // Closing the program while a file loads.
-    p.Pick(big);
+    p.StartPick(big);
     EXPECT_TRUE(p.reads().Loading());
     p.Quit();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
