@@ -12,8 +12,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <array>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -247,6 +250,114 @@ TEST_F(TarsinoWindows, SummaryViewTogglesColumnsAndKeepsTheRows) {
     EXPECT_EQ(p.grid().GetColumnWidth(12), 0);
     EXPECT_EQ(p.grid().GetItemText(0, 0), "m36");
     EXPECT_EQ(p.Order(), order);
+}
+
+// Every command of the menus and the toolbar: when it is enabled (no window; a window showing no
+// file, a file without reads, a file whose shown read has no MR5 line, one whose read has), its
+// status-bar prompt, and the tool tip of its toolbar button.
+TEST_F(TarsinoWindows, MenuCommandsEnabledPromptsAndToolTips) {
+    ASSERT_TRUE(platform::WriteFileAtomic(Audit("mr5.txt"),
+                                          "ID1*MR\r\nID4*2\r\nEA3*1*051231*2359\r\nMR5*00000a*1*0*1*5*100\r\n"
+                                          "DXE*1*1\r\n"));
+    enum State { NoWindow, NoFile, NoReads, Reads, ReadWithMr5, kStates };
+    struct Row {
+        int id;
+        int prompt; // message of the status-bar prompt
+        int tip;    // message of the toolbar button's tip; 0: no button
+        std::array<bool, kStates> enabled;
+    };
+    constexpr bool y = true, n = false;
+    const Row rows[] = {
+        {StdCommand::FileNew, 149, 133, {y, y, y, y, y}},
+        {StdCommand::FileClose, 150, 0, {n, y, y, y, y}},
+        {StdCommand::FilePrint, 151, 151, {n, n, n, y, y}},
+        {StdCommand::FilePrintPreview, 152, 0, {n, n, n, y, y}},
+        {cmd::kPrintIdTable, 186, 0, {n, n, n, y, y}},
+        {cmd::kExportRead, 192, 0, {n, n, n, y, y}},
+        {cmd::kExportExtendedAudit, 264, 0, {n, n, n, n, y}},
+        {cmd::kPrintAllReads, 180, 0, {n, n, n, y, y}},
+        {cmd::kPrintSummaryTable, 236, 0, {n, n, n, y, y}},
+        {cmd::kExportSummaryTable, 255, 0, {n, n, n, y, y}},
+        {cmd::kSummaryData, 235, 235, {n, y, y, y, y}},
+        {cmd::kUpdate, 259, 0, {n, y, y, y, y}},
+        {cmd::kPreferences, 154, 44, {y, y, y, y, y}},
+        {StdCommand::FilePrintSetup, 153, 0, {y, y, y, y, y}},
+        {StdCommand::AppExit, 155, 0, {y, y, y, y, y}},
+        {StdCommand::ViewToolBar, 156, 0, {y, y, y, y, y}},
+        {StdCommand::ViewStatusBar, 157, 0, {y, y, y, y, y}},
+        {StdCommand::WindowCascade, 158, 0, {n, y, y, y, y}},
+        {StdCommand::WindowTileHorz, 159, 0, {n, y, y, y, y}},
+        {StdCommand::AppAbout, 160, 148, {y, y, y, y, y}},
+    };
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    const auto check = [&](State state) {
+        SCOPED_TRACE(state);
+        p.frame().UpdateCommandUi();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.id);
+            EXPECT_EQ(p.frame().QueryCommand(row.id).enabled, row.enabled[state]);
+            QAction* action = p.frame().Action(row.id);
+            EXPECT_EQ(action->isEnabled(), row.enabled[state]);
+            EXPECT_EQ(action->statusTip(), QStringLiteral("m%1").arg(row.prompt));
+            QWidget* button = p.frame().ToolBar()->widgetForAction(action);
+            EXPECT_EQ(button != nullptr, row.tip != 0);
+            if (button)
+                EXPECT_EQ(button->toolTip(), QStringLiteral("m%1").arg(row.tip));
+        }
+    };
+    p.Pick(Audit("sample.txt"));
+    check(Reads);
+    p.Pick(Audit("mr5.txt"));
+    check(ReadWithMr5);
+    p.Pick(Audit("binary.dat"));
+    check(NoReads);
+    p.frame().ExecuteCommand(StdCommand::FileNew);
+    ASSERT_EQ(p.frame().ActiveChild(), p.doc(1).m_frame);
+    check(NoFile);
+    p.frame().MdiArea()->closeAllSubWindows();
+    QCoreApplication::processEvents();
+    check(NoWindow);
+
+    // Pointing at an entry shows its prompt in the status bar; pointing at nothing, the idle one.
+    QMenu* file = p.frame().Popup(0);
+    ASSERT_NE(file, nullptr);
+    file->popup(QPoint(0, 0));
+    file->setActiveAction(p.frame().Action(cmd::kPreferences));
+    EXPECT_EQ(p.frame().statusBar()->currentMessage(), "m154");
+    file->hide();
+    p.frame().statusBar()->clearMessage();
+    EXPECT_EQ(p.frame().StatusText(), "m161");
+}
+
+// The summary-data entry is checked exactly when the active window's reads pane shows the summary
+// columns.
+TEST_F(TarsinoWindows, SummaryDataCheckFollowsTheActiveWindow) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    p.frame().ExecuteCommand(StdCommand::FileNew);
+    p.Pick(Audit("mixed.txt"), 1);
+    QAction* summary = p.frame().Action(cmd::kSummaryData);
+    const auto checked = [&] {
+        p.frame().UpdateCommandUi();
+        EXPECT_EQ(summary->isChecked(), p.frame().QueryCommand(cmd::kSummaryData).checked);
+        return summary->isChecked();
+    };
+    EXPECT_FALSE(checked());
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kSummaryData));
+    EXPECT_EQ(p.doc(1).m_state.showAllData, 1);
+    EXPECT_TRUE(checked());
+    EXPECT_GT(p.grid(1).GetColumnWidth(10), 0);
+    p.frame().ActivateChild(p.doc(0).m_frame);
+    EXPECT_FALSE(checked());
+    EXPECT_EQ(p.grid(0).GetColumnWidth(10), 0);
+    p.frame().ActivateChild(p.doc(1).m_frame);
+    EXPECT_TRUE(checked());
+    // The toolbar button is the same entry.
+    summary->trigger();
+    EXPECT_EQ(p.doc(1).m_state.showAllData, 0);
+    EXPECT_FALSE(checked());
 }
 
 TEST_F(TarsinoWindows, PrintSetupIsOfferedWithAndWithoutAWindow) {
