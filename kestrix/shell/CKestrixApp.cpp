@@ -113,8 +113,8 @@ void CKestrixApp::ReportUnreadableStdSettings() {
     if (status != SecretFileStatus::Unreadable && status != SecretFileStatus::NotDeciphered)
         return;
     QString text =
-        QStringLiteral("CKestrixApp::LoadStdSettings\nThe standard settings file %1 cannot be read "
-                       "with this installation's settings key.\n")
+        QStringLiteral("CKestrixApp::LoadStdSettings\nThe standard settings file %1 cannot be read or "
+                       "deciphered with this installation's settings key.\n")
             .arg(FromPath(m_settings.StdSettingsPath()));
     if (!m_settings.StdSettingsKeptAs().empty())
         text += QStringLiteral("It has been kept as %1, and a new file is started: the passwords, codes and "

@@ -326,7 +326,8 @@ TEST_F(KestrixProgram, SettingsThatCouldNotBeReadAreNotLost) {
     ASSERT_TRUE(program.Start());
     ASSERT_EQ(program.boxes().Count(), 1);
     const QString box = program.boxes().Last().text;
-    EXPECT_TRUE(box.contains(QString::fromStdString(m_work.File("KestrStd.ini") + " cannot be read")))
+    EXPECT_TRUE(
+        box.contains(QString::fromStdString(m_work.File("KestrStd.ini") + " cannot be read or deciphered")))
         << box.toStdString();
     EXPECT_TRUE(box.contains(QString::fromStdString("kept as " + m_work.File("KestrStd.ini.unreadable"))))
         << box.toStdString();
