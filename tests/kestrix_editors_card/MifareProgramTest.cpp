@@ -32,7 +32,7 @@ TEST(MifareCardCommand, ReadsTheCardAndWritesTheSectorsTickedInTheDialog) {
         // The maker's card with application 1 in sectors 2 and 3; sectors 4 and 5 free.
         progsim::CardApplication first;
         first.sectors = {2, 3};
-        first.keyA = installation.mifareKeyA;
+        first.keyA = *installation.mifareKeyA;
         first.keyB = progsim::CardKeyFromWords(0, 0);
         const progsim::Medium blank = progsim::MakeMakerCard(progsim::KindCard, {first});
         unit.PresentMedium(blank);
@@ -112,7 +112,7 @@ TEST(MifareCardCommand, ReadsTheCardAndWritesTheSectorsTickedInTheDialog) {
         for (const progsim::Medium& card : written) {
             for (int sector : {4, 5}) {
                 const progsim::CardTrailer trailer = progsim::GetTrailer(card, sector);
-                EXPECT_EQ(trailer.keyA, installation.mifareKeyA) << sector;
+                EXPECT_EQ(trailer.keyA, *installation.mifareKeyA) << sector;
                 EXPECT_EQ(trailer.keyB, progsim::CardKeyFromWords(0x1234, 0xABCD)) << sector;
                 EXPECT_EQ(trailer.access, progsim::ApplicationAccess) << sector;
             }
