@@ -1,5 +1,6 @@
 #include "morvello/database/CAuditDatabase.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,10 +300,19 @@ bool CAuditDatabase::Open() {
     }
     query.exec(QStringLiteral("PRAGMA cache_size=-16384"));
     query.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    const QVariant handle = m_db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        std::lock_guard lock(m_handleMutex);
+        m_handle = *static_cast<sqlite3* const*>(handle.data());
+    }
     return true;
 }
 
 void CAuditDatabase::Close() {
+    {
+        std::lock_guard lock(m_handleMutex);
+        m_handle = nullptr;
+    }
     if (m_db.isOpen()) {
         m_db.close();
     }
@@ -395,6 +406,13 @@ std::unique_ptr<AuditRecordset> CAuditDatabase::OpenQuery(const QString& sql,
 
 void CAuditDatabase::CloseQuery(std::unique_ptr<AuditRecordset>& recordset) {
     recordset.reset();
+}
+
+void CAuditDatabase::Interrupt() {
+    std::lock_guard lock(m_handleMutex);
+    if (m_handle) {
+        sqlite3_interrupt(m_handle);
+    }
 }
 
 void CAuditDatabase::UseFileSorting() {

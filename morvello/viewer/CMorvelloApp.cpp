@@ -126,7 +126,13 @@ CChildFrame* CMorvelloApp::OpenWindow(const std::string& name, bool mainDatabase
     if (!ActivateReportWindow(name)) {
         return nullptr;
     }
-    m_documents.push_back(std::make_unique<CMorvelloDoc>(*this, name, mainDatabase, historyPath));
+    auto opened = std::make_unique<CMorvelloDoc>(*this, name, mainDatabase, historyPath);
+    std::string reason;
+    if (!opened->CheckDatabase(reason)) {
+        Boxes().MessageBox(m_mainFrame.get(), FromCp1252(reason), MB_ICONEXCLAMATION);
+        return nullptr;
+    }
+    m_documents.push_back(std::move(opened));
     CMorvelloDoc& doc = *m_documents.back();
     doc.WriteProfile();
     auto* frame = new CChildFrame(*this, doc);

@@ -1,5 +1,7 @@
 // The list reports' data panes: a run lists its rows and writes them to the result file; a new
 // pane (a restart) shows the same rows from the file; printing gives the report's pages.
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTableView>
 #include <filesystem>
@@ -85,6 +87,21 @@ private:
     platform::ui::PdfPrintService m_printer;
 };
 
+// Lets the event loop run until the pane's report run (on its worker thread) has ended.
+void Settle(CDataDlg& pane) {
+    QElapsedTimer timer;
+    timer.start();
+    while (pane.IsRunning() && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_FALSE(pane.IsRunning()) << "the report run did not end";
+}
+
+void RunNow(CDataDlg& pane) {
+    pane.Run();
+    Settle(pane);
+}
+
 QStringList RowTexts(CDataDlg& pane) {
     QStringList rows;
     for (int r = 0; r < pane.Rows().RowCount(); ++r) {
@@ -162,11 +179,12 @@ TEST_F(ReportPane, RunWritesTheResultFileAndARestartShowsTheSameRows) {
         {
             auto pane = Pane(k.report);
             pane->SetReport(false);
+            Settle(*pane);
             CriteriaBlock c = PeriodCriteria(15, 15);
             k.set(c);
             pane->Criteria() = c;
             pane->SetLoad(1);
-            pane->Run();
+            RunNow(*pane);
             EXPECT_EQ(m_dir.Read("Init/Sales_" + std::to_string(k.report) + ".txt"), k.file) << k.report;
             KeepScreenshot(*pane, m_window.Pdf(), QStringLiteral("morvello_report_%1").arg(k.report));
             ASSERT_EQ(pane->Rows().RowCount(), k.rows) << k.report;
@@ -174,6 +192,7 @@ TEST_F(ReportPane, RunWritesTheResultFileAndARestartShowsTheSameRows) {
         }
         auto again = Pane(k.report);
         again->SetReport(false);
+        Settle(*again);
         EXPECT_TRUE(again->IsLoaded()) << k.report;
         EXPECT_EQ(RowTexts(*again), shown) << k.report;
     }
@@ -182,12 +201,13 @@ TEST_F(ReportPane, RunWritesTheResultFileAndARestartShowsTheSameRows) {
 TEST_F(ReportPane, LastOperationsMarksFiguresAndSelection) {
     auto pane = Pane(2);
     pane->SetReport(false);
+    Settle(*pane);
     CriteriaBlock c = PeriodCriteria(15, 15);
     c.useUserCode = 1;
     c.userCode = "7";
     c.selIndex = 3;
     pane->Criteria() = c;
-    pane->Run();
+    RunNow(*pane);
     ASSERT_EQ(pane->Rows().RowCount(), 3);
     EXPECT_EQ(RowTexts(*pane).join(QLatin1Char('\n')),
               QStringLiteral("15/03/2008 10:00:00|101|m37|1.00|4.00|\n"
@@ -206,8 +226,9 @@ TEST_F(ReportPane, LastOperationsMarksFiguresAndSelection) {
 TEST_F(ReportPane, AdvancedSearchTotalOnlyForOneOperationType) {
     auto pane = Pane(7);
     pane->SetReport(false);
+    Settle(*pane);
     pane->Criteria() = PeriodCriteria(15, 15);
-    pane->Run();
+    RunNow(*pane);
     auto* list = static_cast<ListReportPane*>(pane.get());
     EXPECT_EQ(list->BoxText(1140), QStringLiteral("11"));
     EXPECT_EQ(list->BoxText(1141), QStringLiteral("m332"));
@@ -217,11 +238,12 @@ TEST_F(ReportPane, DoubleClickPreparesTheLastOperationsOfTheKey) {
     ScopedTimeZone tz("Europe/Rome");
     auto pane = Pane(1);
     pane->SetReport(false);
+    Settle(*pane);
     CriteriaBlock c = PeriodCriteria(15, 15);
     c.useLocation = 1;
     c.location = "North";
     pane->Criteria() = c;
-    pane->Run();
+    RunNow(*pane);
     ASSERT_EQ(pane->Rows().RowCount(), 3);
     emit pane->List()->doubleClicked(pane->Rows().index(0, 0));
     QCoreApplication::processEvents();
@@ -243,8 +265,9 @@ TEST_F(ReportPane, DoubleClickPreparesTheLastOperationsOfTheKey) {
 TEST_F(ReportPane, PrintsThePagesOfItsRows) {
     auto pane = Pane(7);
     pane->SetReport(false);
+    Settle(*pane);
     pane->Criteria() = PeriodCriteria(15, 15);
-    pane->Run();
+    RunNow(*pane);
     pane->Print(false);
     ASSERT_EQ(m_window.Pdf().Jobs().size(), 1u);
     EXPECT_EQ(m_window.Pdf().LastJob().pages, 1);
@@ -266,13 +289,14 @@ TEST_F(ReportPane, PrintedTablesHaveTheirOwnColumnsAndMarks) {
     for (const Case& k : cases) {
         auto pane = Pane(k.report);
         pane->SetReport(false);
+        Settle(*pane);
         CriteriaBlock c = PeriodCriteria(15, 15);
         c.useUserCode = 1;
         c.userCode = "7";
         c.lastUserCode = "7";
         c.badCreditGrow = 0;
         pane->Criteria() = c;
-        pane->Run();
+        RunNow(*pane);
         pane->Print(false);
         const std::string text = testsupport::PdfText(m_window.Pdf().LastJob().path);
         EXPECT_TRUE(testsupport::InOrder(text, k.inOrder)) << k.report << "\n" << text;
@@ -285,13 +309,14 @@ TEST_F(ReportPane, ConsumptionChartRunReloadAndPrint) {
     {
         auto pane = Pane(5);
         pane->SetReport(false);
+        Settle(*pane);
         EXPECT_FALSE(pane->IsLoaded()) << "not run by the user yet";
         CriteriaBlock c = PeriodCriteria(15, 15);
         c.useLocation = 1;
         c.location = "North";
         pane->Criteria() = c;
         pane->SetLoad(1);
-        pane->Run();
+        RunNow(*pane);
         auto* cons = static_cast<CDataConsProductDlg*>(pane.get());
         const QImage chart = cons->ChartImage();
         ASSERT_EQ(chart.size(), QSize(750, 380));
@@ -308,6 +333,7 @@ TEST_F(ReportPane, ConsumptionChartRunReloadAndPrint) {
     }
     auto again = Pane(5);
     again->SetReport(false);
+    Settle(*again);
     ConsumptionValues expected{};
     expected[0] = expected[10] = expected[12] = expected[14] = expected[23] = 1;
     EXPECT_EQ(static_cast<CDataConsProductDlg*>(again.get())->Values(), expected);
@@ -318,12 +344,13 @@ TEST_F(ReportPane, RotationChartPagesColoursReloadAndPrint) {
     {
         auto pane = Pane(3);
         pane->SetReport(false);
+        Settle(*pane);
         CriteriaBlock c = PeriodCriteria(15, 15);
         c.useLocation = 1;
         c.location = "North";
         pane->Criteria() = c;
         pane->SetLoad(1);
-        pane->Run();
+        RunNow(*pane);
         auto* rot = static_cast<CDataProdRotIxDlg*>(pane.get());
         EXPECT_DOUBLE_EQ(rot->Values()[5], 1.5);
         EXPECT_DOUBLE_EQ(rot->Values()[7], 0.5);
@@ -350,6 +377,7 @@ TEST_F(ReportPane, RotationChartPagesColoursReloadAndPrint) {
     // Reopened without a database change: the page last viewed and the same values.
     auto again = Pane(3);
     again->SetReport(false);
+    Settle(*again);
     auto* rot = static_cast<CDataProdRotIxDlg*>(again.get());
     EXPECT_EQ(rot->Page(), 9);
     EXPECT_DOUBLE_EQ(rot->Values()[5], 1.5);
@@ -362,6 +390,7 @@ TEST_F(ReportPane, EveryReportInBothLanguages) {
         for (int report = 1; report <= 7; ++report) {
             auto pane = Pane(report);
             pane->SetReport(false);
+            Settle(*pane);
             CriteriaBlock c = PeriodCriteria(14, 16);
             c.useLocation = 1;
             c.location = "North";
@@ -371,7 +400,7 @@ TEST_F(ReportPane, EveryReportInBothLanguages) {
             c.badCreditGrow = 0;
             pane->Criteria() = c;
             pane->SetLoad(1);
-            pane->Run();
+            RunNow(*pane);
             EXPECT_TRUE(pane->IsLoaded()) << report;
             KeepScreenshot(
                 *pane, m_window.Pdf(),

@@ -11,8 +11,10 @@ CDataCheckKeyCreditDlg::CDataCheckKeyCreditDlg(ReportWindow& window, QWidget* pa
     LinkToLastOperations(*this, 1, 0, false);
 }
 
-std::optional<std::vector<ResultLine>> CDataCheckKeyCreditDlg::Compute() {
-    return RunKeyCreditCheckReport(Window().Database(), Criteria());
+ListReportPane::Computation CDataCheckKeyCreditDlg::Compute() const {
+    return [criteria = Criteria()](CAuditDatabase& database) {
+        return RunKeyCreditCheckReport(database, criteria);
+    };
 }
 
 int CDataCheckKeyCreditDlg::FieldCount() const {

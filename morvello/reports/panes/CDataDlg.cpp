@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "morvello/database/AuditRecordset.h"
 #include "morvello/database/CAuditDatabase.h"
-#include "morvello/database/RecordValue.h"
 #include "morvello/reports/ReportColumns.h"
 #include "morvello/reports/ReportPeriod.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
@@ -18,9 +16,9 @@
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/IniFile.h"
 #include "platform/ui/Fonts.h"
+#include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PrintService.h"
 #include "platform/ui/Printable.h"
-#include "platform/ui/WaitCursor.h"
 
 namespace morvello {
 
@@ -93,6 +91,7 @@ CDataDlg::CDataDlg(ReportWindow& window, int report, QWidget* parent)
 }
 
 CDataDlg::~CDataDlg() {
+    StopRun();
     SaveSettings();
 }
 
@@ -153,55 +152,54 @@ std::string CDataDlg::DataSectionName() const {
 }
 
 void CDataDlg::Run() {
+    // The criteria of the run are stored at once; the "database changed" mark stays until a
+    // run succeeds.
+    SaveSettings();
+}
+
+void CDataDlg::StartRun(ReportRunner::Work work, std::function<void()> shown) {
+    if (!m_runner.IsRunning()) {
+        m_loadedBeforeRun = m_loaded;
+    }
+    m_rows.Clear();
+    m_loaded = false;
+    if (!m_waitCursor) {
+        m_waitCursor.emplace();
+    }
+    m_window.SetStatusText(Msg(26) + QStringLiteral(" - ") + Msg(ReportTitleMessage(m_report)) +
+                           QStringLiteral("..."));
+    m_runner.Start(m_window.Database().GetPath(), std::move(work),
+                   [this, shown = std::move(shown)](const std::string& reason) { EndRun(reason, shown); });
+}
+
+void CDataDlg::StopRun() {
+    if (m_runner.IsRunning()) {
+        m_runner.Stop();
+        m_waitCursor.reset();
+        m_window.SetStatusText({});
+    }
+    m_runner.Wait();
+}
+
+void CDataDlg::EndRun(const std::string& reason, const std::function<void()>& shown) {
+    m_waitCursor.reset();
+    m_window.SetStatusText({});
+    if (!reason.empty()) {
+        // The stored result and the mark stay as they were: the pane shows what it showed.
+        if (m_loadedBeforeRun) {
+            Reload();
+        } else {
+            UpdateSummary();
+        }
+        m_window.Boxes().MessageBox(this, FromCp1252(reason), MB_ICONEXCLAMATION);
+        return;
+    }
     m_state.dbModified = 0;
     m_running = true;
     SaveSettings();
     m_running = false;
-    m_rows.Clear();
     m_loaded = true;
-    RunList();
-}
-
-void CDataDlg::RunList() {
-    m_lower = WallClockSeconds(m_block.time1);
-    m_upper = WallClockSeconds(m_block.time2);
-    auto query = BuildQuery();
-    if (!query) {
-        SortList();
-        UpdateSummary();
-        return;
-    }
-    WaitCursor wait;
-    ZeroTotals();
-    CAuditDatabase& db = m_window.Database();
-    if (db.Open()) {
-        auto rs = db.OpenQuery(query->first, query->second);
-        ResultFileWriter writer(m_resultPath);
-        if (m_block.useLocation == 1) {
-            m_filter.Open(db, m_block.location);
-        }
-        for (; rs && !rs->IsEOF(); rs->MoveNext()) {
-            if (!m_filter.IsMachineInLocation(
-                    VariantToText(rs->GetFieldValue(QStringLiteral("Macchina"))),
-                    VariantToLong(rs->GetFieldValue(QStringLiteral("Ora Operazione"))))) {
-                continue;
-            }
-            const std::optional<ResultLine> line = MakeLine(*rs);
-            if (!line) {
-                continue;
-            }
-            AddLine(*line);
-            writer.Write(*line);
-        }
-        if (rs) {
-            db.CloseQuery(rs);
-        }
-        m_filter.Close();
-        db.Close();
-        writer.Close();
-    }
-    SortList();
-    UpdateSummary();
+    shown();
 }
 
 bool CDataDlg::LoadResult() {
@@ -267,7 +265,7 @@ void CDataDlg::UpdateTexts() {
     EnableToolTips(m_window.ToolTips());
     if (m_loaded) {
         Reload();
-    } else {
+    } else if (!IsRunning()) {
         UpdateSummary();
     }
 }
@@ -279,6 +277,10 @@ void CDataDlg::OnColumnClick(int column) {
 
 void CDataDlg::SortList() {
     m_rows.Sort(m_state.orderBy, m_state.orderMode);
+    ShowSortArrow();
+}
+
+void CDataDlg::ShowSortArrow() {
     if (m_state.orderBy >= 0 && m_state.orderBy < m_rows.columnCount()) {
         m_list->horizontalHeader()->setSortIndicator(
             m_state.orderBy, m_state.orderMode == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
