@@ -304,6 +304,10 @@ bool CAuditDatabase::Open() {
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
         std::lock_guard lock(m_handleMutex);
         m_handle = *static_cast<sqlite3* const*>(handle.data());
+        // A quoted name that is no column is an error, not a text: a table of older columns
+        // fails a query instead of giving every row the column's name.
+        sqlite3_db_config(m_handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        sqlite3_db_config(m_handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTableView>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -17,9 +18,12 @@
 #include "morvello/reports/panes/ListReportPane.h"
 #include "morvello/reports/panes/ReportPanes.h"
 #include "morvello/reports/panes/ReportWindow.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/TextFile.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PdfPrintService.h"
 #include "platform/ui/Screenshot.h"
+#include "platform/ui/ScriptedMessageBoxes.h"
 #include "tests/morvello/TestDatabase.h"
 #include "tests/morvello_report_runs/ReportSeed.h"
 #include "tests/support/QtApplicationEnvironment.h"
@@ -31,11 +35,6 @@ namespace {
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
     new testsupport::QtApplicationEnvironment("test_morvello_report_panes"));
-
-class NoBoxes : public platform::ui::MessageBoxes {
-public:
-    int MessageBox(QWidget*, const QString&, const QString&, unsigned) override { return 1; }
-};
 
 class TestWindow : public ReportWindow {
 public:
@@ -78,12 +77,13 @@ public:
     }
 
     std::vector<std::pair<int, bool>> shown;
+    platform::ui::ScriptedMessageBoxes& Shown() { return m_boxes; }
     platform::ui::PdfPrintService& Pdf() { return m_printer; }
 
 private:
     std::string m_base;
     CAuditDatabase m_db;
-    NoBoxes m_boxes;
+    platform::ui::ScriptedMessageBoxes m_boxes;
     platform::ui::PdfPrintService m_printer;
 };
 
@@ -406,5 +406,77 @@ TEST_F(ReportPane, EveryReportInBothLanguages) {
                 *pane, m_window.Pdf(),
                 QStringLiteral("morvello_report_%1_%2").arg(report).arg(language == 0 ? "it" : "en"));
         }
+    }
+}
+
+// A run that fails at the database says why, and keeps the stored result and the "database
+// changed" mark: the rows stored before it show again, and the next opening runs again.
+TEST_F(ReportPane, AFailedRunSaysWhyAndKeepsTheStoredResultAndTheMark) {
+    const std::string profile = m_dir.File("Init/Sales.ini");
+    struct Case {
+        const char* name;
+        int report;
+        std::function<void(const std::string& database)> spoil;
+        const char* reason; // part of the engine's reason
+    } const cases[] = {
+        {"not a database", 7,
+         [](const std::string& database) {
+             ASSERT_TRUE(platform::WriteFileAtomic(database, std::string(4096, 'x')));
+         },
+         "not a database"},
+        {"chart on a file that is not a database", 5,
+         [](const std::string& database) {
+             ASSERT_TRUE(platform::WriteFileAtomic(database, std::string(4096, 'x')));
+         },
+         "not a database"},
+        {"older three-column Locazioni", 1,
+         [](const std::string& database) {
+             CAuditDatabase db(database);
+             ASSERT_TRUE(db.Open());
+             db.OpenQuery(QStringLiteral("DROP TABLE Locazioni"));
+             db.OpenQuery(QStringLiteral("CREATE TABLE Locazioni (\"Locazione\" TEXT, \"Macchina\" TEXT, "
+                                         "\"Descrizione\" TEXT)"));
+             db.OpenQuery(QStringLiteral("INSERT INTO Locazioni VALUES ('North', '101', 'x')"));
+             db.Close();
+         },
+         "Data Inizio"},
+    };
+    for (const Case& k : cases) {
+        for (const char* file : {"AuditEstesa.mdb", "AuditEstesa.mdb-wal", "AuditEstesa.mdb-shm"}) {
+            std::filesystem::remove(m_dir.File(file));
+        }
+        SeedReportDatabase(m_dir.File("AuditEstesa.mdb"));
+        m_window.Shown().Clear();
+        const std::string result = "Init/Sales_" + std::to_string(k.report) + ".txt";
+        auto pane = Pane(k.report);
+        pane->SetReport(false);
+        Settle(*pane);
+        CriteriaBlock c = PeriodCriteria(14, 16);
+        c.useLocation = 1;
+        c.location = "North";
+        pane->Criteria() = c;
+        pane->SetLoad(1);
+        RunNow(*pane);
+        ASSERT_EQ(m_window.Shown().Count(), 0)
+            << k.name << ": " << m_window.Shown().Last().text.toStdString();
+        const std::string stored = m_dir.Read(result);
+        const QStringList rows = RowTexts(*pane);
+        ASSERT_GT(stored.size(), 0u) << k.name;
+        // An import marks the report.
+        platform::WritePrivateProfileString(("Data_" + std::to_string(k.report)).c_str(), "DBModified", "1",
+                                            profile);
+        pane->SetDbModified(1);
+        k.spoil(m_dir.File("AuditEstesa.mdb"));
+        RunNow(*pane);
+        ASSERT_EQ(m_window.Shown().Count(), 1) << k.name;
+        EXPECT_NE(m_window.Shown().Last().text.toStdString().find(k.reason), std::string::npos)
+            << k.name << ": " << m_window.Shown().Last().text.toStdString();
+        EXPECT_EQ(m_dir.Read(result), stored) << k.name;
+        EXPECT_EQ(RowTexts(*pane), rows) << k.name;
+        EXPECT_EQ(pane->State().dbModified, 1) << k.name;
+        pane.reset();
+        EXPECT_EQ(
+            platform::GetPrivateProfileInt("Data_" + std::to_string(k.report), "DBModified", 0, profile), 1)
+            << k.name;
     }
 }
