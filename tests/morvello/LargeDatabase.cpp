@@ -19,12 +19,13 @@ bool MakeLargeDatabase(const std::string& path) {
             return false;
         }
     }
-    ExecSql(path, QStringLiteral("INSERT INTO Audit "
-                                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                                 "SELECT CAST(100 + i % 20 AS TEXT), '7', i / 1000, '260601', '1200', "
-                                 "%2 + 2 * i, 1 + i % 9, i % 500, i % 100, 1 + i % 300, i % 10000, i FROM n")
-                      .arg(kLargeDatabaseRows - 1)
-                      .arg(kLargeDatabaseFirstTime));
+    ExecSql(path,
+            QStringLiteral("INSERT INTO Audit "
+                           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "SELECT CAST(100 + i % 20 AS TEXT), '7', i / 1000, '260601', '1200', "
+                           "%2 + 2 * i, 1 + i % 9, i % 500, i % 100, 1 + i % 300, i % 10000, i FROM n")
+                .arg(kLargeDatabaseRows - 1)
+                .arg(kLargeDatabaseFirstTime));
     return true;
 }
 

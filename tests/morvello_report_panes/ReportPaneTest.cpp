@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTableView>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 #include "auditshared/MessageTable.h"
@@ -478,5 +481,94 @@ TEST_F(ReportPane, AFailedRunSaysWhyAndKeepsTheStoredResultAndTheMark) {
         EXPECT_EQ(
             platform::GetPrivateProfileInt("Data_" + std::to_string(k.report), "DBModified", 0, profile), 1)
             << k.name;
+    }
+}
+
+namespace {
+
+struct PdfWord {
+    int page = 0;
+    QString text;
+    double top = 0;
+    double bottom = 0;
+};
+
+// The words of a PDF with their pages and heights (points from the top of the page).
+std::vector<PdfWord> PdfWords(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    std::vector<PdfWord> words;
+    int page = 0;
+    static const QRegularExpression word(QString::fromLatin1(
+        R"re(<word xMin="[^"]*" yMin="([^"]*)" xMax="[^"]*" yMax="([^"]*)">([^<]*)</word>)re"));
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QStringLiteral("<page "))) {
+            ++page;
+        }
+        const QRegularExpressionMatch m = word.match(line);
+        if (m.hasMatch()) {
+            words.push_back({page, m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
+        }
+    }
+    return words;
+}
+
+} // namespace
+
+// Every list report printed over several pages shows every row once, and no row's box meets the
+// footer's: a row is 7/36 inch high about its text, the footer's box 1/6 inch about its text.
+TEST_F(ReportPane, PrintedListsKeepEveryRowAboveTheFooter) {
+    constexpr int kRows = 150;
+    constexpr double kRowHalf = 7.0 / 36 * 72 / 2;
+    constexpr double kFooterHalf = 72.0 / 6 / 2;
+    for (int report : {1, 2, 4, 6, 7}) {
+        auto pane = Pane(report);
+        pane->SetReport(false);
+        Settle(*pane);
+        CriteriaBlock c = PeriodCriteria(15, 15);
+        c.useLocation = 1;
+        c.location = "North";
+        c.useUserCode = 1;
+        c.userCode = "7";
+        c.lastUserCode = "9";
+        pane->Criteria() = c;
+        const int columns = pane->Rows().columnCount();
+        for (int i = 0; i < kRows; ++i) {
+            ReportRow row;
+            row.texts << QStringLiteral("R%1").arg(i, 4, 10, QLatin1Char('0'));
+            for (int col = 1; col < columns; ++col) {
+                row.texts << QStringLiteral("%1").arg(col);
+            }
+            row.keys.sequence = i;
+            row.keys.keys.assign(columns, 0);
+            pane->Rows().AddRow(row);
+        }
+        pane->Rows().Flush();
+        const int pages = pane->Print(false);
+        ASSERT_GE(pages, 3) << report;
+        const std::vector<PdfWord> words = PdfWords(m_window.Pdf().LastJob().path);
+        std::map<QString, int> seen;
+        std::map<int, double> footerMiddle; // the footer's text ("Page n of m") by page
+        for (const PdfWord& w : words) {
+            if (w.text == QStringLiteral("m0")) {
+                footerMiddle[w.page] = (w.top + w.bottom) / 2;
+            }
+        }
+        ASSERT_EQ(static_cast<int>(footerMiddle.size()), pages) << report;
+        for (const PdfWord& w : words) {
+            if (!w.text.startsWith(QLatin1Char('R')) || w.text.size() != 5) {
+                continue;
+            }
+            ++seen[w.text];
+            const double rowBottom = (w.top + w.bottom) / 2 + kRowHalf;
+            EXPECT_LT(rowBottom, footerMiddle[w.page] - kFooterHalf)
+                << "report " << report << " row " << w.text.toStdString() << " on page " << w.page;
+        }
+        EXPECT_EQ(static_cast<int>(seen.size()), kRows) << report;
+        for (const auto& [text, count] : seen) {
+            EXPECT_EQ(count, 1) << report << " " << text.toStdString();
+        }
     }
 }

@@ -94,7 +94,8 @@ TEST_F(LargeDatabase, AReportRunsWhileTheWindowKeepsPaintingAndSaysItIsWorking) 
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
     EXPECT_NE(m_p.frame().StatusText(), idle);
-    EXPECT_TRUE(m_p.frame().StatusText().contains(Message(kEnglish, 313))) << m_p.frame().StatusText().toStdString();
+    EXPECT_TRUE(m_p.frame().StatusText().contains(Message(kEnglish, 313)))
+        << m_p.frame().StatusText().toStdString();
     EXPECT_LT(LongestStall(pane), 100);
     EXPECT_EQ(pane.Rows().RowCount(), kLargeDatabaseRows);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);

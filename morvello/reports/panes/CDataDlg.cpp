@@ -308,7 +308,8 @@ void CDataDlg::OnBeginPrinting(int dpiX, int dpiY, const QRect& page) {
     m_fonts[kBodyFont] = FontFromHeight("Arial", 10 * y / 72);
     m_fonts[kCellFont] = FontFromHeight("Arial", 10 * y / 72);
     m_fonts[kValueFont] = FontFromHeight("Arial", 10 * y / 72, true);
-    m_pages = ComputePageTable(page.top(), page.bottom() + 1, y, FirstPageBlockHeight(), m_rows.RowCount());
+    m_pages = ComputePageTable(FooterTop(), y, RowsTop(TitleBlockBottom() + FirstPageBlockHeight()),
+                               RowsTop(y / 2), m_rows.RowCount());
     if (FixedPageCount() > 0) {
         m_pages.pages = FixedPageCount();
     }
@@ -346,13 +347,13 @@ void CDataDlg::DrawPageFrame(QPainter& painter, int pageNumber) {
     painter.drawText(header, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
                      QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yy HH:mm:ss ")));
     painter.drawLine(x / 6, y / 3, r - x / 6, y / 3);
-    const QRect footer(QPoint(x / 6, b - y / 2), QPoint(r - x / 6, b - y / 3));
+    const QRect footer(QPoint(x / 6, FooterTop()), QPoint(r - x / 6, b - y / 3));
     painter.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      Msg(0) + QLatin1Char(' ') + QLatin1String(kVersion));
     const std::string pageText =
         platform::FormatText(ToCp1252(Msg(52)), pageNumber, std::max(m_pages.pages, pageNumber));
     painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, FromCp1252(pageText));
-    painter.drawLine(x / 6, b - y / 2, r - x / 6, b - y / 2);
+    painter.drawLine(x / 6, FooterTop(), r - x / 6, FooterTop());
 }
 
 int CDataDlg::DrawTitleBlock(QPainter& painter, const QString& title) {
@@ -370,7 +371,20 @@ int CDataDlg::DrawTitleBlock(QPainter& painter, const QString& title) {
     painter.drawRect(second);
     painter.setFont(m_fonts[kCellFont]);
     painter.drawText(second, Qt::AlignCenter | Qt::TextSingleLine, Msg(282));
-    return secondTop + 7 * y / 36 + 5 * y / 72;
+    return TitleBlockBottom();
+}
+
+int CDataDlg::TitleBlockBottom() const {
+    const int y = m_dpiY;
+    return y / 2 + 5 * y / 12 + 7 * y / 36 + 5 * y / 72;
+}
+
+int CDataDlg::FooterTop() const {
+    return m_page.bottom() + 1 - m_dpiY / 2;
+}
+
+int CDataDlg::RowsTop(int tableTop) const {
+    return tableTop + 7 * m_dpiY / 36 + 5 * m_dpiY / 72;
 }
 
 void CDataDlg::DrawTable(QPainter& painter, int top, int pageNumber) {
@@ -406,7 +420,7 @@ void CDataDlg::DrawTable(QPainter& painter, int top, int pageNumber) {
     int first = 0;
     int end = 0;
     PageRows(m_pages, pageNumber, m_rows.RowCount(), first, end);
-    int rowTop = top + rowHeight + 5 * y / 72;
+    int rowTop = RowsTop(top);
     for (int r = first; r < end; ++r, rowTop += rowHeight) {
         const ReportRow& row = m_rows.Row(r);
         // A row with the warning image (a credit that does not follow) prints bold with a "*".

@@ -121,6 +121,11 @@ protected:
     // Printing helpers (printer pixels).
     void DrawPageFrame(QPainter& painter, int pageNumber);
     int DrawTitleBlock(QPainter& painter, const QString& title);
+    // The y below the title block (where page 1's block starts), of the footer's line, and of
+    // the first row of a table whose column titles start at tableTop.
+    int TitleBlockBottom() const;
+    int FooterTop() const;
+    int RowsTop(int tableTop) const;
     void DrawTable(QPainter& painter, int top, int pageNumber);
     int ResolutionX() const { return m_dpiX; }
     int ResolutionY() const { return m_dpiY; }
