@@ -572,3 +572,25 @@ TEST_F(ReportPane, PrintedListsKeepEveryRowAboveTheFooter) {
         }
     }
 }
+
+// The key credit check's printout is titled with the mode that was run, as the pane is.
+TEST_F(ReportPane, KeyCreditCheckPrintoutNamesTheModeThatWasRun) {
+    for (const auto& [grow, title] : {std::pair{1, "M91"}, std::pair{0, "M200"}}) {
+        auto pane = Pane(4);
+        pane->SetReport(false);
+        Settle(*pane);
+        pane->Criteria().badCreditGrow = grow;
+        RunNow(*pane);
+        EXPECT_TRUE(static_cast<ListReportPane*>(pane.get())
+                        ->TitleText()
+                        .startsWith(QString::fromLatin1(title).toLower()));
+        ASSERT_EQ(pane->Print(false), 1);
+        QStringList printed;
+        for (const PdfWord& w : PdfWords(m_window.Pdf().LastJob().path)) {
+            printed << w.text;
+        }
+        EXPECT_TRUE(printed.contains(QString::fromLatin1(title)))
+            << grow << ": " << printed.join(' ').toStdString();
+        EXPECT_FALSE(printed.contains(QStringLiteral("M22"))) << grow;
+    }
+}

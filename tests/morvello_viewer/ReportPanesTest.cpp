@@ -1,8 +1,10 @@
 // The criteria panes and the data pane base, with a report that exists only here: the
 // operations of the period, one row each.
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTableView>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -407,4 +409,47 @@ TEST_F(ReportPanes, LocationChangesRefreshTheOpenReports) {
     EXPECT_EQ(locations->count(), 1);
     EXPECT_FALSE(doc().m_dataPane->IsLoaded());
     EXPECT_EQ(doc().m_dataPane->Criteria().location, "");
+}
+
+// After a report switch the data pane is the active pane, and its list and summary boxes show
+// their whole texts in both languages, also where the screen's fonts are larger (a display
+// of more dots per inch).
+TEST(ReportPanesShown, DataPaneIsActiveAndShowsWholeTexts) {
+    for (int language : {kItalian, kEnglish}) {
+        WorkFolder work;
+        WriteFile(work / "Morvelo.ini", "[Config]\r\nLanguage=" + std::to_string(language) + "\r\n");
+        Program p(work.Path());
+        ASSERT_TRUE(p.Start());
+        p.frame().show();
+        CChildFrame* frame = p.Open("W");
+        ASSERT_NE(frame, nullptr);
+        QApplication::setActiveWindow(&p.frame());
+        frame->ShowReport(1006, false);
+        CCriteriaDlg& criteria = *p.doc().m_criteriaPane;
+        CDataDlg& pane = *p.doc().m_dataPane;
+        EXPECT_EQ(p.frame().focusWidget(), pane.List()) << language;
+        auto* total = pane.Item<QLineEdit>(1141);
+        ASSERT_NE(total, nullptr);
+        for (QWidget* w : {static_cast<QWidget*>(pane.List()), static_cast<QWidget*>(total)}) {
+            QFont font = w->font();
+            font.setPixelSize(QFontInfo(font).pixelSize() * 3 / 2);
+            w->setFont(font);
+        }
+        criteria.Item<QDateEdit>(CCriteriaDlg::IDC_FROM)->setDate(QDate(1997, 12, 31));
+        criteria.Item<QDateEdit>(CCriteriaDlg::IDC_TO)->setDate(QDate(1998, 1, 2));
+        criteria.SendCommand(CCriteriaDlg::IDC_RUN);
+        WaitForRun(pane);
+        ASSERT_GT(pane.Rows().RowCount(), 0);
+        const QFontMetrics cells(pane.List()->font());
+        for (int c = 0; c < pane.Rows().columnCount(); ++c) {
+            for (int r = 0; r < pane.Rows().RowCount(); ++r) {
+                const QString text = pane.Rows().Row(r).texts.value(c);
+                EXPECT_LT(cells.horizontalAdvance(text), pane.List()->columnWidth(c) - 6)
+                    << language << ": " << text.toStdString();
+            }
+        }
+        // Mixed types: no total can be given, and the box says so whole.
+        EXPECT_EQ(total->text(), Message(language, 332));
+        EXPECT_LT(total->fontMetrics().horizontalAdvance(total->text()), total->width() - 6) << language;
+    }
 }

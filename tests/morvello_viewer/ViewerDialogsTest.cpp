@@ -27,11 +27,13 @@ TEST(ProductLife, EveryRowMustBeANumberAboveZero) {
     WorkFolder work;
     Program p(work.Path());
     ASSERT_TRUE(p.Start());
+    // A value is kept with two decimals, as the settings keep it.
     struct Case {
         const char* text;
         bool accepted;
-    } const cases[] = {{"0.00", false}, {"", false}, {"2,5", false}, {"-1", false},
-                       {"1e3", false},  {"3", true}, {"1.257", true}};
+        double kept;
+    } const cases[] = {{"0.00", false, 0}, {"", false, 0},      {"2,5", false, 0}, {"-1", false, 0},
+                       {"1e3", false, 0},  {"0.004", false, 0}, {"3", true, 3.0},  {"1.257", true, 1.26}};
     for (const Case& c : cases) {
         std::array<double, kProductCount> lives;
         lives.fill(1.0);
@@ -46,7 +48,7 @@ TEST(ProductLife, EveryRowMustBeANumberAboveZero) {
         if (c.accepted) {
             EXPECT_EQ(dlg.Result(), IDOK) << c.text;
             EXPECT_EQ(boxes.Count(), 0) << c.text;
-            EXPECT_DOUBLE_EQ(lives[57], std::atof(c.text)) << c.text;
+            EXPECT_DOUBLE_EQ(lives[57], c.kept) << c.text;
         } else {
             ASSERT_EQ(boxes.Count(), 1) << c.text;
             EXPECT_EQ(boxes.Last().text, Message(kEnglish, 59)) << c.text;

@@ -17,6 +17,7 @@ protected:
     void AddLine(const ResultLine& line) override;
     int FieldCount() const override;
     void UpdateSummary() override;
+    QString PrintTitle() const override;
     int FirstPageBlockHeight() const override;
     void DrawCriteriaBox(QPainter& painter, int top) override;
 };

@@ -88,6 +88,8 @@ CDataDlg::CDataDlg(ReportWindow& window, int report, QWidget* parent)
     connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { OnColumnClick(column); });
     m_block = DefaultCriteria(std::time(nullptr));
+    // A chart pane (its list hidden) takes the focus itself when it becomes the active pane.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 CDataDlg::~CDataDlg() {
@@ -215,6 +217,7 @@ bool CDataDlg::LoadResult() {
         AddLine(line);
     }
     SortList();
+    FitColumns();
     UpdateSummary();
     return true;
 }
@@ -256,17 +259,33 @@ void CDataDlg::UpdateTexts() {
         titles << Msg(c.titleMsg);
     }
     m_rows.SetTitles(titles);
-    // A title wider than the report's column width widens the column (sort arrow included).
-    const QFontMetrics metrics(m_list->horizontalHeader()->font());
-    for (int c = 0; c < titles.size(); ++c) {
-        const int needed = metrics.horizontalAdvance(titles[c]) + 28;
-        m_list->setColumnWidth(c, std::max(m_rows.Columns()[c].width, needed));
-    }
+    FitColumns();
     EnableToolTips(m_window.ToolTips());
     if (m_loaded) {
         Reload();
     } else if (!IsRunning()) {
         UpdateSummary();
+    }
+}
+
+void CDataDlg::FitColumns() {
+    // A column is as wide as the report says, or wider when its title (with the sort arrow) or
+    // its texts need it, in the language and the font shown. The texts of a report's column
+    // share one format, so the first rows tell the width.
+    constexpr int kMeasuredRows = 200;
+    const QFontMetrics header(m_list->horizontalHeader()->font());
+    const QFontMetrics cells(m_list->font());
+    const QStringList& titles = m_rows.Titles();
+    for (int c = 0; c < static_cast<int>(m_rows.Columns().size()); ++c) {
+        int needed = m_rows.Columns()[c].width;
+        if (c < titles.size()) {
+            needed = std::max(needed, header.horizontalAdvance(titles[c]) + 28);
+        }
+        const int image = c == 0 ? m_list->iconSize().width() + 4 : 0;
+        for (int r = 0; r < std::min(m_rows.RowCount(), kMeasuredRows); ++r) {
+            needed = std::max(needed, cells.horizontalAdvance(m_rows.Row(r).texts.value(c)) + image + 12);
+        }
+        m_list->setColumnWidth(c, needed);
     }
 }
 
@@ -324,13 +343,17 @@ void CDataDlg::OnPrint(QPainter& painter, const QRect& /*page*/, int pageNumber)
     DrawPageFrame(painter, pageNumber);
     int top = m_dpiY / 2;
     if (pageNumber == 1) {
-        top = DrawTitleBlock(painter, Msg(ReportTitleMessage(m_report)));
+        top = DrawTitleBlock(painter, PrintTitle());
         DrawCriteriaBox(painter, top);
         top += FirstPageBlockHeight();
     }
     DrawTable(painter, top, pageNumber);
     DrawPageBody(painter, top, pageNumber);
     painter.restore();
+}
+
+QString CDataDlg::PrintTitle() const {
+    return Msg(ReportTitleMessage(m_report));
 }
 
 void CDataDlg::DrawPageFrame(QPainter& painter, int pageNumber) {

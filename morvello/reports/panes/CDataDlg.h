@@ -76,6 +76,8 @@ public:
     ReportRowModel& Rows() { return m_rows; }
     void OnColumnClick(int column);
     void SortList();
+    // Widens the columns whose titles or texts need more than the report's widths.
+    void FitColumns();
     // The sort arrow on the header of the sort column.
     void ShowSortArrow();
 
@@ -101,7 +103,9 @@ protected:
     virtual void ZeroTotals() {}
     virtual void UpdateSummary() {}
 
-    // Printing hooks: the height of page 1's block below the title block, and its drawing.
+    // Printing hooks: the printed title, the height of page 1's block below the title block,
+    // and its drawing.
+    virtual QString PrintTitle() const;
     virtual int FirstPageBlockHeight() const { return 0; }
     virtual void DrawCriteriaBox(QPainter& /*painter*/, int /*top*/) {}
     // Chart reports: a page count of their own (0: from the rows), and what each page shows

@@ -111,6 +111,7 @@ void ListReportPane::Run() {
         [this, rows, orderBy, orderMode] {
             Rows().TakeSortedRows(std::move(*rows), orderBy, orderMode);
             ShowSortArrow();
+            FitColumns();
             UpdateSummary();
         });
 }
@@ -142,6 +143,11 @@ void ListReportPane::SetTitle(const QString& text) {
 
 void ListReportPane::SetBox(int id, const QString& text) {
     SetDlgItemText(id, text);
+    // A box shows its whole text ("Mixed types" where no total can be given).
+    if (auto* box = Item<QLineEdit>(id)) {
+        const int needed = box->fontMetrics().horizontalAdvance(text) + 14;
+        box->resize(std::max(kBoxWidth, needed), box->height());
+    }
 }
 
 QString ListReportPane::BoxText(int id) const {
