@@ -1,9 +1,9 @@
 #pragma once
 // The application object of the audit inspection program: settings, message table, the main
 // frame and its windows, the preferences and the about box.
+#include "platform/ui/QtTranslation.h"
 #include <QFont>
 #include <QObject>
-#include <QTranslator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -93,7 +93,7 @@ private:
     TarsinoConfig m_config;
     MessageTable m_messages;
     QFont m_boldFont;
-    std::unique_ptr<QTranslator> m_qtTranslator;
+    platform::ui::QtTranslation m_qtTranslation;
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::vector<std::unique_ptr<CTarsinoDoc>> m_documents;
     bool m_textsChanged = false;

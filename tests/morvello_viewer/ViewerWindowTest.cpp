@@ -367,3 +367,24 @@ TEST(ViewerWindows, UnusableDatabasesSayWhy) {
     EXPECT_NE(p.boxes().Last().text.toStdString().find("not a database"), std::string::npos)
         << p.boxes().Last().text.toStdString();
 }
+
+// Qt's own dialogs (print, preview, files) speak the program's language.
+TEST(ViewerProgram, QtDialogsInTheProgramsLanguage) {
+    const QString source = QStringLiteral("Cancel");
+    {
+        WorkFolder work;
+        WriteFile(work / "Morvelo.ini", "[Config]\r\nLanguage=0\r\n");
+        Program p(work.Path());
+        ASSERT_TRUE(p.Start());
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Annulla");
+        WhenModal([](QWidget* w) {
+            auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->Item<QComboBox>(CPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1);
+            dlg->SendCommand(platform::ui::IDOK);
+        });
+        ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), source);
+    }
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), source);
+}
