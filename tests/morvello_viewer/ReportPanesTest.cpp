@@ -336,6 +336,12 @@ TEST_F(ReportPanes, PrintsThroughThePrintPathOnePageUntilTheFirstPageIsFull) {
     // The menu command prints the active window's data pane.
     EXPECT_TRUE(m_p.frame().ExecuteCommand(platform::ui::StdCommand::FilePrint));
     EXPECT_EQ(m_p.pdf().LastJob().pages, 2);
+    EXPECT_FALSE(m_p.pdf().LastJob().preview);
+    // The preview draws the same pages.
+    EXPECT_TRUE(m_p.frame().ExecuteCommand(platform::ui::StdCommand::FilePrintPreview));
+    EXPECT_TRUE(m_p.pdf().LastJob().preview);
+    EXPECT_EQ(m_p.pdf().LastJob().pages, 2);
+    EXPECT_NE(PdfText(m_p.pdf().LastJob().path).find("Page 2 of 2"), std::string::npos);
 }
 
 TEST_F(ReportPanes, ImportOffersNewUserCodesAtOnceAndMarksEveryReport) {
