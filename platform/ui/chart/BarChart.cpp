@@ -69,7 +69,9 @@ void PaintBarChart(QPainter& painter, const QRect& target, const BarChartContent
     chart->legend()->hide();
     chart->setPlotAreaBackgroundVisible(true);
     chart->setPlotAreaBackgroundBrush(content.plotBackground);
-    chart->setPlotAreaBackgroundPen(QPen(content.plotEdge));
+    // The plot area's edge is painted at the plot area below: the chart's own plot background
+    // reaches out over the axis labels, where the axis titles would meet its edge.
+    chart->setPlotAreaBackgroundPen(QPen(Qt::NoPen));
 
     // Two sets share the bars when they have two colours: the second colour's bars are the
     // selected bars of the one set, so every bar keeps its place and its value label.
@@ -157,6 +159,10 @@ void PaintBarChart(QPainter& painter, const QRect& target, const BarChartContent
     const QRect whole(QPoint(0, 0), size);
     painter.fillRect(whole, content.background);
     scene.render(&painter, QRectF(whole), QRectF(whole));
+
+    painter.setPen(content.plotEdge);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(content.plotArea);
 
     // The 3-D look: a lighter top and a darker side on every bar.
     if (content.threeD && !content.values.empty()) {
