@@ -28,7 +28,6 @@
 #include "platform/ui/StdCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/ScratchFolder.h"
-#include "tools/progsim/BlockAddressing.h"
 #include "tools/progsim/KeyMedia.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
@@ -255,7 +254,6 @@ TEST_F(MainWindow, AuditKeysReadOpenTheAuditDialogAndMakerKeysNoEditor) {
     clock.tm_mday = 1;
     const progsim::Medium audit = progsim::MakeAuditKey(header, clock, "DXS*TST*VA*V0/6*1\r\nID1*9\r\n");
     const progsim::Medium maker = progsim::MakeKey(progsim::KindMakerKey, std::vector<uint8_t>(1024, 0), {});
-    progsim::UseBlockAddressedAuditKeys(*m_unit); // as progsim serves them to the program
     Start();
     struct Case {
         const char* name;

@@ -62,7 +62,6 @@ protected:
         // Time-outs at a fifth of their length: short enough for the silent unit, long enough
         // for a loaded machine.
         StartUnit({}, 0.2);
-        progsim::UseCreditRecordFill(*m_unit);
         m_path = m_unit->TerminalPath();
     }
 
