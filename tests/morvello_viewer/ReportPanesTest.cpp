@@ -434,6 +434,10 @@ TEST(ReportPanesShown, DataPaneIsActiveAndShowsWholeTexts) {
         CCriteriaDlg& criteria = *p.doc().m_criteriaPane;
         CDataDlg& pane = *p.doc().m_dataPane;
         EXPECT_EQ(p.frame().focusWidget(), pane.List()) << language;
+        // Every location is offered: filling the list (which selects a location and fills its
+        // machines) takes every row of the query.
+        EXPECT_EQ(criteria.Item<QComboBox>(CCriteriaDlg::IDC_LOCATION)->count(), 2);
+        EXPECT_EQ(p.boxes().Count(), 0);
         auto* total = pane.Item<QLineEdit>(1141);
         ASSERT_NE(total, nullptr);
         for (QWidget* w : {static_cast<QWidget*>(pane.List()), static_cast<QWidget*>(total)}) {

@@ -87,6 +87,9 @@ void CCriteriaDlg::FillCombo(QComboBox* combo, const QString& sql, const std::ve
         return;
     }
     combo->clear();
+    // The texts are read first and the list filled after the database has closed: filling it
+    // selects an entry, and a pane may fill another list from that (a new location's machines).
+    QStringList texts;
     CAuditDatabase& db = m_window.Database();
     bool ok = db.Open();
     std::string reason = ok ? std::string() : db.GetLastError().text;
@@ -94,7 +97,7 @@ void CCriteriaDlg::FillCombo(QComboBox* combo, const QString& sql, const std::ve
         auto rs = db.OpenQuery(sql, params);
         if (rs) {
             for (; !rs->IsEOF(); rs->MoveNext()) {
-                combo->addItem(FromCp1252(VariantToText(rs->GetFieldValue(column))));
+                texts << FromCp1252(VariantToText(rs->GetFieldValue(column)));
             }
             if (rs->HasFailed()) {
                 ok = false;
@@ -107,6 +110,7 @@ void CCriteriaDlg::FillCombo(QComboBox* combo, const QString& sql, const std::ve
         }
         db.Close();
     }
+    combo->addItems(texts);
     combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
     // A list that cannot be filled says why, once until a fill works again (a pane fills
     // several lists from the same database).
