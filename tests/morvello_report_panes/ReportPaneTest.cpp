@@ -491,6 +491,8 @@ struct PdfWord {
     QString text;
     double top = 0;
     double bottom = 0;
+    double left = 0;
+    double right = 0;
 };
 
 // The words of a PDF with their pages and heights (points from the top of the page).
@@ -502,14 +504,15 @@ std::vector<PdfWord> PdfWords(const QString& path) {
     std::vector<PdfWord> words;
     int page = 0;
     static const QRegularExpression word(QString::fromLatin1(
-        R"re(<word xMin="[^"]*" yMin="([^"]*)" xMax="[^"]*" yMax="([^"]*)">([^<]*)</word>)re"));
+        R"re(<word xMin="([^"]*)" yMin="([^"]*)" xMax="([^"]*)" yMax="([^"]*)">([^<]*)</word>)re"));
     for (const QString& line : out.split(QLatin1Char('\n'))) {
         if (line.trimmed().startsWith(QStringLiteral("<page "))) {
             ++page;
         }
         const QRegularExpressionMatch m = word.match(line);
         if (m.hasMatch()) {
-            words.push_back({page, m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
+            words.push_back({page, m.captured(5), m.captured(2).toDouble(), m.captured(4).toDouble(),
+                             m.captured(1).toDouble(), m.captured(3).toDouble()});
         }
     }
     return words;
@@ -593,4 +596,28 @@ TEST_F(ReportPane, KeyCreditCheckPrintoutNamesTheModeThatWasRun) {
             << grow << ": " << printed.join(' ').toStdString();
         EXPECT_FALSE(printed.contains(QStringLiteral("M22"))) << grow;
     }
+}
+
+// A printed criteria value wider than its cell is drawn smaller and whole: the advanced search's
+// "Tipi diversi" beside its total, in a cell of 8 % of the width.
+TEST_F(ReportPane, PrintedCriteriaValuesFitTheirCells) {
+    m_window.UseLanguage(0);
+    auto pane = Pane(7);
+    pane->SetReport(false);
+    Settle(*pane);
+    pane->Criteria() = PeriodCriteria(15, 15);
+    RunNow(*pane);
+    ASSERT_EQ(pane->Print(false), 1);
+    const std::vector<PdfWord> words = PdfWords(m_window.Pdf().LastJob().path);
+    double left = 0;
+    double right = 0;
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i].text == QStringLiteral("Tipi") && words[i + 1].text == QStringLiteral("diversi")) {
+            left = words[i].left;
+            right = words[i + 1].right;
+        }
+    }
+    ASSERT_GT(right, 0.0);
+    // The page is 595 points wide; the cells share it less 1/3 inch.
+    EXPECT_LE(right - left, (595.0 - 24.0) * 0.08);
 }

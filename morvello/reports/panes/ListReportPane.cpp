@@ -1,5 +1,6 @@
 #include "morvello/reports/panes/ListReportPane.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -218,7 +219,15 @@ void ListReportPane::DrawCells(QPainter& painter, int top, const std::vector<int
             if (c < rows[r].size() && !rows[r][c].text.isNull()) {
                 const QRect cell(left, top + static_cast<int>(r) * rowHeight, cw, rowHeight);
                 painter.drawRect(cell);
-                painter.setFont(Font(rows[r][c].value ? kValueFont : kCellFont));
+                // A text wider than its cell ("Mixed types" beside a total) is drawn smaller,
+                // whole.
+                QFont font = Font(rows[r][c].value ? kValueFont : kCellFont);
+                const int room = cw - 2 * inset;
+                const int width = QFontMetrics(font, painter.device()).horizontalAdvance(rows[r][c].text);
+                if (width > room && room > 0 && font.pixelSize() > 0) {
+                    font.setPixelSize(std::max(1, font.pixelSize() * room / width));
+                }
+                painter.setFont(font);
                 painter.drawText(cell.adjusted(inset, 0, -inset, 0),
                                  (rows[r][c].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter |
                                      Qt::TextSingleLine,
