@@ -160,9 +160,11 @@ void CDataDlg::Run() {
 }
 
 void CDataDlg::StartRun(ReportRunner::Work work, std::function<void()> shown) {
-    if (!m_runner.IsRunning()) {
+    // What the pane showed before: a run that replaces a stopped one keeps the first one's.
+    if (!m_runner.IsRunning() && !m_runStopped) {
         m_loadedBeforeRun = m_loaded;
     }
+    m_runStopped = false;
     m_rows.Clear();
     m_loaded = false;
     if (!m_waitCursor) {
@@ -177,6 +179,7 @@ void CDataDlg::StartRun(ReportRunner::Work work, std::function<void()> shown) {
 void CDataDlg::StopRun() {
     if (m_runner.IsRunning()) {
         m_runner.Stop();
+        m_runStopped = true;
         m_waitCursor.reset();
         m_window.SetStatusText({});
     }

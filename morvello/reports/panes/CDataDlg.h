@@ -154,6 +154,7 @@ private:
     bool m_criteriaHidden = false;
     bool m_running = false;
     bool m_loadedBeforeRun = false;
+    bool m_runStopped = false; // a run was stopped and none has started since
     std::optional<platform::ui::WaitCursor> m_waitCursor;
     ReportRunner m_runner;
     QTableView* m_list = nullptr;

@@ -67,6 +67,8 @@ ListReportPane::~ListReportPane() {
 }
 
 void ListReportPane::Run() {
+    // A run under way stops first: its worker makes rows through this pane.
+    StopRun();
     CDataDlg::Run();
     // The worker makes the rows, the totals and the result file: the pane's totals and row
     // texts are not read on the GUI thread until the run hands them over.
