@@ -166,10 +166,13 @@ bool WriteDemoAudit(const std::string& folder) {
                 }
             }
             int seconds = d.seconds;
-            if (d.load || keyCredit < d.price || (anomaly && *anomaly == Anomaly::LoadAddsMore)) {
+            // A key is loaded (type 7) when its credit runs short, now and then when it runs
+            // low.
+            if ((d.load && keyCredit < 1500) || keyCredit < d.price ||
+                (anomaly && *anomaly == Anomaly::LoadAddsMore)) {
                 const int load = 500 * d.loadSteps;
                 keyCredit += anomaly && *anomaly == Anomaly::LoadAddsMore ? load + 1000 : load;
-                out.push_back({seconds, 6, load, 0, kFirstKey + d.key, keyCredit});
+                out.push_back({seconds, 7, load, 0, kFirstKey + d.key, keyCredit});
                 seconds += 20;
             }
             if (anomaly && *anomaly == Anomaly::CreditGrowsAtSale) {
