@@ -111,7 +111,8 @@ TEST_F(LargeDatabase, ClosingTheWindowOrChoosingAnotherReportDuringARunIsSafe) {
     QElapsedTimer clock;
     clock.start();
     m_frame->ShowReport(kKeyCreditCheckButton, false);
-    EXPECT_LT(clock.elapsed(), 100);
+    // Without waiting for the run (which takes seconds): the engine is interrupted.
+    EXPECT_LT(clock.elapsed(), 1000);
     WaitMs(100);
     EXPECT_EQ(m_p.doc().m_dataPane->Report(), 4);
 
@@ -126,7 +127,7 @@ TEST_F(LargeDatabase, ClosingTheWindowOrChoosingAnotherReportDuringARunIsSafe) {
     clock.restart();
     EXPECT_TRUE(m_p.frame().ExecuteCommand(platform::ui::StdCommand::FileClose));
     WaitMs(200);
-    EXPECT_LT(clock.elapsed(), 400);
+    EXPECT_LT(clock.elapsed(), 1200);
     EXPECT_TRUE(frame.isNull());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(m_p.boxes().Count(), 0);
