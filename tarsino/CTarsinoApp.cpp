@@ -14,7 +14,6 @@
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PrintService.h"
 #include "platform/ui/Printable.h"
-#include "platform/ui/QtTranslation.h"
 #include "tarsino/CAboutDlg.h"
 #include "tarsino/CAuditPage.h"
 #include "tarsino/CChildFrame.h"
@@ -232,17 +231,12 @@ void CTarsinoApp::ApplyPreferences(const TarsinoConfig& old) {
     m_textsChanged = true;
 }
 
-std::string CTarsinoApp::LanguageCodeOf(const std::string& messageFileName) {
-    return platform::ui::QtTranslation::LanguageCodeOf(messageFileName);
-}
-
 void CTarsinoApp::LoadQtTranslations() {
     const std::vector<std::string>& files = m_messages.GetMessageFileNames();
-    if (m_config.language < 0 || static_cast<size_t>(m_config.language) >= files.size()) {
+    if (m_config.language < 0 || static_cast<size_t>(m_config.language) >= files.size())
         m_qtTranslation.Load(std::string());
-        return;
-    }
-    m_qtTranslation.Load(files[static_cast<size_t>(m_config.language)]);
+    else
+        m_qtTranslation.Load(files[static_cast<size_t>(m_config.language)]);
 }
 
 void CTarsinoApp::OnAbout() {

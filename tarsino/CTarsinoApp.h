@@ -1,7 +1,6 @@
 #pragma once
 // The application object of the audit inspection program: settings, message table, the main
 // frame and its windows, the preferences and the about box.
-#include "platform/ui/QtTranslation.h"
 #include <QFont>
 #include <QObject>
 #include <functional>
@@ -11,6 +10,7 @@
 
 #include "auditshared/MessageTable.h"
 #include "platform/ui/AppServices.h"
+#include "platform/ui/QtTranslation.h"
 #include "platform/ui/UiText.h"
 #include "tarsino/TarsinoSettings.h"
 
@@ -72,9 +72,6 @@ public:
     void ShowFolderError(QWidget* parent, const std::string& folder);
     // Runs the pane's print job with the orientation it chose.
     void Print(CAuditPage& page, int pageCount, bool landscape, bool preview);
-
-    // The language code of a message file name ("tarsino_it.msg": "it"), empty when it has none.
-    static std::string LanguageCodeOf(const std::string& messageFileName);
 
     static constexpr const char* kVersion = "1.04";
     // "Cannot read the folder %s" in the language files.

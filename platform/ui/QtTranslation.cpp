@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <algorithm>
 
@@ -9,9 +10,8 @@ namespace platform::ui {
 
 QtTranslation::QtTranslation() = default;
 
-QtTranslation::~QtTranslation() {
-    Remove();
-}
+// The translator removes itself from the application when it is destroyed.
+QtTranslation::~QtTranslation() = default;
 
 std::string QtTranslation::LanguageCodeOf(const std::string& messageFileName) {
     const size_t dot = messageFileName.rfind('.');
@@ -26,20 +26,16 @@ std::string QtTranslation::LanguageCodeOf(const std::string& messageFileName) {
     return code;
 }
 
-void QtTranslation::Remove() {
-    if (m_translator) {
-        QCoreApplication::removeTranslator(m_translator.get());
-        m_translator.reset();
-    }
-}
-
 void QtTranslation::Load(const std::string& messageFileName) {
-    Remove();
+    m_translator.reset();
     const std::string code = LanguageCodeOf(messageFileName);
     if (code.empty())
         return;
+    const QLocale::Language language = QLocale::codeToLanguage(QString::fromStdString(code));
+    if (language == QLocale::AnyLanguage || language == QLocale::C)
+        return;
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral("qtbase_") + QString::fromStdString(code),
+    if (!translator->load(QLocale(language), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return;
     QCoreApplication::installTranslator(translator.get());

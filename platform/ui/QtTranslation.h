@@ -1,6 +1,7 @@
 #pragma once
-// Qt's own dialogs (print, preview, files) in the language of a program's message table: the
-// language code comes from the name of the message file in use.
+// Qt's own texts (standard buttons of message boxes, the print and file dialogs) in the language
+// of a program's message file: the language code at the end of the file's name picks Qt's
+// translation ("tarsino_it.msg" and "Kestr_ita.txt" both load Qt's Italian).
 #include <memory>
 #include <string>
 
@@ -11,19 +12,19 @@ namespace platform::ui {
 class QtTranslation {
 public:
     QtTranslation();
-    // Removes the translation it installed.
     ~QtTranslation();
     QtTranslation(const QtTranslation&) = delete;
     QtTranslation& operator=(const QtTranslation&) = delete;
 
-    // The language code of a message file name ("tarsino_it.msg": "it"), empty when it has none.
+    // The two or three lower-case letters after the last '_' of the name without its extension
+    // ("tarsino_it.msg": "it", "Kestr_ita.txt": "ita"); empty when the name ends otherwise.
     static std::string LanguageCodeOf(const std::string& messageFileName);
-    // Installs Qt's translation of the file's language in place of the one installed before;
-    // none for a file without a code or a language Qt has no texts for.
+
+    // Installs Qt's translation for the language of the message file in place of the one this
+    // object installed before; with no code, or no translation of Qt for it, Qt speaks English.
     void Load(const std::string& messageFileName);
 
 private:
-    void Remove();
     std::unique_ptr<QTranslator> m_translator;
 };
 
