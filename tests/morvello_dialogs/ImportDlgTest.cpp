@@ -188,3 +188,16 @@ TEST_F(ImportDlgTest, ScanReportsAFolderItCannotEnterAndListsPlainFilesOnly) {
 }
 
 } // namespace
+
+// A file that opens but is no audit file says why, as the import tool does.
+TEST_F(ImportDlgTest, AFileThatIsNoAuditFileSaysWhy) {
+    auto dlg = Open();
+    dlg->SendCommand(CImportDlg::IDC_FILES);
+    const std::string binary =
+        m_scratch.Write("picture.dat", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    m_files.QueueAnswer(Q(binary));
+    dlg->SendCommand(CImportDlg::IDC_SELECT);
+    dlg->SendCommand(IDOK);
+    EXPECT_EQ(dlg->GetRowResult(0), "Cannot open the file: not a text file (it holds a NUL byte)");
+    EXPECT_EQ(dlg->GetRowImage(0), CImportDlg::kFailed);
+}
