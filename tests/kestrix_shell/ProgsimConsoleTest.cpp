@@ -18,8 +18,9 @@ TEST(ProgsimConsole, SwapsMediaByCommand) {
     ASSERT_TRUE(progsim::SaveCardImage(card, progsim::MakeBlankCard()));
     work.Write("audit.txt", "DXS*1*2\r\n");
 
-    const std::string usage = "commands: base DIR | key FILE | audit FILE | newcard app FILE | newcard "
-                              "blank|maker | card FILE | save FILE | remove | list | help";
+    const std::string usage =
+        "commands: base DIR | key FILE | audit FILE | newcard app FILE | newcard "
+        "blank|maker | card FILE | save FILE | remove | stack FILE|blank | robot | list | help";
     struct Step {
         std::string line, answer;
         int kind; // of the medium presented afterwards, 0 for none
@@ -50,6 +51,8 @@ TEST(ProgsimConsole, SwapsMediaByCommand) {
         {"newcard app", "newcard takes blank, maker or app FILE", 32},
         {"newcard app " + work.File("Template/Euro1.EU1"),
          "presented: card of kind 64 from " + work.File("Template/Euro1.EU1"), 64},
+        {"stack blank", "the unit is not in robot mode (progsim --robot)", 64},
+        {"robot", "the unit is not in robot mode (progsim --robot)", 64},
     };
     for (const Step& s : steps) {
         EXPECT_EQ(console.Run(s.line), s.answer) << s.line;
@@ -57,6 +60,46 @@ TEST(ProgsimConsole, SwapsMediaByCommand) {
         EXPECT_EQ(medium ? medium->kind : 0, s.kind) << s.line;
     }
     EXPECT_EQ(work.Read("saved.img"), work.Read("card.img"));
+}
+
+// A unit in robot mode (progsim --robot) takes keys onto its robot's stack from the console; the
+// robot puts them on the unit as a programming run asks (DB, DC) and the console lists how it
+// sorted them.
+TEST(ProgsimConsole, StacksKeysOnTheRobotAndListsThoseTaken) {
+    WorkFolder work;
+    progsim::UnitOptions options;
+    options.robot = true;
+    progsim::ProgrammerUnit unit(options);
+    progsim::Console console(unit);
+    const std::string euro = work.File("Template/Euro1.EU1");
+    EXPECT_EQ(console.Run("stack " + euro), "name the working folder first (base DIR)");
+    console.Run("base " + work.Path());
+    EXPECT_EQ(console.Run("stack " + euro), "stacked: key from " + euro);
+    EXPECT_EQ(console.Run("stack blank"), "stacked: blank key");
+    EXPECT_EQ(console.Run("stack " + work.File("Data/Kestr.lng")).rfind("cannot make a key: ", 0), 0u);
+    EXPECT_EQ(console.Run("robot"), "on the stack: 2 key(s)");
+    EXPECT_EQ(console.Run("list"), "presented: nothing");
+
+    // The program's requests: next key, acknowledge, then take it away as good or failed.
+    const auto request = [&unit](uint8_t code, uint8_t first, uint8_t second) {
+        const uint8_t payload[] = {0x77, code, first, second};
+        return unit.GetCommandHandler(code)(unit, payload, sizeof payload).at(0).data;
+    };
+    const std::vector<uint8_t> keyInPlace = {1, 0}, keyTaken = {0, 1};
+    for (const bool good : {true, false}) {
+        request(0xDB, 1, 0);
+        EXPECT_EQ(request(0xDC, 0, 0), keyInPlace);
+        request(0xDB, 0, 0);
+        ASSERT_TRUE(unit.CurrentMedium());
+        EXPECT_EQ(console.Run("list"),
+                  std::string("presented by the robot: ") + (good ? "key from " + euro : "blank key"));
+        request(0xDB, 1, good ? 1 : 0);
+        EXPECT_EQ(request(0xDC, 0, 0), keyTaken);
+        request(0xDB, 0, 0);
+        EXPECT_FALSE(unit.CurrentMedium());
+    }
+    EXPECT_EQ(console.Run("robot"), "taken 1: key from " + euro + ", good\ntaken 2: blank key, failed\n" +
+                                        "on the stack: 0 key(s)");
 }
 
 // A key or card from a template is as programming leaves it: its three credit records hold the

@@ -302,10 +302,9 @@ TEST_F(TotalsWindow, GrowsWhileARobotRunProgramsKeys) {
     platform::SetTimeScale(0.2);
     progsim::UnitOptions options;
     options.securityCode = options.passCode = installation.linkCode;
+    options.robot = true;
     progsim::ProgrammerUnit unit(options);
-    progsim::KeyRobot robot;
-    robot.Install(unit);
-    robot.Stack({progsim::MakeBlankKey(), progsim::MakeBlankKey(), progsim::MakeBlankKey()});
+    unit.Robot()->Stack({progsim::MakeBlankKey(), progsim::MakeBlankKey(), progsim::MakeBlankKey()});
     ASSERT_TRUE(unit.Start());
 
     TotalsProgram program(m_work);

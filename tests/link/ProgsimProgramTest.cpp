@@ -120,3 +120,32 @@ TEST(ProgsimProgram, VerboseTellsEachExchangeAndFaultsComeFromTheCommandLine) {
     EXPECT_EQ(sim.NextLine(), "fault nak");
     EXPECT_EQ(sim.NextLine(), "command E0, 16 bytes: 1 reply message(s), status 1");
 }
+
+// With --robot the unit waits for its robot: nothing is presented until keys are stacked (from
+// the console), and a request for the next key leaves the robot's flags at rest.
+TEST(ProgsimProgram, RobotModeStartsWithAnEmptyStack) {
+    ProgsimProcess sim({"--robot", "--max-speed-code", "4"});
+    ASSERT_EQ(sim.Path().rfind("/dev/", 0), 0u) << sim.Path();
+    const uint8_t port = ComOpen(sim.Path(), 16400, 16400);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(ComConfigure(port, 2400, 'N', 8, 1, 0));
+    DdcmpJob job;
+    DdcmpLink link;
+    std::atomic<int> stop{0};
+    DdcmpJobSetDefaults(job, sim.Path(), 0x6D2B, 0, nullptr, &stop);
+    ASSERT_TRUE(DdcmpLinkAllocate(link));
+    ASSERT_EQ(DdcmpLinkStart(port, job, link), kResultOk);
+    link.R = link.N = 1;
+    uint8_t status = 9;
+    uint8_t kind = 0;
+    ASSERT_EQ(CmdD0(port, job, link, status, kind), kResultOk);
+    EXPECT_EQ(status, kStatusRefused) << "no key presented";
+    ASSERT_EQ(CmdDB(port, job, link, status, 1, 0), kResultOk);
+    EXPECT_EQ(status, kStatusAccepted);
+    uint8_t first = 9, second = 9;
+    ASSERT_EQ(CmdDC(port, job, link, status, first, second), kResultOk);
+    EXPECT_EQ(status, kStatusAccepted);
+    EXPECT_EQ(first, 0) << "no key to put on the unit";
+    EXPECT_EQ(second, 0);
+    ComClose(port);
+}

@@ -65,6 +65,15 @@ protected:
         m_path = m_unit->TerminalPath();
     }
 
+    // The unit in robot mode in place of the fixture's, with nothing presented.
+    void StartRobotUnit() {
+        m_unit->Stop();
+        progsim::UnitOptions options;
+        options.robot = true;
+        StartUnit(options);
+        m_path = m_unit->TerminalPath();
+    }
+
     // A type-1 template: the codes of kCodes, user code 123, 500 units of credit, no dates.
     std::unique_ptr<CMemVarList> Template() const {
         auto list = Layout(1);
@@ -170,8 +179,8 @@ TEST_F(KeyOperations, BlankKeyProgrammedFromATemplateReadsBackTheSameVariables) 
 
 TEST_F(KeyOperations, RobotRunSkipsARefusedKeyAndCountsTheGoodOnes) {
     m_app.settings.robot = 1;
-    progsim::KeyRobot robot;
-    robot.Install(*m_unit);
+    StartRobotUnit();
+    progsim::KeyRobot& robot = *m_unit->Robot();
     progsim::KeyCodeStore other = {{1, 2, 3}, 0x7777, 0x8888, 0x9999, 0xAAAA, false};
     progsim::Medium refusing =
         progsim::MakeKey(progsim::KindOrdinaryKey, std::vector<uint8_t>(1024, 0), other);
@@ -204,8 +213,7 @@ TEST_F(KeyOperations, RobotRunSkipsARefusedKeyAndCountsTheGoodOnes) {
 
 TEST_F(KeyOperations, EndStopsTheRobotWhileItWaitsForAKey) {
     m_app.settings.robot = 1;
-    progsim::KeyRobot robot;
-    robot.Install(*m_unit);
+    StartRobotUnit();
     auto config = Template();
     TransferData data(m_path, config.get(), 2);
     m_host.onStatus = [&](const std::string& text) {

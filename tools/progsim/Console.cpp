@@ -13,6 +13,7 @@
 #include "kestrix/model/InstallationConfig.h"
 #include "tools/progsim/CardMedia.h"
 #include "tools/progsim/KeyMedia.h"
+#include "tools/progsim/KeyRobot.h"
 
 namespace progsim {
 
@@ -20,7 +21,7 @@ namespace {
 
 constexpr const char* kUsage =
     "commands: base DIR | key FILE | audit FILE | newcard app FILE | newcard blank|maker | "
-    "card FILE | save FILE | remove | list | help";
+    "card FILE | save FILE | remove | stack FILE|blank | robot | list | help";
 constexpr const char* kHelp =
     "commands (one a line):\n"
     "  base DIR           the Kestrix working folder whose descriptions and installation file the media "
@@ -39,6 +40,12 @@ constexpr const char* kHelp =
     "  save FILE          write what the presented medium holds to FILE (a card as a card image, a key's "
     "memory as it is)\n"
     "  remove             take the medium away\n"
+    "  stack FILE         (a unit in robot mode, progsim --robot) put a key as 'key FILE' makes it on the "
+    "robot's stack: the robot puts the stacked keys on the unit one after another when a programming run "
+    "asks for the next key, and takes each away when the run is done with it\n"
+    "  stack blank        (robot mode) put a blank key on the robot's stack: Format programs it\n"
+    "  robot              (robot mode) the keys the robot has taken away, in order, each good or failed, "
+    "and how many are left on its stack\n"
     "  list               show what is presented\n"
     "  help               these lines";
 
@@ -105,8 +112,24 @@ std::string Console::Run(const std::string& line) {
         return {};
     if (command == "help")
         return kHelp;
+    if (command == "list" && m_unit.Robot() && m_unit.Robot()->KeyOnUnit())
+        return "presented by the robot: " + *m_unit.Robot()->KeyOnUnit();
     if (command == "list")
         return m_unit.CurrentMedium() ? "presented: " + m_presented : "presented: nothing";
+    if ((command == "stack" || command == "robot") && !m_unit.Robot())
+        return "the unit is not in robot mode (progsim --robot)";
+    if (command == "robot") {
+        std::string answer;
+        int n = 0;
+        for (const KeyRobot::Sorted& key : m_unit.Robot()->Taken())
+            answer +=
+                "taken " + std::to_string(++n) + ": " + key.name + (key.good ? ", good\n" : ", failed\n");
+        return answer + "on the stack: " + std::to_string(m_unit.Robot()->KeysLeft()) + " key(s)";
+    }
+    if (command == "stack" && argument == "blank") {
+        m_unit.Robot()->Stack(MakeBlankKey(), "blank key");
+        return "stacked: blank key";
+    }
     if (command == "remove") {
         m_unit.RemoveMedium();
         m_presented = "nothing";
@@ -127,7 +150,7 @@ std::string Console::Run(const std::string& line) {
             return "newcard app takes a configuration file";
     }
     if (command != "base" && command != "key" && command != "audit" && command != "card" &&
-        command != "newcard" && command != "save")
+        command != "newcard" && command != "save" && command != "stack")
         return "unknown command: " + std::string(kUsage);
     if (argument.empty())
         return "missing file or folder: " + std::string(kUsage);
@@ -144,14 +167,18 @@ std::string Console::Run(const std::string& line) {
         return saved ? "saved: " + m_presented + " to " + argument : "cannot write " + argument;
     }
     std::optional<Medium> medium;
-    if (command == "key" || command == "newcard") {
+    if (command == "key" || command == "stack" || command == "newcard") {
         if (m_base.empty())
             return "name the working folder first (base DIR)";
         std::string error;
-        medium = command == "key" ? KeyFromConfiguration(m_base, argument, error)
-                                  : CardFromConfiguration(m_base, argument, error);
+        medium = command == "newcard" ? CardFromConfiguration(m_base, argument, error)
+                                      : KeyFromConfiguration(m_base, argument, error);
         if (!medium)
-            return std::string(command == "key" ? "cannot make a key: " : "cannot make a card: ") + error;
+            return std::string(command == "newcard" ? "cannot make a card: " : "cannot make a key: ") + error;
+        if (command == "stack") {
+            m_unit.Robot()->Stack(std::move(*medium), "key from " + argument);
+            return "stacked: key from " + argument;
+        }
     } else if (command == "audit") {
         std::ifstream in(argument, std::ios::binary);
         if (!in)

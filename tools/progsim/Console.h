@@ -14,9 +14,13 @@
 //   save FILE                 write the presented medium to the file (a card as a card image,
 //                             another medium's memory as it is)
 //   remove                    take the medium away
+//   stack FILE|blank          (a unit in robot mode) put a key as "key FILE" makes it, or a
+//                             blank key, on the robot's stack
+//   robot                     (robot mode) the keys the robot has taken away, good or failed,
+//                             and how many are left on its stack
 //   list                      show what is presented
 //   help                      the commands and what each medium allows
-// Answers go to the output stream, one line each (help: several).
+// Answers go to the output stream, one line each (help and robot: several).
 #include "tools/progsim/ProgrammerUnit.h"
 
 #include <iosfwd>

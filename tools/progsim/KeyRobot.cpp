@@ -19,10 +19,11 @@ void KeyRobot::Install(ProgrammerUnit& unit) {
             u.RemoveMedium();
             state->keyOnUnit = false;
             if (medium)
-                state->taken.push_back({*medium, good != 0});
+                state->taken.push_back({*medium, good != 0, state->nameOnUnit});
             state->second = 1;
         } else if (!state->stack.empty()) {
-            u.PresentMedium(std::move(state->stack.front()));
+            u.PresentMedium(std::move(state->stack.front().first));
+            state->nameOnUnit = std::move(state->stack.front().second);
             state->stack.pop_front();
             state->keyOnUnit = true;
             state->first = 1;
@@ -38,7 +39,12 @@ void KeyRobot::Install(ProgrammerUnit& unit) {
 void KeyRobot::Stack(std::vector<Medium> keys) {
     std::lock_guard lock(m_state->mutex);
     for (Medium& m : keys)
-        m_state->stack.push_back(std::move(m));
+        m_state->stack.emplace_back(std::move(m), std::string());
+}
+
+void KeyRobot::Stack(Medium key, std::string name) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->stack.emplace_back(std::move(key), std::move(name));
 }
 
 std::vector<KeyRobot::Sorted> KeyRobot::Taken() const {
@@ -49,6 +55,11 @@ std::vector<KeyRobot::Sorted> KeyRobot::Taken() const {
 size_t KeyRobot::KeysLeft() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->stack.size();
+}
+
+std::optional<std::string> KeyRobot::KeyOnUnit() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->keyOnUnit ? std::optional<std::string>(m_state->nameOnUnit) : std::nullopt;
 }
 
 } // namespace progsim

@@ -1,6 +1,7 @@
 #include "tools/progsim/ProgrammerUnit.h"
 
 #include "tools/progsim/CardMedia.h"
+#include "tools/progsim/KeyRobot.h"
 
 #include "kestrix/link/DdcmpMessages.h"
 #include "platform/core/SteadyClock.h"
@@ -77,6 +78,10 @@ std::optional<UnitKind> UnitKindOfName(const std::string& name) {
 ProgrammerUnit::ProgrammerUnit(UnitOptions options) : m_options(std::move(options)) {
     InstallDefaultCommands();
     InstallCardCommands(*this);
+    if (m_options.robot) {
+        m_robot = std::make_unique<KeyRobot>();
+        m_robot->Install(*this);
+    }
 }
 
 ProgrammerUnit::~ProgrammerUnit() {

@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -65,6 +66,10 @@ struct UnitOptions {
     // When set, a START that offers a speed is answered with these two codes as they are (a unit
     // that answers codes the program must cope with).
     std::optional<std::array<uint8_t, 2>> stackCodes;
+    // Robot mode: commands DB and DC drive a key robot (KeyRobot.h) that puts the keys stacked on
+    // it on the unit one after another and sorts those it takes away into good and failed keys.
+    // Without it DB is acknowledged and DC reports the flags of SetStatusFlags.
+    bool robot = false;
     // Told one line per exchange (a START answered, a request served, a fault played), from the
     // unit's thread; none by default.
     std::function<void(const std::string&)> log;
@@ -86,6 +91,8 @@ const char* FaultName(Fault fault);
 std::optional<Fault> FaultOfName(const std::string& name);
 // Every fault, in declared order.
 std::vector<Fault> AllFaults();
+
+class KeyRobot;
 
 struct CommandReply {
     uint8_t status = 1;
@@ -149,6 +156,8 @@ public:
     // Two flags that command DC reports (robot-mode status).
     void SetStatusFlags(uint8_t first, uint8_t second);
     std::pair<uint8_t, uint8_t> StatusFlags() const;
+    // The key robot of a unit in robot mode (UnitOptions::robot), else nullptr.
+    KeyRobot* Robot() const { return m_robot.get(); }
     // Bytes per address unit of an audit key (kind 8) in the memory commands.
     uint32_t AuditKeyBlockSize() const { return m_options.auditKeyBlockSize; }
     // The identification the unit gives now: the option's text, else that of its kind and, for a
@@ -188,6 +197,7 @@ private:
     uint8_t m_flag1 = 0;
     uint8_t m_flag2 = 0;
     std::atomic<bool> m_codeAccepted{false};
+    std::unique_ptr<KeyRobot> m_robot;
 
     // Link state, used by the unit's thread only.
     std::vector<uint8_t> m_input;

@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(0, 255));
     app.add_flag("--no-separate-ack", noSeparateAck, "let replies acknowledge requests");
+    app.add_flag("--robot", options.robot,
+                 "robot mode: a key robot puts the keys stacked on it (console command stack) on the unit "
+                 "one after another and sorts those it takes away into good and failed (command robot)");
     app.add_flag("--pace", options.pacing, "send and take bytes no faster than the line rate");
     app.add_flag("-v,--verbose", verbose,
                  "print a line per exchange (START, each request, each fault played)");
@@ -130,7 +133,8 @@ int main(int argc, char** argv) {
     progsim::Medium medium;
     medium.kind = static_cast<uint8_t>(kind);
     medium.memory.assign(memorySize, 0xFF);
-    unit.PresentMedium(medium);
+    if (!options.robot) // the robot puts the keys on the unit
+        unit.PresentMedium(medium);
     for (const std::string& fault : faults) {
         const size_t colon = fault.find(':');
         const int count = colon == std::string::npos ? 1 : std::atoi(fault.c_str() + colon + 1);
