@@ -5,7 +5,6 @@
 #include <algorithm>
 
 using namespace kestrix::link;
-using progsim::CommandReply;
 using progsim::Fault;
 using progsim::UnitOptions;
 
@@ -109,9 +108,7 @@ TEST_F(Faults, FinisWhoseAckIsLostIsSentAgain) {
 
 TEST_F(Faults, FinisAnsweredByADataMessageIsSentAgainFiveTimes) {
     Connected();
-    m_unit->SetCommandHandler(0xFF, [](progsim::ProgrammerUnit&, const uint8_t*, size_t) {
-        return std::vector<CommandReply>{{1, {}}};
-    });
+    m_unit->InjectFault(Fault::AnswerFinis);
     m_unit->InjectFault(Fault::DropAck, 1000);
     uint8_t status = 9;
     EXPECT_EQ(DdcmpFinis(m_port, m_job, m_link, status), kResultOk);
@@ -176,9 +173,7 @@ TEST_F(Faults, StopRequestEndsACommandToAUnitThatKeepsAnswering) {
 
 TEST_F(Faults, MediumKindWithMoreThanOneBitIsRefusedWithNakReason0) {
     Connected();
-    m_unit->SetCommandHandler(0xD0, [](progsim::ProgrammerUnit&, const uint8_t*, size_t) {
-        return std::vector<CommandReply>{{1, {0x03}}};
-    });
+    m_unit->InjectFault(Fault::BadKind, 1000); // kind 1 reported as 0x03
     uint8_t status = 9, kind = 0;
     EXPECT_EQ(CmdD0(m_port, m_job, m_link, status, kind), kResultError);
     EXPECT_EQ(kind, 0);
@@ -213,9 +208,8 @@ TEST_F(Faults, ReadSixHundredBytesInThreePieces) {
 
 TEST_F(Faults, LongerReplyIsCutToTheLengthAsked) {
     Connected();
-    m_unit->SetCommandHandler(0xD2, [](progsim::ProgrammerUnit&, const uint8_t*, size_t) {
-        return std::vector<CommandReply>{{1, std::vector<uint8_t>(20, 0x77)}};
-    });
+    m_unit->WithMedium([](progsim::Medium* m) { std::fill(m->memory.begin(), m->memory.end(), 0x77); });
+    m_unit->InjectFault(Fault::LongRead); // 20 bytes for the 10 asked
     std::vector<uint8_t> got(16, 0xEE);
     uint8_t status = 9;
     ASSERT_EQ(CmdReadMemory(m_port, m_job, m_link, 0, 10, got.data(), status), kResultOk);
@@ -226,13 +220,15 @@ TEST_F(Faults, LongerReplyIsCutToTheLengthAsked) {
 
 TEST_F(Faults, EmptyPiecesCannotHoldTheLinkForEver) {
     Connected();
-    m_unit->SetCommandHandler(0xD2, [](progsim::ProgrammerUnit&, const uint8_t*, size_t) {
-        return std::vector<CommandReply>(50, CommandReply{1, {}});
-    });
+    ASSERT_TRUE(WaitForUnit([](const auto& c) { return c.acksReceived == 1; })); // of Who Are You
+    m_unit->InjectFault(Fault::EmptyPieces, 1000);
     std::vector<uint8_t> got(16);
     uint8_t status = 9;
     ASSERT_EQ(CmdReadMemory(m_port, m_job, m_link, 0, 16, got.data(), status), kResultOk);
     EXPECT_EQ(status, kStatusNoAnswer);
+    // Each empty piece counts as an attempt: the program gives up after five, not after all 50.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LE(m_unit->Counters().acksReceived, 1 + 5);
 }
 
 TEST_F(Faults, WriteIsCutIntoChunksOfTheBlockSize) {

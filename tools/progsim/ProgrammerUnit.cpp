@@ -25,7 +25,25 @@ constexpr std::pair<Fault, const char*> kFaultNames[] = {
     {Fault::BadCrc, "bad-crc"},           {Fault::Nak, "nak"},
     {Fault::SlowAnswer, "slow"},          {Fault::DropAck, "drop-ack"},
     {Fault::IgnoreHostAck, "ignore-ack"}, {Fault::HangUp, "hang-up"},
+    {Fault::AnswerFinis, "answer-finis"}, {Fault::BadKind, "bad-kind"},
+    {Fault::LongRead, "long-read"},       {Fault::EmptyPieces, "empty-pieces"},
+    {Fault::RefuseRead, "refuse-read"},   {Fault::TakeMedium, "take-medium"},
 };
+
+// The faults of commands that the request with the code may play.
+std::vector<Fault> CommandFaults(uint8_t code) {
+    switch (code) {
+    case 0xFF:
+        return {Fault::TakeMedium, Fault::AnswerFinis};
+    case 0xD0:
+        return {Fault::TakeMedium, Fault::BadKind};
+    case 0xD2:
+    case 0xD4:
+        return {Fault::TakeMedium, Fault::LongRead, Fault::EmptyPieces, Fault::RefuseRead};
+    default:
+        return {Fault::TakeMedium};
+    }
+}
 
 constexpr std::pair<UnitKind, const char*> kKindNames[] = {
     {UnitKind::Key, "key"},
@@ -132,6 +150,11 @@ void ProgrammerUnit::WithMedium(const std::function<void(Medium*)>& f) {
 void ProgrammerUnit::InjectFault(Fault fault, int count, uint32_t delayMs) {
     std::lock_guard lock(m_mutex);
     m_faults[fault] = {count, delayMs};
+}
+
+std::optional<Medium> ProgrammerUnit::TakenMedium() const {
+    std::lock_guard lock(m_mutex);
+    return m_taken;
 }
 
 void ProgrammerUnit::ClearFaults() {
@@ -388,6 +411,12 @@ void ProgrammerUnit::HandleRequest(const Frame& frame) {
     const uint8_t* payload = f + kDdcmpHeaderSize;
     const size_t length = DdcmpDataCount(f);
     const bool finis = length >= 2 && payload[0] == kPayloadRequest && payload[1] == 0xFF;
+    // Faults of the command are taken before the request counts as served, as silence and NAK are.
+    std::vector<Fault> faults;
+    if (length >= 2 && payload[0] == kPayloadRequest)
+        for (const Fault fault : CommandFaults(payload[1]))
+            if (TakeFault(fault))
+                faults.push_back(fault);
     if (length >= 2 && payload[0] == kPayloadRequest) {
         // Counted before anything is answered, so that what the program sees is already here.
         std::lock_guard lock(m_mutex);
@@ -405,7 +434,7 @@ void ProgrammerUnit::HandleRequest(const Frame& frame) {
     }
     ++m_R;
     m_pending.clear();
-    Serve(payload, length);
+    Serve(payload, length, faults);
     if (m_options.log && length >= 2 && payload[0] == kPayloadRequest) {
         // The status byte of the first reply (payload byte 2 after the header).
         const std::string status = m_pending.empty() || m_pending.front().size() < 3
@@ -423,10 +452,19 @@ void ProgrammerUnit::HandleRequest(const Frame& frame) {
     }
 }
 
-void ProgrammerUnit::Serve(const uint8_t* payload, size_t length) {
+void ProgrammerUnit::Serve(const uint8_t* payload, size_t length, const std::vector<Fault>& faults) {
     if (length < 2 || payload[0] != kPayloadRequest)
         return;
     const uint8_t code = payload[1];
+    const auto plays = [&faults](Fault fault) {
+        return std::find(faults.begin(), faults.end(), fault) != faults.end();
+    };
+    if (plays(Fault::TakeMedium)) {
+        std::lock_guard lock(m_mutex);
+        m_taken = std::move(m_medium);
+        m_medium.reset();
+        m_codeAccepted = false;
+    }
     std::vector<uint8_t> reply(kDdcmpFrameBufferSize);
     switch (code) {
     case 0xE0: {
@@ -465,10 +503,35 @@ void ProgrammerUnit::Serve(const uint8_t* payload, size_t length) {
             handler = it->second;
     }
     std::vector<CommandReply> replies;
-    if (handler)
+    if (handler && plays(Fault::LongRead) && length >= 8) {
+        // The same read for twice the bytes, in one piece.
+        std::vector<uint8_t> twice(payload, payload + length);
+        const uint16_t count = static_cast<uint16_t>(std::min(0xFFFF, 2 * ((payload[6] << 8) | payload[7])));
+        twice[6] = static_cast<uint8_t>(count >> 8);
+        twice[7] = static_cast<uint8_t>(count & 0xFF);
+        for (const CommandReply& r : handler(*this, twice.data(), twice.size())) {
+            if (replies.empty())
+                replies.push_back({r.status, {}});
+            replies.front().data.insert(replies.front().data.end(), r.data.begin(), r.data.end());
+        }
+        if (replies.empty() || replies.front().status != 1)
+            replies = handler(*this, payload, length); // the medium has no more: answered as asked
+    } else if (handler) {
         replies = handler(*this, payload, length);
-    else
+    } else {
         replies.push_back({0, {}});
+    }
+    if (plays(Fault::AnswerFinis))
+        replies = {{1, {}}};
+    if (plays(Fault::BadKind) && !replies.empty() && replies.front().status == 1 &&
+        !replies.front().data.empty()) {
+        uint8_t& kind = replies.front().data.front();
+        kind = static_cast<uint8_t>(kind | (kind == 1 ? 2 : 1));
+    }
+    if (plays(Fault::EmptyPieces))
+        replies.assign(50, CommandReply{1, {}});
+    if (plays(Fault::RefuseRead))
+        replies = {{0, {}}};
     for (const auto& r : replies) {
         std::vector<uint8_t> p{kPayloadResponse, code, r.status};
         // Finis is only acknowledged; a handler may make the unit answer it all the same.

@@ -84,6 +84,13 @@ enum class Fault {
     DropAck,       // the next ACKs the unit sends are lost
     IgnoreHostAck, // the next ACKs from the program are lost
     HangUp,        // acknowledge the next request, then close the line (a unit unplugged)
+    // Faults of the unit's commands and of its medium, each played on the next request it fits.
+    AnswerFinis, // answer Finis with a data message besides acknowledging it
+    BadKind,     // report the medium's kind (D0) with a second bit set
+    LongRead,    // answer a memory read (D2, D4) with twice the bytes asked, where the medium has them
+    EmptyPieces, // answer a memory read with pieces that carry no data (50 of them)
+    RefuseRead,  // refuse a memory read
+    TakeMedium,  // the medium is taken away just before the request is served
 };
 
 // The name of a fault on progsim's command line ("silence", "bad-crc", ...), and back.
@@ -144,6 +151,8 @@ public:
 
     // The next `count` occasions of the fault; `delayMs` for slow answers (scaled time).
     void InjectFault(Fault fault, int count = 1, uint32_t delayMs = 0);
+    // The medium that fault TakeMedium took away last.
+    std::optional<Medium> TakenMedium() const;
     void ClearFaults();
     UnitCounters Counters() const;
 
@@ -176,7 +185,7 @@ private:
     void Handle(const Frame& frame);
     void HandleStart(const uint8_t* f);
     void HandleRequest(const Frame& frame);
-    void Serve(const uint8_t* payload, size_t length);
+    void Serve(const uint8_t* payload, size_t length, const std::vector<Fault>& faults);
     void SendControl(uint8_t type, uint8_t b2, uint8_t b3, uint8_t b4);
     void SendAck(uint8_t response);
     void SendFront();
@@ -191,6 +200,7 @@ private:
 
     mutable std::mutex m_mutex; // guards the medium, faults, counters and handlers
     std::optional<Medium> m_medium;
+    std::optional<Medium> m_taken;
     std::map<Fault, std::pair<int, uint32_t>> m_faults;
     UnitCounters m_counters;
     std::map<uint8_t, CommandHandler> m_handlers;
