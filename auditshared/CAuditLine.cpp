@@ -225,6 +225,30 @@ std::string_view CAuditLine::FieldView(int n) const {
     return {};
 }
 
+void CAuditLine::FieldViews(std::string_view* out, int count) const {
+    if (GetShape() != Shape::Starred || IsOwned()) {
+        for (int k = 0; k < count; ++k)
+            out[k] = FieldView(k + 1);
+        return;
+    }
+    // As FieldView walks a line of a read, once for all the fields.
+    const char* p = RawData();
+    while (*p != '*')
+        ++p;
+    const bool cr = CrBeforeLf() != 0;
+    auto atEnd = [cr](const char* c) { return *c == '\n' || (cr && *c == '\r' && c[1] == '\n'); };
+    int k = 0;
+    for (; k < count && !atEnd(p); ++k) {
+        ++p;
+        const char* begin = p;
+        while (*p != '*' && !atEnd(p))
+            ++p;
+        out[k] = std::string_view(begin, static_cast<size_t>(p - begin));
+    }
+    for (; k < count; ++k)
+        out[k] = {};
+}
+
 bool CAuditLine::GetField(std::string& out, int n) const {
     out.assign(FieldView(n));
     return !out.empty();

@@ -69,6 +69,8 @@ public:
     int GetFieldCount() const;
     // Field n (from 1) without copying; empty when n is out of range.
     std::string_view FieldView(int n) const;
+    // Fields 1 to count into out, as FieldView gives each, in one pass over the line.
+    void FieldViews(std::string_view* out, int count) const;
 
 private:
     friend class CAuditRead;

@@ -325,7 +325,8 @@ TEST(AuditFile, CrLfAndLfFilesReadAlike) {
 
 TEST(AuditFile, CrLfLinesViewedInTheFileKeepOnlyTheirText) {
     // The lines of a mapped file stay in its text, their CR LF after them: the CR is no part of
-    // the line nor of its last field, empty or not, while a CR before it is data.
+    // the line nor of its last field, empty or not, while a CR before it is data. FieldViews
+    // gives the fields FieldView gives.
     CAuditFile file;
     ASSERT_EQ(OpenText(file, "ID1*1*\r\nCA2*1*2\r\nCA3*\r\nVA1*x\r\r\nMR5*1\r\n"
                              "000001002000003004000005000006\r\nDXE*1*1\r\n"),
@@ -348,6 +349,11 @@ TEST(AuditFile, CrLfLinesViewedInTheFileKeepOnlyTheirText) {
         EXPECT_EQ(line.GetRaw(), c.raw);
         EXPECT_EQ(Fields(line), c.fields) << c.raw;
         EXPECT_EQ(line.FieldView(line.GetFieldCount() + 1), "") << c.raw;
+        // All fields in one pass, as one at a time, also past the line's fields.
+        std::string_view views[8];
+        line.FieldViews(views, 8);
+        for (int f = 1; f <= 8; ++f)
+            EXPECT_EQ(views[f - 1], line.FieldView(f)) << c.raw << " field " << f;
     }
 }
 
