@@ -54,14 +54,14 @@ TEST_F(ImportDlgTest, ListsFolderAndFilesImportsThemAndReportsEachFile) {
     EXPECT_EQ(Paths(*dlg), (std::vector<QString>{Q(folder + "/a.txt"), Q(folder + "/sub/b.DAT"),
                                                  Q(folder + "/sub/deeper/c.Txt")}));
 
-    // Files mode: the check boxes are disabled; a path already listed (in other letter case)
-    // is not listed twice.
+    // Files mode: the check boxes are disabled; a file already listed (under another path) is
+    // not listed twice.
     dlg->SendCommand(CImportDlg::IDC_FILES);
     EXPECT_FALSE(dlg->IsItemEnabled(CImportDlg::IDC_USEDEFAULT));
     EXPECT_FALSE(dlg->IsItemEnabled(CImportDlg::IDC_SUBDIRS));
     const std::string missing = m_scratch.File("missing.txt");
     for (const std::string& path :
-         {Fixture("broken.txt"), folder + "/A.TXT", missing, folder + "/sub/z.log"}) {
+         {Fixture("broken.txt"), folder + "/sub/..//a.txt", missing, folder + "/sub/z.log"}) {
         m_files.QueueAnswer(Q(path));
         dlg->SendCommand(CImportDlg::IDC_SELECT);
     }
