@@ -2,7 +2,8 @@
 // paces its bytes at the negotiated line rate, at every speed code (1 = 1200 to 8 = 115200 baud).
 // Reports payload bytes per second, their ratio to the raw line rate (10 bits a byte) and their
 // ratio to the framing limit: the payload rate left once every byte the exchange must put on the
-// line besides the payload is counted (see FramingLimit). The last line sums it up:
+// line besides the payload is counted (see FramingLimit). Each figure is the best of its runs (a
+// shared machine can delay any wake-up of either side). The last line sums it up:
 // bench_link write/read ratios to the framing limit at each speed, and the lowest of each.
 #include "kestrix/link/ComPort.h"
 #include "kestrix/link/DdcmpLink.h"
@@ -131,7 +132,7 @@ void BM_Write1KiB(benchmark::State& state) {
     }
     std::vector<uint8_t> image(kImageSize);
     std::iota(image.begin(), image.end(), uint8_t{0});
-    double total = 0;
+    double best = 1e9;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         uint8_t status = 0;
@@ -142,9 +143,9 @@ void BM_Write1KiB(benchmark::State& state) {
         }
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(s);
-        total += s;
+        best = std::min(best, s);
     }
-    Report(state, c, total / static_cast<double>(state.iterations()), "write");
+    Report(state, c, best, "write");
 }
 
 void BM_Read1KiB(benchmark::State& state) {
@@ -154,7 +155,7 @@ void BM_Read1KiB(benchmark::State& state) {
         return;
     }
     std::vector<uint8_t> image(kImageSize);
-    double total = 0;
+    double best = 1e9;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         uint8_t status = 0;
@@ -165,9 +166,9 @@ void BM_Read1KiB(benchmark::State& state) {
         }
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(s);
-        total += s;
+        best = std::min(best, s);
     }
-    Report(state, c, total / static_cast<double>(state.iterations()), "read");
+    Report(state, c, best, "read");
 }
 
 // Every speed code, fastest first: 8 is 115200 baud, 4 is 9600, 1 is 1200. A kibibyte takes
