@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <vector>
@@ -181,12 +182,36 @@ BENCHMARK(BM_Write1KiB)->DenseRange(1, 3)->Iterations(1)->Apply(SpeedCodes);
 BENCHMARK(BM_Read1KiB)->DenseRange(4, 8)->Iterations(3)->Apply(SpeedCodes);
 BENCHMARK(BM_Read1KiB)->DenseRange(1, 3)->Iterations(1)->Apply(SpeedCodes);
 
+void PrintUsage() {
+    std::printf("Reads and writes a 1 KiB memory image through the device link against the simulated unit, "
+                "which paces its bytes at the negotiated line rate, at every speed code (1200 to 115200 "
+                "baud). Reports payload bytes per second (the best of the runs at each speed), their ratio "
+                "to the raw line rate (10 bits a byte) and to the framing limit (the payload rate left when "
+                "every header, CRC, reply and acknowledgement the exchange puts on the line is counted). "
+                "The last line sums it up: bench_link framing-limit ratio, by direction and speed, and the "
+                "lowest of each direction.\n"
+                "Exit status: 0 when the benchmarks ran, 2 for a wrong command line.\n"
+                "Usage: bench_link [OPTIONS]\n\n"
+                "Options:\n"
+                "  -h,--help                   Print this help message and exit\n"
+                "  and the options of Google Benchmark:\n");
+    benchmark::PrintDefaultHelp();
+}
+
 } // namespace
 
+// Google Benchmark's own start, with the bench's usage for --help (answered before benchmark
+// reads the command line, so that it runs nothing) and status 2 for an option it does not know.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintUsage();
+            return 0;
+        }
+    }
+    benchmark::Initialize(&argc, argv, PrintUsage);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+        return 2;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // One line to compare runs by: the ratio to the framing limit at each speed, then the lowest.

@@ -213,10 +213,9 @@ void CKvThread::EndOfKeyReport(int alreadyRead) {
                 MB_OK);
         return;
     }
-    if (code.empty() && m_settings.askUserCode == 1 && userCode && m_host) {
-        std::string typed;
-        if (m_host->AskUserCode(typed))
-            userCode->SetFromString(typed, 0, false);
+    // The user code is a number: a key that holds none holds 0.
+    if (userCode && userCode->GetValue(0) == 0 && m_settings.askUserCode == 1 && m_host) {
+        m_host->AskUserCode(*userCode);
         code = userCode->GetString(0, false);
     }
     const std::string temporary = GetHistoricalAuditTmpName(code);
@@ -470,10 +469,10 @@ uint8_t CKvThread::SendFilesToAuditKey(uint8_t kind) {
         }
         case 12:
             PrepareVariables(false, -1, -1);
+            // A file that cannot be opened or does not fit still leaves the key's status accepted:
+            // the header then records the start blocks set so far, with the next free block and
+            // the number of files as they were read.
             stop = outcome(WriteFilesToAuditKey(m_port, status, *work), 18, Msg(209));
-            // Files that could not all be sent leave the key's header as it was.
-            if (!stop && GetStatusCode() == StatusError)
-                step = kEndStep;
             break;
         case 18:
             stop = outcome(WriteAuditKeyHeader(m_port, status, *work), kEndStep, Msg(209));

@@ -279,10 +279,29 @@ void CKestrixApp::OnLoadLiteConfig() {
     const auto path = AskLiteConfigPath();
     if (!path)
         return;
-    m_settings.liteCfg = *path;
-    m_settings.ActivateLiteConfig(m_settings.liteCfg);
+    // A profile that was not activated changed nothing: the open windows stay as they are.
+    if (!LoadLiteConfig(*path))
+        return;
     OnMainWindow();
     OnMainWindow();
+}
+
+bool CKestrixApp::LoadLiteConfig(std::string path) {
+    SecretFileStatus status = path.empty() ? SecretFileStatus::Missing : m_settings.ActivateLiteConfig(path);
+    if (status == SecretFileStatus::Missing || status == SecretFileStatus::Unreadable) {
+        if (Boxes().MessageBox(m_mainFrame.get(), m_context.Msg(179), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return false;
+        const auto chosen = AskLiteConfigPath();
+        if (!chosen)
+            return false;
+        path = *chosen;
+        status = m_settings.ActivateLiteConfig(path);
+    }
+    if (status != SecretFileStatus::Ok) {
+        m_context.Warn(m_mainFrame.get(), CLiteConfigDlg::ReadFailureText(m_context, status, path));
+        return false;
+    }
+    return true;
 }
 
 void CKestrixApp::OnConvertTemplates() {
@@ -296,16 +315,10 @@ TransferContext CKestrixApp::TransferContextFor() {
         CMessageDlg dlg(m_context, text, m_mainFrame.get());
         dlg.DoModal();
     };
-    context.userCodeDlg = [this](std::string& code) {
-        // The user code as the identifier file defines it (variable 18: a number, 0 to 65535).
-        CVar userCode(18, "USER_CODE", true, 'N', 0, "0", 0, 65535, 1, -1, false, false, 0);
-        userCode.SetFromString(code, 0, false);
+    context.userCodeDlg = [this](CVar& userCode) {
         const editors::EditorContext editor = EditorContextFor();
         editors::CUserCodeDlg dlg(userCode, editor, m_mainFrame.get());
-        if (dlg.DoModal() != IDOK)
-            return false;
-        code = userCode.GetString(0, false);
-        return true;
+        return dlg.DoModal() == IDOK;
     };
     return context;
 }

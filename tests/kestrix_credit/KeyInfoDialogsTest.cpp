@@ -123,12 +123,13 @@ TEST_F(KeyInfoDialogs, UserCodeAskedThroughTheTransferDialogsHook) {
             if (dlg->isVisible())
                 dlg->RunCommand(IDCANCEL);
         });
-        std::string code = "123";
+        // The dialog runs on the key's own variable, with the identifier file's range.
+        CVar code(18, "USER_CODE", true, 'N', 0, "0", 0, 65535, 1, -1, false, false, 0);
+        code.SetValue(123, 0);
         EXPECT_EQ(transfer.userCodeDlg(code), c.taken) << c.name;
         EXPECT_EQ(initial, "123") << c.name;
         EXPECT_TRUE(selected) << c.name;
-        if (c.taken)
-            EXPECT_EQ(code, c.code) << c.name;
+        EXPECT_EQ(code.GetString(0, false), c.taken ? c.code : "123") << c.name;
         EXPECT_EQ(m_program->boxes().Count(), c.refusals) << c.name;
     }
 }

@@ -28,7 +28,7 @@ TEST(MifareCardCommand, ReadsTheCardAndWritesTheSectorsTickedInTheDialog) {
     // The maker's card with application 1 in sectors 2 and 3; sectors 4 and 5 free.
     progsim::CardApplication first;
     first.sectors = {2, 3};
-    first.keyA = installation.mifareKeyA;
+    first.keyA = *installation.mifareKeyA;
     first.keyB = progsim::CardKeyFromWords(0, 0);
     unit.PresentMedium(progsim::MakeMakerCard(progsim::KindCard, {first}));
     ASSERT_TRUE(unit.Start());
@@ -90,7 +90,7 @@ TEST(MifareCardCommand, ReadsTheCardAndWritesTheSectorsTickedInTheDialog) {
     const progsim::Medium card = *unit.CurrentMedium();
     for (int sector : {4, 5}) {
         const progsim::CardTrailer trailer = progsim::GetTrailer(card, sector);
-        EXPECT_EQ(trailer.keyA, installation.mifareKeyA) << sector;
+        EXPECT_EQ(trailer.keyA, *installation.mifareKeyA) << sector;
         EXPECT_EQ(trailer.keyB, progsim::CardKeyFromWords(0x1234, 0xABCD)) << sector;
         EXPECT_EQ(trailer.access, progsim::ApplicationAccess) << sector;
     }

@@ -82,7 +82,7 @@ protected:
         progsim::CardApplication app;
         app.id = ApplicationId1;
         app.sectors = {2, 3};
-        app.keyA = m_installation.mifareKeyA;
+        app.keyA = *m_installation.mifareKeyA;
         app.keyB = progsim::CardKeyFromWords(kPin1, kPin2);
         app.data = ApplicationData(configuration);
         return progsim::MakeMakerCard(kind, {app});
@@ -188,7 +188,7 @@ TEST_F(CardOperations, AddingAnApplicationWritesDirectoryKeysAndData) {
     for (int s : {4, 5}) {
         SCOPED_TRACE(s);
         const CardTrailer t = progsim::GetTrailer(card, s);
-        EXPECT_EQ(t.keyA, m_installation.mifareKeyA);
+        EXPECT_EQ(t.keyA, *m_installation.mifareKeyA);
         EXPECT_EQ(t.keyB, progsim::CardKeyFromWords(0x0A0B, 0x0C0D));
         EXPECT_EQ(t.access, progsim::ApplicationAccess);
     }
@@ -217,6 +217,21 @@ TEST_F(CardOperations, AddingAnApplicationWritesDirectoryKeysAndData) {
     EXPECT_EQ(FindMemVarById(*read, 15)->GetValue(0), m_app.settings.antyCopy);
 }
 
+TEST_F(CardOperations, WithoutAnInstalledKeyANewApplicationKeepsTheKeyAOfItsFreeSectors) {
+    auto first = Configuration();
+    StartCardUnit(MakerCard(*first));
+    m_installation.mifareKeyA.reset();
+    auto added = Configuration(0x0A0B, 0x0C0D);
+    operations::TransferData data(m_unit->TerminalPath(), added.get(), 1);
+    RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
+    for (int s : {4, 5}) {
+        SCOPED_TRACE(s);
+        const CardTrailer t = progsim::GetTrailer(Card(), s);
+        EXPECT_EQ(t.keyA, UnitKey('P'));
+        EXPECT_EQ(t.keyB, progsim::CardKeyFromWords(0x0A0B, 0x0C0D));
+    }
+}
 TEST_F(CardOperations, RewritingTheApplicationTheCardsKeysOpen) {
     auto configuration = Configuration(0x1111, 0x2222);
     // The card's present key is the configuration's previous key (variables 900 and 901).
@@ -428,7 +443,7 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
         state += madNew ? "directory new" : madOld ? "directory old" : "directory half written (block 1 new)";
         for (int s : {4, 5}) {
             const CardTrailer t = progsim::GetTrailer(card, s);
-            const bool keysNew = t.keyB == newKeyB && t.keyA == m_installation.mifareKeyA;
+            const bool keysNew = t.keyB == newKeyB && t.keyA == *m_installation.mifareKeyA;
             const bool keysOld = t == progsim::GetTrailer(original, s);
             EXPECT_TRUE(keysNew || keysOld) << s;
             const bool dataNew = progsim::SectorData(card, s) == progsim::SectorData(complete, s);
@@ -502,8 +517,9 @@ TEST_F(CardOperations, SectorKeysNeverReachTheTrafficDumpInClear) {
         return text;
     };
     // Neither the new key B, the card's old key B, nor the installation's key A.
-    for (const CardKey& key : {progsim::CardKeyFromWords(0x0A0B, 0x0C0D),
-                               progsim::CardKeyFromWords(kPin1, kPin2), CardKey(m_installation.mifareKeyA)}) {
+    for (const CardKey& key :
+         {progsim::CardKeyFromWords(0x0A0B, 0x0C0D), progsim::CardKeyFromWords(kPin1, kPin2),
+          CardKey(*m_installation.mifareKeyA)}) {
         EXPECT_EQ(dump.find(hex(key, key[0] == 0 ? 2 : 0)), std::string::npos) << hex(key, 0);
     }
 }

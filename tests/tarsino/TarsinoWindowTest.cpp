@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -728,6 +729,62 @@ TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
             fs::copy_file(p.pdf().LastJob().path.toStdString(), kept, fs::copy_options::overwrite_existing);
         }
         EXPECT_EQ(p.boxes().Count(), 0);
+    }
+}
+
+// The selected item's name starts inside the folder pane, with room for a few of its letters.
+::testing::AssertionResult NameInView(const CShellTreeCtrl& tree) {
+    const QTreeWidgetItem* item = tree.currentItem();
+    if (item == nullptr)
+        return ::testing::AssertionFailure() << "nothing selected";
+    const QRect rect = tree.visualItemRect(item);
+    // The item's rectangle holds its icon, then its text.
+    const int textStart = rect.left() + tree.style()->pixelMetric(QStyle::PM_SmallIconSize) + 4;
+    const int room = tree.fontMetrics().horizontalAdvance(item->text(0).left(3));
+    if (rect.left() < 0 || textStart + room > tree.viewport()->width())
+        return ::testing::AssertionFailure() << item->text(0).toStdString() << " from " << textStart
+                                             << " in a pane of " << tree.viewport()->width();
+    return ::testing::AssertionSuccess();
+}
+
+// Deep in the tree the indentation alone is wider than the folder pane at the default window
+// size: the pane scrolls sideways to the selected name, at start and after a click on a file
+// (the view's own scrolling would go back to the start of the column).
+TEST_F(TarsinoWindows, FolderPaneShowsTheSelectedNameDeepInTheTree) {
+    const std::string base = m_work / "home/operator/projects/vending/machines/suite/work/tarsino";
+    fs::create_directories(base + "/data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), base + "/data/" + entry.path().filename().string());
+    fs::copy(Fixture("Audit"), base + "/Audit", fs::copy_options::recursive);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "reopened on the file picked");
+        Program p(base);
+        ASSERT_TRUE(p.Start());
+        ASSERT_EQ(p.frame().size(), QSize(1100, 760));
+        QApplication::processEvents();
+        CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+        ASSERT_NE(tree->currentItem(), nullptr);
+        EXPECT_EQ(tree->currentItem()->text(0), start == 0 ? "Audit" : "sample.txt");
+        ASSERT_GT(tree->visualItemRect(tree->currentItem()).left() + tree->horizontalScrollBar()->value(),
+                  tree->viewport()->width())
+            << "not deep enough to show the fault";
+        EXPECT_TRUE(NameInView(*tree));
+
+        QTreeWidgetItem* audit = tree->FindItem(fs::canonical(base + "/Audit").string());
+        ASSERT_NE(audit, nullptr);
+        for (const char* name : {"mixed.txt", "sample.txt"}) {
+            QTreeWidgetItem* file = tree->FindChild(audit, name);
+            ASSERT_NE(file, nullptr);
+            const QRect rect = tree->visualItemRect(file);
+            QTest::mouseClick(
+                tree->viewport(), Qt::LeftButton, {},
+                QPoint(std::clamp(rect.left() + 30, 0, tree->viewport()->width() - 1), rect.center().y()));
+            // The view scrolls to the item clicked once a double click can no longer come.
+            QTest::qWait(QApplication::doubleClickInterval() + 300);
+            ASSERT_EQ(tree->currentItem(), file);
+            EXPECT_EQ(p.doc().m_state.fileName, fs::canonical(base + "/Audit/" + name).string());
+            EXPECT_TRUE(NameInView(*tree)) << name;
+        }
     }
 }
 

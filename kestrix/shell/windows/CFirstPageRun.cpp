@@ -2,6 +2,7 @@
 // master-key commands. A master key (an access key of type 25 or 26) belongs to the
 // application: while it is loaded it supplies the PINs of every reading and the access data of
 // every key or card programmed.
+#include "kestrix/editors/CVarPageDlg.h"
 #include "kestrix/editors/EditorFileDialogs.h"
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/operations/TransferOp.h"
@@ -112,6 +113,10 @@ void CFirstPage::FormatKeys(int operation) {
     }
     // The operator always sees what is about to be written, and may still decline.
     if (EditKeyTemplate(type, 0, configuration, fileName, TemplateEditors, newTemplate) != IDOK)
+        return;
+    // The editor's OK saves a new configuration through a save dialog; an operator who cancels
+    // that dialog has not accepted the configuration either, and nothing is written.
+    if (fileName.empty() && editors::CVarPageDlg::SavesOnOk(type, master != nullptr))
         return;
 
     const std::string& port = s.robot ? s.robotDriverName : s.driverName;
