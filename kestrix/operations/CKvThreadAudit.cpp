@@ -61,14 +61,6 @@ std::string WriteTemporary(const std::string& folder, const std::string& bytes) 
     return path;
 }
 
-// Gives the file its final name; fails, leaving an existing file alone, when the name is taken.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
 bool CopyReplacing(const std::string& from, const std::string& to) {
     std::FILE* in = std::fopen(from.c_str(), "rb");
     if (!in)
@@ -168,7 +160,7 @@ uint8_t CKvThread::ReadAudit(uint8_t port, uint16_t first, uint16_t last, std::s
         ShowBox(m_messages ? m_messages->Format(143, platform::FileNameOf(name)) : std::string(), MB_OK);
         return kResultError;
     }
-    if (!RenameNoReplace(temporary, name)) {
+    if (!platform::RenameNoReplace(temporary, name)) {
         ::unlink(temporary.c_str());
         ShowBox("CKvThread::ReadAudit\nError creating Historical Audit File", MB_OK);
         // The text is in no file: the key must keep it.
@@ -221,7 +213,7 @@ void CKvThread::EndOfKeyReport(int alreadyRead) {
     const std::string temporary = GetHistoricalAuditTmpName(code);
     const std::string final = GetHistoricalAuditName(code);
     const bool copied = CopyReplacing(historical, temporary);
-    const bool renamed = copied && RenameNoReplace(temporary, final);
+    const bool renamed = copied && platform::RenameNoReplace(temporary, final);
     if (copied && !renamed)
         ::unlink(temporary.c_str());
     if (renamed) {

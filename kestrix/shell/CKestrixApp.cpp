@@ -91,6 +91,7 @@ bool CKestrixApp::InitInstance() {
         return false;
     }
     m_qtTranslation.Load(m_messages.FileName());
+    ReportUnreadableStdSettings();
     if (!m_settings.accessPassword.empty()) {
         CPasswordDlg password(m_context, m_settings.accessPassword, 0, 0);
         if (password.DoModal() != IDOK)
@@ -106,6 +107,24 @@ bool CKestrixApp::InitInstance() {
     m_mainFrame->setWindowTitle(kTitle);
     m_mainFrame->UpdateCommandUi();
     return true;
+}
+
+void CKestrixApp::ReportUnreadableStdSettings() {
+    const SecretFileStatus status = m_settings.StdSettingsStatus();
+    if (status != SecretFileStatus::Unreadable && status != SecretFileStatus::NotDeciphered)
+        return;
+    QString text =
+        QStringLiteral("CKestrixApp::LoadStdSettings\nThe standard settings file %1 cannot be read or "
+                       "deciphered with this installation's settings key.\n")
+            .arg(FromPath(m_settings.StdSettingsPath()));
+    if (!m_settings.StdSettingsKeptAs().empty())
+        text += QStringLiteral("It has been kept as %1, and a new file is started: the passwords, codes and "
+                               "credit totals start empty.")
+                    .arg(FromPath(m_settings.StdSettingsKeptAs()));
+    else
+        text += QStringLiteral("It cannot be moved aside, so it is left as it is: the passwords, codes and "
+                               "credit totals of this session will not be saved.");
+    Boxes().MessageBox(nullptr, text, MB_ICONWARNING);
 }
 
 void CKestrixApp::ExitInstance() {

@@ -125,6 +125,9 @@ public:
     CKvTotDlg* TotalsView() const;
 
 private:
+    // Tells the operator at start that the standard settings file could not be read, and what
+    // became of it.
+    void ReportUnreadableStdSettings();
     CChildFrame* OpenWindow(WindowKind kind);
     // Builds the view of a new window; remembered: the window keeps its remembered rectangle.
     void AttachView(CChildFrame* frame, bool remembered);

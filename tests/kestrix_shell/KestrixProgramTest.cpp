@@ -329,9 +329,10 @@ TEST_F(KestrixProgram, ExitWritesTheSettingsFiles) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(KestrixProgram, SettingsThatCouldNotBeReadAreNotReplaced) {
-    // A settings file that cannot be read (here a folder in its place) and a standard settings
-    // file of another installation: the program starts on defaults but writes neither at exit.
+TEST_F(KestrixProgram, SettingsThatCouldNotBeReadAreNotLost) {
+    // A settings file that cannot be read (here a folder in its place) is left as it is. A
+    // standard settings file of another installation is kept beside under another name, the
+    // operator is told so at start, and what the session changes is saved in a new file.
     fs::create_directory(m_work.File("Kestrix.ini"));
     // (A short file whose lines decipher into lines of their kind is a genuine one, so this one
     // deciphers with the installation's key into control characters and letters where numbers go.)
@@ -341,9 +342,26 @@ TEST_F(KestrixProgram, SettingsThatCouldNotBeReadAreNotReplaced) {
     m_work.Write("KestrStd.ini", foreign);
     Program program(m_work.Path());
     ASSERT_TRUE(program.Start());
+    ASSERT_EQ(program.boxes().Count(), 1);
+    const QString box = program.boxes().Last().text;
+    EXPECT_TRUE(
+        box.contains(QString::fromStdString(m_work.File("KestrStd.ini") + " cannot be read or deciphered")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QString::fromStdString("kept as " + m_work.File("KestrStd.ini.unreadable"))))
+        << box.toStdString();
+    EXPECT_EQ(m_work.Read("KestrStd.ini.unreadable"), foreign);
+    program.app().Settings().totals[kestrix::operations::TotalCards] = 4;
+    program.app().Settings().pin1 = 321;
     program.Quit();
     EXPECT_TRUE(fs::is_directory(m_work.File("Kestrix.ini")));
-    EXPECT_EQ(m_work.Read("KestrStd.ini"), foreign);
+    EXPECT_EQ(m_work.Read("KestrStd.ini.unreadable"), foreign);
+    kestrix::InstallationValues values;
+    ASSERT_TRUE(kestrix::InstallationConfig::Load(m_work.Path(), values).Ok());
+    KestrixSettings again(values.settingsKey);
+    again.LoadSettings(m_work.Path());
+    EXPECT_EQ(again.StdSettingsStatus(), SecretFileStatus::Ok);
+    EXPECT_EQ(again.totals[kestrix::operations::TotalCards], 4);
+    EXPECT_EQ(again.pin1, 321);
 }
 
 } // namespace

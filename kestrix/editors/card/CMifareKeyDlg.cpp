@@ -240,6 +240,7 @@ void CMifareKeyDlg::SetupGrid() {
     GridCtrl& g = *m_grid;
     g.SetEditable(true);
     g.SetListMode(false);
+    g.SetTrackFocusCell(false);
     g.SetTitleTips(false);
     g.SetRowCount(CardSectors);
     g.SetColumnCount(Columns);
