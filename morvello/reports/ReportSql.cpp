@@ -39,6 +39,7 @@ bool ReadReportRows(CAuditDatabase& database, const ReportSql& sql, const Criter
         return false;
     }
     database.UseFileSorting();
+    database.UseMappedReads();
     LocationFilter filter;
     bool ok = true;
     if (criteria.useLocation == 1) {
