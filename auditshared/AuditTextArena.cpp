@@ -1,5 +1,7 @@
 #include "auditshared/AuditTextArena.h"
 
+#include "auditshared/AuditFileMap.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -53,7 +55,14 @@ void AuditTextArena::ReleaseRest() {
         ReleasePages(m_next, m_end);
 }
 
+void AuditTextArena::KeepMap(std::unique_ptr<AuditFileMap> map) {
+    m_maps.push_back(std::move(map));
+}
+
 void AuditTextArena::Adopt(AuditTextArena& other) {
+    for (auto& map : other.m_maps)
+        m_maps.push_back(std::move(map));
+    other.m_maps.clear();
     m_blocks.insert(m_blocks.end(), other.m_blocks.begin(), other.m_blocks.end());
     other.m_blocks.clear();
     other.m_next = other.m_end = nullptr;

@@ -3,9 +3,12 @@
 // from large blocks that are all freed together with the arena, so that parsing a file does not
 // allocate per line or per read. The reads of one file share its arena.
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace auditshared {
+
+class AuditFileMap;
 
 class AuditTextArena {
 public:
@@ -26,7 +29,9 @@ public:
     // Gives back to the system the whole pages of the current block that no piece has taken
     // (once no more pieces are wanted; a later piece may still be handed out there).
     void ReleaseRest();
-    // Takes over the other arena's blocks, with every piece handed out from them; the other
+    // Keeps a mapped file for the arena's life (pieces may view its text).
+    void KeepMap(std::unique_ptr<AuditFileMap> map);
+    // Takes over the other arena's blocks and mapped files, with every piece handed out from them; the other
     // arena is left empty.
     void Adopt(AuditTextArena& other);
 
@@ -36,6 +41,7 @@ private:
     char* NewBlock(size_t& size);
 
     std::vector<void*> m_blocks;
+    std::vector<std::unique_ptr<AuditFileMap>> m_maps;
     char* m_next = nullptr;
     char* m_end = nullptr;
     size_t m_nextSize;

@@ -1,5 +1,6 @@
 #include "auditshared/AuditTextFile.h"
 
+#include "auditshared/AuditFileMap.h"
 #include "auditshared/AuditTextArena.h"
 #include "auditshared/CTextFileReader.h"
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,16 @@ AuditTextFile::AuditTextFile(AuditTextArena& arena, const AuditTextFile& file, s
                              char* text)
     : m_arena(arena), m_fd(file.m_fd), m_eof(file.m_fd < 0), m_at(from), m_to(to), m_out(text), m_scan(text),
       m_end(text) {
+    if (file.m_map != nullptr) {
+        // The share's mapped bytes; the last share reads on past them if the file has grown.
+        const size_t end = std::min(to, file.m_openedSize);
+        m_map = file.m_map;
+        m_mapped = true;
+        m_out = m_scan = const_cast<char*>(m_map + from);
+        m_end = const_cast<char*>(m_map + end);
+        m_at = end;
+        return;
+    }
     // A share that ends in the file's text block ends one byte before the next share's text
     // (room for the LF after its last line); one that reads to the file's end, where the block
     // ends. When its text does not fit, a new block takes it (as for a file that grows).
@@ -44,7 +56,7 @@ AuditTextFile::~AuditTextFile() {
 }
 
 void AuditTextFile::ReleaseRoom() {
-    if (m_out != nullptr && m_to != kToEnd)
+    if (m_out != nullptr && m_to != kToEnd && !m_mapped && m_limit != nullptr)
         ReleasePages(m_out, m_limit);
 }
 
@@ -74,10 +86,22 @@ bool AuditTextFile::Open(const std::string& path) {
     m_fd = fd;
     m_ownsFd = true;
     m_eof = false;
+    m_openedSize = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
+    if (m_openedSize > 0) {
+        auto map = std::make_unique<AuditFileMap>(fd, m_openedSize);
+        if (map->GetData() != nullptr) {
+            m_map = map->GetData();
+            m_arena.KeepMap(std::move(map));
+            m_mapped = true;
+            m_out = m_scan = const_cast<char*>(m_map);
+            m_end = m_scan + m_openedSize;
+            m_at = m_openedSize;
+            return true;
+        }
+    }
     // One block for the file as large as it is now (up to a bound, since a file may claim a
     // size it does not hold); one that grows while it is read, or that tells no size (as files
     // under /proc), continues in further blocks.
-    m_openedSize = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
     m_blockSize = std::min(m_openedSize, kLargestBlock) + kEndRoom + 1;
     char* block = m_arena.AllocateBlock(m_blockSize);
     m_block = m_out = m_scan = m_end = block;
@@ -126,7 +150,43 @@ bool AuditTextFile::Fill() {
     }
 }
 
+int AuditTextFile::TakeCut(const char* lf, std::string_view& line) {
+    size_t length = kMaxLineLength;
+    if (m_scan[length - 1] == '\r')
+        --length;
+    char* text = m_arena.Allocate(length + 1);
+    std::memcpy(text, m_scan, length);
+    text[length] = '\n';
+    line = std::string_view(text, length);
+    m_scan = const_cast<char*>(lf) + 1;
+    return kLineEnd;
+}
+
+void AuditTextFile::LeaveMap() {
+    m_mapped = false;
+    // Of a line longer than the limit only its start is kept (see ReadLineAcross).
+    const size_t pending = std::min(static_cast<size_t>(m_end - m_scan), kMaxLineLength);
+    if (m_at >= m_to) {
+        m_eof = true; // a share's end
+        if (pending == 0) {
+            m_out = m_scan = m_end = m_limit = nullptr;
+            return;
+        }
+    }
+    m_blockSize = pending + (m_eof ? 0 : kPiece + kEndRoom) + 1;
+    char* block = m_arena.AllocateBlock(m_blockSize);
+    std::memcpy(block, m_scan, pending);
+    m_out = m_scan = block;
+    m_end = block + pending;
+    m_limit = block + m_blockSize - 1;
+    // The file's own reader reads on from the mapped size.
+    if (m_ownsFd && ::lseek(m_fd, static_cast<off_t>(m_at), SEEK_SET) < 0)
+        m_eof = true;
+}
+
 int AuditTextFile::ReadLineAcross(std::string_view& line) {
+    if (m_mapped)
+        LeaveMap();
     if (m_out == nullptr) {
         line = {};
         return kFileEnd;

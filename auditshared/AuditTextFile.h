@@ -1,10 +1,12 @@
 #pragma once
-// A whole audit file read into the memory of an arena, line by line, for reads that keep their
-// lines where they are. Lines come out as CTextFileReader gives them (a CR before the LF dropped,
-// a line cut at kMaxLineLength), but in place: the file is read in large pieces straight into a
-// block of the arena, and every line handed out is moved down over the line ends already dropped
-// and followed by an LF. So the text of the lines takes the file's size at most, and the file is
-// copied only once.
+// A whole audit file's lines, for reads that keep their lines where they are. Lines come out as
+// CTextFileReader gives them (a CR before the LF dropped, a line cut at kMaxLineLength), but in
+// place: a plain file is mapped (AuditFileMap, kept by the arena) and its lines are views of the
+// mapped text, each followed by its LF or CR LF; a line cut at the limit, and the text past the
+// mapped size (the last line without an LF, what a growing file adds) are read into blocks of
+// the arena instead, where every line handed out is moved down over the line ends already
+// dropped and followed by an LF. A file that cannot be mapped is read that way whole. So the
+// text of the lines takes the file's size at most, and is mostly not copied at all.
 #include "auditshared/CTextFileReader.h"
 
 #include <cstddef>
@@ -23,10 +25,11 @@ class AuditTextFile {
 public:
     explicit AuditTextFile(AuditTextArena& arena) : m_arena(arena) {}
     // A share of an opened file: the lines of its bytes from `from` up to `to` (to the file's end
-    // when to is kToEnd), read through the file's descriptor, their text placed from `text` on;
-    // text + (to - from) must be free to write (text + one more byte when to is kToEnd). Further
-    // blocks, if the share's text needs them, come from arena. Shares of one file read at once
-    // on different threads.
+    // when to is kToEnd). A mapped file's share views them (text is not used); otherwise they are
+    // read through the file's descriptor, their text placed from `text` on; text + (to - from)
+    // must be free to write (text + one more byte when to is kToEnd). Further blocks, if the
+    // share's text needs them, come from arena. Shares of one file read at once on different
+    // threads.
     static constexpr size_t kToEnd = ~size_t{0};
     AuditTextFile(AuditTextArena& arena, const AuditTextFile& file, size_t from, size_t to, char* text);
     ~AuditTextFile();
@@ -37,7 +40,10 @@ public:
     bool Open(const std::string& path);
     // The file's size when it was opened.
     size_t GetOpenedSize() const { return m_openedSize; }
-    // After Open: the first block, and how many bytes of it are free for the file's text.
+    // After Open: whether the file is mapped (its shares need no block).
+    bool IsMapped() const { return m_map != nullptr; }
+    // After Open of a file not mapped: the first block, and how many bytes of it are free for the
+    // file's text.
     char* GetBlock() const { return m_block; }
     size_t GetBlockRoom() const { return static_cast<size_t>(m_limit - m_block); }
     // After a share's last line: gives back to the system the whole pages of its room that its
@@ -52,7 +58,7 @@ public:
     int ReadLine(std::string_view& line) {
         if (m_scan != m_end) {
             if (const char* lf = FindLf(m_scan, m_end))
-                return Take(lf, 1, kLineEnd, line);
+                return m_mapped ? View(lf, line) : Take(lf, 1, kLineEnd, line);
         }
         return ReadLineAcross(line);
     }
@@ -81,6 +87,22 @@ private:
     int ReadLineAcross(std::string_view& line);
     // Reads the next piece of the file behind the text not yet handed out; false at its end.
     bool Fill();
+    // Hands out the mapped text from m_scan to the LF at lf as a line, where it lies.
+    int View(const char* lf, std::string_view& line) {
+        size_t length = static_cast<size_t>(lf - m_scan);
+        if (length > kMaxLineLength)
+            return TakeCut(lf, line);
+        if (length > 0 && m_scan[length - 1] == '\r')
+            --length;
+        line = std::string_view(m_scan, length);
+        m_scan = const_cast<char*>(lf) + 1;
+        return kLineEnd;
+    }
+    // View for a line over the length limit: its start, copied into the arena.
+    int TakeCut(const char* lf, std::string_view& line);
+    // After the mapped text: reads on into a block of the arena, beginning with the text not yet
+    // handed out.
+    void LeaveMap();
     // Hands out the text from m_scan to end as a line; the next one begins skip bytes after end
     // (1 after an LF, whose CR before it is dropped; 0 at the end of the file).
     int Take(const char* end, size_t skip, int result, std::string_view& line) {
@@ -102,9 +124,11 @@ private:
     int m_fd = -1;
     bool m_ownsFd = false;
     bool m_eof = true;
-    size_t m_at = 0;         // the file's offset read next (a share reads at its offsets)
-    size_t m_to = kToEnd;    // where a share's bytes end
-    char* m_block = nullptr; // the first block
+    size_t m_at = 0;             // the file's offset read next (a share reads at its offsets)
+    size_t m_to = kToEnd;        // where a share's bytes end
+    const char* m_map = nullptr; // the mapped text of the file (of its share's file)
+    bool m_mapped = false;       // the lines are views of the mapped text from m_scan to m_end
+    char* m_block = nullptr;     // the first block
     size_t m_openedSize = 0;
     size_t m_blockSize = 0;
     char* m_out = nullptr;   // where the next line handed out goes

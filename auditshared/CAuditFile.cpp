@@ -103,8 +103,8 @@ int CAuditFile::Open(const std::string& path, const std::function<bool(int reads
     // One pass: the reads follow one another with the same rules that count them, so parsing
     // until a piece comes back empty yields exactly the counted reads. A piece without an audit
     // block (auditshared/AuditBlocks.h) is passed over; every read keeps its position among the
-    // pieces as its index, so the reads around such a piece keep their numbers. The file is read
-    // once into the arena, where the reads keep their lines.
+    // pieces as its index, so the reads around such a piece keep their numbers. The reads keep
+    // their lines where the file's text lies: mapped, or read once into the arena.
     const auto arena = std::make_shared<auditshared::AuditTextArena>();
     auditshared::AuditTextFile text(*arena);
     if (!text.Open(path))
@@ -129,7 +129,8 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
     // where its bytes would lie, one byte further than the share before (room for an LF after
     // the share's last line). The last share reads on to the file's end, if it has grown.
     constexpr size_t kLookAhead = size_t{256} << 10;
-    const size_t shared = std::min(file.GetOpenedSize(), file.GetBlockRoom() - threads);
+    const size_t shared = file.IsMapped() ? file.GetOpenedSize()
+                                          : std::min(file.GetOpenedSize(), file.GetBlockRoom() - threads);
     std::vector<size_t> starts{0};
     if (threads > 1) {
         const auto window = std::make_unique_for_overwrite<char[]>(kLookAhead);
@@ -162,8 +163,9 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
         if (starts.size() == 1) {
             share->lines = &file; // one share: the file's own reader reads it through
         } else {
-            share->ownLines = std::make_unique<auditshared::AuditTextFile>(share->memory, file, starts[k], to,
-                                                                           file.GetBlock() + starts[k] + k);
+            char* text = file.IsMapped() ? nullptr : file.GetBlock() + starts[k] + k;
+            share->ownLines =
+                std::make_unique<auditshared::AuditTextFile>(share->memory, file, starts[k], to, text);
             share->lines = share->ownLines.get();
         }
         // The line tables and reads take some 40% of the text.

@@ -57,7 +57,7 @@ std::string_view CAuditLine::GetRaw() const {
     }
     const char* raw = reinterpret_cast<const char*>(m_bits & kAddressMask);
     const char* end = static_cast<const char*>(::rawmemchr(raw, '\n'));
-    return {raw, static_cast<size_t>(end - raw)};
+    return {raw, static_cast<size_t>(end - raw) - CrBeforeLf()};
 }
 
 const std::vector<std::string>* CAuditLine::ChangedFields() const {
@@ -185,21 +185,24 @@ std::string_view CAuditLine::FieldView(int n) const {
         if (n > 6)
             return {};
         const std::string_view raw = GetRaw();
-        return raw.substr(FieldStart(raw) + kPackedStart[n - 1], kPackedWidth[n - 1]);
+        // (A mapped file cut short by another program may leave the record shorter.)
+        return raw.substr(std::min(FieldStart(raw) + kPackedStart[n - 1], raw.size()), kPackedWidth[n - 1]);
     }
     case Shape::Starred: {
         if (!IsOwned()) {
             // A line of a read: one pass over its short text, which has a '*' after its id and
-            // ends at an LF.
+            // ends at an LF (or at a CR that an LF follows, when the top byte says so).
             const char* p = RawData();
             while (*p != '*')
                 ++p;
+            const bool cr = CrBeforeLf() != 0;
+            auto atEnd = [cr](const char* c) { return *c == '\n' || (cr && *c == '\r' && c[1] == '\n'); };
             for (int k = 0; k < n; ++k) {
-                if (*p == '\n')
+                if (atEnd(p))
                     return {};
                 ++p;
                 const char* begin = p;
-                while (*p != '*' && *p != '\n')
+                while (*p != '*' && !atEnd(p))
                     ++p;
                 if (k == n - 1)
                     return {begin, static_cast<size_t>(p - begin)};
@@ -220,6 +223,30 @@ std::string_view CAuditLine::FieldView(int n) const {
     }
     }
     return {};
+}
+
+void CAuditLine::FieldViews(std::string_view* out, int count) const {
+    if (GetShape() != Shape::Starred || IsOwned()) {
+        for (int k = 0; k < count; ++k)
+            out[k] = FieldView(k + 1);
+        return;
+    }
+    // As FieldView walks a line of a read, once for all the fields.
+    const char* p = RawData();
+    while (*p != '*')
+        ++p;
+    const bool cr = CrBeforeLf() != 0;
+    auto atEnd = [cr](const char* c) { return *c == '\n' || (cr && *c == '\r' && c[1] == '\n'); };
+    int k = 0;
+    for (; k < count && !atEnd(p); ++k) {
+        ++p;
+        const char* begin = p;
+        while (*p != '*' && !atEnd(p))
+            ++p;
+        out[k] = std::string_view(begin, static_cast<size_t>(p - begin));
+    }
+    for (; k < count; ++k)
+        out[k] = {};
 }
 
 bool CAuditLine::GetField(std::string& out, int n) const {

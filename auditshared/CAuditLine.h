@@ -5,10 +5,11 @@
 //
 // A line is one word: the address of its raw text, with the line's shape in the address's top
 // byte. Lines held by a CAuditRead point into the read's text, where every line is followed by
-// an LF (no line holds one), so a line finds its length, id and fields in the text on demand and
-// parsing allocates nothing per line or field. A line built or copied on its own, or one whose
-// fields have been changed, points instead to a block of its own holding the text's address and
-// length (and its copy of the text, and the changed fields).
+// an LF (no line holds one), or by a CR and an LF when the text is the file's own (mapped) and
+// the line ended in CR LF (the top byte then says so), so a line finds its length, id and
+// fields in the text on demand and parsing allocates nothing per line or field. A line built or copied on its
+// own, or one whose fields have been changed, points instead to a block of its own holding the text's address
+// and length (and its copy of the text, and the changed fields).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,6 +69,8 @@ public:
     int GetFieldCount() const;
     // Field n (from 1) without copying; empty when n is out of range.
     std::string_view FieldView(int n) const;
+    // Fields 1 to count into out, as FieldView gives each, in one pass over the line.
+    void FieldViews(std::string_view* out, int count) const;
 
 private:
     friend class CAuditRead;
@@ -83,6 +86,8 @@ private:
     static constexpr int kTagShift = 56;
     static constexpr uintptr_t kAddressMask = (uintptr_t{1} << kTagShift) - 1;
     static constexpr uintptr_t kOwnedFlag = uintptr_t{4} << kTagShift;
+    // The text of a line viewing a read's text ends at a CR, which an LF follows.
+    static constexpr uintptr_t kCrFlag = uintptr_t{8} << kTagShift;
     static_assert(sizeof(uintptr_t) == 8, "lines keep their shape in the top byte of a 64-bit address");
 
     static uintptr_t Tag(const void* address, Shape shape) {
@@ -110,13 +115,19 @@ private:
     static Shape ParseExtendedShape(std::string_view line, const char* star, bool& mr5Mode, bool& result);
     // A line viewing text that an LF follows.
     static CAuditLine View(const char* text, Shape shape) { return CAuditLine(Tag(text, shape)); }
+    // The word of a line viewing the size bytes at text, which an LF or a CR LF follows.
+    static uintptr_t TagLine(const char* text, size_t size, Shape shape) {
+        return Tag(text, shape) | (text[size] == '\r' ? kCrFlag : 0);
+    }
     // A line taking the word of a line viewing text (Tag).
     explicit CAuditLine(uintptr_t bits) : m_bits(bits) {}
 
     Shape GetShape() const { return static_cast<Shape>((m_bits >> kTagShift) & 3); }
     bool IsOwned() const { return (m_bits & kOwnedFlag) != 0; }
+    // 1 when the text of a line viewing a read's text ends at a CR before its LF, else 0.
+    size_t CrBeforeLf() const { return (m_bits & kCrFlag) != 0 ? 1 : 0; }
     Owned* GetOwned() const { return reinterpret_cast<Owned*>(m_bits & kAddressMask); }
-    // The first character of the raw text, which an LF follows.
+    // The first character of the raw text, which an LF (or a CR LF, see kCrFlag) follows.
     const char* RawData() const {
         return IsOwned() ? OwnedRaw() : reinterpret_cast<const char*>(m_bits & kAddressMask);
     }

@@ -228,7 +228,7 @@ bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
         } else {
             bool ignored = false;
             const CAuditLine::Shape shape = CAuditLine::ParseShape(line, mr5Mode, ignored);
-            parsed.push_back(CAuditLine::Tag(lines.Keep(line), shape));
+            parsed.push_back(CAuditLine::TagLine(lines.Keep(line), line.size(), shape));
             if (mr5Mode)
                 ++m_mr5Count;
             if (line.starts_with("DXE"))

@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -20,6 +21,20 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A line of /proc/self/status in kB ("RssAnon:" or "RssFile:"), 0 when it cannot be read.
+long StatusKb(const char* key) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::strncmp(line, key, std::strlen(key)) == 0)
+            kb = std::strtol(line + std::strlen(key), nullptr, 10);
+    std::fclose(status);
+    return kb;
 }
 
 long PeakRssKb() {
@@ -130,6 +145,10 @@ int main(int argc, char** argv) {
     const int parsed = audit.Open(path);
     const double parseSeconds = Seconds(start);
     const long rssAfter = PeakRssKb();
+    // What the reads hold: memory of the process's own, and pages of the file (mapped, shared
+    // with the page cache).
+    const long anonKb = StatusKb("RssAnon:");
+    const long fileKb = StatusKb("RssFile:");
 
     long long lines = 0;
     long long balance = 0;
@@ -142,7 +161,7 @@ int main(int argc, char** argv) {
     const int counted = CAuditFile::CountReads(path);
     const double countSeconds = Seconds(start);
 
-    const double fileKb = static_cast<double>(written) / 1024.0;
+    const double sizeKb = static_cast<double>(written) / 1024.0;
     std::printf("file:            %.1f MB, %d reads generated, %lld lines\n", sizeMb, reads, lines);
     std::printf("wc -l:           %.3f s (%.0f MB/s)%s\n", wcSeconds, sizeMb / wcSeconds,
                 wcResult == 0 ? "" : " [wc failed]");
@@ -152,11 +171,14 @@ int main(int argc, char** argv) {
                 counted);
     std::printf("parse vs wc -l:  %.1fx the time\n", parseSeconds / wcSeconds);
     std::printf("peak memory:     %.2fx the file size (%.0f MB peak, %.0f MB before parsing)\n",
-                static_cast<double>(rssAfter - rssBefore) / fileKb, rssAfter / 1024.0, rssBefore / 1024.0);
+                static_cast<double>(rssAfter - rssBefore) / sizeKb, rssAfter / 1024.0, rssBefore / 1024.0);
+    std::printf("held after:      %.2fx the file size of the process's own memory, %.2fx of the file's "
+                "mapped pages\n",
+                static_cast<double>(anonKb) / sizeKb, static_cast<double>(fileKb) / sizeKb);
     std::printf("check:           balance sum %lld\n", balance);
     // One line to compare runs by.
     std::printf("bench_audit %.0f MB %.3f s ratio %.2f memory %.2f\n", sizeMb, parseSeconds,
-                parseSeconds / wcSeconds, static_cast<double>(rssAfter - rssBefore) / fileKb);
+                parseSeconds / wcSeconds, static_cast<double>(rssAfter - rssBefore) / sizeKb);
 
     audit.Clear();
     std::filesystem::remove_all(folder);

@@ -71,8 +71,10 @@ public:
             const Id id = Find(line.GetId());
             if (id == kIds)
                 continue;
-            if (m_lines[id] == nullptr)
+            if (m_lines[id] == nullptr) {
                 m_lines[id] = &line;
+                line.FieldViews(m_fields[id].data(), kFields);
+            }
             // Field 4 of the first EA2 line whose field 1 is the number 8.
             if (id == EA2 && m_keyedEa2 == nullptr) {
                 const auto key = auditshared::AuditScanInt(line.FieldView(1));
@@ -82,6 +84,8 @@ public:
         }
     }
     std::string_view Field(Id id, int field) const {
+        if (field >= 1 && field <= kFields)
+            return m_fields[id][static_cast<size_t>(field - 1)];
         const CAuditLine* line = m_lines[id];
         return line ? line->FieldView(field) : std::string_view();
     }
@@ -108,7 +112,10 @@ private:
     }
     static int32_t IntOf(std::string_view text) { return text.empty() ? 0 : auditshared::AuditAtoi(text); }
 
+    // The first fields of each line, taken in one pass over it (a row takes none beyond them).
+    static constexpr int kFields = 6;
     std::array<const CAuditLine*, kIds> m_lines{};
+    std::array<std::array<std::string_view, kFields>, kIds> m_fields{};
     const CAuditLine* m_keyedEa2 = nullptr;
 };
 

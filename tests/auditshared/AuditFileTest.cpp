@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using audittest::FixturePath;
@@ -320,6 +321,68 @@ TEST(AuditFile, CrLfAndLfFilesReadAlike) {
     EXPECT_EQ(a.GetBalance(), b.GetBalance());
     EXPECT_EQ(a.GetRevision(), b.GetRevision());
     EXPECT_EQ(a.GetDtsLevel(), b.GetDtsLevel());
+}
+
+TEST(AuditFile, CrLfLinesViewedInTheFileKeepOnlyTheirText) {
+    // The lines of a mapped file stay in its text, their CR LF after them: the CR is no part of
+    // the line nor of its last field, empty or not, while a CR before it is data. FieldViews
+    // gives the fields FieldView gives.
+    CAuditFile file;
+    ASSERT_EQ(OpenText(file, "ID1*1*\r\nCA2*1*2\r\nCA3*\r\nVA1*x\r\r\nMR5*1\r\n"
+                             "000001002000003004000005000006\r\nDXE*1*1\r\n"),
+              1);
+    const CAuditRead& read = *file.GetRead(0);
+    struct Case {
+        int line;
+        std::string_view raw;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {0, "ID1*1*", {"1", ""}},
+        {1, "CA2*1*2", {"1", "2"}},
+        {2, "CA3*", {""}},
+        {3, "VA1*x\r", {"x\r"}},
+        {5, "000001002000003004000005000006", {"000001", "002", "000003", "004", "000005", "000006"}},
+        {6, "DXE*1*1", {"1", "1"}},
+    };
+    for (const Case& c : cases) {
+        const CAuditLine& line = *read.GetLine(c.line);
+        EXPECT_EQ(line.GetRaw(), c.raw);
+        EXPECT_EQ(Fields(line), c.fields) << c.raw;
+        EXPECT_EQ(line.FieldView(line.GetFieldCount() + 1), "") << c.raw;
+        // All fields in one pass, as one at a time, also past the line's fields.
+        std::string_view views[8];
+        line.FieldViews(views, 8);
+        for (int f = 1; f <= 8; ++f)
+            EXPECT_EQ(views[f - 1], line.FieldView(f)) << c.raw << " field " << f;
+    }
+}
+
+TEST(AuditFile, AFileCutShortWhileHeldLosesItsTextButNotTheProgram) {
+    // Another program cuts the file short while its reads are held: the lines past the new end
+    // read as filler text, and every accessor still ends inside the file's memory.
+    std::string text;
+    for (int n = 0; n < 3000; ++n)
+        text += "ID1*" + std::to_string(n) +
+                "\r\nCA2*1*2*3*4\r\nMR5*1\r\n000001002000003004000005000006\r\n"
+                "PA1*1*50\r\nDXE*1*1\r\n";
+    const std::string path = WriteScratch(text);
+    CAuditFile file;
+    ASSERT_EQ(file.Open(path), 3000);
+    ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+    size_t bytes = 0;
+    for (int i = 0; i < file.GetCount(); ++i) {
+        const CAuditRead& read = *file.GetRead(i);
+        for (int j = 0; j < read.GetLineCount(); ++j) {
+            const CAuditLine& line = *read.GetLine(j);
+            bytes += line.GetRaw().size() + line.GetId().size();
+            for (int f = 1; f <= 6; ++f)
+                bytes += line.FieldView(f).size();
+        }
+        std::string out;
+        read.GetField(out, "CA2", 2);
+    }
+    EXPECT_GT(bytes, 0u);
+    EXPECT_EQ(file.GetRead(0)->GetLine(0)->GetRaw(), "ID1*0"); // the first page was read before
 }
 
 TEST(AuditFile, AccessorsByReadIndexStopAtTheEnds) {

@@ -30,7 +30,8 @@ Lines ReadWithLineReader(const std::string& path) {
 }
 
 // The lines of the whole-file reader, checked only once the whole file is read: every line must
-// stay where it was handed out, followed by an LF, while the rest of the file moves behind it.
+// stay where it was handed out, followed by an LF (or by the CR LF of a mapped file's line), while
+// the rest of the file moves behind it.
 // appended is added to the file between Open and the first line (a file that grows while it is
 // read).
 Lines ReadInPlace(const std::string& path, const std::string& appended = {}) {
@@ -52,7 +53,8 @@ Lines ReadInPlace(const std::string& path, const std::string& appended = {}) {
     Lines lines;
     for (const auto& [result, line] : views) {
         if (!line.empty()) {
-            EXPECT_EQ(line.data()[line.size()], '\n');
+            const char* after = line.data() + line.size();
+            EXPECT_TRUE(after[0] == '\n' || (after[0] == '\r' && after[1] == '\n'));
         }
         lines.emplace_back(result, std::string(line));
     }
@@ -126,7 +128,7 @@ TEST(AuditTextFile, SharesGiveTheLinesOfTheirBytesInPlace) {
         const bool last = k + 1 == std::size(cuts);
         auditshared::AuditTextFile share(arena, file, cuts[k],
                                          last ? auditshared::AuditTextFile::kToEnd : cuts[k + 1],
-                                         file.GetBlock() + cuts[k] + k);
+                                         file.IsMapped() ? nullptr : file.GetBlock() + cuts[k] + k);
         for (;;) {
             std::string_view line;
             const int result = share.ReadLine(line);
@@ -144,7 +146,8 @@ TEST(AuditTextFile, SharesGiveTheLinesOfTheirBytesInPlace) {
         for (size_t j = 0; j < views[k].size(); ++j) {
             const std::string_view line = views[k][j];
             if (!line.empty()) {
-                EXPECT_EQ(line.data()[line.size()], '\n');
+                const char* after = line.data() + line.size();
+                EXPECT_TRUE(after[0] == '\n' || (after[0] == '\r' && after[1] == '\n'));
             }
             got.emplace_back(j + 1 == views[k].size() ? CTextFileReader::kFileEnd : CTextFileReader::kLineEnd,
                              std::string(line));

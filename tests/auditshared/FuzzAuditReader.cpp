@@ -68,6 +68,16 @@ void ExpectSameRead(const CAuditRead& a, const CAuditRead& b) {
             a.GetLine(j)->GetId() != b.GetLine(j)->GetId() ||
             a.GetLine(j)->GetFieldCount() != b.GetLine(j)->GetFieldCount())
             std::abort();
+    // Fields alike, one at a time and in one pass (a mapped file's lines against copied ones).
+    for (int j = 0; j < a.GetLineCount(); ++j) {
+        const CAuditLine& x = *a.GetLine(j);
+        const CAuditLine& y = *b.GetLine(j);
+        std::string_view views[8];
+        x.FieldViews(views, 8);
+        for (int f = 1; f <= x.GetFieldCount() + 1 && f < 64; ++f)
+            if (x.FieldView(f) != y.FieldView(f) || (f <= 8 && views[f - 1] != y.FieldView(f)))
+                std::abort();
+    }
 }
 
 } // namespace

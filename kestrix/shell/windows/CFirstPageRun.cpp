@@ -184,7 +184,10 @@ void CFirstPage::OnUpdatePin() {
     oldPins.pin2 = MasterWord(*master, 807);
     CMemVarList key;
     const std::string& port = m_app.Settings().driverName;
-    const TransferResult read = RunTransfer(CodeReadMasterKey, &key, 1, port, &oldPins);
+    // Read as a key is read (operation 1): reading a master key (operation 8) reads nothing of a
+    // key that is not an access key, and the write that follows would then have no variables to
+    // write, so that no user key could ever be moved to the new PINs.
+    const TransferResult read = RunTransfer(CodeReadKey, &key, 1, port, &oldPins);
     if (!read.success)
         return;
     if (read.keyType == 26) {

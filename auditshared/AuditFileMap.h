@@ -1,0 +1,31 @@
+#pragma once
+// A plain file mapped read-only, so that reads keep their lines where the file's text lies
+// instead of copying it. The mapping is followed by a page of its own whose bytes are '*' and
+// end with an LF, so that a search of a line's text for its end or for a '*' always ends inside
+// the mapping. When another program cuts the file short while it is mapped, its pages past the
+// new end read as such a page, in place of stopping the process (SIGBUS): the lines there lose
+// their text, nothing else.
+#include <cstddef>
+
+namespace auditshared {
+
+class AuditFileMap {
+public:
+    // Maps the first size bytes (size above 0) of the plain file open as fd; GetData() is null
+    // when it cannot be mapped.
+    AuditFileMap(int fd, size_t size);
+    ~AuditFileMap();
+    AuditFileMap(const AuditFileMap&) = delete;
+    AuditFileMap& operator=(const AuditFileMap&) = delete;
+
+    const char* GetData() const { return m_data; }
+    size_t GetSize() const { return m_size; }
+
+private:
+    char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_length = 0; // the mapping's, the last page included
+    int m_slot = -1;
+};
+
+} // namespace auditshared
