@@ -592,12 +592,6 @@ void CAuditDatabase::UseFileSorting() {
     query.exec(QStringLiteral("PRAGMA cache_size=-2000"));
 }
 
-void CAuditDatabase::UseMappedReads() {
-    // The engine caps the map at its own largest size; a larger file is read on as before.
-    QSqlQuery query(m_db);
-    query.exec(QStringLiteral("PRAGMA mmap_size=2147418112"));
-}
-
 long CAuditDatabase::GetRowCount() {
     if (!CreateIfMissing() || !Open()) {
         return -1;

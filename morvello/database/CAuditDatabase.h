@@ -106,9 +106,6 @@ public:
     // the rows as one run (holding them all in memory), and a large cache makes large runs:
     // either is several times slower at millions of rows.
     void UseFileSorting();
-    // On the open database until it closes: reads the file through a memory map instead of
-    // copying every page it reads into the page cache, for queries that scan the whole table.
-    void UseMappedReads();
 
     // Number of rows of Audit (creating the file when missing); -1 on failure.
     long GetRowCount();

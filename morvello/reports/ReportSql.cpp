@@ -39,7 +39,6 @@ bool ReadReportRows(CAuditDatabase& database, const ReportSql& sql, const Criter
         return false;
     }
     database.UseFileSorting();
-    database.UseMappedReads();
     LocationFilter filter;
     bool ok = true;
     if (criteria.useLocation == 1) {
