@@ -36,7 +36,8 @@ std::vector<std::string> SplitMessageSlots(std::string_view bytes, int capacity)
 
 class MessageTable {
 public:
-    static constexpr int KestrixSlots = 864;
+    // The 864 messages of the original table and the program's own after them.
+    static constexpr int KestrixSlots = 866;
     static constexpr int SlotSize = 80; // bytes, terminating zero included
     static constexpr int LinkMessageCount = 29;
     static constexpr int MaxLanguages = 10;
@@ -50,7 +51,7 @@ public:
     // first successful read; a later load overwrites only the slots its file fills.
     MessageLoadResult LoadMessageTable(int languageNumber, const std::string& folder,
                                        const std::string& indexName, int slotCount);
-    // The program's own load: "Data/Kestr.lng" under the base folder, 864 slots.
+    // The program's own load: "Data/Kestr.lng" under the base folder, KestrixSlots slots.
     MessageLoadResult LoadFromBase(const std::string& baseFolder, int languageNumber);
     // The start-up load: the language of the settings, or, when the index does not list it, the
     // default language (or else the first); languageNumber becomes the language loaded.
