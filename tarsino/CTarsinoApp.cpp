@@ -1,7 +1,6 @@
 #include "tarsino/CTarsinoApp.h"
 
 #include <QCoreApplication>
-#include <QLibraryInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <algorithm>
@@ -236,36 +235,12 @@ void CTarsinoApp::ApplyPreferences(const TarsinoConfig& old) {
     m_textsChanged = true;
 }
 
-std::string CTarsinoApp::LanguageCodeOf(const std::string& messageFileName) {
-    const size_t dot = messageFileName.rfind('.');
-    const std::string stem = messageFileName.substr(0, dot);
-    const size_t underscore = stem.rfind('_');
-    if (underscore == std::string::npos)
-        return std::string();
-    const std::string code = stem.substr(underscore + 1);
-    if (code.size() < 2 || code.size() > 3 ||
-        !std::all_of(code.begin(), code.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
-        return std::string();
-    return code;
-}
-
 void CTarsinoApp::LoadQtTranslations() {
-    if (m_qtTranslator) {
-        QCoreApplication::removeTranslator(m_qtTranslator.get());
-        m_qtTranslator.reset();
-    }
     const std::vector<std::string>& files = m_messages.GetMessageFileNames();
     if (m_config.language < 0 || static_cast<size_t>(m_config.language) >= files.size())
-        return;
-    const std::string code = LanguageCodeOf(files[static_cast<size_t>(m_config.language)]);
-    if (code.empty())
-        return;
-    auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral("qtbase_") + QString::fromStdString(code),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        return;
-    QCoreApplication::installTranslator(translator.get());
-    m_qtTranslator = std::move(translator);
+        m_qtTranslation.Load(std::string());
+    else
+        m_qtTranslation.Load(files[static_cast<size_t>(m_config.language)]);
 }
 
 void CTarsinoApp::OnAbout() {

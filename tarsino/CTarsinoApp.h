@@ -3,7 +3,6 @@
 // frame and its windows, the preferences and the about box.
 #include <QFont>
 #include <QObject>
-#include <QTranslator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "auditshared/MessageTable.h"
 #include "platform/ui/AppServices.h"
+#include "platform/ui/QtTranslation.h"
 #include "platform/ui/UiText.h"
 #include "tarsino/TarsinoSettings.h"
 
@@ -73,9 +73,6 @@ public:
     // Runs the pane's print job with the orientation it chose.
     void Print(CAuditPage& page, int pageCount, bool landscape, bool preview);
 
-    // The language code of a message file name ("tarsino_it.msg": "it"), empty when it has none.
-    static std::string LanguageCodeOf(const std::string& messageFileName);
-
     static constexpr const char* kVersion = "1.04";
     // "Cannot read the folder %s" in the language files.
     static constexpr int kFolderErrorMessage = 179;
@@ -93,7 +90,7 @@ private:
     TarsinoConfig m_config;
     MessageTable m_messages;
     QFont m_boldFont;
-    std::unique_ptr<QTranslator> m_qtTranslator;
+    platform::ui::QtTranslation m_qtTranslation;
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::vector<std::unique_ptr<CTarsinoDoc>> m_documents;
     bool m_textsChanged = false;

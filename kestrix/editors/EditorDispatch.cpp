@@ -24,26 +24,6 @@ namespace kestrix::editors {
 
 namespace {
 
-// An editor whose own controls are still to come: the base frame with the type title.
-class CBaseEditorDlg : public CVarPageDlg {
-public:
-    using CVarPageDlg::CVarPageDlg;
-
-protected:
-    bool OnInitDialog() override {
-        if (!CVarPageDlg::OnInitDialog())
-            return false;
-        ShowTypeTitle();
-        return true;
-    }
-};
-
-std::unique_ptr<CVarPageDlg> MakeBaseEditor(const EditorArgs& a) {
-    return std::make_unique<CBaseEditorDlg>(CVarPageDlg::BaseTemplate(a.dialogId), *a.list, a.type,
-                                            a.deviceKind, a.cfgFileName, a.pageKind, a.checksumFlag,
-                                            *a.context, a.parent);
-}
-
 // The editors, by dialog id.
 const EditorEntry UserKeySecTpl{134, "CUserKeySecTplDlg", CUserKeySecTplDlg::Make, 1, true};
 const EditorEntry EuroConversionTpl{138, "CEuroConversionTplDlg", CEuroConversionTplDlg::Make, 1, false};

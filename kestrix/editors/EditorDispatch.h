@@ -34,8 +34,7 @@ using EditorFactory = std::unique_ptr<CVarPageDlg> (*)(const EditorArgs& args);
 struct EditorEntry {
     int dialogId;
     const char* className;
-    // Builds the editor; editors whose own controls are not there yet open as the base dialog
-    // with their dialog id.
+    // Builds the editor.
     EditorFactory make;
     // The contents page kind the editor gets (0 for the price list, which edits on both pages).
     int contentsPageKind;

@@ -126,6 +126,7 @@ MessageLoadResult MessageTable::LoadMessageTable(int languageNumber, const std::
     }
     m_filled = static_cast<int>(texts.size());
     m_languageNames = std::move(names);
+    m_fileName = fileName;
     return MessageLoadResult::Ok;
 }
 

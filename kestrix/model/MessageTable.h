@@ -79,10 +79,13 @@ public:
     // Languages of the last index read by a load (names in index order).
     const std::vector<std::string>& LanguageNames() const { return m_languageNames; }
     int LanguageCount() const { return static_cast<int>(m_languageNames.size()); }
+    // The message file of the last successful load ("Kestr_ita.txt").
+    const std::string& FileName() const { return m_fileName; }
 
 private:
     std::vector<char> m_slots; // SlotCount() * SlotSize bytes
     std::vector<std::string> m_languageNames;
+    std::string m_fileName;
     int m_filled = 0;
 };
 

@@ -48,7 +48,8 @@ std::optional<CKvThread::CreditFound> CKvThread::ReadBackCreditWrite(const CMemV
             if (!m_creditWrite.counter.empty()) {
                 std::vector<uint8_t> counter(m_creditWrite.counter.size());
                 read = CmdReadMemory(m_port, m_job, m_link, m_creditWrite.counterAddress,
-                                     static_cast<uint16_t>(counter.size()), counter.data(), status) == kResultOk &&
+                                     static_cast<uint16_t>(counter.size()), counter.data(),
+                                     status) == kResultOk &&
                        status == kStatusAccepted;
                 f.whole = f.whole && counter == m_creditWrite.counter;
             }

@@ -95,6 +95,7 @@ bool CKestrixApp::InitInstance() {
         return false;
     }
     m_settings.language = language;
+    m_qtTranslation.Load(m_messages.FileName());
     if (!m_settings.accessPassword.empty()) {
         CPasswordDlg password(m_context, m_settings.accessPassword, 0, 0);
         if (password.DoModal() != IDOK)
@@ -346,6 +347,7 @@ void CKestrixApp::OnPreferences() {
             m_settings.language = oldLanguage;
             return;
         }
+        m_qtTranslation.Load(m_messages.FileName());
     }
     ApplyTexts();
     // The totals window takes its title and labels again, then the totals with their decimals.
@@ -435,6 +437,16 @@ void CKestrixApp::OnFileNew() {
     OpenWindow(kind);
 }
 
+CKvConfFile CKestrixApp::MakeConfFile(ConfigFileDialogs* dialogs) const {
+    CKvConfFile conf(m_settings.workDir, m_settings.permissions);
+    conf.SetCipherKey(m_installation.cipherKey);
+    conf.SetMakerKeyCode(m_installation.makerCode);
+    conf.SetDialogs(dialogs);
+    const MessageTable* messages = &m_messages;
+    conf.SetMessageText([messages](int n) { return std::string(messages->Get(n)); });
+    return conf;
+}
+
 bool CKestrixApp::GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint8_t& pw2, uint8_t& pw3) {
     if (const CVarList* master = m_settings.masterVars) {
         if (const CVar* var = FindVarById(*master, 808))
@@ -444,7 +456,9 @@ bool CKestrixApp::GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint
         pw1 = pw2 = pw3 = 0;
         return true;
     }
-    CInsertPinsDlg dlg(m_context, m_settings, Files(), m_mainFrame.get());
+    CInsertPinsDlg dlg(
+        m_context, m_settings, Files(), [this](ConfigFileDialogs* dialogs) { return MakeConfFile(dialogs); },
+        m_mainFrame.get());
     if (dlg.DoModal() != IDOK)
         return false;
     pin1 = static_cast<uint16_t>(m_settings.readPin1);

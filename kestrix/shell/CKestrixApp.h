@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kestrix/editors/types/CReadAuditDlg.h"
+#include "kestrix/model/CKvConfFile.h"
 #include "kestrix/model/InstallationConfig.h"
 #include "kestrix/model/MessageTable.h"
 #include "kestrix/shell/CDataTransferDlg.h"
@@ -20,6 +21,7 @@
 #include "kestrix/shell/ShellContext.h"
 #include "kestrix/shell/windows/CChildFrame.h"
 #include "platform/ui/AppServices.h"
+#include "platform/ui/QtTranslation.h"
 
 namespace platform::ui {
 class FileDialogs;
@@ -81,6 +83,9 @@ public:
     // Ctrl+N: a new window of the document type chosen by its name.
     void OnFileNew();
 
+    // A configuration-file object of the installation (cipher key, maker-key code, type names of
+    // the message table), asking for files through the dialogs given.
+    CKvConfFile MakeConfFile(ConfigFileDialogs* dialogs) const;
     // The PINs and password bytes to read a key with: from the master key when one is loaded,
     // else asked in the read-PINs dialog. False when the user cancelled.
     bool GetReadPins(uint16_t& pin1, uint16_t& pin2, uint8_t& pw1, uint8_t& pw2, uint8_t& pw3);
@@ -129,6 +134,8 @@ private:
     KestrixSettings m_settings;
     SettingsServices m_settingsServices{m_settings};
     MessageTable m_messages;
+    // Qt's own dialogs and buttons in the language of the message table.
+    platform::ui::QtTranslation m_qtTranslation;
     ShellContext m_context;
     std::string m_templateDir;
     std::unique_ptr<CMainFrame> m_mainFrame;

@@ -54,9 +54,8 @@ std::vector<MenuItem> FileItems(bool totals) {
         MenuItem::Separator(),
     };
     if (totals) {
-        // The print entries keep their template texts.
-        items.push_back(MenuItem::Command(Std::FilePrint, -1, "Print Report..."));
-        items.push_back(MenuItem::Command(Std::FilePrintPreview, -1, "Print report preview..."));
+        items.push_back(MenuItem::Command(Std::FilePrint, 393, "Print Report..."));
+        items.push_back(MenuItem::Command(Std::FilePrintPreview, 394, "Print report preview..."));
         items.push_back(MenuItem::Separator());
     }
     items.push_back(MenuItem::Command(Std::AppExit, 42, "E&xit"));

@@ -3,13 +3,17 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,25 +42,109 @@ QString IntegerColumn(const char* name, int bits) {
     return QStringLiteral("%1 INTEGER CHECK (%1 BETWEEN %2 AND %3)").arg(Quoted(name)).arg(low).arg(high);
 }
 
+// A column of the two tables: a text of at most size characters, or an integer of bits bits.
+struct ColumnDef {
+    const char* name;
+    int size; // texts; 0 for integers
+    int bits; // integers
+};
+
+constexpr std::array<ColumnDef, 12> kAuditColumns = {{
+    {"Macchina", 20, 0},
+    {"Locazione", 30, 0},
+    {"Lettura", 0, 32},
+    {"Data Lettura", 6, 0},
+    {"Ora Lettura", 4, 0},
+    {"Ora Operazione", 0, 32},
+    {"Tipo", 0, 16},
+    {"Valore", 0, 32},
+    {"Selezione", 0, 16},
+    {"Utente", 0, 16},
+    {"Valore chiave", 0, 32},
+    {"Indice", 0, 32},
+}};
+
+// An older Locazioni has the first three columns only.
+constexpr std::array<ColumnDef, 5> kLocazioniColumns = {{
+    {"Locazione", 40, 0},
+    {"Macchina", 20, 0},
+    {"Descrizione", 100, 0},
+    {"Data Inizio", 0, 32},
+    {"Data Fine", 0, 32},
+}};
+constexpr size_t kOlderLocazioniColumns = 3;
+
+template <size_t N> QString ColumnsSql(const std::array<ColumnDef, N>& columns) {
+    QStringList sql;
+    for (const ColumnDef& column : columns) {
+        sql << (column.size > 0 ? TextColumn(column.name, column.size)
+                                : IntegerColumn(column.name, column.bits));
+    }
+    return sql.join(QStringLiteral(", "));
+}
+
 QString AuditTableSql() {
-    const QStringList columns = {
-        TextColumn("Macchina", 20),         TextColumn("Locazione", 30),
-        IntegerColumn("Lettura", 32),       TextColumn("Data Lettura", 6),
-        TextColumn("Ora Lettura", 4),       IntegerColumn("Ora Operazione", 32),
-        IntegerColumn("Tipo", 16),          IntegerColumn("Valore", 32),
-        IntegerColumn("Selezione", 16),     IntegerColumn("Utente", 16),
-        IntegerColumn("Valore chiave", 32), IntegerColumn("Indice", 32),
-    };
-    return QStringLiteral("CREATE TABLE Audit (%1)").arg(columns.join(QStringLiteral(", ")));
+    return QStringLiteral("CREATE TABLE Audit (%1)").arg(ColumnsSql(kAuditColumns));
 }
 
 QString LocazioniTableSql(const QString& schema = QString()) {
-    const QStringList columns = {
-        TextColumn("Locazione", 40),      TextColumn("Macchina", 20),     TextColumn("Descrizione", 100),
-        IntegerColumn("Data Inizio", 32), IntegerColumn("Data Fine", 32),
-    };
     return QStringLiteral("CREATE TABLE %1Locazioni (%2)")
-        .arg(schema.isEmpty() ? QString() : schema + QLatin1Char('.'), columns.join(QStringLiteral(", ")));
+        .arg(schema.isEmpty() ? QString() : schema + QLatin1Char('.'), ColumnsSql(kLocazioniColumns));
+}
+
+// The names of the first count columns of a table, quoted and separated by commas.
+template <size_t N> QString ColumnList(const std::array<ColumnDef, N>& columns, size_t count = N) {
+    QStringList names;
+    for (size_t i = 0; i < count; ++i) {
+        names << Quoted(columns[i].name);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// Why the open database is none of this program's, or empty when it is one: table Audit with its
+// twelve columns in their order, and table Locazioni with its five (an older database: its first
+// three). Column names compare without regard to case, as the engine compares them; their types
+// and checks are not looked at, so a database made by an older version of the program is taken.
+std::string ForeignSchemaReason(QSqlQuery& query) {
+    auto columnsOf = [&query](const char* table) {
+        QStringList names;
+        if (query.exec(QStringLiteral("SELECT name FROM pragma_table_info('%1') ORDER BY cid")
+                           .arg(QLatin1String(table)))) {
+            while (query.next()) {
+                names << query.value(0).toString();
+            }
+        }
+        query.finish();
+        return names;
+    };
+    auto matches = [](const QStringList& names, std::span<const ColumnDef> expected) {
+        if (static_cast<size_t>(names.size()) != expected.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (names[static_cast<int>(i)].compare(QLatin1String(expected[i].name), Qt::CaseInsensitive) !=
+                0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const QStringList auditColumns = columnsOf("Audit");
+    if (auditColumns.isEmpty()) {
+        return "it has no table Audit";
+    }
+    if (!matches(auditColumns, kAuditColumns)) {
+        return "its table Audit does not have the columns of the audit operations";
+    }
+    const QStringList locationColumns = columnsOf("Locazioni");
+    if (locationColumns.isEmpty()) {
+        return "it has no table Locazioni";
+    }
+    if (!matches(locationColumns, kLocazioniColumns) &&
+        !matches(locationColumns, std::span(kLocazioniColumns).first(kOlderLocazioniColumns))) {
+        return "its table Locazioni does not have the columns of the locations";
+    }
+    return {};
 }
 
 // The first bytes of an Access (Jet or ACE) database file.
@@ -125,6 +213,13 @@ bool SameFile(const std::string& a, const std::string& b) {
     }
     auto cb = std::filesystem::weakly_canonical(b, ec);
     return !ec && ca == cb;
+}
+
+// Removes a database file and the journal and log files beside it.
+void RemoveDatabaseFiles(const std::string& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        ::unlink((path + suffix).c_str());
+    }
 }
 
 QSqlDatabase AddConnection(QString& name) {
@@ -284,6 +379,16 @@ bool CAuditDatabase::Open() {
         return false;
     }
     query.finish();
+    // Nothing is written to another program's database, not even the engine's log: its tables
+    // are checked before the journal mode is set.
+    const std::string foreign = ForeignSchemaReason(query);
+    if (!foreign.empty()) {
+        SetError(DatabaseErrorKind::NotAudit,
+                 "\"" + m_path + "\" is not an audit database of this program: " + foreign + ".");
+        query = QSqlQuery();
+        m_db.close();
+        return false;
+    }
     if (!readOnly) {
         // Write-ahead log: a commit costs no sync, a killed program loses nothing committed, and
         // a power failure can at most undo the last commits (reads that the next import
@@ -432,7 +537,25 @@ std::optional<long long> CAuditDatabase::NextIndex(QSqlQuery& query) {
     }
     const QVariant top = query.value(0);
     query.finish();
-    return top.isNull() ? 0 : top.toLongLong() + 1;
+    if (top.isNull()) {
+        return 0;
+    }
+    // The running numbers are 32-bit: a table that holds the largest (or, made without the
+    // column's check, a larger one) takes no more.
+    bool isNumber = false;
+    const long long largest = top.toLongLong(&isNumber);
+    if (!isNumber || largest >= kLargestIndex) {
+        SetIndexFullError();
+        return std::nullopt;
+    }
+    return largest + 1;
+}
+
+void CAuditDatabase::SetIndexFullError() {
+    SetError(DatabaseErrorKind::Engine,
+             platform::FormatC("The running numbers (column Indice) of the database %s would pass %lld, the "
+                               "largest the column takes: no more rows can be imported",
+                               m_path.c_str(), kLargestIndex));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -455,6 +578,66 @@ void AppendOperationTime(std::string& line, long long seconds, char separator) {
     line += time;
 }
 
+// The temporary file of an export is named after its target: "<target>.tmp-XXXXXX".
+constexpr const char* kExportTempInfix = ".tmp-";
+
+// Removes the temporary files that killed exports of target left beside it: those that no
+// running export holds locked.
+void RemoveStaleExportFiles(const std::string& target) {
+    const std::filesystem::path targetPath(target);
+    const std::string prefix = targetPath.filename().string() + kExportTempInfix;
+    const size_t uniqueLength = 6; // the characters mkstemp fills in
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(targetPath.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + uniqueLength || name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st = {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(it->path().c_str());
+        }
+        ::close(fd);
+    }
+}
+
+// Copies the contents of the file at path to the file descriptor; a missing file has none.
+bool CopyFileContents(const std::string& path, int to) {
+    const int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) {
+        return errno == ENOENT;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    while (ok) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::write(to, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            ok = put > 0;
+            done += put > 0 ? put : 0;
+        }
+    }
+    const int error = errno;
+    ::close(from);
+    errno = error;
+    return ok;
+}
+
 } // namespace
 
 bool CAuditDatabase::Export(const std::string& path, char separator, bool overwrite) {
@@ -464,50 +647,47 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
                  "\"" + path + "\" is the database being exported; choose another export file.");
         return false;
     }
-    // Overwriting goes through a temporary file and a rename, and a failed append is cut back,
-    // so the target never keeps a half-written export.
+    // The export is written to a temporary file beside the target (after a copy of the old
+    // contents when it appends), which replaces the target by a rename once it is whole: a
+    // failed or killed export leaves the old file as it was. The file a link points to is the
+    // one replaced, and an existing file keeps its permissions.
     std::string target = path;
-    std::string temp;
-    std::FILE* file = nullptr;
-    long appendStart = 0;
-    if (overwrite) {
-        // Replace the file a link points to, and keep an existing file's permissions.
-        std::error_code ec;
-        const auto real = std::filesystem::canonical(path, ec);
-        if (!ec) {
-            target = real.string();
-        }
-        struct stat st = {};
-        mode_t mode = 0;
-        if (::stat(target.c_str(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        temp = target + ".tmp-XXXXXX";
-        const int fd = ::mkstemp(temp.data());
-        if (fd >= 0) {
-            ::fchmod(fd, mode);
-            file = ::fdopen(fd, "wb");
-        }
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(path, ec);
+    if (!ec) {
+        target = real.string();
+    }
+    struct stat st = {};
+    mode_t mode = 0;
+    if (::stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
     } else {
-        file = std::fopen(path.c_str(), "ab");
-        if (file != nullptr) {
-            std::fseek(file, 0, SEEK_END);
-            appendStart = std::ftell(file);
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    RemoveStaleExportFiles(target);
+    std::string temp = target + kExportTempInfix + "XXXXXX";
+    std::FILE* file = nullptr;
+    const int fd = ::mkstemp(temp.data());
+    if (fd >= 0) {
+        // The lock tells the next export that this file is not left over.
+        ::flock(fd, LOCK_EX);
+        ::fchmod(fd, mode);
+        if (overwrite || CopyFileContents(target, fd)) {
+            file = ::fdopen(fd, "wb");
         }
     }
     if (file == nullptr) {
-        if (!temp.empty()) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
             ::unlink(temp.c_str());
         }
         SetError(DatabaseErrorKind::FileOpen,
-                 "Cannot open the file \"" + path + "\": " + std::strerror(errno));
+                 "Cannot open the file \"" + path + "\": " + std::strerror(error));
         return false;
     }
-
     bool ok = Open();
     if (ok) {
         auto rows = OpenQuery(QStringLiteral("SELECT * FROM Audit"));
@@ -540,26 +720,20 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
         CloseQuery(rows);
         Close();
     }
-    ok = (std::fflush(file) == 0) && ok;
-    if (ok && overwrite) {
-        ok = ::fsync(::fileno(file)) == 0;
+    if (ok && (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0)) {
+        SetError(DatabaseErrorKind::FileOpen,
+                 "Cannot write the file \"" + path + "\": " + std::strerror(errno));
+        ok = false;
     }
-    if (!ok && !overwrite) {
-        if (::ftruncate(::fileno(file), appendStart) != 0) {
-            // Nothing more can be done: the reason of the failure is already recorded.
-        }
+    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+        SetError(DatabaseErrorKind::FileOpen,
+                 "Cannot write the file \"" + path + "\": " + std::strerror(errno));
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
     }
     std::fclose(file);
-    if (overwrite) {
-        if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-            SetError(DatabaseErrorKind::FileOpen,
-                     "Cannot write the file \"" + path + "\": " + std::strerror(errno));
-            ok = false;
-        }
-        if (!ok) {
-            ::unlink(temp.c_str());
-        }
-    }
     return ok;
 }
 
@@ -588,13 +762,27 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
         Close();
         return ArchiveResult::kFailed;
     }
-    auto fail = [this](int result) {
+    // A history database that this archive creates is removed again when the archive fails: a
+    // failed archive leaves no new file behind.
+    bool createdHistory = false;
+    auto fail = [this, &createdHistory, &history](int result) {
         const DatabaseError error = m_error;
+        if (createdHistory) {
+            RemoveDatabaseFiles(history);
+        }
         SetJournalMode(QStringLiteral("main"), QStringLiteral("wal"));
         m_error = error;
         Close();
         return result;
     };
+    // The main database must take the archive's changes (it is not read-only nor locked by
+    // another program) before the history file is touched.
+    {
+        DatabaseTransaction probe(*this, "Archive");
+        if (!probe.Begun()) {
+            return fail(ArchiveResult::kFailed);
+        }
+    }
     if (overwrite) {
         if (std::remove(history.c_str()) != 0 && errno != ENOENT) {
             SetError(DatabaseErrorKind::CannotRemove,
@@ -602,13 +790,15 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
             return fail(ArchiveResult::kCannotRemove);
         }
         // A journal left by an earlier crash belongs to the removed file, never to the new one.
-        ::unlink((history + "-journal").c_str());
-        ::unlink((history + "-wal").c_str());
-        ::unlink((history + "-shm").c_str());
+        RemoveDatabaseFiles(history);
     }
     {
+        struct stat st = {};
+        const bool existed = ::lstat(history.c_str(), &st) == 0;
         CAuditDatabase historyDb(history);
-        if (!historyDb.CreateIfMissing() || !historyDb.Open()) {
+        const bool created = historyDb.CreateIfMissing();
+        createdHistory = created && !existed;
+        if (!created || !historyDb.Open()) {
             m_error = historyDb.GetLastError();
             return fail(ArchiveResult::kFailed);
         }
@@ -634,10 +824,7 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
             }
             const QString where =
                 timeLimit == -1 ? QString() : QStringLiteral(" WHERE \"Ora Operazione\" <= ?");
-            const QString columns = QStringLiteral(
-                "\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora Lettura\", \"Ora "
-                "Operazione\", "
-                "\"Tipo\", \"Valore\", \"Selezione\", \"Utente\", \"Valore chiave\", \"Indice\"");
+            const QString columns = ColumnList(kAuditColumns);
             QSqlQuery copy(m_db);
             copy.prepare(
                 QStringLiteral("INSERT INTO history.Audit (%1) SELECT %1 FROM main.Audit%2 ORDER BY rowid")
@@ -662,11 +849,13 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
                 sourceColumns = info.record().count();
             }
             info.finish();
-            const QString dates = sourceColumns >= 5 ? QStringLiteral("\"Data Inizio\", \"Data Fine\"")
-                                                     : QStringLiteral("0, %1").arg(kNoEnd);
-            if (!ExecSql(QStringLiteral("INSERT INTO history.Locazioni SELECT \"Locazione\", \"Macchina\", "
-                                        "\"Descrizione\", %1 FROM main.Locazioni ORDER BY rowid")
-                             .arg(dates))) {
+            const QString source = sourceColumns >= 5
+                                       ? ColumnList(kLocazioniColumns)
+                                       : ColumnList(kLocazioniColumns, kOlderLocazioniColumns) +
+                                             QStringLiteral(", 0, %1").arg(kNoEnd);
+            if (!ExecSql(QStringLiteral(
+                             "INSERT INTO history.Locazioni SELECT %1 FROM main.Locazioni ORDER BY rowid")
+                             .arg(source))) {
                 return ArchiveResult::kFailed;
             }
 
@@ -688,7 +877,12 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
             }
             return removed;
         }();
+        const DatabaseError error = m_error;
         ExecSql(QStringLiteral("DETACH DATABASE history"));
+        m_error = error;
+    }
+    if (moved < 0) {
+        return fail(moved);
     }
     SetJournalMode(QStringLiteral("main"), QStringLiteral("wal"));
     Close();

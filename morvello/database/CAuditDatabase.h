@@ -24,6 +24,7 @@ enum class DatabaseErrorKind {
     None,
     CannotOpen,   // the database file cannot be opened or created
     AccessFile,   // the file is an Access database, which this program does not read
+    NotAudit,     // the file is a database, but not one of this program (text says why)
     Engine,       // the database engine refused an operation (text says which and why)
     FileOpen,     // export: the text file cannot be opened
     SameAsMain,   // archive: the history file is the database being archived
@@ -57,6 +58,8 @@ public:
     static constexpr const char* kMainFileName = "AuditEstesa.mdb";
     // Locazioni "no end" value: the largest signed 32-bit number.
     static constexpr long kNoEnd = 2147483647L;
+    // The largest running number (Indice, a 32-bit column).
+    static constexpr long long kLargestIndex = 2147483647LL;
     // Seconds from 1970-01-01 00:00 to 1998-01-01 00:00.
     static constexpr long long kEpoch1998 = 10227LL * 86400LL;
 
@@ -73,6 +76,9 @@ public:
     // an empty file; leaves any other existing file as it is. False when the file is an Access
     // database, is not a plain file, or cannot be created.
     bool CreateIfMissing();
+    // Opens the database; false, and the file left as it is, when it is no audit database (its
+    // tables are not Audit and Locazioni with their columns; Locazioni of an older database may
+    // have the first three only).
     bool Open();
     void Close();
     bool IsOpen() const;
@@ -133,7 +139,10 @@ private:
     // The import's statements run again and again: query is prepared on its first use and then
     // only run with new values.
     std::optional<bool> IsNewRead(QSqlQuery& query, const std::array<QVariant, 5>& read);
+    // The running number after the largest stored; nullopt when there is none (the largest
+    // running number is stored) or on failure.
     std::optional<long long> NextIndex(QSqlQuery& query);
+    void SetIndexFullError();
     struct ImportState;
     // Imports one read of the file (last: the file's last read); kSuccess to go on.
     int ImportRead(const CAuditRead& read, bool last, ImportState& state, int& rows);

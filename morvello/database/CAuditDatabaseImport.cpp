@@ -557,6 +557,10 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
                                                  field.data(), kRecordColumns[n].name));
             }
         }
+        if (nextIndex > kLargestIndex) {
+            SetIndexFullError();
+            return ImportResult::kDatabaseFailure;
+        }
         values[6] = nextIndex++;
     }
     // A whole copy replaces the rows of a cut one (its last record may have been cut inside

@@ -24,6 +24,10 @@ MainFrame::MainFrame(TextLookup texts, QWidget* parent)
     : QMainWindow(parent), m_texts(std::move(texts)), m_mdiArea(new QMdiArea(this)),
       m_toolBar(new QToolBar(this)), m_idleLabel(new QLabel(this)), m_updateTimer(new QTimer(this)) {
     setCentralWidget(m_mdiArea);
+    // The tooltips of the toolbar and of the forms in the windows show whether or not the frame
+    // is the active window, as Windows' tooltip controls of forms do (a frame that never got the
+    // focus, or lost it to a closed dialog, would show none).
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_toolBar->setObjectName(QStringLiteral("MainToolBar"));

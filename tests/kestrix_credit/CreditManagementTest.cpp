@@ -21,7 +21,6 @@
 #include "tests/kestrix_shell/KestrixShellSupport.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/WindowTestSupport.h"
-#include "tools/progsim/BlockAddressing.h"
 #include "tools/progsim/CardMedia.h"
 #include "tools/progsim/KeyMedia.h"
 
@@ -128,9 +127,6 @@ protected:
         platform::SetTimeScale(timeScale);
         options.securityCode = options.passCode = m_installation.linkCode;
         m_unit = std::make_unique<progsim::ProgrammerUnit>(options);
-        progsim::UseBlockAddressedAuditKeys(*m_unit);
-        if (!progsim::IsCardKind(medium.kind))
-            progsim::UseCreditRecordFill(*m_unit);
         ASSERT_TRUE(m_unit->Start());
         m_unit->PresentMedium(std::move(medium));
     }
@@ -260,13 +256,10 @@ TEST_F(CreditManagement, AddThenWriteOnAKeyAndOnACard) {
     };
     for (const Case& c : {Case{"key", false, 500}, Case{"card", true, 500}}) {
         SetUp();
-        if (c.card) {
-            progsim::UnitOptions options;
-            options.identification = "m PROGSIM CARD";
-            StartUnit(options, Card(c.held), 1.0);
-        } else {
+        if (c.card)
+            StartUnit({}, Card(c.held), 1.0);
+        else
             StartUnit({}, Key(c.held), 0.2);
-        }
         StartProgram(2);
         ModalScript script;
         if (c.card)

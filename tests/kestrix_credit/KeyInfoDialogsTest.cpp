@@ -23,7 +23,6 @@
 #include "tests/kestrix_shell/KestrixShellSupport.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/WindowTestSupport.h"
-#include "tools/progsim/BlockAddressing.h"
 #include "tools/progsim/KeyMedia.h"
 
 using namespace kestrix;
@@ -141,7 +140,6 @@ TEST_F(KeyInfoDialogs, AuditKeyInformationFollowsItsReading) {
     progsim::UnitOptions options;
     options.securityCode = options.passCode = installation.linkCode;
     m_unit = std::make_unique<progsim::ProgrammerUnit>(options);
-    progsim::UseBlockAddressedAuditKeys(*m_unit);
     ASSERT_TRUE(m_unit->Start());
     std::array<uint8_t, 64> header{};
     header[0x0C] = 0x55;

@@ -23,7 +23,6 @@ TEST(MifareCardCommand, ReadsTheCardAndWritesTheSectorsTickedInTheDialog) {
     ASSERT_TRUE(kestrix::InstallationConfig::Load(work.Path(), installation).Ok());
     platform::SetTimeScale(1.0);
     progsim::UnitOptions options;
-    options.identification = "m PROGSIM CARD";
     options.securityCode = options.passCode = installation.linkCode;
     progsim::ProgrammerUnit unit(options);
     // The maker's card with application 1 in sectors 2 and 3; sectors 4 and 5 free.

@@ -11,6 +11,8 @@
 #include "platform/ui/Screenshot.h"
 #include "tests/support/WindowTestSupport.h"
 
+#include <QComboBox>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -67,6 +69,31 @@ TEST_F(LayoutTest, KeyReaderEditors) {
           "kestrix_editor_169_key_reader_program");
     Check([this] { return std::make_unique<CKrFeaturesDlg>(m_list, m_context); },
           "kestrix_editor_141_kr_features");
+}
+
+// The currency lists of both editors name the currencies in the chosen language.
+TEST_F(LayoutTest, CurrencyNamesFollowTheLanguage) {
+    const std::pair<int, std::array<const char*, 2>> languages[] = {
+        {0, {"Non definita", "Dracma greca"}},
+        {editorstest::English, {"Undefined", "Greece dracma"}},
+    };
+    for (const auto& [language, names] : languages) {
+        ASSERT_EQ(m_messages.LoadFromBase(editorstest::DataBase, language), MessageLoadResult::Ok);
+        const auto check = [&](Dialog& dlg) {
+            dlg.Create();
+            const auto* currencies = dlg.Item<QComboBox>(CEuroConversionTplDlg::IDC_CURRENCY);
+            ASSERT_EQ(currencies->count(), 12);
+            EXPECT_EQ(currencies->itemText(0), names[0]);
+            EXPECT_EQ(currencies->itemText(11), names[1]);
+            dlg.SendCommand(IDCANCEL);
+        };
+        LoadTemplate("CvrtEuro.CE1");
+        CEuroConversionTplDlg conversion(Args(6));
+        check(conversion);
+        LoadTemplate("UserEuro.UEV");
+        CPriceListTplDlg prices(Args(5));
+        check(prices);
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // Every editor of the user, service and access keys in both languages: no text is cut and no
 // controls overlap; the pictures land in the build's screenshots folder.
+#include <QGroupBox>
+
 #include "UsersTestSupport.h"
 #include "kestrix/editors/EditorDispatch.h"
 #include "platform/ui/Screenshot.h"
@@ -46,6 +48,10 @@ TEST_F(ScreenshotsTest, EveryEditorFitsItsTextsInBothLanguages) {
                 EXPECT_TRUE(problems.empty())
                     << name.toStdString() << ": " << ::testing::PrintToString(problems);
                 EXPECT_FALSE(SaveScreenshot(&editor, folder, name).isEmpty()) << name.toStdString();
+                // Boxes speak the chosen language, the access keys' flags box among them.
+                if (language == 0)
+                    for (const QGroupBox* box : editor.findChildren<QGroupBox*>())
+                        EXPECT_NE(box->title(), "ENABLING FLAGS") << name.toStdString();
                 return IDCANCEL;
             };
             std::string file;

@@ -91,6 +91,43 @@ TEST_F(UserKeyTemplateTest, ALocationCodeAboveTheTypeCodesIsRefusedUntilCorrecte
     EXPECT_EQ(Max(17), Dlg::LocationMax);
 }
 
+TEST_F(UserKeyTemplateTest, AnEditorThatStaysOpenAfterStoringStillRefusesTheTypeCodes) {
+    // Storing gives the location its full range back; the editor stays open after Save As and
+    // after an OK whose save question is cancelled, and must still refuse 65512, the caution mark.
+    const std::string copy = m_dir.File("Copy.US1");
+    const std::vector<std::pair<const char*, std::function<void(Dlg&)>>> stayOpen = {
+        {"Save As",
+         [&](Dlg& dlg) {
+             m_files.QueueAnswer(QString::fromStdString(copy));
+             dlg.SendCommand(CVarPageDlg::IDC_SAVEAS);
+         }},
+        {"OK, then Cancel to the save question",
+         [&](Dlg& dlg) {
+             m_boxes.QueueAnswer(IDCANCEL);
+             dlg.SendCommand(IDOK);
+         }},
+    };
+    int32_t location = 12; // a new value each time: the configuration differs from the file
+    for (const auto& [name, store] : stayOpen) {
+        SCOPED_TRACE(name);
+        auto dlg = Open(1);
+        Type(*dlg, Dlg::IDC_LOCATION, QString::number(++location));
+        store(*dlg);
+        ASSERT_TRUE(dlg->isVisible());
+        EXPECT_EQ(Value(17), location);
+        EXPECT_EQ(Max(17), Dlg::LocationMaxWhileOpen);
+        m_boxes.Clear();
+        Type(*dlg, Dlg::IDC_LOCATION, "65512");
+        dlg->SendCommand(IDOK);
+        ASSERT_FALSE(m_boxes.Boxes().empty());
+        EXPECT_EQ(m_boxes.Last().text, "The value must lie between 0 and 65500");
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(Value(17), location);
+        dlg->SendCommand(IDCANCEL);
+        EXPECT_EQ(Max(17), Dlg::LocationMax);
+    }
+}
+
 TEST_F(UserKeyTemplateTest, CancelGivesTheLocationItsFullRangeBack) {
     auto dlg = Open(1);
     dlg->SendCommand(IDCANCEL);

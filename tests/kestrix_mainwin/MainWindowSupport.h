@@ -156,7 +156,6 @@ protected:
         options.securityCode = options.passCode = m_installation.linkCode;
         m_unit = std::make_unique<progsim::ProgrammerUnit>(options);
         ASSERT_TRUE(m_unit->Start());
-        progsim::UseCreditRecordFill(*m_unit);
         Setting("Settings", "DriverName", m_unit->TerminalPath());
         // A user-key template with its PINs and the user code the next key takes.
         std::string tmpl = m_work.Read("Template/User1.US1");

@@ -3,10 +3,13 @@
 // a template (user codes, counts, the template file, a stop and failures in the middle), and the
 // master key with Update Pin.
 #include <QAction>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiSubWindow>
+#include <QTest>
+#include <QToolTip>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -28,7 +31,7 @@
 #include "platform/ui/StdCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/ScratchFolder.h"
-#include "tools/progsim/BlockAddressing.h"
+#include "tests/support/WindowTestSupport.h"
 #include "tools/progsim/KeyMedia.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
@@ -122,6 +125,16 @@ TEST_F(MainWindow, ScreenshotsInBothLanguages) {
         QWidget* window = Page()->parentWidget();
         EXPECT_EQ(Page()->GetDlgItemText(CFirstPage::IDC_TITLE), Msg(515));
         EXPECT_EQ(static_cast<CChildFrame*>(window)->Title(), Msg(34));
+        // Every text fits; the two pictures lie on the title's band by design.
+        std::vector<std::string> problems = testsupport::LayoutProblems(Page());
+        std::erase_if(problems, [](const std::string& p) { return p.ends_with("and QLabel \"\""); });
+        EXPECT_EQ(problems, std::vector<std::string>{}) << language;
+        // The padlock's word stands whole in its picture: the last column is background only.
+        const QImage master = Page()->Item<QLabel>(CFirstPage::IDC_MASTER_LABEL)->pixmap().toImage();
+        ASSERT_FALSE(master.isNull());
+        for (int y = 0; y < master.height(); ++y)
+            EXPECT_EQ(master.pixelColor(master.width() - 1, y), master.pixelColor(master.width() - 1, 0))
+                << y;
         const QString name = language == 1 ? "kestrix-main-window-eng" : "kestrix-main-window-ita";
         EXPECT_FALSE(platform::ui::SaveScreenshot(Page()->parentWidget()->parentWidget(),
                                                   platform::ui::ScreenshotFolder(SUITE_BIN_DIR), name)
@@ -255,7 +268,6 @@ TEST_F(MainWindow, AuditKeysReadOpenTheAuditDialogAndMakerKeysNoEditor) {
     clock.tm_mday = 1;
     const progsim::Medium audit = progsim::MakeAuditKey(header, clock, "DXS*TST*VA*V0/6*1\r\nID1*9\r\n");
     const progsim::Medium maker = progsim::MakeKey(progsim::KindMakerKey, std::vector<uint8_t>(1024, 0), {});
-    progsim::UseBlockAddressedAuditKeys(*m_unit); // as progsim serves them to the program
     Start();
     struct Case {
         const char* name;
@@ -320,6 +332,95 @@ TEST_F(MainWindow, RunOfAChosenTypeOffersTheAccessKeyOfAMasterOnlyAndWritesNothi
     EXPECT_EQ(m_unit->Counters().requests, requests);
     EXPECT_EQ(answerer.Waiting(), 0u);
     EXPECT_TRUE(answerer.Unexpected().empty());
+}
+
+// Browse in the read-PINs dialog offers the types by their names and reads the file of a maker's
+// key (type 27, known only by the installation's maker code), as the window's own file commands.
+TEST_F(MainWindow, ReadPinsBrowseNamesTheTypesAndKnowsTheMakerKey) {
+    const MakerKeyCode& maker = m_installation.makerCode;
+    const std::string file = m_work.Write(
+        "maker.cfg", "PASSWORD*" + std::to_string(maker.code1) + "\r\nPIN1*" + std::to_string(maker.code2) +
+                         "\r\nPIN2*" + std::to_string(maker.code3) + "\r\n");
+    Start();
+    Answerer answerer;
+    answerer.Then<CInsertPinsDlg>([&](CInsertPinsDlg& dlg) {
+        dlg.CheckRadioButton(CInsertPinsDlg::IDC_TYPED, CInsertPinsDlg::IDC_FROM_FILE,
+                             CInsertPinsDlg::IDC_FROM_FILE);
+        dlg.RunCommand(CInsertPinsDlg::IDC_FROM_FILE);
+        m_program->files().QueueAnswer(QString::fromStdString(file));
+        dlg.RunCommand(CInsertPinsDlg::IDC_BROWSE);
+        EXPECT_EQ(dlg.GetDlgItemText(CInsertPinsDlg::IDC_FILE).toStdString(), file);
+        dlg.RunCommand(IDOK);
+    });
+    uint16_t pin1 = 0, pin2 = 0;
+    uint8_t pw[3] = {};
+    ASSERT_TRUE(m_program->app().GetReadPins(pin1, pin2, pw[0], pw[1], pw[2]));
+    EXPECT_EQ(Boxes().Count(), 0);
+    ASSERT_EQ(m_program->files().Count(), 1);
+    const QString filter = m_program->files().LastOptions().filter;
+    EXPECT_TRUE(filter.startsWith(Msg(75) + " (*.US1)|*.US1|")) << filter.toStdString();
+    EXPECT_EQ(pin1, maker.code2);
+    EXPECT_EQ(pin2, maker.code3);
+    EXPECT_EQ(pw[0], static_cast<uint8_t>(maker.code1 >> 16));
+    EXPECT_EQ(pw[2], static_cast<uint8_t>(maker.code1));
+    EXPECT_EQ(answerer.Waiting(), 0u);
+}
+
+// With Online help on, the buttons of the form show their tooltips when the pointer rests on
+// them, also while another window is the active one; with it off, none.
+TEST_F(MainWindow, ButtonsShowTheirTooltipsWithOnlineHelpOn) {
+    const std::pair<int, int> tips[] = {
+        {CFirstPage::IDC_NEW, 225}, {CFirstPage::IDC_FORMAT, 232}, {CFirstPage::IDC_LOAD_MASTER, 242}};
+    for (const char* on : {"1", "0"}) {
+        Setting("Config", "ToolTips", on);
+        Start();
+        QWidget* frame = m_program->app().MainFrame();
+        frame->show();
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+        ASSERT_FALSE(frame->isActiveWindow());
+        for (const auto& [id, msg] : tips) {
+            QWidget* button = Page()->GetDlgItem(id);
+            ASSERT_NE(button, nullptr);
+            QTest::mouseMove(Page(), QPoint(1, 1));
+            QToolTip::hideText();
+            QTest::mouseMove(button, button->rect().center());
+            // The tooltip comes after the pointer has rested a while.
+            const QString expected = *on == '1' ? Msg(msg) : QString();
+            const auto shown = [] { return QToolTip::isVisible() ? QToolTip::text() : QString(); };
+            QTest::qWaitFor([&] { return !shown().isEmpty() && shown() == expected; },
+                            expected.isEmpty() ? 1200 : 3000);
+            EXPECT_EQ(shown().toStdString(), expected.toStdString())
+                << "control " << id << ", ToolTips=" << on;
+        }
+        m_program.reset();
+    }
+}
+
+// A count that does not fit is refused with the range message before anything is opened or
+// written, and never reaches the settings wrapped.
+TEST_F(MainWindow, ACountThatDoesNotFitIsRefused) {
+    RunSettings(4);
+    Start();
+    const int requests = m_unit->Counters().requests;
+    for (const char* count : {"9999999999", "2147483648", "99999999999999999999999"}) {
+        SCOPED_TRACE(count);
+        Boxes().Clear();
+        Answerer answerer;
+        Page()->SetDlgItemText(CFirstPage::IDC_COUNT, count);
+        Page()->RunCommand(CFirstPage::IDC_FORMAT);
+        ASSERT_EQ(Boxes().Count(), 1);
+        EXPECT_EQ(Boxes().Last().text, "The value must lie between 0 and 2147483647");
+        EXPECT_TRUE(answerer.Unexpected().empty()); // no editor opened
+        EXPECT_EQ(Page()->GetDlgItemText(CFirstPage::IDC_COUNT), count);
+        Page()->SaveControls();
+        EXPECT_EQ(m_program->app().Settings().numOfKey, 4);
+    }
+    EXPECT_EQ(m_unit->Counters().requests, requests);
+    Page()->SetDlgItemText(CFirstPage::IDC_COUNT, "2147483647");
+    Page()->SaveControls();
+    EXPECT_EQ(m_program->app().Settings().numOfKey, 2147483647);
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include "kestrix/model/InstallationConfig.h"
 #include "platform/core/SteadyClock.h"
 #include "tests/kestrix_shell/KestrixShellSupport.h"
-#include "tools/progsim/BlockAddressing.h"
 #include "tools/progsim/KeyMedia.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
@@ -44,7 +43,6 @@ public:
         progsim::UnitOptions options;
         options.securityCode = options.passCode = installation.linkCode;
         m_unit = std::make_unique<progsim::ProgrammerUnit>(options);
-        progsim::UseBlockAddressedAuditKeys(*m_unit);
         m_started = m_unit->Start();
         m_work.Write("Kestrix.ini", "[Settings]\r\nDriverName=" + m_unit->TerminalPath() +
                                         "\r\n[Config]\r\nAuditHistDir=" + m_work.File("AuditHist") + "\r\n" +

@@ -2,11 +2,15 @@
 // the message table, the window commands, the programmer unit's identity through the transfer
 // dialog against the simulated unit, and the settings written at exit.
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QToolBar>
 #include <filesystem>
 
@@ -30,6 +34,7 @@
 #include "platform/ui/Screenshot.h"
 #include "platform/ui/StdCommands.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/WindowTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace kestrix::shell;
@@ -359,6 +364,18 @@ TEST_F(KestrixProgram, LanguageSwitchRelabelsEveryOpenWindowAtOnce) {
     CMainFrame& frame = program.frame();
     frame.ExecuteCommand(cmd::kAuditWindow); // the totals window beside the main window
     EXPECT_EQ(MenuTitles(frame.menuBar()), QStringList({"&File", "&Visualizza", "F&inestra", "&?"}));
+    // The totals window's print entries, and Qt's own buttons and dialogs, in the same language.
+    const auto printEntries = [&frame] {
+        return QStringList{frame.Action(platform::ui::StdCommand::FilePrint)->text(),
+                           frame.Action(platform::ui::StdCommand::FilePrintPreview)->text()};
+    };
+    const auto yesNo = [] {
+        QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+        return QStringList{box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text()};
+    };
+    EXPECT_EQ(printEntries(), QStringList({"Stampa rapporto...", "Anteprima di stampa del rapporto..."}));
+    EXPECT_EQ(yesNo(), QStringList({"&S\u00ec", "&No"}));
+    EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), "Stampa");
     QString italianTitle;
     Preferences(program, [&](CProgPreferencesDlg& dlg) {
         italianTitle = dlg.windowTitle();
@@ -371,6 +388,9 @@ TEST_F(KestrixProgram, LanguageSwitchRelabelsEveryOpenWindowAtOnce) {
     EXPECT_EQ(MenuTitles(frame.menuBar()), QStringList({"&File", "&View", "&Window", "&Help"}));
     EXPECT_EQ(frame.Action(cmd::kMainWindow)->text().section('\t', 0, 0), "Main Window");
     EXPECT_EQ(frame.StatusPaneText(), "STANDARD KESTRIX");
+    EXPECT_EQ(printEntries(), QStringList({"Print Report...", "Print report preview..."}));
+    EXPECT_EQ(yesNo(), QStringList({"&Yes", "&No"}));
+    EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), "Print");
     // The frame's own menu too, once the windows are gone.
     frame.ExecuteCommand(cmd::kAuditWindow);
     frame.ExecuteCommand(cmd::kMainWindow);
@@ -487,9 +507,15 @@ TEST_F(KestrixProgram, Screenshots) {
         QApplication::processEvents();
         const QString suffix = QStringLiteral("_") + tag;
         EXPECT_FALSE(platform::ui::SaveScreenshot(&frame, folder, "kestrix_main" + suffix).isEmpty());
+        // Every text fits its control, in both languages.
+        const auto fits = [&](QWidget* w, const QString& name) {
+            EXPECT_EQ(testsupport::LayoutProblems(w), std::vector<std::string>{})
+                << name.toStdString() << suffix.toStdString();
+        };
         const auto shoot = [&](int command, const QString& name) {
             WhenModal([&, name](QWidget* w) {
                 platform::ui::SaveScreenshot(w, folder, name + suffix);
+                fits(w, name);
                 qobject_cast<Dialog*>(w)->EndDialog(platform::ui::IDCANCEL);
             });
             frame.ExecuteCommand(command);
@@ -502,30 +528,37 @@ TEST_F(KestrixProgram, Screenshots) {
         CKeyTypeDlg keyType(program.app().Context(), true, true, false, &frame);
         WhenModal([&](QWidget* w) {
             platform::ui::SaveScreenshot(w, folder, "kestrix_keytype" + suffix);
+            fits(w, "kestrix_keytype");
             keyType.EndDialog(platform::ui::IDCANCEL);
         });
         keyType.DoModal();
-        CInsertPinsDlg pins(program.app().Context(), program.app().Settings(), program.files(), &frame);
+        CInsertPinsDlg pins(
+            program.app().Context(), program.app().Settings(), program.files(),
+            [&](kestrix::ConfigFileDialogs* dialogs) { return program.app().MakeConfFile(dialogs); }, &frame);
         WhenModal([&](QWidget* w) {
             platform::ui::SaveScreenshot(w, folder, "kestrix_readpins" + suffix);
+            fits(w, "kestrix_readpins");
             pins.EndDialog(platform::ui::IDCANCEL);
         });
         pins.DoModal();
         CPasswordDlg password(program.app().Context(), "x", 0, 0, &frame);
         WhenModal([&](QWidget* w) {
             platform::ui::SaveScreenshot(w, folder, "kestrix_password" + suffix);
+            fits(w, "kestrix_password");
             password.EndDialog(platform::ui::IDCANCEL);
         });
         password.DoModal();
         CSetPinDlg pin(program.app().Context(), 1, 0, 65535, &frame);
         WhenModal([&](QWidget* w) {
             platform::ui::SaveScreenshot(w, folder, "kestrix_setpin" + suffix);
+            fits(w, "kestrix_setpin");
             pin.EndDialog(platform::ui::IDCANCEL);
         });
         pin.DoModal();
         const auto still = [&](platform::ui::Dialog& dlg, const QString& name) {
             WhenModal([&, name](QWidget* w) {
                 platform::ui::SaveScreenshot(w, folder, name + suffix);
+                fits(w, name);
                 dlg.EndDialog(platform::ui::IDCANCEL);
             });
             dlg.DoModal();
@@ -541,6 +574,7 @@ TEST_F(KestrixProgram, Screenshots) {
         CAboutDlg programmer(true, "C PROGSIM 1.0", 2, program.app().Context().Texts(), &frame);
         WhenModal([&](QWidget* w) {
             platform::ui::SaveScreenshot(w, folder, "kestrix_programmer" + suffix);
+            fits(w, "kestrix_programmer");
             programmer.EndDialog(platform::ui::IDOK);
         });
         programmer.DoModal();
@@ -665,6 +699,21 @@ TEST_F(KestrixProgram, NumberAndPinEntriesCheckWhatIsTyped) {
     EXPECT_EQ(text.DoModal(), platform::ui::IDOK);
     EXPECT_EQ(text.GetText(), "abcde");
     EXPECT_EQ(program.boxes().Last().text, "The text can hold at most 5 characters");
+
+    // Enter presses OK once the current value is confirmed, and nothing before.
+    CSetPinDlg enter(context, 42, 0, 65535, &program.frame());
+    WhenModal([&](QWidget*) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(&enter, &press);
+        EXPECT_TRUE(enter.isVisible());
+        enter.SetDlgItemText(CSetPinDlg::IDC_OLD, "42");
+        enter.SetDlgItemText(CSetPinDlg::IDC_NEW, "43");
+        QApplication::sendEvent(&enter, &press);
+        if (enter.isVisible())
+            enter.EndDialog(platform::ui::IDCANCEL);
+    });
+    EXPECT_EQ(enter.DoModal(), platform::ui::IDOK);
+    EXPECT_EQ(enter.GetValue(), 43);
 }
 
 } // namespace
@@ -896,6 +945,36 @@ TEST_F(KestrixProgram, TemplateConversionOfAFolder) {
 } // namespace
 
 namespace {
+
+// A rate that is not wholly a number is refused and nothing is converted; an explicit 0 converts
+// with the amounts copied as they are.
+TEST_F(KestrixProgram, TemplateConversionRefusesARateThatIsNotANumber) {
+    const std::string source = m_work.File("Template/User1.US1");
+    const std::string target = m_work.File("Template/User1.EU1");
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    for (const char* rate : {"abc", "1,5", "2x", "nan", "0"}) {
+        SCOPED_TRACE(rate);
+        const bool number = std::string(rate) == "0";
+        program.boxes().Clear();
+        program.files().QueueAnswer(QString::fromStdString(source));
+        WhenModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<CConvertTemplateDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->RunCommand(CConvertTemplateDlg::IDC_SELECT_FILES);
+            dlg->SetDlgItemText(CConvertTemplateDlg::IDC_RATE, rate);
+            dlg->RunCommand(platform::ui::IDOK);
+            if (!number)
+                EXPECT_TRUE(dlg->Item<QLineEdit>(CConvertTemplateDlg::IDC_RATE)->hasSelectedText());
+            dlg->RunCommand(platform::ui::IDCANCEL);
+        });
+        program.frame().ExecuteCommand(cmd::kConvertTemplates);
+        ASSERT_EQ(program.boxes().Count(), 1);
+        EXPECT_EQ(program.boxes().Last().text,
+                  number ? "Conversion ended" : "The conversion rate is not a number");
+        EXPECT_EQ(fs::exists(target), number);
+    }
+}
 
 TEST_F(KestrixProgram, SmallDialogs) {
     Program program(m_work.Path());

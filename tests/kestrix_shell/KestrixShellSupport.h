@@ -14,7 +14,6 @@
 #include "platform/ui/ScriptedFileDialogs.h"
 #include "platform/ui/ScriptedMessageBoxes.h"
 #include "tests/support/ScratchFolder.h"
-#include "tools/progsim/BlockAddressing.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
 namespace kshelltest {

@@ -303,7 +303,6 @@ TEST_F(TotalsWindow, GrowsWhileARobotRunProgramsKeys) {
     progsim::UnitOptions options;
     options.securityCode = options.passCode = installation.linkCode;
     progsim::ProgrammerUnit unit(options);
-    progsim::UseCreditRecordFill(unit);
     progsim::KeyRobot robot;
     robot.Install(unit);
     robot.Stack({progsim::MakeBlankKey(), progsim::MakeBlankKey(), progsim::MakeBlankKey()});

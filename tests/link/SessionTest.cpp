@@ -71,14 +71,16 @@ TEST_F(Session, WholeSessionFromLinkStartToFinis) {
     }
     EXPECT_EQ(back, data);
 
+    // D5 on a key programs the credit record at the address: the amount is the length, the fill
+    // value its anti-copy counter; it becomes valid in credit mode 1.
     ASSERT_EQ(CmdFillMemory(m_port, m_job, m_link, 350, 100, 0xA5, status), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
-    std::vector<uint8_t> filled(120);
-    ASSERT_EQ(CmdReadMemoryD4(m_port, m_job, m_link, 340, 120, filled.data(), status), kResultOk);
-    for (size_t i = 0; i < filled.size(); ++i) {
-        const uint8_t expect = i < 10 ? data[240 + i] : (i < 110 ? 0xA5 : 0x00);
-        ASSERT_EQ(filled[i], expect) << i;
-    }
+    std::vector<uint8_t> filled(20);
+    ASSERT_EQ(CmdReadMemoryD4(m_port, m_job, m_link, 345, 20, filled.data(), status), kResultOk);
+    std::vector<uint8_t> expected(data.begin() + 245, data.begin() + 265);
+    for (auto [at, value] : {std::pair{0, 0x00}, {1, 100}, {4, 1}, {6, 1}, {7, 0xA5}})
+        expected[5 + at] = static_cast<uint8_t>(value);
+    EXPECT_EQ(filled, expected);
 
     ASSERT_EQ(DdcmpFinis(m_port, m_job, m_link, status), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);

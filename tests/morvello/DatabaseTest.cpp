@@ -79,6 +79,81 @@ TEST(AuditDatabase, AFileThatIsNoDatabaseIsLeftAndFailsAtOpen) {
     EXPECT_EQ(ReadFile(path), text);
 }
 
+// Another program's database is refused with the reason before anything is written to it: the
+// file stays byte for byte as it was, with no log or journal beside it.
+TEST(AuditDatabase, AnotherProgramsDatabaseIsRefusedAndLeftAsItWas) {
+    const std::string audit = std::string(SUITE_FIXTURES_DIR) + "/morvello/import/day1.txt";
+    struct Case {
+        const char* name;
+        std::vector<const char*> statements;
+        const char* reason;
+    } const cases[] = {
+        {"no tables", {"PRAGMA user_version = 7"}, "it has no table Audit"},
+        {"other tables",
+         {"CREATE TABLE Customers (id INTEGER PRIMARY KEY, name TEXT)",
+          "INSERT INTO Customers VALUES (1, 'Rossi')"},
+         "it has no table Audit"},
+        {"an Audit of other columns",
+         {"CREATE TABLE Audit (id INTEGER, machine TEXT, at INTEGER)",
+          "INSERT INTO Audit VALUES (1, '101', 5)"},
+         "its table Audit does not have the columns of the audit operations"},
+        {"no Locazioni", {kPlainAuditTable}, "it has no table Locazioni"},
+        {"a Locazioni of other columns",
+         {kPlainAuditTable, "CREATE TABLE Locazioni (Locazione, Macchina, Note, Since)"},
+         "its table Locazioni does not have the columns of the locations"},
+        {"a write-ahead log of its own",
+         {"PRAGMA journal_mode=WAL", "CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"},
+         "it has no table Audit"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        const std::string path = folder.File("other.db");
+        for (const char* sql : c.statements) {
+            ExecSql(path, sql);
+        }
+        const std::string bytes = ReadFile(path);
+        ASSERT_FALSE(bytes.empty()) << c.name;
+        CAuditDatabase db(path);
+        EXPECT_TRUE(db.CreateIfMissing()) << c.name;
+        EXPECT_FALSE(db.Open()) << c.name;
+        EXPECT_EQ(db.GetLastError().kind, DatabaseErrorKind::NotAudit) << c.name;
+        EXPECT_EQ(db.GetLastError().text,
+                  "\"" + path + "\" is not an audit database of this program: " + c.reason + ".")
+            << c.name;
+        int rows = -1;
+        EXPECT_EQ(db.ImportAuditFile(audit, rows), ImportResult::kDatabaseFailure) << c.name;
+        EXPECT_EQ(rows, 0) << c.name;
+        EXPECT_EQ(db.GetLastError().kind, DatabaseErrorKind::NotAudit) << c.name;
+        EXPECT_EQ(db.GetRowCount(), -1) << c.name;
+        EXPECT_FALSE(db.Export(folder.File("export.txt"), '\t', true)) << c.name;
+        EXPECT_EQ(db.Archive(folder.File("history.mdb"), -1, true), ArchiveResult::kFailed) << c.name;
+        EXPECT_EQ(ReadFile(path), bytes) << c.name;
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+            files.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(files, std::vector<std::string>{"other.db"}) << c.name;
+    }
+}
+
+// A database of the program's older layout (columns without types or checks, Locazioni of three
+// columns) is the program's own.
+TEST(AuditDatabase, AnOlderLayoutIsTheProgramsOwn) {
+    ScratchFolder folder;
+    const std::string path = folder.File(CAuditDatabase::kMainFileName);
+    ExecSql(path, kPlainAuditTable);
+    ExecSql(path, "CREATE TABLE Locazioni (Locazione, Macchina, Descrizione)");
+    CAuditDatabase db(path);
+    ASSERT_TRUE(db.Open()) << db.GetLastError().text;
+    db.Close();
+    int rows = 0;
+    EXPECT_EQ(db.ImportAuditFile(std::string(SUITE_FIXTURES_DIR) + "/morvello/import/day1.txt", rows),
+              ImportResult::kSuccess)
+        << db.GetLastError().text;
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(db.GetRowCount(), 5);
+}
+
 TEST(AuditDatabase, IsNewReadComparesTextsWithoutCaseAndTheReadNumberAsNumber) {
     ScratchFolder folder;
     const std::string path = folder.File(CAuditDatabase::kMainFileName);

@@ -1,9 +1,16 @@
 // Text export of table Audit and the archive into history databases.
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "TestDatabase.h"
@@ -129,6 +136,97 @@ TEST_F(ExportTest, AFileDamagedPastItsFirstRowsFailsAndKeepsTheOldExport) {
     EXPECT_EQ(ReadFile(out), "previous export\r\n");
 }
 
+// The temporary files of exports of a target in its folder: "export.txt.tmp-XXXXXX".
+std::vector<std::string> ExportTempFiles(const std::string& folder, const std::string& target) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(target + ".tmp-")) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An appending export killed at any point leaves the old file or the old file with the whole
+// export, never a part; the next export clears the temporary files the killed ones left.
+TEST_F(ExportTest, AKilledAppendLeavesTheOldFileOrTheWholeExport) {
+    ExecSql(m_path, "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+                    "INSERT INTO Audit SELECT '1', '7', 1, '080315', '1410', 883612800 + i, 1, 100, 1, 5, "
+                    "1000, i FROM n");
+    const std::string whole = m_folder.File("whole.txt");
+    ASSERT_TRUE(m_db.Export(whole, '\t', true));
+    const std::string exported = ReadFile(whole);
+    const std::string out = m_folder.File("export.txt");
+    const std::string old = "old line\r\n";
+    // Kill points: the size the temporary file has reached, as a share of its whole size.
+    int killedMidway = 0;
+    for (const double share : {1.0, 0.0, 0.3, 0.6, 0.9}) {
+        WriteFile(out, old);
+        const auto left = ExportTempFiles(m_folder.Path(), "export.txt");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CAuditDatabase db(m_path);
+            ::_exit(db.Export(out, '\t', false) ? 0 : 1);
+        }
+        const auto killAt =
+            static_cast<std::uintmax_t>(share * static_cast<double>(old.size() + exported.size()));
+        bool killed = false;
+        bool midway = false;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+            // The child's own temporary file, not one a killed export left.
+            std::string temp;
+            for (const std::string& name : ExportTempFiles(m_folder.Path(), "export.txt")) {
+                if (std::find(left.begin(), left.end(), name) == left.end()) {
+                    temp = name;
+                }
+            }
+            std::error_code ec;
+            const auto size = temp.empty() ? 0 : std::filesystem::file_size(m_folder.File(temp), ec);
+            if (!temp.empty() && !ec && size >= killAt) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                killed = WIFSIGNALED(status);
+                midway = size < old.size() + exported.size();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const std::string after = ReadFile(out);
+        EXPECT_TRUE(after == old || after == old + exported)
+            << "kill at " << share << ": " << after.size() << " bytes of " << old.size() + exported.size();
+        if (killed && midway) {
+            EXPECT_EQ(after, old) << share;
+            ++killedMidway;
+        }
+        if (!killed) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << share;
+            EXPECT_EQ(after, old + exported) << share;
+        }
+    }
+    EXPECT_GT(killedMidway, 0);
+
+    // The next export clears what killed exports left, but neither the file of an export still
+    // running (it holds it locked) nor those of another target.
+    const std::string running = m_folder.Write("export.txt.tmp-Run123", "");
+    const int held = ::open(running.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    m_folder.Write("export.txt.tmp-Old456", "partial");
+    m_folder.Write("other.txt.tmp-Abc789", "");
+    WriteFile(out, old);
+    ASSERT_TRUE(m_db.Export(out, '\t', false)) << m_db.GetLastError().text;
+    EXPECT_EQ(ReadFile(out), old + exported);
+    EXPECT_EQ(ExportTempFiles(m_folder.Path(), "export.txt"),
+              std::vector<std::string>{"export.txt.tmp-Run123"});
+    EXPECT_TRUE(std::filesystem::exists(m_folder.File("other.txt.tmp-Abc789")));
+    ::close(held);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class ArchiveTest : public ::testing::Test {
@@ -250,6 +348,57 @@ TEST_F(ArchiveTest, AMainDatabaseInUseFailsBeforeTheOldHistoryIsRemoved) {
     other.Close();
     EXPECT_EQ(Rows(m_history), history);
     EXPECT_EQ(Rows(m_path), before);
+}
+
+// An archive that fails leaves no history database behind that was not there before.
+TEST_F(ArchiveTest, AFailedArchiveCreatesNothing) {
+    const auto before = Rows(m_path);
+    // The main database as the program leaves it, in write-ahead log mode.
+    ASSERT_TRUE(m_db.Open());
+    m_db.Close();
+    struct Case {
+        const char* name;
+        std::function<int(bool overwrite)> archive;
+    } const cases[] = {
+        {"main database in use by another program",
+         [&](bool overwrite) {
+             CAuditDatabase other(m_path); // in write-ahead log mode, as the program opens it
+             EXPECT_TRUE(other.Open());
+             return m_db.Archive(m_history, -1, overwrite);
+         }},
+        {"read-only main database",
+         [&](bool overwrite) {
+             // With the rollback journal it keeps where no write-ahead log can be kept.
+             ExecSql(m_path, "PRAGMA journal_mode=DELETE");
+             CAuditDatabase readOnly(m_path, CAuditDatabase::Access::ReadOnly);
+             return readOnly.Archive(m_history, -1, overwrite);
+         }},
+        {"rows the history database refuses",
+         [&](bool overwrite) {
+             // An older main database without column checks holds a location longer than the
+             // column's 30 characters: the copy fails once the history file exists.
+             const std::string older = m_folder.File("Older.mdb");
+             ExecSql(older, kPlainAuditTable);
+             ExecSql(older, "CREATE TABLE Locazioni (Locazione, Macchina, Descrizione)");
+             InsertAuditRow(older, {"1", QString(40, 'L'), 1, "080315", "1410", 1000, 1, 1, 1, 1, 1, 0});
+             CAuditDatabase olderDb(older);
+             const int result = olderDb.Archive(m_history, -1, overwrite);
+             EXPECT_NE(olderDb.GetLastError().text.find("CHECK"), std::string::npos)
+                 << olderDb.GetLastError().text;
+             EXPECT_EQ(QueryRows(older, "SELECT count(*) FROM Audit")[0][0], "1");
+             std::filesystem::remove(older);
+             return result;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool overwrite : {true, false}) {
+            EXPECT_EQ(c.archive(overwrite), ArchiveResult::kFailed) << c.name;
+            for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+                EXPECT_FALSE(std::filesystem::exists(m_history + suffix)) << c.name << suffix;
+            }
+            EXPECT_EQ(Rows(m_path), before) << c.name;
+        }
+    }
 }
 
 TEST_F(ArchiveTest, AnOlderThreeColumnLocazioniIsCopiedWithoutDates) {

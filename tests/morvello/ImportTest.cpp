@@ -322,6 +322,50 @@ TEST_F(ImportTest, IndiceContinuesAcrossReadsFilesAndArchives) {
     EXPECT_EQ(indices, (std::vector<long long>{3, 4, 5, 6, 7}));
 }
 
+// Running numbers are 32-bit: a read whose rows would need a larger one is refused with the
+// reason, and nothing of it is stored.
+TEST_F(ImportTest, RunningNumbersStopAtTheLargestTheColumnTakes) {
+    const std::string refused = "The running numbers (column Indice) of the database " + m_path +
+                                " would pass 2147483647, the largest the column takes: no more rows can be "
+                                "imported";
+    struct Case {
+        long long stored; // the largest running number stored
+        bool checks;      // the table has the column's range check (else an older table without)
+        int records;      // of the read imported
+        int rows;         // -1: refused
+    } const cases[] = {
+        {2147483645LL, true, 2, 2},
+        {2147483646LL, true, 2, -1},
+        {2147483647LL, true, 1, -1},
+        {9223372036854775807LL, false, 1, -1},
+    };
+    int file = 0;
+    for (const Case& c : cases) {
+        ExecSql(m_path, "DROP TABLE Audit");
+        ExecSql(m_path, c.checks ? CAuditDatabase::SchemaStatements()[0] : QString(kPlainAuditTable));
+        InsertAuditRow(m_path, {"9", "9", 1, "080315", "1410", 1000, 1, 1, 1, 1, 1, c.stored});
+        std::vector<std::string> records;
+        for (int i = 0; i < c.records; ++i) {
+            records.push_back(Packed("000010", 1));
+        }
+        const std::string path = AuditFile("f" + std::to_string(++file) + ".txt", {Read("1", 1, records)});
+        int rows = -1;
+        const int result = m_db.ImportAuditFile(path, rows);
+        const auto count = QueryRows(m_path, "SELECT count(*), max(\"Indice\") FROM Audit")[0];
+        if (c.rows >= 0) {
+            EXPECT_EQ(result, ImportResult::kSuccess) << c.stored << ": " << m_db.GetLastError().text;
+            EXPECT_EQ(rows, c.rows) << c.stored;
+            EXPECT_EQ(count, (std::vector<std::string>{std::to_string(1 + c.rows), "2147483647"}))
+                << c.stored;
+        } else {
+            EXPECT_EQ(result, ImportResult::kDatabaseFailure) << c.stored;
+            EXPECT_EQ(rows, 0) << c.stored;
+            EXPECT_EQ(m_db.GetLastError().text, refused) << c.stored;
+            EXPECT_EQ(count, (std::vector<std::string>{"1", std::to_string(c.stored)})) << c.stored;
+        }
+    }
+}
+
 TEST_F(ImportTest, ACollectingToolsTrailerIsNoReadToImport) {
     // Plain text between two reads and after the last DXE line: no reads, so both reads are
     // stored and the file imports without a missing identification.

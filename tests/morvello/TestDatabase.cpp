@@ -17,6 +17,10 @@
 
 const char* const kTestTimeZones[3] = {"UTC", "Europe/Rome", "America/New_York"};
 
+const char* const kPlainAuditTable = "CREATE TABLE Audit (Macchina, Locazione, Lettura, \"Data Lettura\", "
+                                     "\"Ora Lettura\", \"Ora Operazione\", "
+                                     "Tipo, Valore, Selezione, Utente, \"Valore chiave\", Indice)";
+
 ScopedTimeZone::ScopedTimeZone(const char* zone) {
     if (const char* old = std::getenv("TZ")) {
         m_saved = old;

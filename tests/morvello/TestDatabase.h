@@ -23,6 +23,9 @@ private:
 // The time zones every time-dependent test runs under.
 extern const char* const kTestTimeZones[3];
 
+// Creates table Audit with its twelve columns without types or checks, as an older program did.
+extern const char* const kPlainAuditTable;
+
 // Runs one statement on the database file; fails the test on error.
 void ExecSql(const std::string& dbPath, const QString& sql, const std::vector<QVariant>& params = {});
 // Runs a query and returns its rows, each field as text ("NULL" for null).

@@ -120,7 +120,7 @@ protected:
         });
         dlg.SendCommand(CSetupLocationDlg::IDC_ADD_MACHINE);
     }
-    void NewLocation(CSetupLocationDlg& dlg, const char* name) {
+    void NewLocation(CSetupLocationDlg& dlg, const QString& name) {
         WhenModal([name](QWidget* w) {
             auto* input = dynamic_cast<CInputStringDlg*>(w);
             ASSERT_NE(input, nullptr);
@@ -236,6 +236,39 @@ TEST_F(LocationCodes, NewLocationWithoutMachinesIsAskedAboutAndNotKept) {
     dlg->SendCommand(IDOK);
     EXPECT_EQ(dlg->Result(), IDOK);
     EXPECT_EQ(Rows(), m_before);
+}
+
+// Location names go into TAB-separated exports and result files: a name with a control character
+// is refused with the message, and nothing is added.
+TEST_F(LocationCodes, ANameWithAControlCharacterIsRefused) {
+    auto dlg = Open();
+    const struct {
+        const char* name;
+        QChar character;
+    } cases[] = {
+        {"TAB", QChar(0x09)}, {"CR", QChar(0x0d)},  {"LF", QChar(0x0a)},
+        {"ESC", QChar(0x1b)}, {"NUL", QChar(0x00)}, {"DEL", QChar(0x7f)},
+    };
+    for (const auto& c : cases) {
+        const int shown = m_p.boxes().Count();
+        NewLocation(*dlg, QStringLiteral("BAR") + c.character + QStringLiteral("SPORT"));
+        ASSERT_EQ(m_p.boxes().Count(), shown + 1) << c.name;
+        EXPECT_EQ(m_p.boxes().Last().text, Message(kEnglish, CSetupLocationDlg::kBadName)) << c.name;
+        EXPECT_EQ(dlg->Locations()->count(), 2) << c.name;
+        EXPECT_EQ(dlg->CurrentLocation(), "CENTRO") << c.name;
+    }
+    // A letter of the code page is no control character.
+    NewLocation(*dlg, QStringLiteral("CAFF\u00c8"));
+    EXPECT_EQ(dlg->CurrentLocation(), "CAFF\xc8");
+    AddMachine(*dlg, "555");
+    dlg->SendCommand(IDOK);
+    ASSERT_EQ(dlg->Result(), IDOK);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), m_before.size() + 1);
+    EXPECT_EQ(rows[0][0], "CAFF\xc8");
+    // Both languages have the message.
+    EXPECT_FALSE(Message(kEnglish, CSetupLocationDlg::kBadName).isEmpty());
+    EXPECT_FALSE(Message(kItalian, CSetupLocationDlg::kBadName).isEmpty());
 }
 
 TEST(Screenshots, EveryViewerDialog) {

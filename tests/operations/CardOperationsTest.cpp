@@ -46,11 +46,9 @@ protected:
     }
 
     void StartCardUnit(Medium card) {
-        progsim::UnitOptions options;
-        options.identification = "m PROGSIM CARD";
         // Real time-outs: a card operation runs many transactions, and none of these tests waits
         // on a silent unit.
-        StartUnit(options, 1.0);
+        StartUnit({}, 1.0);
         m_unit->PresentMedium(std::move(card));
     }
 

@@ -65,7 +65,6 @@ protected:
         // Time-outs at a fifth of their length: short enough for the silent unit, long enough
         // for a loaded machine.
         StartUnit({}, 0.2);
-        progsim::UseCreditRecordFill(*m_unit);
         m_path = m_unit->TerminalPath();
     }
 
@@ -1029,7 +1028,6 @@ protected:
         const auto [operation, fault] = GetParam();
         m_unit->Stop();
         StartUnit({}, 0.05);
-        progsim::UseCreditRecordFill(*m_unit);
         m_path = m_unit->TerminalPath();
         const bool programming = operation.operation == CodeProgram;
         m_unit->PresentMedium(programming ? progsim::MakeBlankKey() : ProgrammedKey(1200));

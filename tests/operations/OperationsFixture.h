@@ -11,7 +11,6 @@
 #include "platform/core/SteadyClock.h"
 #include "platform/core/TextFile.h"
 #include "tests/support/ScratchFolder.h"
-#include "tools/progsim/BlockAddressing.h"
 #include "tools/progsim/KeyMedia.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
@@ -173,7 +172,6 @@ protected:
         platform::SetTimeScale(timeScale);
         options.securityCode = options.passCode = m_installation.linkCode;
         m_unit = std::make_unique<progsim::ProgrammerUnit>(options);
-        progsim::UseBlockAddressedAuditKeys(*m_unit);
         ASSERT_TRUE(m_unit->Start());
     }
 

@@ -152,13 +152,12 @@ TEST_F(WorkerServices, CreditAreasFilledWithTheCounter) {
     ASSERT_EQ(m_thread->WriteVariables(m_thread->Port(), answer, *config, true, -1, -1), kResultOk);
 
     const auto memory = m_unit->CurrentMedium()->memory;
-    // Five bytes of the counter (now 10) from variable 10's offset 0x30; variable 70 at 0x37.
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(memory[0x30 + i], 10) << i;
-    EXPECT_EQ(memory[0x35], 0);
-    EXPECT_EQ(memory[0x37], 10);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(memory[0x40 + i], i < 3 ? 10 : 0) << i;
+    // The unit programs the records at variable 10's offset 0x30 and variable 401's 0x40 for 5 and
+    // 3 with the counter (now 10); variable 70 at 0x37 holds it too.
+    const std::vector<uint8_t> first(memory.begin() + 0x30, memory.begin() + 0x38);
+    EXPECT_EQ(first, (std::vector<uint8_t>{0, 5, 0, 0, 1, 0, 1, 10}));
+    const std::vector<uint8_t> third(memory.begin() + 0x40, memory.begin() + 0x48);
+    EXPECT_EQ(third, (std::vector<uint8_t>{0, 3, 0, 0, 1, 0, 1, 10}));
     EXPECT_EQ(m_thread->ProgrammedAmount(), 5);
     EXPECT_EQ(m_thread->ProgrammedCredit(), 15);
 

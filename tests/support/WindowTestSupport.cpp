@@ -87,7 +87,10 @@ std::vector<std::string> LayoutProblems(QWidget* dialog) {
         else if (auto* b = qobject_cast<QPushButton*>(w))
             needed = fm.horizontalAdvance(b->text()) + 8;
         else if (auto* l = qobject_cast<QLabel*>(w))
-            needed = fm.horizontalAdvance(l->text());
+            // A label that wraps may take as many lines as its height holds.
+            needed = l->wordWrap() && l->heightForWidth(l->width()) <= l->height()
+                         ? 0
+                         : fm.horizontalAdvance(l->text());
         else if (auto* g = qobject_cast<QGroupBox*>(w))
             needed = fm.horizontalAdvance(g->title()) + 16;
         if (needed > w->width())

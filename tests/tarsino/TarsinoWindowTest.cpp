@@ -25,6 +25,7 @@
 #include "platform/core/TextFile.h"
 #include "platform/ui/GridCtrl.h"
 #include "platform/ui/PdfPrintService.h"
+#include "platform/ui/QtTranslation.h"
 #include "platform/ui/Screenshot.h"
 #include "platform/ui/ScriptedFileDialogs.h"
 #include "platform/ui/ScriptedMessageBoxes.h"
@@ -765,13 +766,11 @@ TEST_F(TarsinoWindows, ReadCountOfOneReadInTheSingular) {
 
 // Qt's own dialogs speak the language of the message table.
 TEST_F(TarsinoWindows, QtDialogsInTheProgramsLanguage) {
-    const std::pair<const char*, const char*> names[] = {{"tarsino_it.msg", "it"},
-                                                         {"tarsino_en.msg", "en"},
-                                                         {"first.txt", ""},
-                                                         {"x_IT.msg", ""},
-                                                         {"a_pt.b.msg", ""}};
+    const std::pair<const char*, const char*> names[] = {{"tarsino_it.msg", "it"}, {"tarsino_en.msg", "en"},
+                                                         {"Kestr_ita.txt", "ita"}, {"first.txt", ""},
+                                                         {"x_IT.msg", ""},         {"a_pt.b.msg", ""}};
     for (const auto& [file, code] : names)
-        EXPECT_EQ(CTarsinoApp::LanguageCodeOf(file), code) << file;
+        EXPECT_EQ(platform::ui::QtTranslation::LanguageCodeOf(file), code) << file;
 
     fs::remove_all(m_work / "data");
     fs::create_directories(m_work / "data");

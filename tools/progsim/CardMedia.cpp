@@ -1,5 +1,7 @@
 #include "tools/progsim/CardMedia.h"
 
+#include "tools/progsim/KeyMedia.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -126,12 +128,10 @@ std::vector<CommandReply> Write(Medium& card, const uint8_t* p, size_t length) {
 std::vector<CommandReply> FillCredit(Medium& card, const uint8_t* p, size_t length) {
     if (length < 9)
         return kRefused;
-    const auto at = DataOffset(card, Get32(p + 2), 8);
+    const auto at = DataOffset(card, Get32(p + 2), CreditRecordSize);
     if (!at)
         return kRefused;
-    card.memory[*at] = p[6];
-    card.memory[*at + 1] = p[7];
-    card.memory[*at + 7] = p[8];
+    ProgramCreditRecord(card.memory.data() + *at, Get16(p + 6), p[8]);
     return {{1, {}}};
 }
 

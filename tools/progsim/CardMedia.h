@@ -6,8 +6,7 @@
 // as the letter of a key the unit holds); a failed login leaves no sector open. Reads (D2, D4),
 // writes (D3) and credit fills (D5) address a card byte as block << 24 | offset and reach only
 // the data blocks of the sector open; DD rewrites the trailer of the open sector. The access
-// bytes are stored, not enforced. D5 on a card sets an 8-byte credit record: bytes 0 and 1 the
-// value (the command's length), byte 7 the fill value (the anti-copy counter).
+// bytes are stored, not enforced. D5 on a card programs a credit record as on a key (KeyMedia.h).
 #include "tools/progsim/Medium.h"
 #include "tools/progsim/ProgrammerUnit.h"
 

@@ -10,7 +10,6 @@
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/model/CVarList.h"
 #include "kestrix/model/InstallationConfig.h"
-#include "tools/progsim/BlockAddressing.h"
 #include "tools/progsim/CardMedia.h"
 #include "tools/progsim/KeyMedia.h"
 
@@ -147,7 +146,6 @@ void Console::Serve(std::istream& in, std::ostream& out) {
 }
 
 void ServeStandardInput(ProgrammerUnit& unit) {
-    UseBlockAddressedAuditKeys(unit);
     std::thread([&unit] {
         Console console(unit);
         console.Serve(std::cin, std::cerr);

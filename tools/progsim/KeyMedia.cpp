@@ -62,6 +62,16 @@ void SetCreditRecord(Medium& medium, uint32_t offset, const std::array<uint8_t, 
     std::copy(record.begin(), record.end(), medium.memory.begin() + offset);
 }
 
+void ProgramCreditRecord(uint8_t* record, uint16_t amount, uint8_t fill) {
+    uint8_t* value = record[4] == 2 ? record + 2 : record;
+    value[0] = static_cast<uint8_t>(amount >> 8);
+    value[1] = static_cast<uint8_t>(amount);
+    if (record[4] != 2)
+        record[4] = 1;
+    record[6] = 1;
+    record[7] = fill;
+}
+
 Medium MakeAuditKey(const std::array<uint8_t, 64>& header, const std::tm& clock, const std::string& text) {
     Medium m;
     m.kind = KindAuditKey;
@@ -149,42 +159,6 @@ std::optional<Medium> KeyFromConfigurationFile(const std::string& path, const st
     Medium m = MakeKey(kind, std::move(memory), store);
     SetLockBytes(m, 0x01, 0x00);
     return m;
-}
-
-void UseCreditRecordFill(ProgrammerUnit& unit) {
-    unit.SetCommandHandler(0xD5, [](ProgrammerUnit& u, const uint8_t* p, size_t length) {
-        const std::vector<CommandReply> refused = {CommandReply{0, {}}};
-        if (length < 9)
-            return refused;
-        const uint32_t address = uint32_t{p[2]} << 24 | uint32_t{p[3]} << 16 | uint32_t{p[4]} << 8 | p[5];
-        const uint16_t count = static_cast<uint16_t>(p[6] << 8 | p[7]);
-        const uint8_t fill = p[8];
-        bool ok = false;
-        u.WithMedium([&](Medium* m) {
-            if (!m || (m->writeNeedsCode && !u.CodeAccepted()))
-                return;
-            if (m->kind == KindAuditKey || m->kind >= 32) {
-                const uint64_t at =
-                    m->kind == KindAuditKey ? uint64_t{address} * u.AuditKeyBlockSize() : address;
-                if (at + count <= m->memory.size()) {
-                    std::fill_n(m->memory.begin() + static_cast<long>(at), count, fill);
-                    ok = true;
-                }
-                return;
-            }
-            if (uint64_t{address} + 8 > m->memory.size())
-                return;
-            uint8_t* r = m->memory.data() + address;
-            r[0] = static_cast<uint8_t>(count >> 8);
-            r[1] = static_cast<uint8_t>(count);
-            if (r[4] != 1 && r[4] != 2)
-                r[4] = 1;
-            r[6] = 1;
-            r[7] = fill;
-            ok = true;
-        });
-        return ok ? std::vector<CommandReply>{{1, {}}} : refused;
-    });
 }
 
 } // namespace progsim

@@ -49,7 +49,14 @@ void SetLockBytes(Medium& medium, uint8_t first, uint8_t second);
 // An 8-byte credit record at the offset.
 void SetCreditRecord(Medium& medium, uint32_t offset, const std::array<uint8_t, 8>& record);
 
-// An audit key, addressed in 64-byte blocks (see BlockAddressing.h): block 0 as given, except
+// Credit records, on keys and cards alike: command D5 at a record's address programs it for the
+// amount given as the command's length. The amount goes into the value the record's credit mode
+// selects (bytes 2-3 in mode 2, else bytes 0-1, high byte first, and the mode becomes 1), the
+// record becomes valid (byte 6 = 1) and takes the fill byte as its anti-copy counter (byte 7).
+constexpr size_t CreditRecordSize = 8;
+void ProgramCreditRecord(uint8_t* record, uint16_t amount, uint8_t fill);
+
+// An audit key, addressed in 64-byte blocks (UnitOptions::auditKeyBlockSize): block 0 as given, except
 // that its variables 501 (one past the last text block) and 502 (the first text block, 1) are set
 // for the text; the audit text in the blocks from 1 on, ended by the 0x1A marker (added when the
 // text has none) and zeros; block 2048 starting with the clock in BCD (seconds, minutes, hours,
@@ -71,11 +78,5 @@ std::optional<Medium> KeyFromConfigurationFile(const std::string& path, const st
                                                const std::string& idFile, const kestrix::TeaKey& cipherKey,
                                                uint8_t kind = KindOrdinaryKey,
                                                const std::optional<KeyCodeStore>& codes = std::nullopt);
-
-// Credit on keys: command D5 at a credit record's address programs the record for the amount
-// given as its length: bytes 0-1 the amount (high byte first), byte 4 the credit mode (1 unless
-// it holds 1 or 2), byte 6 valid (1), byte 7 the fill byte (the anti-copy counter). Audit keys
-// and cards keep the plain fill.
-void UseCreditRecordFill(ProgrammerUnit& unit);
 
 } // namespace progsim

@@ -26,6 +26,12 @@ constexpr std::pair<Fault, const char*> kFaultNames[] = {
     {Fault::IgnoreHostAck, "ignore-ack"}, {Fault::HangUp, "hang-up"},
 };
 
+constexpr std::pair<UnitKind, const char*> kKindNames[] = {
+    {UnitKind::Key, "key"},
+    {UnitKind::Card, "card"},
+    {UnitKind::KeyAndCard, "key-and-card"},
+};
+
 std::string Hex(uint8_t b) {
     static const char digits[] = "0123456789ABCDEF";
     return {digits[b >> 4], digits[b & 15]};
@@ -52,6 +58,20 @@ std::vector<Fault> AllFaults() {
     for (const auto& entry : kFaultNames)
         faults.push_back(entry.first);
     return faults;
+}
+
+const char* UnitKindName(UnitKind kind) {
+    for (const auto& [k, name] : kKindNames)
+        if (k == kind)
+            return name;
+    return "";
+}
+
+std::optional<UnitKind> UnitKindOfName(const std::string& name) {
+    for (const auto& [k, n] : kKindNames)
+        if (name == n)
+            return k;
+    return std::nullopt;
 }
 
 ProgrammerUnit::ProgrammerUnit(UnitOptions options) : m_options(std::move(options)) {
@@ -122,6 +142,21 @@ void ProgrammerUnit::ClearFaults() {
 UnitCounters ProgrammerUnit::Counters() const {
     std::lock_guard lock(m_mutex);
     return m_counters;
+}
+
+std::string ProgrammerUnit::Identification() const {
+    if (m_options.identification)
+        return *m_options.identification;
+    switch (m_options.kind) {
+    case UnitKind::Key:
+        return KeyUnitIdentification;
+    case UnitKind::Card:
+        return CardUnitIdentification;
+    case UnitKind::KeyAndCard:
+        break;
+    }
+    std::lock_guard lock(m_mutex);
+    return m_medium && IsCardKind(m_medium->kind) ? CardUnitIdentification : KeyUnitIdentification;
 }
 
 void ProgrammerUnit::SetCommandHandler(uint8_t code, CommandHandler handler) {

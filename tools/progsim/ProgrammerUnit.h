@@ -4,6 +4,12 @@
 // own commands on a pseudo-terminal, with one presented medium held as a memory image. Faults can
 // be injected so that the program's retries and time-outs are exercised.
 //
+// This is the one setup of the unit: the progsim program and every test build it from its
+// options, and what may differ between them (the unit's kind, its codes and speeds, its pace, its
+// faults) is an option here and on progsim's command line. A unit built with the defaults is the
+// one `scripts/run kestrix` starts: keys and cards, their commands, audit keys addressed by block,
+// credit records filled by command D5 (KeyMedia.h, CardMedia.h).
+//
 // Command handling is a table by command code: SetCommandHandler adds or replaces a command, and
 // the handlers see the unit (and so the medium) through WithMedium.
 #include "tools/progsim/Medium.h"
@@ -22,7 +28,21 @@
 
 namespace progsim {
 
+// What the unit works with, which its identification (command DA) tells the program: a key unit
+// ("C ..."), a card unit ("m ...", which the program uses for cards only), or a unit with a key
+// slot and a card reader that identifies as the key unit while a key (or nothing) is presented and
+// as the card unit while a card is.
+enum class UnitKind { Key, Card, KeyAndCard };
+
+// The name of a kind on progsim's command line ("key", "card", "key-and-card"), and back.
+const char* UnitKindName(UnitKind kind);
+std::optional<UnitKind> UnitKindOfName(const std::string& name);
+
+constexpr const char* KeyUnitIdentification = "C PROGSIM 1.0";
+constexpr const char* CardUnitIdentification = "m PROGSIM CARD";
+
 struct UnitOptions {
+    UnitKind kind = UnitKind::KeyAndCard;
     uint8_t maxBaudCode = 8;  // highest speed code the unit agrees to; 0: STACK 00 00, keep the speed
     bool separateAck = true;  // ACK a request before replying, or let the reply acknowledge it
     uint16_t blockSize = 256; // DB reported in Who Are You
@@ -34,7 +54,12 @@ struct UnitOptions {
     bool checkCodes = true; // refuse Who Are You with other codes than these
     uint16_t securityCode = 0;
     uint16_t passCode = 0;
-    std::string identification = "C PROGSIM 1.0";
+    // The identification text instead of the one of the unit's kind (which may be empty).
+    std::optional<std::string> identification;
+    // Audit keys are addressed in blocks: the address of a memory command (read D2 and D4, write
+    // D3, fill D5) on an audit key is a block number, block n holding bytes n * size onwards.
+    // Every other medium is addressed by byte.
+    uint32_t auditKeyBlockSize = 64;
     uint8_t station = 1;
     bool pacing = false; // send bytes no faster than the line rate
     // When set, a START that offers a speed is answered with these two codes as they are (a unit
@@ -127,10 +152,11 @@ public:
     // Two flags that command DC reports (robot-mode status).
     void SetStatusFlags(uint8_t first, uint8_t second);
     std::pair<uint8_t, uint8_t> StatusFlags() const;
-    // Bytes per address unit of an audit key (kind 8) in the memory commands: 1 (the default)
-    // addresses it by byte like every other medium (see BlockAddressing.h).
-    void SetAuditKeyBlockSize(uint32_t bytes) { m_auditKeyBlockSize = bytes; }
-    uint32_t AuditKeyBlockSize() const { return m_auditKeyBlockSize; }
+    // Bytes per address unit of an audit key (kind 8) in the memory commands.
+    uint32_t AuditKeyBlockSize() const { return m_options.auditKeyBlockSize; }
+    // The identification the unit gives now: the option's text, else that of its kind and, for a
+    // key-and-card unit, of the medium presented.
+    std::string Identification() const;
 
 private:
     struct Frame {
@@ -166,7 +192,6 @@ private:
     uint8_t m_flag1 = 0;
     uint8_t m_flag2 = 0;
     std::atomic<bool> m_codeAccepted{false};
-    std::atomic<uint32_t> m_auditKeyBlockSize{1};
 
     // Link state, used by the unit's thread only.
     std::vector<uint8_t> m_input;

@@ -83,12 +83,19 @@ std::vector<CommandReply> WriteMemory(ProgrammerUnit& unit, const uint8_t* p, si
     return ok ? std::vector<CommandReply>{{1, {}}} : kRefused;
 }
 
+// D5 on a key programs the credit record at the address for the amount given as the length
+// (KeyMedia.h); on an audit key it fills the blocks from the address as its name says.
 std::vector<CommandReply> FillMemory(ProgrammerUnit& unit, const uint8_t* p, size_t length) {
     if (length < 9)
         return kRefused;
     const uint32_t address = Get32(p + 2);
     const uint16_t count = Get16(p + 6);
-    const bool ok = WithMemory(unit, address, count, true, [&](auto to) { std::fill_n(to, count, p[8]); });
+    bool auditKey = false;
+    unit.WithMedium([&](Medium* m) { auditKey = m && m->kind == KindAuditKey; });
+    const bool ok =
+        auditKey ? WithMemory(unit, address, count, true, [&](auto to) { std::fill_n(to, count, p[8]); })
+                 : WithMemory(unit, address, CreditRecordSize, true,
+                              [&](auto to) { ProgramCreditRecord(&*to, count, p[8]); });
     return ok ? std::vector<CommandReply>{{1, {}}} : kRefused;
 }
 
@@ -146,7 +153,7 @@ void ProgrammerUnit::InstallDefaultCommands() {
     m_handlers[0xD3] = WriteMemory;
     m_handlers[0xD5] = FillMemory;
     m_handlers[0xDA] = [](ProgrammerUnit& unit, const uint8_t*, size_t) -> std::vector<CommandReply> {
-        const std::string& id = unit.Options().identification;
+        const std::string id = unit.Identification();
         return {{1, std::vector<uint8_t>(id.begin(), id.end())}};
     };
     m_handlers[0xDB] = [](ProgrammerUnit&, const uint8_t*, size_t length) -> std::vector<CommandReply> {

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     progsim::UnitOptions options;
     options.checkCodes = false;
     std::string code;
+    std::string unitKind = progsim::UnitKindName(options.kind);
     unsigned maxSpeedCode = options.maxBaudCode;
     unsigned blockSize = options.blockSize;
     size_t memorySize = 1024;
@@ -52,6 +53,17 @@ int main(int argc, char** argv) {
                        ? std::string("a hexadecimal code up to FFFF")
                        : std::string();
         });
+    app.add_option("--unit", unitKind,
+                   "what the unit works with: key (identifies as a key unit), card (as a card unit, "
+                   "which the program uses for cards only) or key-and-card (as the key unit while a key "
+                   "is presented, as the card unit while a card is)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"key", "card", "key-and-card"}));
+    std::string identification;
+    CLI::Option* identificationOption =
+        app.add_option("--identification", identification,
+                       "identification text the unit sends instead of its kind's (its first letter gives "
+                       "the programmer kind)");
     app.add_option("--max-speed-code", maxSpeedCode,
                    "highest baud code agreed (0 keeps 2400, 1 is 1200, 8 is 115200)")
         ->capture_default_str()
@@ -103,6 +115,9 @@ int main(int argc, char** argv) {
         options.securityCode = options.passCode =
             static_cast<uint16_t>(std::strtoul(code.c_str(), nullptr, 16));
     }
+    options.kind = *progsim::UnitKindOfName(unitKind);
+    if (identificationOption->count() > 0)
+        options.identification = identification;
     options.maxBaudCode = static_cast<uint8_t>(maxSpeedCode);
     options.blockSize = static_cast<uint16_t>(blockSize);
     options.separateAck = !noSeparateAck;

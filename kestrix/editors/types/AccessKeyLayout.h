@@ -74,7 +74,7 @@ inline void AddFlags(std::vector<platform::ui::ControlSpec>& controls, int y, in
     using K = platform::ui::ControlKind;
     namespace S = platform::ui::ControlStyle;
     const std::vector<platform::ui::ControlSpec> items = {
-        {groupId, K::GroupBox, QRect(7, y, 287, 112), "ENABLING FLAGS", groupId == IDC_FLAGS ? 536 : -1},
+        {groupId, K::GroupBox, QRect(7, y, 287, 112), "ENABLING FLAGS", 536},
         {IDC_MASTER, K::Check, QRect(14, y + 13, 136, 10), "Master Key", 537, S::None, 360},
         {IDC_CREATE_ACCESS, K::Check, QRect(14, y + 27, 136, 10), "Create Access Key", 538, S::None, 361},
         {IDC_CREATE_USER, K::Check, QRect(14, y + 41, 136, 10), "Create new User Keys", 539, S::None, 362},

@@ -101,7 +101,7 @@ bool CEuroConversionTplDlg::OnInitDialog() {
             for (const char* item : items)
                 combo->addItem(item);
     };
-    fill(IDC_CURRENCY, EuroCurrencyNames);
+    FillCurrencyList(Item<QComboBox>(IDC_CURRENCY), Texts());
     fill(IDC_DPP, RateDecimalsItems);
     fill(IDC_NCU_DPP, NcuDecimalsItems);
     CheckMainChecksum();

@@ -85,9 +85,7 @@ int CPriceListTplDlg::CurrencyPosition() const {
 bool CPriceListTplDlg::OnInitDialog() {
     if (!CVarPageDlg::OnInitDialog())
         return false;
-    if (auto* combo = Item<QComboBox>(IDC_CURRENCY); combo && combo->count() == 0)
-        for (const char* item : EuroCurrencyNames)
-            combo->addItem(item);
+    FillCurrencyList(Item<QComboBox>(IDC_CURRENCY), Texts());
     if (auto* combo = Item<QComboBox>(IDC_DPP); combo && combo->count() == 0)
         for (const char* item : RateDecimalsItems)
             combo->addItem(item);

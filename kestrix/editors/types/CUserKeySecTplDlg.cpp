@@ -26,6 +26,10 @@ CUserKeySecTplDlg::CUserKeySecTplDlg(CMemVarList& source, int type, uint8_t devi
          {int(IDC_USER_CODE_CHECK), int(IDC_UPDATE_DATE), int(IDC_WRITE_CREDIT), int(IDC_CAUTION_CHECK)})
         OnCommand(id, [this] { UpdateControls(); });
     SetToolTipLookup([this](int id) { return id == IDC_UPDATE_DATE ? JoinedTip(275, 276) : QString(); });
+    OnCommand(IDC_SAVEAS, [this] {
+        OnSaveAs();
+        KeepLocationLowered();
+    });
 }
 
 std::unique_ptr<CVarPageDlg> CUserKeySecTplDlg::Make(const EditorArgs& a) {
@@ -163,6 +167,18 @@ int CUserKeySecTplDlg::StoreControls() {
     if (CMemVar* toPay = FindMemVarById(m_source, CautionToPayVar); total && toPay)
         toPay->SetValue(total->GetValue(0), 0);
     return 0;
+}
+
+void CUserKeySecTplDlg::OnOK() {
+    CVarPageDlg::OnOK();
+    KeepLocationLowered();
+}
+
+void CUserKeySecTplDlg::KeepLocationLowered() {
+    // Storing gave the location its full range back; an editor that stays open (after Save As,
+    // or an OK that did not close it) still refuses the type codes.
+    if (isVisible())
+        SetLocationMax(LocationMaxWhileOpen);
 }
 
 void CUserKeySecTplDlg::OnCancel() {

@@ -46,6 +46,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    void OnOK() override;
     void OnCancel() override;
     int StoreControls() override;
     void UpdateControls() override;
@@ -53,6 +54,7 @@ protected:
 private:
     bool HasLocation() const;
     void SetLocationMax(int32_t max);
+    void KeepLocationLowered();
 
     CMemVar* m_credit = nullptr;
     bool m_locationLowered = false;

@@ -46,6 +46,15 @@ ScaledRate ShiftRateForStore(ScaledRate shown, int nationalDecimals) {
     return Shift(shown, 2 - nationalDecimals);
 }
 
+void FillCurrencyList(QComboBox* currencies, const platform::ui::TextLookup& texts) {
+    if (!currencies || currencies->count() != 0)
+        return;
+    for (size_t i = 0; i < EuroCurrencyNameMsgs.size(); ++i) {
+        const QString name = texts(EuroCurrencyNameMsgs[i]);
+        currencies->addItem(name.isEmpty() ? QString::fromLatin1(EuroCurrencyNames[i]) : name);
+    }
+}
+
 int CurrencyListPosition(const QComboBox* currencies) {
     const int position = currencies ? currencies->currentIndex() : -1;
     return position < 0 ? 255 : position;

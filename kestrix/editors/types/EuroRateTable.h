@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/ui/UiText.h"
+
 class QComboBox;
 
 namespace kestrix::editors {
@@ -33,7 +35,10 @@ inline constexpr std::array<EuroRate, 12> EuroRateTable = {{
     {11, 340750, 3},
 }};
 
-// The currency list's item names, in position order.
+// The currency list's item names, in position order: messages of the chosen language, and the
+// names a language file without them leaves in English.
+inline constexpr std::array<int, 12> EuroCurrencyNameMsgs = {286, 287, 288, 289, 290, 291,
+                                                             292, 293, 389, 390, 391, 392};
 inline constexpr std::array<const char*, 12> EuroCurrencyNames = {
     "Undefined",          "Belgian and Luxembourg franc",
     "German mark",        "Spanish peseta",
@@ -58,6 +63,8 @@ struct ScaledRate {
 ScaledRate ShiftRateForDisplay(ScaledRate stored, int nationalDecimals);
 ScaledRate ShiftRateForStore(ScaledRate shown, int nationalDecimals);
 
+// Fills an empty currency list with the names of the chosen language (texts: the message table).
+void FillCurrencyList(QComboBox* currencies, const platform::ui::TextLookup& texts);
 // The position chosen in a currency list, or 255 when none is.
 int CurrencyListPosition(const QComboBox* currencies);
 // Puts a listed currency's rate into the rate edit and its decimals into the decimals list.

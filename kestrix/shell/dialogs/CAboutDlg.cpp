@@ -15,9 +15,9 @@ DialogTemplate CAboutDlg::Template() {
     t.caption = "About Kestrix";
     t.controls = {
         {IDC_ICON, ControlKind::Picture, QRect(11, 14, 21, 20)},
-        {IDC_TITLE, ControlKind::Static, QRect(40, 10, 130, 9)},
-        {IDC_LINE1, ControlKind::Static, QRect(40, 25, 130, 9)},
-        {IDC_LINE2, ControlKind::Static, QRect(40, 40, 130, 9)},
+        {IDC_TITLE, ControlKind::Static, QRect(40, 10, 136, 9)},
+        {IDC_LINE1, ControlKind::Static, QRect(40, 25, 136, 9)},
+        {IDC_LINE2, ControlKind::Static, QRect(40, 40, 136, 9)},
         {IDC_LOGO, ControlKind::Picture, QRect(40, 54, 60, 20), "", -1, ControlStyle::Border},
         {IDOK, ControlKind::Button, QRect(178, 7, 50, 14), "OK", -1, ControlStyle::Default},
     };

@@ -1,10 +1,13 @@
 #include "kestrix/shell/dialogs/CConvertTemplateDlg.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "kestrix/shell/ModelMessages.h"
 #include "platform/ui/FileDialogs.h"
@@ -12,6 +15,25 @@
 namespace kestrix::shell {
 
 using namespace platform::ui;
+
+namespace {
+
+constexpr int kRateNotNumberMsg = 697;
+
+// The rate text read as a number, as the C library reads one ("1.5", " 2 ", "1e3"); none when
+// the text, spaces aside, is not wholly one finite number ("abc", "1,5", "").
+std::optional<double> RateOf(const QString& text) {
+    const QByteArray bytes = text.trimmed().toLatin1();
+    if (bytes.isEmpty())
+        return std::nullopt;
+    char* end = nullptr;
+    const double rate = std::strtod(bytes.constData(), &end);
+    if (end != bytes.constData() + bytes.size() || !std::isfinite(rate))
+        return std::nullopt;
+    return rate;
+}
+
+} // namespace
 
 DialogTemplate CConvertTemplateDlg::Template() {
     using K = ControlKind;
@@ -143,7 +165,15 @@ void CConvertTemplateDlg::OnRemoveFiles() {
 }
 
 void CConvertTemplateDlg::OnOK() {
-    const double rate = std::atof(GetDlgItemText(IDC_RATE).toLatin1().constData());
+    const std::optional<double> rate = RateOf(GetDlgItemText(IDC_RATE));
+    if (!rate) {
+        m_context.Warn(this, Msg(kRateNotNumberMsg));
+        if (auto* edit = Item<QLineEdit>(IDC_RATE)) {
+            edit->setFocus();
+            edit->selectAll();
+        }
+        return;
+    }
     for (const QString& file : Files()) {
         const std::string path = ToPath(file);
         int type = 0;
@@ -169,7 +199,7 @@ void CConvertTemplateDlg::OnOK() {
             if (answer == IDNO)
                 continue;
         }
-        const bool converted = m_conf.ConvertCfg(path, target, m_targetType, m_settings.idFile, rate) != 0;
+        const bool converted = m_conf.ConvertCfg(path, target, m_targetType, m_settings.idFile, *rate) != 0;
         ShowModelMessages(m_context, m_conf, this);
         if (!converted && m_context.boxes.MessageBox(this, m_context.FormatMsg(219, path),
                                                      MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL)

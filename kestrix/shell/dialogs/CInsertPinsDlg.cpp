@@ -39,7 +39,7 @@ DialogTemplate CInsertPinsDlg::Template() {
         {IDC_PW1, K::Edit, QRect(181, 20, 19, 14), "", -1, secret, 381},
         {IDC_PW2, K::Edit, QRect(203, 20, 19, 14), "", -1, secret, 382},
         {IDC_PW3, K::Edit, QRect(225, 20, 19, 14), "", -1, secret, 383},
-        {IDC_FROM_FILE, K::Radio, QRect(13, 45, 72, 10), "Get from &template:", 460, S::None, 385},
+        {IDC_FROM_FILE, K::Radio, QRect(13, 45, 76, 10), "Get from &template:", 460, S::None, 385},
         {IDC_BROWSE, K::Button, QRect(90, 43, 50, 14), "&Browse", 461, S::None, 231},
         {IDC_FILE, K::Edit, QRect(25, 63, 219, 14), "", -1, S::ReadOnly, 229},
         {IDCANCEL, K::Button, QRect(147, 96, 50, 14), "Cancel", 453},
@@ -49,8 +49,9 @@ DialogTemplate CInsertPinsDlg::Template() {
 }
 
 CInsertPinsDlg::CInsertPinsDlg(const ShellContext& context, KestrixSettings& settings, FileDialogs& files,
-                               QWidget* parent)
-    : Dialog(Template(), context.Texts(), parent), m_context(context), m_settings(settings), m_files(files) {}
+                               ConfFileMaker makeConfFile, QWidget* parent)
+    : Dialog(Template(), context.Texts(), parent), m_context(context), m_settings(settings), m_files(files),
+      m_makeConfFile(std::move(makeConfFile)) {}
 
 CInsertPinsDlg::~CInsertPinsDlg() {
     DeleteAllVars(m_list);
@@ -82,8 +83,7 @@ void CInsertPinsDlg::UpdateControls() {
 
 bool CInsertPinsDlg::Load(const std::string& path) {
     editors::EditorFileDialogs dialogs(m_files, this);
-    CKvConfFile conf(m_settings.workDir, m_settings.permissions);
-    conf.SetDialogs(&dialogs);
+    CKvConfFile conf = m_makeConfFile(&dialogs);
     int type = 0;
     std::string chosen = path;
     const bool loaded = conf.OpenMemCfg(m_list, nullptr, type, m_settings.idFile, chosen) != 0;

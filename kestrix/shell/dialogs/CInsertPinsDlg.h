@@ -1,6 +1,9 @@
 #pragma once
 // The PINs and the password to read a key with: typed, or taken from a configuration file (a
 // template). OK stores them into the settings for the run, and the choice for the next start.
+#include <functional>
+
+#include "kestrix/model/CKvConfFile.h"
 #include "kestrix/model/CVarList.h"
 #include "kestrix/shell/KestrixSettings.h"
 #include "kestrix/shell/ShellContext.h"
@@ -29,8 +32,12 @@ public:
         IDC_FROM_FILE = 1057,
         IDC_PW_LABEL = 1469,
     };
+    // Builds the configuration-file object that reads the chosen file, as the main window's
+    // file commands do (type names in the filter, the maker's key recognised).
+    using ConfFileMaker = std::function<CKvConfFile(ConfigFileDialogs* dialogs)>;
+
     CInsertPinsDlg(const ShellContext& context, KestrixSettings& settings, platform::ui::FileDialogs& files,
-                   QWidget* parent = nullptr);
+                   ConfFileMaker makeConfFile, QWidget* parent = nullptr);
     ~CInsertPinsDlg() override;
     static platform::ui::DialogTemplate Template();
 
@@ -47,6 +54,7 @@ private:
     const ShellContext& m_context;
     KestrixSettings& m_settings;
     platform::ui::FileDialogs& m_files;
+    ConfFileMaker m_makeConfFile;
     CMemVarList m_list;
     std::string m_lastChosen;
 };

@@ -21,8 +21,7 @@ DialogTemplate CSetPinDlg::Template() {
         {IDC_OLD, ControlKind::Edit, QRect(72, 17, 84, 13), "", -1, S::Password, 263},
         {IDC_NEW_LABEL, ControlKind::Static, QRect(14, 37, 55, 9), "New:", 637},
         {IDC_NEW, ControlKind::Edit, QRect(72, 35, 84, 13), "", -1, S::None, 264},
-        {IDC_HIDDEN_DEFAULT, ControlKind::Button, QRect(0, 0, 1, 1), "", -1, S::Hidden | S::Default},
-        {IDOK, ControlKind::Button, QRect(56, 61, 50, 14), "OK", 452},
+        {IDOK, ControlKind::Button, QRect(56, 61, 50, 14), "OK", 452, S::Default},
         {IDCANCEL, ControlKind::Button, QRect(113, 61, 50, 14), "Cancel", 453},
     };
     return t;
@@ -43,7 +42,6 @@ int32_t CSetPinDlg::GetValue() const {
 
 bool CSetPinDlg::OnInitDialog() {
     EnableToolTips(m_context.toolTips == 1);
-    SetDefaultId(IDC_HIDDEN_DEFAULT);
     // The current value must be typed again, except an empty text.
     const bool confirm = !m_textForm || !m_current.isEmpty();
     EnableItem(IDC_OLD_LABEL, confirm);
@@ -52,7 +50,6 @@ bool CSetPinDlg::OnInitDialog() {
     EnableItem(IDC_NEW, !confirm);
     EnableItem(IDOK, !confirm);
     OnNotify(IDC_OLD, Notify::Changed, [this] { OnOldChanged(); });
-    OnCommand(IDC_HIDDEN_DEFAULT, [] {});
     return true;
 }
 

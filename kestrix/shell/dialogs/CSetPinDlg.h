@@ -1,6 +1,6 @@
 #pragma once
 // Sets a PIN or a password after the current one has been typed again: a text of at most a given
-// length, or a number within a range. Enter does not press OK.
+// length, or a number within a range. Enter presses OK once it is enabled.
 #include "kestrix/shell/ShellContext.h"
 #include "platform/ui/Dialog.h"
 
@@ -16,7 +16,6 @@ public:
         IDC_GROUP = 1138,
         IDC_NEW_LABEL = 1142,
         IDC_OLD_LABEL = 1144,
-        IDC_HIDDEN_DEFAULT = 1370
     };
     // Text form.
     CSetPinDlg(const ShellContext& context, std::string current, int maxLength, QWidget* parent = nullptr);

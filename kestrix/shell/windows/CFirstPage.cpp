@@ -1,11 +1,15 @@
 #include "kestrix/shell/windows/CFirstPage.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPixmap>
+#include <cerrno>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 
 #include "kestrix/editors/EditorDispatch.h"
 #include "kestrix/editors/EditorFileDialogs.h"
@@ -46,17 +50,32 @@ QPixmap Label(const QString& word, bool padlock) {
         painter.drawRect(2, 5, 8, 6);
         textLeft = 13;
     }
+    const QRect room(textLeft, 0, 50 - textLeft - 1, 14);
     QFont font = painter.font();
-    font.setPixelSize(9);
     font.setBold(true);
+    // The word fits whole beside the padlock: the type gets smaller where it would not.
+    for (int size = 9; size >= 6; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(word) <= room.width())
+            break;
+    }
     painter.setFont(font);
-    painter.drawText(QRect(textLeft, 0, 50 - textLeft - 1, 14), Qt::AlignCenter, word);
+    painter.drawText(room, Qt::AlignCenter, word);
     return pixmap;
 }
 
-// An edit's text read as a signed decimal, as atoi reads it.
-int32_t SignedDecimal(const QString& text) {
-    return static_cast<int32_t>(std::strtol(text.trimmed().toLatin1().constData(), nullptr, 10));
+constexpr int kRangeMsg = 693;
+constexpr int32_t kMaxCount = std::numeric_limits<int32_t>::max();
+
+// The count edit's text read as a decimal number (empty: 0); none when it is no count of keys
+// the settings can hold.
+std::optional<int32_t> CountOf(const QString& text) {
+    const QByteArray digits = text.trimmed().toLatin1();
+    errno = 0;
+    const long long value = std::strtoll(digits.constData(), nullptr, 10);
+    if (errno == ERANGE || value < 0 || value > kMaxCount)
+        return std::nullopt;
+    return static_cast<int32_t>(value);
 }
 
 // A text cut to at most n bytes of its stored form.
@@ -92,9 +111,9 @@ DialogTemplate CFirstPage::Template() {
         {IDC_TYPE, K::Static, QRect(18, 134, 168, 11), "USER KEY TYPE 1", -1, S::None, 230},
         {IDC_BROWSE, K::Button, QRect(205, 127, 40, 17), "&Browse", 461, S::None, 231},
         {IDC_TEMPLATE_PATH, K::Edit, QRect(17, 145, 228, 12), "", -1, S::ReadOnly, 229},
-        {IDC_OPTIONS_GROUP, K::GroupBox, QRect(13, 171, 124, 48), "Options", 727},
-        {IDC_COUNT_LABEL, K::Static, QRect(20, 186, 73, 8), "&Number of keys/cards:", 525},
-        {IDC_COUNT, K::Edit, QRect(102, 184, 24, 14), "", -1, S::Number | S::Right, 233},
+        {IDC_OPTIONS_GROUP, K::GroupBox, QRect(13, 171, 150, 48), "Options", 727},
+        {IDC_COUNT_LABEL, K::Static, QRect(20, 186, 96, 8), "&Number of keys/cards:", 525},
+        {IDC_COUNT, K::Edit, QRect(118, 184, 38, 14), "", -1, S::Number | S::Right, 233},
         {IDC_INCREMENT, K::Check, QRect(20, 201, 103, 10), "Incrementa codice utente", 728, S::None, 729},
         {IDC_LOAD_MASTER, K::Button, QRect(176, 176, 76, 17), "Load Master", kLoadMasterMsg},
         {IDC_FORMAT, K::Button, QRect(176, 200, 76, 17), "&Format", 526, S::None, 232},
@@ -173,7 +192,9 @@ void CFirstPage::SaveControls() {
     KestrixSettings& s = m_app.Settings();
     s.useTmpl = IsDlgButtonChecked(IDC_USE_TEMPLATE) == 1 ? 1 : 0;
     s.tmplName = Cut(ToPath(GetDlgItemText(IDC_TEMPLATE_PATH)), kTemplatePathChars);
-    s.numOfKey = SignedDecimal(GetDlgItemText(IDC_COUNT));
+    // A count that does not fit leaves the last good one in the settings.
+    if (const std::optional<int32_t> count = CountOf(GetDlgItemText(IDC_COUNT)))
+        s.numOfKey = *count;
     s.tmplType = Cut(ToCp1252(GetDlgItemText(IDC_TYPE)), kTypeTextChars);
     s.userCode = IsDlgButtonChecked(IDC_INCREMENT) == 1 ? 1 : 0;
 }
@@ -183,14 +204,19 @@ void CFirstPage::OnIncrementUserCode() {
 }
 
 CKvConfFile CFirstPage::MakeConfFile(ConfigFileDialogs* dialogs) const {
-    const KestrixSettings& s = m_app.Settings();
-    CKvConfFile conf(s.workDir, s.permissions);
-    conf.SetCipherKey(m_app.Installation().cipherKey);
-    conf.SetMakerKeyCode(m_app.Installation().makerCode);
-    conf.SetDialogs(dialogs);
-    const MessageTable* messages = &m_app.Messages();
-    conf.SetMessageText([messages](int n) { return std::string(messages->Get(n)); });
-    return conf;
+    return m_app.MakeConfFile(dialogs);
+}
+
+std::optional<int32_t> CFirstPage::ReadCount() {
+    if (const std::optional<int32_t> count = CountOf(GetDlgItemText(IDC_COUNT)))
+        return count;
+    m_app.Context().Warn(this,
+                         m_app.Context().FormatMsg(kRangeMsg, 0, 0.0, 0, static_cast<double>(kMaxCount)));
+    if (auto* edit = Item<QLineEdit>(IDC_COUNT)) {
+        edit->setFocus();
+        edit->selectAll();
+    }
+    return std::nullopt;
 }
 
 void CFirstPage::ShowMessage(int number) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kestrix {
@@ -103,6 +104,9 @@ protected:
 private:
     // A configuration-file object of the installation, asking for files through the dialogs.
     CKvConfFile MakeConfFile(ConfigFileDialogs* dialogs) const;
+    // The number of keys or cards of a run; none, after the range message with the edit
+    // selected, when the count edit holds no number that fits.
+    std::optional<int32_t> ReadCount();
     // The codes a reading presents: three password bytes and two PINs.
     struct KeyData {
         uint8_t password[3] = {};

@@ -11,8 +11,6 @@
 #include "kestrix/shell/dialogs/CUpdateMasterPinDlg.h"
 #include "kestrix/shell/windows/CFirstPage.h"
 
-#include <cstdlib>
-
 namespace kestrix::shell {
 
 using namespace platform::ui;
@@ -77,6 +75,10 @@ void CFirstPage::ApplyMaster(int type, CMemVarList& configuration, const CVarLis
 }
 
 void CFirstPage::FormatKeys(int operation) {
+    // A count that does not fit is refused before anything is opened.
+    const std::optional<int32_t> count = ReadCount();
+    if (!count)
+        return;
     const KestrixSettings& s = m_app.Settings();
     editors::EditorFileDialogs dialogs(m_app.Files(), this);
     CKvConfFile conf = MakeConfFile(&dialogs);
@@ -113,9 +115,7 @@ void CFirstPage::FormatKeys(int operation) {
         return;
 
     const std::string& port = s.robot ? s.robotDriverName : s.driverName;
-    const int32_t count =
-        static_cast<int32_t>(std::strtol(GetDlgItemText(IDC_COUNT).toLatin1().constData(), nullptr, 10));
-    const TransferResult run = RunTransfer(operation, &configuration, count, port, nullptr);
+    const TransferResult run = RunTransfer(operation, &configuration, *count, port, nullptr);
     SetDlgItemInt(IDC_COUNT, run.count);
 
     // The template file goes on at the user code the next key will take. It is read again, so

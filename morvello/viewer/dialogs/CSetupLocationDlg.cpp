@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/LocationDates.h"
@@ -15,6 +16,15 @@ using namespace platform::ui;
 
 namespace {
 constexpr std::uint32_t kNoEnd = 2147483647u;
+
+// Location names are written into TAB-separated exports and result files, one line each: a
+// control character (TAB, CR, LF, ESC, NUL, ...) would break their lines and fields.
+bool HasControlCharacter(const std::string& name) {
+    return std::any_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
 } // namespace
 
 DialogTemplate CSetupLocationDlg::Template() {
@@ -173,6 +183,11 @@ void CSetupLocationDlg::OnLocationChange() {
 void CSetupLocationDlg::OnNewLocation() {
     CInputStringDlg input(Msg(62), Msg(63), Texts(), this);
     if (input.DoModal() != IDOK) {
+        UpdateButtons();
+        return;
+    }
+    if (HasControlCharacter(ToCp1252(input.Text()))) {
+        m_boxes.MessageBox(this, Msg(kBadName), MB_ICONEXCLAMATION);
         UpdateButtons();
         return;
     }

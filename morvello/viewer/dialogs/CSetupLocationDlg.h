@@ -30,6 +30,8 @@ public:
         IDC_GRID = 1045,
     };
     enum Column : int { kMachine = 0, kDescription = 1, kStart = 2, kEnd = 3 };
+    // Message: a location name cannot hold control characters.
+    static constexpr int kBadName = 289;
 
     CSetupLocationDlg(CAuditDatabase& db, bool toolTips, platform::ui::TextLookup texts,
                       platform::ui::MessageBoxes& boxes, QWidget* parent = nullptr);
