@@ -190,7 +190,6 @@ public:
         int32_t first = 0;
         bool whole = false;
     };
-    const CreditWrite& LastCreditWrite() const { return m_creditWrite; }
     // Reads back, in a session of its own, what the key holds of the last credit write; the
     // layout gives where the records lie. Nullopt when the unit does not answer, another medium
     // is presented or the key cannot be read: what the write left is then unknown.

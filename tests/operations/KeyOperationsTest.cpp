@@ -811,6 +811,33 @@ TEST_F(KeyOperations, UnitUnpluggedDuringACreditChangeCountsNothing) {
     EXPECT_LT(platform::SteadyClock::Now() - started, std::chrono::seconds(60));
 }
 
+TEST_F(KeyOperations, StopAskedDuringTheCreditWriteIsToldAsTheKeyHoldsIt) {
+    // The operator presses End as the credit is written. Whether the write was still done, the
+    // key is asked: a key holding the new credit is a change done, logged and counted; a key
+    // holding its old credit is a stop, with nothing counted.
+    m_unit->PresentMedium(ProgrammedKey(1200));
+    CMemVarList list;
+    TransferData data(m_path, &list, 1);
+    data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+    data.SetCreditData(500, 1700, 0);
+    m_host.onStatus = [&](const std::string& text) {
+        if (text == Text(136) + "\n")
+            data.RequestStop();
+    };
+    RunOperation(data, CodeCreditAdd, m_path);
+    const int32_t credit = KeyByte(0x30) << 8 | KeyByte(0x31);
+    ASSERT_TRUE(credit == 1200 || credit == 1700) << credit;
+    const bool done = credit == 1700;
+    EXPECT_EQ(m_lastResult, done ? kResultOk : kResultStopped);
+    EXPECT_EQ(data.IsSuccess(), done ? 1 : 0);
+    EXPECT_EQ(ReportLines(m_folder.File("Data/Report.txt")).size(), done ? 1u : 0u);
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], done ? 500 : 0);
+    if (!done) {
+        ASSERT_EQ(m_host.boxes.size(), 1u);
+        EXPECT_EQ(m_host.boxes[0].text, Text(118));
+    }
+}
+
 TEST_F(KeyOperations, StopDuringAnAutomaticReadingEndsThatKeyOnly) {
     m_app.settings.auditHistDir = m_folder.File("AuditHist");
     m_app.settings.autoAuditDir = m_folder.File("Prel");
