@@ -1,5 +1,6 @@
 #include "auditshared/CAuditFile.h"
 
+#include "auditshared/AuditBlocks.h"
 #include "auditshared/AuditConvert.h"
 #include "auditshared/AuditFileCheck.h"
 #include "auditshared/AuditTextArena.h"
@@ -18,14 +19,6 @@
 
 namespace {
 
-// A line with a block id: text before its first '*'. (An extended-audit record without '*'
-// follows an "MR5*" line of the same piece, so a piece holds a line with an id exactly when
-// one of its lines has a '*' after the first character.)
-bool HasBlockId(std::string_view line) {
-    const size_t star = line.find('*');
-    return star != std::string_view::npos && star > 0;
-}
-
 // The offset just after the first line that begins with "DXE" at or after from (at least 1)
 // and ends with an LF; npos when there is none.
 size_t AfterReadEnd(std::string_view text, size_t from) {
@@ -38,9 +31,11 @@ size_t AfterReadEnd(std::string_view text, size_t from) {
     return std::string_view::npos;
 }
 
-bool HoldsBlockId(const CAuditRead& read) {
+// A piece of the file is a read when one of its lines is an audit block. (Its first line
+// mostly is one; an extended-audit record without '*' follows an "MR5*" line of the same piece.)
+bool HoldsAuditBlock(const CAuditRead& read) {
     for (int j = 0; j < read.GetLineCount(); ++j)
-        if (!read.GetLine(j)->GetId().empty())
+        if (auditshared::IsAuditBlockId(read.GetLine(j)->GetId()))
             return true;
     return false;
 }
@@ -57,31 +52,31 @@ int CAuditFile::CountReads(const std::string& path) {
     CTextFileReader reader(path, "r");
     if (reader.Open() != 0)
         return -1;
-    // A piece of the file ends like a read; it counts only when one of its lines has a block id
-    // (a collecting tool's trailer of plain text is no read).
+    // A piece of the file ends like a read; it counts only when one of its lines is an audit
+    // block (a collecting tool's trailer is no read).
     int count = 0;
     bool content = false;
-    bool withId = false;
+    bool withBlock = false;
     std::string spill;
     std::string_view line;
     for (;;) {
         const int result = reader.ReadLineView(line, spill);
         if (line.starts_with("DXE")) {
-            if (withId || HasBlockId(line))
+            if (withBlock || auditshared::StartsWithAuditBlock(line))
                 ++count;
-            content = withId = false;
+            content = withBlock = false;
         } else if (auditshared::TrimAuditSpace(line).empty()) {
-            if (content && withId)
+            if (content && withBlock)
                 ++count;
-            content = withId = false;
+            content = withBlock = false;
         } else {
             content = true;
-            withId = withId || HasBlockId(line);
+            withBlock = withBlock || auditshared::StartsWithAuditBlock(line);
         }
         if (result == CTextFileReader::kFileEnd)
             break;
     }
-    if (content && withId)
+    if (content && withBlock)
         ++count;
     reader.Close();
     return count;
@@ -106,10 +101,10 @@ int CAuditFile::Open(const std::string& path, const std::function<bool(int reads
     if (auditshared::CheckAuditFile(path) != auditshared::AuditFileState::Readable)
         return -1;
     // One pass: the reads follow one another with the same rules that count them, so parsing
-    // until a piece comes back empty yields exactly the counted reads. A piece without a line
-    // holding a block id is passed over; every read keeps its position among the pieces as its
-    // index, so the reads around such a piece keep their numbers. The file is read once into the
-    // arena, where the reads keep their lines.
+    // until a piece comes back empty yields exactly the counted reads. A piece without an audit
+    // block (auditshared/AuditBlocks.h) is passed over; every read keeps its position among the
+    // pieces as its index, so the reads around such a piece keep their numbers. The file is read
+    // once into the arena, where the reads keep their lines.
     const auto arena = std::make_shared<auditshared::AuditTextArena>();
     auditshared::AuditTextFile text(*arena);
     if (!text.Open(path))
@@ -198,7 +193,7 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
                 if (!read->Parse(lines, share.memory, index))
                     break;
                 share.pieces = index + 1;
-                if (HoldsBlockId(*read)) {
+                if (HoldsAuditBlock(*read)) {
                     share.reads.push_back(read);
                     read = nullptr;
                     share.held.store(static_cast<int>(share.reads.size()), std::memory_order_relaxed);
@@ -302,7 +297,7 @@ int CAuditFile::ReadEach(const std::string& path, const std::function<bool(CAudi
     int index = 0;
     auto next = [&](CAuditRead& read) {
         while (read.Parse(reader, path, index++))
-            if (HoldsBlockId(read))
+            if (HoldsAuditBlock(read))
                 return true;
         return false;
     };

@@ -1,8 +1,9 @@
 #pragma once
 // An audit file as the reads it holds, in file order. Reads end at a line beginning with "DXE"
 // (kept), at a blank line after content, or at the end of the file. A piece of the file that
-// holds no line with a block id (such as a collecting tool's trailer) is no read: it is not
-// counted, and the reads after it keep their position in the file as their index.
+// holds no line of an audit block (auditshared/AuditBlocks.h), such as a collecting tool's
+// trailer, is no read: it is not counted, and the reads after it keep their position in the
+// file as their index.
 #include "auditshared/CAuditRead.h"
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 // Usage: bench_audit [MEGABYTES]
 // The last line sums it up: bench_audit MEGABYTES MB SECONDS s ratio PARSE/WC memory PEAK/FILE.
 #include "auditshared/CAuditFile.h"
+#include "tools/CommandLine.h"
 
 #include <chrono>
 #include <cinttypes>
@@ -70,11 +71,19 @@ void AppendRead(std::string& out, int n) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const long megabytes = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100;
-    if (megabytes <= 0) {
-        std::fprintf(stderr, "usage: bench_audit [MEGABYTES]\n");
-        return 2;
-    }
+    CLI::App app{"Generates an audit file of many reads in a temporary folder (removed at the end), parses "
+                 "it with the audit reader and prints the speed in MB/s and the peak memory as a multiple "
+                 "of the file size, beside the time `wc -l` takes on the same file. The last line sums it "
+                 "up: bench_audit MEGABYTES MB SECONDS s ratio PARSE/WC memory PEAK/FILE.\n"
+                 "Exit status: 0 when every generated read was read back, 1 otherwise, 2 for a wrong "
+                 "command line.",
+                 "bench_audit"};
+    long megabytes = 100;
+    app.add_option("MEGABYTES", megabytes, "size of the generated file in MB")
+        ->check(CLI::Range(1L, 1L << 20))
+        ->capture_default_str();
+    if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
+        return status;
     const std::uintmax_t target = static_cast<std::uintmax_t>(megabytes) << 20;
 
     std::string pattern = (std::filesystem::temp_directory_path() / "bench-audit-XXXXXX").string();

@@ -19,6 +19,7 @@
 
 #include "morvello/database/CAuditDatabase.h"
 #include "tests/morvello/AuditGenerator.h"
+#include "tools/CommandLine.h"
 
 namespace {
 
@@ -49,13 +50,32 @@ void Report(const char* what, long long rows, double wall, double cpu) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const long long events = argc > 1 ? std::atoll(argv[1]) : 1000000LL;
-    const int eventsPerRead = argc > 3 ? std::max(1, std::atoi(argv[3])) : kDefaultEventsPerRead;
+    CLI::App app{"Generates an audit file of EVENTS extended-audit records in reads of PER_READ, imports it "
+                 "into a new database and prints the rows per second, beside the rate of the sqlite3 "
+                 "shell's .import of the same rows into a database of the same schema, wall-clock and CPU; "
+                 "then imports the same file again (every read already stored) and prints the peak memory "
+                 "of the import as a multiple of the audit text. The last line sums it up: bench_import "
+                 "ROWS rows SECONDS s ratio IMPORT/SHELL memory PEAK/TEXT reimport REIMPORT/IMPORT.\n"
+                 "Exit status: 0 when every row was imported, 1 otherwise, 2 for a wrong command line.",
+                 "bench_import"};
+    long long events = 1000000LL;
+    std::string folderArgument;
+    int eventsPerRead = kDefaultEventsPerRead;
+    app.add_option("EVENTS", events, "extended-audit records to generate")
+        ->check(CLI::Range(1LL, 1000000000LL))
+        ->capture_default_str();
+    app.add_option("FOLDER", folderArgument,
+                   "where the files go (kept); none or an empty one: a temporary folder, removed at the end");
+    app.add_option("PER_READ", eventsPerRead, "records in each read")
+        ->check(CLI::Range(1, 1 << 30))
+        ->capture_default_str();
+    if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
+        return status;
     const int reads = static_cast<int>((events + eventsPerRead - 1) / eventsPerRead);
     std::string folder;
     bool removeFolder = false;
-    if (argc > 2 && argv[2][0] != '\0') {
-        folder = argv[2];
+    if (!folderArgument.empty()) {
+        folder = folderArgument;
     } else {
         std::string templ = (std::filesystem::temp_directory_path() / "bench-import-XXXXXX").string();
         if (::mkdtemp(templ.data()) == nullptr) {

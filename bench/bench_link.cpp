@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -130,6 +131,33 @@ void BM_Read1KiB(benchmark::State& state) {
 BENCHMARK(BM_Write1KiB)->Arg(8)->Arg(4)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read1KiB)->Arg(8)->Arg(4)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void PrintUsage() {
+    std::printf("Reads and writes a 1 KiB memory image through the device link against the simulated unit, "
+                "which paces its bytes at the negotiated line rate (115200 and 9600 baud). Reports payload "
+                "bytes per second and their ratio to the raw line rate (10 bits a byte).\n"
+                "Exit status: 0 when the benchmarks ran, 2 for a wrong command line.\n"
+                "Usage: bench_link [OPTIONS]\n\n"
+                "Options:\n"
+                "  -h,--help                   Print this help message and exit\n"
+                "  and the options of Google Benchmark:\n");
+    benchmark::PrintDefaultHelp();
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+// Google Benchmark's own start, with the bench's usage for --help (answered before benchmark
+// reads the command line, so that it runs nothing) and status 2 for an option it does not know.
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintUsage();
+            return 0;
+        }
+    }
+    benchmark::Initialize(&argc, argv, PrintUsage);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

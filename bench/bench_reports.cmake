@@ -2,6 +2,6 @@
 # each timed against the sqlite3 shell running the same queries on the same file.
 if(TARGET morvello_reports)
   add_executable(bench_reports ${CMAKE_CURRENT_LIST_DIR}/bench_reports.cpp)
-  target_link_libraries(bench_reports PRIVATE morvello_reports)
+  target_link_libraries(bench_reports PRIVATE morvello_reports CLI11::CLI11)
   target_include_directories(bench_reports PRIVATE ${CMAKE_SOURCE_DIR})
 endif()

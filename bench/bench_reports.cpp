@@ -27,6 +27,7 @@
 #include "morvello/reports/ProdRotIxReport.h"
 #include "morvello/reports/ReportPeriod.h"
 #include "morvello/reports/ResidueKeyReport.h"
+#include "tools/CommandLine.h"
 
 using namespace morvello;
 
@@ -151,13 +152,32 @@ double Shell(const std::string& path, const std::vector<ReportSql>& queries, con
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const long long rows = argc > 1 ? std::atoll(argv[1]) : 1000000LL;
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    CLI::App app{
+        "Generates a database of ROWS extended-audit rows (200 machines in 10 locations, 5000 keys, a "
+        "year of operations), runs each of the seven reports on it and, in the same run, the sqlite3 "
+        "shell on the same queries over the same file. Prints one line per report with both times "
+        "and their ratio; each side runs RUNS times, shell and report in turn, and the best time of "
+        "each counts.\n"
+        "Exit status: 0 when the reports ran, 1 when the database cannot be made, 2 for a wrong "
+        "command line.",
+        "bench_reports"};
+    long long rows = 1000000LL;
+    std::string folderArgument;
+    int runs = 1;
+    app.add_option("ROWS", rows, "rows of the generated database")
+        ->check(CLI::Range(1LL, 1000000000LL))
+        ->capture_default_str();
+    app.add_option(
+        "FOLDER", folderArgument,
+        "where the database goes (kept); none or an empty one: a temporary folder, removed at the end");
+    app.add_option("RUNS", runs, "runs of each side")->check(CLI::Range(1, 1000))->capture_default_str();
+    if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
+        return status;
+    QCoreApplication qapp(argc, argv);
     std::string folder;
     bool removeFolder = false;
-    if (argc > 2) {
-        folder = argv[2];
+    if (!folderArgument.empty()) {
+        folder = folderArgument;
     } else {
         std::string templ = (std::filesystem::temp_directory_path() / "bench-reports-XXXXXX").string();
         if (::mkdtemp(templ.data()) == nullptr) {

@@ -2,5 +2,5 @@
 # as a multiple of the time the audit reader alone takes on the same file.
 if(TARGET tarsino_lib)
   add_executable(bench_tarsino ${CMAKE_CURRENT_LIST_DIR}/bench_tarsino.cpp)
-  target_link_libraries(bench_tarsino PRIVATE tarsino_lib)
+  target_link_libraries(bench_tarsino PRIVATE tarsino_lib CLI11::CLI11)
 endif()

@@ -19,6 +19,7 @@
 #include "tarsino/CReadPage.h"
 #include "tarsino/CTarsinoApp.h"
 #include "tarsino/CTarsinoDoc.h"
+#include "tools/CommandLine.h"
 
 namespace {
 
@@ -47,7 +48,19 @@ std::string MakeFile(int reads) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int reads = argc > 1 ? std::atoi(argv[1]) : 10000;
+    CLI::App commandLine{
+        "Generates an audit file of READS reads in a temporary folder (removed at the end), then times "
+        "(best of five) the audit reader alone, back to back and after a pause, and the reads pane "
+        "opening the same file (reader, grid rows, totals, sort), offscreen. The last line sums it "
+        "up: bench_tarsino READS reads SECONDS s ratio PANE/READER.\n"
+        "Exit status: 0 when both found every read, 1 otherwise, 2 for a wrong command line.",
+        "bench_tarsino"};
+    int reads = 10000;
+    commandLine.add_option("READS", reads, "reads of the generated file")
+        ->check(CLI::Range(1, 10000000))
+        ->capture_default_str();
+    if (const int status = tools::ParseCommandLine(commandLine, argc, argv); status >= 0)
+        return status;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     platform::UseCNumericLocale();

@@ -137,6 +137,7 @@ void CDetailsPage::OnInitialUpdate() {
 
     GridCtrl* header = Grid(IDC_HEADER);
     header->SetListMode(false);
+    header->SetTrackFocusCell(false);
     header->SetEditable(false);
     header->SetGridLines(true, true);
     header->SetTitleTips(true);
@@ -276,6 +277,7 @@ void CDetailsPage::SetupGrid(GridCtrl* grid, int columns, int rows, int fixedRow
                              int rowHeight) {
     grid->SetRedraw(false);
     grid->SetListMode(false);
+    grid->SetTrackFocusCell(false);
     grid->SetHeaderSort(false);
     grid->SetEditable(false);
     grid->SetGridLines(true, true);

@@ -17,6 +17,18 @@ namespace tarsino {
 
 using namespace platform::ui;
 
+namespace {
+
+// True when the two paths name one file (through symbolic links, "..", doubled slashes).
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a == b)
+        return true;
+    std::error_code ec;
+    return !a.empty() && !b.empty() && fs::equivalent(a, b, ec);
+}
+
+} // namespace
+
 DialogTemplate CDirPage::Template() {
     DialogTemplate t;
     t.id = IDD;
@@ -84,10 +96,10 @@ void CDirPage::OnSelChanged() {
     const std::string path = CShellTreeCtrl::PathOf(item);
     if (path.empty() || CShellTreeCtrl::IsFolder(item))
         return;
-    // Going to the file a window shows (when it is reopened) does not read it again; a click on
-    // it does.
-    if (m_goingToPath && m_doc.m_readPage && path == m_doc.m_state.fileName &&
-        path == m_doc.m_readPage->File().GetPath())
+    // Going to the file a window shows (when it is reopened) does not read it again, whatever
+    // path it was stored under (the tree names it by its canonical path); a click on it does.
+    if (m_goingToPath && m_doc.m_readPage && SameFile(path, m_doc.m_state.fileName) &&
+        SameFile(path, m_doc.m_readPage->File().GetPath()))
         return;
     if (!m_doc.m_readPage)
         return;

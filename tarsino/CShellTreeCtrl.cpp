@@ -51,6 +51,7 @@ CShellTreeCtrl::CShellTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     header()->setStretchLastSection(false);
     connect(this, &QTreeWidget::itemExpanded, this, &CShellTreeCtrl::OnItemExpanded);
+    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_keepNameInView = false; });
 }
 
 std::string CShellTreeCtrl::PathOf(const QTreeWidgetItem* item) {
@@ -226,11 +227,25 @@ QTreeWidgetItem* CShellTreeCtrl::TunnelToPath(const std::string& path) {
 void CShellTreeCtrl::ShowItemName(QTreeWidgetItem* item) {
     if (!item)
         return;
+    m_keepNameInView = item == currentItem();
     resizeColumnToContents(0);
     QScrollBar* bar = horizontalScrollBar();
     // The item's rectangle starts after its indentation; keep one step of it for the branch.
     const int left = visualItemRect(item).left() + bar->value() - indentation();
     bar->setValue(std::max(0, left));
+}
+
+void CShellTreeCtrl::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    QTreeWidget::scrollTo(index, hint);
+    ShowItemName(itemFromIndex(index));
+}
+
+void CShellTreeCtrl::updateGeometries() {
+    QTreeWidget::updateGeometries();
+    // The scroll range may have been too short for the name when it was shown (a pane not yet
+    // laid out, a column not yet resized).
+    if (m_keepNameInView)
+        ShowItemName(currentItem());
 }
 
 } // namespace tarsino

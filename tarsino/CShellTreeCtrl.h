@@ -25,7 +25,8 @@ public:
     // the tree.
     QTreeWidgetItem* TunnelToPath(const std::string& path);
     // Scrolls sideways so that the item's name shows: deep in the tree the indentation alone
-    // can fill a narrow pane.
+    // can fill a narrow pane. The name of the selected item stays in view as the tree's sizes
+    // change, until the user scrolls sideways.
     void ShowItemName(QTreeWidgetItem* item);
 
     static std::string PathOf(const QTreeWidgetItem* item);
@@ -33,6 +34,11 @@ public:
     QTreeWidgetItem* FindChild(QTreeWidgetItem* parent, const std::string& name) const;
     // The item of a path among the items filled so far, or null; changes nothing.
     QTreeWidgetItem* FindItem(const std::string& path) const;
+
+protected:
+    // The view's own scrolling shows the start of the item's column; then sideways to its name.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void updateGeometries() override;
 
 private:
     QTreeWidgetItem* NewItem(const std::string& path, const QString& text, bool folder);
@@ -45,6 +51,7 @@ private:
 
     bool m_showFiles = true;
     bool m_filling = false;
+    bool m_keepNameInView = false; // the selected item's name, until the user scrolls sideways
     std::function<void(const std::string&)> m_onFolderError;
 };
 

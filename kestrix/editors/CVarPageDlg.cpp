@@ -61,7 +61,7 @@ DialogTemplate CVarPageDlg::BaseTemplate(int dialogId) {
 }
 
 bool CVarPageDlg::SaveDisabled() const {
-    return m_type == 25 || m_type == 26 || m_type == 27 || m_context.MasterKeyLoaded();
+    return !SavesOnOk(m_type, m_context.MasterKeyLoaded());
 }
 
 bool CVarPageDlg::OnInitDialog() {

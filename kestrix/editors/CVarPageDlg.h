@@ -59,6 +59,11 @@ public:
     // Editors whose amounts follow a decimals choice of their own set them here.
     void SetAmountDecimals(int decimals) { m_amountDecimals = static_cast<uint8_t>(decimals); }
     std::string GetCfgFileName() const { return m_cfgFileName; }
+    // Whether OK saves the configuration into its file (asking for one when it has none): not
+    // for the access and maker types, nor while a master key is loaded.
+    static bool SavesOnOk(int type, bool masterKeyLoaded) {
+        return type != 25 && type != 26 && type != 27 && !masterKeyLoaded;
+    }
     const CMemVarList& GetSnapshot() const { return m_snapshot; }
     CKvConfFile& ConfFile() { return m_conf; }
 

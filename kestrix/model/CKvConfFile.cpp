@@ -178,7 +178,9 @@ int CKvConfFile::ReadDescription(CMemVarList& memList, CVarList& idList, const s
             var->SetMin(DecimalReading(fields[7]), 0);
         if (present[8] && !IsBlankField(fields[8]))
             var->SetMax(DecimalReading(fields[8]), 0);
-        if (present[6] && !IsBlankField(fields[6]))
+        // A default field that is there but empty reads as 0 (clamped; "0" for a text); only a
+        // record that ends before it keeps the identifier file's default.
+        if (present[6])
             var->SetValue(DecimalReading(fields[6]), 0);
         if (reduced && !marker && checksumStart)
             marker = var.get();

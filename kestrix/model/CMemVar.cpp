@@ -98,22 +98,22 @@ uint32_t CMemVar::GetMemValue() const {
     return value;
 }
 
-void CMemVar::SetFromMemValue(uint32_t raw) {
-    uint32_t value = raw;
+uint32_t CMemVar::DecodeMemValue(uint32_t raw) const {
     switch (m_coding) {
     case VarCoding::Cm1:
-        value = ~raw & GetWidthMask();
-        break;
+        return ~raw & GetWidthMask();
     case VarCoding::Bcd:
-        value = FromBcd(raw);
-        break;
+        return FromBcd(raw);
     case VarCoding::Bch:
-        value = raw == static_cast<uint32_t>(GetMax(0)) ? raw : FromBcd(raw);
-        break;
+        return raw == static_cast<uint32_t>(GetMax(0)) ? raw : FromBcd(raw);
     case VarCoding::Binary:
         break;
     }
-    SetValue(static_cast<int32_t>(value), 0);
+    return raw;
+}
+
+void CMemVar::SetFromMemValue(uint32_t raw) {
+    SetValue(static_cast<int32_t>(DecodeMemValue(raw)), 0);
 }
 
 } // namespace kestrix

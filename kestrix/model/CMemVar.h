@@ -40,6 +40,8 @@ public:
 
     // Element 0's value after its coding, as stored in the field.
     uint32_t GetMemValue() const;
+    // A raw field value after its coding, as the field holds it (not clamped to the range).
+    uint32_t DecodeMemValue(uint32_t raw) const;
     // Decodes a raw field value into element 0 (clamped to its range).
     void SetFromMemValue(uint32_t raw);
 

@@ -112,6 +112,18 @@ bool InsideWindow(const CMemVar& var, uint32_t baseOffset, size_t size) {
     const int64_t position = int64_t{var.GetOffset()} - baseOffset;
     return position >= 0 && position + var.GetByteSize() <= static_cast<int64_t>(size);
 }
+
+// The bits of a numeric variable's field, most significant first, from its first byte on.
+uint32_t UnpackField(std::span<const uint8_t> field, const CMemVar& var) {
+    uint64_t raw = 0;
+    const int width = var.GetBitWidth();
+    for (int i = 0; i < width; ++i) {
+        const int at = var.GetBitOffset() + i;
+        const unsigned bit = (field[static_cast<size_t>(at / 8)] >> (7 - at % 8)) & 1u;
+        raw = (raw << 1) | bit;
+    }
+    return static_cast<uint32_t>(raw & var.GetWidthMask());
+}
 } // namespace
 
 int CMemVarCvrt::MemToVars(CMemVarList& list, std::span<uint8_t> image, uint32_t baseOffset) {
@@ -152,15 +164,15 @@ int CMemVarCvrt::MemToVar(CMemVar& var, std::span<const uint8_t> image, uint32_t
         var.SetFromString(text, 0, false);
         return 1;
     }
-    uint64_t raw = 0;
-    const int width = var.GetBitWidth();
-    for (int i = 0; i < width; ++i) {
-        const int at = var.GetBitOffset() + i;
-        const unsigned bit = (image[position + static_cast<size_t>(at / 8)] >> (7 - at % 8)) & 1u;
-        raw = (raw << 1) | bit;
-    }
-    var.SetFromMemValue(static_cast<uint32_t>(raw & var.GetWidthMask()));
+    var.SetFromMemValue(UnpackField(image.subspan(position), var));
     return 1;
+}
+
+std::optional<uint32_t> CMemVarCvrt::MemValueOf(const CMemVar& var, std::span<const uint8_t> image,
+                                                uint32_t baseOffset) {
+    if (!var.IsNumeric() || !InsideWindow(var, baseOffset, image.size()))
+        return std::nullopt;
+    return var.DecodeMemValue(UnpackField(image.subspan(var.GetOffset() - baseOffset), var));
 }
 
 int CMemVarCvrt::VarToMem(std::span<uint8_t> buffer, uint32_t& offset, uint32_t& size, const CMemVar& var) {

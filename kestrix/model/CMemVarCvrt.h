@@ -45,6 +45,11 @@ public:
     int MemToVars(CMemVarList& list, std::span<uint8_t> image, uint32_t baseOffset);
     // Loads one variable from an already deciphered image: 0 when it does not lie wholly inside.
     static int MemToVar(CMemVar& var, std::span<const uint8_t> image, uint32_t baseOffset);
+    // The value that a numeric variable's field holds in an already deciphered image, decoded
+    // but not clamped to the variable's range (a description may pin a marker's range to the
+    // one value it expects). Nullopt for a text variable or one not wholly inside the image.
+    static std::optional<uint32_t> MemValueOf(const CMemVar& var, std::span<const uint8_t> image,
+                                              uint32_t baseOffset);
     // The bytes of one variable alone, packed at position 0 without enciphering. 0 when the
     // buffer is smaller than the variable, or when the variable is encrypted (it cannot be
     // packed in clear); else the offset and size are set and the result is 1.

@@ -108,14 +108,17 @@ InstallationResult InstallationConfig::LoadFile(const std::string& path, Install
     values.makerCode.code2 = static_cast<uint16_t>(hexEntry(MakerCode2Entry, 0xFFFF));
     values.makerCode.code3 = static_cast<uint16_t>(hexEntry(MakerCode3Entry, 0xFFFF));
     values.linkCode = static_cast<uint16_t>(hexEntry(LinkCodeEntry, 0xFFFF));
-    if (auto text = entry(MifareKeyAEntry)) {
-        bool good = text->size() == 2 * values.mifareKeyA.size();
-        for (size_t i = 0; good && i < values.mifareKeyA.size(); ++i) {
+    if (auto text = ini.Find(Section, MifareKeyAEntry); text && !text->empty()) {
+        std::array<uint8_t, 6> key{};
+        bool good = text->size() == 2 * key.size();
+        for (size_t i = 0; good && i < key.size(); ++i) {
             const auto byte = ParseHex(text->substr(2 * i, 2), 0xFF);
             good = byte.has_value();
-            values.mifareKeyA[i] = byte ? static_cast<uint8_t>(*byte) : 0;
+            key[i] = byte ? static_cast<uint8_t>(*byte) : 0;
         }
-        if (!good)
+        if (good)
+            values.mifareKeyA = key;
+        else
             bad(MifareKeyAEntry);
     }
 
@@ -136,10 +139,12 @@ InstallationResult InstallationConfig::Save(const std::string& baseFolder, const
     ini.Set(Section, MakerCode2Entry, HexText(values.makerCode.code2, 4));
     ini.Set(Section, MakerCode3Entry, HexText(values.makerCode.code3, 4));
     ini.Set(Section, LinkCodeEntry, HexText(values.linkCode, 4));
-    std::string mifareKey;
-    for (uint8_t byte : values.mifareKeyA)
-        mifareKey += HexText(byte, 2);
-    ini.Set(Section, MifareKeyAEntry, mifareKey);
+    if (values.mifareKeyA) {
+        std::string mifareKey;
+        for (uint8_t byte : *values.mifareKeyA)
+            mifareKey += HexText(byte, 2);
+        ini.Set(Section, MifareKeyAEntry, mifareKey);
+    }
     if (!ini.SaveAs(path, platform::FileMode::OwnerOnly))
         return {InstallationStatus::WriteFailed, {}};
     return {};

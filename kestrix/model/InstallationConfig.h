@@ -6,6 +6,7 @@
 // results name the faulty entry, never its value.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "kestrix/model/MakerKeyCode.h"
@@ -14,11 +15,13 @@
 namespace kestrix {
 
 struct InstallationValues {
-    TeaKey cipherKey{};                  // key-memory cipher key, bytes in stored order
-    std::string settingsKey;             // 8 characters, enciphers the standard settings
-    MakerKeyCode makerCode;              // maker-key code (variables 1, 2 and 3 of the maker's key)
-    uint16_t linkCode = 0;               // initial DDCMP security and pass code
-    std::array<uint8_t, 6> mifareKeyA{}; // key A of the sectors of the maker's card applications
+    TeaKey cipherKey{};      // key-memory cipher key, bytes in stored order
+    std::string settingsKey; // 8 characters, enciphers the standard settings
+    MakerKeyCode makerCode;  // maker-key code (variables 1, 2 and 3 of the maker's key)
+    uint16_t linkCode = 0;   // initial DDCMP security and pass code
+    // Key A of the sectors of the maker's card applications. Optional: without it those sectors
+    // keep the key A that the card layout gives them.
+    std::optional<std::array<uint8_t, 6>> mifareKeyA;
 };
 
 enum class InstallationStatus {
@@ -48,7 +51,7 @@ public:
     static constexpr const char* MakerCode2Entry = "MakerCode2";
     static constexpr const char* MakerCode3Entry = "MakerCode3";
     static constexpr const char* LinkCodeEntry = "LinkCode";
-    static constexpr const char* MifareKeyAEntry = "MifareKeyA"; // 12 hexadecimal digits
+    static constexpr const char* MifareKeyAEntry = "MifareKeyA"; // 12 hexadecimal digits, optional
     static constexpr size_t SettingsKeyLength = 8;
 
     // The installation file of a base folder.

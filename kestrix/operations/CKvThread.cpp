@@ -471,12 +471,7 @@ uint8_t CKvThread::OpWrite() {
             if (userCode && m_processedCount == countedBefore)
                 userCode->SetValue(codeBefore, 0);
         };
-        if (IsCardDevice()) {
-            result = OpCardWrite();
-            giveBackUserCode();
-            return result;
-        }
-        result = WriteKey(m_deviceType);
+        result = IsCardDevice() ? OpCardWrite() : WriteKey(m_deviceType);
         giveBackUserCode();
         if (result != kResultOk)
             return result;

@@ -354,6 +354,9 @@ private:
     int32_t m_deletedCredit = 0;
     uint32_t m_processedCount = 0;
     int32_t m_codeAccepted = 1;
+    // Variable 506 as the audit key read last holds it: the audit key's description may pin the
+    // variable itself to the mark, so that the variable cannot tell a foreign key.
+    std::optional<uint32_t> m_auditMark;
     int32_t m_keyFailed = 0;
     uint8_t m_lastResult = 0;
     CreditWrite m_creditWrite;

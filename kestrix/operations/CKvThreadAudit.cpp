@@ -61,14 +61,6 @@ std::string WriteTemporary(const std::string& folder, const std::string& bytes) 
     return path;
 }
 
-// Gives the file its final name; fails, leaving an existing file alone, when the name is taken.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
 bool CopyReplacing(const std::string& from, const std::string& to) {
     std::FILE* in = std::fopen(from.c_str(), "rb");
     if (!in)
@@ -168,7 +160,7 @@ uint8_t CKvThread::ReadAudit(uint8_t port, uint16_t first, uint16_t last, std::s
         ShowBox(m_messages ? m_messages->Format(143, platform::FileNameOf(name)) : std::string(), MB_OK);
         return kResultError;
     }
-    if (!RenameNoReplace(temporary, name)) {
+    if (!platform::RenameNoReplace(temporary, name)) {
         ::unlink(temporary.c_str());
         ShowBox("CKvThread::ReadAudit\nError creating Historical Audit File", MB_OK);
         // The text is in no file: the key must keep it.
@@ -213,16 +205,15 @@ void CKvThread::EndOfKeyReport(int alreadyRead) {
                 MB_OK);
         return;
     }
-    if (code.empty() && m_settings.askUserCode == 1 && userCode && m_host) {
-        std::string typed;
-        if (m_host->AskUserCode(typed))
-            userCode->SetFromString(typed, 0, false);
+    // The user code is a number: a key that holds none holds 0.
+    if (userCode && userCode->GetValue(0) == 0 && m_settings.askUserCode == 1 && m_host) {
+        m_host->AskUserCode(*userCode);
         code = userCode->GetString(0, false);
     }
     const std::string temporary = GetHistoricalAuditTmpName(code);
     const std::string final = GetHistoricalAuditName(code);
     const bool copied = CopyReplacing(historical, temporary);
-    const bool renamed = copied && RenameNoReplace(temporary, final);
+    const bool renamed = copied && platform::RenameNoReplace(temporary, final);
     if (copied && !renamed)
         ::unlink(temporary.c_str());
     if (renamed) {
@@ -470,10 +461,10 @@ uint8_t CKvThread::SendFilesToAuditKey(uint8_t kind) {
         }
         case 12:
             PrepareVariables(false, -1, -1);
+            // A file that cannot be opened or does not fit still leaves the key's status accepted:
+            // the header then records the start blocks set so far, with the next free block and
+            // the number of files as they were read.
             stop = outcome(WriteFilesToAuditKey(m_port, status, *work), 18, Msg(209));
-            // Files that could not all be sent leave the key's header as it was.
-            if (!stop && GetStatusCode() == StatusError)
-                step = kEndStep;
             break;
         case 18:
             stop = outcome(WriteAuditKeyHeader(m_port, status, *work), kEndStep, Msg(209));

@@ -14,7 +14,7 @@ using namespace kestrix::link;
 
 namespace {
 
-constexpr uint16_t kAuditMarker = 0x55AA;
+constexpr uint32_t kAuditMarker = 0x55AA;
 constexpr uint32_t kAuditClockBlock = 2048;
 constexpr uint32_t kAuditBlockSize = 64;
 constexpr size_t kAuditDumpCells = 131136; // blocks 0 to 2048 of 64 bytes
@@ -100,12 +100,13 @@ int CKvThread::ResetAuditKey(uint8_t port, uint8_t& status, CMemVarList& list, b
 }
 
 // Reads the audit text of the key whose header the list holds into a historical audit file.
-// noText: the key holds no text (the file name is emptied). A key without the audit marker shows
-// 169 and gives 9. The range of text blocks is bounded by the key's own pages, so that a spoilt
-// header neither wraps round nor reads past the key.
+// noText: the key holds no text (the file name is emptied). A key whose header does not hold the
+// audit marker (as read, whatever range the description gives variable 506) shows 169 and gives
+// 9. The range of text blocks is bounded by the key's own pages, so that a spoilt header neither
+// wraps round nor reads past the key.
 uint8_t CKvThread::ReadAuditText(uint8_t port, uint8_t& status, CMemVarList& list, bool& noText) {
     noText = false;
-    if (static_cast<uint16_t>(ValueOf(list, 506, 0)) != kAuditMarker) {
+    if (m_auditMark != kAuditMarker) {
         ShowBox(Msg(169), MB_OK);
         return kResultError;
     }

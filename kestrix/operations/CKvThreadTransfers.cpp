@@ -20,6 +20,7 @@ constexpr uint8_t kMaskPin = 4;
 constexpr uint32_t kAuditHeaderBlock = 0;
 constexpr uint32_t kAuditClockBlock = 2048;
 constexpr uint16_t kAuditBlockSize = 64;
+constexpr uint16_t kAuditMarkVar = 506;
 
 } // namespace
 
@@ -187,12 +188,15 @@ uint8_t CKvThread::ReadProtectedGroup(uint8_t port, uint8_t& status, CMemVarList
 
 uint8_t CKvThread::ReadAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList& list) {
     SetStatusText(Msg(109));
+    m_auditMark.reset();
     uint8_t block[kAuditBlockSize] = {};
     CMemVarCvrt cvrt(m_installation.cipherKey);
     uint8_t result = CmdReadMemory(port, m_job, m_link, kAuditHeaderBlock, kAuditBlockSize, block, status);
     if (result != kResultOk || status != kStatusAccepted)
         return result;
     cvrt.MemToVars(list, block, 0);
+    if (const CMemVar* mark = FindMemVarById(list, kAuditMarkVar))
+        m_auditMark = CMemVarCvrt::MemValueOf(*mark, block, 0);
     result = CmdReadMemory(port, m_job, m_link, kAuditClockBlock, kAuditBlockSize, block, status);
     if (result != kResultOk || status != kStatusAccepted)
         return result;

@@ -4,6 +4,7 @@
 // calls these on its own thread; the program's implementation makes blocking queued calls to
 // the GUI thread (which sits in the transfer dialog's modal loop), tests script them. Texts are
 // Windows-1252 bytes from the message table.
+#include "kestrix/model/CVar.h"
 #include "platform/core/MessageBoxCodes.h"
 
 #include <string>
@@ -34,10 +35,10 @@ public:
     virtual void SetWarningText(const std::string& text) { (void)text; }
     virtual void ShowWarningLine(bool show) { (void)show; }
     virtual void ShowProgress(bool show) { (void)show; }
-    // The user-code dialog on a key's user code: false when the operator cancels, else true with
-    // the code typed.
-    virtual bool AskUserCode(std::string& code) {
-        (void)code;
+    // The user-code dialog on the key's user code variable: true when the operator typed one into
+    // it, false when they cancelled (the variable is then as it was).
+    virtual bool AskUserCode(CVar& userCode) {
+        (void)userCode;
         return false;
     }
     // The worker's last act: ends the dialog's modal loop. Nothing of the worker runs after it

@@ -194,9 +194,10 @@ void CDataTransferDlg::ShowProgress(bool show) {
     });
 }
 
-bool CDataTransferDlg::AskUserCode(std::string& code) {
+bool CDataTransferDlg::AskUserCode(CVar& userCode) {
+    // The worker waits for the answer: the variable is the GUI thread's until the call returns.
     bool typed = false;
-    m_calls.Call([&] { typed = m_context.userCodeDlg && m_context.userCodeDlg(code); });
+    m_calls.Call([&] { typed = m_context.userCodeDlg && m_context.userCodeDlg(userCode); });
     return typed;
 }
 

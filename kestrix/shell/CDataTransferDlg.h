@@ -27,9 +27,9 @@ struct TransferContext {
     platform::ui::MessageBoxes& boxes;
     // The one-line message dialog; a message box with the information icon when not given.
     std::function<void(const QString&)> messageDlg = {};
-    // The user-code dialog of the automatic audit-key reading: false when cancelled, else true
-    // with the code typed. Not given: nothing is asked.
-    std::function<bool(std::string& code)> userCodeDlg = {};
+    // The user-code dialog on a key's user code variable: false when cancelled (the variable is
+    // then as it was), else true with the code typed into it. Not given: nothing is asked.
+    std::function<bool(CVar& userCode)> userCodeDlg = {};
 };
 
 class CDataTransferDlg : public platform::ui::Dialog,
@@ -87,7 +87,7 @@ protected:
     void SetWarningText(const std::string& text) override;
     void ShowWarningLine(bool show) override;
     void ShowProgress(bool show) override;
-    bool AskUserCode(std::string& code) override;
+    bool AskUserCode(CVar& userCode) override;
     void Finish() override;
 
     TransferContext m_context;

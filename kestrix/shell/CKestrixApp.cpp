@@ -96,6 +96,7 @@ bool CKestrixApp::InitInstance() {
     }
     m_settings.language = language;
     m_qtTranslation.Load(m_messages.FileName());
+    ReportUnreadableStdSettings();
     if (!m_settings.accessPassword.empty()) {
         CPasswordDlg password(m_context, m_settings.accessPassword, 0, 0);
         if (password.DoModal() != IDOK)
@@ -111,6 +112,24 @@ bool CKestrixApp::InitInstance() {
     m_mainFrame->setWindowTitle(kTitle);
     m_mainFrame->UpdateCommandUi();
     return true;
+}
+
+void CKestrixApp::ReportUnreadableStdSettings() {
+    const SecretFileStatus status = m_settings.StdSettingsStatus();
+    if (status != SecretFileStatus::Unreadable && status != SecretFileStatus::NotDeciphered)
+        return;
+    QString text =
+        QStringLiteral("CKestrixApp::LoadStdSettings\nThe standard settings file %1 cannot be read or "
+                       "deciphered with this installation's settings key.\n")
+            .arg(FromPath(m_settings.StdSettingsPath()));
+    if (!m_settings.StdSettingsKeptAs().empty())
+        text += QStringLiteral("It has been kept as %1, and a new file is started: the passwords, codes and "
+                               "credit totals start empty.")
+                    .arg(FromPath(m_settings.StdSettingsKeptAs()));
+    else
+        text += QStringLiteral("It cannot be moved aside, so it is left as it is: the passwords, codes and "
+                               "credit totals of this session will not be saved.");
+    Boxes().MessageBox(nullptr, text, MB_ICONWARNING);
 }
 
 void CKestrixApp::ExitInstance() {
@@ -284,10 +303,29 @@ void CKestrixApp::OnLoadLiteConfig() {
     const auto path = AskLiteConfigPath();
     if (!path)
         return;
-    m_settings.liteCfg = *path;
-    m_settings.ActivateLiteConfig(m_settings.liteCfg);
+    // A profile that was not activated changed nothing: the open windows stay as they are.
+    if (!LoadLiteConfig(*path))
+        return;
     OnMainWindow();
     OnMainWindow();
+}
+
+bool CKestrixApp::LoadLiteConfig(std::string path) {
+    SecretFileStatus status = path.empty() ? SecretFileStatus::Missing : m_settings.ActivateLiteConfig(path);
+    if (status == SecretFileStatus::Missing || status == SecretFileStatus::Unreadable) {
+        if (Boxes().MessageBox(m_mainFrame.get(), m_context.Msg(179), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return false;
+        const auto chosen = AskLiteConfigPath();
+        if (!chosen)
+            return false;
+        path = *chosen;
+        status = m_settings.ActivateLiteConfig(path);
+    }
+    if (status != SecretFileStatus::Ok) {
+        m_context.Warn(m_mainFrame.get(), CLiteConfigDlg::ReadFailureText(m_context, status, path));
+        return false;
+    }
+    return true;
 }
 
 void CKestrixApp::OnConvertTemplates() {
@@ -301,16 +339,10 @@ TransferContext CKestrixApp::TransferContextFor() {
         CMessageDlg dlg(m_context, text, m_mainFrame.get());
         dlg.DoModal();
     };
-    context.userCodeDlg = [this](std::string& code) {
-        // The user code as the identifier file defines it (variable 18: a number, 0 to 65535).
-        CVar userCode(18, "USER_CODE", true, 'N', 0, "0", 0, 65535, 1, -1, false, false, 0);
-        userCode.SetFromString(code, 0, false);
+    context.userCodeDlg = [this](CVar& userCode) {
         const editors::EditorContext editor = EditorContextFor();
         editors::CUserCodeDlg dlg(userCode, editor, m_mainFrame.get());
-        if (dlg.DoModal() != IDOK)
-            return false;
-        code = userCode.GetString(0, false);
-        return true;
+        return dlg.DoModal() == IDOK;
     };
     return context;
 }

@@ -72,6 +72,10 @@ public:
     std::optional<std::string> AskLiteConfigPath();
     void OnOpenLiteConfig();
     void OnLoadLiteConfig();
+    // Activates the operator profile at the path. For one that is missing or cannot be opened the
+    // operator may choose another; one that does not decipher, or the other chosen when it fails
+    // too, is reported. False, and nothing changed, unless a profile was activated.
+    bool LoadLiteConfig(std::string path);
     void OnConvertTemplates();
     void OnAutoAuditRead();
     void OnReadAuditKeyInfo();
@@ -121,6 +125,9 @@ public:
     CKvTotDlg* TotalsView() const;
 
 private:
+    // Tells the operator at start that the standard settings file could not be read, and what
+    // became of it.
+    void ReportUnreadableStdSettings();
     CChildFrame* OpenWindow(WindowKind kind);
     // Builds the view of a new window; remembered: the window keeps its remembered rectangle.
     void AttachView(CChildFrame* frame, bool remembered);

@@ -5,6 +5,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/TextFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,20 @@ std::string Cut(std::string text, size_t width) {
     if (text.size() > width)
         text.resize(width);
     return text;
+}
+
+// Moves a file that cannot be read out of the way, to the first free name of "NAME.unreadable",
+// "NAME.unreadable-2" and so on. The name it got, or empty when it could not be moved.
+std::string KeepAside(const std::string& path) {
+    for (int n = 1; n <= 99; ++n) {
+        const std::string kept =
+            path + ".unreadable" + (n == 1 ? std::string() : platform::FormatC("-%d", n));
+        if (platform::RenameNoReplace(path, kept))
+            return kept;
+        if (errno != EEXIST)
+            break;
+    }
+    return std::string();
 }
 
 // Reads and deciphers at most 1024 bytes of an enciphered file.
@@ -280,13 +295,19 @@ SecretFileStatus KestrixSettings::LoadStdSettings() {
     readPassword = {};
     totals = {};
 
+    m_stdKeptAs.clear();
+
     std::string text;
     m_stdStatus = ReadSecret(StdSettingsPath(), m_settingsKey, text);
+    if (m_stdStatus == SecretFileStatus::Ok && !DeciphersIntoLines(SplitAtLf(text), 3, 21))
+        m_stdStatus = SecretFileStatus::NotDeciphered;
+    if (m_stdStatus == SecretFileStatus::Unreadable || m_stdStatus == SecretFileStatus::NotDeciphered) {
+        m_stdKeptAs = KeepAside(StdSettingsPath());
+        return m_stdStatus;
+    }
     if (m_stdStatus != SecretFileStatus::Ok)
         return m_stdStatus;
     const std::vector<std::string> lines = SplitAtLf(text);
-    if (!DeciphersIntoLines(lines, 3, 21))
-        return m_stdStatus = SecretFileStatus::NotDeciphered;
     accessPassword = Cut(LineAt(lines, 0), 5);
     totalsWindowPassword = Cut(LineAt(lines, 1), 5);
     totalsPassword = Cut(LineAt(lines, 2), 7);
@@ -301,7 +322,8 @@ SecretFileStatus KestrixSettings::LoadStdSettings() {
 }
 
 SecretFileStatus KestrixSettings::SaveStdSettings() {
-    if (m_stdStatus == SecretFileStatus::Unreadable || m_stdStatus == SecretFileStatus::NotDeciphered)
+    if ((m_stdStatus == SecretFileStatus::Unreadable || m_stdStatus == SecretFileStatus::NotDeciphered) &&
+        m_stdKeptAs.empty())
         return SecretFileStatus::NotWritten;
     std::string text =
         Cut(accessPassword, 5) + "\n" + Cut(totalsWindowPassword, 5) + "\n" + Cut(totalsPassword, 7) + "\n";

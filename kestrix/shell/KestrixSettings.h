@@ -2,8 +2,9 @@
 // The settings of Kestrix: the settings file "Kestrix.ini" and the enciphered standard settings
 // file "KestrStd.ini" in the working folder, the operator profiles (".clt"), the permission word
 // and the credit totals. The two enciphered files are written owner-only. A standard settings
-// file that exists but cannot be read or deciphered is reported and left as it is: it is never
-// replaced by a file of empty values.
+// file that exists but cannot be read or deciphered is never overwritten: it is kept beside under
+// another name and a new file is started; when it cannot be moved it is left as it is and no
+// standard settings are written in that session.
 #include "kestrix/operations/WorkerSettings.h"
 #include "platform/core/WindowRect.h"
 
@@ -63,6 +64,9 @@ public:
     SecretFileStatus LoadStdSettings();
     SecretFileStatus SaveStdSettings();
     SecretFileStatus StdSettingsStatus() const { return m_stdStatus; }
+    // Where a standard settings file that could not be read was kept at start, empty when it was
+    // read, missing, or could not be moved.
+    const std::string& StdSettingsKeptAs() const { return m_stdKeptAs; }
 
     // Operator profiles.
     SecretFileStatus ReadLiteConfig(const std::string& path, LiteConfig& out) const;
@@ -119,6 +123,7 @@ public:
 private:
     std::string m_settingsKey;
     SecretFileStatus m_stdStatus = SecretFileStatus::Missing;
+    std::string m_stdKeptAs;
 };
 
 } // namespace kestrix::shell

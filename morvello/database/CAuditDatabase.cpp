@@ -1,5 +1,6 @@
 #include "morvello/database/CAuditDatabase.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <span>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,10 +405,23 @@ bool CAuditDatabase::Open() {
     }
     query.exec(QStringLiteral("PRAGMA cache_size=-16384"));
     query.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    const QVariant handle = m_db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        std::lock_guard lock(m_handleMutex);
+        m_handle = *static_cast<sqlite3* const*>(handle.data());
+        // A quoted name that is no column is an error, not a text: a table of older columns
+        // fails a query instead of giving every row the column's name.
+        sqlite3_db_config(m_handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        sqlite3_db_config(m_handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    }
     return true;
 }
 
 void CAuditDatabase::Close() {
+    {
+        std::lock_guard lock(m_handleMutex);
+        m_handle = nullptr;
+    }
     if (m_db.isOpen()) {
         m_db.close();
     }
@@ -500,6 +515,13 @@ std::unique_ptr<AuditRecordset> CAuditDatabase::OpenQuery(const QString& sql,
 
 void CAuditDatabase::CloseQuery(std::unique_ptr<AuditRecordset>& recordset) {
     recordset.reset();
+}
+
+void CAuditDatabase::Interrupt() {
+    std::lock_guard lock(m_handleMutex);
+    if (m_handle) {
+        sqlite3_interrupt(m_handle);
+    }
 }
 
 void CAuditDatabase::UseFileSorting() {

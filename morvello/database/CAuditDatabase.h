@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "morvello/database/AuditRecordset.h"
 
 class CAuditRead;
+struct sqlite3;
 class CLocationList;
 
 enum class DatabaseErrorKind {
@@ -95,6 +97,9 @@ public:
     // integers). Null on failure. End it with CloseQuery before Close.
     std::unique_ptr<AuditRecordset> OpenQuery(const QString& sql, const std::vector<QVariant>& params = {});
     void CloseQuery(std::unique_ptr<AuditRecordset>& recordset);
+    // From any thread: the statement running on the open database (on another thread) stops as
+    // soon as it can, failing with the engine's "interrupted"; nothing when the database is closed.
+    void Interrupt();
     // On the open database until it closes: sorts in the engine's default page cache and spills
     // them to temporary files, for queries that sort millions of rows. The engine sorts in runs
     // as large as its page cache and merges them; with temporary storage in memory it sorts all
@@ -149,6 +154,9 @@ private:
 
     std::string m_path;
     Access m_access;
+    // The engine's handle of the open database, for Interrupt from another thread.
+    std::mutex m_handleMutex;
+    sqlite3* m_handle = nullptr;
     QString m_connectionName;
     QSqlDatabase m_db;
     DatabaseError m_error;

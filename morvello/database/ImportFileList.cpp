@@ -2,17 +2,29 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "platform/core/StringUtil.h"
 
+namespace {
+
+// The path with its symbolic links, "." and ".." and doubled slashes resolved as far as it exists.
+std::string Resolved(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? std::filesystem::path(path).lexically_normal().string() : resolved.string();
+}
+
+} // namespace
+
 bool ImportFileList::Add(const std::string& path) {
-    for (const std::string& listed : m_paths) {
-        if (platform::EqualsNoCase(listed, path)) {
-            return false;
-        }
+    std::string resolved = Resolved(path);
+    if (std::find(m_resolved.begin(), m_resolved.end(), resolved) != m_resolved.end()) {
+        return false;
     }
     m_paths.push_back(path);
+    m_resolved.push_back(std::move(resolved));
     return true;
 }
 
@@ -91,5 +103,6 @@ const char* ImportFileList::SkipReasonText(SkipReason reason) {
 void ImportFileList::Remove(int index) {
     if (index >= 0 && index < GetSize()) {
         m_paths.erase(m_paths.begin() + index);
+        m_resolved.erase(m_resolved.begin() + index);
     }
 }

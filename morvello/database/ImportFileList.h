@@ -1,6 +1,7 @@
 #pragma once
-// The list of audit files to import: paths added one by one or found in a folder, each listed
-// once (paths compare without regard to letter case).
+// The list of audit files to import: paths added one by one or found in a folder, each file
+// listed once. Two paths name the same file when they are the same after resolving symbolic
+// links, "." and ".." and doubled slashes; names that differ in letter case are two files.
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ public:
         SkipReason reason;
     };
 
-    // Appends the path unless the list holds it already; true when appended.
+    // Appends the path as given unless the list holds the same file already; true when appended.
     bool Add(const std::string& path);
     // Appends every plain file of the folder whose path ends in "TXT" or "DAT" (any case), in
     // name order, descending into subfolders when asked (symbolic links to folders are not
@@ -38,5 +39,6 @@ private:
     bool Scan(const std::string& folder, bool subfolders);
 
     std::vector<std::string> m_paths;
+    std::vector<std::string> m_resolved; // each path resolved, to find the same file again
     std::vector<Skipped> m_skipped;
 };

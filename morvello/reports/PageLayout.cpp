@@ -4,12 +4,13 @@
 
 namespace morvello {
 
-PageTable ComputePageTable(int top, int bottom, int y, int firstBlock, int rows) {
+PageTable ComputePageTable(int footerTop, int y, int firstRowsTop, int rowsTop, int rows) {
     PageTable t;
     t.rowHeight = std::max(1, 7 * y / 36);
-    const int usable = bottom - top - y - 7 * y / 36 - 5 * y / 72;
-    t.rowsPerPage = std::max(1, usable / t.rowHeight);
-    t.firstPageRows = std::max(0, (usable - y / 4 - y / 6 - firstBlock) / t.rowHeight);
+    // A row from t to t + height is outlined on both lines: its lower line stays above the
+    // footer's.
+    t.rowsPerPage = std::max(1, (footerTop - 1 - rowsTop) / t.rowHeight);
+    t.firstPageRows = std::max(0, (footerTop - 1 - firstRowsTop) / t.rowHeight);
     t.pages = 1;
     if (rows > t.firstPageRows) {
         t.pages += (rows - t.firstPageRows + t.rowsPerPage - 1) / t.rowsPerPage;

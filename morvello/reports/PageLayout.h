@@ -10,9 +10,10 @@ struct PageTable {
     int pages = 1;
 };
 
-// top and bottom: the printable rectangle; firstBlock: the height of page 1's block between
-// the title block and the table.
-PageTable ComputePageTable(int top, int bottom, int y, int firstBlock, int rows);
+// footerTop: the y of the page footer's line; firstRowsTop and rowsTop: the y of the first row
+// on page 1 (below the title block, page 1's block and the column titles) and on later pages.
+// Every row box (its outline included) ends above the footer's line.
+PageTable ComputePageTable(int footerTop, int y, int firstRowsTop, int rowsTop, int rows);
 
 // The rows [first, end) printed on page p (from 1).
 void PageRows(const PageTable& table, int page, int rows, int& first, int& end);

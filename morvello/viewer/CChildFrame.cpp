@@ -1,6 +1,7 @@
 #include "morvello/viewer/CChildFrame.h"
 
 #include <QSplitter>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "morvello/reports/panes/CCriteriaDlg.h"
@@ -82,6 +83,13 @@ void CChildFrame::ShowReport(int button, bool force) {
     m_doc.m_criteriaPane->InitialUpdate();
     m_doc.m_dataPane->SetReport(force);
     m_doc.m_buttonPane->SetCurrentButton(m_currentButton, button);
+    // The data pane becomes the active pane: its list, or the chart pane itself.
+    CDataDlg* data = m_doc.m_dataPane;
+    if (data->List()->isHidden()) {
+        data->setFocus(Qt::OtherFocusReason);
+    } else {
+        data->List()->setFocus(Qt::OtherFocusReason);
+    }
     m_currentButton = button;
 }
 

@@ -75,6 +75,7 @@ bool CMorvelloApp::InitInstance() {
         return false;
     }
     m_config.language = language;
+    LoadQtTranslation();
     m_titleFont = FontFromHeight("Arial", 18, true);
     m_mainDb =
         std::make_unique<CAuditDatabase>(platform::JoinPath(m_baseFolder, CAuditDatabase::kMainFileName));
@@ -130,7 +131,13 @@ CChildFrame* CMorvelloApp::OpenWindow(const std::string& name, bool mainDatabase
     if (!ActivateReportWindow(name)) {
         return nullptr;
     }
-    m_documents.push_back(std::make_unique<CMorvelloDoc>(*this, name, mainDatabase, historyPath));
+    auto opened = std::make_unique<CMorvelloDoc>(*this, name, mainDatabase, historyPath);
+    std::string reason;
+    if (!opened->CheckDatabase(reason)) {
+        Boxes().MessageBox(m_mainFrame.get(), FromCp1252(reason), MB_ICONEXCLAMATION);
+        return nullptr;
+    }
+    m_documents.push_back(std::move(opened));
     CMorvelloDoc& doc = *m_documents.back();
     doc.WriteProfile();
     auto* frame = new CChildFrame(*this, doc);
@@ -238,7 +245,14 @@ void CMorvelloApp::OnPreferences() {
         m_config.language = language;
         return;
     }
+    LoadQtTranslation();
     RetitleWindows();
+}
+
+void CMorvelloApp::LoadQtTranslation() {
+    const std::vector<std::string>& files = m_messages.GetMessageFileNames();
+    const bool known = m_config.language >= 0 && static_cast<size_t>(m_config.language) < files.size();
+    m_qtTranslation.Load(known ? files[static_cast<size_t>(m_config.language)] : std::string());
 }
 
 void CMorvelloApp::RetitleWindows() {

@@ -10,6 +10,7 @@
 #include "auditshared/MessageTable.h"
 #include "morvello/viewer/MorvelloSettings.h"
 #include "platform/ui/AppServices.h"
+#include "platform/ui/QtTranslation.h"
 #include "platform/ui/UiText.h"
 
 class CAuditDatabase;
@@ -88,11 +89,14 @@ public:
 private:
     void RefreshWindows();
     void RetitleWindows();
+    void LoadQtTranslation();
 
     std::string m_baseFolder;
     Services m_services;
     MorvelloConfig m_config;
     MessageTable m_messages;
+    // Qt's own dialogs (print, preview, files) in the program's language.
+    platform::ui::QtTranslation m_qtTranslation;
     QFont m_titleFont;
     std::unique_ptr<CAuditDatabase> m_mainDb;
     std::unique_ptr<CMainFrame> m_mainFrame;

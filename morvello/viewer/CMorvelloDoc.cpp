@@ -3,6 +3,7 @@
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/reports/CriteriaBlock.h"
 #include "morvello/viewer/CChildFrame.h"
+#include "morvello/viewer/CMainFrame.h"
 #include "morvello/viewer/CMorvelloApp.h"
 #include "platform/core/IniFile.h"
 
@@ -13,8 +14,19 @@ CMorvelloDoc::CMorvelloDoc(CMorvelloApp& app, std::string name, bool mainDatabas
       m_historyPath(std::move(historyPath)) {
     if (!m_mainDatabase) {
         m_historyDb = std::make_unique<CAuditDatabase>(m_historyPath);
-        m_historyDb->CreateIfMissing();
     }
+}
+
+bool CMorvelloDoc::CheckDatabase(std::string& reason) {
+    if (!m_historyDb) {
+        return true;
+    }
+    // Creates a missing file, and reads the table: a file of another kind says so here.
+    if (m_historyDb->GetRowCount() < 0) {
+        reason = m_historyDb->GetLastError().text;
+        return false;
+    }
+    return true;
 }
 
 CMorvelloDoc::~CMorvelloDoc() = default;
@@ -67,6 +79,16 @@ bool CMorvelloDoc::EditProductLife(QWidget* parent) {
 double CMorvelloDoc::ExpectedLife(int product) const {
     const auto& lives = m_app.Config().expectedLife;
     return product >= 0 && product < static_cast<int>(lives.size()) ? lives[product] : 1.0;
+}
+
+void CMorvelloDoc::SetStatusText(const QString& text) {
+    if (CMainFrame* frame = m_app.MainFrame()) {
+        if (text.isEmpty()) {
+            frame->SetIdleMessage(163);
+        } else {
+            frame->SetStatusText(text);
+        }
+    }
 }
 
 void CMorvelloDoc::ShowReport(int button, bool force) {

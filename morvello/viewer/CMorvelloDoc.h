@@ -42,6 +42,11 @@ public:
     bool EditProductLife(QWidget* parent) override;
     double ExpectedLife(int product) const override;
     void ShowReport(int button, bool force) override;
+    void SetStatusText(const QString& text) override;
+
+    // False, with the engine's reason, when the window's database cannot be used (a history
+    // file that is not a database, or not one of these tables).
+    bool CheckDatabase(std::string& reason);
 
     // The current panes (set by the child frame).
     CCriteriaDlg* m_criteriaPane = nullptr;

@@ -155,6 +155,18 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode m
     return ok;
 }
 
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the exclusive rename: a second link, then the old name goes.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
 bool AppendFile(const std::string& path, std::string_view bytes, FileMode mode) {
     const mode_t createMode = mode == FileMode::OwnerOnly ? 0600 : 0666;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, createMode);

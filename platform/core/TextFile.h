@@ -39,6 +39,10 @@ enum class FileMode { KeepOrDefault, OwnerOnly };
 bool WriteFileAtomic(const std::string& path, std::string_view bytes,
                      FileMode mode = FileMode::KeepOrDefault);
 
+// Gives a file (or folder) a new name in the same file system; fails, leaving both alone, when
+// the new name is taken. False (with errno set) on failure.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
 // Appends bytes to a file, creating it if needed (owner-only when asked). False on failure.
 bool AppendFile(const std::string& path, std::string_view bytes, FileMode mode = FileMode::KeepOrDefault);
 

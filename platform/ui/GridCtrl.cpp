@@ -643,6 +643,11 @@ void GridCtrl::SetListMode(bool listMode) {
     Refresh();
 }
 
+void GridCtrl::SetTrackFocusCell(bool track) {
+    m_trackFocus = track;
+    Refresh();
+}
+
 void GridCtrl::SetGridLines(bool horizontal, bool vertical) {
     m_hLines = horizontal;
     m_vLines = vertical;
@@ -704,21 +709,34 @@ void GridCtrl::DrawCellBackground(QPainter& painter, const GridCell& cell, int r
     }
 
     const QRect inner = rect; // right() and bottom() are the cell's last pixels
-    if (fixed && cell.bordered) {
-        // Only the flagged edges: top and left light, bottom and right dark.
-        painter.setPen(palette().color(QPalette::Light));
-        if (cell.edges & GridEdge::Top)
-            painter.drawLine(inner.topLeft(), inner.topRight());
-        if (cell.edges & GridEdge::Left)
-            painter.drawLine(inner.topLeft(), inner.bottomLeft());
-        painter.setPen(palette().color(QPalette::Shadow));
-        if (cell.edges & GridEdge::Bottom)
-            painter.drawLine(inner.bottomLeft(), inner.bottomRight());
-        if (cell.edges & GridEdge::Right)
-            painter.drawLine(inner.topRight(), inner.bottomRight());
-        return;
-    }
     if (fixed) {
+        // Fixed cells have edges only in a grid that shows its lines.
+        if (!m_hLines && !m_vLines)
+            return;
+        if (m_trackFocus && m_focus.IsValid() && (m_focus.row == row || m_focus.col == col)) {
+            // The row and column of the focus cell: sunken, whatever edges a bordered cell has.
+            painter.setPen(palette().color(QPalette::Shadow));
+            painter.drawLine(inner.topLeft(), inner.topRight());
+            painter.drawLine(inner.topLeft(), inner.bottomLeft());
+            painter.setPen(palette().color(QPalette::Midlight));
+            painter.drawLine(inner.bottomLeft(), inner.bottomRight());
+            painter.drawLine(inner.topRight(), inner.bottomRight());
+            return;
+        }
+        if (cell.bordered) {
+            // Only the flagged edges: top and left light, bottom and right dark.
+            painter.setPen(palette().color(QPalette::Light));
+            if (cell.edges & GridEdge::Top)
+                painter.drawLine(inner.topLeft(), inner.topRight());
+            if (cell.edges & GridEdge::Left)
+                painter.drawLine(inner.topLeft(), inner.bottomLeft());
+            painter.setPen(palette().color(QPalette::Shadow));
+            if (cell.edges & GridEdge::Bottom)
+                painter.drawLine(inner.bottomLeft(), inner.bottomRight());
+            if (cell.edges & GridEdge::Right)
+                painter.drawLine(inner.topRight(), inner.bottomRight());
+            return;
+        }
         painter.setPen(palette().color(QPalette::Light));
         painter.drawLine(inner.topLeft(), inner.topRight());
         painter.drawLine(inner.topLeft(), inner.bottomLeft());
@@ -727,13 +745,18 @@ void GridCtrl::DrawCellBackground(QPainter& painter, const GridCell& cell, int r
         painter.drawLine(inner.topRight(), inner.bottomRight());
         return;
     }
-    // Non-fixed cells, bordered or not, show the grid's lines only.
+    // Non-fixed cells, bordered or not, show the grid's lines only. The focus cell's fill covers
+    // the lines inside a run: a bordered focus cell keeps its right and bottom lines only where
+    // it has those edges.
+    const bool focused = m_focus.IsValid() && m_focus.row == row && m_focus.col == col;
+    const bool fillsRight = focused && cell.bordered && !(cell.edges & GridEdge::Right);
+    const bool fillsBottom = focused && cell.bordered && !(cell.edges & GridEdge::Bottom);
     painter.setPen(m_gridColour);
-    if (m_vLines)
+    if (m_vLines && !fillsRight)
         painter.drawLine(inner.topRight(), inner.bottomRight());
-    if (m_hLines)
+    if (m_hLines && !fillsBottom)
         painter.drawLine(inner.bottomLeft(), inner.bottomRight());
-    if (!m_listMode && m_focus.row == row && m_focus.col == col && hasFocus()) {
+    if (!m_listMode && focused && hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
         painter.drawRect(inner.adjusted(0, 0, -1, -1));
     }

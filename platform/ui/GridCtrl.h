@@ -136,6 +136,9 @@ public:
     bool IsEditable() const { return m_editable; }
     void SetListMode(bool listMode); // whole-row selection
     bool GetListMode() const { return m_listMode; }
+    // Fixed cells in the focus cell's row and column are drawn sunken (on unless turned off).
+    void SetTrackFocusCell(bool track);
+    bool GetTrackFocusCell() const { return m_trackFocus; }
     void SetGridLines(bool horizontal, bool vertical);
     void SetGridLineColour(const QColor& colour);
     void SetFixedColour(const QColor& back);
@@ -249,6 +252,7 @@ private:
 
     bool m_editable = false;
     bool m_listMode = false;
+    bool m_trackFocus = true;
     bool m_hLines = true;
     bool m_vLines = true;
     bool m_titleTips = true;

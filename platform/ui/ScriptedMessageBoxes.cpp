@@ -29,6 +29,8 @@ int ScriptedMessageBoxes::DefaultResult(unsigned type) {
 }
 
 int ScriptedMessageBoxes::MessageBox(QWidget*, const QString& text, const QString& caption, unsigned type) {
+    if (m_whileShown)
+        m_whileShown(text);
     int result;
     if (m_answers.empty()) {
         result = DefaultResult(type);

@@ -5,6 +5,7 @@
 #include "platform/ui/MessageBoxes.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace platform::ui {
@@ -22,6 +23,8 @@ public:
     int MessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) override;
 
     void QueueAnswer(int result) { m_answers.push_back(result); }
+    // Runs while a box is shown, before it is answered (what the user does meanwhile).
+    void WhileShown(std::function<void(const QString& text)> action) { m_whileShown = std::move(action); }
     const std::vector<Shown>& Boxes() const { return m_shown; }
     int Count() const { return static_cast<int>(m_shown.size()); }
     const Shown& Last() const { return m_shown.back(); }
@@ -41,6 +44,7 @@ private:
     std::deque<int> m_answers;
     std::vector<Shown> m_shown;
     int m_unexpected = 0;
+    std::function<void(const QString&)> m_whileShown;
 };
 
 } // namespace platform::ui

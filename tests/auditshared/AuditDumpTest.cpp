@@ -42,6 +42,7 @@ const Golden kGoldens[] = {
     {"products-empty-id.dex", "golden/products-empty-id.txt"},
     {"trailer-tag.dex", "golden/trailer-tag.txt"},
     {"trailer-line.dex", "golden/trailer-line.txt"},
+    {"trailer-id.dex", "golden/trailer-id.txt"},
 };
 
 void ExpectGoldens() {

@@ -206,13 +206,13 @@ TEST(AuditFile, CountEqualsTheReadsParsedForAwkwardLayouts) {
     const Case cases[] = {
         {"", 0},
         {"\n\n  \n\t\r\n", 0},
-        {"A*1", 1},
-        {"A*1\n\n\n", 1},
-        {"A*1\n \t \nB*2\n", 2},
+        {"CA3*1", 1},
+        {"CA3*1\n\n\n", 1},
+        {"CA3*1\n \t \nVA1*2\n", 2},
         {"DXE*1\nDXE*1\n", 2},
-        {"A*1\n\nDXE*1\n\n", 2},
-        {" DXE*1\nA*1", 1}, // only a line beginning with DXE ends a read
-        {"A*1\r\n\r\nB*2\r\nDXE\r\n\r\n", 2},
+        {"CA3*1\n\nDXE*1\n\n", 2},
+        {" DXE*1\nCA3*1", 1}, // only a line beginning with DXE ends a read
+        {"CA3*1\r\n\r\nVA1*2\r\nDXE\r\n\r\n", 2},
     };
     for (const Case& c : cases) {
         const std::string path = WriteScratch(c.text);
@@ -224,21 +224,29 @@ TEST(AuditFile, CountEqualsTheReadsParsedForAwkwardLayouts) {
     }
 }
 
-TEST(AuditFile, PiecesWithoutALineHoldingABlockIdAreNoReads) {
+TEST(AuditFile, PiecesWithoutAnAuditBlockAreNoReads) {
     struct Case {
         const char* text;
         std::vector<int> indexes; // of the reads found, as the reads keep them
     };
     const Case cases[] = {
-        {"A*1\nDXE*1\n<AAAA|BBBB>\n", {0}},      // a trailer after the last DXE line
-        {"A*1\nDXE*1\n<AAAA|BBBB>", {0}},        // ... without a final line end
-        {"A*1\nDXE*1\n\nXX1 collected\n", {0}},  // a line of plain text of its own
-        {"A*1\nDXE*1\n\nXX1*TOOL*2\n", {0, 1}},  // a line with an id is a read
-        {"A*1\n\nplain\ntext\n\nB*2\n", {0, 2}}, // the reads after it keep their numbers
-        {"notes\nDXE*1\nA*1\n", {0, 1}},         // a DXE line with '*' has an id
-        {"notes\nDXE\nA*1\n", {1}},
-        {"A*1\n\nDXE\n", {0}},  // a bare DXE line on its own
-        {"A*1\n\n*x*y\n", {0}}, // '*' first: an empty id
+        {"CA3*1\nDXE*1\n<AAAA|BBBB>\n", {0}},        // a trailer after the last DXE line
+        {"CA3*1\nDXE*1\n<AAAA|BBBB>", {0}},          // ... without a final line end
+        {"CA3*1\nDXE*1\n\nXX1 collected\n", {0}},    // a line of plain text of its own
+        {"CA3*1\nDXE*1\n\nXX1*TOOL*2\n", {0}},       // a collecting tool's line with an id
+        {"ID1*1\n\nXX1*81000-17122020 09:03", {0}},  // ... without a final line end
+        {"CA3*1\n\nplain\ntext\n\nVA1*2\n", {0, 2}}, // the reads after it keep their numbers
+        {"notes\nDXE*1\nCA3*1\n", {0, 1}},           // a DXE line with '*' is an audit block
+        {"notes\nDXE\nCA3*1\n", {1}},
+        {"CA3*1\n\nDXE\n", {0}},    // a bare DXE line on its own
+        {"CA3*1\n\n*x*y\n", {0}},   // '*' first: an empty id
+        {"CA3*1\n\nXCA3*1\n", {0}}, // ids are whole: no family, or a number after the letters
+        {"CA3*1\n\nCA*1\n", {0}},
+        {"CA3*1\n\nCA03*1\n", {0}},
+        {"CA3*1\n\nCA100*1\n", {0}},
+        {"CA3*1\n\nca3*1\n", {0}},
+        {"CA3*1\n\nEA7*1\nXX1*2\n", {0, 1}}, // one audit block makes a read
+        {"ST*1\n\nG85*1\n\nSE*1\n\nCA17*1\n\nMR5*1\n", {0, 1, 2, 3, 4}},
         {"MR5*1\n00012A00100015001200004200050\n\n00012A00100015001200004200050\n", {0}},
         {"only text\n", {}},
     };
@@ -366,12 +374,13 @@ TEST(AuditFile, BadInputGivesAClearResult) {
     // An empty file: no read.
     EXPECT_EQ(OpenText(file, ""), 0);
 
-    // A binary file without NUL bytes: every byte is data; it parses into reads without failing.
+    // A binary file without NUL bytes: every byte is data; it parses without failing, into no
+    // read, since none of its lines is an audit block.
     std::string binary(256 * 1024, '\0');
     std::mt19937 random(42);
     for (char& c : binary)
         c = static_cast<char>(random() % 255 + 1);
-    EXPECT_GT(OpenText(file, binary), 0);
+    EXPECT_EQ(OpenText(file, binary), 0);
     // With a NUL byte at its start it is no text file, so no audit file.
     binary[5000] = '\0';
     EXPECT_EQ(OpenText(file, binary), -1);
@@ -471,8 +480,9 @@ TEST(AuditFile, ReadingOnSeveralThreadsGivesTheReadsOfOnePass) {
         ExpectSameReads(shared, single, std::to_string(threads) + " threads");
     }
     // Small files too, where a share may be a read long or hold none.
-    for (const std::string small : {"DXE*1\nDXE*1\n", "A*1\nDXE*1\n\nB*2\nDXE\n", "A*1\n\nB*2\n\nC*3", "DXE",
-                                    "notes\nDXE*1\nA*1\nDXE*1\r\nB*1\r\n"}) {
+    for (const std::string small :
+         {"DXE*1\nDXE*1\n", "CA3*1\nDXE*1\n\nVA1*2\nDXE\n", "CA3*1\n\nVA1*2\n\nXX1*3", "DXE",
+          "notes\nDXE*1\nCA3*1\nDXE*1\r\nVA1*1\r\n"}) {
         const std::string smallPath = WriteScratch(small, std::to_string(small.size()) + ".dex");
         CAuditFile one;
         CAuditFile many;

@@ -203,7 +203,7 @@ protected:
         progsim::CardApplication app;
         app.id = operations::ApplicationId1;
         app.sectors = {2, 3};
-        app.keyA = m_installation.mifareKeyA;
+        app.keyA = *m_installation.mifareKeyA;
         app.keyB = progsim::CardKeyFromWords(kCardPin1, kCardPin2);
         app.data = data;
         return progsim::MakeMakerCard(progsim::KindCard, {app});

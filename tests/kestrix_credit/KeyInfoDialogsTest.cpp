@@ -123,12 +123,13 @@ TEST_F(KeyInfoDialogs, UserCodeAskedThroughTheTransferDialogsHook) {
             if (dlg->isVisible())
                 dlg->RunCommand(IDCANCEL);
         });
-        std::string code = "123";
+        // The dialog runs on the key's own variable, with the identifier file's range.
+        CVar code(18, "USER_CODE", true, 'N', 0, "0", 0, 65535, 1, -1, false, false, 0);
+        code.SetValue(123, 0);
         EXPECT_EQ(transfer.userCodeDlg(code), c.taken) << c.name;
         EXPECT_EQ(initial, "123") << c.name;
         EXPECT_TRUE(selected) << c.name;
-        if (c.taken)
-            EXPECT_EQ(code, c.code) << c.name;
+        EXPECT_EQ(code.GetString(0, false), c.taken ? c.code : "123") << c.name;
         EXPECT_EQ(m_program->boxes().Count(), c.refusals) << c.name;
     }
 }
@@ -146,12 +147,15 @@ TEST_F(KeyInfoDialogs, AuditKeyInformationFollowsItsReading) {
     header[0x0D] = 0xAA; // the audit key's marker
     header[0x35] = 9;    // user code 9
     std::tm clock{};
-    clock.tm_year = 124;
-    clock.tm_mday = 1;
+    clock.tm_year = 126;
+    clock.tm_mon = 11;
+    clock.tm_mday = 15; // a Tuesday
+    clock.tm_hour = 9;
     m_unit->PresentMedium(progsim::MakeAuditKey(header, clock, "DXS*1\r\n"));
     StartProgram(1, "[Settings]\r\nDriverName=" + m_unit->TerminalPath() + "\r\n");
 
     int dialogId = 0, type = 0;
+    QString time;
     int32_t userCode = -1;
     bool watching = true;
     std::function<void()> waitForInfo = [&] {
@@ -168,6 +172,7 @@ TEST_F(KeyInfoDialogs, AuditKeyInformationFollowsItsReading) {
         type = info->GetKeyType();
         if (const CMemVar* var = FindMemVarById(info->GetSource(), 18))
             userCode = var->GetValue(0);
+        time = info->GetDlgItemText(editors::CAuditInfoTplDlg::IDC_TIME);
         info->RunCommand(IDCANCEL);
     };
     QTimer::singleShot(0, waitForInfo);
@@ -175,6 +180,7 @@ TEST_F(KeyInfoDialogs, AuditKeyInformationFollowsItsReading) {
     EXPECT_EQ(dialogId, 192);
     EXPECT_EQ(type, 18);
     EXPECT_EQ(userCode, 9);
+    EXPECT_EQ(time, "Tuesday 15/12/26 09:00:00"); // the key's clock with its day of the week
     EXPECT_EQ(m_program->boxes().Count(), 0);
 
     // No key: the transfer dialog reports it and no information follows.

@@ -204,7 +204,7 @@ TEST_F(MifareKeyDlgTest, ProgrammingFillsTheRecordsOfTheTickedSectors) {
     EXPECT_EQ(m_boxes.Count(), 0);
 
     const CardSectorTable& t = m_atProgramming;
-    const KeyDescriptor keyA = KeyDescriptor::Literal(m_context.installation->mifareKeyA);
+    const KeyDescriptor keyA = KeyDescriptor::Literal(*m_context.installation->mifareKeyA);
     const KeyDescriptor makersKeyB = KeyDescriptor::Literal({0, 0, 0xAB, 0xCD, 0x12, 0x34}); // P3, P2
     const KeyDescriptor none{};
     struct Expected {
@@ -290,6 +290,19 @@ TEST_F(MifareKeyDlgTest, ProgrammingFillsTheRecordsOfTheTickedSectors) {
     dlg->SendCommand(IDCANCEL);
     for (int s = 0; s < CardSectors; ++s)
         EXPECT_EQ(m_table[s].variables, nullptr) << s;
+}
+
+TEST_F(MifareKeyDlgTest, WithoutAnInstalledKeyATheRebuiltRecordKeepsKeyAZero) {
+    m_context.installation->mifareKeyA.reset();
+    MakerCard(m_table);
+    m_tpl1 = m_aid1;
+    auto dlg = Open();
+    Tick(*dlg, 2, "Veldro 1", "4660", "43981", "Key A");
+    dlg->SendCommand(IDOK);
+    ASSERT_EQ(m_programmed, std::vector<int32_t>{3});
+    EXPECT_EQ(m_atProgramming[2].targetKeyA, KeyDescriptor{});
+    EXPECT_EQ(m_atProgramming[2].targetKeyB, KeyDescriptor::Literal({0, 0, 0xAB, 0xCD, 0x12, 0x34}));
+    dlg->SendCommand(IDCANCEL);
 }
 
 TEST_F(MifareKeyDlgTest, HexadecimalKeysAreReadFromTheirRightEnd) {

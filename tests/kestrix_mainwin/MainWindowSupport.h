@@ -3,6 +3,7 @@
 // a test act when the worker asks a question (to swap the presented medium, as an operator
 // would), and an answerer that deals with the modal dialogs as they come, one kind after another.
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <deque>
 #include <filesystem>
@@ -77,10 +78,10 @@ private:
 // worker).
 class Answerer {
 public:
-    Answerer() {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
-        m_timer.start(10);
-    }
+    Answerer() { Schedule(); }
+    ~Answerer() { *m_alive = false; }
+    Answerer(const Answerer&) = delete;
+    Answerer& operator=(const Answerer&) = delete;
     template <class T> void Then(std::function<void(T&)> answer) {
         m_answers.push_back([answer](QWidget* w) {
             auto* dlg = dynamic_cast<T*>(w);
@@ -95,6 +96,16 @@ public:
     const std::vector<std::string>& Unexpected() const { return m_unexpected; }
 
 private:
+    // A poll every 10 ms, each on a timer of its own: a timer whose slot runs a modal loop (an
+    // answer does) does not fire again inside that loop.
+    void Schedule() {
+        QTimer::singleShot(10, [this, alive = m_alive] {
+            if (!*alive)
+                return;
+            Schedule();
+            Poll();
+        });
+    }
     void Poll() {
         auto* dlg = dynamic_cast<platform::ui::Dialog*>(QApplication::activeModalWidget());
         if (!dlg || !dlg->isVisible())
@@ -106,16 +117,26 @@ private:
         }
         if (dynamic_cast<kestrix::shell::CDataTransferDlg*>(dlg))
             return;
-        if (!m_answers.empty() && m_answers.front()(dlg)) {
+        // A dialog being answered may run modal loops of its own in which it is active again.
+        for (const auto& answered : m_answered)
+            if (answered == dlg)
+                return;
+        if (!m_answers.empty()) {
+            const auto answer = m_answers.front();
             m_answers.pop_front();
-            return;
+            m_answered.emplace_back(dlg);
+            if (answer(dlg))
+                return;
+            m_answered.pop_back();
+            m_answers.push_front(answer);
         }
         m_unexpected.push_back(dlg->metaObject()->className());
         dlg->RunCommand(platform::ui::IDCANCEL);
     }
 
-    QTimer m_timer;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::deque<std::function<bool(QWidget*)>> m_answers;
+    std::vector<QPointer<QWidget>> m_answered;
     std::vector<QString> m_messages;
     std::vector<std::string> m_unexpected;
 };

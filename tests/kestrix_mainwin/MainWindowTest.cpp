@@ -311,27 +311,39 @@ TEST_F(MainWindow, AuditKeysReadOpenTheAuditDialogAndMakerKeysNoEditor) {
 }
 
 TEST_F(MainWindow, RunOfAChosenTypeOffersTheAccessKeyOfAMasterOnlyAndWritesNothingWhenCancelled) {
+    // Cancel in the editor, or in the save dialog that the editor's OK opens for the new
+    // template: the run ends before anything reaches the unit.
+    struct Case {
+        const char* name;
+        int editorAnswer;
+        int saveDialogs;
+    } cases[] = {{"editor cancelled", IDCANCEL, 0}, {"save dialog cancelled", IDOK, 1}};
     Setting("Config", "UseTmpl", "0");
     m_unit->PresentMedium(progsim::MakeBlankKey());
-    Start();
-    Answerer answerer;
-    int types = 0;
-    answerer.Then<CKeyTypeDlg>([&](CKeyTypeDlg& dlg) {
-        types = dlg.Item<QListWidget>(CKeyTypeDlg::IDC_TYPES)->count();
-        dlg.RunCommand(IDOK);
-    });
-    bool checksum = true;
-    answerer.Then<CVarPageDlg>([&](CVarPageDlg& editor) {
-        checksum = editor.GetChecksumFlag();
-        editor.RunCommand(IDCANCEL);
-    });
-    const int requests = m_unit->Counters().requests;
-    Page()->RunCommand(CFirstPage::IDC_FORMAT);
-    EXPECT_EQ(types, 18); // type 25 but not 26 without a master key
-    EXPECT_FALSE(checksum);
-    EXPECT_EQ(m_unit->Counters().requests, requests);
-    EXPECT_EQ(answerer.Waiting(), 0u);
-    EXPECT_TRUE(answerer.Unexpected().empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        Answerer answerer;
+        int types = 0;
+        answerer.Then<CKeyTypeDlg>([&](CKeyTypeDlg& dlg) {
+            types = dlg.Item<QListWidget>(CKeyTypeDlg::IDC_TYPES)->count();
+            dlg.RunCommand(IDOK);
+        });
+        bool checksum = true;
+        answerer.Then<CVarPageDlg>([&](CVarPageDlg& editor) {
+            checksum = editor.GetChecksumFlag();
+            editor.RunCommand(c.editorAnswer);
+        });
+        m_program->files().QueueAnswer(std::nullopt);
+        const int requests = m_unit->Counters().requests;
+        Page()->RunCommand(CFirstPage::IDC_FORMAT);
+        EXPECT_EQ(types, 18); // type 25 but not 26 without a master key
+        EXPECT_FALSE(checksum);
+        EXPECT_EQ(m_program->files().Count(), c.saveDialogs);
+        EXPECT_EQ(m_unit->Counters().requests, requests);
+        EXPECT_EQ(answerer.Waiting(), 0u);
+        EXPECT_TRUE(answerer.Unexpected().empty());
+    }
 }
 
 // Browse in the read-PINs dialog offers the types by their names and reads the file of a maker's

@@ -3,12 +3,14 @@
 // appended to) or in a PREL file named after the key.
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
 
 #include "MemAuditSupport.h"
+#include "kestrix/editors/CUserCodeDlg.h"
 #include "kestrix/editors/types/CReadAuditDlg.h"
 #include "kestrix/shell/KestrixCommands.h"
 #include "kestrix/shell/KestrixSettings.h"
@@ -224,6 +226,51 @@ TEST(AuditWindow, KeyThatIsNoAuditKeyOpensNoFurtherDialog) {
     ASSERT_EQ(opened, 1);
     EXPECT_TRUE(hasUserCode);
     EXPECT_EQ(HistoricalFiles(port.Work().File("AuditHist")), std::vector<std::string>{sourceFile});
+}
+
+TEST(AuditWindow, UserCodeAskedForAKeyThatHoldsNone) {
+    struct Case {
+        const char* name;
+        uint16_t userCode;
+        int ask;         // AskUserCode
+        bool asked;      // the user-code dialog shows
+        const char* end; // of the PREL name
+    } cases[] = {
+        {"code 0, asked", 0, 1, true, "_77.TXT"},
+        {"code 0, not asked", 0, 0, false, "_0.TXT"},
+        {"code on the key", 41, 1, false, "_41.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnitOnPort port("AskUserCode=" + std::to_string(c.ask) + "\r\n[Lite]\r\nUseDefName=1\r\n");
+        Program program(port.Work().Path());
+        ASSERT_TRUE(program.Start());
+        CAuditFirstPage* page = OpenAuditWindow(program);
+        ASSERT_NE(page, nullptr);
+        std::string target;
+        int32_t userCode = -1;
+        page->SetContentsDialog([&](const AuditKeyContents& contents, QWidget*) {
+            target = contents.targetFile;
+            userCode = FindMemVarById(*contents.list, 18)->GetValue(0);
+        });
+        bool asked = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<kestrix::editors::CUserCodeDlg*>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible() || asked)
+                return;
+            asked = true;
+            dlg->Item<QLineEdit>(kestrix::editors::CUserCodeDlg::IDC_CODE)->setText("77");
+            dlg->RunCommand(platform::ui::IDOK);
+        });
+        answer.start(10);
+        port.Unit().PresentMedium(AuditKey(c.userCode, "DXS*U*VA*V0/6*1\r\n"));
+        page->RunCommand(CAuditFirstPage::IDC_READ);
+
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_TRUE(target.ends_with(c.end)) << target;
+        EXPECT_EQ(userCode, c.asked ? 77 : c.userCode);
+    }
 }
 
 TEST(AuditWindow, AuditTextWrittenWholeOrAppended) {

@@ -108,6 +108,19 @@ TEST_F(KestrixProgram, StartUpStopsWithoutItsFiles) {
     }
 }
 
+TEST_F(KestrixProgram, StartsWithoutAnInstalledMifareKeyA) {
+    WorkFolder work;
+    std::string installation = work.Read("Install.ini");
+    const size_t at = installation.find("MifareKeyA=");
+    ASSERT_NE(at, std::string::npos);
+    installation.erase(at, installation.find('\n', at) + 1 - at);
+    work.Write("Install.ini", installation);
+    Program program(work.Path());
+    ASSERT_TRUE(program.Start());
+    EXPECT_EQ(program.boxes().Count(), 0);
+    EXPECT_NE(program.app().MainFrame(), nullptr);
+}
+
 TEST_F(KestrixProgram, FrameMenusToolbarAndStatusInBothLanguages) {
     struct Case {
         int language;
@@ -322,9 +335,10 @@ TEST_F(KestrixProgram, ExitWritesTheSettingsFiles) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(KestrixProgram, SettingsThatCouldNotBeReadAreNotReplaced) {
-    // A settings file that cannot be read (here a folder in its place) and a standard settings
-    // file of another installation: the program starts on defaults but writes neither at exit.
+TEST_F(KestrixProgram, SettingsThatCouldNotBeReadAreNotLost) {
+    // A settings file that cannot be read (here a folder in its place) is left as it is. A
+    // standard settings file of another installation is kept beside under another name, the
+    // operator is told so at start, and what the session changes is saved in a new file.
     fs::create_directory(m_work.File("Kestrix.ini"));
     // (A short file whose lines decipher into lines of their kind is a genuine one, so this one
     // deciphers with the installation's key into control characters and letters where numbers go.)
@@ -334,9 +348,26 @@ TEST_F(KestrixProgram, SettingsThatCouldNotBeReadAreNotReplaced) {
     m_work.Write("KestrStd.ini", foreign);
     Program program(m_work.Path());
     ASSERT_TRUE(program.Start());
+    ASSERT_EQ(program.boxes().Count(), 1);
+    const QString box = program.boxes().Last().text;
+    EXPECT_TRUE(
+        box.contains(QString::fromStdString(m_work.File("KestrStd.ini") + " cannot be read or deciphered")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QString::fromStdString("kept as " + m_work.File("KestrStd.ini.unreadable"))))
+        << box.toStdString();
+    EXPECT_EQ(m_work.Read("KestrStd.ini.unreadable"), foreign);
+    program.app().Settings().totals[kestrix::operations::TotalCards] = 4;
+    program.app().Settings().pin1 = 321;
     program.Quit();
     EXPECT_TRUE(fs::is_directory(m_work.File("Kestrix.ini")));
-    EXPECT_EQ(m_work.Read("KestrStd.ini"), foreign);
+    EXPECT_EQ(m_work.Read("KestrStd.ini.unreadable"), foreign);
+    kestrix::InstallationValues values;
+    ASSERT_TRUE(kestrix::InstallationConfig::Load(m_work.Path(), values).Ok());
+    KestrixSettings again(values.settingsKey);
+    again.LoadSettings(m_work.Path());
+    EXPECT_EQ(again.StdSettingsStatus(), SecretFileStatus::Ok);
+    EXPECT_EQ(again.totals[kestrix::operations::TotalCards], 4);
+    EXPECT_EQ(again.pin1, 321);
 }
 
 } // namespace
@@ -807,6 +838,80 @@ TEST_F(KestrixProgram, OperatorProfileSavedReopenedAndLoaded) {
     EXPECT_EQ(program.app().Window(WindowKind::Main), nullptr);
     EXPECT_NE(program.app().Window(WindowKind::Audit), nullptr);
     EXPECT_FALSE(frame.QueryCommand(cmd::kMainWindow).checked); // the check follows the main window only
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KestrixProgram, ProfileThatCannotBeReadIsReportedAndActivatesNothing) {
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    CMainFrame& frame = program.frame();
+    KestrixSettings& settings = program.app().Settings();
+    const std::string good = m_work.File("good.clt");
+    LiteConfig audit;
+    audit.operatorCode = 77;
+    audit.line8 = "1";
+    audit.line9 = audit.line10 = "0";
+    ASSERT_EQ(settings.WriteLiteConfig(good, audit), SecretFileStatus::Ok);
+    const std::string foreign = m_work.File("foreign.clt");
+    ASSERT_EQ(KestrixSettings("ABCDEFGH").WriteLiteConfig(foreign, audit), SecretFileStatus::Ok);
+    const std::string damaged = m_work.Write("damaged.clt", "\x01\x02not a profile at all\n\x7f");
+    LiteConfig unused;
+    for (const std::string& path : {foreign, damaged})
+        ASSERT_EQ(settings.ReadLiteConfig(path, unused), SecretFileStatus::NotDeciphered) << path;
+    const auto notAProfile = [&](const std::string& path) {
+        return frame.Msg(462) + ":\n" + program.app().Context().FormatMsg(218, path);
+    };
+    const auto nothingActivated = [&](const char* name) {
+        EXPECT_EQ(settings.permissions, 7u) << name;
+        EXPECT_EQ(settings.operatorCode, 0) << name;
+        EXPECT_EQ(settings.liteCfg, "") << name;
+        EXPECT_NE(program.app().Window(WindowKind::Main), nullptr) << name;
+    };
+
+    // Load Lite Configuration: named as not a profile, and nothing changes.
+    for (const std::string& path : {foreign, damaged}) {
+        program.boxes().Clear();
+        program.files().QueueAnswer(QString::fromStdString(path));
+        frame.ExecuteCommand(cmd::kLoadLiteConfig);
+        ASSERT_EQ(program.boxes().Count(), 1) << path;
+        EXPECT_EQ(program.boxes().Last().text, notAProfile(path));
+        nothingActivated(path.c_str());
+    }
+    // A profile gone missing offers another: No changes nothing, Yes takes the one chosen.
+    for (const int answer : {platform::ui::IDNO, platform::ui::IDYES}) {
+        program.boxes().Clear();
+        program.boxes().QueueAnswer(answer);
+        program.files().QueueAnswer(QString::fromStdString(m_work.File("gone.clt")));
+        if (answer == platform::ui::IDYES)
+            program.files().QueueAnswer(QString::fromStdString(good));
+        frame.ExecuteCommand(cmd::kLoadLiteConfig);
+        ASSERT_EQ(program.boxes().Count(), 1);
+        EXPECT_EQ(program.boxes().Last().text, frame.Msg(179));
+        if (answer == platform::ui::IDNO)
+            nothingActivated("gone, No");
+    }
+    EXPECT_EQ(settings.permissions, KestrixSettings::PermAuditKeys);
+    EXPECT_EQ(settings.operatorCode, 77);
+    EXPECT_EQ(settings.liteCfg, good);
+
+    // Open Lite Configuration: the same words; the dialog starts as a new profile, so that Save
+    // asks for a name instead of writing over the file.
+    program.boxes().Clear();
+    program.files().QueueAnswer(QString::fromStdString(damaged));
+    WhenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<CLiteConfigDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), frame.Msg(462));
+        EXPECT_EQ(dlg->Path(), "");
+        dlg->RunCommand(platform::ui::IDCANCEL);
+    });
+    frame.ExecuteCommand(cmd::kOpenLiteConfig);
+    ASSERT_EQ(program.boxes().Count(), 1);
+    EXPECT_EQ(program.boxes().Last().text, notAProfile(damaged));
+    EXPECT_EQ(m_work.Read("damaged.clt"), "\x01\x02not a profile at all\n\x7f");
 }
 
 } // namespace

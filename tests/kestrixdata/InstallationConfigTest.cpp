@@ -88,6 +88,26 @@ TEST(InstallationConfig, ReadsHexadecimalOfEitherCase) {
     EXPECT_EQ(values.mifareKeyA, mifareKeyA);
 }
 
+TEST(InstallationConfig, MifareKeyAIsOptional) {
+    for (const char* absent : {"", "MifareKeyA=\r\n"}) {
+        SCOPED_TRACE(absent);
+        std::string text = GoodFile;
+        text.replace(text.find("MifareKeyA="), std::string("MifareKeyA=a0B1c2D3e4F5\r\n").size(), absent);
+        testsupport::ScratchFolder dir;
+        dir.Write("Install.ini", text);
+        InstallationValues values;
+        ASSERT_TRUE(InstallationConfig::Load(dir.Path(), values).Ok());
+        EXPECT_EQ(values.mifareKeyA, std::nullopt);
+        EXPECT_EQ(values.linkCode, 0x1234);
+        // Written back, the file still has no key A.
+        ASSERT_TRUE(InstallationConfig::Save(dir.Path(), values).Ok());
+        InstallationValues again;
+        again.mifareKeyA = std::array<uint8_t, 6>{1, 2, 3, 4, 5, 6};
+        ASSERT_TRUE(InstallationConfig::Load(dir.Path(), again).Ok());
+        EXPECT_EQ(again.mifareKeyA, std::nullopt);
+    }
+}
+
 TEST(InstallationConfig, MissingOrBadEntriesAreNamedAndLeaveTheValuesUnchanged) {
     struct Case {
         const char* entry;
@@ -105,7 +125,6 @@ TEST(InstallationConfig, MissingOrBadEntriesAreNamedAndLeaveTheValuesUnchanged) 
         {"MakerCode3", "", InstallationStatus::KeyMissing},
         {"LinkCode", "10000", InstallationStatus::BadValue}, // above 16 bits
         {"LinkCode", "0x12", InstallationStatus::BadValue},
-        {"MifareKeyA", nullptr, InstallationStatus::KeyMissing},
         {"MifareKeyA", "A0B1C2D3E4F", InstallationStatus::BadValue}, // 11 digits
         {"MifareKeyA", "A0B1C2D3E4-5", InstallationStatus::BadValue},
     };

@@ -170,6 +170,21 @@ TEST_F(ConfFileTest, DescriptionRecords) {
     EXPECT_TRUE(m_conf.GetLoadReports().back().dropped.empty());
 }
 
+TEST_F(ConfFileTest, EmptyDefaultFieldSetsZeroClampedToTheRange) {
+    m_dir.Write("KeyDesc/Tolv.txt", "2A\t\t0\t16\t12\tBIN\t\r\n"        // numeric, range 0..5000
+                                    "24\t\t0\t16\t40\tBIN\t \t5\t9\r\n" // range 5..9 of its own
+                                    "30\t\t0\t72\t300\tBIN\t\t\t\r\n"   // text
+                                    "2C\t\t0\t8\t37\tBIN\r\n");         // no default field at all
+    CMemVarList vars;
+    CVarList ids;
+    ASSERT_EQ(m_conf.GetTypeCfg(vars, &ids, 27, IdPath(), false), 1);
+    ASSERT_EQ(vars.GetSize(), 4u);
+    EXPECT_EQ(FindMemVarById(vars, 12)->GetValue(0), 0);
+    EXPECT_EQ(FindMemVarById(vars, 40)->GetValue(0), 5);
+    EXPECT_EQ(FindMemVarById(vars, 300)->GetString(0, false), "0");
+    EXPECT_EQ(FindMemVarById(vars, 37)->GetValue(0), 5) << "the identifier file's default";
+}
+
 TEST_F(ConfFileTest, MalformedDescriptionLinesAreDroppedAndTheNextLineRead) {
     const std::string path = m_dir.Write("KeyDesc/Odd.txt", "# comment\twith a tab\n"
                                                             "\n"

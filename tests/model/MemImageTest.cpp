@@ -118,6 +118,24 @@ TEST(MemImage, DecodingClampsAndReadsOddNibbles) {
     EXPECT_EQ(odd.GetAt(0)->GetValue(0), 20);
 }
 
+TEST(MemImage, FieldValueAsTheImageHoldsIt) {
+    // A marker whose range is pinned to 0x55AA loads as 0x55AA whatever the image holds; the
+    // field's own value is decoded but not clamped.
+    CMemVarList list = List({{506, 0x0C, 0, 16, "", 0}, {7, 0x0E, 4, 8, "BCD", 0, false, 50}});
+    list.GetAt(0)->SetMin(0x55AA, 0);
+    list.GetAt(0)->SetMax(0x55AA, 0);
+    list.Add(MakeText(8, 0x10, 2, ""));
+    Bytes image{0x12, 0x34, 0x09, 0x90, 'A', 'B'};
+    CMemVarCvrt cvrt(DemoKey);
+    ASSERT_EQ(cvrt.MemToVars(list, image, 0x0C), 1);
+    EXPECT_EQ(list.GetAt(0)->GetValue(0), 0x55AA);
+    EXPECT_EQ(CMemVarCvrt::MemValueOf(*list.GetAt(0), image, 0x0C), 0x1234u);
+    EXPECT_EQ(list.GetAt(1)->GetValue(0), 50);
+    EXPECT_EQ(CMemVarCvrt::MemValueOf(*list.GetAt(1), image, 0x0C), 99u);          // BCD 0x99, bits 4 to 11
+    EXPECT_EQ(CMemVarCvrt::MemValueOf(*list.GetAt(2), image, 0x0C), std::nullopt); // text
+    EXPECT_EQ(CMemVarCvrt::MemValueOf(*list.GetAt(0), image, 0x0D), std::nullopt); // outside
+}
+
 TEST(MemImage, TextFields) {
     CMemVarList list;
     list.Add(MakeText(1, 0x40, 6, "ABC"));

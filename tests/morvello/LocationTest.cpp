@@ -229,9 +229,33 @@ TEST(ImportFileList, FolderScanListsAuditFilesOnce) {
                                                          folder.File("sub/y.DAT"), folder.File("x.Txt")}));
     ASSERT_TRUE(deep.ScanFolder(folder.Path(), true));
     EXPECT_EQ(deep.GetSize(), 3);
-    EXPECT_FALSE(deep.Add(folder.File("X.TXT")));
     EXPECT_FALSE(deep.ScanFolder(folder.File("absent"), true));
     EXPECT_FALSE(deep.ScanFolder("", true)); // an empty default import folder
+}
+
+TEST(ImportFileList, APathIsListedTwiceOnlyWhenItNamesAnotherFile) {
+    ScratchFolder folder;
+    namespace fs = std::filesystem;
+    fs::create_directory(folder.File("sub"));
+    WriteFile(folder.File("sub/x.txt"), "DXE*1\r\n");
+    WriteFile(folder.File("sub/X.TXT"), "DXE*2\r\n");
+    ASSERT_EQ(::symlink(folder.File("sub").c_str(), folder.File("link").c_str()), 0);
+    ImportFileList list;
+    ASSERT_TRUE(list.ScanFolder(folder.Path(), true));
+    // Names in another letter case are other files on this file system.
+    EXPECT_EQ(list.GetPaths(),
+              (std::vector<std::string>{folder.File("sub/X.TXT"), folder.File("sub/x.txt")}));
+    // The same file through a link, a doubled slash, "." or "..", also one not made yet.
+    for (const std::string& same :
+         {folder.File("link/x.txt"), folder.Path() + "//sub//X.TXT", folder.File("sub/../sub/./x.txt")})
+        EXPECT_FALSE(list.Add(same)) << same;
+    EXPECT_TRUE(list.Add(folder.File("sub/later.txt")));
+    EXPECT_FALSE(list.Add(folder.File("link/../sub/later.txt")));
+    EXPECT_TRUE(list.Add(folder.File("sub/Later.txt")));
+    // A path removed can be listed again.
+    list.Remove(0);
+    EXPECT_TRUE(list.Add(folder.File("link/X.TXT")));
+    EXPECT_EQ(list.GetSize(), 4);
 }
 
 TEST(ReportProfiles, MarkReportsModifiedWritesEveryDataSection) {

@@ -54,14 +54,14 @@ TEST_F(ImportDlgTest, ListsFolderAndFilesImportsThemAndReportsEachFile) {
     EXPECT_EQ(Paths(*dlg), (std::vector<QString>{Q(folder + "/a.txt"), Q(folder + "/sub/b.DAT"),
                                                  Q(folder + "/sub/deeper/c.Txt")}));
 
-    // Files mode: the check boxes are disabled; a path already listed (in other letter case)
-    // is not listed twice.
+    // Files mode: the check boxes are disabled; a file already listed (under another path) is
+    // not listed twice.
     dlg->SendCommand(CImportDlg::IDC_FILES);
     EXPECT_FALSE(dlg->IsItemEnabled(CImportDlg::IDC_USEDEFAULT));
     EXPECT_FALSE(dlg->IsItemEnabled(CImportDlg::IDC_SUBDIRS));
     const std::string missing = m_scratch.File("missing.txt");
     for (const std::string& path :
-         {Fixture("broken.txt"), folder + "/A.TXT", missing, folder + "/sub/z.log"}) {
+         {Fixture("broken.txt"), folder + "/sub/..//a.txt", missing, folder + "/sub/z.log"}) {
         m_files.QueueAnswer(Q(path));
         dlg->SendCommand(CImportDlg::IDC_SELECT);
     }
@@ -188,3 +188,16 @@ TEST_F(ImportDlgTest, ScanReportsAFolderItCannotEnterAndListsPlainFilesOnly) {
 }
 
 } // namespace
+
+// A file that opens but is no audit file says why, as the import tool does.
+TEST_F(ImportDlgTest, AFileThatIsNoAuditFileSaysWhy) {
+    auto dlg = Open();
+    dlg->SendCommand(CImportDlg::IDC_FILES);
+    const std::string binary =
+        m_scratch.Write("picture.dat", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    m_files.QueueAnswer(Q(binary));
+    dlg->SendCommand(CImportDlg::IDC_SELECT);
+    dlg->SendCommand(IDOK);
+    EXPECT_EQ(dlg->GetRowResult(0), "Cannot open the file: not a text file (it holds a NUL byte)");
+    EXPECT_EQ(dlg->GetRowImage(0), CImportDlg::kFailed);
+}

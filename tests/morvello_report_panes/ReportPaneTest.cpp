@@ -1,9 +1,15 @@
 // The list reports' data panes: a run lists its rows and writes them to the result file; a new
 // pane (a restart) shows the same rows from the file; printing gives the report's pages.
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTableView>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 #include "auditshared/MessageTable.h"
@@ -15,9 +21,12 @@
 #include "morvello/reports/panes/ListReportPane.h"
 #include "morvello/reports/panes/ReportPanes.h"
 #include "morvello/reports/panes/ReportWindow.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/TextFile.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PdfPrintService.h"
 #include "platform/ui/Screenshot.h"
+#include "platform/ui/ScriptedMessageBoxes.h"
 #include "tests/morvello/TestDatabase.h"
 #include "tests/morvello_report_runs/ReportSeed.h"
 #include "tests/support/QtApplicationEnvironment.h"
@@ -29,11 +38,6 @@ namespace {
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
     new testsupport::QtApplicationEnvironment("test_morvello_report_panes"));
-
-class NoBoxes : public platform::ui::MessageBoxes {
-public:
-    int MessageBox(QWidget*, const QString&, const QString&, unsigned) override { return 1; }
-};
 
 class TestWindow : public ReportWindow {
 public:
@@ -76,14 +80,30 @@ public:
     }
 
     std::vector<std::pair<int, bool>> shown;
+    platform::ui::ScriptedMessageBoxes& Shown() { return m_boxes; }
     platform::ui::PdfPrintService& Pdf() { return m_printer; }
 
 private:
     std::string m_base;
     CAuditDatabase m_db;
-    NoBoxes m_boxes;
+    platform::ui::ScriptedMessageBoxes m_boxes;
     platform::ui::PdfPrintService m_printer;
 };
+
+// Lets the event loop run until the pane's report run (on its worker thread) has ended.
+void Settle(CDataDlg& pane) {
+    QElapsedTimer timer;
+    timer.start();
+    while (pane.IsRunning() && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_FALSE(pane.IsRunning()) << "the report run did not end";
+}
+
+void RunNow(CDataDlg& pane) {
+    pane.Run();
+    Settle(pane);
+}
 
 QStringList RowTexts(CDataDlg& pane) {
     QStringList rows;
@@ -162,11 +182,12 @@ TEST_F(ReportPane, RunWritesTheResultFileAndARestartShowsTheSameRows) {
         {
             auto pane = Pane(k.report);
             pane->SetReport(false);
+            Settle(*pane);
             CriteriaBlock c = PeriodCriteria(15, 15);
             k.set(c);
             pane->Criteria() = c;
             pane->SetLoad(1);
-            pane->Run();
+            RunNow(*pane);
             EXPECT_EQ(m_dir.Read("Init/Sales_" + std::to_string(k.report) + ".txt"), k.file) << k.report;
             KeepScreenshot(*pane, m_window.Pdf(), QStringLiteral("morvello_report_%1").arg(k.report));
             ASSERT_EQ(pane->Rows().RowCount(), k.rows) << k.report;
@@ -174,6 +195,7 @@ TEST_F(ReportPane, RunWritesTheResultFileAndARestartShowsTheSameRows) {
         }
         auto again = Pane(k.report);
         again->SetReport(false);
+        Settle(*again);
         EXPECT_TRUE(again->IsLoaded()) << k.report;
         EXPECT_EQ(RowTexts(*again), shown) << k.report;
     }
@@ -182,12 +204,13 @@ TEST_F(ReportPane, RunWritesTheResultFileAndARestartShowsTheSameRows) {
 TEST_F(ReportPane, LastOperationsMarksFiguresAndSelection) {
     auto pane = Pane(2);
     pane->SetReport(false);
+    Settle(*pane);
     CriteriaBlock c = PeriodCriteria(15, 15);
     c.useUserCode = 1;
     c.userCode = "7";
     c.selIndex = 3;
     pane->Criteria() = c;
-    pane->Run();
+    RunNow(*pane);
     ASSERT_EQ(pane->Rows().RowCount(), 3);
     EXPECT_EQ(RowTexts(*pane).join(QLatin1Char('\n')),
               QStringLiteral("15/03/2008 10:00:00|101|m37|1.00|4.00|\n"
@@ -206,8 +229,9 @@ TEST_F(ReportPane, LastOperationsMarksFiguresAndSelection) {
 TEST_F(ReportPane, AdvancedSearchTotalOnlyForOneOperationType) {
     auto pane = Pane(7);
     pane->SetReport(false);
+    Settle(*pane);
     pane->Criteria() = PeriodCriteria(15, 15);
-    pane->Run();
+    RunNow(*pane);
     auto* list = static_cast<ListReportPane*>(pane.get());
     EXPECT_EQ(list->BoxText(1140), QStringLiteral("11"));
     EXPECT_EQ(list->BoxText(1141), QStringLiteral("m332"));
@@ -217,11 +241,12 @@ TEST_F(ReportPane, DoubleClickPreparesTheLastOperationsOfTheKey) {
     ScopedTimeZone tz("Europe/Rome");
     auto pane = Pane(1);
     pane->SetReport(false);
+    Settle(*pane);
     CriteriaBlock c = PeriodCriteria(15, 15);
     c.useLocation = 1;
     c.location = "North";
     pane->Criteria() = c;
-    pane->Run();
+    RunNow(*pane);
     ASSERT_EQ(pane->Rows().RowCount(), 3);
     emit pane->List()->doubleClicked(pane->Rows().index(0, 0));
     QCoreApplication::processEvents();
@@ -243,8 +268,9 @@ TEST_F(ReportPane, DoubleClickPreparesTheLastOperationsOfTheKey) {
 TEST_F(ReportPane, PrintsThePagesOfItsRows) {
     auto pane = Pane(7);
     pane->SetReport(false);
+    Settle(*pane);
     pane->Criteria() = PeriodCriteria(15, 15);
-    pane->Run();
+    RunNow(*pane);
     pane->Print(false);
     ASSERT_EQ(m_window.Pdf().Jobs().size(), 1u);
     EXPECT_EQ(m_window.Pdf().LastJob().pages, 1);
@@ -266,13 +292,14 @@ TEST_F(ReportPane, PrintedTablesHaveTheirOwnColumnsAndMarks) {
     for (const Case& k : cases) {
         auto pane = Pane(k.report);
         pane->SetReport(false);
+        Settle(*pane);
         CriteriaBlock c = PeriodCriteria(15, 15);
         c.useUserCode = 1;
         c.userCode = "7";
         c.lastUserCode = "7";
         c.badCreditGrow = 0;
         pane->Criteria() = c;
-        pane->Run();
+        RunNow(*pane);
         pane->Print(false);
         const std::string text = testsupport::PdfText(m_window.Pdf().LastJob().path);
         EXPECT_TRUE(testsupport::InOrder(text, k.inOrder)) << k.report << "\n" << text;
@@ -285,13 +312,14 @@ TEST_F(ReportPane, ConsumptionChartRunReloadAndPrint) {
     {
         auto pane = Pane(5);
         pane->SetReport(false);
+        Settle(*pane);
         EXPECT_FALSE(pane->IsLoaded()) << "not run by the user yet";
         CriteriaBlock c = PeriodCriteria(15, 15);
         c.useLocation = 1;
         c.location = "North";
         pane->Criteria() = c;
         pane->SetLoad(1);
-        pane->Run();
+        RunNow(*pane);
         auto* cons = static_cast<CDataConsProductDlg*>(pane.get());
         const QImage chart = cons->ChartImage();
         ASSERT_EQ(chart.size(), QSize(750, 380));
@@ -308,6 +336,7 @@ TEST_F(ReportPane, ConsumptionChartRunReloadAndPrint) {
     }
     auto again = Pane(5);
     again->SetReport(false);
+    Settle(*again);
     ConsumptionValues expected{};
     expected[0] = expected[10] = expected[12] = expected[14] = expected[23] = 1;
     EXPECT_EQ(static_cast<CDataConsProductDlg*>(again.get())->Values(), expected);
@@ -318,12 +347,13 @@ TEST_F(ReportPane, RotationChartPagesColoursReloadAndPrint) {
     {
         auto pane = Pane(3);
         pane->SetReport(false);
+        Settle(*pane);
         CriteriaBlock c = PeriodCriteria(15, 15);
         c.useLocation = 1;
         c.location = "North";
         pane->Criteria() = c;
         pane->SetLoad(1);
-        pane->Run();
+        RunNow(*pane);
         auto* rot = static_cast<CDataProdRotIxDlg*>(pane.get());
         EXPECT_DOUBLE_EQ(rot->Values()[5], 1.5);
         EXPECT_DOUBLE_EQ(rot->Values()[7], 0.5);
@@ -350,6 +380,7 @@ TEST_F(ReportPane, RotationChartPagesColoursReloadAndPrint) {
     // Reopened without a database change: the page last viewed and the same values.
     auto again = Pane(3);
     again->SetReport(false);
+    Settle(*again);
     auto* rot = static_cast<CDataProdRotIxDlg*>(again.get());
     EXPECT_EQ(rot->Page(), 9);
     EXPECT_DOUBLE_EQ(rot->Values()[5], 1.5);
@@ -362,6 +393,7 @@ TEST_F(ReportPane, EveryReportInBothLanguages) {
         for (int report = 1; report <= 7; ++report) {
             auto pane = Pane(report);
             pane->SetReport(false);
+            Settle(*pane);
             CriteriaBlock c = PeriodCriteria(14, 16);
             c.useLocation = 1;
             c.location = "North";
@@ -371,11 +403,221 @@ TEST_F(ReportPane, EveryReportInBothLanguages) {
             c.badCreditGrow = 0;
             pane->Criteria() = c;
             pane->SetLoad(1);
-            pane->Run();
+            RunNow(*pane);
             EXPECT_TRUE(pane->IsLoaded()) << report;
             KeepScreenshot(
                 *pane, m_window.Pdf(),
                 QStringLiteral("morvello_report_%1_%2").arg(report).arg(language == 0 ? "it" : "en"));
         }
     }
+}
+
+// A run that fails at the database says why, and keeps the stored result and the "database
+// changed" mark: the rows stored before it show again, and the next opening runs again.
+TEST_F(ReportPane, AFailedRunSaysWhyAndKeepsTheStoredResultAndTheMark) {
+    const std::string profile = m_dir.File("Init/Sales.ini");
+    struct Case {
+        const char* name;
+        int report;
+        std::function<void(const std::string& database)> spoil;
+        const char* reason; // part of the engine's reason
+    } const cases[] = {
+        {"not a database", 7,
+         [](const std::string& database) {
+             ASSERT_TRUE(platform::WriteFileAtomic(database, std::string(4096, 'x')));
+         },
+         "not a database"},
+        {"chart on a file that is not a database", 5,
+         [](const std::string& database) {
+             ASSERT_TRUE(platform::WriteFileAtomic(database, std::string(4096, 'x')));
+         },
+         "not a database"},
+        {"older three-column Locazioni", 1,
+         [](const std::string& database) {
+             CAuditDatabase db(database);
+             ASSERT_TRUE(db.Open());
+             db.OpenQuery(QStringLiteral("DROP TABLE Locazioni"));
+             db.OpenQuery(QStringLiteral("CREATE TABLE Locazioni (\"Locazione\" TEXT, \"Macchina\" TEXT, "
+                                         "\"Descrizione\" TEXT)"));
+             db.OpenQuery(QStringLiteral("INSERT INTO Locazioni VALUES ('North', '101', 'x')"));
+             db.Close();
+         },
+         "Data Inizio"},
+    };
+    for (const Case& k : cases) {
+        for (const char* file : {"AuditEstesa.mdb", "AuditEstesa.mdb-wal", "AuditEstesa.mdb-shm"}) {
+            std::filesystem::remove(m_dir.File(file));
+        }
+        SeedReportDatabase(m_dir.File("AuditEstesa.mdb"));
+        m_window.Shown().Clear();
+        const std::string result = "Init/Sales_" + std::to_string(k.report) + ".txt";
+        auto pane = Pane(k.report);
+        pane->SetReport(false);
+        Settle(*pane);
+        CriteriaBlock c = PeriodCriteria(14, 16);
+        c.useLocation = 1;
+        c.location = "North";
+        pane->Criteria() = c;
+        pane->SetLoad(1);
+        RunNow(*pane);
+        ASSERT_EQ(m_window.Shown().Count(), 0)
+            << k.name << ": " << m_window.Shown().Last().text.toStdString();
+        const std::string stored = m_dir.Read(result);
+        const QStringList rows = RowTexts(*pane);
+        ASSERT_GT(stored.size(), 0u) << k.name;
+        // An import marks the report.
+        platform::WritePrivateProfileString(("Data_" + std::to_string(k.report)).c_str(), "DBModified", "1",
+                                            profile);
+        pane->SetDbModified(1);
+        k.spoil(m_dir.File("AuditEstesa.mdb"));
+        RunNow(*pane);
+        ASSERT_EQ(m_window.Shown().Count(), 1) << k.name;
+        EXPECT_NE(m_window.Shown().Last().text.toStdString().find(k.reason), std::string::npos)
+            << k.name << ": " << m_window.Shown().Last().text.toStdString();
+        EXPECT_EQ(m_dir.Read(result), stored) << k.name;
+        EXPECT_EQ(RowTexts(*pane), rows) << k.name;
+        EXPECT_EQ(pane->State().dbModified, 1) << k.name;
+        pane.reset();
+        EXPECT_EQ(
+            platform::GetPrivateProfileInt("Data_" + std::to_string(k.report), "DBModified", 0, profile), 1)
+            << k.name;
+    }
+}
+
+namespace {
+
+struct PdfWord {
+    int page = 0;
+    QString text;
+    double top = 0;
+    double bottom = 0;
+    double left = 0;
+    double right = 0;
+};
+
+// The words of a PDF with their pages and heights (points from the top of the page).
+std::vector<PdfWord> PdfWords(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    std::vector<PdfWord> words;
+    int page = 0;
+    static const QRegularExpression word(QString::fromLatin1(
+        R"re(<word xMin="([^"]*)" yMin="([^"]*)" xMax="([^"]*)" yMax="([^"]*)">([^<]*)</word>)re"));
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QStringLiteral("<page "))) {
+            ++page;
+        }
+        const QRegularExpressionMatch m = word.match(line);
+        if (m.hasMatch()) {
+            words.push_back({page, m.captured(5), m.captured(2).toDouble(), m.captured(4).toDouble(),
+                             m.captured(1).toDouble(), m.captured(3).toDouble()});
+        }
+    }
+    return words;
+}
+
+} // namespace
+
+// Every list report printed over several pages shows every row once, and no row's box meets the
+// footer's: a row is 7/36 inch high about its text, the footer's box 1/6 inch about its text.
+TEST_F(ReportPane, PrintedListsKeepEveryRowAboveTheFooter) {
+    constexpr int kRows = 150;
+    constexpr double kRowHalf = 7.0 / 36 * 72 / 2;
+    constexpr double kFooterHalf = 72.0 / 6 / 2;
+    for (int report : {1, 2, 4, 6, 7}) {
+        auto pane = Pane(report);
+        pane->SetReport(false);
+        Settle(*pane);
+        CriteriaBlock c = PeriodCriteria(15, 15);
+        c.useLocation = 1;
+        c.location = "North";
+        c.useUserCode = 1;
+        c.userCode = "7";
+        c.lastUserCode = "9";
+        pane->Criteria() = c;
+        const int columns = pane->Rows().columnCount();
+        for (int i = 0; i < kRows; ++i) {
+            ReportRow row;
+            row.texts << QStringLiteral("R%1").arg(i, 4, 10, QLatin1Char('0'));
+            for (int col = 1; col < columns; ++col) {
+                row.texts << QStringLiteral("%1").arg(col);
+            }
+            row.keys.sequence = i;
+            row.keys.keys.assign(columns, 0);
+            pane->Rows().AddRow(row);
+        }
+        pane->Rows().Flush();
+        const int pages = pane->Print(false);
+        ASSERT_GE(pages, 3) << report;
+        const std::vector<PdfWord> words = PdfWords(m_window.Pdf().LastJob().path);
+        std::map<QString, int> seen;
+        std::map<int, double> footerMiddle; // the footer's text ("Page n of m") by page
+        for (const PdfWord& w : words) {
+            if (w.text == QStringLiteral("m0")) {
+                footerMiddle[w.page] = (w.top + w.bottom) / 2;
+            }
+        }
+        ASSERT_EQ(static_cast<int>(footerMiddle.size()), pages) << report;
+        for (const PdfWord& w : words) {
+            if (!w.text.startsWith(QLatin1Char('R')) || w.text.size() != 5) {
+                continue;
+            }
+            ++seen[w.text];
+            const double rowBottom = (w.top + w.bottom) / 2 + kRowHalf;
+            EXPECT_LT(rowBottom, footerMiddle[w.page] - kFooterHalf)
+                << "report " << report << " row " << w.text.toStdString() << " on page " << w.page;
+        }
+        EXPECT_EQ(static_cast<int>(seen.size()), kRows) << report;
+        for (const auto& [text, count] : seen) {
+            EXPECT_EQ(count, 1) << report << " " << text.toStdString();
+        }
+    }
+}
+
+// The key credit check's printout is titled with the mode that was run, as the pane is.
+TEST_F(ReportPane, KeyCreditCheckPrintoutNamesTheModeThatWasRun) {
+    for (const auto& [grow, title] : {std::pair{1, "M91"}, std::pair{0, "M200"}}) {
+        auto pane = Pane(4);
+        pane->SetReport(false);
+        Settle(*pane);
+        pane->Criteria().badCreditGrow = grow;
+        RunNow(*pane);
+        EXPECT_TRUE(static_cast<ListReportPane*>(pane.get())
+                        ->TitleText()
+                        .startsWith(QString::fromLatin1(title).toLower()));
+        ASSERT_EQ(pane->Print(false), 1);
+        QStringList printed;
+        for (const PdfWord& w : PdfWords(m_window.Pdf().LastJob().path)) {
+            printed << w.text;
+        }
+        EXPECT_TRUE(printed.contains(QString::fromLatin1(title)))
+            << grow << ": " << printed.join(' ').toStdString();
+        EXPECT_FALSE(printed.contains(QStringLiteral("M22"))) << grow;
+    }
+}
+
+// A printed criteria value wider than its cell is drawn smaller and whole: the advanced search's
+// "Tipi diversi" beside its total, in a cell of 8 % of the width.
+TEST_F(ReportPane, PrintedCriteriaValuesFitTheirCells) {
+    m_window.UseLanguage(0);
+    auto pane = Pane(7);
+    pane->SetReport(false);
+    Settle(*pane);
+    pane->Criteria() = PeriodCriteria(15, 15);
+    RunNow(*pane);
+    ASSERT_EQ(pane->Print(false), 1);
+    const std::vector<PdfWord> words = PdfWords(m_window.Pdf().LastJob().path);
+    double left = 0;
+    double right = 0;
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i].text == QStringLiteral("Tipi") && words[i + 1].text == QStringLiteral("diversi")) {
+            left = words[i].left;
+            right = words[i + 1].right;
+        }
+    }
+    ASSERT_GT(right, 0.0);
+    // The page is 595 points wide; the cells share it less 1/3 inch.
+    EXPECT_LE(right - left, (595.0 - 24.0) * 0.08);
 }

@@ -40,7 +40,8 @@ TEST(DemoSet, ShippedFilesAreTheGeneratorsAndImportWithTheirLocations) {
     ASSERT_EQ(perMachine.size(), 6u);
     for (const auto& row : perMachine) {
         EXPECT_EQ(row[1], "30") << row[0]; // a read a day for a month
-        EXPECT_GT(std::stoi(row[2]), 10) << row[0];
+        // The keys of the machine's location (six or more), and 0 for cash.
+        EXPECT_GE(std::stoi(row[2]), 7) << row[0];
     }
     // Every operation but the clock records lies in the demo month (device clock).
     const auto range =
@@ -93,4 +94,36 @@ TEST(DemoSet, ShippedFilesAreTheGeneratorsAndImportWithTheirLocations) {
     const auto rotation = RunProdRotIxReport(db, c, life);
     ASSERT_TRUE(rotation.has_value());
     EXPECT_GT(*std::max_element(rotation->begin(), rotation->end()), 0.0);
+}
+
+// Each key's credit runs on from operation to operation across the machines of its location:
+// the key credit check finds only the set's few deliberate anomalies, at every location and over
+// all of them.
+TEST(DemoSet, KeyCreditCheckFindsOnlyTheDeliberateAnomalies) {
+    ScratchFolder dir("morvello-demo-anomalies");
+    CAuditDatabase db(dir.File("AuditEstesa.mdb"));
+    ASSERT_TRUE(db.CreateIfMissing());
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/morvello-demo")) {
+        int rows = 0;
+        ASSERT_EQ(db.ImportAuditFile(entry.path().string(), rows), 0) << entry.path();
+    }
+    CLocationList list;
+    morvellodemo::DemoLocations(list);
+    ASSERT_TRUE(list.Save(db));
+    using namespace morvello;
+    struct Case {
+        const char* location; // "": all
+        int grow;
+        size_t anomalies;
+    } const cases[] = {{"", 1, 2},         {"", 0, 5},         {"CENTRO", 1, 1},  {"CENTRO", 0, 2},
+                       {"STAZIONE", 0, 2}, {"OSPEDALE", 0, 1}, {"OSPEDALE", 1, 1}};
+    for (const Case& k : cases) {
+        CriteriaBlock c;
+        c.useLocation = k.location[0] != '\0' ? 1 : 0;
+        c.location = k.location;
+        c.badCreditGrow = k.grow;
+        const auto rows = RunKeyCreditCheckReport(db, c);
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_EQ(rows->size(), k.anomalies) << k.location << " " << k.grow;
+    }
 }

@@ -43,18 +43,22 @@ TEST(Sorting, SameColumnTwiceAscendingThenDescendingTiesBySequence) {
 }
 
 TEST(PageTable, FirstPageRowsFitOnePageAndOneMoreRowNeedsASecond) {
-    // A4 at 600 dpi without margins.
+    // A4 at 600 dpi without margins: the footer's line half an inch above the bottom.
     const int y = 600;
-    const int bottom = 7016;
-    const PageTable probe = ComputePageTable(0, bottom, y, 0, 0);
-    const int usable = bottom - y - 7 * y / 36 - 5 * y / 72;
+    const int footer = 7016 - y / 2;
+    const int firstRows = 2000;
+    const int rows1 = 500;
+    const PageTable probe = ComputePageTable(footer, y, firstRows, rows1, 0);
     EXPECT_EQ(probe.rowHeight, 116);
-    EXPECT_EQ(probe.rowsPerPage, usable / 116);
-    EXPECT_EQ(probe.firstPageRows, (usable - y / 4 - y / 6) / 116);
-    EXPECT_EQ(ComputePageTable(0, bottom, y, 0, probe.firstPageRows).pages, 1);
-    EXPECT_EQ(ComputePageTable(0, bottom, y, 0, probe.firstPageRows + 1).pages, 2);
+    // The last row's lower line stays above the footer's line; one row more would meet it.
+    EXPECT_LT(rows1 + probe.rowsPerPage * 116, footer);
+    EXPECT_GE(rows1 + (probe.rowsPerPage + 1) * 116, footer);
+    EXPECT_LT(firstRows + probe.firstPageRows * 116, footer);
+    EXPECT_GE(firstRows + (probe.firstPageRows + 1) * 116, footer);
+    EXPECT_EQ(ComputePageTable(footer, y, firstRows, rows1, probe.firstPageRows).pages, 1);
+    EXPECT_EQ(ComputePageTable(footer, y, firstRows, rows1, probe.firstPageRows + 1).pages, 2);
     const int rows = probe.firstPageRows + 2 * probe.rowsPerPage + 1;
-    const PageTable table = ComputePageTable(0, bottom, y, 0, rows);
+    const PageTable table = ComputePageTable(footer, y, firstRows, rows1, rows);
     EXPECT_EQ(table.pages, 4);
     int first = 0;
     int end = 0;

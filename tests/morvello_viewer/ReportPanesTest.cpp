@@ -1,8 +1,10 @@
 // The criteria panes and the data pane base, with a report that exists only here: the
 // operations of the period, one row each.
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTableView>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,10 +15,13 @@
 #include "morvello/database/CLocationList.h"
 #include "morvello/database/RecordValue.h"
 #include "morvello/database/dialogs/CImportDlg.h"
+#include "morvello/reports/LocationFilter.h"
 #include "morvello/reports/ReportPeriod.h"
+#include "morvello/reports/ReportSql.h"
 #include "morvello/reports/panes/CCriteriaAdvancedDlg.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
+#include "morvello/reports/panes/ListReportPane.h"
 #include "morvello/reports/panes/ReportPanes.h"
 #include "morvello/viewer/CButtonDlg.h"
 #include "morvello/viewer/CChildFrame.h"
@@ -35,24 +40,38 @@ using namespace viewertest;
 namespace {
 
 // Machine, user code, operation time and Indice of every operation of the period.
-class OperationsReport : public CDataDlg {
+class OperationsReport : public ListReportPane {
 public:
     static constexpr int kReport = 6;
-    explicit OperationsReport(ReportWindow& window) : CDataDlg(window, kReport) {}
-    int runs = 0;
+    explicit OperationsReport(ReportWindow& window) : ListReportPane(window, kReport, {}) {}
+    ~OperationsReport() override { StopRun(); }
+    mutable int runs = 0;
 
 protected:
-    std::optional<std::pair<QString, std::vector<QVariant>>> BuildQuery() override {
+    Computation Compute() const override {
         ++runs;
-        return std::make_pair(QStringLiteral("SELECT * FROM Audit WHERE \"Tipo\" <> 0 AND \"Ora Operazione\" "
-                                             "BETWEEN ? AND ? ORDER BY \"Indice\""),
-                              std::vector<QVariant>{LowerBound(), UpperBound()});
-    }
-    std::optional<ResultLine> MakeLine(const AuditRecordset& rs) override {
-        return ResultLine{VariantToText(rs.GetFieldValue(QStringLiteral("Macchina"))),
-                          VariantToText(rs.GetFieldValue(QStringLiteral("Utente"))),
-                          VariantToText(rs.GetFieldValue(QStringLiteral("Ora Operazione"))),
-                          VariantToText(rs.GetFieldValue(QStringLiteral("Indice")))};
+        return [criteria = Criteria()](CAuditDatabase& db) -> std::optional<std::vector<ResultLine>> {
+            const ReportBounds bounds = BoundsOf(criteria);
+            const ReportSql sql{
+                QStringLiteral("SELECT * FROM Audit WHERE \"Tipo\" <> 0 AND \"Ora Operazione\" "
+                               "BETWEEN ? AND ? ORDER BY \"Indice\""),
+                {bounds.lower, bounds.upper}};
+            std::vector<ResultLine> lines;
+            const bool ok = ReadReportRows(
+                db, sql, criteria, [&](const AuditRecordset& rs, const LocationFilter& filter) {
+                    const std::string machine = VariantToText(rs.GetFieldValue(QStringLiteral("Macchina")));
+                    const long time = VariantToLong(rs.GetFieldValue(QStringLiteral("Ora Operazione")));
+                    if (filter.IsMachineInLocation(machine, time)) {
+                        lines.push_back({machine, VariantToText(rs.GetFieldValue(QStringLiteral("Utente"))),
+                                         std::to_string(time),
+                                         VariantToText(rs.GetFieldValue(QStringLiteral("Indice")))});
+                    }
+                });
+            if (!ok) {
+                return std::nullopt;
+            }
+            return lines;
+        };
     }
     void AddLine(const ResultLine& line) override {
         ReportRow row;
@@ -60,8 +79,7 @@ protected:
             row.texts << QString::fromStdString(field);
             row.keys.keys.push_back(std::atoi(field.c_str()));
         }
-        row.keys.sequence = std::atoi(line[3].c_str());
-        Rows().AddRow(std::move(row));
+        AddListRow(row.texts, row.keys.keys, std::atoi(line[3].c_str()));
     }
     int FieldCount() const override { return 4; }
     std::vector<ReportColumn> Columns() const override {
@@ -229,6 +247,7 @@ TEST_F(ReportPanes, DataPaneRunsSortsAndKeepsItsResultFile) {
     pane->Criteria().machine = "101";
     pane->SetLoad(1);
     pane->Run();
+    WaitForRun(*pane);
     EXPECT_EQ(Column(*pane, 0), QStringList({"101", "101", "101", "102", "102"}));
     EXPECT_EQ(pane->Rows().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), Message(kEnglish, 29));
     const std::string result = ReadFile(m_work / "Init/W_6.txt");
@@ -260,6 +279,7 @@ TEST_F(ReportPanes, DataPaneRunsSortsAndKeepsItsResultFile) {
     auto* third = new OperationsReport(doc());
     third->SetCriteriaPane(&criteria);
     third->SetReport(false);
+    WaitForRun(*third);
     EXPECT_EQ(third->runs, 1);
     EXPECT_EQ(third->Rows().RowCount(), 5);
     EXPECT_EQ(platform::GetPrivateProfileInt("Data_6", "DBModified", 1, m_work / "Init/W.ini"), 0);
@@ -275,6 +295,7 @@ TEST_F(ReportPanes, LocationCriterionKeepsOnlyTheMachinesPlacedThere) {
     pane->Criteria().useLocation = 1;
     pane->Criteria().location = "STAZIONE";
     pane->Run();
+    WaitForRun(*pane);
     EXPECT_EQ(Column(*pane, 0), QStringList({"102", "102"}));
     delete pane;
 }
@@ -315,6 +336,12 @@ TEST_F(ReportPanes, PrintsThroughThePrintPathOnePageUntilTheFirstPageIsFull) {
     // The menu command prints the active window's data pane.
     EXPECT_TRUE(m_p.frame().ExecuteCommand(platform::ui::StdCommand::FilePrint));
     EXPECT_EQ(m_p.pdf().LastJob().pages, 2);
+    EXPECT_FALSE(m_p.pdf().LastJob().preview);
+    // The preview draws the same pages.
+    EXPECT_TRUE(m_p.frame().ExecuteCommand(platform::ui::StdCommand::FilePrintPreview));
+    EXPECT_TRUE(m_p.pdf().LastJob().preview);
+    EXPECT_EQ(m_p.pdf().LastJob().pages, 2);
+    EXPECT_NE(PdfText(m_p.pdf().LastJob().path).find("Page 2 of 2"), std::string::npos);
 }
 
 TEST_F(ReportPanes, ImportOffersNewUserCodesAtOnceAndMarksEveryReport) {
@@ -369,6 +396,7 @@ TEST_F(ReportPanes, LocationChangesRefreshTheOpenReports) {
               "[DB]\r\nDefault=1\r\n[Criteria_1]\r\nUseLocation=1\r\nLocation=STAZIONE\r\n"
               "[Data_1]\r\nDBModified=1\r\n"); // the report runs as it opens
     Show(1);
+    WaitForRun(*doc().m_dataPane);
     ASSERT_FALSE(doc().m_dataPane->CriteriaHidden());
     ASSERT_TRUE(doc().m_dataPane->IsLoaded());
     WhenModal([&](QWidget* w) {
@@ -380,10 +408,58 @@ TEST_F(ReportPanes, LocationChangesRefreshTheOpenReports) {
         dlg->SendCommand(platform::ui::IDOK);
     });
     EXPECT_TRUE(m_p.frame().ExecuteCommand(cmd::kLocationCodes));
+    WaitForRun(*doc().m_dataPane);
     // The report's location is gone: the pane offers what is left and shows no results.
     auto* locations = doc().m_criteriaPane->Item<QComboBox>(CCriteriaDlg::IDC_LOCATION);
     EXPECT_EQ(locations->findText("STAZIONE"), -1);
     EXPECT_EQ(locations->count(), 1);
     EXPECT_FALSE(doc().m_dataPane->IsLoaded());
     EXPECT_EQ(doc().m_dataPane->Criteria().location, "");
+}
+
+// After a report switch the data pane is the active pane, and its list and summary boxes show
+// their whole texts in both languages, also where the screen's fonts are larger (a display
+// of more dots per inch).
+TEST(ReportPanesShown, DataPaneIsActiveAndShowsWholeTexts) {
+    for (int language : {kItalian, kEnglish}) {
+        WorkFolder work;
+        WriteFile(work / "Morvelo.ini", "[Config]\r\nLanguage=" + std::to_string(language) + "\r\n");
+        Program p(work.Path());
+        ASSERT_TRUE(p.Start());
+        p.frame().show();
+        CChildFrame* frame = p.Open("W");
+        ASSERT_NE(frame, nullptr);
+        QApplication::setActiveWindow(&p.frame());
+        frame->ShowReport(1006, false);
+        CCriteriaDlg& criteria = *p.doc().m_criteriaPane;
+        CDataDlg& pane = *p.doc().m_dataPane;
+        EXPECT_EQ(p.frame().focusWidget(), pane.List()) << language;
+        // Every location is offered: filling the list (which selects a location and fills its
+        // machines) takes every row of the query.
+        EXPECT_EQ(criteria.Item<QComboBox>(CCriteriaDlg::IDC_LOCATION)->count(), 2);
+        EXPECT_EQ(p.boxes().Count(), 0);
+        auto* total = pane.Item<QLineEdit>(1141);
+        ASSERT_NE(total, nullptr);
+        for (QWidget* w : {static_cast<QWidget*>(pane.List()), static_cast<QWidget*>(total)}) {
+            QFont font = w->font();
+            font.setPixelSize(QFontInfo(font).pixelSize() * 3 / 2);
+            w->setFont(font);
+        }
+        criteria.Item<QDateEdit>(CCriteriaDlg::IDC_FROM)->setDate(QDate(1997, 12, 31));
+        criteria.Item<QDateEdit>(CCriteriaDlg::IDC_TO)->setDate(QDate(1998, 1, 2));
+        criteria.SendCommand(CCriteriaDlg::IDC_RUN);
+        WaitForRun(pane);
+        ASSERT_GT(pane.Rows().RowCount(), 0);
+        const QFontMetrics cells(pane.List()->font());
+        for (int c = 0; c < pane.Rows().columnCount(); ++c) {
+            for (int r = 0; r < pane.Rows().RowCount(); ++r) {
+                const QString text = pane.Rows().Row(r).texts.value(c);
+                EXPECT_LT(cells.horizontalAdvance(text), pane.List()->columnWidth(c) - 6)
+                    << language << ": " << text.toStdString();
+            }
+        }
+        // Mixed types: no total can be given, and the box says so whole.
+        EXPECT_EQ(total->text(), Message(language, 332));
+        EXPECT_LT(total->fontMetrics().horizontalAdvance(total->text()), total->width() - 6) << language;
+    }
 }

@@ -13,6 +13,7 @@
 #include "morvello/viewer/dialogs/CPreferencesDlg.h"
 #include "morvello/viewer/dialogs/CProductLifeDlg.h"
 #include "morvello/viewer/dialogs/CSetupLocationDlg.h"
+#include "platform/core/CheckedFormat.h"
 #include "platform/ui/GridCtrl.h"
 #include "tests/morvello/TestDatabase.h"
 #include "tests/morvello_dialogs/DialogTestSupport.h"
@@ -27,11 +28,13 @@ TEST(ProductLife, EveryRowMustBeANumberAboveZero) {
     WorkFolder work;
     Program p(work.Path());
     ASSERT_TRUE(p.Start());
+    // A value is kept with two decimals, as the settings keep it.
     struct Case {
         const char* text;
         bool accepted;
-    } const cases[] = {{"0.00", false}, {"", false}, {"2,5", false}, {"-1", false},
-                       {"1e3", false},  {"3", true}, {"1.257", true}};
+        double kept;
+    } const cases[] = {{"0.00", false, 0}, {"", false, 0},      {"2,5", false, 0}, {"-1", false, 0},
+                       {"1e3", false, 0},  {"0.004", false, 0}, {"3", true, 3.0},  {"1.257", true, 1.26}};
     for (const Case& c : cases) {
         std::array<double, kProductCount> lives;
         lives.fill(1.0);
@@ -46,7 +49,7 @@ TEST(ProductLife, EveryRowMustBeANumberAboveZero) {
         if (c.accepted) {
             EXPECT_EQ(dlg.Result(), IDOK) << c.text;
             EXPECT_EQ(boxes.Count(), 0) << c.text;
-            EXPECT_DOUBLE_EQ(lives[57], std::atof(c.text)) << c.text;
+            EXPECT_DOUBLE_EQ(lives[57], c.kept) << c.text;
         } else {
             ASSERT_EQ(boxes.Count(), 1) << c.text;
             EXPECT_EQ(boxes.Last().text, Message(kEnglish, 59)) << c.text;
@@ -312,4 +315,64 @@ TEST(Screenshots, EveryViewerDialog) {
             check(dlg, "input_string");
         }
     }
+}
+
+// The questions and refusals of the location dialog: a name that exists (64), a machine placed
+// already (70), removing a location (71) or a machine (72), and a removal with no machine
+// chosen (73). No keeps everything; Yes removes.
+TEST_F(LocationCodes, RemovalsAndDuplicatesAskOrRefuse) {
+    using platform::FormatText;
+    using platform::msgbox::IDNO;
+    using platform::msgbox::IDYES;
+    auto dlg = Open();
+    GridCtrl* grid = dlg->Grid();
+    auto text = [](int message, auto... args) {
+        return QString::fromStdString(FormatText(Message(kEnglish, message).toStdString(), args...));
+    };
+
+    // The location exists: said, and it becomes the current one.
+    dlg->Locations()->setCurrentIndex(1);
+    NewLocation(*dlg, "CENTRO");
+    EXPECT_EQ(m_p.boxes().Last().text, Message(kEnglish, 64));
+    EXPECT_EQ(dlg->Locations()->count(), 2);
+    EXPECT_EQ(dlg->CurrentLocation(), "CENTRO");
+
+    // A machine of this grid, then one of another location: asked, No adds nothing.
+    for (const auto& [machine, location] : {std::pair{"101", "CENTRO"}, std::pair{"102", "STAZIONE"}}) {
+        m_p.boxes().QueueAnswer(IDNO);
+        AddMachine(*dlg, machine);
+        EXPECT_EQ(m_p.boxes().Last().text, text(70, machine, location) + "\n" + Message(kEnglish, 306));
+        EXPECT_EQ(grid->GetRowCount(), 2) << machine;
+    }
+
+    // No machine chosen: refused.
+    grid->ClearSelection();
+    dlg->SendCommand(CSetupLocationDlg::IDC_REMOVE_MACHINE);
+    EXPECT_EQ(m_p.boxes().Last().text, Message(kEnglish, 73));
+    EXPECT_EQ(grid->GetRowCount(), 2);
+    // A chosen machine: asked, No keeps it, Yes removes it.
+    for (int answer : {IDNO, IDYES}) {
+        grid->SetFocusCell(1, 1);
+        ASSERT_TRUE(grid->IsCellSelected(1, 1));
+        m_p.boxes().QueueAnswer(answer);
+        dlg->SendCommand(CSetupLocationDlg::IDC_REMOVE_MACHINE);
+        EXPECT_EQ(m_p.boxes().Last().text, text(72, "101"));
+        EXPECT_EQ(grid->GetRowCount(), answer == IDNO ? 2 : 1);
+    }
+
+    // Removing the location: No keeps it, Yes removes it and shows the first one left.
+    for (int answer : {IDNO, IDYES}) {
+        m_p.boxes().QueueAnswer(answer);
+        dlg->SendCommand(CSetupLocationDlg::IDC_REMOVE_LOCATION);
+        EXPECT_EQ(m_p.boxes().Last().text, text(71, "CENTRO"));
+        EXPECT_EQ(dlg->Locations()->count(), answer == IDNO ? 2 : 1);
+    }
+    EXPECT_EQ(dlg->CurrentLocation(), "STAZIONE");
+    EXPECT_EQ(grid->GetItemText(1, 0), "102");
+    EXPECT_EQ(m_p.boxes().Unexpected(), 0);
+    dlg->SendCommand(IDOK);
+    ASSERT_EQ(dlg->Result(), IDOK);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "STAZIONE");
 }

@@ -1,4 +1,5 @@
 #include "ViewerTestSupport.h"
+#include <QElapsedTimer>
 
 #include <QProcess>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include "tests/morvello_dialogs/DialogTestSupport.h"
 
 namespace fs = std::filesystem;
+
+#include "morvello/reports/panes/CDataDlg.h"
 
 namespace viewertest {
 
@@ -60,6 +63,15 @@ QString Message(int language, int n) {
     static dialogtest::Texts italian(dialogtest::kItalian);
     static dialogtest::Texts english(dialogtest::kEnglish);
     return language == kEnglish ? english(n) : italian(n);
+}
+
+void WaitForRun(morvello::CDataDlg& pane) {
+    QElapsedTimer timer;
+    timer.start();
+    while (pane.IsRunning() && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_FALSE(pane.IsRunning()) << "the report run did not end";
 }
 
 int PdfPages(const QString& path) {

@@ -16,6 +16,7 @@
 
 namespace morvello {
 class CChildFrame;
+class CDataDlg;
 class CMainFrame;
 class CMorvelloDoc;
 } // namespace morvello
@@ -68,6 +69,9 @@ void WhenModal(std::function<void(QWidget*)> answer);
 
 // The message of the repository's language file.
 QString Message(int language, int n);
+
+// Lets the event loop run until the pane's report run has ended (it runs on a worker thread).
+void WaitForRun(morvello::CDataDlg& pane);
 
 int PdfPages(const QString& path);
 std::string PdfText(const QString& path);

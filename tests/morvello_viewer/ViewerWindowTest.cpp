@@ -353,3 +353,60 @@ TEST(Screenshots, ViewerAndEveryCriteriaPane) {
             QStringLiteral("morvello_criteria_%1").arg(report));
     }
 }
+
+// A history window on a file that is no usable database does not open, and says why; a
+// criteria list that cannot be filled says why once.
+TEST(ViewerWindows, UnusableDatabasesSayWhy) {
+    WorkFolder work;
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+    WriteFile(work / "Notes.mdb", "not a database, only some text\r\n");
+    WriteFile(work / "Old.mdb",
+              std::string("\x00\x01\x00\x00Standard Jet DB\x00", 20) + std::string(2048, '\0'));
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {{"Notes.mdb", "not a database"}, {"Old.mdb", "Access database"}};
+    for (const auto& c : cases) {
+        p.boxes().Clear();
+        EXPECT_EQ(p.app().OpenWindow(c.file, false, work / c.file), nullptr) << c.file;
+        ASSERT_EQ(p.boxes().Count(), 1) << c.file;
+        EXPECT_NE(p.boxes().Last().text.toStdString().find(c.reason), std::string::npos)
+            << p.boxes().Last().text.toStdString();
+        EXPECT_FALSE(std::filesystem::exists(work / ("Init/" + std::string(c.file) + ".ini"))) << c.file;
+    }
+
+    CChildFrame* frame = p.Open("W");
+    ASSERT_NE(frame, nullptr);
+    p.boxes().Clear();
+    for (const char* file : {"AuditEstesa.mdb-wal", "AuditEstesa.mdb-shm"}) {
+        std::filesystem::remove(work / file);
+    }
+    WriteFile(work.Database(), std::string(4096, 'x'));
+    // The advanced search fills five lists from the database: one box says why.
+    frame->ShowReport(1006, false);
+    ASSERT_EQ(p.boxes().Count(), 1);
+    EXPECT_NE(p.boxes().Last().text.toStdString().find("not a database"), std::string::npos)
+        << p.boxes().Last().text.toStdString();
+}
+
+// Qt's own dialogs (print, preview, files) speak the program's language.
+TEST(ViewerProgram, QtDialogsInTheProgramsLanguage) {
+    const QString source = QStringLiteral("Cancel");
+    {
+        WorkFolder work;
+        WriteFile(work / "Morvelo.ini", "[Config]\r\nLanguage=0\r\n");
+        Program p(work.Path());
+        ASSERT_TRUE(p.Start());
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Annulla");
+        WhenModal([](QWidget* w) {
+            auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->Item<QComboBox>(CPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1);
+            dlg->SendCommand(platform::ui::IDOK);
+        });
+        ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), source);
+    }
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), source);
+}

@@ -84,7 +84,7 @@ protected:
         progsim::CardApplication app;
         app.id = ApplicationId1;
         app.sectors = {2, 3};
-        app.keyA = m_installation.mifareKeyA;
+        app.keyA = *m_installation.mifareKeyA;
         app.keyB = progsim::CardKeyFromWords(kPin1, kPin2);
         app.data = ApplicationData(configuration);
         return progsim::MakeMakerCard(kind, {app});
@@ -190,7 +190,7 @@ TEST_F(CardOperations, AddingAnApplicationWritesDirectoryKeysAndData) {
     for (int s : {4, 5}) {
         SCOPED_TRACE(s);
         const CardTrailer t = progsim::GetTrailer(card, s);
-        EXPECT_EQ(t.keyA, m_installation.mifareKeyA);
+        EXPECT_EQ(t.keyA, *m_installation.mifareKeyA);
         EXPECT_EQ(t.keyB, progsim::CardKeyFromWords(0x0A0B, 0x0C0D));
         EXPECT_EQ(t.access, progsim::ApplicationAccess);
     }
@@ -219,6 +219,21 @@ TEST_F(CardOperations, AddingAnApplicationWritesDirectoryKeysAndData) {
     EXPECT_EQ(FindMemVarById(*read, 15)->GetValue(0), m_app.settings.antyCopy);
 }
 
+TEST_F(CardOperations, WithoutAnInstalledKeyANewApplicationKeepsTheKeyAOfItsFreeSectors) {
+    auto first = Configuration();
+    StartCardUnit(MakerCard(*first));
+    m_installation.mifareKeyA.reset();
+    auto added = Configuration(0x0A0B, 0x0C0D);
+    operations::TransferData data(m_unit->TerminalPath(), added.get(), 1);
+    RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
+    for (int s : {4, 5}) {
+        SCOPED_TRACE(s);
+        const CardTrailer t = progsim::GetTrailer(Card(), s);
+        EXPECT_EQ(t.keyA, UnitKey('P'));
+        EXPECT_EQ(t.keyB, progsim::CardKeyFromWords(0x0A0B, 0x0C0D));
+    }
+}
 TEST_F(CardOperations, RewritingTheApplicationTheCardsKeysOpen) {
     auto configuration = Configuration(0x1111, 0x2222);
     // The card's present key is the configuration's previous key (variables 900 and 901).
@@ -235,6 +250,82 @@ TEST_F(CardOperations, RewritingTheApplicationTheCardsKeysOpen) {
     EXPECT_EQ(progsim::SectorData(card, 3)[0x58 - 80], 0);
     EXPECT_EQ(progsim::SectorData(card, 3)[0x59 - 80], 99);
     EXPECT_EQ(m_app.operations.size(), 1u);
+}
+
+// A run of three cards: the operator swaps the card at each question, every card gets the
+// application with the next user code, and a card that cannot be written ends the run with the
+// count of the cards done.
+TEST_F(CardOperations, ARunProgramsEachCardPresentedInTurn) {
+    std::vector<Medium> cards;
+    for (int k = 0; k < 3; ++k) {
+        auto previous = Configuration();
+        EXPECT_EQ(SetVarValueById(*previous, 702, 40 + k, 0), 1);
+        cards.push_back(MakerCard(*previous));
+    }
+    auto configuration = Configuration(0x1111, 0x2222);
+    ASSERT_EQ(SetVarValueById(*configuration, 900, kPin1, 0), 1);
+    ASSERT_EQ(SetVarValueById(*configuration, 901, kPin2, 0), 1);
+    StartCardUnit(cards[0]);
+    size_t next = 1;
+    // At each question the written card is taken away and the next one presented.
+    m_host.onBox = [&](const std::string&) {
+        cards[next - 1] = Card();
+        if (next < cards.size())
+            m_unit->PresentMedium(cards[next]);
+        ++next;
+    };
+    operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 3);
+    RunOperation(data, CodeProgram, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
+    cards[2] = Card();
+
+    ASSERT_EQ(m_host.boxes.size(), 2u) << Boxes();
+    for (int k : {0, 1}) {
+        EXPECT_EQ(m_host.boxes[k].text, m_messages.Format(121, k + 1) + ". " + Text(122) + ", " + Text(123));
+        EXPECT_EQ(m_host.boxes[k].type, MB_OKCANCEL | MB_ICONQUESTION);
+    }
+    EXPECT_EQ(m_host.messageDlgs, std::vector<std::string>{m_messages.Format(111, 3)});
+    EXPECT_EQ(data.GetCount(), 3);
+    EXPECT_EQ(m_unit->Counters().finis, 3) << "each card on a link of its own";
+    EXPECT_EQ(m_app.operations.size(), 3u);
+    EXPECT_EQ(m_app.settings.totals[TotalCards], 3);
+    EXPECT_EQ(FindMemVarById(*configuration, 18)->GetValue(0), 126);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        for (int s : {2, 3})
+            EXPECT_EQ(progsim::GetTrailer(cards[k], s).keyB, progsim::CardKeyFromWords(0x1111, 0x2222)) << s;
+        ProgramCardSectorTable().ClearCardLayout();
+        m_unit->PresentMedium(cards[k]);
+        auto read = Layout(1);
+        operations::TransferData reading(m_unit->TerminalPath(), read.get(), 1);
+        reading.SetKeyData(0, 0, 0, 0x1111, 0x2222);
+        RunOperation(reading, CodeReadKey, m_unit->TerminalPath());
+        ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
+        EXPECT_EQ(FindMemVarById(*read, 18)->GetValue(0), 123 + k);
+        EXPECT_EQ(FindMemVarById(*read, 702)->GetValue(0), 7);
+    }
+
+    // The second card presented is a blank one: the first stays written, the run ends with the
+    // refusal and the count of the cards done.
+    ProgramCardSectorTable().ClearCardLayout();
+    m_host.boxes.clear();
+    m_host.messageDlgs.clear();
+    m_app.operations.clear();
+    m_host.onBox = [&](const std::string& text) {
+        if (text.rfind(m_messages.Format(121, 1), 0) == 0)
+            m_unit->PresentMedium(progsim::MakeBlankCard());
+    };
+    m_unit->PresentMedium(MakerCard(*Configuration()));
+    operations::TransferData stopped(m_unit->TerminalPath(), configuration.get(), 3);
+    RunOperation(stopped, CodeProgram, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, kResultError);
+    ASSERT_EQ(m_host.boxes.size(), 4u) << Boxes();
+    EXPECT_EQ(m_host.boxes[1].text, Text(211) + Text(212));
+    EXPECT_EQ(m_host.boxes[2].text, Text(112));
+    EXPECT_EQ(m_host.boxes[3].text, m_messages.Format(170, 1, 3));
+    EXPECT_EQ(stopped.GetCount(), 2);
+    EXPECT_EQ(m_app.operations.size(), 1u);
+    EXPECT_EQ(FindMemVarById(*configuration, 18)->GetValue(0), 127) << "the blank card gives its code back";
 }
 
 TEST_F(CardOperations, WritingTheTableTouchesOnlyModifiedSectors) {
@@ -445,7 +536,7 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
         state += madNew ? "directory new" : madOld ? "directory old" : "directory half written (block 1 new)";
         for (int s : {4, 5}) {
             const CardTrailer t = progsim::GetTrailer(card, s);
-            const bool keysNew = t.keyB == newKeyB && t.keyA == m_installation.mifareKeyA;
+            const bool keysNew = t.keyB == newKeyB && t.keyA == *m_installation.mifareKeyA;
             const bool keysOld = t == progsim::GetTrailer(original, s);
             EXPECT_TRUE(keysNew || keysOld) << s;
             const bool dataNew = progsim::SectorData(card, s) == progsim::SectorData(complete, s);
@@ -519,8 +610,9 @@ TEST_F(CardOperations, SectorKeysNeverReachTheTrafficDumpInClear) {
         return text;
     };
     // Neither the new key B, the card's old key B, nor the installation's key A.
-    for (const CardKey& key : {progsim::CardKeyFromWords(0x0A0B, 0x0C0D),
-                               progsim::CardKeyFromWords(kPin1, kPin2), CardKey(m_installation.mifareKeyA)}) {
+    for (const CardKey& key :
+         {progsim::CardKeyFromWords(0x0A0B, 0x0C0D), progsim::CardKeyFromWords(kPin1, kPin2),
+          CardKey(*m_installation.mifareKeyA)}) {
         EXPECT_EQ(dump.find(hex(key, key[0] == 0 ? 2 : 0)), std::string::npos) << hex(key, 0);
     }
 }

@@ -431,20 +431,26 @@ TEST_F(KeyOperations, AutomaticReadingCopiesEachKeyUntilStopped) {
 TEST_F(KeyOperations, FilesSentToAnAuditKey) {
     struct Case {
         const char* name;
-        std::vector<size_t> sizes;
+        std::vector<size_t> sizes; // the last is not there when `missingLast` is set
+        bool missingLast;
         uint16_t pages;               // 0: the key's default
         std::vector<uint32_t> starts; // variables 520, 521, ...
         uint32_t next;                // variable 501
-        uint8_t result;
+        uint32_t count;               // variable 503
+        int failure;                  // the message of a failed file, 0 when every file is sent
     };
+    // A failed file still rewrites the header: the start blocks set so far, the next free block
+    // and the number of files as the key held them (1 and 0 on the fresh key).
     const Case cases[] = {
-        {"100 bytes", {100}, 0, {1}, 3, kResultOk},
-        {"128 bytes", {128}, 0, {1}, 4, kResultOk},
-        {"empty", {0}, 0, {1}, 2, kResultOk},
-        {"two files", {70, 10}, 0, {1, 3}, 4, kResultOk},
-        {"too long for three pages", {200}, 3, {}, 0, kResultError},
+        {"100 bytes", {100}, false, 0, {1}, 3, 1, 0},
+        {"128 bytes", {128}, false, 0, {1}, 4, 1, 0},
+        {"empty", {0}, false, 0, {1}, 2, 1, 0},
+        {"two files", {70, 10}, false, 0, {1, 3}, 4, 2, 0},
+        {"too long for three pages", {200}, false, 3, {1}, 1, 0, 847},
+        {"second file missing", {70, 10}, true, 0, {1, 3}, 1, 0, 702},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<std::string> files, names;
         std::vector<std::string> contents;
         for (size_t i = 0; i < c.sizes.size(); ++i) {
@@ -453,43 +459,53 @@ TEST_F(KeyOperations, FilesSentToAnAuditKey) {
                 bytes[j] = static_cast<char>('A' + (i * 7 + j) % 26);
             files.push_back(m_folder.File("send" + std::to_string(i) + ".txt"));
             names.push_back("send" + std::to_string(i));
-            std::ofstream(files.back(), std::ios::binary) << bytes;
+            std::filesystem::remove(files.back());
+            if (!c.missingLast || i + 1 < c.sizes.size())
+                std::ofstream(files.back(), std::ios::binary) << bytes;
             contents.push_back(bytes);
         }
         progsim::Medium key = AuditKey(7, "");
         if (c.pages)
             progsim::SetAuditPageCount(key, c.pages);
         m_unit->PresentMedium(key);
-        const auto block0 = progsim::AuditBlock(*m_unit->CurrentMedium(), 0);
         auto config = Layout(18);
         if (c.pages)
             SetVarValueById(*config, 518, c.pages, 0);
         TransferData data(m_path, config.get(), 1);
         data.SetFileList(&files, &names);
+        m_host.boxes.clear();
         RunOperation(data, CodeSendFiles, m_path);
 
-        EXPECT_EQ(m_lastResult, c.result) << c.name;
         const progsim::Medium sent = *m_unit->CurrentMedium();
         const auto header = progsim::AuditBlock(sent, 0);
-        if (c.result != kResultOk) {
-            EXPECT_EQ(m_host.boxes.front().text, Text(847));
-            EXPECT_EQ(header, block0) << "the header is left as it was";
-            m_host.boxes.clear();
-            continue;
+        if (c.failure) {
+            EXPECT_EQ(m_lastResult, kResultError);
+            ASSERT_FALSE(m_host.boxes.empty());
+            EXPECT_EQ(m_host.boxes.front().text,
+                      c.failure == 702 ? m_messages.Format(702, files.back()) : Text(c.failure));
+        } else {
+            EXPECT_EQ(m_lastResult, kResultOk);
         }
-        EXPECT_EQ(header[2] << 8 | header[3], static_cast<int>(c.next)) << c.name;
-        EXPECT_EQ(header[6] << 8 | header[7], static_cast<int>(c.sizes.size())) << c.name;
+        EXPECT_EQ(header[2] << 8 | header[3], static_cast<int>(c.next));
+        EXPECT_EQ(header[6] << 8 | header[7], static_cast<int>(c.count));
         for (size_t i = 0; i < c.starts.size(); ++i) {
-            EXPECT_EQ(header[0x0E + 2 * i] << 8 | header[0x0F + 2 * i], static_cast<int>(c.starts[i]))
-                << c.name;
-            // The file's bytes from its first block on, then the end mark.
+            EXPECT_EQ(header[0x0E + 2 * i] << 8 | header[0x0F + 2 * i], static_cast<int>(c.starts[i])) << i;
+            if (c.missingLast && i + 1 == c.starts.size())
+                continue;
+            // The file's bytes from its first block on, then the end mark (the part that fitted
+            // of a file too long for the key).
+            const uint32_t end =
+                c.pages ? c.pages : c.starts[i] + static_cast<uint32_t>(contents[i].size() / 64 + 1);
             std::string stored;
-            for (uint32_t b = c.starts[i]; stored.size() < contents[i].size() + 1; ++b) {
+            for (uint32_t b = c.starts[i]; b < end; ++b) {
                 const auto block = progsim::AuditBlock(sent, b);
                 stored.append(block.begin(), block.end());
             }
-            EXPECT_EQ(stored.substr(0, contents[i].size()), contents[i]) << c.name;
-            EXPECT_EQ(stored[contents[i].size()], '\x1A') << c.name;
+            const size_t kept = std::min(stored.size(), contents[i].size());
+            EXPECT_EQ(stored.substr(0, kept), contents[i].substr(0, kept));
+            if (kept == contents[i].size()) {
+                EXPECT_EQ(stored[contents[i].size()], '\x1A');
+            }
         }
         if (std::string(c.name) == "100 bytes") {
             const auto block2 = progsim::AuditBlock(sent, 2);
@@ -1164,3 +1180,78 @@ INSTANTIATE_TEST_SUITE_P(EveryFaultFromEveryStep, FaultMatrix,
                              std::erase(fault, '-');
                              return std::string(std::get<0>(info.param).name) + "_" + fault;
                          });
+
+TEST_F(KeyOperations, AuditKeyWithoutTheAuditMarkIsRefusedAndKeptAsItIs) {
+    // The shipped description pins variable 506 to the mark: the check looks at what the key
+    // holds.
+    struct Case {
+        const char* name;
+        int operation;
+    } cases[] = {{"read", CodeReadKey}, {"automatic reading", CodeAutoAuditRead}};
+    m_app.settings.auditHistDir = m_folder.File("AuditHist");
+    m_app.settings.autoAuditDir = m_folder.File("AuditHist");
+    m_app.settings.eraseAuditKey = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_folder.File("AuditHist"));
+        std::filesystem::create_directories(m_folder.File("AuditHist"));
+        m_host.boxes.clear();
+        progsim::Medium key = AuditKey(5, "DXS*F*VA*V0/6*1\r\nID1*5\r\n");
+        key.memory[0x0C] = 0x12;
+        key.memory[0x0D] = 0x34;
+        m_unit->PresentMedium(key);
+        CMemVarList list;
+        TransferData data(m_path, c.operation == CodeReadKey ? &list : nullptr, 1);
+        RunOperation(data, c.operation, m_path);
+
+        EXPECT_EQ(m_lastResult, kResultError);
+        ASSERT_EQ(m_host.boxes.size(), 2u);
+        EXPECT_EQ(m_host.boxes[0].text, Text(169));
+        EXPECT_EQ(m_host.boxes[1].text, Text(114));
+        EXPECT_EQ(m_unit->CurrentMedium()->memory, key.memory);
+        EXPECT_TRUE(std::filesystem::is_empty(m_folder.File("AuditHist")));
+    }
+}
+
+TEST_F(KeyOperations, AutomaticReadingAsksTheUserCodeOfAKeyThatHoldsNone) {
+    struct Case {
+        const char* name;
+        uint16_t userCode;
+        int ask;           // AskUserCode
+        std::string typed; // empty: the dialog is cancelled
+        int asked;
+        const char* code; // in the PREL name
+    } cases[] = {
+        {"code 0, typed", 0, 1, "77", 1, "77"},
+        {"code 0, cancelled", 0, 1, "", 1, "0"},
+        {"code 0, not asked", 0, 0, "77", 0, "0"},
+        {"code on the key", 41, 1, "77", 0, "41"},
+    };
+    m_clock = [] { return LocalTime(2024, 5, 17, 10, 35, 25); };
+    m_app.settings.auditHistDir = m_folder.File("AuditHist");
+    m_app.settings.autoAuditDir = m_folder.File("Prel");
+    m_app.settings.autoAuditExt = "TXT";
+    m_app.settings.eraseAuditKey = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_folder.File("AuditHist"));
+        std::filesystem::remove_all(m_folder.File("Prel"));
+        std::filesystem::create_directories(m_folder.File("AuditHist"));
+        std::filesystem::create_directories(m_folder.File("Prel"));
+        m_app.settings.askUserCode = c.ask;
+        m_host.typedUserCode = c.typed;
+        m_host.userCodeAsked = 0;
+        m_host.boxes.clear();
+        m_unit->PresentMedium(AuditKey(c.userCode, "DXS*U*VA*V0/6*1\r\n"));
+        TransferData data(m_path, nullptr, 1);
+        m_host.onBox = [&](const std::string&) {
+            m_unit->RemoveMedium();
+            data.RequestStop();
+        };
+        RunOperation(data, CodeAutoAuditRead, m_path);
+
+        EXPECT_EQ(m_host.userCodeAsked, c.asked);
+        EXPECT_TRUE(std::filesystem::exists(
+            m_folder.File(std::string("Prel/PREL_20240517_103525_") + c.code + ".TXT")));
+    }
+}

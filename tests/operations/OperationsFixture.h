@@ -79,11 +79,13 @@ public:
         std::lock_guard lock(m_mutex);
         captions.push_back(text);
     }
-    bool AskUserCode(std::string& code) override {
+    bool AskUserCode(kestrix::CVar& userCode) override {
         std::lock_guard lock(m_mutex);
         ++userCodeAsked;
-        code = typedUserCode;
-        return !typedUserCode.empty();
+        if (typedUserCode.empty())
+            return false;
+        userCode.SetFromString(typedUserCode, 0, false);
+        return true;
     }
     void ShowMessageDlg(const std::string& text) override {
         std::lock_guard lock(m_mutex);

@@ -162,7 +162,7 @@ TEST(StandardSettings, RoundTripThroughTheCipher) {
     EXPECT_EQ(back.totals, s.totals);
 }
 
-TEST(StandardSettings, FileThatCannotBeDecipheredIsReportedAndKept) {
+TEST(StandardSettings, FileThatCannotBeReadIsKeptBesideAndANewOneStarted) {
     ScratchFolder folder;
     const std::string foreign =
         Xor("pw\n\n\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n500\n0\n0\n0\n0\n0\n3\n0\n", "ABCDEFGH");
@@ -170,21 +170,48 @@ TEST(StandardSettings, FileThatCannotBeDecipheredIsReportedAndKept) {
     KestrixSettings s(kKey);
     s.LoadSettings(folder.Path());
     EXPECT_EQ(s.StdSettingsStatus(), SecretFileStatus::NotDeciphered);
+    EXPECT_EQ(s.StdSettingsKeptAs(), folder.File("KestrStd.ini.unreadable"));
+    EXPECT_EQ(folder.Read("KestrStd.ini.unreadable"), foreign);
     EXPECT_EQ(s.accessKey1, 0);
     EXPECT_EQ(s.totals[0], 0);
     s.totals[6] = 1;
     s.SaveSettings();
-    EXPECT_EQ(folder.Read("KestrStd.ini"), foreign); // never replaced by zeros
-    EXPECT_EQ(s.SaveStdSettings(), SecretFileStatus::NotWritten);
+    KestrixSettings back(kKey);
+    back.LoadSettings(folder.Path());
+    EXPECT_EQ(back.StdSettingsStatus(), SecretFileStatus::Ok);
+    EXPECT_EQ(back.totals[6], 1);
+    EXPECT_TRUE(OwnerOnly(folder.File("KestrStd.ini")));
 
-    // A file that cannot be read at all (here a folder of that name) is treated the same way.
+    // Another unreadable file later takes the next free name; the first one kept stays as it is.
+    Write(folder.File("KestrStd.ini"), Xor("a\nb\nc\nx\n", kKey));
+    KestrixSettings second(kKey);
+    second.LoadSettings(folder.Path());
+    EXPECT_EQ(second.StdSettingsKeptAs(), folder.File("KestrStd.ini.unreadable-2"));
+    EXPECT_EQ(folder.Read("KestrStd.ini.unreadable"), foreign);
+    EXPECT_EQ(second.SaveStdSettings(), SecretFileStatus::Ok);
+
+    // A file that cannot be read at all (here a folder of that name) is kept beside the same way.
     ScratchFolder other;
     std::filesystem::create_directory(other.File("KestrStd.ini"));
     KestrixSettings t(kKey);
     t.LoadSettings(other.Path());
     EXPECT_EQ(t.StdSettingsStatus(), SecretFileStatus::Unreadable);
-    EXPECT_EQ(t.SaveStdSettings(), SecretFileStatus::NotWritten);
-    EXPECT_TRUE(std::filesystem::is_directory(other.File("KestrStd.ini")));
+    EXPECT_TRUE(std::filesystem::is_directory(other.File("KestrStd.ini.unreadable")));
+    EXPECT_EQ(t.SaveStdSettings(), SecretFileStatus::Ok);
+
+    // With no name left to keep it under, the file is left as it is and never overwritten.
+    ScratchFolder full;
+    Write(full.File("KestrStd.ini"), foreign);
+    Write(full.File("KestrStd.ini.unreadable"), "");
+    for (int n = 2; n <= 99; ++n)
+        Write(full.File("KestrStd.ini.unreadable-" + std::to_string(n)), "");
+    KestrixSettings u(kKey);
+    u.LoadSettings(full.Path());
+    EXPECT_EQ(u.StdSettingsStatus(), SecretFileStatus::NotDeciphered);
+    EXPECT_EQ(u.StdSettingsKeptAs(), "");
+    u.SaveSettings();
+    EXPECT_EQ(u.SaveStdSettings(), SecretFileStatus::NotWritten);
+    EXPECT_EQ(full.Read("KestrStd.ini"), foreign);
 }
 
 TEST(StandardSettings, NothingSecretIsWrittenWithoutASettingsKey) {
@@ -267,8 +294,7 @@ TEST(StandardSettings, LinesOfTheWrongKindAreRefused) {
         KestrixSettings s(kKey);
         s.LoadSettings(folder.Path());
         EXPECT_EQ(s.StdSettingsStatus(), SecretFileStatus::NotDeciphered) << plain;
-        EXPECT_EQ(s.SaveStdSettings(), SecretFileStatus::NotWritten) << plain;
-        EXPECT_EQ(folder.Read("KestrStd.ini"), Xor(plain, kKey));
+        EXPECT_EQ(folder.Read("KestrStd.ini.unreadable"), Xor(plain, kKey));
     }
 }
 

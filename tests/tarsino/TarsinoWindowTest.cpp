@@ -12,8 +12,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -64,10 +68,8 @@ const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(
 class Program {
 public:
     explicit Program(const std::string& base) : m_pdf(QString::fromStdString(base + "/pdf")) {
+        // Files load on a worker thread, as in the program: a test that picks one waits for it.
         m_app = std::make_unique<CTarsinoApp>(base, CTarsinoApp::Services{&m_boxes, &m_files, &m_pdf});
-        // Picked files show before the pick returns; OpensALargeFileWithoutBlockingTheWindow
-        // covers the loads on a worker thread.
-        m_app->SetBackgroundLoads(false);
     }
     ~Program() { Quit(); }
     bool Start() { return m_app->InitInstance(); }
@@ -85,11 +87,31 @@ public:
     platform::ui::ScriptedFileDialogs& files() { return m_files; }
     platform::ui::PdfPrintService& pdf() { return m_pdf; }
 
-    // Clicks a file or folder in the tree as the user does.
+    // Clicks a file or folder in the tree as the user does, and waits for the file to show.
     void Pick(const std::string& path, int window = 0) {
+        StartPick(path, window);
+        Settle();
+    }
+    // Clicks it without waiting: a file is then still loading.
+    void StartPick(const std::string& path, int window = 0) {
         CShellTreeCtrl* tree = doc(window).m_dirPage->Tree();
         QTreeWidgetItem* item = tree->TunnelToPath(path);
         ASSERT_NE(item, nullptr) << path;
+    }
+    // Runs the event loop until no window is loading a file (a minute at most).
+    void Settle() {
+        QElapsedTimer clock;
+        clock.start();
+        const auto loading = [this] {
+            for (CTarsinoDoc* d : m_app->Documents())
+                if (d->m_readPage && d->m_readPage->Loading())
+                    return true;
+            return false;
+        };
+        while (loading() && clock.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QApplication::processEvents();
+        ASSERT_FALSE(loading());
     }
     // Column 0's stored read index of every read row, in grid order.
     std::vector<int> Order(int window = 0) {
@@ -231,6 +253,114 @@ TEST_F(TarsinoWindows, SummaryViewTogglesColumnsAndKeepsTheRows) {
     EXPECT_EQ(p.grid().GetColumnWidth(12), 0);
     EXPECT_EQ(p.grid().GetItemText(0, 0), "m36");
     EXPECT_EQ(p.Order(), order);
+}
+
+// Every command of the menus and the toolbar: when it is enabled (no window; a window showing no
+// file, a file without reads, a file whose shown read has no MR5 line, one whose read has), its
+// status-bar prompt, and the tool tip of its toolbar button.
+TEST_F(TarsinoWindows, MenuCommandsEnabledPromptsAndToolTips) {
+    ASSERT_TRUE(platform::WriteFileAtomic(Audit("mr5.txt"),
+                                          "ID1*MR\r\nID4*2\r\nEA3*1*051231*2359\r\nMR5*00000a*1*0*1*5*100\r\n"
+                                          "DXE*1*1\r\n"));
+    enum State { NoWindow, NoFile, NoReads, Reads, ReadWithMr5, kStates };
+    struct Row {
+        int id;
+        int prompt; // message of the status-bar prompt
+        int tip;    // message of the toolbar button's tip; 0: no button
+        std::array<bool, kStates> enabled;
+    };
+    constexpr bool y = true, n = false;
+    const Row rows[] = {
+        {StdCommand::FileNew, 149, 133, {y, y, y, y, y}},
+        {StdCommand::FileClose, 150, 0, {n, y, y, y, y}},
+        {StdCommand::FilePrint, 151, 151, {n, n, n, y, y}},
+        {StdCommand::FilePrintPreview, 152, 0, {n, n, n, y, y}},
+        {cmd::kPrintIdTable, 186, 0, {n, n, n, y, y}},
+        {cmd::kExportRead, 192, 0, {n, n, n, y, y}},
+        {cmd::kExportExtendedAudit, 264, 0, {n, n, n, n, y}},
+        {cmd::kPrintAllReads, 180, 0, {n, n, n, y, y}},
+        {cmd::kPrintSummaryTable, 236, 0, {n, n, n, y, y}},
+        {cmd::kExportSummaryTable, 255, 0, {n, n, n, y, y}},
+        {cmd::kSummaryData, 235, 235, {n, y, y, y, y}},
+        {cmd::kUpdate, 259, 0, {n, y, y, y, y}},
+        {cmd::kPreferences, 154, 44, {y, y, y, y, y}},
+        {StdCommand::FilePrintSetup, 153, 0, {y, y, y, y, y}},
+        {StdCommand::AppExit, 155, 0, {y, y, y, y, y}},
+        {StdCommand::ViewToolBar, 156, 0, {y, y, y, y, y}},
+        {StdCommand::ViewStatusBar, 157, 0, {y, y, y, y, y}},
+        {StdCommand::WindowCascade, 158, 0, {n, y, y, y, y}},
+        {StdCommand::WindowTileHorz, 159, 0, {n, y, y, y, y}},
+        {StdCommand::AppAbout, 160, 148, {y, y, y, y, y}},
+    };
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    const auto check = [&](State state) {
+        SCOPED_TRACE(state);
+        p.frame().UpdateCommandUi();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.id);
+            EXPECT_EQ(p.frame().QueryCommand(row.id).enabled, row.enabled[state]);
+            QAction* action = p.frame().Action(row.id);
+            EXPECT_EQ(action->isEnabled(), row.enabled[state]);
+            EXPECT_EQ(action->statusTip(), QStringLiteral("m%1").arg(row.prompt));
+            QWidget* button = p.frame().ToolBar()->widgetForAction(action);
+            EXPECT_EQ(button != nullptr, row.tip != 0);
+            if (button)
+                EXPECT_EQ(button->toolTip(), QStringLiteral("m%1").arg(row.tip));
+        }
+    };
+    p.Pick(Audit("sample.txt"));
+    check(Reads);
+    p.Pick(Audit("mr5.txt"));
+    check(ReadWithMr5);
+    p.Pick(Audit("binary.dat"));
+    check(NoReads);
+    p.frame().ExecuteCommand(StdCommand::FileNew);
+    ASSERT_EQ(p.frame().ActiveChild(), p.doc(1).m_frame);
+    check(NoFile);
+    p.frame().MdiArea()->closeAllSubWindows();
+    QCoreApplication::processEvents();
+    check(NoWindow);
+
+    // Pointing at an entry shows its prompt in the status bar; pointing at nothing, the idle one.
+    QMenu* file = p.frame().Popup(0);
+    ASSERT_NE(file, nullptr);
+    file->popup(QPoint(0, 0));
+    file->setActiveAction(p.frame().Action(cmd::kPreferences));
+    EXPECT_EQ(p.frame().statusBar()->currentMessage(), "m154");
+    file->hide();
+    p.frame().statusBar()->clearMessage();
+    EXPECT_EQ(p.frame().StatusText(), "m161");
+}
+
+// The summary-data entry is checked exactly when the active window's reads pane shows the summary
+// columns.
+TEST_F(TarsinoWindows, SummaryDataCheckFollowsTheActiveWindow) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    p.frame().ExecuteCommand(StdCommand::FileNew);
+    p.Pick(Audit("mixed.txt"), 1);
+    QAction* summary = p.frame().Action(cmd::kSummaryData);
+    const auto checked = [&] {
+        p.frame().UpdateCommandUi();
+        EXPECT_EQ(summary->isChecked(), p.frame().QueryCommand(cmd::kSummaryData).checked);
+        return summary->isChecked();
+    };
+    EXPECT_FALSE(checked());
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kSummaryData));
+    EXPECT_EQ(p.doc(1).m_state.showAllData, 1);
+    EXPECT_TRUE(checked());
+    EXPECT_GT(p.grid(1).GetColumnWidth(10), 0);
+    p.frame().ActivateChild(p.doc(0).m_frame);
+    EXPECT_FALSE(checked());
+    EXPECT_EQ(p.grid(0).GetColumnWidth(10), 0);
+    p.frame().ActivateChild(p.doc(1).m_frame);
+    EXPECT_TRUE(checked());
+    // The toolbar button is the same entry.
+    summary->trigger();
+    EXPECT_EQ(p.doc(1).m_state.showAllData, 0);
+    EXPECT_FALSE(checked());
 }
 
 TEST_F(TarsinoWindows, PrintSetupIsOfferedWithAndWithoutAWindow) {
@@ -475,6 +605,48 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
     EXPECT_EQ(again.reads(1).ReadCount(), 0);
 }
 
+// A window stored with a path that is not in canonical form (through a folder link, with a
+// doubled slash or "..") reopens on its saved read and tab without reading the file again, and
+// keeps the name it was stored under.
+TEST_F(TarsinoWindows, RestoreThroughALinkOrAnUntidyPathKeepsTheSavedRead) {
+    fs::create_directory_symlink(m_work / "Audit", m_work / "link");
+    for (const std::string& stored : {m_work / "link/sample.txt", m_work.Path() + "/Audit//sample.txt",
+                                      m_work / "link/../Audit/./sample.txt"}) {
+        SCOPED_TRACE(stored);
+        ASSERT_TRUE(platform::WriteFileAtomic(m_work / "Tarsino.ini",
+                                              "[Document1]\r\nFileName=" + stored +
+                                                  "\r\nSelReadNum=1\r\nSelTabIx=2\r\nReadOrderBy=4\r\n"
+                                                  "ReadOrderMode=1\r\n"));
+        {
+            Program p(m_work.Path());
+            ASSERT_TRUE(p.Start());
+            EXPECT_FALSE(p.reads().Loading()) << "the file is read once";
+            // Whatever a late load would do has had its time.
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 300)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            CTarsinoDoc& doc = p.doc();
+            EXPECT_FALSE(p.reads().Loading());
+            EXPECT_EQ(p.Order(), (std::vector<int>{2, 1, 0}));
+            EXPECT_EQ(doc.m_state.selReadNum, 1);
+            EXPECT_EQ(p.reads().SelectedRead(), 1);
+            EXPECT_EQ(doc.m_detailsPage->Read()->GetIndex(), 1);
+            EXPECT_EQ(doc.m_detailsPage->SelectedTab(), 2);
+            EXPECT_EQ(p.grid().GetFocusCell().row, 3);
+            EXPECT_EQ(CShellTreeCtrl::PathOf(doc.m_dirPage->Tree()->currentItem()),
+                      fs::canonical(Audit("sample.txt")).string());
+            EXPECT_EQ(doc.m_state.fileName, stored);
+            p.Quit();
+        }
+        const auto saved = TarsinoSettings::LoadDocuments(m_work / "Tarsino.ini");
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].fileName, stored);
+        EXPECT_EQ(saved[0].selReadNum, 1);
+        EXPECT_EQ(saved[0].selTabIx, 2);
+    }
+}
+
 // A maximised window among several comes back maximised, whichever window it is, and so does a
 // maximised main window.
 TEST_F(TarsinoWindows, MaximisedWindowAmongSeveralComesBackMaximised) {
@@ -525,6 +697,7 @@ TEST_F(TarsinoWindows, ClickingTheShownFileAgainReadsItAgain) {
     ASSERT_NE(audit, nullptr);
     tree->setCurrentItem(audit);
     tree->setCurrentItem(tree->FindChild(audit, "sample.txt"));
+    p.Settle();
     EXPECT_EQ(p.reads().ReadCount(), 4);
     EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), "m41 4");
 }
@@ -542,6 +715,7 @@ TEST_F(TarsinoWindows, PickingAPipeShowsNoReadsAndDoesNotHang) {
     QTreeWidgetItem* pipe = tree->FindChild(audit, "pipe.txt");
     ASSERT_NE(pipe, nullptr);
     tree->setCurrentItem(pipe);
+    p.Settle();
     EXPECT_EQ(p.reads().ReadCount(), 0);
     EXPECT_TRUE(p.reads().IsItemVisible(CReadPage::IDC_EMPTY));
     EXPECT_EQ(p.doc().m_detailsPage->Read(), nullptr);
@@ -561,6 +735,7 @@ TEST_F(TarsinoWindows, FileNameThatIsNotUtf8Opens) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(CShellTreeCtrl::PathOf(item), fs::canonical(Audit(name)).string());
     tree->setCurrentItem(item);
+    p.Settle();
     EXPECT_EQ(p.reads().ReadCount(), 3);
 }
 
@@ -581,6 +756,7 @@ TEST_F(TarsinoWindows, UpdateShowsAFileCopiedIntoAnEmptyFolder) {
     QTreeWidgetItem* file = tree->FindChild(folder, "sample.txt");
     ASSERT_NE(file, nullptr);
     tree->setCurrentItem(file);
+    p.Settle();
     EXPECT_EQ(p.reads().ReadCount(), 3);
 }
 
@@ -608,6 +784,7 @@ TEST_F(TarsinoWindows, BadInputGivesAMessageAndNoCrash) {
     QTreeWidgetItem* item = tree->FindChild(audit, "gone.txt");
     ASSERT_NE(item, nullptr);
     tree->setCurrentItem(item);
+    p.Settle();
     EXPECT_EQ(p.reads().ReadCount(), 0);
     EXPECT_TRUE(p.reads().IsItemVisible(CReadPage::IDC_EMPTY));
     EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_READCOUNT), "m41 0");
@@ -729,6 +906,62 @@ TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
             fs::copy_file(p.pdf().LastJob().path.toStdString(), kept, fs::copy_options::overwrite_existing);
         }
         EXPECT_EQ(p.boxes().Count(), 0);
+    }
+}
+
+// The selected item's name starts inside the folder pane, with room for a few of its letters.
+::testing::AssertionResult NameInView(const CShellTreeCtrl& tree) {
+    const QTreeWidgetItem* item = tree.currentItem();
+    if (item == nullptr)
+        return ::testing::AssertionFailure() << "nothing selected";
+    const QRect rect = tree.visualItemRect(item);
+    // The item's rectangle holds its icon, then its text.
+    const int textStart = rect.left() + tree.style()->pixelMetric(QStyle::PM_SmallIconSize) + 4;
+    const int room = tree.fontMetrics().horizontalAdvance(item->text(0).left(3));
+    if (rect.left() < 0 || textStart + room > tree.viewport()->width())
+        return ::testing::AssertionFailure() << item->text(0).toStdString() << " from " << textStart
+                                             << " in a pane of " << tree.viewport()->width();
+    return ::testing::AssertionSuccess();
+}
+
+// Deep in the tree the indentation alone is wider than the folder pane at the default window
+// size: the pane scrolls sideways to the selected name, at start and after a click on a file
+// (the view's own scrolling would go back to the start of the column).
+TEST_F(TarsinoWindows, FolderPaneShowsTheSelectedNameDeepInTheTree) {
+    const std::string base = m_work / "home/operator/projects/vending/machines/suite/work/tarsino";
+    fs::create_directories(base + "/data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), base + "/data/" + entry.path().filename().string());
+    fs::copy(Fixture("Audit"), base + "/Audit", fs::copy_options::recursive);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "reopened on the file picked");
+        Program p(base);
+        ASSERT_TRUE(p.Start());
+        ASSERT_EQ(p.frame().size(), QSize(1100, 760));
+        QApplication::processEvents();
+        CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+        ASSERT_NE(tree->currentItem(), nullptr);
+        EXPECT_EQ(tree->currentItem()->text(0), start == 0 ? "Audit" : "sample.txt");
+        ASSERT_GT(tree->visualItemRect(tree->currentItem()).left() + tree->horizontalScrollBar()->value(),
+                  tree->viewport()->width())
+            << "not deep enough to show the fault";
+        EXPECT_TRUE(NameInView(*tree));
+
+        QTreeWidgetItem* audit = tree->FindItem(fs::canonical(base + "/Audit").string());
+        ASSERT_NE(audit, nullptr);
+        for (const char* name : {"mixed.txt", "sample.txt"}) {
+            QTreeWidgetItem* file = tree->FindChild(audit, name);
+            ASSERT_NE(file, nullptr);
+            const QRect rect = tree->visualItemRect(file);
+            QTest::mouseClick(
+                tree->viewport(), Qt::LeftButton, {},
+                QPoint(std::clamp(rect.left() + 30, 0, tree->viewport()->width() - 1), rect.center().y()));
+            // The view scrolls to the item clicked once a double click can no longer come.
+            QTest::qWait(QApplication::doubleClickInterval() + 300);
+            ASSERT_EQ(tree->currentItem(), file);
+            EXPECT_EQ(p.doc().m_state.fileName, fs::canonical(base + "/Audit/" + name).string());
+            EXPECT_TRUE(NameInView(*tree)) << name;
+        }
     }
 }
 
@@ -945,7 +1178,6 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     text = std::string();
 
     Program p(m_work.Path());
-    p.app().SetBackgroundLoads(true);
     ASSERT_TRUE(p.Start());
     // The GUI thread's own processor time: on a loaded machine the wall clock also counts the
     // time the thread waits for a processor.
@@ -975,7 +1207,7 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
 
     qint64 longestGap = 0;
     const qint64 beforePick = busy();
-    p.Pick(big);
+    p.StartPick(big);
     EXPECT_LT(busy() - beforePick, 100);
     EXPECT_TRUE(p.reads().Loading());
     waitForLoad(&longestGap);
@@ -993,7 +1225,7 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     const std::string other = Audit("other.txt");
     fs::copy_file(big, other);
     longestGap = 0;
-    p.Pick(other);
+    p.StartPick(other);
     EXPECT_TRUE(p.reads().Loading());
     waitForLoad(&longestGap);
     ASSERT_FALSE(p.reads().Loading());
@@ -1002,7 +1234,6 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     EXPECT_EQ(p.doc().m_state.fileName, other);
     EXPECT_NE(p.doc().m_detailsPage->Read(), nullptr);
     p.Pick(big);
-    waitForLoad(nullptr);
     ASSERT_EQ(p.doc().m_state.fileName, big);
 
     // The same rows as a pick that waits for the file.
@@ -1020,9 +1251,8 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     // A file picked while another loads: the later pick is shown.
     p.app().SetBackgroundLoads(true);
     p.Pick(Audit("sample.txt"));
-    waitForLoad(nullptr);
-    p.Pick(big);
-    p.Pick(Audit("sample.txt"));
+    p.StartPick(big);
+    p.StartPick(Audit("sample.txt"));
     waitForLoad(nullptr);
     QApplication::processEvents();
     EXPECT_FALSE(p.reads().Loading());
@@ -1031,7 +1261,7 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     // Closing the program while a file loads.
-    p.Pick(big);
+    p.StartPick(big);
     EXPECT_TRUE(p.reads().Loading());
     p.Quit();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

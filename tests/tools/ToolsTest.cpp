@@ -43,12 +43,19 @@ size_t EntryCount(const ScratchFolder& folder) {
     return n;
 }
 
-// Each tool with arguments that would make it act.
+// Each tool and benchmark with arguments that would make it act.
 const char* const kActingCommands[] = {
     "auditdump a.txt",
     "auditimport db.mdb a.txt",
     "progsim --max-speed-code 2",
     "kestrix_templates base out",
+    "morvellodemo audit out",
+    "morvellodemo locations db.mdb",
+    "bench_audit 1",
+    "bench_import 10 out",
+    "bench_link --benchmark_filter=Read",
+    "bench_reports 10 out",
+    "bench_tarsino 10",
 };
 
 TEST(Tools, HelpPrintsUsageAndDoesNothingElse) {
@@ -59,6 +66,8 @@ TEST(Tools, HelpPrintsUsageAndDoesNothingElse) {
         const ToolRun run = RunTool(folder, tool + " --help" + std::string(command).substr(tool.size()));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find("Usage: " + tool), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("-h,--help"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
         EXPECT_EQ(EntryCount(folder), 0u) << "nothing written";
     }
 }
@@ -74,6 +83,17 @@ TEST(Tools, UnknownOptionsAndBadValuesAreRefused) {
         "progsim --fault nak:0",
         "progsim --max-speed-code 9",
         "kestrix_templates --bogus base",
+        "morvellodemo --bogus",
+        "morvellodemo",
+        "morvellodemo audit",
+        "bench_audit --bogus",
+        "bench_audit 0",
+        "bench_import --bogus",
+        "bench_import 10 out 0",
+        "bench_link --bogus",
+        "bench_reports --bogus 10",
+        "bench_reports many",
+        "bench_tarsino --bogus",
     };
     for (const char* command : refused) {
         SCOPED_TRACE(command);
@@ -81,6 +101,10 @@ TEST(Tools, UnknownOptionsAndBadValuesAreRefused) {
         const ToolRun run = RunTool(folder, command);
         EXPECT_EQ(run.status, 2);
         EXPECT_FALSE(run.err.empty());
+        // An option the tool does not know is named, not taken for a missing argument.
+        if (std::string(command).find("--bogus") != std::string::npos) {
+            EXPECT_NE(run.err.find("--bogus"), std::string::npos) << run.err;
+        }
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(EntryCount(folder), 0u) << "nothing written";
     }
@@ -118,11 +142,11 @@ TEST(Tools, ImportSkipsWhatIsNotAPlainFileAndSaysWhy) {
     folder.Write("cut.txt", other.substr(0, 70));
     ToolRun cut = RunTool(folder, "auditimport db.mdb cut.txt");
     EXPECT_EQ(cut.out.rfind("0: imported; its last read ends without its DXE line", 0), 0u) << cut.out;
-    cut = RunTool(folder, "auditimport /dev/null cut.txt");
+    // A database that cannot be created stops the import at once, with the reason alone.
+    cut = RunTool(folder, "auditimport /dev/null cut.txt in");
     EXPECT_EQ(cut.status, 1);
-    EXPECT_NE(cut.err.find("Cannot use \"/dev/null\" as a database: it is not a plain file"),
-              std::string::npos)
-        << cut.err;
+    EXPECT_EQ(cut.out, "");
+    EXPECT_EQ(cut.err, "auditimport: Cannot use \"/dev/null\" as a database: it is not a plain file\n");
 }
 
 TEST(Tools, AuditDumpRefusesEndlessInputWithItsReason) {

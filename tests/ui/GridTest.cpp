@@ -398,6 +398,80 @@ TEST(GridCtrl, PaintsCellColoursAndOnlyTheOuterEdgesOfARun) {
     EXPECT_EQ(image.pixel(2 * 60 + 30, 19), shadow);
 }
 
+// The focus cell's fill runs across the inner lines of a run; fixed cells in the focus cell's
+// row and column are drawn sunken while the grid tracks the focus cell, bordered or not.
+TEST(GridCtrl, FocusFillsAcrossARunAndSinksTheFixedCellsOfItsRowAndColumn) {
+    GridCtrl grid;
+    grid.resize(420, 120);
+    grid.SetDefaultRowHeight(20);
+    grid.SetColumnCount(5);
+    grid.SetRowCount(4);
+    grid.SetFixedRowCount(1);
+    grid.SetFixedColumnCount(1);
+    for (int c = 0; c < 5; ++c)
+        grid.SetColumnWidth(c, 60);
+    grid.MergeCells(0, 1, 3);                            // fixed run
+    grid.MergeCells(1, 1, 3);                            // run of ordinary cells
+    grid.SetItemBorders(2, 2, true, true, false, false); // no bottom edge
+    grid.show();
+    QApplication::processEvents();
+    const auto render = [&] {
+        QImage image(grid.viewport()->size(), QImage::Format_RGB32);
+        grid.viewport()->render(&image);
+        return image;
+    };
+    const QRgb highlight = grid.palette().color(QPalette::Highlight).rgb();
+    const QRgb line = grid.palette().color(QPalette::Mid).rgb();
+    const QRgb fixedColour = grid.palette().color(QPalette::Button).rgb();
+    const QRgb light = grid.palette().color(QPalette::Light).rgb();
+    const QRgb shadow = grid.palette().color(QPalette::Shadow).rgb();
+    const QRgb sunkenLight = grid.palette().color(QPalette::Midlight).rgb();
+    ASSERT_EQ(render().pixel(3 * 60 - 1, 30), line) << "the line colour this test assumes";
+    for (QRgb c : {highlight, fixedColour, light, sunkenLight})
+        ASSERT_NE(c, shadow);
+
+    struct Case {
+        int row, col; // the focus cell
+        QPoint pixel;
+        QRgb expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1, 2, {3 * 60 - 1, 30}, highlight, "inner line of the run, right of the focus cell"},
+        {1, 2, {2 * 60 - 1, 30}, line, "line left of the focus cell (its neighbour's)"},
+        {1, 2, {2 * 60 + 30, 39}, line, "bottom of the run"},
+        {1, 3, {4 * 60 - 1, 30}, line, "right edge of the run"},
+        {2, 3, {4 * 60 - 1, 50}, line, "an ordinary cell keeps its lines"},
+        {2, 2, {2 * 60 + 30, 59}, highlight, "bordered cell without a bottom edge"},
+        {2, 2, {3 * 60 - 1, 50}, highlight, "bordered cell without a right edge"},
+        // Fixed cells: the run's middle cell over the focus column is sunken all round; the run's
+        // other cells keep their flagged edges; the fixed column's cell in the focus row sinks.
+        {1, 2, {2 * 60, 10}, shadow, "sunken left edge of a run's middle cell"},
+        {1, 2, {2 * 60 + 30, 19}, sunkenLight, "sunken bottom edge"},
+        {1, 2, {1 * 60, 10}, light, "the run's first cell keeps its left edge"},
+        {1, 2, {1 * 60 + 30, 19}, shadow, "and its bottom edge"},
+        {1, 2, {30, 20}, shadow, "fixed column, focus row: sunken top"},
+        {2, 2, {30, 20}, light, "fixed column, another row: raised top"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid.SetFocusCell(c.row, c.col);
+        EXPECT_EQ(render().pixel(c.pixel), c.expected) << std::hex << render().pixel(c.pixel);
+    }
+    grid.SetFocusCell(1, 2);
+    SaveScreenshot(&grid, ScreenshotFolder(SUITE_BIN_DIR), "ui-grid-run-focus");
+
+    // Without focus tracking the fixed cells keep their own edges; without grid lines they have
+    // none.
+    grid.SetTrackFocusCell(false);
+    EXPECT_EQ(render().pixel(2 * 60, 10), fixedColour);
+    EXPECT_EQ(render().pixel(2 * 60 + 30, 19), shadow);
+    EXPECT_EQ(render().pixel(30, 20), light);
+    grid.SetGridLines(false, false);
+    EXPECT_EQ(render().pixel(2 * 60 + 30, 19), fixedColour);
+    EXPECT_EQ(render().pixel(4 * 60 - 1, 10), fixedColour);
+}
+
 TEST(GridCtrl, TitleTipsShowTheWholeTextOfAClippedCellOnly) {
     GridCtrl grid;
     grid.resize(300, 100);

@@ -108,3 +108,41 @@ TEST(BarChart, PrintedScale) {
         EXPECT_NEAR(s.tick, k.tick, 1e-9) << k.largest;
     }
 }
+
+// Value labels stand above the bars' 3-D tops, however deep the tops of wide bars are, and the
+// chart draws no frame of its own inside its edge, where the axis titles lie.
+TEST(BarChart, ValueLabelsStandAboveTheTopsAndTitlesMeetNoFrame) {
+    BarChartContent week = Content({750, 380}, {60, 60, 630, 260}, 7);
+    week.threeD = true;
+    week.edge = Qt::black;
+    week.xTitle = QStringLiteral("Day of the week");
+    week.valueFont.setPixelSize(12);
+    week.values.assign(7, 10);
+    const QImage image = RenderBarChart(week);
+    auto dark = [](QColor c) { return c.red() < 90 && c.green() < 90 && c.blue() < 90; };
+    for (int i = 0; i < 7; ++i) {
+        const int x = BarFoot(week, i).x();
+        // The bar's top, its 3-D top included: the first coloured pixel from the plot's top
+        // down, a little right of the bar's centre (where the top leans).
+        int top = week.plotArea.top();
+        while (top < week.plotArea.bottom() && !IsGreen(image.pixelColor(x + 4, top)) &&
+               !(image.pixelColor(x + 4, top).green() > image.pixelColor(x + 4, top).red() + 40)) {
+            ++top;
+        }
+        ASSERT_LT(top, week.plotArea.bottom()) << i;
+        int text = 0;
+        for (int y = top - 16; y < top; ++y) {
+            for (int dx = -12; dx <= 16; ++dx) {
+                text += dark(image.pixelColor(x + dx, y)) ? 1 : 0;
+            }
+        }
+        // The whole label "10" (some 30 dark pixels), not its upper rows only.
+        EXPECT_GT(text, 24) << "bar " << i << ": its label is not above its top";
+    }
+    // Between the plot and the edge, left of the axis title: no line across.
+    for (int y = week.plotArea.bottom() + 2; y < week.size.height() - 2; ++y) {
+        EXPECT_FALSE(dark(image.pixelColor(20, y)) && dark(image.pixelColor(40, y)) &&
+                     dark(image.pixelColor(700, y)))
+            << "a frame line at y " << y;
+    }
+}

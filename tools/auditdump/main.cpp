@@ -1,6 +1,7 @@
 // auditdump FILE: prints the facts of every read of an audit file, one per line.
 #include "auditshared/AuditFileCheck.h"
 #include "platform/core/Paths.h"
+#include "tools/CommandLine.h"
 #include "tools/auditdump/AuditDump.h"
 
 #include <CLI/CLI.hpp>
@@ -15,12 +16,8 @@ int main(int argc, char** argv) {
                  "auditdump"};
     std::string path;
     app.add_option("FILE", path, "the audit file")->required();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
-    }
+    if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
+        return status;
     const int result = auditdump::DumpAuditPath(path, platform::FileNameOf(path), stdout);
     if (result < 0) {
         const auto state = auditshared::CheckAuditFile(path);

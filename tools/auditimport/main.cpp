@@ -1,7 +1,8 @@
 // auditimport DB FILE|FOLDER...: imports audit files into an audit database without the GUI.
 // A folder stands for every audit file in it and its subfolders. Prints one line per file:
 // the import result as its code and in words, the rows added and the path, separated by TABs.
-// Exit status 0 when every file was imported, 1 otherwise, 2 for a wrong command line.
+// Exit status 0 when every file was imported, 1 otherwise (at once, when the database cannot be
+// created), 2 for a wrong command line.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "auditshared/AuditFileCheck.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/ImportFileList.h"
+#include "tools/CommandLine.h"
 
 namespace {
 
@@ -54,17 +56,20 @@ int main(int argc, char** argv) {
                  "(imported), -1 (cannot be opened), -2 (a read has no identification), -3 (the "
                  "database cannot take rows) or -4 (the database failed; the reason follows on "
                  "standard error).\n"
-                 "Exit status: 0 when every file was imported, 1 otherwise, 2 for a wrong command line.",
+                 "Exit status: 0 when every file was imported, 1 otherwise (at once, with the reason, when "
+                 "the database cannot be created), 2 for a wrong command line.",
                  "auditimport"};
     std::string databasePath;
     std::vector<std::string> inputs;
     app.add_option("DB", databasePath, "the audit database file")->required();
     app.add_option("FILE_OR_FOLDER", inputs, "audit files and folders to import")->required();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
+    if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
+        return status;
+    // A database that cannot be created would fail every file alike: stop at once with the reason.
+    CAuditDatabase database(databasePath);
+    if (!database.CreateIfMissing()) {
+        std::fprintf(stderr, "auditimport: %s\n", database.GetLastError().text.c_str());
+        return 1;
     }
 
     ImportFileList files;
@@ -93,7 +98,6 @@ int main(int argc, char** argv) {
         for (const std::string& path : found.GetPaths())
             files.Add(path);
     }
-    CAuditDatabase database(databasePath);
     long long total = 0;
     for (const std::string& path : files.GetPaths()) {
         int rows = 0;

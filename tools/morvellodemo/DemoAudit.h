@@ -1,6 +1,8 @@
 #pragma once
 // The demo set of the viewer: six machines at three locations, twenty keys, one audit file per
 // machine with one read a day for a month, each read holding the day's extended-audit events.
+// Each key is used at the machines of one location, and its credit runs on from operation to
+// operation across them, but for five deliberate anomalies.
 #include <string>
 
 class CLocationList;

@@ -215,6 +215,22 @@ Medium MakeMakerCard(uint8_t kind, const std::vector<CardApplication>& applicati
     return card;
 }
 
+std::optional<Medium> CardFromConfigurationFile(const std::string& path, const std::string& baseFolder,
+                                                const std::string& idFile, const kestrix::TeaKey& cipherKey,
+                                                const CardKey& keyA) {
+    const auto image = ImageFromConfigurationFile(path, baseFolder, idFile, cipherKey);
+    constexpr size_t kFirst = 32, kEnd = 32 + 2 * kDataBytes; // an application's linear addresses
+    if (!image || image->memory.size() < kEnd)
+        return std::nullopt;
+    CardApplication application;
+    application.id = 0x884C;
+    application.sectors = {2, 3};
+    application.keyA = keyA;
+    application.keyB = CardKeyFromWords(image->codes.pin1, image->codes.pin2);
+    application.data.assign(image->memory.begin() + kFirst, image->memory.begin() + kEnd);
+    return MakeMakerCard(KindCard, {application});
+}
+
 std::array<uint8_t, 16> CardBlock(const Medium& card, int block) {
     std::array<uint8_t, 16> out{};
     std::copy_n(card.memory.begin() + block * kBlock, kBlock, out.begin());

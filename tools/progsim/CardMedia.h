@@ -7,6 +7,7 @@
 // writes (D3) and credit fills (D5) address a card byte as block << 24 | offset and reach only
 // the data blocks of the sector open; DD rewrites the trailer of the open sector. The access
 // bytes are stored, not enforced. D5 on a card programs a credit record as on a key (KeyMedia.h).
+#include "kestrix/model/TeaCipher.h"
 #include "tools/progsim/Medium.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
@@ -57,6 +58,15 @@ struct CardApplication {
     std::vector<uint8_t> data; // its key memory from linear address 32 (48 bytes per sector)
 };
 Medium MakeMakerCard(uint8_t kind, const std::vector<CardApplication>& applications, bool makerItems = true);
+
+// A card the maker initialised that carries the maker's first application (0x884C in sectors 2
+// and 3) as programming it from a memory configuration file (a template) leaves it: its data the
+// key memory of the configuration from linear address 32 (ImageFromConfigurationFile, KeyMedia.h),
+// key A of its trailers the given key (the installation's, else zeros as the program writes
+// then), key B made of the configuration's PIN 1 and PIN 2.
+std::optional<Medium> CardFromConfigurationFile(const std::string& path, const std::string& baseFolder,
+                                                const std::string& idFile, const kestrix::TeaKey& cipherKey,
+                                                const CardKey& keyA);
 
 // Blocks and trailers of a card.
 std::array<uint8_t, 16> CardBlock(const Medium& card, int block);

@@ -1,5 +1,6 @@
 #include "tools/progsim/Console.h"
 
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -17,13 +18,40 @@ namespace progsim {
 
 namespace {
 
+constexpr const char* kUsage =
+    "commands: base DIR | key FILE | audit FILE | newcard app FILE | newcard blank|maker | "
+    "card FILE | save FILE | remove | list | help";
 constexpr const char* kHelp =
-    "commands: base DIR | key FILE | audit FILE | card FILE | newcard blank|maker | remove | list | help";
+    "commands (one a line):\n"
+    "  base DIR           the Kestrix working folder whose descriptions and installation file the media "
+    "below use\n"
+    "  key FILE           a key as programming from the template FILE leaves it: read it, manage its credit, "
+    "program it again, Update Pin, load it as the master key when FILE is a master template\n"
+    "  audit FILE         an audit key holding the audit text FILE: read it into a historical audit file "
+    "(Read key/card, Auto Audit Read), Read Audit Key Info\n"
+    "  newcard app FILE   a card of the maker carrying the maker's application programmed from the template "
+    "FILE: read it, manage its credit, program it again (Format with a template of the same PINs)\n"
+    "  newcard maker      a card of the maker with no application yet: reading and credit find no "
+    "application (code not accepted); the Mifare card dialog, which no menu reaches, would write one\n"
+    "  newcard blank      a blank card: the program refuses to read, credit or program it, as it does a real "
+    "one\n"
+    "  card FILE          a card from a card image file (1024 bytes, then its kind byte)\n"
+    "  save FILE          write what the presented medium holds to FILE (a card as a card image, a key's "
+    "memory as it is)\n"
+    "  remove             take the medium away\n"
+    "  list               show what is presented\n"
+    "  help               these lines";
 
-// The value of a variable of the configuration, or the fallback when it has none.
-int32_t ValueOf(const kestrix::CMemVarList& list, uint16_t id, int32_t fallback) {
-    const kestrix::CMemVar* var = kestrix::FindMemVarById(list, id);
-    return var ? var->GetValue(0) : fallback;
+// Writes the bytes beside the file and renames them over it, so a failed write leaves it whole.
+bool SaveMemory(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+        if (!out.flush())
+            return false;
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 std::string KindName(uint8_t kind) {
@@ -44,31 +72,27 @@ std::optional<Medium> Console::KeyFromConfiguration(const std::string& baseFolde
         error = loaded.Describe(kestrix::InstallationConfig::PathIn(baseFolder));
         return std::nullopt;
     }
-    kestrix::CKvConfFile conf(baseFolder, 7);
-    conf.SetCipherKey(installation.cipherKey);
-    conf.SetMakerKeyCode(installation.makerCode);
-    kestrix::CMemVarList list;
-    kestrix::CVarList ids;
-    int type = 0;
-    std::string cfgPath = path;
-    if (!conf.OpenMemCfg(list, &ids, type, baseFolder + "/KeyDesc/IdKey.txt", cfgPath)) {
-        error = "not a configuration file of the working folder " + baseFolder + ": " + path;
+    auto key =
+        KeyFromConfigurationFile(path, baseFolder, baseFolder + "/KeyDesc/IdKey.txt", installation.cipherKey);
+    if (!key)
+        error = "not a configuration file of the working folder " + baseFolder + " with a key image: " + path;
+    return key;
+}
+
+std::optional<Medium> Console::CardFromConfiguration(const std::string& baseFolder, const std::string& path,
+                                                     std::string& error) {
+    kestrix::InstallationValues installation;
+    const kestrix::InstallationResult loaded = kestrix::InstallationConfig::Load(baseFolder, installation);
+    if (!loaded.Ok()) {
+        error = loaded.Describe(kestrix::InstallationConfig::PathIn(baseFolder));
         return std::nullopt;
     }
-    std::vector<uint8_t> image = LayoutImage(list, installation.cipherKey);
-    if (image.empty()) {
-        error = "the configuration has no key image: " + path;
-        return std::nullopt;
-    }
-    // The key accepts the PIN code of the configuration: password (variable 1, 24 bits), PIN 1
-    // and PIN 2 (variables 2 and 3); 0 where the configuration has none.
-    KeyCodeStore codes;
-    const auto password = static_cast<uint32_t>(ValueOf(list, 1, 0));
-    codes.password = {static_cast<uint8_t>(password >> 16), static_cast<uint8_t>(password >> 8),
-                      static_cast<uint8_t>(password)};
-    codes.pin1 = static_cast<uint16_t>(ValueOf(list, 2, 0));
-    codes.pin2 = static_cast<uint16_t>(ValueOf(list, 3, 0));
-    return MakeKey(KindOrdinaryKey, std::move(image), codes);
+    auto card =
+        CardFromConfigurationFile(path, baseFolder, baseFolder + "/KeyDesc/IdKey.txt", installation.cipherKey,
+                                  installation.mifareKeyA.value_or(CardKey{}));
+    if (!card)
+        error = "not a configuration file of the working folder " + baseFolder + " with a key image: " + path;
+    return card;
 }
 
 std::string Console::Run(const std::string& line) {
@@ -88,30 +112,46 @@ std::string Console::Run(const std::string& line) {
         m_presented = "nothing";
         return "medium removed";
     }
-    if (command == "newcard") {
-        // Cards to try the card dialog on without an image file.
-        if (argument != "blank" && argument != "maker")
-            return "newcard takes blank or maker";
+    if (command == "newcard" && (argument == "blank" || argument == "maker")) {
+        // Cards to try the card dialog and the first programming on without an image file.
         m_unit.PresentMedium(argument == "blank" ? MakeBlankCard() : MakeMakerCard(KindCard, {}));
         m_presented = argument + " card";
         return "presented: " + m_presented;
     }
-    if (command != "base" && command != "key" && command != "audit" && command != "card")
-        return "unknown command: " + std::string(kHelp);
+    if (command == "newcard" && argument.rfind("app ", 0) != 0)
+        return "newcard takes blank, maker or app FILE";
+    if (command == "newcard") {
+        argument.erase(0, 4);
+        argument.erase(0, argument.find_first_not_of(' '));
+        if (argument.empty())
+            return "newcard app takes a configuration file";
+    }
+    if (command != "base" && command != "key" && command != "audit" && command != "card" &&
+        command != "newcard" && command != "save")
+        return "unknown command: " + std::string(kUsage);
     if (argument.empty())
-        return "missing file or folder: " + std::string(kHelp);
+        return "missing file or folder: " + std::string(kUsage);
     if (command == "base") {
         m_base = argument;
         return "working folder " + m_base;
     }
+    if (command == "save") {
+        const auto medium = m_unit.CurrentMedium();
+        if (!medium)
+            return "nothing presented to save";
+        const bool saved = IsCardKind(medium->kind) ? SaveCardImage(argument, *medium)
+                                                    : SaveMemory(argument, medium->memory);
+        return saved ? "saved: " + m_presented + " to " + argument : "cannot write " + argument;
+    }
     std::optional<Medium> medium;
-    if (command == "key") {
+    if (command == "key" || command == "newcard") {
         if (m_base.empty())
             return "name the working folder first (base DIR)";
         std::string error;
-        medium = KeyFromConfiguration(m_base, argument, error);
+        medium = command == "key" ? KeyFromConfiguration(m_base, argument, error)
+                                  : CardFromConfiguration(m_base, argument, error);
         if (!medium)
-            return "cannot make a key: " + error;
+            return std::string(command == "key" ? "cannot make a key: " : "cannot make a card: ") + error;
     } else if (command == "audit") {
         std::ifstream in(argument, std::ios::binary);
         if (!in)
@@ -129,7 +169,7 @@ std::string Console::Run(const std::string& line) {
         if (!medium)
             return "not a card image: " + argument;
     } else {
-        return "unknown command: " + std::string(kHelp);
+        return "unknown command: " + std::string(kUsage);
     }
     m_presented = KindName(medium->kind) + " from " + argument;
     m_unit.PresentMedium(std::move(*medium));

@@ -2,16 +2,21 @@
 // A small command line for swapping the medium the simulated unit presents while a program talks
 // to it. One command per line:
 //   base DIR                  the Kestrix working folder whose descriptions and installation
-//                             file "key" uses
-//   key FILE                  present an ordinary key holding the configuration file (a template)
+//                             file "key" and "newcard app" use
+//   key FILE                  present an ordinary key as programming from the configuration
+//                             file (a template) leaves it
 //   audit FILE                present an audit key holding the text file as its audit data
-//   card FILE                 present a card from a card image file
+//   newcard app FILE          present a card of the maker carrying its first application as
+//                             programming from the configuration file leaves it
 //   newcard blank|maker       present a blank card, or a card the maker initialised (card
 //                             holder's items, no application)
+//   card FILE                 present a card from a card image file
+//   save FILE                 write the presented medium to the file (a card as a card image,
+//                             another medium's memory as it is)
 //   remove                    take the medium away
 //   list                      show what is presented
-//   help                      the commands
-// Answers go to the output stream, one line each.
+//   help                      the commands and what each medium allows
+// Answers go to the output stream, one line each (help: several).
 #include "tools/progsim/ProgrammerUnit.h"
 
 #include <iosfwd>
@@ -29,10 +34,13 @@ public:
     // Runs every line of the stream until it ends.
     void Serve(std::istream& in, std::ostream& out);
 
-    // A key whose memory holds the configuration file's image, laid out by its key description
-    // under the base folder, with the PIN code of the configuration (empty with a reason on failure).
+    // A key as programming from the configuration file leaves it, laid out by its key
+    // description under the base folder, with the codes of the configuration; and a card of the
+    // maker carrying the application programmed from it (empty with a reason on failure).
     static std::optional<Medium> KeyFromConfiguration(const std::string& baseFolder, const std::string& path,
                                                       std::string& error);
+    static std::optional<Medium> CardFromConfiguration(const std::string& baseFolder, const std::string& path,
+                                                       std::string& error);
 
 private:
     ProgrammerUnit& m_unit;

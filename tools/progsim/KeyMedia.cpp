@@ -92,7 +92,14 @@ Medium MakeAuditKey(const std::array<uint8_t, 64>& header, const std::tm& clock,
     c[0] = Bcd(clock.tm_sec);
     c[1] = Bcd(clock.tm_min);
     c[2] = Bcd(clock.tm_hour);
-    c[3] = 0;
+    // The key's clock keeps its day of the week, 1 (Sunday) to 7, worked out from its date.
+    std::tm date{};
+    date.tm_year = clock.tm_year;
+    date.tm_mon = clock.tm_mon;
+    date.tm_mday = clock.tm_mday;
+    date.tm_hour = 12;
+    timegm(&date);
+    c[3] = Bcd(date.tm_wday + 1);
     c[4] = Bcd(clock.tm_mday);
     c[5] = Bcd(clock.tm_mon + 1);
     c[6] = Bcd(clock.tm_year + 1900 - 2000);
@@ -125,9 +132,10 @@ Medium MakeBlankKey(size_t size) {
     return m;
 }
 
-std::optional<Medium> KeyFromConfigurationFile(const std::string& path, const std::string& baseFolder,
-                                               const std::string& idFile, const kestrix::TeaKey& cipherKey,
-                                               uint8_t kind, const std::optional<KeyCodeStore>& codes) {
+std::optional<ProgrammedImage> ImageFromConfigurationFile(const std::string& path,
+                                                          const std::string& baseFolder,
+                                                          const std::string& idFile,
+                                                          const kestrix::TeaKey& cipherKey) {
     kestrix::CKvConfFile conf(baseFolder, 0xFFFFFFFF);
     conf.SetCipherKey(cipherKey);
     kestrix::CMemVarList list;
@@ -136,27 +144,42 @@ std::optional<Medium> KeyFromConfigurationFile(const std::string& path, const st
     std::string cfgPath = path;
     if (!conf.OpenMemCfg(list, &ids, type, idFile, cfgPath))
         return std::nullopt;
-    std::vector<uint8_t> memory = LayoutImage(list, cipherKey);
+    ProgrammedImage image;
+    image.memory = LayoutImage(list, cipherKey);
     const auto value = [&](uint16_t id) {
         const kestrix::CMemVar* v = kestrix::FindMemVarById(list, id);
         return v ? static_cast<uint32_t>(v->GetValue(0)) : 0u;
     };
-    KeyCodeStore store;
-    if (codes) {
-        store = *codes;
-    } else {
-        const uint32_t password = value(1);
-        store.password = {static_cast<uint8_t>(password >> 16), static_cast<uint8_t>(password >> 8),
-                          static_cast<uint8_t>(password)};
-        store.pin1 = static_cast<uint16_t>(value(2));
-        store.pin2 = static_cast<uint16_t>(value(3));
-        store.accessKey1 = static_cast<uint16_t>(value(900));
-        store.accessKey2 = static_cast<uint16_t>(value(901));
+    const uint32_t password = value(1);
+    image.codes.password = {static_cast<uint8_t>(password >> 16), static_cast<uint8_t>(password >> 8),
+                            static_cast<uint8_t>(password)};
+    image.codes.pin1 = static_cast<uint16_t>(value(2));
+    image.codes.pin2 = static_cast<uint16_t>(value(3));
+    image.codes.accessKey1 = static_cast<uint16_t>(value(900));
+    image.codes.accessKey2 = static_cast<uint16_t>(value(901));
+    // Programming fills each credit record with the value its mode selects.
+    std::vector<uint8_t>& memory = image.memory;
+    for (const uint16_t id : {10, 58, 401}) {
+        const kestrix::CMemVar* head = kestrix::FindMemVarById(list, id);
+        if (!head || head->GetOffset() + CreditRecordSize > memory.size())
+            continue;
+        uint8_t* record = memory.data() + head->GetOffset();
+        const uint8_t* held = record[4] == 2 ? record + 2 : record;
+        ProgramCreditRecord(record, static_cast<uint16_t>(held[0] << 8 | held[1]), 1);
     }
     kestrix::DeleteAllVars(list);
     if (memory.empty())
         return std::nullopt;
-    Medium m = MakeKey(kind, std::move(memory), store);
+    return image;
+}
+
+std::optional<Medium> KeyFromConfigurationFile(const std::string& path, const std::string& baseFolder,
+                                               const std::string& idFile, const kestrix::TeaKey& cipherKey,
+                                               uint8_t kind, const std::optional<KeyCodeStore>& codes) {
+    auto image = ImageFromConfigurationFile(path, baseFolder, idFile, cipherKey);
+    if (!image)
+        return std::nullopt;
+    Medium m = MakeKey(kind, std::move(image->memory), codes.value_or(image->codes));
     SetLockBytes(m, 0x01, 0x00);
     return m;
 }

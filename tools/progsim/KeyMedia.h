@@ -60,7 +60,8 @@ void ProgramCreditRecord(uint8_t* record, uint16_t amount, uint8_t fill);
 // that its variables 501 (one past the last text block) and 502 (the first text block, 1) are set
 // for the text; the audit text in the blocks from 1 on, ended by the 0x1A marker (added when the
 // text has none) and zeros; block 2048 starting with the clock in BCD (seconds, minutes, hours,
-// -, day, month, year - 2000). The key holds blocks 0 to 2048 at least.
+// day of the week 1 (Sunday) to 7, day, month, year - 2000). The key holds blocks 0 to 2048 at
+// least.
 Medium MakeAuditKey(const std::array<uint8_t, 64>& header, const std::tm& clock, const std::string& text);
 // Block n of a block-addressed medium (64 bytes).
 std::vector<uint8_t> AuditBlock(const Medium& medium, uint32_t block);
@@ -71,9 +72,23 @@ void SetAuditPageCount(Medium& medium, uint16_t pages);
 // code is written (type 1 by the global description).
 Medium MakeBlankKey(size_t size = 1024);
 
+// The memory (1024 bytes) of a key programmed from a memory configuration file (a template
+// saved by the program) and the configuration's codes (variables 1, 2, 3 and 900, 901): the file
+// is read with the base folder's descriptions and the identifier file, and each credit record
+// holds the amount the program fills it with (the value its credit mode selects), valid,
+// anti-copy counter 1. Empty when the file cannot be read or has no image.
+struct ProgrammedImage {
+    std::vector<uint8_t> memory;
+    KeyCodeStore codes;
+};
+std::optional<ProgrammedImage> ImageFromConfigurationFile(const std::string& path,
+                                                          const std::string& baseFolder,
+                                                          const std::string& idFile,
+                                                          const kestrix::TeaKey& cipherKey);
+
 // A key of the kind laid out from a memory configuration file (a template saved by the
-// program): the file is read with the base folder's descriptions and the identifier file. Its
-// codes are those of the configuration (variables 1, 2, 3 and 900, 901) unless given.
+// program), as programming from it leaves a key (ImageFromConfigurationFile), not locked. Its
+// codes are those of the configuration unless given.
 std::optional<Medium> KeyFromConfigurationFile(const std::string& path, const std::string& baseFolder,
                                                const std::string& idFile, const kestrix::TeaKey& cipherKey,
                                                uint8_t kind = KindOrdinaryKey,

@@ -1,5 +1,6 @@
 // progsim: the simulated programmer unit on a pseudo-terminal. Prints the terminal's path; point
 // the program's port setting at it. Runs until interrupted.
+#include "tools/CommandLine.h"
 #include "tools/progsim/Console.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
@@ -104,12 +105,8 @@ int main(int argc, char** argv) {
                    "let the faults play only once this many requests have been served (a fault at a "
                    "chosen step of an operation)")
         ->capture_default_str();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);
-        return status == 0 ? 0 : 2;
-    }
+    if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
+        return status;
     if (!code.empty()) {
         options.checkCodes = true;
         options.securityCode = options.passCode =

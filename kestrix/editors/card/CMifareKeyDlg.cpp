@@ -240,6 +240,7 @@ void CMifareKeyDlg::SetupGrid() {
     GridCtrl& g = *m_grid;
     g.SetEditable(true);
     g.SetListMode(false);
+    g.SetTrackFocusCell(false);
     g.SetTitleTips(false);
     g.SetRowCount(CardSectors);
     g.SetColumnCount(Columns);
@@ -532,8 +533,8 @@ void CMifareKeyDlg::BuildSectorRecord(int sector, const Row& row) {
         const CMemVarList* tpl = GetAidTemplate(id);
         const CMemVar* p2 = tpl ? FindMemVarById(*tpl, 2) : nullptr;
         const CMemVar* p3 = tpl ? FindMemVarById(*tpl, 3) : nullptr;
-        if (m_editors.installation)
-            s.targetKeyA = KeyDescriptor::Literal(m_editors.installation->mifareKeyA);
+        if (m_editors.installation && m_editors.installation->mifareKeyA)
+            s.targetKeyA = KeyDescriptor::Literal(*m_editors.installation->mifareKeyA);
         s.targetKeyB = KeyDescriptor::Literal(KeyFromWords(static_cast<uint16_t>(p2 ? p2->GetValue(0) : 0),
                                                            static_cast<uint16_t>(p3 ? p3->GetValue(0) : 0)));
         s.access = ApplicationAccess;

@@ -3,6 +3,7 @@
 // editor saves it, from BASE_FOLDER/KeyDesc into OUT_FOLDER (BASE_FOLDER/Template by default).
 #include "kestrix/model/tools/TemplateSet.h"
 #include "platform/core/Paths.h"
+#include "tools/CommandLine.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -19,12 +20,8 @@ int main(int argc, char** argv) {
     std::string out;
     app.add_option("BASE_FOLDER", base, "the installation folder holding KeyDesc")->required();
     app.add_option("OUT_FOLDER", out, "where the templates go (default: BASE_FOLDER/Template)");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
-    }
+    if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
+        return status;
     if (out.empty())
         out = platform::JoinPath(base, "Template");
     std::error_code error;

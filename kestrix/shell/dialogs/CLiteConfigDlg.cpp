@@ -16,6 +16,9 @@ constexpr int kChecks[5] = {CLiteConfigDlg::IDC_SHOW_CODE, CLiteConfigDlg::IDC_C
                             CLiteConfigDlg::IDC_AUDIT_KEYS, CLiteConfigDlg::IDC_AUDIT_FORMAT,
                             CLiteConfigDlg::IDC_USER_KEYS};
 constexpr int32_t kMaxCode = 65535;
+// Messages: the dialog's title ("Lite Configuration"), a file that cannot be opened, a file that
+// is not of the chosen type.
+constexpr int MsgTitle = 462, MsgCannotOpen = 73, MsgNotOfTheType = 218;
 
 int LineFlag(const std::string& line, int missing) {
     return line.empty() ? missing : std::atoi(line.c_str());
@@ -29,7 +32,7 @@ DialogTemplate CLiteConfigDlg::Template() {
     t.id = IDD;
     t.dlu = QSize(282, 170);
     t.caption = "Lite Configuration";
-    t.captionMsg = 462;
+    t.captionMsg = MsgTitle;
     t.controls = {
         {1216, K::GroupBox, QRect(7, 7, 134, 86), "KEY PW", 463},
         {1038, K::Static, QRect(14, 21, 70, 8), "Access Key 1", 465},
@@ -64,14 +67,26 @@ CLiteConfigDlg::CLiteConfigDlg(const ShellContext& context, const KestrixSetting
       m_path(std::move(path)), m_accessKey1(settings.accessKey1), m_accessKey2(settings.accessKey2),
       m_pin1(settings.pin1), m_pin2(settings.pin2) {}
 
+QString CLiteConfigDlg::ReadFailureText(const ShellContext& context, SecretFileStatus status,
+                                        const std::string& path) {
+    const std::string name = FromPath(path).toStdString();
+    if (status == SecretFileStatus::NotDeciphered)
+        return context.Msg(MsgTitle) + QStringLiteral(":\n") + context.FormatMsg(MsgNotOfTheType, name);
+    return context.FormatMsg(MsgCannotOpen, name);
+}
+
 bool CLiteConfigDlg::OnInitDialog() {
     EnableToolTips(m_context.toolTips == 1);
     LiteConfig profile;
     bool loaded = false;
     if (!m_path.empty()) {
-        loaded = m_settings.ReadLiteConfig(m_path, profile) == SecretFileStatus::Ok;
-        if (!loaded)
-            m_context.Warn(this, m_context.FormatMsg(73, FromPath(m_path).toStdString()));
+        const SecretFileStatus status = m_settings.ReadLiteConfig(m_path, profile);
+        loaded = status == SecretFileStatus::Ok;
+        if (!loaded) {
+            m_context.Warn(this, ReadFailureText(m_context, status, m_path));
+            // As a new profile: Save asks for a name rather than write over the file unasked.
+            m_path.clear();
+        }
     }
     if (loaded) {
         m_accessKey1 = profile.accessKey1;

@@ -34,6 +34,11 @@ public:
     CLiteConfigDlg(const ShellContext& context, const KestrixSettings& settings,
                    platform::ui::FileDialogs& files, std::string path, QWidget* parent = nullptr);
     static platform::ui::DialogTemplate Template();
+    // What to tell of a profile that could not be read: one that is there but does not decipher
+    // into a profile (another installation's, a damaged one) is named as such, not as a file that
+    // cannot be opened.
+    static QString ReadFailureText(const ShellContext& context, SecretFileStatus status,
+                                   const std::string& path);
 
     const std::string& Path() const { return m_path; }
 

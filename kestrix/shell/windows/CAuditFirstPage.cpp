@@ -118,12 +118,10 @@ void CAuditFirstPage::OnReadKey() {
     if (settings.useDefName != 0) {
         CMemVar* userCode = FindMemVarById(list, kUserCodeVar);
         std::string code = userCode ? userCode->GetString(0, false) : std::string();
-        const auto& askUserCode = context.userCodeDlg;
-        if (userCode && code.empty() && settings.askUserCode != 0 && !contents.sourceFile.empty() &&
-            askUserCode) {
-            std::string typed;
-            if (askUserCode(typed))
-                userCode->SetFromString(typed, 0, false);
+        // The user code is a number: a key that holds none holds 0.
+        if (userCode && userCode->GetValue(0) == 0 && settings.askUserCode != 0 &&
+            !contents.sourceFile.empty() && context.userCodeDlg) {
+            context.userCodeDlg(*userCode);
             code = userCode->GetString(0, false);
         }
         contents.targetFile = m_app.MakeAutoAuditFileName(code, std::time(nullptr));

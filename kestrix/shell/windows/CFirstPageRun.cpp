@@ -2,6 +2,7 @@
 // master-key commands. A master key (an access key of type 25 or 26) belongs to the
 // application: while it is loaded it supplies the PINs of every reading and the access data of
 // every key or card programmed.
+#include "kestrix/editors/CVarPageDlg.h"
 #include "kestrix/editors/EditorFileDialogs.h"
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/operations/TransferOp.h"
@@ -113,6 +114,10 @@ void CFirstPage::FormatKeys(int operation) {
     // The operator always sees what is about to be written, and may still decline.
     if (EditKeyTemplate(type, 0, configuration, fileName, TemplateEditors, newTemplate) != IDOK)
         return;
+    // The editor's OK saves a new configuration through a save dialog; an operator who cancels
+    // that dialog has not accepted the configuration either, and nothing is written.
+    if (fileName.empty() && editors::CVarPageDlg::SavesOnOk(type, master != nullptr))
+        return;
 
     const std::string& port = s.robot ? s.robotDriverName : s.driverName;
     const TransferResult run = RunTransfer(operation, &configuration, *count, port, nullptr);
@@ -179,7 +184,10 @@ void CFirstPage::OnUpdatePin() {
     oldPins.pin2 = MasterWord(*master, 807);
     CMemVarList key;
     const std::string& port = m_app.Settings().driverName;
-    const TransferResult read = RunTransfer(CodeReadMasterKey, &key, 1, port, &oldPins);
+    // Read as a key is read (operation 1): reading a master key (operation 8) reads nothing of a
+    // key that is not an access key, and the write that follows would then have no variables to
+    // write, so that no user key could ever be moved to the new PINs.
+    const TransferResult read = RunTransfer(CodeReadKey, &key, 1, port, &oldPins);
     if (!read.success)
         return;
     if (read.keyType == 26) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 
+#include "auditshared/AuditFileCheck.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "platform/ui/UiText.h"
 #include "platform/ui/WaitCursor.h"
@@ -227,9 +228,17 @@ void CImportDlg::OnOK() {
             case ImportResult::kMissingIdentification:
                 SetRow(i, kFailed, Msg(6));
                 break;
-            case ImportResult::kCannotOpen:
-                SetRow(i, kFailed, Msg(8));
+            case ImportResult::kCannotOpen: {
+                // A file that opens but is no audit file says why.
+                const auto state = auditshared::CheckAuditFile(m_list.GetPaths()[i]);
+                SetRow(i, kFailed,
+                       state == auditshared::AuditFileState::Readable ||
+                               state == auditshared::AuditFileState::CannotOpen
+                           ? Msg(8)
+                           : Msg(8) + QStringLiteral(": ") +
+                                 QString::fromLatin1(auditshared::AuditFileStateText(state)));
                 break;
+            }
             default:
                 SetRow(i, kFailed, QString::fromStdString(m_db.GetLastError().text));
                 break;

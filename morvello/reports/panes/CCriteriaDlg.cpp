@@ -87,19 +87,39 @@ void CCriteriaDlg::FillCombo(QComboBox* combo, const QString& sql, const std::ve
         return;
     }
     combo->clear();
+    // The texts are read first and the list filled after the database has closed: filling it
+    // selects an entry, and a pane may fill another list from that (a new location's machines).
+    QStringList texts;
     CAuditDatabase& db = m_window.Database();
-    if (!db.Open()) {
-        return;
-    }
-    auto rs = db.OpenQuery(sql, params);
-    if (rs) {
-        for (; !rs->IsEOF(); rs->MoveNext()) {
-            combo->addItem(FromCp1252(VariantToText(rs->GetFieldValue(column))));
+    bool ok = db.Open();
+    std::string reason = ok ? std::string() : db.GetLastError().text;
+    if (ok) {
+        auto rs = db.OpenQuery(sql, params);
+        if (rs) {
+            for (; !rs->IsEOF(); rs->MoveNext()) {
+                texts << FromCp1252(VariantToText(rs->GetFieldValue(column)));
+            }
+            if (rs->HasFailed()) {
+                ok = false;
+                reason = rs->GetError().databaseText().toStdString() + " (database " + db.GetPath() + ")";
+            }
+            db.CloseQuery(rs);
+        } else {
+            ok = false;
+            reason = db.GetLastError().text;
         }
-        db.CloseQuery(rs);
+        db.Close();
     }
-    db.Close();
+    combo->addItems(texts);
     combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+    // A list that cannot be filled says why, once until a fill works again (a pane fills
+    // several lists from the same database).
+    if (ok) {
+        m_fillFailure.clear();
+    } else if (reason != m_fillFailure) {
+        m_fillFailure = reason;
+        m_window.Boxes().MessageBox(this, FromCp1252(reason), MB_ICONEXCLAMATION);
+    }
 }
 
 void CCriteriaDlg::FillLocations(QComboBox* combo) {

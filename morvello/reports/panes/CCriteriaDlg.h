@@ -118,6 +118,7 @@ protected:
 private:
     ReportWindow& m_window;
     CDataDlg* m_data = nullptr;
+    std::string m_fillFailure; // the reason last shown for a list that could not be filled
 };
 
 } // namespace morvello

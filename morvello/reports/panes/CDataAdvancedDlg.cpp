@@ -14,8 +14,10 @@ enum : int { IDC_COUNT = 1140, IDC_TOTAL = 1141 };
 CDataAdvancedDlg::CDataAdvancedDlg(ReportWindow& window, QWidget* parent)
     : ListReportPane(window, 7, {{IDC_COUNT, 1139, 324, 326}, {IDC_TOTAL, 1137, 325, 327}}, parent) {}
 
-std::optional<std::vector<ResultLine>> CDataAdvancedDlg::Compute() {
-    return RunAdvancedSearchReport(Window().Database(), Criteria());
+ListReportPane::Computation CDataAdvancedDlg::Compute() const {
+    return [criteria = Criteria()](CAuditDatabase& database) {
+        return RunAdvancedSearchReport(database, criteria);
+    };
 }
 
 int CDataAdvancedDlg::FieldCount() const {

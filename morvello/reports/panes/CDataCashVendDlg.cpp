@@ -14,8 +14,9 @@ enum : int { IDC_COUNT = 1125, IDC_TOTAL = 1126 };
 CDataCashVendDlg::CDataCashVendDlg(ReportWindow& window, QWidget* parent)
     : ListReportPane(window, 6, {{IDC_COUNT, 1067, 83, 232}, {IDC_TOTAL, 1068, 84, 233}}, parent) {}
 
-std::optional<std::vector<ResultLine>> CDataCashVendDlg::Compute() {
-    return RunCashVendReport(Window().Database(), Criteria());
+ListReportPane::Computation CDataCashVendDlg::Compute() const {
+    return
+        [criteria = Criteria()](CAuditDatabase& database) { return RunCashVendReport(database, criteria); };
 }
 
 int CDataCashVendDlg::FieldCount() const {

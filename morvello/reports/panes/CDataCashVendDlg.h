@@ -9,9 +9,11 @@ class CDataCashVendDlg : public ListReportPane {
     Q_OBJECT
 public:
     explicit CDataCashVendDlg(ReportWindow& window, QWidget* parent = nullptr);
+    // The run\'s worker makes rows through this pane: it stops before the pane goes.
+    ~CDataCashVendDlg() override { StopRun(); }
 
 protected:
-    std::optional<std::vector<ResultLine>> Compute() override;
+    Computation Compute() const override;
     void AddLine(const ResultLine& line) override;
     int FieldCount() const override;
     void ZeroTotals() override;

@@ -1,5 +1,7 @@
 #include "morvello/reports/panes/CDataCheckKeyCreditDlg.h"
 
+#include <QPainter>
+
 #include "morvello/reports/KeyCreditCheckReport.h"
 #include "morvello/reports/panes/KeyReportLink.h"
 #include "morvello/reports/panes/ReportWindow.h"
@@ -11,8 +13,10 @@ CDataCheckKeyCreditDlg::CDataCheckKeyCreditDlg(ReportWindow& window, QWidget* pa
     LinkToLastOperations(*this, 1, 0, false);
 }
 
-std::optional<std::vector<ResultLine>> CDataCheckKeyCreditDlg::Compute() {
-    return RunKeyCreditCheckReport(Window().Database(), Criteria());
+ListReportPane::Computation CDataCheckKeyCreditDlg::Compute() const {
+    return [criteria = Criteria()](CAuditDatabase& database) {
+        return RunKeyCreditCheckReport(database, criteria);
+    };
 }
 
 int CDataCheckKeyCreditDlg::FieldCount() const {
@@ -42,11 +46,33 @@ int CDataCheckKeyCreditDlg::FirstPageBlockHeight() const {
     return 2 * (20 + 7 * ResolutionY() / 36) + 5 * ResolutionY() / 72;
 }
 
+QString CDataCheckKeyCreditDlg::PrintTitle() const {
+    // The mode that was run, as the pane's title names it.
+    return Msg(Criteria().badCreditGrow == 1 ? 91 : 200);
+}
+
 void CDataCheckKeyCreditDlg::DrawCriteriaBox(QPainter& painter, int top) {
+    // One row: the location's label in the body font, 10 pixels in, and the location.
     const CriteriaBlock& c = Criteria();
-    DrawCells(painter, top, {18, 18},
-              {{PrintCell{Msg(276), false, false},
-                PrintCell{c.useLocation == 1 ? Text(c.location).toUpper() : Msg(279), true, false}}});
+    const int x = ResolutionX();
+    const int w = PageRect().right() + 1 - PageRect().left() - x / 3;
+    const int cellWidth = w * 18 / 100;
+    const int height = 7 * ResolutionY() / 36;
+    const QRect label(x / 6, top, cellWidth, height);
+    const QRect value(x / 6 + cellWidth, top, cellWidth, height);
+    painter.save();
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::white);
+    painter.drawRect(label);
+    painter.drawRect(value);
+    painter.setFont(Font(kBodyFont));
+    painter.drawText(label.adjusted(10, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     Msg(276));
+    painter.setFont(Font(kValueFont));
+    painter.drawText(value.adjusted(x / 72, 0, -x / 72, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     c.useLocation == 1 ? Text(c.location).toUpper() : Msg(279));
+    painter.restore();
 }
 
 } // namespace morvello

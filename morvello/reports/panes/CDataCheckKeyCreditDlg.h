@@ -9,12 +9,15 @@ class CDataCheckKeyCreditDlg : public ListReportPane {
     Q_OBJECT
 public:
     explicit CDataCheckKeyCreditDlg(ReportWindow& window, QWidget* parent = nullptr);
+    // The run\'s worker makes rows through this pane: it stops before the pane goes.
+    ~CDataCheckKeyCreditDlg() override { StopRun(); }
 
 protected:
-    std::optional<std::vector<ResultLine>> Compute() override;
+    Computation Compute() const override;
     void AddLine(const ResultLine& line) override;
     int FieldCount() const override;
     void UpdateSummary() override;
+    QString PrintTitle() const override;
     int FirstPageBlockHeight() const override;
     void DrawCriteriaBox(QPainter& painter, int top) override;
 };

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTableView>
 #include <algorithm>
+#include <memory>
 
 #include "morvello/reports/panes/ChartPrinting.h"
 #include "morvello/reports/panes/ReportCharts.h"
@@ -38,14 +39,21 @@ int CDataConsProductDlg::FillLabels() {
 
 void CDataConsProductDlg::Run() {
     CDataDlg::Run();
-    platform::ui::WaitCursor wait;
-    m_values = {};
-    const int count = FillLabels();
-    if (const auto values = RunConsProductReport(Window().Database(), Criteria())) {
-        m_values = *values;
-    }
-    WriteConsumptionValues(ResultPath(), m_values);
-    ShowChart(count);
+    m_picture->hide();
+    auto values = std::make_shared<ConsumptionValues>();
+    StartRun(
+        [criteria = Criteria(), values](CAuditDatabase& database, const std::atomic<bool>& /*stop*/) {
+            auto result = RunConsProductReport(database, criteria);
+            if (result) {
+                *values = *result;
+            }
+            return result.has_value();
+        },
+        [this, values] {
+            m_values = *values;
+            WriteConsumptionValues(ResultPath(), m_values);
+            ShowChart(FillLabels());
+        });
 }
 
 bool CDataConsProductDlg::LoadResult() {

@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "morvello/database/AuditRecordset.h"
 #include "morvello/database/CAuditDatabase.h"
-#include "morvello/database/RecordValue.h"
 #include "morvello/reports/ReportColumns.h"
 #include "morvello/reports/ReportPeriod.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
@@ -18,9 +16,9 @@
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/IniFile.h"
 #include "platform/ui/Fonts.h"
+#include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PrintService.h"
 #include "platform/ui/Printable.h"
-#include "platform/ui/WaitCursor.h"
 
 namespace morvello {
 
@@ -90,9 +88,12 @@ CDataDlg::CDataDlg(ReportWindow& window, int report, QWidget* parent)
     connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { OnColumnClick(column); });
     m_block = DefaultCriteria(std::time(nullptr));
+    // A chart pane (its list hidden) takes the focus itself when it becomes the active pane.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 CDataDlg::~CDataDlg() {
+    StopRun();
     SaveSettings();
 }
 
@@ -153,55 +154,57 @@ std::string CDataDlg::DataSectionName() const {
 }
 
 void CDataDlg::Run() {
+    // The criteria of the run are stored at once; the "database changed" mark stays until a
+    // run succeeds.
+    SaveSettings();
+}
+
+void CDataDlg::StartRun(ReportRunner::Work work, std::function<void()> shown) {
+    // What the pane showed before: a run that replaces a stopped one keeps the first one's.
+    if (!m_runner.IsRunning() && !m_runStopped) {
+        m_loadedBeforeRun = m_loaded;
+    }
+    m_runStopped = false;
+    m_rows.Clear();
+    m_loaded = false;
+    if (!m_waitCursor) {
+        m_waitCursor.emplace();
+    }
+    m_window.SetStatusText(Msg(26) + QStringLiteral(" - ") + Msg(ReportTitleMessage(m_report)) +
+                           QStringLiteral("..."));
+    m_runner.Start(m_window.Database().GetPath(), std::move(work),
+                   [this, shown = std::move(shown)](const std::string& reason) { EndRun(reason, shown); });
+}
+
+void CDataDlg::StopRun() {
+    if (m_runner.IsRunning()) {
+        m_runner.Stop();
+        m_runStopped = true;
+        m_waitCursor.reset();
+        m_window.SetStatusText({});
+    }
+    m_runner.Wait();
+}
+
+void CDataDlg::EndRun(const std::string& reason, const std::function<void()>& shown) {
+    m_waitCursor.reset();
+    m_window.SetStatusText({});
+    if (!reason.empty()) {
+        // The stored result and the mark stay as they were: the pane shows what it showed.
+        if (m_loadedBeforeRun) {
+            Reload();
+        } else {
+            UpdateSummary();
+        }
+        m_window.Boxes().MessageBox(this, FromCp1252(reason), MB_ICONEXCLAMATION);
+        return;
+    }
     m_state.dbModified = 0;
     m_running = true;
     SaveSettings();
     m_running = false;
-    m_rows.Clear();
     m_loaded = true;
-    RunList();
-}
-
-void CDataDlg::RunList() {
-    m_lower = WallClockSeconds(m_block.time1);
-    m_upper = WallClockSeconds(m_block.time2);
-    auto query = BuildQuery();
-    if (!query) {
-        SortList();
-        UpdateSummary();
-        return;
-    }
-    WaitCursor wait;
-    ZeroTotals();
-    CAuditDatabase& db = m_window.Database();
-    if (db.Open()) {
-        auto rs = db.OpenQuery(query->first, query->second);
-        ResultFileWriter writer(m_resultPath);
-        if (m_block.useLocation == 1) {
-            m_filter.Open(db, m_block.location);
-        }
-        for (; rs && !rs->IsEOF(); rs->MoveNext()) {
-            if (!m_filter.IsMachineInLocation(
-                    VariantToText(rs->GetFieldValue(QStringLiteral("Macchina"))),
-                    VariantToLong(rs->GetFieldValue(QStringLiteral("Ora Operazione"))))) {
-                continue;
-            }
-            const std::optional<ResultLine> line = MakeLine(*rs);
-            if (!line) {
-                continue;
-            }
-            AddLine(*line);
-            writer.Write(*line);
-        }
-        if (rs) {
-            db.CloseQuery(rs);
-        }
-        m_filter.Close();
-        db.Close();
-        writer.Close();
-    }
-    SortList();
-    UpdateSummary();
+    shown();
 }
 
 bool CDataDlg::LoadResult() {
@@ -217,6 +220,7 @@ bool CDataDlg::LoadResult() {
         AddLine(line);
     }
     SortList();
+    FitColumns();
     UpdateSummary();
     return true;
 }
@@ -258,17 +262,33 @@ void CDataDlg::UpdateTexts() {
         titles << Msg(c.titleMsg);
     }
     m_rows.SetTitles(titles);
-    // A title wider than the report's column width widens the column (sort arrow included).
-    const QFontMetrics metrics(m_list->horizontalHeader()->font());
-    for (int c = 0; c < titles.size(); ++c) {
-        const int needed = metrics.horizontalAdvance(titles[c]) + 28;
-        m_list->setColumnWidth(c, std::max(m_rows.Columns()[c].width, needed));
-    }
+    FitColumns();
     EnableToolTips(m_window.ToolTips());
     if (m_loaded) {
         Reload();
-    } else {
+    } else if (!IsRunning()) {
         UpdateSummary();
+    }
+}
+
+void CDataDlg::FitColumns() {
+    // A column is as wide as the report says, or wider when its title (with the sort arrow) or
+    // its texts need it, in the language and the font shown. The texts of a report's column
+    // share one format, so the first rows tell the width.
+    constexpr int kMeasuredRows = 200;
+    const QFontMetrics header(m_list->horizontalHeader()->font());
+    const QFontMetrics cells(m_list->font());
+    const QStringList& titles = m_rows.Titles();
+    for (int c = 0; c < static_cast<int>(m_rows.Columns().size()); ++c) {
+        int needed = m_rows.Columns()[c].width;
+        if (c < titles.size()) {
+            needed = std::max(needed, header.horizontalAdvance(titles[c]) + 28);
+        }
+        const int image = c == 0 ? m_list->iconSize().width() + 4 : 0;
+        for (int r = 0; r < std::min(m_rows.RowCount(), kMeasuredRows); ++r) {
+            needed = std::max(needed, cells.horizontalAdvance(m_rows.Row(r).texts.value(c)) + image + 12);
+        }
+        m_list->setColumnWidth(c, needed);
     }
 }
 
@@ -279,6 +299,10 @@ void CDataDlg::OnColumnClick(int column) {
 
 void CDataDlg::SortList() {
     m_rows.Sort(m_state.orderBy, m_state.orderMode);
+    ShowSortArrow();
+}
+
+void CDataDlg::ShowSortArrow() {
     if (m_state.orderBy >= 0 && m_state.orderBy < m_rows.columnCount()) {
         m_list->horizontalHeader()->setSortIndicator(
             m_state.orderBy, m_state.orderMode == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -306,7 +330,8 @@ void CDataDlg::OnBeginPrinting(int dpiX, int dpiY, const QRect& page) {
     m_fonts[kBodyFont] = FontFromHeight("Arial", 10 * y / 72);
     m_fonts[kCellFont] = FontFromHeight("Arial", 10 * y / 72);
     m_fonts[kValueFont] = FontFromHeight("Arial", 10 * y / 72, true);
-    m_pages = ComputePageTable(page.top(), page.bottom() + 1, y, FirstPageBlockHeight(), m_rows.RowCount());
+    m_pages = ComputePageTable(FooterTop(), y, RowsTop(TitleBlockBottom() + FirstPageBlockHeight()),
+                               RowsTop(y / 2), m_rows.RowCount());
     if (FixedPageCount() > 0) {
         m_pages.pages = FixedPageCount();
     }
@@ -321,13 +346,17 @@ void CDataDlg::OnPrint(QPainter& painter, const QRect& /*page*/, int pageNumber)
     DrawPageFrame(painter, pageNumber);
     int top = m_dpiY / 2;
     if (pageNumber == 1) {
-        top = DrawTitleBlock(painter, Msg(ReportTitleMessage(m_report)));
+        top = DrawTitleBlock(painter, PrintTitle());
         DrawCriteriaBox(painter, top);
         top += FirstPageBlockHeight();
     }
     DrawTable(painter, top, pageNumber);
     DrawPageBody(painter, top, pageNumber);
     painter.restore();
+}
+
+QString CDataDlg::PrintTitle() const {
+    return Msg(ReportTitleMessage(m_report));
 }
 
 void CDataDlg::DrawPageFrame(QPainter& painter, int pageNumber) {
@@ -344,13 +373,13 @@ void CDataDlg::DrawPageFrame(QPainter& painter, int pageNumber) {
     painter.drawText(header, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
                      QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yy HH:mm:ss ")));
     painter.drawLine(x / 6, y / 3, r - x / 6, y / 3);
-    const QRect footer(QPoint(x / 6, b - y / 2), QPoint(r - x / 6, b - y / 3));
+    const QRect footer(QPoint(x / 6, FooterTop()), QPoint(r - x / 6, b - y / 3));
     painter.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      Msg(0) + QLatin1Char(' ') + QLatin1String(kVersion));
     const std::string pageText =
         platform::FormatText(ToCp1252(Msg(52)), pageNumber, std::max(m_pages.pages, pageNumber));
     painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, FromCp1252(pageText));
-    painter.drawLine(x / 6, b - y / 2, r - x / 6, b - y / 2);
+    painter.drawLine(x / 6, FooterTop(), r - x / 6, FooterTop());
 }
 
 int CDataDlg::DrawTitleBlock(QPainter& painter, const QString& title) {
@@ -368,7 +397,20 @@ int CDataDlg::DrawTitleBlock(QPainter& painter, const QString& title) {
     painter.drawRect(second);
     painter.setFont(m_fonts[kCellFont]);
     painter.drawText(second, Qt::AlignCenter | Qt::TextSingleLine, Msg(282));
-    return secondTop + 7 * y / 36 + 5 * y / 72;
+    return TitleBlockBottom();
+}
+
+int CDataDlg::TitleBlockBottom() const {
+    const int y = m_dpiY;
+    return y / 2 + 5 * y / 12 + 7 * y / 36 + 5 * y / 72;
+}
+
+int CDataDlg::FooterTop() const {
+    return m_page.bottom() + 1 - m_dpiY / 2;
+}
+
+int CDataDlg::RowsTop(int tableTop) const {
+    return tableTop + 7 * m_dpiY / 36 + 5 * m_dpiY / 72;
 }
 
 void CDataDlg::DrawTable(QPainter& painter, int top, int pageNumber) {
@@ -404,7 +446,7 @@ void CDataDlg::DrawTable(QPainter& painter, int top, int pageNumber) {
     int first = 0;
     int end = 0;
     PageRows(m_pages, pageNumber, m_rows.RowCount(), first, end);
-    int rowTop = top + rowHeight + 5 * y / 72;
+    int rowTop = RowsTop(top);
     for (int r = first; r < end; ++r, rowTop += rowHeight) {
         const ReportRow& row = m_rows.Row(r);
         // A row with the warning image (a credit that does not follow) prints bold with a "*".

@@ -6,18 +6,19 @@
 #include <QFont>
 #include <QVariant>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "morvello/reports/CriteriaBlock.h"
-#include "morvello/reports/LocationFilter.h"
 #include "morvello/reports/PageLayout.h"
 #include "morvello/reports/ResultFile.h"
 #include "morvello/reports/panes/ReportRowModel.h"
+#include "morvello/reports/panes/ReportRunner.h"
 #include "platform/ui/FormView.h"
+#include "platform/ui/WaitCursor.h"
 
-class AuditRecordset;
 class QPainter;
 class QTableView;
 
@@ -38,6 +39,7 @@ public:
     ReportWindow& Window() const { return m_window; }
     void SetCriteriaPane(CCriteriaDlg* criteria) { m_criteria = criteria; }
     CriteriaBlock& Criteria() { return m_block; }
+    const CriteriaBlock& Criteria() const { return m_block; }
     const DataState& State() const { return m_state; }
     void SetLoad(int load) { m_state.load = load; }
     void SetDbModified(int modified) { m_state.dbModified = modified; }
@@ -50,8 +52,11 @@ public:
     // rule says; force runs the query instead of reading the result file.
     void SetReport(bool force);
 
-    // Queries the database, writes the result file, shows the results.
+    // Queries the database, writes the result file, shows the results; the query runs on a
+    // worker thread and the results show when it ends.
     virtual void Run();
+    // True while a run's query is under way.
+    bool IsRunning() const { return m_runner.IsRunning(); }
     // Shows the results kept in the result file; false when it cannot be read.
     virtual bool LoadResult();
     // After the database or the locations changed: runs again, or clears when the criteria can
@@ -71,6 +76,10 @@ public:
     ReportRowModel& Rows() { return m_rows; }
     void OnColumnClick(int column);
     void SortList();
+    // Widens the columns whose titles or texts need more than the report's widths.
+    void FitColumns();
+    // The sort arrow on the header of the sort column.
+    void ShowSortArrow();
 
     // Printing: the whole report, to the printer or to the preview.
     int Print(bool preview);
@@ -85,10 +94,6 @@ public:
 protected:
     void OnSize(int width, int height) override;
 
-    // List reports: the query of a run and how its rows become result lines and list rows.
-    virtual std::optional<std::pair<QString, std::vector<QVariant>>> BuildQuery() { return std::nullopt; }
-    // The result line of a database row (nothing drops the row).
-    virtual std::optional<ResultLine> MakeLine(const AuditRecordset& /*rs*/) { return std::nullopt; }
     // Adds a result line to the list and the totals.
     virtual void AddLine(const ResultLine& /*line*/) {}
     virtual int FieldCount() const { return 0; }
@@ -98,7 +103,9 @@ protected:
     virtual void ZeroTotals() {}
     virtual void UpdateSummary() {}
 
-    // Printing hooks: the height of page 1's block below the title block, and its drawing.
+    // Printing hooks: the printed title, the height of page 1's block below the title block,
+    // and its drawing.
+    virtual QString PrintTitle() const;
     virtual int FirstPageBlockHeight() const { return 0; }
     virtual void DrawCriteriaBox(QPainter& /*painter*/, int /*top*/) {}
     // Chart reports: a page count of their own (0: from the rows), and what each page shows
@@ -106,15 +113,23 @@ protected:
     virtual int FixedPageCount() const { return 0; }
     virtual void DrawPageBody(QPainter& /*painter*/, int /*top*/, int /*pageNumber*/) {}
 
-    // The common frame of a list report's run.
-    void RunList();
-    // Period bounds of the run: wall-clock seconds of Time1 and Time2.
-    long long LowerBound() const { return m_lower; }
-    long long UpperBound() const { return m_upper; }
+    // Starts the report's computation on a worker thread (with the wait cursor and a status
+    // text): work runs there on a connection of its own to the window's database, and shown runs
+    // on the GUI thread when it succeeded. A failure shows the engine's reason and leaves the
+    // result file and the "database changed" mark as they were.
+    void StartRun(ReportRunner::Work work, std::function<void()> shown);
+    // Stops a run under way and waits for its thread (a pane whose run calls back into it
+    // stops it in its destructor, before its parts go).
+    void StopRun();
 
     // Printing helpers (printer pixels).
     void DrawPageFrame(QPainter& painter, int pageNumber);
     int DrawTitleBlock(QPainter& painter, const QString& title);
+    // The y below the title block (where page 1's block starts), of the footer's line, and of
+    // the first row of a table whose column titles start at tableTop.
+    int TitleBlockBottom() const;
+    int FooterTop() const;
+    int RowsTop(int tableTop) const;
     void DrawTable(QPainter& painter, int top, int pageNumber);
     int ResolutionX() const { return m_dpiX; }
     int ResolutionY() const { return m_dpiY; }
@@ -124,6 +139,7 @@ protected:
 
 private:
     void Initialise();
+    void EndRun(const std::string& reason, const std::function<void()>& shown);
     void SetColumns();
     std::string DataSectionName() const;
 
@@ -137,9 +153,10 @@ private:
     bool m_force = false;
     bool m_criteriaHidden = false;
     bool m_running = false;
-    LocationFilter m_filter;
-    long long m_lower = 0;
-    long long m_upper = 0;
+    bool m_loadedBeforeRun = false;
+    bool m_runStopped = false; // a run was stopped and none has started since
+    std::optional<platform::ui::WaitCursor> m_waitCursor;
+    ReportRunner m_runner;
     QTableView* m_list = nullptr;
     ReportRowModel m_rows;
     int m_dpiX = 0;

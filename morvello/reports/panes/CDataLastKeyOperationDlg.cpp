@@ -33,8 +33,10 @@ CDataLastKeyOperationDlg::CDataLastKeyOperationDlg(ReportWindow& window, QWidget
                       {IDC_LOADED_FREE, 1036, 342, 351}},
                      parent) {}
 
-std::optional<std::vector<ResultLine>> CDataLastKeyOperationDlg::Compute() {
-    return RunLastKeyOperationReport(Window().Database(), Criteria());
+ListReportPane::Computation CDataLastKeyOperationDlg::Compute() const {
+    return [criteria = Criteria()](CAuditDatabase& database) {
+        return RunLastKeyOperationReport(database, criteria);
+    };
 }
 
 int CDataLastKeyOperationDlg::FieldCount() const {

@@ -10,9 +10,11 @@ class CDataLastKeyOperationDlg : public ListReportPane {
     Q_OBJECT
 public:
     explicit CDataLastKeyOperationDlg(ReportWindow& window, QWidget* parent = nullptr);
+    // The run\'s worker makes rows through this pane: it stops before the pane goes.
+    ~CDataLastKeyOperationDlg() override { StopRun(); }
 
 protected:
-    std::optional<std::vector<ResultLine>> Compute() override;
+    Computation Compute() const override;
     void AddLine(const ResultLine& line) override;
     int FieldCount() const override;
     void ZeroTotals() override;

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <algorithm>
+#include <memory>
 
 #include "morvello/reports/panes/ChartPrinting.h"
 #include "morvello/reports/panes/ReportCharts.h"
@@ -103,18 +104,27 @@ void CDataProdRotIxDlg::GoTo(int page) {
 
 void CDataProdRotIxDlg::Run() {
     CDataDlg::Run();
-    platform::ui::WaitCursor wait;
-    m_values = {};
     std::array<double, kSelections> lives{};
     for (int s = 0; s < kSelections; ++s) {
         lives[s] = Window().ExpectedLife(s);
     }
-    if (const auto values = RunProdRotIxReport(Window().Database(), Criteria(), lives)) {
-        m_values = *values;
-    }
-    WriteRotationValues(ResultPath(), m_values);
-    m_page = 1;
-    ShowPage(1);
+    m_picture->hide();
+    UpdatePageControls(true);
+    auto values = std::make_shared<decltype(m_values)>();
+    StartRun(
+        [criteria = Criteria(), lives, values](CAuditDatabase& database, const std::atomic<bool>& /*stop*/) {
+            auto result = RunProdRotIxReport(database, criteria, lives);
+            if (result) {
+                *values = *result;
+            }
+            return result.has_value();
+        },
+        [this, values] {
+            m_values = *values;
+            WriteRotationValues(ResultPath(), m_values);
+            m_page = 1;
+            ShowPage(1);
+        });
 }
 
 bool CDataProdRotIxDlg::LoadResult() {

@@ -33,8 +33,9 @@ CDataResidueKeyDlg::CDataResidueKeyDlg(ReportWindow& window, QWidget* parent)
     LinkToLastOperations(*this, 0, 1, true);
 }
 
-std::optional<std::vector<ResultLine>> CDataResidueKeyDlg::Compute() {
-    return RunResidueKeyReport(Window().Database(), Criteria());
+ListReportPane::Computation CDataResidueKeyDlg::Compute() const {
+    return
+        [criteria = Criteria()](CAuditDatabase& database) { return RunResidueKeyReport(database, criteria); };
 }
 
 int CDataResidueKeyDlg::FieldCount() const {

@@ -1,17 +1,20 @@
 #include "morvello/reports/panes/ListReportPane.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTableView>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <unistd.h>
 
 #include "auditshared/AuditFormat.h"
 #include "morvello/database/OperationType.h"
 #include "morvello/reports/panes/ReportWindow.h"
 #include "platform/ui/UiText.h"
-#include "platform/ui/WaitCursor.h"
 
 namespace morvello {
 
@@ -59,22 +62,61 @@ ListReportPane::ListReportPane(ReportWindow& window, int report, std::vector<Sum
     });
 }
 
+ListReportPane::~ListReportPane() {
+    StopRun();
+}
+
 void ListReportPane::Run() {
+    // A run under way stops first: its worker makes rows through this pane.
+    StopRun();
     CDataDlg::Run();
-    platform::ui::WaitCursor wait;
-    ZeroTotals();
-    Rows().Clear();
-    const auto lines = Compute();
-    if (lines) {
-        ResultFileWriter writer(ResultPath());
-        for (const ResultLine& line : *lines) {
-            AddLine(line);
-            writer.Write(line);
-        }
-        writer.Close();
-    }
-    SortList();
-    UpdateSummary();
+    // The worker makes the rows, the totals and the result file: the pane's totals and row
+    // texts are not read on the GUI thread until the run hands them over.
+    auto rows = std::make_shared<std::vector<ReportRow>>();
+    const int orderBy = State().orderBy;
+    const int orderMode = State().orderMode;
+    const std::string resultPath = ResultPath();
+    StartRun(
+        [this, compute = Compute(), rows, orderBy, orderMode, resultPath](CAuditDatabase& database,
+                                                                          const std::atomic<bool>& stop) {
+            const auto lines = compute(database);
+            if (!lines || stop) {
+                return lines.has_value();
+            }
+            // Written under another name and renamed when whole: a stopped run leaves the
+            // stored result as it was.
+            std::string temp = resultPath + ".XXXXXX";
+            const int fd = ::mkstemp(temp.data());
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            ResultFileWriter writer(fd >= 0 ? temp : resultPath);
+            ZeroTotals();
+            m_building = rows.get();
+            rows->reserve(lines->size());
+            for (const ResultLine& line : *lines) {
+                if (stop) {
+                    break;
+                }
+                AddLine(line);
+                writer.Write(line);
+            }
+            m_building = nullptr;
+            const bool written = writer.Close();
+            if (fd >= 0) {
+                if (stop || !written || std::rename(temp.c_str(), resultPath.c_str()) != 0) {
+                    std::remove(temp.c_str());
+                }
+            }
+            ReportRowModel::SortRows(*rows, orderBy, orderMode);
+            return true;
+        },
+        [this, rows, orderBy, orderMode] {
+            Rows().TakeSortedRows(std::move(*rows), orderBy, orderMode);
+            ShowSortArrow();
+            FitColumns();
+            UpdateSummary();
+        });
 }
 
 void ListReportPane::UpdateTexts() {
@@ -91,7 +133,11 @@ void ListReportPane::AddListRow(QStringList texts, std::vector<std::int32_t> key
     row.keys.keys = std::move(keys);
     row.keys.sequence = sequence;
     row.image = image;
-    Rows().AddRow(std::move(row));
+    if (m_building) {
+        m_building->push_back(std::move(row));
+    } else {
+        Rows().AddRow(std::move(row));
+    }
 }
 
 void ListReportPane::SetTitle(const QString& text) {
@@ -100,6 +146,11 @@ void ListReportPane::SetTitle(const QString& text) {
 
 void ListReportPane::SetBox(int id, const QString& text) {
     SetDlgItemText(id, text);
+    // A box shows its whole text ("Mixed types" where no total can be given).
+    if (auto* box = Item<QLineEdit>(id)) {
+        const int needed = box->fontMetrics().horizontalAdvance(text) + 14;
+        box->resize(std::max(kBoxWidth, needed), box->height());
+    }
 }
 
 QString ListReportPane::BoxText(int id) const {
@@ -170,7 +221,15 @@ void ListReportPane::DrawCells(QPainter& painter, int top, const std::vector<int
             if (c < rows[r].size() && !rows[r][c].text.isNull()) {
                 const QRect cell(left, top + static_cast<int>(r) * rowHeight, cw, rowHeight);
                 painter.drawRect(cell);
-                painter.setFont(Font(rows[r][c].value ? kValueFont : kCellFont));
+                // A text wider than its cell ("Mixed types" beside a total) is drawn smaller,
+                // whole.
+                QFont font = Font(rows[r][c].value ? kValueFont : kCellFont);
+                const int room = cw - 2 * inset;
+                const int width = QFontMetrics(font, painter.device()).horizontalAdvance(rows[r][c].text);
+                if (width > room && room > 0 && font.pixelSize() > 0) {
+                    font.setPixelSize(std::max(1, font.pixelSize() * room / width));
+                }
+                painter.setFont(font);
                 painter.drawText(cell.adjusted(inset, 0, -inset, 0),
                                  (rows[r][c].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter |
                                      Qt::TextSingleLine,

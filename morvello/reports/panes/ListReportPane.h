@@ -3,6 +3,7 @@
 // run that takes the report's rows from its computation, writes the result file and lists them,
 // and the texts of report cells.
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,7 @@ public:
     ListReportPane(ReportWindow& window, int report, std::vector<SummaryBox> boxes,
                    QWidget* parent = nullptr);
 
+    ~ListReportPane() override;
     void Run() override;
     void UpdateTexts() override;
 
@@ -36,8 +38,10 @@ public:
     QString TitleText() const;
 
 protected:
-    // The report's rows; nothing when the database failed.
-    virtual std::optional<std::vector<ResultLine>> Compute() = 0;
+    // The report's rows on a database; nothing when the database failed. The function runs on a
+    // worker thread: it holds a copy of what it needs and touches no pane.
+    using Computation = std::function<std::optional<std::vector<ResultLine>>(CAuditDatabase& database)>;
+    virtual Computation Compute() const = 0;
     // The list's row of a result line: texts, sort keys, image.
     void AddListRow(QStringList texts, std::vector<std::int32_t> keys, int sequence, int image = 0);
 
@@ -67,6 +71,8 @@ protected:
 
 private:
     std::vector<SummaryBox> m_boxes;
+    // While a run's rows are made on its worker thread: where AddListRow puts them.
+    std::vector<ReportRow>* m_building = nullptr;
     QLabel* m_title = nullptr;
 };
 

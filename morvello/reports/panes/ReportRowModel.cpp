@@ -51,10 +51,22 @@ void ReportRowModel::Sort(int orderBy, int orderMode) {
         m_rows.push_back(std::move(row));
     }
     m_pending.clear();
-    std::stable_sort(m_rows.begin(), m_rows.end(),
-                     [orderBy, orderMode](const ReportRow& a, const ReportRow& b) {
-                         return CompareRows(a.keys, b.keys, orderBy, orderMode) < 0;
-                     });
+    SortRows(m_rows, orderBy, orderMode);
+    m_sortColumn = orderBy;
+    m_sortMode = orderMode;
+    endResetModel();
+}
+
+void ReportRowModel::SortRows(std::vector<ReportRow>& rows, int orderBy, int orderMode) {
+    std::stable_sort(rows.begin(), rows.end(), [orderBy, orderMode](const ReportRow& a, const ReportRow& b) {
+        return CompareRows(a.keys, b.keys, orderBy, orderMode) < 0;
+    });
+}
+
+void ReportRowModel::TakeSortedRows(std::vector<ReportRow> rows, int orderBy, int orderMode) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_pending.clear();
     m_sortColumn = orderBy;
     m_sortMode = orderMode;
     endResetModel();

@@ -30,6 +30,10 @@ public:
     void Flush();
     // Sorts with CompareRows (ties by sequence index) and shows the arrow on the column.
     void Sort(int orderBy, int orderMode);
+    // Sorts rows as Sort does (any thread: it touches no model).
+    static void SortRows(std::vector<ReportRow>& rows, int orderBy, int orderMode);
+    // Shows rows that SortRows sorted, in place of every row held.
+    void TakeSortedRows(std::vector<ReportRow> rows, int orderBy, int orderMode);
 
     int RowCount() const { return static_cast<int>(m_rows.size()); }
     const ReportRow& Row(int i) const { return m_rows[i]; }

@@ -37,6 +37,8 @@ public:
     virtual bool EditProductLife(QWidget* parent) = 0;
     // The expected life of product 0 to 99 (products per day, two decimals).
     virtual double ExpectedLife(int /*product*/) const { return 1.0; }
+    // The status bar's text while a report runs; empty: the idle prompt again.
+    virtual void SetStatusText(const QString& /*text*/) {}
     // Shows report button 1000 + n - 1 in this window (force: run it at once).
     virtual void ShowReport(int /*button*/, bool /*force*/) {}
 };

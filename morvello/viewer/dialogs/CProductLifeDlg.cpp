@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/core/CheckedFormat.h"
 #include "platform/ui/GridCtrl.h"
 
 namespace morvello {
@@ -36,7 +37,9 @@ bool CProductLifeDlg::ParseLife(const QString& text, double& value) {
             return false;
         }
     }
-    value = std::atof(text.toLatin1().constData());
+    // Kept as the settings keep it, with two decimals: a run now and after a restart use the
+    // same value, and a value that keeps no hundredth is 0.
+    value = std::atof(platform::FormatC("%.02f", std::atof(text.toLatin1().constData())).c_str());
     return value != 0;
 }
 

@@ -63,11 +63,15 @@ void PaintBarChart(QPainter& painter, const QRect& target, const BarChartContent
     chart->setBackgroundRoundness(0);
     chart->setMargins(QMargins(0, 0, 0, 0));
     chart->setBackgroundBrush(content.background);
-    chart->setBackgroundPen(content.edge.isValid() ? QPen(content.edge) : QPen(Qt::NoPen));
+    // The chart's edge is painted around the whole picture below; the chart's own background
+    // rectangle lies inside its layout margins, where the axis titles would meet it.
+    chart->setBackgroundPen(QPen(Qt::NoPen));
     chart->legend()->hide();
     chart->setPlotAreaBackgroundVisible(true);
     chart->setPlotAreaBackgroundBrush(content.plotBackground);
-    chart->setPlotAreaBackgroundPen(QPen(content.plotEdge));
+    // The plot area's edge is painted at the plot area below: the chart's own plot background
+    // reaches out over the axis labels, where the axis titles would meet its edge.
+    chart->setPlotAreaBackgroundPen(QPen(Qt::NoPen));
 
     // Two sets share the bars when they have two colours: the second colour's bars are the
     // selected bars of the one set, so every bar keeps its place and its value label.
@@ -102,10 +106,9 @@ void PaintBarChart(QPainter& painter, const QRect& target, const BarChartContent
     auto* series = new QBarSeries;
     series->append(set);
     series->setBarWidth(0.6);
-    series->setLabelsVisible(true);
-    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-    series->setLabelsFormat(QStringLiteral("@value"));
-    series->setLabelsPrecision(6);
+    // The value labels are painted after the bars' 3-D tops, above them (the series would put
+    // them where the tops are drawn).
+    series->setLabelsVisible(false);
     chart->addSeries(series);
 
     auto* x = new QBarCategoryAxis;
@@ -157,6 +160,10 @@ void PaintBarChart(QPainter& painter, const QRect& target, const BarChartContent
     painter.fillRect(whole, content.background);
     scene.render(&painter, QRectF(whole), QRectF(whole));
 
+    painter.setPen(content.plotEdge);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(content.plotArea);
+
     // The 3-D look: a lighter top and a darker side on every bar.
     if (content.threeD && !content.values.empty()) {
         const int n = static_cast<int>(content.values.size());
@@ -181,6 +188,27 @@ void PaintBarChart(QPainter& painter, const QRect& target, const BarChartContent
                 painter.setBrush(c.lighter(130));
                 painter.drawPolygon(cap);
             }
+        }
+    }
+
+    // The value labels, above each bar and its top.
+    if (!content.values.empty()) {
+        const int n = static_cast<int>(content.values.size());
+        const double slot = static_cast<double>(content.plotArea.width()) / n;
+        const double depth = content.threeD ? std::max(2.0, slot * 0.12) : 0.0;
+        const QFontMetrics metrics(content.valueFont);
+        painter.setFont(content.valueFont);
+        painter.setPen(content.textColour);
+        for (int i = 0; i < n; ++i) {
+            if (content.values[i] == 0) {
+                continue;
+            }
+            const QPointF top = chart->mapToPosition(QPointF(i, content.values[i]), series);
+            const QString text = QString::number(content.values[i], 'g', 6);
+            const double bottom = top.y() - depth - 1;
+            const QRectF box(top.x() + depth / 2 - slot / 2, bottom - metrics.height(), slot,
+                             metrics.height());
+            painter.drawText(box, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine, text);
         }
     }
 

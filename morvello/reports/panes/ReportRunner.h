@@ -1,0 +1,52 @@
+#pragma once
+// Runs a report's computation on a worker thread, on a connection of its own to the window's
+// database file, and hands the outcome to the GUI thread through the worker-to-GUI bridge. The
+// window keeps painting meanwhile. A run that is stopped (another run starts, the pane goes)
+// interrupts the engine and reports nothing.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/WorkerCallQueue.h"
+
+class CAuditDatabase;
+
+namespace morvello {
+
+class ReportRunner {
+public:
+    // Runs on the worker thread; false when the database failed (its last error says why).
+    // stop turns true when the run is stopped: work that takes long looks at it.
+    using Work = std::function<bool(CAuditDatabase& database, const std::atomic<bool>& stop)>;
+    // Runs on the GUI thread when the work has ended and was not stopped; reason is empty on
+    // success, else the engine's reason.
+    using Done = std::function<void(const std::string& reason)>;
+
+    ReportRunner();
+    // Stops a run under way and waits for the worker threads.
+    ~ReportRunner();
+    ReportRunner(const ReportRunner&) = delete;
+    ReportRunner& operator=(const ReportRunner&) = delete;
+
+    // Stops a run under way, then starts work on the database file at databasePath.
+    void Start(const std::string& databasePath, Work work, Done done);
+    // Stops the run under way: it ends at its next step and its done is never called.
+    void Stop();
+    bool IsRunning() const { return m_job != nullptr; }
+    // Waits for every worker thread to end (after Stop: at once, the engine is interrupted).
+    void Wait();
+
+private:
+    struct Job;
+    void JoinEnded();
+
+    std::shared_ptr<Job> m_job;
+    std::vector<std::pair<std::shared_ptr<Job>, std::thread>> m_threads;
+    platform::ui::WorkerCallQueue m_calls;
+};
+
+} // namespace morvello
