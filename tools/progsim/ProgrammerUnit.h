@@ -137,6 +137,9 @@ public:
 
     // The next `count` occasions of the fault; `delayMs` for slow answers (scaled time).
     void InjectFault(Fault fault, int count = 1, uint32_t delayMs = 0);
+    // Injected faults play only once this many requests have been served (0, the default: at
+    // once), so that a fault can be made to strike at a chosen step of an operation.
+    void SetFaultsAfter(int requests);
     void ClearFaults();
     UnitCounters Counters() const;
 
@@ -183,6 +186,7 @@ private:
     mutable std::mutex m_mutex; // guards the medium, faults, counters and handlers
     std::optional<Medium> m_medium;
     std::map<Fault, std::pair<int, uint32_t>> m_faults;
+    int m_faultsAfter = 0;
     UnitCounters m_counters;
     std::map<uint8_t, CommandHandler> m_handlers;
     uint8_t m_flag1 = 0;
