@@ -3,7 +3,6 @@
 #include "platform/core/Paths.h"
 #include "platform/core/TextFile.h"
 
-#include <cstdio>
 #include <cstring>
 
 bool ReadLanguageIndex(const std::string& indexPath, std::vector<std::string>& names,
@@ -62,38 +61,33 @@ bool ReadLanguageIndex(const std::string& indexPath, std::vector<std::string>& n
 bool ReadMessageFile(const std::string& path, char* buffer, int& count) {
     const int maximum = count;
     count = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    // An empty file, or one that is no text (a binary or UTF-16 file), would leave the texts
+    // blank or garbled: refused as a missing one is.
+    const auto bytes = platform::ReadFileBytes(path);
+    if (!bytes || !platform::IsPlainText(*bytes))
         return false;
     int i = 0;
     int j = 0;
-    char chunk[4096];
     bool done = maximum <= 0;
-    while (!done) {
-        const size_t n = std::fread(chunk, 1, sizeof chunk, file);
-        if (n == 0)
-            break;
-        for (size_t k = 0; k < n && !done; ++k) {
-            const char c = chunk[k];
-            if (c == '\r')
-                continue;
-            char* slot = buffer + static_cast<size_t>(i) * kMessageSlotSize;
-            if (c == '\n') {
-                slot[j] = '\0';
-                ++i;
-                j = 0;
-                done = i >= maximum;
-            } else if (j < kMessageSlotSize - 1) {
-                slot[j++] = c;
-            }
-            // Characters past the 79th of a line are dropped, so message numbers stay line numbers.
+    for (size_t k = 0; k < bytes->size() && !done; ++k) {
+        const char c = (*bytes)[k];
+        if (c == '\r')
+            continue;
+        char* slot = buffer + static_cast<size_t>(i) * kMessageSlotSize;
+        if (c == '\n') {
+            slot[j] = '\0';
+            ++i;
+            j = 0;
+            done = i >= maximum;
+        } else if (j < kMessageSlotSize - 1) {
+            slot[j++] = c;
         }
+        // Characters past the 79th of a line are dropped, so message numbers stay line numbers.
     }
     if (!done && j > 0) {
         buffer[static_cast<size_t>(i) * kMessageSlotSize + static_cast<size_t>(j)] = '\0';
         ++i;
     }
-    std::fclose(file);
     count = i;
     return true;
 }
@@ -126,6 +120,17 @@ bool MessageTable::LoadMessages(int language) {
         return false;
     m_buffer = std::move(buffer);
     return true;
+}
+
+int MessageTable::LoadStartLanguage(int language, int defaultLanguage) {
+    for (const int candidate : {language, defaultLanguage, 0}) {
+        if (LoadMessages(candidate))
+            return candidate;
+        // Only a language the index does not list falls back; a file that cannot be read fails.
+        if (m_languageCount == 0 || (candidate >= 0 && candidate < m_languageCount))
+            return -1;
+    }
+    return -1;
 }
 
 void MessageTable::FreeMessages() {

@@ -25,7 +25,8 @@ bool ReadLanguageIndex(const std::string& indexPath, std::vector<std::string>& n
 
 // Reads at most count messages, one per line, into buffer (count x 80 bytes); count receives the
 // number read. CR is ignored. A line longer than 79 characters keeps its first 79. Slots past the
-// last message read keep their text. False when the file cannot be opened.
+// last message read keep their text. False when the file cannot be read, is empty or is not text
+// (platform::IsPlainText).
 bool ReadMessageFile(const std::string& path, char* buffer, int& count);
 
 class MessageTable {
@@ -38,6 +39,9 @@ public:
     // the index cannot be read, L is not a listed language, or its file cannot be read; the
     // texts loaded before stay in use then.
     bool LoadMessages(int language);
+    // The start-up load: the language of the settings, or, when the index does not list it, the
+    // default language (or else the first). The language loaded, or -1 when none could be.
+    int LoadStartLanguage(int language, int defaultLanguage);
     // Frees the texts; every message is empty afterwards.
     void FreeMessages();
 

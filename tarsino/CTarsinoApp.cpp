@@ -94,10 +94,14 @@ void CTarsinoApp::LoadSettings() {
 
 bool CTarsinoApp::InitInstance() {
     LoadSettings();
-    if (!m_messages.LoadMessages(m_config.language)) {
+    // A language the index does not list (a settings file from another installation) starts
+    // in the default language.
+    const int language = m_messages.LoadStartLanguage(m_config.language, TarsinoConfig{}.language);
+    if (language < 0) {
         Boxes().MessageBox(nullptr, kLoadError, MB_ICONERROR);
         return false;
     }
+    m_config.language = language;
     LoadQtTranslations();
     m_boldFont = DialogFont();
     m_boldFont.setBold(true);

@@ -13,7 +13,7 @@ namespace {
 
 struct DumpState {
     std::FILE* file = nullptr;
-    int lastDirection = -1; // none yet; kept for the whole program run
+    int lastDirection = -1; // none yet in the file open
     uint8_t bytes[16] = {};
     bool secret[16] = {};
     size_t count = 0;
@@ -59,6 +59,8 @@ bool DdcmpDumpOpen(const std::string& path) {
         ::close(fd);
         return false;
     }
+    // A new file names the direction of its first bytes, whatever the last file ended with.
+    g_dump.lastDirection = -1;
     return true;
 }
 

@@ -13,6 +13,7 @@ constexpr int kDumpTransmit = 0;
 constexpr int kDumpReceive = 1;
 
 // Opens (truncating) the dump file, owner-only; closes one that was open. False when it cannot.
+// The file's first bytes are labelled with their direction, whatever an earlier file ended with.
 bool DdcmpDumpOpen(const std::string& path);
 // Flushes the line buffer and closes the file.
 void DdcmpDumpClose();

@@ -395,7 +395,8 @@ int CKvConfFile::SaveMemCfg(const CMemVarList& memList, std::string& path, const
         text += var->Format();
         text += '\n';
     }
-    if (!platform::WriteFileAtomic(path, platform::ToCrLf(text))) {
+    // A template holds the password, the PINs and the access keys in the clear: owner-only.
+    if (!platform::WriteFileAtomic(path, platform::ToCrLf(text), platform::FileMode::OwnerOnly)) {
         Report(ModelMessage::Text("CKvConfFile::SaveMemCfg\nError: Cannot open file " + path));
         return 0;
     }

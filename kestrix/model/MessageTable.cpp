@@ -110,8 +110,10 @@ MessageLoadResult MessageTable::LoadMessageTable(int languageNumber, const std::
     if (!platform::IsSafeFileNameComponent(fileName))
         return MessageLoadResult::BadFileName;
 
+    // An empty file, or one that is no text (a binary or UTF-16 file), would leave every text
+    // blank or garbled: refused as a missing one is.
     auto bytes = platform::ReadFileBytes(platform::JoinPath(folder, fileName));
-    if (!bytes)
+    if (!bytes || !platform::IsPlainText(*bytes))
         return MessageLoadResult::MessagesNotRead;
 
     if (m_slots.empty())
@@ -131,6 +133,20 @@ MessageLoadResult MessageTable::LoadMessageTable(int languageNumber, const std::
 MessageLoadResult MessageTable::LoadFromBase(const std::string& baseFolder, int languageNumber) {
     return LoadMessageTable(languageNumber, platform::JoinPath(baseFolder, DataFolder), IndexName,
                             KestrixSlots);
+}
+
+MessageLoadResult MessageTable::LoadStartLanguage(const std::string& baseFolder, int& languageNumber,
+                                                  int defaultLanguage) {
+    MessageLoadResult result = MessageLoadResult::LanguageOutOfRange;
+    for (const int language : {languageNumber, defaultLanguage, 0}) {
+        result = LoadFromBase(baseFolder, language);
+        if (result != MessageLoadResult::LanguageOutOfRange) {
+            if (result == MessageLoadResult::Ok)
+                languageNumber = language;
+            return result;
+        }
+    }
+    return result;
 }
 
 void MessageTable::Free() {

@@ -18,7 +18,7 @@ enum class MessageLoadResult {
     IndexNotRead,       // the language index is missing, unreadable or empty
     LanguageOutOfRange, // the language number is not below the number of languages
     BadFileName,        // the index names a message file outside the language folder
-    MessagesNotRead,    // the message file is missing or unreadable
+    MessagesNotRead,    // the message file is missing, unreadable, empty or not text
 };
 
 // Reads a language index: the names of the first line (empty items skipped, each cut to 19
@@ -36,7 +36,8 @@ std::vector<std::string> SplitMessageSlots(std::string_view bytes, int capacity)
 
 class MessageTable {
 public:
-    static constexpr int KestrixSlots = 864;
+    // The 864 messages of the original table and the program's own after them.
+    static constexpr int KestrixSlots = 866;
     static constexpr int SlotSize = 80; // bytes, terminating zero included
     static constexpr int LinkMessageCount = 29;
     static constexpr int MaxLanguages = 10;
@@ -50,8 +51,12 @@ public:
     // first successful read; a later load overwrites only the slots its file fills.
     MessageLoadResult LoadMessageTable(int languageNumber, const std::string& folder,
                                        const std::string& indexName, int slotCount);
-    // The program's own load: "Data/Kestr.lng" under the base folder, 864 slots.
+    // The program's own load: "Data/Kestr.lng" under the base folder, KestrixSlots slots.
     MessageLoadResult LoadFromBase(const std::string& baseFolder, int languageNumber);
+    // The start-up load: the language of the settings, or, when the index does not list it, the
+    // default language (or else the first); languageNumber becomes the language loaded.
+    MessageLoadResult LoadStartLanguage(const std::string& baseFolder, int& languageNumber,
+                                        int defaultLanguage);
     // Frees the table (every text becomes empty).
     void Free();
 

@@ -17,6 +17,7 @@
 #include "kestrix/operations/WorkerHost.h"
 #include "kestrix/operations/WorkerSettings.h"
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -141,6 +142,9 @@ public:
     // Closes the session with the unit at the end of an operation: the link's failure as it
     // stands, 9 when the unit refused the close or the status is an error, the stop when stopped.
     uint8_t EndSession();
+    // The same at the end of a change that was counted (the status clear): the change is on the
+    // medium whatever the close does, so a close that fails is no failure of the operation.
+    uint8_t EndSessionKeepingChange();
     void AddCardTotals();
     void AddCreditTotals();
     bool IsNextGroupInOtherSector(const CMemVarList& list, int position, int sector) const;
@@ -169,6 +173,27 @@ public:
 
     // --- Operation log ----------------------------------------------------------------------
     void AppendLogRecord(const CMemVarList& list);
+
+    // --- A write that failed once it was sent (CKvThreadReadBack.cpp) ---------------------------
+    // What the last credit write (WriteVariables) sent: the credit given to each record, and the
+    // bytes of the AntyCopy counter (variable 70) at their address; and whether the unit accepted
+    // the first record's, which holds the credit.
+    struct CreditWrite {
+        std::array<std::optional<int32_t>, 3> records;
+        uint32_t counterAddress = 0;
+        std::vector<uint8_t> counter;
+        bool creditDone = false;
+    };
+    // What the key holds of it: the credit of its first record, and whether every record and
+    // the counter hold what was sent.
+    struct CreditFound {
+        int32_t first = 0;
+        bool whole = false;
+    };
+    // Reads back, in a session of its own, what the key holds of the last credit write; the
+    // layout gives where the records lie. Nullopt when the unit does not answer, another medium
+    // is presented or the key cannot be read: what the write left is then unknown.
+    std::optional<CreditFound> ReadBackCreditWrite(const CMemVarList& layout);
 
     // Thread members the operations and tests reach.
     struct KeyData {
@@ -266,6 +291,18 @@ private:
     // `step` set, else the result to return.
     std::optional<uint8_t> AuditKeyTextStep(int& step, uint8_t& status, CMemVarList& list);
     void EndOfKeyReport(int alreadyRead);
+    // The end of an operation whose write went unanswered (or was stopped) and was found not done
+    // on the key: the stop, the link's failure as it stands, or 9 for no answer (`result` of the
+    // failing transaction). The session is already closed.
+    uint8_t EndOfFailedWrite(uint8_t result);
+    // The outcome unknown: the operator must read the key before trying again.
+    uint8_t UnknownOutcome();
+    // The end of a key's credit change whose write went unanswered (or was stopped) once sent:
+    // done (counted) when the key holds the credit written, the failure as it stood when it still
+    // holds the credit `before`, else unknown.
+    uint8_t CreditWriteFailed(CMemVarList& config, int32_t before, uint8_t result);
+    // The credit change counted: the operation log line and the credit totals together.
+    void CountCreditChange(const CMemVarList& list);
     // The end step of the key operations' step machines.
     static constexpr int kEndStep = 14;
     // The outcome rule of one transaction in the step machines: a stop ends through the end
@@ -322,6 +359,7 @@ private:
     std::optional<uint32_t> m_auditMark;
     int32_t m_keyFailed = 0;
     uint8_t m_lastResult = 0;
+    CreditWrite m_creditWrite;
 
     // Mifare cards.
     CardSectorTable* m_cardTable = &ProgramCardSectorTable();

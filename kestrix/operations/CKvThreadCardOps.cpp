@@ -32,6 +32,13 @@ uint8_t CKvThread::EndSession() {
     return m_statusCode == StatusStopped ? kResultStopped : kResultOk;
 }
 
+uint8_t CKvThread::EndSessionKeepingChange() {
+    if (m_statusCode != StatusNone)
+        return EndSession();
+    EndSessionFinis();
+    return kResultOk;
+}
+
 bool CKvThread::CheckCardKind(uint8_t deviceType) {
     if (deviceType == 32)
         SetStatus(StatusError, Msg(211) + Msg(212));
@@ -84,7 +91,7 @@ uint8_t CKvThread::WriteCard(uint8_t deviceType) {
     }
     if (m_statusCode == StatusNone)
         CountProcessed();
-    return EndSession();
+    return EndSessionKeepingChange();
 }
 
 uint8_t CKvThread::CheckKeyConflicts() {
@@ -332,7 +339,7 @@ uint8_t CKvThread::UpdateApplication() {
         CountProcessed();
     }
     AddCardTotals();
-    return EndSession();
+    return EndSessionKeepingChange();
 }
 
 void CKvThread::AddCardTotals() {

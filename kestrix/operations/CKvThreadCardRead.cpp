@@ -313,7 +313,7 @@ uint8_t CKvThread::CardCredit() {
     if (m_operation != CodeReadCredit && m_statusCode == StatusNone && m_configuration)
         AppendLogRecord(*m_configuration);
     AddCreditTotals();
-    return EndSession();
+    return m_operation != CodeReadCredit ? EndSessionKeepingChange() : EndSession();
 }
 
 } // namespace kestrix::operations

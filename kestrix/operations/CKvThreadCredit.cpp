@@ -71,14 +71,27 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
             stop = outcome(result, m_operation == CodeReadCredit ? kEndStep : 13, Msg(210));
             break;
         }
-        case 13:
+        case 13: {
+            const CMemVar* first = FindMemVarById(config, 10);
+            const int32_t before = first ? first->GetValue(0) : 0;
             if (!ApplyCreditChange(-1, -1)) {
                 SetStatus(StatusError, Msg(210));
                 step = kEndStep;
                 break;
             }
-            stop = outcome(WriteVariables(m_port, status, config, true, -1, -1), kEndStep, Msg(210));
+            const uint8_t result = WriteVariables(m_port, status, config, true, -1, -1);
+            // A write the unit refused was not done; but once it accepted the first record, the
+            // credit is on the key whatever it refused after.
+            if (result == kResultOk && status == kStatusRefused && m_creditWrite.creditDone) {
+                step = kEndStep;
+                break;
+            }
+            // Unanswered or stopped: the unit may have done it.
+            if (result != kResultOk || status == kStatusNoAnswer)
+                return CreditWriteFailed(config, before, result);
+            stop = outcome(result, kEndStep, Msg(210));
             break;
+        }
         default:
             step = kEndStep;
             break;
@@ -87,19 +100,36 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
             return *stop;
     }
 
-    if (m_operation != CodeReadCredit && GetStatusCode() == StatusNone)
-        AppendLogRecord(config);
-    const uint8_t result = EndSession();
+    // A change the key accepted is on the key: it is counted (log line and totals together)
+    // whatever the close of the session does.
+    const bool changed = m_operation != CodeReadCredit && GetStatusCode() == StatusNone;
+    if (changed)
+        CountCreditChange(config);
+    const uint8_t result = changed ? EndSessionKeepingChange() : EndSession();
     if (result != kResultOk)
         return result;
-    const bool euro = m_owner && m_owner->GetCurrencyFlag() != 0;
-    m_settings.totals[euro ? TotalEuroAdded : TotalNcuAdded] += m_addedCredit;
-    m_settings.totals[euro ? TotalEuroDeleted : TotalNcuDeleted] += m_deletedCredit;
-    m_addedCredit = m_deletedCredit = 0;
-    StoreAndRefresh();
+    if (!changed) {
+        m_addedCredit = m_deletedCredit = 0;
+        StoreAndRefresh();
+    }
     if (m_host)
         m_host->SetProgressPos(30);
     return kResultOk;
+}
+
+uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, int32_t before, uint8_t result) {
+    const std::optional<CreditFound> found = ReadBackCreditWrite(config);
+    const std::optional<int32_t> written = m_creditWrite.records[0];
+    if (found && written && found->first == *written) {
+        // The key holds the new credit: the change is done.
+        SetStatus(StatusNone, std::string());
+        CountCreditChange(config);
+        return kResultOk;
+    }
+    m_addedCredit = m_deletedCredit = 0;
+    if (found && (!written || found->first == before))
+        return EndOfFailedWrite(result);
+    return UnknownOutcome();
 }
 
 } // namespace kestrix::operations

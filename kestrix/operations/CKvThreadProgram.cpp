@@ -87,8 +87,23 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         return kResultError;
     };
 
+    // Set once every write of the key has been done: a stop then no longer undoes the count,
+    // and the close of the session no longer decides the outcome.
+    bool whole = false;
+    // Set when a write that failed was found done on the key (the session is closed then).
+    bool closed = false;
+    const uint32_t processedBefore = m_processedCount;
+    // The outcome of the last write of the key that failed once sent (not in robot mode, where a
+    // failing key is skipped): a refusal is the failure it was; otherwise what the key holds of
+    // it cannot be told from the groups, and the operator must read the key.
+    const auto lastWriteFailed = [&](uint8_t result) -> std::optional<uint8_t> {
+        if (result == kResultOk && status == kStatusRefused)
+            return std::nullopt;
+        return UnknownOutcome();
+    };
+
     while (step != kEndStep) {
-        if (IsStopRequested()) {
+        if (IsStopRequested() && !(whole && !robot)) {
             stopped();
             continue;
         }
@@ -179,23 +194,50 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             stop = outcome(result, 12, Msg(103));
             break;
         }
-        case 12:
-            stop = outcome(WriteGroups(m_port, status, *work, -1, -1), 13, Msg(209));
+        case 12: {
+            const uint8_t result = WriteGroups(m_port, status, *work, -1, -1);
+            const bool failed = result != kResultOk || status != kStatusAccepted;
+            if (failed && !robot && !m_flags.credit)
+                stop = lastWriteFailed(result);
+            if (!stop)
+                stop = outcome(result, 13, Msg(209));
             break;
-        case 13:
+        }
+        case 13: {
             if (!m_flags.credit) {
+                whole = true;
                 step = 22;
                 break;
             }
-            stop = outcome(WriteVariables(m_port, status, *config, true, -1, -1), 22, Msg(210));
+            const uint8_t result = WriteVariables(m_port, status, *config, true, -1, -1);
+            if (!robot && (result != kResultOk || status == kStatusNoAnswer)) {
+                // Unanswered or stopped, the last write may have been done: the key holds the
+                // whole programming when it holds every credit record and the counter as sent.
+                // (A write the unit refused was not done: the programming failed.)
+                const std::optional<CreditFound> found = ReadBackCreditWrite(*config);
+                if (!found)
+                    return UnknownOutcome();
+                if (!found->whole)
+                    return EndOfFailedWrite(result);
+                closed = true;
+                status = kStatusAccepted;
+            }
+            stop = outcome(closed ? kResultOk : result, 22, Msg(210));
+            whole = !stop && step == 22;
             break;
+        }
         case 18: {
-            const uint8_t result = ReadAuditKeyHeader(m_port, status, *work);
+            uint8_t result = ReadAuditKeyHeader(m_port, status, *work);
             stop = outcome(result, 22, Msg(103));
             if (stop || step != 22)
                 break;
             PrepareVariables(false, -1, -1);
-            stop = outcome(WriteAuditKeyHeader(m_port, status, *work), 22, Msg(209));
+            result = WriteAuditKeyHeader(m_port, status, *work);
+            if (!robot && (result != kResultOk || status != kStatusAccepted))
+                stop = lastWriteFailed(result);
+            if (!stop)
+                stop = outcome(result, 22, Msg(209));
+            whole = !stop && step == 22;
             break;
         }
         case 22:
@@ -218,14 +260,14 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                     ++m_settings.totals[TotalKeys];
                 m_settings.totals[IsEuroKey() ? TotalEuroProgrammed : TotalNcuProgrammed] +=
                     m_programmedCredit;
-                // Every key of a robot run leaves its own line in the operation log.
-                if (robot)
-                    AppendLogRecord(*work);
+                // Every key leaves its own line in the operation log, with its count.
+                AppendLogRecord(*work);
                 m_programmedCredit = 0;
                 StoreAndRefresh();
             } else {
                 m_keyFailed = 0;
             }
+            whole = false;
             step = robot && static_cast<int32_t>(m_processedCount) < asked ? 21 : kEndStep;
             break;
         default:
@@ -236,9 +278,10 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             return *stop;
     }
 
-    if (GetStatusCode() == StatusNone && !robot)
-        AppendLogRecord(*work);
-    return EndSession();
+    // Keys programmed are on their keys: a close of the session that fails changes nothing.
+    if (closed)
+        return kResultOk;
+    return m_processedCount > processedBefore ? EndSessionKeepingChange() : EndSession();
 }
 
 } // namespace kestrix::operations

@@ -168,6 +168,9 @@ int CKvThread::PrepareVariables(bool first, int from, int to) {
 
 uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& list, bool first, int from,
                                   int to) {
+    // What goes out is noted before it is sent, so that a write that fails afterwards can be
+    // looked for on the key.
+    m_creditWrite = CreditWrite{};
     if (!m_flags.credit)
         return kResultOk;
     if (list.GetSize() == 0)
@@ -213,10 +216,13 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
         uint32_t address = head->GetOffset();
         if (IsCardDevice())
             address = MapCardAddress(address);
+        m_creditWrite.records[static_cast<size_t>(g)] = value;
         const uint8_t result = CmdFillMemory(port, m_job, m_link, address, static_cast<uint16_t>(value),
                                              m_settings.antyCopy, answer);
         if (result != kResultOk || answer != kStatusAccepted)
             return result;
+        if (g == 0)
+            m_creditWrite.creditDone = true;
     }
 
     size_t index70 = 0;
@@ -232,6 +238,8 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
             return kResultError;
         if (IsCardDevice())
             offset = MapCardAddress(offset);
+        m_creditWrite.counterAddress = offset;
+        m_creditWrite.counter.assign(buffer, buffer + size);
         const uint8_t result =
             CmdWriteMemory(port, m_job, m_link, offset, buffer, static_cast<uint16_t>(size), 0, answer);
         if (result != kResultOk || answer != kStatusAccepted)

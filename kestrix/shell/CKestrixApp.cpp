@@ -86,10 +86,15 @@ bool CKestrixApp::InitInstance() {
                                FromPath(m_settings.auditHistDir),
                            MB_OK);
 
-    if (m_messages.LoadFromBase(m_workDir, m_settings.language) != MessageLoadResult::Ok) {
+    // A language the index does not list (a settings file from another installation) starts
+    // in the default language.
+    int language = m_settings.language;
+    if (m_messages.LoadStartLanguage(m_workDir, language, KestrixSettings::DefaultLanguage) !=
+        MessageLoadResult::Ok) {
         Boxes().MessageBox(nullptr, kLoadError, MB_OK);
         return false;
     }
+    m_settings.language = language;
     m_qtTranslation.Load(m_messages.FileName());
     ReportUnreadableStdSettings();
     if (!m_settings.accessPassword.empty()) {

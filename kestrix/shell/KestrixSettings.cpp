@@ -171,7 +171,7 @@ bool KestrixSettings::LoadSettings(const std::string& folder) {
     // As many numbers as the text holds; the others stay 0.
     [[maybe_unused]] const int read = std::sscanf(size.c_str(), "%d,%d,%d,%d", &top, &bottom, &left, &right);
     mainWindowRect = {left, top, right, bottom};
-    language = number("Config", "Language", 1);
+    language = number("Config", "Language", DefaultLanguage);
     toolTips = number("Config", "ToolTips", 1);
     readFile = number("Config", "ReadFile", 0);
     useTmpl = number("Config", "UseTmpl", 0);

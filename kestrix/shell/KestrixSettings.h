@@ -47,6 +47,7 @@ public:
     static constexpr const char* FileName = "Kestrix.ini";
     static constexpr const char* StdFileName = "KestrStd.ini";
     static constexpr uint32_t PermUserKeys = 1, PermAuditKeys = 2, PermAuditFormat = 4;
+    static constexpr int32_t DefaultLanguage = 1;
 
     // settingsKey: the installation's 8-letter key of the enciphered files. Without it the
     // enciphered files are not written (their codes would be in clear).
@@ -86,7 +87,8 @@ public:
     // --- Kestrix.ini ---------------------------------------------------------------------------
     std::string workDir;
     platform::WindowRect mainWindowRect;
-    int32_t language = 1, toolTips = 1, readFile = 0, useTmpl = 0, eraseAuditKey = 1, askUserCode = 0;
+    int32_t language = DefaultLanguage, toolTips = 1, readFile = 0, useTmpl = 0, eraseAuditKey = 1,
+            askUserCode = 0;
     std::string tmplName, tmplType;
     int32_t numOfKey = 1, numOfMifareKey = 1;
     uint8_t antyCopy = 1;

@@ -67,10 +67,14 @@ TextLookup CMorvelloApp::TextLookup() const {
 
 bool CMorvelloApp::InitInstance() {
     m_config = MorvelloSettings::Load(SettingsPath());
-    if (!m_messages.LoadMessages(m_config.language)) {
+    // A language the index does not list (a settings file from another installation) starts
+    // in the default language.
+    const int language = m_messages.LoadStartLanguage(m_config.language, MorvelloConfig{}.language);
+    if (language < 0) {
         Boxes().MessageBox(nullptr, kLoadError, MB_ICONERROR);
         return false;
     }
+    m_config.language = language;
     LoadQtTranslation();
     m_titleFont = FontFromHeight("Arial", 18, true);
     m_mainDb =

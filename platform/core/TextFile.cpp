@@ -104,6 +104,17 @@ std::optional<std::vector<std::string>> ReadTextLines(const std::string& path) {
     return SplitLines(*bytes);
 }
 
+bool IsPlainText(std::string_view bytes) {
+    if (bytes.empty())
+        return false;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != 0x1A)
+            return false;
+    }
+    return true;
+}
+
 std::string ToCrLf(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);

@@ -22,6 +22,11 @@ std::vector<std::string> SplitLines(std::string_view text);
 // Reads a text file into lines (see SplitLines); nullopt when it cannot be read.
 std::optional<std::vector<std::string>> ReadTextLines(const std::string& path);
 
+// Whether the bytes can be a text file of lines: not empty, and no control byte but TAB, LF, CR
+// and Ctrl-Z (an old end-of-file mark); a NUL or another control byte marks a binary or UTF-16
+// file.
+bool IsPlainText(std::string_view bytes);
+
 // Text mode as on Windows: every LF becomes CR LF.
 std::string ToCrLf(std::string_view text);
 

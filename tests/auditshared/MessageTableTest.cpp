@@ -58,6 +58,36 @@ TEST(MessageTable, MessagesAreLinesOfAtMost79Characters) {
     count = 5;
     EXPECT_FALSE(ReadMessageFile(FixturePath("messages/data/none.txt"), buffer.data(), count));
     EXPECT_EQ(slot(0), "ZERO");
+
+    // An empty file and one that is no text are refused as a missing one is.
+    const std::string spoilt = audittest::ScratchDir() + "spoilt.txt";
+    for (const std::string& bytes :
+         {std::string(), std::string("\xff\xfeZ\0E\0R\0O\0\n\0", 12), std::string("ZERO\n\x1b[2J\n", 10)}) {
+        std::ofstream(spoilt, std::ios::binary | std::ios::trunc) << bytes;
+        count = 5;
+        EXPECT_FALSE(ReadMessageFile(spoilt, buffer.data(), count)) << bytes.size();
+        EXPECT_EQ(slot(0), "ZERO");
+    }
+}
+
+TEST(MessageTable, StartLanguageTheIndexDoesNotListFallsBackToTheDefault) {
+    MessageTable table(FixturePath("messages"), "Test.lng", 5);
+    EXPECT_EQ(table.LoadStartLanguage(1, 0), 1);
+    EXPECT_STREQ(table[0], "ZERO");
+    for (const int language : {2, -1, 99}) {
+        MessageTable fresh(FixturePath("messages"), "Test.lng", 5);
+        EXPECT_EQ(fresh.LoadStartLanguage(language, 1), 1) << language;
+        EXPECT_STREQ(fresh[1], "ONE") << language;
+    }
+    // A default that is not listed either: the first language.
+    MessageTable first(FixturePath("messages"), "Test.lng", 5);
+    EXPECT_EQ(first.LoadStartLanguage(7, 5), 0);
+    EXPECT_STREQ(first[1], "uno");
+    // A listed language whose file cannot be read does not fall back.
+    MessageTable bad(FixturePath("messages"), "Bad.lng", 5);
+    EXPECT_EQ(bad.LoadStartLanguage(0, 1), -1);
+    MessageTable none(FixturePath("messages"), "Nothing.lng", 5);
+    EXPECT_EQ(none.LoadStartLanguage(0, 0), -1);
 }
 
 TEST(MessageTable, LoadSwitchesLanguagesAndKeepsTextsOnFailure) {

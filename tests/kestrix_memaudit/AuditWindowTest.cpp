@@ -208,10 +208,13 @@ TEST(AuditWindow, KeyThatIsNoAuditKeyOpensNoFurtherDialog) {
     CAuditFirstPage* page = OpenAuditWindow(program);
     ASSERT_NE(page, nullptr);
     int opened = 0;
-    AuditKeyContents seen;
+    bool hasUserCode = false;
+    std::string sourceFile;
+    // The key's list lives only as long as the reading that hands it over: look at it there.
     page->SetContentsDialog([&](const AuditKeyContents& contents, QWidget*) {
         ++opened;
-        seen = contents;
+        hasUserCode = contents.list && FindMemVarById(*contents.list, 18) != nullptr;
+        sourceFile = contents.sourceFile;
     });
     port.Unit().PresentMedium(progsim::MakeBlankKey());
     page->RunCommand(CAuditFirstPage::IDC_READ);
@@ -221,8 +224,8 @@ TEST(AuditWindow, KeyThatIsNoAuditKeyOpensNoFurtherDialog) {
     port.Unit().PresentMedium(AuditKey(7, "DXS*1\r\n"));
     page->RunCommand(CAuditFirstPage::IDC_READ);
     ASSERT_EQ(opened, 1);
-    ASSERT_NE(FindMemVarById(*seen.list, 18), nullptr);
-    EXPECT_EQ(HistoricalFiles(port.Work().File("AuditHist")), std::vector<std::string>{seen.sourceFile});
+    EXPECT_TRUE(hasUserCode);
+    EXPECT_EQ(HistoricalFiles(port.Work().File("AuditHist")), std::vector<std::string>{sourceFile});
 }
 
 TEST(AuditWindow, UserCodeAskedForAKeyThatHoldsNone) {

@@ -86,6 +86,12 @@ TEST_F(KestrixProgram, StartUpStopsWithoutItsFiles) {
          "The installation file %s has no entry SettingsKey."},
         {"no language files", [](WorkFolder& w) { fs::remove_all(w.File("Data")); },
          "ERROR Loading messages file"},
+        // A message file that is empty or no text is refused as a missing one is.
+        {"empty message file", [](WorkFolder& w) { w.Write("Data/Kestr_eng.txt", ""); },
+         "ERROR Loading messages file"},
+        {"binary message file",
+         [](WorkFolder& w) { w.Write("Data/Kestr_eng.txt", std::string("PK\x03\x04\0\0\nKestrix\n", 16)); },
+         "ERROR Loading messages file"},
     };
     for (const Case& c : cases) {
         WorkFolder work;
@@ -484,6 +490,18 @@ TEST_F(KestrixProgram, PreferencesShowAndStoreTheSettings) {
         });
         SCOPED_TRACE(c.name);
         c.after(program.app().Settings());
+    }
+}
+
+TEST_F(KestrixProgram, LanguageTheIndexDoesNotListStartsInTheDefaultOne) {
+    for (const char* language : {"2", "-1", "70000"}) {
+        WorkFolder work;
+        work.Write("Kestrix.ini", std::string("[Config]\r\nLanguage=") + language + "\r\n");
+        Program program(work.Path());
+        ASSERT_TRUE(program.Start()) << language;
+        EXPECT_EQ(program.boxes().Count(), 0) << language;
+        EXPECT_EQ(program.app().Settings().language, 1) << language;
+        EXPECT_EQ(program.frame().StatusPaneText(), "STANDARD KESTRIX") << language;
     }
 }
 

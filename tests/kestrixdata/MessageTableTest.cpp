@@ -110,6 +110,13 @@ TEST(MessageTable, FailedLoadsKeepThePreviousTableAndShorterFilesOverwriteOnlyTh
     testsupport::ScratchFolder dir;
     dir.Write("Kestr.lng", "Lost\nlost.txt\n");
     EXPECT_EQ(table.LoadMessageTable(0, dir.Path(), "Kestr.lng", 864), MessageLoadResult::MessagesNotRead);
+    // An empty file and one that is no text are refused as a missing one is.
+    for (const std::string& bytes : {std::string(), std::string("\xff\xfez\0e\0r\0o\0\n\0", 12),
+                                     std::string("zero\n\x01\x02\x03\n", 9)}) {
+        dir.Write("lost.txt", bytes);
+        EXPECT_EQ(table.LoadMessageTable(0, dir.Path(), "Kestr.lng", 864),
+                  MessageLoadResult::MessagesNotRead);
+    }
     EXPECT_EQ(table.Get(3), "three");
     EXPECT_EQ(texts(), loaded);
     EXPECT_TRUE(table.IsLoaded());

@@ -85,7 +85,8 @@ bool Fits(std::string_view text, const std::vector<Kind>& kinds) {
 class ShippedMessages : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        ASSERT_EQ(m_table.LoadMessageTable(GetParam(), DataFolder, "Kestr.lng", 864), MessageLoadResult::Ok);
+        ASSERT_EQ(m_table.LoadMessageTable(GetParam(), DataFolder, "Kestr.lng", MessageTable::KestrixSlots),
+                  MessageLoadResult::Ok);
     }
     MessageTable m_table;
 };
@@ -98,11 +99,12 @@ TEST(ShippedLanguages, IndexNamesItalianFirstAndEnglishSecond) {
     EXPECT_EQ(names, (std::vector<std::string>{"Italiano", "English"}));
     ASSERT_EQ(files.size(), 2u);
     for (const std::string& file : files) {
-        // Exactly 864 lines, none longer than a slot holds, so that line n + 1 is message n.
+        // One line per slot (the original 864 messages and the program's own), none longer than
+        // a slot holds, so that line n + 1 is message n.
         auto bytes = platform::ReadFileBytes(DataFolder + "/" + file);
         ASSERT_TRUE(bytes) << file;
         auto lines = platform::SplitLines(*bytes);
-        EXPECT_EQ(lines.size(), 864u) << file;
+        EXPECT_EQ(lines.size(), static_cast<size_t>(MessageTable::KestrixSlots)) << file;
         EXPECT_EQ(bytes->back(), '\n') << file;
         for (size_t n = 0; n < lines.size(); ++n)
             EXPECT_LE(lines[n].size(), 79u) << file << " message " << n;
@@ -110,12 +112,12 @@ TEST(ShippedLanguages, IndexNamesItalianFirstAndEnglishSecond) {
 }
 
 TEST_P(ShippedMessages, FillEverySlotAndNameEveryMessageOfTheModelAndTheLink) {
-    EXPECT_EQ(m_table.FilledCount(), 864);
+    EXPECT_EQ(m_table.FilledCount(), MessageTable::KestrixSlots);
     std::vector<int> shown;
     for (int n = 0; n <= 27; ++n)
         shown.push_back(n); // the device link's texts
-    for (int n : {75, 76, 77, 78, 79, 80, 81, 82,  83,  84,  85,  86,  87,  88,  89,
-                  91, 92, 93, 94, 95, 96, 97, 712, 730, 731, 734, 735, 104, 693, 694})
+    for (int n : {75, 76, 77, 78, 79, 80, 81,  82,  83,  84,  85,  86,  87,  88,  89,  91,
+                  92, 93, 94, 95, 96, 97, 712, 730, 731, 734, 735, 104, 693, 694, 864, 865})
         shown.push_back(n); // type names and the texts the model shows
     for (int n : shown)
         EXPECT_FALSE(m_table.Get(n).empty()) << "message " << n;
@@ -127,7 +129,7 @@ TEST_P(ShippedMessages, FormatTextsFitTheArgumentsTheirCallersPass) {
         EXPECT_TRUE(Fits(m_table.Get(n), kinds)) << "message " << n << ": " << m_table.Get(n);
     // A text that is not used as a format must not look like one: it would be shown with its
     // conversions as they stand.
-    for (int n = 0; n < 864; ++n) {
+    for (int n = 0; n < MessageTable::KestrixSlots; ++n) {
         if (formats.find(n) == formats.end()) {
             EXPECT_EQ(m_table.Get(n).find('%'), std::string_view::npos) << "message " << n;
         }
@@ -139,8 +141,10 @@ INSTANTIATE_TEST_SUITE_P(BothLanguages, ShippedMessages, ::testing::Values(Itali
 
 TEST(ShippedLanguages, BothLanguagesHaveTextsForTheSameMessages) {
     MessageTable italian, english;
-    ASSERT_EQ(italian.LoadMessageTable(Italian, DataFolder, "Kestr.lng", 864), MessageLoadResult::Ok);
-    ASSERT_EQ(english.LoadMessageTable(English, DataFolder, "Kestr.lng", 864), MessageLoadResult::Ok);
-    for (int n = 0; n < 864; ++n)
+    ASSERT_EQ(italian.LoadMessageTable(Italian, DataFolder, "Kestr.lng", MessageTable::KestrixSlots),
+              MessageLoadResult::Ok);
+    ASSERT_EQ(english.LoadMessageTable(English, DataFolder, "Kestr.lng", MessageTable::KestrixSlots),
+              MessageLoadResult::Ok);
+    for (int n = 0; n < MessageTable::KestrixSlots; ++n)
         EXPECT_EQ(italian.Get(n).empty(), english.Get(n).empty()) << "message " << n;
 }

@@ -32,7 +32,6 @@ TEST(Dump, LinesBreakOnlyWhereTheDirectionChanges) {
     const std::string path = TempPath("dump_dir");
     ASSERT_TRUE(DdcmpDumpOpen(path));
     DdcmpDumpReset();
-    // Whatever direction an earlier operation left, this receive fixes it.
     const uint8_t first = 0xAB;
     DdcmpDump(kDumpReceive, &first, 1);
     uint8_t tx[20];
@@ -47,10 +46,19 @@ TEST(Dump, LinesBreakOnlyWhereTheDirectionChanges) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::string text = ReadAll(path);
+    EXPECT_EQ(text, "\r\nRx ab \r\nTx 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 "
+                    "\r\nRx fe 0a 00 \r\nDBG tout error");
+
+    // The next file (of the next operation) names its direction again, though the last one
+    // ended with bytes of the same direction.
+    for (int file = 0; file < 2; ++file) {
+        ASSERT_TRUE(DdcmpDumpOpen(path));
+        DdcmpDumpReset();
+        DdcmpDump(kDumpTransmit, tx, 2);
+        DdcmpDumpClose();
+        EXPECT_EQ(ReadAll(path), "\r\nTx 00 01 ") << file;
+    }
     std::filesystem::remove(path);
-    EXPECT_EQ(text.substr(text.find("ab ")),
-              "ab \r\nTx 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 "
-              "\r\nRx fe 0a 00 \r\nDBG tout error");
 }
 
 TEST(Dump, SecretsAreMasked) {

@@ -121,6 +121,32 @@ TEST(ProgsimProgram, VerboseTellsEachExchangeAndFaultsComeFromTheCommandLine) {
     EXPECT_EQ(sim.NextLine(), "command E0, 16 bytes: 1 reply message(s), status 1");
 }
 
+TEST(ProgsimProgram, FaultsCanWaitForAStepOfTheExchange) {
+    // The fault plays only once one request has been served: Who Are You goes through, Finis
+    // is refused once, then served.
+    ProgsimProcess sim({"--verbose", "--max-speed-code", "0", "--fault", "nak", "--fault-after", "1"});
+    const uint8_t port = ComOpen(sim.Path(), 16400, 16400);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(ComConfigure(port, 2400, 'N', 8, 1, 0));
+    DdcmpJob job;
+    DdcmpLink link;
+    std::atomic<int> stop{0};
+    DdcmpJobSetDefaults(job, sim.Path(), 0x6D2B, 0, nullptr, &stop);
+    ASSERT_TRUE(DdcmpLinkAllocate(link));
+    ASSERT_EQ(DdcmpLinkStart(port, job, link), kResultOk);
+    link.R = link.N = 1;
+    uint8_t status = 9;
+    ASSERT_EQ(DdcmpWhoAreYou(port, job, link, status), kResultOk);
+    EXPECT_EQ(status, kStatusAccepted);
+    ASSERT_EQ(DdcmpFinis(port, job, link, status), kResultOk);
+    EXPECT_EQ(status, kStatusAccepted);
+    ComClose(port);
+    EXPECT_EQ(sim.NextLine(), "START code 8 at 2400 baud: STACK 0 0");
+    EXPECT_EQ(sim.NextLine(), "command E0, 16 bytes: 1 reply message(s), status 1");
+    EXPECT_EQ(sim.NextLine(), "fault nak");
+    EXPECT_EQ(sim.NextLine().rfind("command FF (Finis)", 0), 0u);
+}
+
 // With --robot the unit waits for its robot: nothing is presented until keys are stacked (from
 // the console), and a request for the next key leaves the robot's flags at rest.
 TEST(ProgsimProgram, RobotModeStartsWithAnEmptyStack) {

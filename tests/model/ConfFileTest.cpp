@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace kestrix;
 
 namespace {
@@ -323,6 +325,16 @@ TEST_F(ConfFileTest, SaveWritesOneLinePerVariableAndReopensTheSame) {
     ASSERT_EQ(m_conf.SaveMemCfg(vars, path, ""), 1);
     EXPECT_EQ(m_dir.Read("out.US1"), "TypeCode*4660\r\nCheck*0\r\nSubType*0\r\nCredit*1000\r\nV12*100\r\n"
                                      "V37*5\r\nSum*0\r\nLabel*X\\nY\r\n");
+    // Templates carry the codes in the clear: only the owner may read them, also when the file
+    // was readable by others before.
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::others_read | std::filesystem::perms::group_read,
+                                 std::filesystem::perm_options::add);
+    ASSERT_EQ(m_conf.SaveMemCfg(vars, path, ""), 1);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     CMemVarList back;
     int type = 0;
     ASSERT_EQ(m_conf.OpenMemCfg(back, nullptr, type, IdPath(), path), 1);

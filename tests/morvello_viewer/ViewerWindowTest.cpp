@@ -83,12 +83,34 @@ TEST(ViewerProgram, ExpectedLivesKeepTwoDecimals) {
 }
 
 TEST(ViewerProgram, MissingLanguageFilesEndTheStart) {
-    WorkFolder work(false);
-    fs::remove(work / "data/morvello_it.msg");
-    Program p(work.Path());
-    EXPECT_FALSE(p.Start());
-    ASSERT_EQ(p.boxes().Count(), 1);
-    EXPECT_EQ(p.boxes().Last().text, "ERROR: Cannot load messages file");
+    // A message file that is empty or no text is refused as a missing one is.
+    const std::pair<const char*, std::string> cases[] = {
+        {"missing", "<remove>"},
+        {"empty", ""},
+        {"binary", std::string("\xff\xfeM\0e\0\r\0\n\0", 10)},
+    };
+    for (const auto& [name, contents] : cases) {
+        WorkFolder work(false);
+        if (contents == "<remove>")
+            fs::remove(work / "data/morvello_it.msg");
+        else
+            WriteFile(work / "data/morvello_it.msg", contents);
+        Program p(work.Path());
+        EXPECT_FALSE(p.Start()) << name;
+        ASSERT_EQ(p.boxes().Count(), 1) << name;
+        EXPECT_EQ(p.boxes().Last().text, "ERROR: Cannot load messages file") << name;
+    }
+}
+
+TEST(ViewerProgram, LanguageTheIndexDoesNotListStartsInTheDefaultOne) {
+    for (const char* language : {"2", "-3"}) {
+        WorkFolder work(false);
+        WriteFile(work / "Morvelo.ini", std::string("[Config]\r\nLanguage=") + language + "\r\n");
+        Program p(work.Path());
+        ASSERT_TRUE(p.Start()) << language;
+        EXPECT_EQ(p.app().Config().language, 0) << language;
+        EXPECT_EQ(p.app().Msg(1), Message(0, 1)) << language;
+    }
 }
 
 TEST(ViewerWindows, WindowOpensOnKeyCreditCheckAndNamesAreUniqueWhateverTheCase) {

@@ -11,6 +11,8 @@
 #include "tools/progsim/CardMedia.h"
 
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <set>
 
 using namespace kestrix;
@@ -489,15 +491,23 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
         m_app.operations.clear();
         m_app.settings = settings;
         StartCardUnit(original);
-        auto served = std::make_shared<size_t>(0);
-        auto left = std::make_shared<std::optional<Medium>>();
+        // Counted and kept on the unit's thread, read here: guarded.
+        struct Removal {
+            std::mutex mutex;
+            size_t served = 0;
+            std::optional<Medium> left;
+        };
+        auto removal = std::make_shared<Removal>();
         for (uint8_t code : cardCommands) {
             auto before = m_unit->GetCommandHandler(code);
             m_unit->SetCommandHandler(
-                code, [before, served, left, k](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
-                    if ((*served)++ == k) {
-                        *left = u.CurrentMedium();
-                        u.RemoveMedium();
+                code, [before, removal, k](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
+                    {
+                        std::lock_guard lock(removal->mutex);
+                        if (removal->served++ == k) {
+                            removal->left = u.CurrentMedium();
+                            u.RemoveMedium();
+                        }
                     }
                     return before(u, p, n);
                 });
@@ -508,8 +518,15 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
         EXPECT_EQ(m_lastResult, kResultError);
         EXPECT_EQ(data.IsSuccess(), 0);
         EXPECT_FALSE(FirstBox().empty());
-        ASSERT_TRUE(left->has_value()) << *served << " " << Boxes();
-        const Medium& card = **left;
+        std::optional<Medium> left;
+        size_t served = 0;
+        {
+            std::lock_guard lock(removal->mutex);
+            left = removal->left;
+            served = removal->served;
+        }
+        ASSERT_TRUE(left.has_value()) << served << " " << Boxes();
+        const Medium& card = *left;
 
         // What the card is left with.
         std::string state;

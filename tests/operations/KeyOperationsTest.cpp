@@ -7,7 +7,10 @@
 #include "kestrix/operations/TransferOp.h"
 #include "tools/progsim/KeyRobot.h"
 
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <tuple>
 
 using namespace kestrix;
 using namespace kestrix::operations;
@@ -530,11 +533,12 @@ TEST_F(KeyOperations, UnitFallingSilentEndsTheOperationWithoutClaimingSuccess) {
         const char* name;
         int32_t op;
         int silentAt; // status text after which the unit is silent
+        bool unknown; // the credit write went out: whether the key holds it is not known
     };
     const Case cases[] = {
-        {"programming, writing the groups", CodeProgram, 110},
-        {"credit, filling the credit areas", CodeCreditAdd, 136},
-        {"audit key, reading its header", CodeReadKey, 109},
+        {"programming, writing the groups", CodeProgram, 110, false},
+        {"credit, filling the credit areas", CodeCreditAdd, 136, true},
+        {"audit key, reading its header", CodeReadKey, 109, false},
     };
     m_app.settings.auditHistDir = m_folder.File("AuditHist");
     m_app.settings.eraseAuditKey = 1;
@@ -569,7 +573,12 @@ TEST_F(KeyOperations, UnitFallingSilentEndsTheOperationWithoutClaimingSuccess) {
         EXPECT_NE(m_lastResult, kResultOk) << c.name;
         EXPECT_EQ(data.IsSuccess(), 0) << c.name;
         EXPECT_TRUE(m_host.messageDlgs.empty()) << c.name;
-        EXPECT_EQ(m_host.boxes.back().type, MB_OK | MB_ICONSTOP) << c.name;
+        if (c.unknown) {
+            EXPECT_EQ(m_host.boxes.back().text, Text(864) + "\n" + Text(865)) << c.name;
+            EXPECT_EQ(m_host.boxes.back().type, MB_OK | MB_ICONINFORMATION) << c.name;
+        } else {
+            EXPECT_EQ(m_host.boxes.back().type, MB_OK | MB_ICONSTOP) << c.name;
+        }
         EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty()) << c.name;
         EXPECT_EQ(m_app.settings.totals, (decltype(m_app.settings.totals){})) << c.name;
         if (c.op == CodeReadKey) {
@@ -813,9 +822,44 @@ TEST_F(KeyOperations, UnitUnpluggedDuringACreditChangeCountsNothing) {
     EXPECT_NE(m_lastResult, kResultOk);
     EXPECT_EQ(data.IsSuccess(), 0);
     EXPECT_EQ(m_host.finishes, 1);
+    // The key still holds its credit, and nothing is counted; the unit cannot be asked what the
+    // key holds, so the operator is told to read it before trying again.
+    const auto key = m_unit->CurrentMedium();
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->memory[0x30] << 8 | key->memory[0x31], 1200);
     EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
     EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 0);
+    ASSERT_EQ(m_host.boxes.size(), 1u);
+    EXPECT_EQ(m_host.boxes[0].text, Text(864) + "\n" + Text(865));
+    EXPECT_EQ(m_host.boxes[0].type, MB_OK | MB_ICONINFORMATION);
     EXPECT_LT(platform::SteadyClock::Now() - started, std::chrono::seconds(60));
+}
+
+TEST_F(KeyOperations, StopAskedDuringTheCreditWriteIsToldAsTheKeyHoldsIt) {
+    // The operator presses End as the credit is written. Whether the write was still done, the
+    // key is asked: a key holding the new credit is a change done, logged and counted; a key
+    // holding its old credit is a stop, with nothing counted.
+    m_unit->PresentMedium(ProgrammedKey(1200));
+    CMemVarList list;
+    TransferData data(m_path, &list, 1);
+    data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+    data.SetCreditData(500, 1700, 0);
+    m_host.onStatus = [&](const std::string& text) {
+        if (text == Text(136) + "\n")
+            data.RequestStop();
+    };
+    RunOperation(data, CodeCreditAdd, m_path);
+    const int32_t credit = KeyByte(0x30) << 8 | KeyByte(0x31);
+    ASSERT_TRUE(credit == 1200 || credit == 1700) << credit;
+    const bool done = credit == 1700;
+    EXPECT_EQ(m_lastResult, done ? kResultOk : kResultStopped);
+    EXPECT_EQ(data.IsSuccess(), done ? 1 : 0);
+    EXPECT_EQ(ReportLines(m_folder.File("Data/Report.txt")).size(), done ? 1u : 0u);
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], done ? 500 : 0);
+    if (!done) {
+        ASSERT_EQ(m_host.boxes.size(), 1u);
+        EXPECT_EQ(m_host.boxes[0].text, Text(118));
+    }
 }
 
 TEST_F(KeyOperations, StopDuringAnAutomaticReadingEndsThatKeyOnly) {
@@ -990,6 +1034,160 @@ TEST_F(KeyOperations, ReadingByKindOfKey) {
         EXPECT_EQ(boxes, c.boxes) << c.name;
     }
 }
+
+// The unit misbehaving for good from each step of a credit change and of a programming: whatever
+// the step, what the operator is told, what the key holds, the operation log and the credit totals
+// agree. A change the key holds is reported done, logged and counted; one it does not hold is
+// reported failed (or stopped) and neither logged nor counted; when the key could not be read
+// back, the operator is told the outcome is unknown and nothing is counted.
+namespace {
+
+struct MatrixCase {
+    const char* name;
+    int32_t operation;
+};
+
+void PrintTo(const MatrixCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+} // namespace
+
+namespace progsim {
+void PrintTo(Fault fault, std::ostream* out) {
+    *out << FaultName(fault);
+}
+} // namespace progsim
+
+class FaultMatrix : public KeyOperations,
+                    public ::testing::WithParamInterface<std::tuple<MatrixCase, progsim::Fault>> {
+protected:
+    enum class Told { Done, Failed, Unknown };
+    struct Outcome {
+        Told told = Told::Failed;
+        bool reached = false; // the key holds the change (the whole programming)
+        size_t logLines = 0;
+        size_t logEvents = 0;
+        bool counted = false;
+        decltype(kestrix::operations::WorkerSettings::totals) totals{};
+        std::string text;
+    };
+
+    // One run with the fault playing for good once `after` requests have been served (-1: no
+    // fault); `requests` receives the number of requests the unit served.
+    Outcome Run(int after, int& requests) {
+        const auto [operation, fault] = GetParam();
+        m_unit->Stop();
+        StartUnit({}, 0.05);
+        m_path = m_unit->TerminalPath();
+        const bool programming = operation.operation == CodeProgram;
+        m_unit->PresentMedium(programming ? progsim::MakeBlankKey() : ProgrammedKey(1200));
+        if (after >= 0) {
+            m_unit->SetFaultsAfter(after);
+            // Slow answers miss the first wait and come within the later one.
+            m_unit->InjectFault(fault, 1000, 600);
+        }
+        m_app.settings = m_settings;
+        m_app.operations.clear();
+        m_host.boxes.clear();
+        m_host.messageDlgs.clear();
+        std::filesystem::remove(m_folder.File("Data/Report.txt"));
+
+        auto config = Template();
+        CMemVarList list;
+        TransferData data(m_path, programming ? config.get() : &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        if (operation.operation == CodeCreditAdd)
+            data.SetCreditData(500, 1700, 0);
+        else if (operation.operation == CodeCreditSet)
+            data.SetCreditData(300, 300, 0);
+        RunOperation(data, operation.operation, m_path);
+        requests = m_unit->Counters().requests;
+
+        Outcome o;
+        const std::string unknown = Text(864) + "\n" + Text(865);
+        for (const auto& box : m_host.boxes) {
+            o.text += box.text + " | ";
+            if (box.text == unknown)
+                o.told = Told::Unknown;
+        }
+        if (data.IsSuccess() == 1) {
+            EXPECT_NE(o.told, Told::Unknown) << o.text;
+            o.told = Told::Done;
+        }
+        const auto memory = m_unit->CurrentMedium()->memory;
+        if (after < 0 && programming)
+            m_programmed = memory;
+        if (programming) {
+            o.reached = memory == m_programmed;
+        } else {
+            const int32_t credit = memory[0x30] << 8 | memory[0x31];
+            o.reached = credit == static_cast<int32_t>(operation.operation == CodeCreditAdd ? 1700 : 300);
+        }
+        o.totals = m_app.settings.totals;
+        o.counted = o.totals != m_settings.totals;
+        o.logLines = ReportLines(m_folder.File("Data/Report.txt")).size();
+        o.logEvents = m_app.operations.size();
+        return o;
+    }
+
+    kestrix::operations::WorkerSettings m_settings;
+    std::vector<uint8_t> m_programmed; // the key as a clean programming leaves it
+};
+
+TEST_P(FaultMatrix, MessageMediumLogAndTotalsAgree) {
+    m_settings = m_app.settings;
+    int requests = 0;
+    const Outcome clean = Run(-1, requests);
+    ASSERT_EQ(clean.told, Told::Done) << clean.text;
+    ASSERT_TRUE(clean.reached);
+    ASSERT_GT(requests, 5);
+    int done = 0, failed = 0, unknown = 0;
+    for (int after = 0; after <= requests; ++after) {
+        int served = 0;
+        const Outcome o = Run(after, served);
+        SCOPED_TRACE("fault from request " + std::to_string(after + 1) + ": " + o.text);
+        // The log line and the totals: together or not at all, and only for a change the key holds.
+        EXPECT_EQ(o.logLines, o.counted ? 1u : 0u);
+        if (o.counted) {
+            EXPECT_EQ(o.totals, clean.totals);
+        }
+        EXPECT_EQ(o.logEvents, o.logLines);
+        if (o.counted) {
+            EXPECT_TRUE(o.reached);
+        }
+        switch (o.told) {
+        case Told::Done:
+            ++done;
+            EXPECT_TRUE(o.reached);
+            EXPECT_TRUE(o.counted);
+            break;
+        case Told::Failed:
+            ++failed;
+            EXPECT_FALSE(o.reached) << "a change the key holds reported as failed";
+            EXPECT_FALSE(o.counted);
+            break;
+        case Told::Unknown:
+            ++unknown;
+            EXPECT_FALSE(o.counted);
+            break;
+        }
+    }
+    std::cout << std::get<0>(GetParam()).name << ", " << progsim::FaultName(std::get<1>(GetParam())) << ": "
+              << requests + 1 << " steps, " << done << " done, " << failed << " failed, " << unknown
+              << " unknown\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFaultFromEveryStep, FaultMatrix,
+                         ::testing::Combine(::testing::Values(MatrixCase{"CreditAdd", CodeCreditAdd},
+                                                              MatrixCase{"CreditSet", CodeCreditSet},
+                                                              MatrixCase{"Programming", CodeProgram}),
+                                            ::testing::ValuesIn(progsim::AllFaults())),
+                         [](const auto& info) {
+                             std::string fault = progsim::FaultName(std::get<1>(info.param));
+                             std::erase(fault, '-');
+                             return std::string(std::get<0>(info.param).name) + "_" + fault;
+                         });
 
 TEST_F(KeyOperations, AuditKeyWithoutTheAuditMarkIsRefusedAndKeptAsItIs) {
     // The shipped description pins variable 506 to the mark: the check looks at what the key

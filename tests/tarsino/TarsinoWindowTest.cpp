@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -1100,12 +1101,41 @@ TEST_F(TarsinoWindows, UnknownSortColumnKeepsGridAndTableTogether) {
 }
 
 TEST_F(TarsinoWindows, MissingLanguageFilesEndTheStart) {
-    fs::remove_all(m_work / "data");
-    Program p(m_work.Path());
-    EXPECT_FALSE(p.Start());
-    ASSERT_EQ(p.boxes().Count(), 1);
-    EXPECT_EQ(p.boxes().Last().text, "ERROR: Cannot load messages file");
-    EXPECT_EQ(p.app().MainFrame(), nullptr);
+    // A message file that is empty or no text is refused as a missing one is.
+    const std::pair<const char*, std::function<void(const WorkFolder&)>> cases[] = {
+        {"no data folder", [](const WorkFolder& w) { fs::remove_all(w / "data"); }},
+        {"empty message file",
+         [](const WorkFolder& w) { ASSERT_TRUE(platform::WriteFileAtomic(w / "data/first.txt", "")); }},
+        {"binary message file",
+         [](const WorkFolder& w) {
+             ASSERT_TRUE(
+                 platform::WriteFileAtomic(w / "data/first.txt", std::string("\x89PNG\0\x1b\nm1\n", 10)));
+         }},
+    };
+    for (const auto& [name, spoil] : cases) {
+        WorkFolder work("spoilt");
+        spoil(work);
+        Program p(work.Path());
+        EXPECT_FALSE(p.Start()) << name;
+        ASSERT_EQ(p.boxes().Count(), 1) << name;
+        EXPECT_EQ(p.boxes().Last().text, "ERROR: Cannot load messages file") << name;
+        EXPECT_EQ(p.app().MainFrame(), nullptr) << name;
+    }
+}
+
+TEST_F(TarsinoWindows, LanguageTheIndexDoesNotListStartsInTheDefaultOne) {
+    for (const char* language : {"2", "-1", "9999"}) {
+        ASSERT_TRUE(platform::WriteFileAtomic(m_work / "Tarsino.ini",
+                                              std::string("[Config]\r\nLanguage=") + language + "\r\n"));
+        Program p(m_work.Path());
+        ASSERT_TRUE(p.Start()) << language;
+        EXPECT_EQ(p.boxes().Count(), 0) << language;
+        EXPECT_EQ(p.app().Config().language, 0) << language;
+        p.Pick(Audit("sample.txt"));
+        EXPECT_EQ(p.grid().GetItemText(0, 0), "m36") << language; // the first language's texts
+        p.Quit();
+        EXPECT_EQ(TarsinoSettings::LoadConfig(m_work / "Tarsino.ini", m_work.Path()).language, 0) << language;
+    }
 }
 
 TEST_F(TarsinoWindows, PreferencesBrowseForTheAuditFolder) {

@@ -152,6 +152,11 @@ void ProgrammerUnit::InjectFault(Fault fault, int count, uint32_t delayMs) {
     m_faults[fault] = {count, delayMs};
 }
 
+void ProgrammerUnit::SetFaultsAfter(int requests) {
+    std::lock_guard lock(m_mutex);
+    m_faultsAfter = requests;
+}
+
 std::optional<Medium> ProgrammerUnit::TakenMedium() const {
     std::lock_guard lock(m_mutex);
     return m_taken;
@@ -207,7 +212,7 @@ std::pair<uint8_t, uint8_t> ProgrammerUnit::StatusFlags() const {
 bool ProgrammerUnit::TakeFault(Fault fault, uint32_t* delayMs) {
     std::lock_guard lock(m_mutex);
     auto it = m_faults.find(fault);
-    if (it == m_faults.end() || it->second.first <= 0)
+    if (it == m_faults.end() || it->second.first <= 0 || m_counters.requests < m_faultsAfter)
         return false;
     if (delayMs)
         *delayMs = it->second.second;

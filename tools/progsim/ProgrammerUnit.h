@@ -151,6 +151,9 @@ public:
 
     // The next `count` occasions of the fault; `delayMs` for slow answers (scaled time).
     void InjectFault(Fault fault, int count = 1, uint32_t delayMs = 0);
+    // Injected faults play only once this many requests have been served (0, the default: at
+    // once), so that a fault can be made to strike at a chosen step of an operation.
+    void SetFaultsAfter(int requests);
     // The medium that fault TakeMedium took away last.
     std::optional<Medium> TakenMedium() const;
     void ClearFaults();
@@ -202,6 +205,7 @@ private:
     std::optional<Medium> m_medium;
     std::optional<Medium> m_taken;
     std::map<Fault, std::pair<int, uint32_t>> m_faults;
+    int m_faultsAfter = 0;
     UnitCounters m_counters;
     std::map<uint8_t, CommandHandler> m_handlers;
     uint8_t m_flag1 = 0;

@@ -103,6 +103,11 @@ int main(int argc, char** argv) {
         });
     app.add_option("--fault-delay", faultDelayMs, "milliseconds a slow answer is held back")
         ->capture_default_str();
+    unsigned faultsAfter = 0;
+    app.add_option("--fault-after", faultsAfter,
+                   "let the faults play only once this many requests have been served (a fault at a "
+                   "chosen step of an operation)")
+        ->capture_default_str();
     if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
         return status;
     if (!code.empty()) {
@@ -135,6 +140,7 @@ int main(int argc, char** argv) {
     medium.memory.assign(memorySize, 0xFF);
     if (!options.robot) // the robot puts the keys on the unit
         unit.PresentMedium(medium);
+    unit.SetFaultsAfter(static_cast<int>(faultsAfter));
     for (const std::string& fault : faults) {
         const size_t colon = fault.find(':');
         const int count = colon == std::string::npos ? 1 : std::atoi(fault.c_str() + colon + 1);

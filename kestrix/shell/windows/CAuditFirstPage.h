@@ -15,7 +15,8 @@ class CKestrixApp;
 
 // What the audit-key contents dialog gets after a reading: the key's variables, the historical
 // audit file just written, and the file it writes the audit text into when it closes ("w" when
-// overwrite is set, "a" otherwise).
+// overwrite is set, "a" otherwise). The list belongs to the reading and lives only for the call
+// of the dialog (which is modal): a dialog that keeps anything of it copies it.
 struct AuditKeyContents {
     CMemVarList* list = nullptr;
     std::string sourceFile;
