@@ -69,13 +69,17 @@ public:
         return key.value_or(progsim::Medium{});
     }
     // The key is taken off the unit when the program fills its credit areas, the last writes of
-    // a key, long after it took its user code.
+    // a key, long after it took its user code: at the step where the last key's session, which
+    // programmed a key like this one, made its first fill.
     void RemoveKeyOnItsCreditFill() {
-        const auto fill = m_unit->GetCommandHandler(0xD5);
-        m_unit->SetCommandHandler(0xD5, [fill](progsim::ProgrammerUnit& unit, const uint8_t* p, size_t n) {
-            unit.RemoveMedium();
-            return fill(unit, p, n);
-        });
+        const auto commands = m_unit->Counters().commands;
+        const auto who = std::find(commands.rbegin(), commands.rend(), 0xE0); // Who Are You
+        ASSERT_NE(who, commands.rend());
+        const auto start = std::prev(who.base());
+        const auto fill = std::find(start, commands.end(), 0xD5);
+        ASSERT_NE(fill, commands.end());
+        m_unit->SetFaultsAfter(static_cast<int>(commands.size() + (fill - start)));
+        m_unit->InjectFault(progsim::Fault::TakeMedium);
     }
 
     // An access key of type 26 with the values, read with its copy of the PINs.

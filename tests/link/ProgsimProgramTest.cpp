@@ -175,3 +175,26 @@ TEST(ProgsimProgram, RobotModeStartsWithAnEmptyStack) {
     EXPECT_EQ(second, 0);
     ComClose(port);
 }
+
+// The faults of the unit's commands come from the command line as the line's do: here the medium
+// is taken away once Who Are You has been served.
+TEST(ProgsimProgram, TakesTheMediumAwayAtTheStepAsked) {
+    ProgsimProcess sim({"--max-speed-code", "0", "--fault", "take-medium", "--fault-after", "1"});
+    const uint8_t port = ComOpen(sim.Path(), 16400, 16400);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(ComConfigure(port, 2400, 'N', 8, 1, 0));
+    DdcmpJob job;
+    DdcmpLink link;
+    std::atomic<int> stop{0};
+    DdcmpJobSetDefaults(job, sim.Path(), 0x6D2B, 0, nullptr, &stop);
+    ASSERT_TRUE(DdcmpLinkAllocate(link));
+    ASSERT_EQ(DdcmpLinkStart(port, job, link), kResultOk);
+    link.R = link.N = 1;
+    uint8_t status = 9;
+    ASSERT_EQ(DdcmpWhoAreYou(port, job, link, status), kResultOk);
+    EXPECT_EQ(status, kStatusAccepted);
+    uint8_t kind = 0;
+    ASSERT_EQ(CmdD0(port, job, link, status, kind), kResultOk);
+    EXPECT_EQ(status, kStatusRefused) << "no medium any more";
+    ComClose(port);
+}

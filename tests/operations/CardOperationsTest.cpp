@@ -11,7 +11,6 @@
 #include "tools/progsim/CardMedia.h"
 
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <set>
 
@@ -477,10 +476,12 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
         ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
     }
     const Medium complete = Card();
-    std::vector<uint8_t> steps;
-    for (uint8_t c : m_unit->Counters().commands)
-        if (cardCommands.count(c))
-            steps.push_back(c);
+    // The card commands of the addition, each with the number of requests served before it.
+    std::vector<std::pair<uint8_t, int>> steps;
+    const auto commands = m_unit->Counters().commands;
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (cardCommands.count(commands[i]))
+            steps.emplace_back(commands[i], static_cast<int>(i));
     ASSERT_GT(steps.size(), 20u);
 
     const CardKey newKeyB = progsim::CardKeyFromWords(0x0A0B, 0x0C0D);
@@ -491,41 +492,17 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
         m_app.operations.clear();
         m_app.settings = settings;
         StartCardUnit(original);
-        // Counted and kept on the unit's thread, read here: guarded.
-        struct Removal {
-            std::mutex mutex;
-            size_t served = 0;
-            std::optional<Medium> left;
-        };
-        auto removal = std::make_shared<Removal>();
-        for (uint8_t code : cardCommands) {
-            auto before = m_unit->GetCommandHandler(code);
-            m_unit->SetCommandHandler(
-                code, [before, removal, k](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
-                    {
-                        std::lock_guard lock(removal->mutex);
-                        if (removal->served++ == k) {
-                            removal->left = u.CurrentMedium();
-                            u.RemoveMedium();
-                        }
-                    }
-                    return before(u, p, n);
-                });
-        }
+        m_unit->SetFaultsAfter(steps[k].second);
+        m_unit->InjectFault(progsim::Fault::TakeMedium);
         auto list = Configuration(0x0A0B, 0x0C0D);
         operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
         RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
         EXPECT_EQ(m_lastResult, kResultError);
         EXPECT_EQ(data.IsSuccess(), 0);
         EXPECT_FALSE(FirstBox().empty());
-        std::optional<Medium> left;
-        size_t served = 0;
-        {
-            std::lock_guard lock(removal->mutex);
-            left = removal->left;
-            served = removal->served;
-        }
-        ASSERT_TRUE(left.has_value()) << served << " " << Boxes();
+        const std::optional<Medium> left = m_unit->TakenMedium();
+        ASSERT_TRUE(left.has_value()) << m_unit->Counters().requests << " " << Boxes();
+        ASSERT_EQ(m_unit->Counters().commands.at(steps[k].second), steps[k].first) << "the same step";
         const Medium& card = *left;
 
         // What the card is left with.
@@ -548,8 +525,8 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
         }
         for (int s : {0, 1, 2, 3, 6})
             EXPECT_EQ(progsim::GetTrailer(card, s), progsim::GetTrailer(original, s)) << s;
-        std::cout << "removed before card command " << k << " (" << std::hex << int{steps[k]} << std::dec
-                  << "): " << state << "\n";
+        std::cout << "removed before card command " << k << " (" << std::hex << int{steps[k].first}
+                  << std::dec << "): " << state << "\n";
     }
 }
 
@@ -718,16 +695,15 @@ TEST_F(CardTransactions, HolderSectorReadStopsAtARefusedBlock) {
     uint8_t status = 0;
     ASSERT_EQ(m_thread.LoginSector(m_thread.Port(), status, 1), kResultOk);
     ASSERT_EQ(status, 1);
-    auto d2 = m_unit->GetCommandHandler(0xD2);
-    m_unit->SetCommandHandler(0xD2, [d2](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
-        if (p[2] == 5) // the second block of sector 1
-            return std::vector<progsim::CommandReply>{{0, {}}};
-        return d2(u, p, n);
-    });
+    // The second read, that of the second block of sector 1, is refused.
+    m_unit->SetFaultsAfter(m_unit->Counters().requests + 1);
+    m_unit->InjectFault(progsim::Fault::RefuseRead);
     ASSERT_EQ(m_thread.ReadHolderSector(m_thread.Port(), status, 1), kResultOk);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(m_table[1].holderText, "before");
-    EXPECT_EQ(Payloads(0xD2).size(), 2u); // block 6 never asked for
+    const auto reads = Payloads(0xD2);
+    ASSERT_EQ(reads.size(), 2u); // block 6 never asked for
+    EXPECT_EQ(reads[1][2], 5);
 }
 
 TEST_F(CardTransactions, StopBetweenLoginAndWriteLeavesTheSectorUntouched) {

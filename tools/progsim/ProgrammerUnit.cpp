@@ -466,7 +466,8 @@ void ProgrammerUnit::Serve(const uint8_t* payload, size_t length, const std::vec
     };
     if (plays(Fault::TakeMedium)) {
         std::lock_guard lock(m_mutex);
-        m_taken = std::move(m_medium);
+        if (m_medium)
+            m_taken = std::move(m_medium);
         m_medium.reset();
         m_codeAccepted = false;
     }
