@@ -1,13 +1,16 @@
-// bench_import [EVENTS] [FOLDER] [PER_READ]: generates an audit file of EVENTS extended-audit
-// records (default 1 000 000, in reads of PER_READ, default 1000; an empty FOLDER is a new
-// temporary one), imports it into a new database and prints the rows per second, beside the
-// rate of the sqlite3 shell's ".import" of the same rows (as CSV) into a database of the same
-// schema, measured in the same run. Wall-clock and CPU rates are both
-// printed, since a shared machine can lend the process less than a whole processor. Then imports
-// the same file again (every read already stored) and prints the peak memory of the import as a
-// multiple of the audit text.
-// The last line sums it up: bench_import ROWS rows SECONDS s ratio IMPORT/SHELL (wall) memory
-// PEAK/TEXT reimport REIMPORT/IMPORT.
+// bench_import [EVENTS] [FOLDER] [PER_READ] [CHUNKS]: imports EVENTS extended-audit records
+// (default 1 000 000, in reads of PER_READ, default 1000; an empty FOLDER is a new temporary one)
+// into one database in CHUNKS audit files of the same size (default 4), one after another, and
+// prints each file's rows per second beside the rate of the sqlite3 shell's ".import" of the same
+// rows (as CSV) into one database of the same schema, measured in the same run: so the rates
+// show whether the import slows down as the table grows. The ten-million-row run is
+// "bench_import 10000000 '' 1000 10". Wall-clock and CPU rates are both printed, since a shared
+// machine can lend the process less than a whole processor. Then imports the last file again
+// (every read already stored) and prints the peak memory of the first file's import as a
+// multiple of its audit text.
+// The last line sums it up: bench_import ROWS rows CHUNKS chunks SECONDS s ratio IMPORT/SHELL
+// (wall, all chunks) first FIRST last LAST rows/s flat LAST/FIRST shell first .. last .. flat ..
+// memory PEAK/TEXT reimport REIMPORT/IMPORT.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <vector>
 
 #include "morvello/database/CAuditDatabase.h"
 #include "tests/morvello/AuditGenerator.h"
@@ -24,6 +28,15 @@
 namespace {
 
 constexpr int kDefaultEventsPerRead = 1000;
+constexpr int kDefaultChunks = 4;
+
+struct Chunk {
+    long long rows = 0;
+    double importWall = 0;
+    double importCpu = 0;
+    double shellWall = 0;
+    double shellCpu = 0;
+};
 
 double CpuSeconds(int who) {
     rusage usage{};
@@ -50,24 +63,31 @@ void Report(const char* what, long long rows, double wall, double cpu) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Generates an audit file of EVENTS extended-audit records in reads of PER_READ, imports it "
-                 "into a new database and prints the rows per second, beside the rate of the sqlite3 "
-                 "shell's .import of the same rows into a database of the same schema, wall-clock and CPU; "
-                 "then imports the same file again (every read already stored) and prints the peak memory "
-                 "of the import as a multiple of the audit text. The last line sums it up: bench_import "
-                 "ROWS rows SECONDS s ratio IMPORT/SHELL memory PEAK/TEXT reimport REIMPORT/IMPORT.\n"
+    CLI::App app{"Imports EVENTS extended-audit records, in reads of PER_READ, into one database in CHUNKS "
+                 "generated audit files of the same size, one after another, and prints each file's rows per "
+                 "second beside the rate of the sqlite3 shell's .import of the same rows into one database "
+                 "of the same schema, wall-clock and CPU: so the rates show whether the import slows down "
+                 "as the table grows (ten million rows: bench_import 10000000 '' 1000 10). Then imports the "
+                 "last file again (every read already stored) and prints the peak memory of the first "
+                 "file's import as a multiple of its audit text. The last line sums it up: bench_import ROWS "
+                 "rows CHUNKS chunks SECONDS s ratio IMPORT/SHELL first FIRST last LAST rows/s flat "
+                 "LAST/FIRST shell first .. last .. flat .. memory PEAK/TEXT reimport REIMPORT/IMPORT.\n"
                  "Exit status: 0 when every row was imported, 1 otherwise, 2 for a wrong command line.",
                  "bench_import"};
     long long events = 1000000LL;
     std::string folderArgument;
     int eventsPerRead = kDefaultEventsPerRead;
-    app.add_option("EVENTS", events, "extended-audit records to generate")
+    int chunks = kDefaultChunks;
+    app.add_option("EVENTS", events, "extended-audit records to generate, in all")
         ->check(CLI::Range(1LL, 1000000000LL))
         ->capture_default_str();
     app.add_option("FOLDER", folderArgument,
                    "where the files go (kept); none or an empty one: a temporary folder, removed at the end");
     app.add_option("PER_READ", eventsPerRead, "records in each read")
         ->check(CLI::Range(1, 1 << 30))
+        ->capture_default_str();
+    app.add_option("CHUNKS", chunks, "audit files the records are imported in, one after another")
+        ->check(CLI::Range(1, 1000))
         ->capture_default_str();
     if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
         return status;
@@ -87,47 +107,12 @@ int main(int argc, char** argv) {
     }
     const std::string auditPath = folder + "/generated.txt";
     const std::string csvPath = folder + "/generated.csv";
-    const long long rows = morvello_test::GenerateAuditFile(auditPath, reads, eventsPerRead, csvPath);
-    if (rows < 0) {
-        std::fprintf(stderr, "cannot write %s\n", auditPath.c_str());
-        return 1;
-    }
-    std::printf("%d reads of %d events: %lld rows, %.1f MB of audit text\n", reads, eventsPerRead, rows,
-                std::filesystem::file_size(auditPath) / 1e6);
 
-    // The import, one transaction per read.
+    // The import's database, and the shell's with the same schema and journal settings.
     const std::string importDb = folder + "/AuditEstesa.mdb";
-    std::filesystem::remove(importDb);
-    const double textBytes = static_cast<double>(std::filesystem::file_size(auditPath));
-    CAuditDatabase database(importDb);
-    database.GetRowCount(); // creates the file, so that the import's peak is its own
-    const long rssBefore = PeakRssKb();
-    double cpu0 = CpuSeconds(RUSAGE_SELF);
-    double t0 = Now();
-    int imported = 0;
-    const int result = database.ImportAuditFile(auditPath, imported);
-    const double importWall = Now() - t0;
-    const double importCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
-    const long rssAfter = PeakRssKb();
-    if (result != ImportResult::kSuccess || imported != rows) {
-        std::fprintf(stderr, "import failed: %d, %d rows: %s\n", result, imported,
-                     database.GetLastError().text.c_str());
-        return 1;
-    }
-    // The same file again: every read is stored already.
-    t0 = Now();
-    int again = -1;
-    const int againResult = database.ImportAuditFile(auditPath, again);
-    const double reimportWall = Now() - t0;
-    if (againResult != ImportResult::kSuccess || again != 0) {
-        std::fprintf(stderr, "re-import failed: %d, %d rows\n", againResult, again);
-        return 1;
-    }
-    const double memory = static_cast<double>(rssAfter - rssBefore) * 1024.0 / textBytes;
-
-    // The shell: the same schema and journal settings, then .import of the CSV (one transaction).
     const std::string shellDb = folder + "/shell.mdb";
     const std::string schemaPath = folder + "/schema.sql";
+    std::filesystem::remove(importDb);
     std::filesystem::remove(shellDb);
     {
         std::FILE* schema = std::fopen(schemaPath.c_str(), "w");
@@ -142,34 +127,118 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sqlite3 failed: %s\n", create.c_str());
         return 1;
     }
-    const std::string load =
-        "sqlite3 -cmd 'PRAGMA synchronous=NORMAL' '" + shellDb + "' '.import --csv " + csvPath + " Audit'";
-    cpu0 = CpuSeconds(RUSAGE_CHILDREN);
-    t0 = Now();
-    if (std::system(load.c_str()) != 0) {
-        std::fprintf(stderr, "sqlite3 failed: %s\n", load.c_str());
-        return 1;
+    CAuditDatabase database(importDb);
+    database.GetRowCount(); // creates the file, so that the import's peak is its own
+
+    std::vector<Chunk> done;
+    long long rows = 0;
+    double memory = 0;
+    double reimportWall = 0;
+    for (int c = 0; c < chunks; ++c) {
+        const int firstRead = static_cast<int>(static_cast<long long>(reads) * c / chunks);
+        const int chunkReads = static_cast<int>(static_cast<long long>(reads) * (c + 1) / chunks) - firstRead;
+        const long long chunkRows =
+            morvello_test::GenerateAuditFile(auditPath, chunkReads, eventsPerRead, csvPath, firstRead);
+        if (chunkRows < 0) {
+            std::fprintf(stderr, "cannot write %s\n", auditPath.c_str());
+            return 1;
+        }
+        if (c == 0) {
+            std::printf("%d chunks of about %d reads of %d events: %.1f MB of audit text each\n", chunks,
+                        chunkReads, eventsPerRead, std::filesystem::file_size(auditPath) / 1e6);
+        }
+        Chunk chunk;
+        chunk.rows = chunkRows;
+
+        // The import, one transaction per read.
+        const long rssBefore = PeakRssKb();
+        double cpu0 = CpuSeconds(RUSAGE_SELF);
+        double t0 = Now();
+        int imported = 0;
+        const int result = database.ImportAuditFile(auditPath, imported);
+        chunk.importWall = Now() - t0;
+        chunk.importCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+        if (result != ImportResult::kSuccess || imported != chunkRows) {
+            std::fprintf(stderr, "import failed: %d, %d rows: %s\n", result, imported,
+                         database.GetLastError().text.c_str());
+            return 1;
+        }
+        if (c == 0) {
+            const double textBytes = static_cast<double>(std::filesystem::file_size(auditPath));
+            memory = static_cast<double>(PeakRssKb() - rssBefore) * 1024.0 / textBytes;
+        }
+        if (c == chunks - 1) {
+            // The same file again: every read is stored already.
+            t0 = Now();
+            int again = -1;
+            const int againResult = database.ImportAuditFile(auditPath, again);
+            reimportWall = Now() - t0;
+            if (againResult != ImportResult::kSuccess || again != 0) {
+                std::fprintf(stderr, "re-import failed: %d, %d rows\n", againResult, again);
+                return 1;
+            }
+        }
+
+        // The shell: .import of the same rows as CSV (one transaction).
+        const std::string load = "sqlite3 -cmd 'PRAGMA synchronous=NORMAL' '" + shellDb +
+                                 "' '.import --csv " + csvPath + " Audit'";
+        cpu0 = CpuSeconds(RUSAGE_CHILDREN);
+        t0 = Now();
+        if (std::system(load.c_str()) != 0) {
+            std::fprintf(stderr, "sqlite3 failed: %s\n", load.c_str());
+            return 1;
+        }
+        chunk.shellWall = Now() - t0;
+        chunk.shellCpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
+        rows += chunkRows;
+        char what[64];
+        std::snprintf(what, sizeof what, "chunk %d import (checked)", c + 1);
+        Report(what, chunkRows, chunk.importWall, chunk.importCpu);
+        std::snprintf(what, sizeof what, "chunk %d sqlite3 .import", c + 1);
+        Report(what, chunkRows, chunk.shellWall, chunk.shellCpu);
+        std::fflush(stdout);
+        done.push_back(chunk);
     }
-    const double shellWall = Now() - t0;
-    const double shellCpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
+    std::filesystem::remove(auditPath);
+    std::filesystem::remove(csvPath);
     CAuditDatabase shell(shellDb);
     const long shellRows = shell.GetRowCount();
-    if (shellRows != rows) {
-        std::fprintf(stderr, "sqlite3 stored %ld rows instead of %lld\n", shellRows, rows);
+    const long importRows = database.GetRowCount();
+    if (shellRows != rows || importRows != rows) {
+        std::fprintf(stderr, "the databases hold %ld (import) and %ld (sqlite3) rows instead of %lld\n",
+                     importRows, shellRows, rows);
         return 1;
     }
 
+    double importWall = 0, importCpu = 0, shellWall = 0, shellCpu = 0;
+    for (const Chunk& chunk : done) {
+        importWall += chunk.importWall;
+        importCpu += chunk.importCpu;
+        shellWall += chunk.shellWall;
+        shellCpu += chunk.shellCpu;
+    }
+    const Chunk& first = done.front();
+    const Chunk& last = done.back();
     Report("import (per read, checked)", rows, importWall, importCpu);
-    Report("sqlite3 shell .import", shellRows, shellWall, shellCpu);
+    Report("sqlite3 shell .import", rows, shellWall, shellCpu);
     std::printf("import / shell rate: %.2f (wall), %.2f (CPU)\n", shellWall / importWall,
                 shellCpu / importCpu);
-    std::printf("re-import:          %.2f s, %.2fx the first import\n", reimportWall,
-                reimportWall / importWall);
-    std::printf("peak memory:        %.2fx the audit text (%.0f MB peak, %.0f MB before the import)\n",
-                memory, rssAfter / 1024.0, rssBefore / 1024.0);
+    std::printf("last / first chunk:  %.2f import, %.2f shell (wall); %.2f import, %.2f shell (CPU)\n",
+                first.importWall / last.importWall * last.rows / first.rows,
+                first.shellWall / last.shellWall * last.rows / first.rows,
+                first.importCpu / last.importCpu * last.rows / first.rows,
+                first.shellCpu / last.shellCpu * last.rows / first.rows);
+    std::printf("re-import:          %.2f s, %.2fx the last chunk's import\n", reimportWall,
+                reimportWall / last.importWall);
+    std::printf("peak memory:        %.2fx the first chunk's audit text\n", memory);
     // One line to compare runs by.
-    std::printf("bench_import %lld rows %.3f s ratio %.2f memory %.2f reimport %.2f\n", rows, importWall,
-                shellWall / importWall, memory, reimportWall / importWall);
+    std::printf(
+        "bench_import %lld rows %d chunks %.3f s ratio %.2f first %.0f last %.0f rows/s flat %.2f shell "
+        "first %.0f last %.0f flat %.2f memory %.2f reimport %.2f\n",
+        rows, chunks, importWall, shellWall / importWall, first.rows / first.importWall,
+        last.rows / last.importWall, first.importWall / last.importWall * last.rows / first.rows,
+        first.rows / first.shellWall, last.rows / last.shellWall,
+        first.shellWall / last.shellWall * last.rows / first.rows, memory, reimportWall / last.importWall);
     if (removeFolder) {
         std::filesystem::remove_all(folder);
     }

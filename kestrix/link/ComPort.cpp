@@ -2,6 +2,7 @@
 
 #include "platform/core/SteadyClock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -85,6 +86,7 @@ uint8_t ComOpen(const std::string& name, uint16_t inQueue, uint16_t outQueue) {
     rec.earliestWrite = 0;
     rec.turnaroundFactor = 10;
     rec.readTimeoutMs = -1;
+    rec.lineFree = {};
     if (auto settings = rec.handle->ReadSettings())
         rec.lineSettings = *settings;
     ComSetQueues(port, inQueue, outQueue);
@@ -159,17 +161,43 @@ uint32_t ComWrite(uint8_t port, const uint8_t* data, uint32_t length) {
     const auto timeout = Milliseconds(100) * static_cast<int64_t>(length);
     const platform::SteadyTime start = platform::SteadyClock::Now();
     const size_t written = rec->handle->Write(data, length, timeout);
-    // The write is done when its bytes are on the line, not when the system has queued them:
-    // the reply wait that follows must not run while they are still being sent (248 bytes take
-    // over a second at 2400 baud). Wait for the queue to drain, and at least for the bytes' line
-    // time, which a line without a queue of its own (a pseudo-terminal) does not show.
+    // The reply wait that follows must not run while the bytes are still being sent (248 bytes
+    // take over a second at 2400 baud). Wait for the queue to drain; the bytes' line time, which a
+    // line without a queue of its own (a pseudo-terminal) does not show, is kept as the time the
+    // line is free, and the reads wait that much longer. Sleeping it out here instead would add
+    // a timer's wake-up to every message: the next message would queue no sooner (it follows on
+    // the line anyway), and the reply wait would start only when the sleep ends, not when the
+    // reply comes.
     rec->handle->Drain(timeout);
     const uint32_t baud = rec->lineSettings.baud;
     if (baud != 0 && written != 0) {
         const double lineNs = static_cast<double>(written) * 10.0 * 1e9 / baud * platform::TimeScale();
-        std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<int64_t>(lineNs)));
+        rec->lineFree =
+            std::max(rec->lineFree, start) + std::chrono::nanoseconds(static_cast<int64_t>(lineNs));
     }
     return static_cast<uint32_t>(written);
+}
+
+namespace {
+
+// Until the bytes written have left the line.
+std::chrono::nanoseconds LineBusy(const ComPort& rec) {
+    return std::max(std::chrono::nanoseconds(0), rec.lineFree - platform::SteadyClock::Now());
+}
+
+// Waits for the bytes written to leave the line (before the line's settings change or it closes).
+void WaitLineFree(const ComPort& rec) {
+    std::this_thread::sleep_for(LineBusy(rec));
+}
+
+} // namespace
+
+int32_t ComLineBusyMs(uint8_t port) {
+    const ComPort* rec = OpenRecord(port);
+    if (!rec)
+        return 0;
+    const auto busy = LineBusy(*rec);
+    return static_cast<int32_t>(std::chrono::ceil<Milliseconds>(busy).count());
 }
 
 bool ComLineLost(uint8_t port) {
@@ -182,10 +210,15 @@ uint32_t ComRead(uint8_t port, uint8_t* buffer, uint32_t length) {
     if (!rec)
         return 0;
     size_t got = 0;
-    if (length == 0)
+    if (length == 0) {
         got = rec->handle->ReadQueued(buffer, rec->handle->QueuedInput());
-    else
-        got = rec->handle->Read(buffer, length, Milliseconds(rec->readTimeoutMs));
+    } else {
+        // The time-out runs from when our own bytes have left the line.
+        Milliseconds timeout(rec->readTimeoutMs);
+        if (rec->readTimeoutMs >= 0)
+            timeout += std::chrono::ceil<Milliseconds>(LineBusy(*rec));
+        got = rec->handle->Read(buffer, length, timeout);
+    }
     // Turnaround: the unit needs this long to switch from sending to receiving.
     const uint32_t baud = rec->lineSettings.baud;
     if (baud != 0) {
@@ -213,6 +246,7 @@ bool ComSetBaud(uint8_t port, uint32_t baud) {
     ComPort* rec = OpenRecord(port);
     if (!rec || !rec->handle->ReadSettings())
         return false;
+    WaitLineFree(*rec);
     if (!rec->handle->SetBaud(baud))
         return false;
     rec->lineSettings.baud = baud;
@@ -249,6 +283,7 @@ bool ComClose(uint8_t port) {
     ComPort* rec = OpenRecord(port);
     if (!rec)
         return false;
+    WaitLineFree(*rec); // closing purges the line
     rec->handle->Close();
     rec->handle.reset();
     return true;

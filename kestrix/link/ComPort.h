@@ -6,6 +6,7 @@
 #include "platform/serial/SerialPort.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@ struct ComPort {
     int32_t earliestWrite = 0;      // clock value before which no write starts; 0: no wait
     uint32_t turnaroundFactor = 10; // character times between a read and the next write
     int32_t readTimeoutMs = -1;     // scaled; -1: a read waits for its full count
+    // When the bytes written so far have left the line (their line time from the write on).
+    std::chrono::steady_clock::time_point lineFree{};
     uint16_t inQueue = 0;
     uint16_t outQueue = 0;
 };
@@ -35,8 +38,13 @@ bool ComConfigure(uint8_t port, uint32_t baud, char parity, uint8_t dataBits, ui
 // The parity of a letter as ComConfigure reads it.
 platform::SerialPort::Parity ComParityOfLetter(char parity);
 bool ComSetReadTimeout(uint8_t port, uint32_t milliseconds);
-// Returns when the bytes are on the line (the output drained, their line time passed).
+// Returns when the system has taken the bytes (a real port's output drained). Their line time
+// may still be running: the reads after it wait that much longer (ComLineBusyMs), so a reply wait
+// still starts when the message is out, and it ends when the first byte comes rather than on a
+// timer.
 uint32_t ComWrite(uint8_t port, const uint8_t* data, uint32_t length);
+// Milliseconds (rounded up) until the bytes written so far have left the line; 0 when it is free.
+int32_t ComLineBusyMs(uint8_t port);
 // True when the port is closed or its line is gone (the far end hung up, the device failed):
 // nothing more can pass, so waiting for an answer is pointless.
 bool ComLineLost(uint8_t port);

@@ -159,7 +159,9 @@ struct Receiver {
 
 uint8_t DdcmpReceiveFrame(uint8_t port, uint8_t* buffer, uint32_t overallMs, uint32_t interByteMs,
                           uint8_t crcMode, uint8_t station) {
-    const int32_t deadline = TimeDeadline(overallMs);
+    // The overall time runs from when the message we sent has left the line.
+    const int32_t deadline = static_cast<int32_t>(static_cast<uint32_t>(TimeDeadline(overallMs)) +
+                                                  static_cast<uint32_t>(ComLineBusyMs(port)));
     ComSetReadTimeout(port, interByteMs);
     Receiver r{buffer, crcMode, station};
     // Past the overall time a frame under way is still completed, but a unit that never stops

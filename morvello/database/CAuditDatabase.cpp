@@ -498,19 +498,81 @@ std::optional<bool> CAuditDatabase::IsNewRead(QSqlQuery& query, const std::array
 
 std::unique_ptr<AuditRecordset> CAuditDatabase::OpenQuery(const QString& sql,
                                                           const std::vector<QVariant>& params) {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        SetEngineError(query.lastError(), "OpenQuery");
+    // The rows are read through the engine's own statement: the driver's query converts every
+    // field of every row into a QVariant, several times the engine's own time on large reports.
+    if (m_handle == nullptr) {
+        SetError(DatabaseErrorKind::Engine, "OpenQuery: the database is not open (database " + m_path + ")");
         return nullptr;
     }
-    for (const QVariant& value : params) {
-        query.addBindValue(value);
-    }
-    if (!ExecQuery(query, "OpenQuery")) {
+    const auto fail = [this](const char* driverText, int code) {
+        SetEngineError(QSqlError(QString::fromUtf8(driverText), QString::fromUtf8(sqlite3_errmsg(m_handle)),
+                                 QSqlError::StatementError, QString::number(code)),
+                       "OpenQuery");
+    };
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    int rc =
+        sqlite3_prepare_v2(m_handle, text.constData(), static_cast<int>(text.size()), &statement, nullptr);
+    if (rc != SQLITE_OK || statement == nullptr) {
+        fail("Unable to execute statement", rc);
+        sqlite3_finalize(statement);
         return nullptr;
     }
-    return std::make_unique<AuditRecordset>(std::move(query));
+    if (sqlite3_bind_parameter_count(statement) != static_cast<int>(params.size())) {
+        SetEngineError(
+            QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError),
+            "OpenQuery");
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    for (size_t i = 0; i < params.size() && rc == SQLITE_OK; ++i) {
+        const QVariant& value = params[i];
+        const int position = static_cast<int>(i) + 1;
+        if (value.isNull()) {
+            rc = sqlite3_bind_null(statement, position);
+            continue;
+        }
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            rc = sqlite3_bind_int64(statement, position, value.toLongLong());
+            break;
+        case QMetaType::Float:
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(statement, position, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob(statement, position, bytes.constData(), static_cast<int>(bytes.size()),
+                                   SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray utf8 = value.toString().toUtf8();
+            rc = sqlite3_bind_text(statement, position, utf8.constData(), static_cast<int>(utf8.size()),
+                                   SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK) {
+        fail("Unable to bind parameters", rc);
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    auto recordset = std::make_unique<AuditRecordset>(statement);
+    if (recordset->HasFailed()) {
+        SetEngineError(recordset->GetError(), "OpenQuery");
+        return nullptr;
+    }
+    return recordset;
 }
 
 void CAuditDatabase::CloseQuery(std::unique_ptr<AuditRecordset>& recordset) {

@@ -19,6 +19,10 @@
 
 namespace {
 
+// Pages of write-ahead log between checkpoints: the engine's default, and during an import.
+constexpr int kDefaultCheckpointPages = 1000;
+constexpr int kImportCheckpointPages = 16000;
+
 constexpr int kSqliteReadOnly = 8;
 constexpr int kSqliteFull = 13;
 
@@ -414,6 +418,12 @@ int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
                 return false;
             }
             opened = true;
+            // Every read is its own commit; with the engine's default the write-ahead log is
+            // copied into the database (and both synced) every 1000 pages, a hundred times for a
+            // million rows, and each sync waits for whatever else the disk holds, more so as the
+            // file grows. A larger log takes the same rows in a sixteenth of the checkpoints; the
+            // last one comes when the database closes.
+            QSqlQuery(m_db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kImportCheckpointPages));
             state = std::make_unique<ImportState>(m_db);
         }
         result = ImportRead(read, last, *state, rows);
@@ -422,6 +432,7 @@ int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
     });
     if (opened) {
         state.reset();
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kDefaultCheckpointPages));
         Close();
     }
     return readCount < 0 ? ImportResult::kCannotOpen : result;

@@ -35,14 +35,14 @@ bool RunAdvancedSearchReport(CAuditDatabase& database, const CriteriaBlock& crit
     const bool ok =
         ReadReportRows(database, AdvancedSearchSql(criteria, BoundsOf(criteria)), criteria,
                        [&](const AuditRecordset& rs, const LocationFilter& filter) {
-                           std::string user = FieldText(rs.GetFieldValue(0));
-                           std::string machine = VariantToText(rs.GetFieldValue(1));
-                           int keyValue = static_cast<int>(VariantToLong(rs.GetFieldValue(2)));
-                           const int value = static_cast<int>(VariantToLong(rs.GetFieldValue(3)));
-                           const int type = static_cast<int>(VariantToLong(rs.GetFieldValue(4)));
-                           const int selection = static_cast<int>(VariantToLong(rs.GetFieldValue(5)));
-                           const int time = static_cast<int>(VariantToLong(rs.GetFieldValue(6)));
-                           const int index = static_cast<int>(VariantToLong(rs.GetFieldValue(7)));
+                           std::string user = rs.GetText(0);
+                           std::string machine = rs.GetText(1);
+                           int keyValue = static_cast<int>(rs.GetLong(2));
+                           const int value = static_cast<int>(rs.GetLong(3));
+                           const int type = static_cast<int>(rs.GetLong(4));
+                           const int selection = static_cast<int>(rs.GetLong(5));
+                           const int time = static_cast<int>(rs.GetLong(6));
+                           const int index = static_cast<int>(rs.GetLong(7));
                            if (type == 10) {
                                keyValue = -keyValue;
                            }

@@ -20,10 +20,10 @@ bool RunCashVendReport(CAuditDatabase& database, const CriteriaBlock& criteria, 
     const bool ok =
         ReadReportRows(database, CashVendSql(criteria, BoundsOf(criteria)), criteria,
                        [&](const AuditRecordset& rs, const LocationFilter& filter) {
-                           const int time = static_cast<int>(VariantToLong(rs.GetFieldValue(0)));
-                           const int value = static_cast<int>(VariantToLong(rs.GetFieldValue(1)));
-                           std::string machine = VariantToText(rs.GetFieldValue(2));
-                           const int index = static_cast<int>(VariantToLong(rs.GetFieldValue(3)));
+                           const int time = static_cast<int>(rs.GetLong(0));
+                           const int value = static_cast<int>(rs.GetLong(1));
+                           std::string machine = rs.GetText(2);
+                           const int index = static_cast<int>(rs.GetLong(3));
                            if (!filter.IsMachineInLocation(machine, time)) {
                                return;
                            }

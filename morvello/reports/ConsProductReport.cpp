@@ -57,18 +57,18 @@ std::optional<ConsumptionValues> RunConsProductReport(CAuditDatabase& database,
                                                       const CriteriaBlock& criteria) {
     ConsumptionValues values{};
     const bool hourly = ConsumptionBarCount(criteria.period) == kHourBars;
-    const bool ok = ReadReportRows(
-        database, ConsProductSql(criteria, BoundsOf(criteria)), criteria,
-        [&](const AuditRecordset& rs, const LocationFilter& filter) {
-            const long long time = VariantToLong(rs.GetFieldValue(1));
-            if (filter.IsOpen() && !filter.IsMachineInLocation(VariantToText(rs.GetFieldValue(0)), time)) {
-                return;
-            }
-            const long type = VariantToLong(rs.GetFieldValue(2));
-            if (type >= 1 && type <= 4) {
-                values[hourly ? DeviceHour(time) : DeviceWeekday(time)] += 1;
-            }
-        });
+    const bool ok =
+        ReadReportRows(database, ConsProductSql(criteria, BoundsOf(criteria)), criteria,
+                       [&](const AuditRecordset& rs, const LocationFilter& filter) {
+                           const long long time = rs.GetLong(1);
+                           if (filter.IsOpen() && !filter.IsMachineInLocation(rs.GetText(0), time)) {
+                               return;
+                           }
+                           const long type = rs.GetLong(2);
+                           if (type >= 1 && type <= 4) {
+                               values[hourly ? DeviceHour(time) : DeviceWeekday(time)] += 1;
+                           }
+                       });
     if (!ok) {
         return std::nullopt;
     }

@@ -61,12 +61,12 @@ bool RunKeyCreditCheckReport(CAuditDatabase& database, const CriteriaBlock& crit
                 hasPrevious = false;
                 previous = kNoPrevious;
             }
-            const std::string machine = filter.IsOpen() ? VariantToText(rs.GetFieldValue(1)) : std::string();
-            int keyValue = static_cast<int>(VariantToLong(rs.GetFieldValue(2)));
-            const int value = static_cast<int>(VariantToLong(rs.GetFieldValue(3)));
-            const int type = static_cast<int>(VariantToLong(rs.GetFieldValue(4)));
-            const int time = static_cast<int>(VariantToLong(rs.GetFieldValue(5)));
-            const int index = static_cast<int>(VariantToLong(rs.GetFieldValue(6)));
+            const std::string machine = filter.IsOpen() ? rs.GetText(1) : std::string();
+            int keyValue = static_cast<int>(rs.GetLong(2));
+            const int value = static_cast<int>(rs.GetLong(3));
+            const int type = static_cast<int>(rs.GetLong(4));
+            const int time = static_cast<int>(rs.GetLong(5));
+            const int index = static_cast<int>(rs.GetLong(6));
             if (type == 10) {
                 keyValue = -keyValue;
             }

@@ -25,12 +25,12 @@ bool RunLastKeyOperationReport(CAuditDatabase& database, const CriteriaBlock& cr
     const bool ok = ReadReportRows(
         database, LastKeyOperationSql(criteria, BoundsOf(criteria)), criteria,
         [&](const AuditRecordset& rs, const LocationFilter& filter) {
-            const int time = static_cast<int>(VariantToLong(rs.GetFieldValue(0)));
-            const int type = static_cast<int>(VariantToLong(rs.GetFieldValue(1)));
-            const int value = static_cast<int>(VariantToLong(rs.GetFieldValue(2)));
-            int keyValue = static_cast<int>(VariantToLong(rs.GetFieldValue(3)));
-            std::string machine = VariantToText(rs.GetFieldValue(4));
-            const int index = static_cast<int>(VariantToLong(rs.GetFieldValue(5)));
+            const int time = static_cast<int>(rs.GetLong(0));
+            const int type = static_cast<int>(rs.GetLong(1));
+            const int value = static_cast<int>(rs.GetLong(2));
+            int keyValue = static_cast<int>(rs.GetLong(3));
+            std::string machine = rs.GetText(4);
+            const int index = static_cast<int>(rs.GetLong(5));
             if (type == 10) {
                 keyValue = -keyValue;
             }

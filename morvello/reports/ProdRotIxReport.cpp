@@ -68,18 +68,17 @@ ReportSql ProdRotIxSql(const CriteriaBlock& criteria, const ReportBounds& bounds
 std::optional<RotationValues> RunProdRotIxReport(CAuditDatabase& database, const CriteriaBlock& criteria,
                                                  const std::array<double, kSelections>& expectedLife) {
     std::array<long long, kSelections> counts{};
-    const bool ok = ReadReportRows(database, ProdRotIxSql(criteria, BoundsOf(criteria)), criteria,
-                                   [&](const AuditRecordset& rs, const LocationFilter& filter) {
-                                       const long selection = VariantToLong(rs.GetFieldValue(0));
-                                       if (selection < 0 || selection >= kSelections) {
-                                           return;
-                                       }
-                                       if (!filter.IsOpen() ||
-                                           filter.IsMachineInLocation(VariantToText(rs.GetFieldValue(1)),
-                                                                      VariantToLong(rs.GetFieldValue(2)))) {
-                                           ++counts[selection];
-                                       }
-                                   });
+    const bool ok =
+        ReadReportRows(database, ProdRotIxSql(criteria, BoundsOf(criteria)), criteria,
+                       [&](const AuditRecordset& rs, const LocationFilter& filter) {
+                           const long selection = rs.GetLong(0);
+                           if (selection < 0 || selection >= kSelections) {
+                               return;
+                           }
+                           if (!filter.IsOpen() || filter.IsMachineInLocation(rs.GetText(1), rs.GetLong(2))) {
+                               ++counts[selection];
+                           }
+                       });
     if (!ok) {
         return std::nullopt;
     }

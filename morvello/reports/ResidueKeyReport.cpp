@@ -61,7 +61,7 @@ bool RunResidueKeyReport(CAuditDatabase& database, const CriteriaBlock& criteria
     bool first = true;
     const bool ok = ReadReportRows(database, ResidueKeySql(criteria, BoundsOf(criteria)), criteria,
                                    [&](const AuditRecordset& rs, const LocationFilter& filter) {
-                                       std::string user = FieldText(rs.GetFieldValue(0));
+                                       std::string user = rs.GetText(0);
                                        if (first || user != key.user) {
                                            if (key.kept) {
                                                sink(key.Line());
@@ -70,14 +70,13 @@ bool RunResidueKeyReport(CAuditDatabase& database, const CriteriaBlock& criteria
                                            key.user = std::move(user);
                                            first = false;
                                        }
-                                       const std::string machine = filter.IsOpen()
-                                                                       ? VariantToText(rs.GetFieldValue(1))
-                                                                       : std::string();
-                                       const int time = static_cast<int>(VariantToLong(rs.GetFieldValue(2)));
-                                       int keyValue = static_cast<int>(VariantToLong(rs.GetFieldValue(3)));
-                                       const int value = static_cast<int>(VariantToLong(rs.GetFieldValue(4)));
-                                       const int type = static_cast<int>(VariantToLong(rs.GetFieldValue(5)));
-                                       const int index = static_cast<int>(VariantToLong(rs.GetFieldValue(6)));
+                                       const std::string machine =
+                                           filter.IsOpen() ? rs.GetText(1) : std::string();
+                                       const int time = static_cast<int>(rs.GetLong(2));
+                                       int keyValue = static_cast<int>(rs.GetLong(3));
+                                       const int value = static_cast<int>(rs.GetLong(4));
+                                       const int type = static_cast<int>(rs.GetLong(5));
+                                       const int index = static_cast<int>(rs.GetLong(6));
                                        if (type == 10) {
                                            keyValue = -keyValue;
                                        }

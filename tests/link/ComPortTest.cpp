@@ -108,3 +108,29 @@ TEST_F(ComPortLine, ReadReturnsWhatArrivedWithinTheTimeout) {
     EXPECT_EQ(buf[0], 9);
     EXPECT_FALSE(ComReadByte(m_port, buf));
 }
+
+// A write hands its bytes over and returns; their line time (48 bytes: 200 ms at 2400 baud) is
+// added to the reads after it, so a wait for the answer runs from when the message has left the
+// line, and an answer that comes sooner is taken at once.
+TEST_F(ComPortLine, ReadsAfterAWriteWaitOutItsLineTime) {
+    platform::SetTimeScale(1.0);
+    using Clock = std::chrono::steady_clock;
+    ASSERT_TRUE(ComSetBaud(m_port, 2400));
+    const std::vector<uint8_t> message(48, 0x55);
+    auto t0 = Clock::now();
+    EXPECT_EQ(ComWrite(m_port, message.data(), 48), 48u);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(150));
+    EXPECT_GT(ComLineBusyMs(m_port), 50);
+    uint8_t byte = 0;
+    ASSERT_TRUE(ComSetReadTimeout(m_port, 100));
+    EXPECT_FALSE(ComReadByte(m_port, &byte));
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(300));
+    EXPECT_EQ(ComLineBusyMs(m_port), 0);
+
+    EXPECT_EQ(ComWrite(m_port, message.data(), 48), 48u);
+    Send({7});
+    t0 = Clock::now();
+    EXPECT_TRUE(ComReadByte(m_port, &byte));
+    EXPECT_EQ(byte, 7);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(150));
+}

@@ -2,7 +2,8 @@
 // Writes large audit files for the crash test and the import benchmark: `reads` reads of one
 // machine each, with `events` packed MR5 records per read and no clock records. Optionally writes
 // the rows the import stores from it as CSV (the column order of table Audit), for the sqlite3
-// shell's .import.
+// shell's .import. The reads are numbered from `firstRead`, so that files made one after another
+// hold different reads (and their rows' running numbers follow on).
 #include <cstdio>
 #include <string>
 
@@ -26,7 +27,7 @@ inline GeneratedRead GeneratedReadAt(int r) {
 
 // Returns the number of rows the file holds; false-y (-1) when a file cannot be written.
 inline long long GenerateAuditFile(const std::string& path, int reads, int events,
-                                   const std::string& csvPath = {}) {
+                                   const std::string& csvPath = {}, int firstRead = 0) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "wb");
     if (out == nullptr || (!csvPath.empty() && csv == nullptr)) {
@@ -38,8 +39,9 @@ inline long long GenerateAuditFile(const std::string& path, int reads, int event
         }
         return -1;
     }
-    long long index = 0;
-    for (int r = 0; r < reads; ++r) {
+    long long index = static_cast<long long>(firstRead) * events;
+    long long rows = 0;
+    for (int r = firstRead; r < firstRead + reads; ++r) {
         const GeneratedRead read = GeneratedReadAt(r);
         std::fprintf(out, "DXS*TVX%07d*VA*V0/6*1\r\nST*001*0001\r\nID1*%s*TVX RV330S*0*%s*V2.10**6*0\r\n", r,
                      read.machine.c_str(), read.location.c_str());
@@ -59,11 +61,12 @@ inline long long GenerateAuditFile(const std::string& path, int reads, int event
                              seconds + 883612800LL, type, amount, selection, user, key, index);
             }
             ++index;
+            ++rows;
         }
         std::fprintf(out, "SE*%d*0001\r\nDXE*1*1\r\n", events + 7);
     }
     const bool ok = std::fclose(out) == 0 && (csv == nullptr || std::fclose(csv) == 0);
-    return ok ? index : -1;
+    return ok ? rows : -1;
 }
 
 } // namespace morvello_test
