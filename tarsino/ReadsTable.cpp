@@ -473,11 +473,16 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop,
     };
     auto bound = [&](size_t share) { return keys.begin() + static_cast<ptrdiff_t>(count * share / shares); };
     try {
-        platform::RunWorkShares(shares, count, [&](size_t share, size_t, size_t) {
-            std::sort(bound(share), bound(share + 1), before);
-        });
+        // Rows already in the order asked (such as a file of one machine by machine number) stay.
+        bool inOrder = true;
+        for (size_t k = 1; inOrder && k < count; ++k)
+            inOrder = !before(keys[k], keys[k - 1]);
+        if (!inOrder)
+            platform::RunWorkShares(shares, count, [&](size_t share, size_t, size_t) {
+                std::sort(bound(share), bound(share + 1), before);
+            });
         // Sorted shares merged in pairs, then pairs of pairs...
-        for (size_t width = 1; width < shares; width *= 2) {
+        for (size_t width = 1; !inOrder && width < shares; width *= 2) {
             const size_t pairs = (shares + 2 * width - 1) / (2 * width);
             platform::RunWorkShares(pairs, pairs, [&](size_t pair, size_t, size_t) {
                 const size_t first = pair * 2 * width;

@@ -353,6 +353,9 @@ TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
             ASSERT_TRUE(sorted.Fill(file, count, {}, kMessages));
             ASSERT_TRUE(sorted.Sort(column, ascending));
             EXPECT_EQ(Order(sorted), expected) << "column " << column << (ascending ? " up" : " down");
+            // Rows already in order stay so.
+            ASSERT_TRUE(sorted.Sort(column, ascending));
+            EXPECT_EQ(Order(sorted), expected) << "again, column " << column << (ascending ? " up" : " down");
         }
 
     std::atomic<bool> stop{true};
