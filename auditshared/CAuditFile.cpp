@@ -96,6 +96,11 @@ CAuditFile::Sharing CAuditFile::DefaultSharing() {
 
 int CAuditFile::Open(const std::string& path, const std::function<bool(int reads)>& progress,
                      const Sharing& sharing) {
+    return Open(path, progress, sharing, nullptr);
+}
+
+int CAuditFile::Open(const std::string& path, const std::function<bool(int reads)>& progress,
+                     const Sharing& sharing, ReadHook* hook) {
     Clear();
     m_path = path;
     if (auditshared::CheckAuditFile(path) != auditshared::AuditFileState::Readable)
@@ -116,12 +121,12 @@ int CAuditFile::Open(const std::string& path, const std::function<bool(int reads
     constexpr size_t kMostThreads = 64;
     const size_t threads =
         std::min({sharing.threads, size / std::max<size_t>(sharing.minBytes, 1), kMostThreads});
-    return ParseShared(text, std::max<size_t>(threads, 1), name, progress);
+    return ParseShared(text, std::max<size_t>(threads, 1), name, progress, hook);
 }
 
 int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
                             const std::shared_ptr<const std::string>& name,
-                            const std::function<bool(int reads)>& progress) {
+                            const std::function<bool(int reads)>& progress, ReadHook* hook) {
     // The shares begin just after a line beginning with "DXE": a read ends there, whatever came
     // before it, so each share holds whole reads and parses as it would in one pass. Such a line
     // is looked for a little way after each even split of the file; where none is found, the
@@ -173,6 +178,8 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
         shares.push_back(std::move(share));
     }
 
+    if (hook)
+        hook->BeginShares(shares.size());
     std::atomic<bool> stop{false};
     bool stopped = false; // by progress
     auto held = [&] {
@@ -196,6 +203,8 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
                     break;
                 share.pieces = index + 1;
                 if (HoldsAuditBlock(*read)) {
+                    if (hook)
+                        hook->OnRead(k, share.reads.size(), *read);
                     share.reads.push_back(read);
                     read = nullptr;
                     share.held.store(static_cast<int>(share.reads.size()), std::memory_order_relaxed);

@@ -44,6 +44,22 @@ public:
     // The processors' count, up to four, with 8 MiB each at least.
     static Sharing DefaultSharing();
     int Open(const std::string& path, const std::function<bool(int reads)>& progress, const Sharing& sharing);
+    // Told of each read as soon as it is parsed, on the thread that parses its share of the file
+    // (several shares are parsed at once), while the read is still in that thread's cache. The
+    // file's reads are the reads of share 0 in their order, then those of share 1, and so on. A
+    // read's index, name and arena are set once every share is done: use its lines and values.
+    // An exception thrown by the hook ends the reading and leaves Open.
+    class ReadHook {
+    public:
+        virtual ~ReadHook() = default;
+        // On the calling thread, before any read: the number of shares.
+        virtual void BeginShares(size_t shares) = 0;
+        // Read n (from 0) of a share.
+        virtual void OnRead(size_t share, size_t n, const CAuditRead& read) = 0;
+    };
+    // As Open, telling hook (when not null) of each read as it is parsed.
+    int Open(const std::string& path, const std::function<bool(int reads)>& progress, const Sharing& sharing,
+             ReadHook* hook);
     // Reads the file one read at a time, without holding it: visit receives each read that Open
     // would hold (with the same index) and whether it is the file's last one, and returns false
     // to stop. At most two reads are in memory at once. The number of reads visited, or -1 as
@@ -70,7 +86,7 @@ private:
     // taking a share of it that begins where a read ends; the reads as Open gives them.
     int ParseShared(auditshared::AuditTextFile& file, size_t threads,
                     const std::shared_ptr<const std::string>& name,
-                    const std::function<bool(int reads)>& progress);
+                    const std::function<bool(int reads)>& progress, ReadHook* hook);
 
     // The reads live in the file's arena, beside their lines.
     std::vector<CAuditRead*> m_reads;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
@@ -262,7 +263,12 @@ std::unique_ptr<CReadPage::Loaded> CReadPage::Load(const std::string& path, cons
                                                    const std::atomic<bool>* stop) {
     auto loaded = std::make_unique<Loaded>();
     loaded->path = path;
-    loaded->readCount = loaded->file->Open(path, progress);
+    // The rows are made on the reader's threads as it parses the reads: the file is shared out
+    // among as many threads as the rows would be.
+    const CAuditFile::Sharing sharing{std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8),
+                                      size_t{2} << 20};
+    ReadsTable::RowMaker rows;
+    loaded->readCount = loaded->file->Open(path, progress, sharing, &rows);
     if (loaded->readCount <= 0) {
         loaded->file->Clear();
         loaded->readCount = 0;
@@ -271,7 +277,7 @@ std::unique_ptr<CReadPage::Loaded> CReadPage::Load(const std::string& path, cons
     // A load that is dropped stops within the filling, sorting and packing too; what it returns
     // is not shown.
     if (!loaded->table.Fill(
-            *loaded->file, loaded->readCount, format, [](int) { return std::string(); }, stop))
+            *loaded->file, loaded->readCount, format, [](int) { return std::string(); }, stop, &rows))
         return loaded;
     loaded->table.Sort(orderBy, ascending, stop);
     return loaded;

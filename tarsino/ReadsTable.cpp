@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <numeric>
+#include <stdexcept>
 #include <thread>
 
 #include "auditshared/AuditConvert.h"
@@ -310,27 +311,71 @@ void ReadsTable::Clear() {
     m_sameDecimals = true;
 }
 
+void ReadsTable::RowMaker::BeginShares(size_t shares) {
+    m_shares.clear();
+    m_shares.resize(shares);
+    for (Share& share : m_shares)
+        share.clock = std::make_unique<LocalClock>(&m_days);
+}
+
+void ReadsTable::RowMaker::OnRead(size_t share, size_t n, const CAuditRead& read) {
+    Share& s = m_shares.at(share);
+    if (n != s.rows)
+        throw std::logic_error("reads told out of order");
+    if (n % kBlockRows == 0)
+        s.blocks.push_back(std::make_unique_for_overwrite<Row[]>(kBlockRows));
+    MakeRow(read, static_cast<int>(n), *s.clock, s.blocks.back()[n % kBlockRows]);
+    ++s.rows;
+}
+
+bool ReadsTable::TakeRows(RowMaker& made, size_t readCount) {
+    size_t total = 0;
+    for (const RowMaker::Share& share : made.m_shares)
+        total += share.rows;
+    if (total != readCount)
+        return false;
+    // Each share's rows go to their place on a thread of their own.
+    m_rows.resize(total);
+    std::vector<size_t> bases(made.m_shares.size() + 1, 0);
+    for (size_t k = 0; k < made.m_shares.size(); ++k)
+        bases[k + 1] = bases[k] + made.m_shares[k].rows;
+    platform::RunWorkShares(made.m_shares.size(), made.m_shares.size(), [&](size_t k, size_t, size_t) {
+        RowMaker::Share& share = made.m_shares[k];
+        for (size_t n = 0; n < share.rows; ++n) {
+            Row& row = m_rows[bases[k] + n];
+            row = share.blocks[n / RowMaker::kBlockRows][n % RowMaker::kBlockRows];
+            row.readIndex = static_cast<int>(bases[k] + n);
+            row.values[0] = row.readIndex;
+        }
+        share.blocks.clear();
+    });
+    return true;
+}
+
 bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat& format,
-                      const MessageText& messages, const std::atomic<bool>* stop) {
+                      const MessageText& messages, const std::atomic<bool>* stop, RowMaker* made) {
     Clear();
     const int count = std::clamp(readCount, 0, file.GetCount());
-    // The rows are made in place, a share of them on each thread.
-    m_rows.resize(static_cast<size_t>(count));
     std::atomic<bool> stopped{false};
     constexpr size_t kRowsPerThread = 5000;
     LocalDays days;
-    platform::RunWorkShares(platform::WorkShareCount(m_rows.size(), kRowsPerThread, 8), m_rows.size(),
-                            [&](size_t, size_t first, size_t last) {
-                                const LocalClock clock(&days);
-                                for (size_t k = first; k < last; ++k) {
-                                    if ((k & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) {
-                                        stopped = true;
-                                        return;
+    // The rows are made in place, a share of them on each thread, unless they were made while
+    // the file was read.
+    if (!made || !TakeRows(*made, static_cast<size_t>(count))) {
+        m_rows.resize(static_cast<size_t>(count));
+        platform::RunWorkShares(platform::WorkShareCount(m_rows.size(), kRowsPerThread, 8), m_rows.size(),
+                                [&](size_t, size_t first, size_t last) {
+                                    const LocalClock clock(&days);
+                                    for (size_t k = first; k < last; ++k) {
+                                        if ((k & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) {
+                                            stopped = true;
+                                            return;
+                                        }
+                                        const int index = static_cast<int>(k);
+                                        MakeRow(*av::ReadAt(file, index), index, clock, m_rows[k]);
                                     }
-                                    const int index = static_cast<int>(k);
-                                    MakeRow(*av::ReadAt(file, index), index, clock, m_rows[k]);
-                                }
-                            });
+                                });
+    }
     if (stopped) {
         Clear();
         return false;
@@ -428,11 +473,16 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop,
     };
     auto bound = [&](size_t share) { return keys.begin() + static_cast<ptrdiff_t>(count * share / shares); };
     try {
-        platform::RunWorkShares(shares, count, [&](size_t share, size_t, size_t) {
-            std::sort(bound(share), bound(share + 1), before);
-        });
+        // Rows already in the order asked (such as a file of one machine by machine number) stay.
+        bool inOrder = true;
+        for (size_t k = 1; inOrder && k < count; ++k)
+            inOrder = !before(keys[k], keys[k - 1]);
+        if (!inOrder)
+            platform::RunWorkShares(shares, count, [&](size_t share, size_t, size_t) {
+                std::sort(bound(share), bound(share + 1), before);
+            });
         // Sorted shares merged in pairs, then pairs of pairs...
-        for (size_t width = 1; width < shares; width *= 2) {
+        for (size_t width = 1; !inOrder && width < shares; width *= 2) {
             const size_t pairs = (shares + 2 * width - 1) / (2 * width);
             platform::RunWorkShares(pairs, pairs, [&](size_t pair, size_t, size_t) {
                 const size_t first = pair * 2 * width;

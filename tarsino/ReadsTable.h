@@ -2,6 +2,7 @@
 // The contents of the reads grid: one row per read of an audit file with the integer each of
 // its 21 cells sorts by (their texts are made from the read when asked for), the totals row, the
 // sort order, and the summary table that is exported as text and printed.
+#include "auditshared/CAuditFile.h"
 #include "platform/core/BulkMemory.h"
 
 #include <array>
@@ -10,14 +11,12 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-class CAuditFile;
-class CAuditRead;
 
 namespace tarsino {
 
@@ -83,12 +82,34 @@ public:
         std::array<int32_t, kColumns> values{};
     };
 
+    // Makes the rows of a file's reads while CAuditFile::Open reads it (its hook), each on the
+    // thread that has just parsed the read, so that Fill need not go over the reads again.
+    class RowMaker final : public CAuditFile::ReadHook {
+    public:
+        void BeginShares(size_t shares) override;
+        void OnRead(size_t share, size_t n, const CAuditRead& read) override;
+
+    private:
+        friend class ReadsTable;
+        // A share's rows in blocks, which never move once made. Their readIndex and values[0]
+        // count from the share's first read.
+        static constexpr size_t kBlockRows = 1024;
+        struct Share {
+            std::vector<std::unique_ptr<Row[]>> blocks;
+            size_t rows = 0;
+            std::unique_ptr<LocalClock> clock;
+        };
+        LocalDays m_days;
+        std::vector<Share> m_shares;
+    };
+
     // Builds one row per read (in file order) and the totals row; the rows are not sorted. Large
-    // files are shared out among a few threads. When stop is set before the end, Fill stops
-    // soon, leaves the table empty and returns false. The rows' texts are made from the file's
-    // reads: the file must stay while the table is used.
+    // files are shared out among a few threads; the rows a RowMaker made while the file was
+    // read (when they are the file's, readCount of them) are taken as they are. When stop is set
+    // before the end, Fill stops soon, leaves the table empty and returns false. The rows' texts
+    // are made from the file's reads: the file must stay while the table is used.
     bool Fill(const CAuditFile& file, int readCount, const NumberFormat& format, const MessageText& messages,
-              const std::atomic<bool>* stop = nullptr);
+              const std::atomic<bool>* stop = nullptr, RowMaker* made = nullptr);
     void Clear();
 
     // The row of one read, as Fill computes it.
@@ -132,6 +153,8 @@ public:
     static std::string SummaryFileName(const std::string& auditPath);
 
 private:
+    // Takes the rows a RowMaker made, when it made readCount of them; false otherwise.
+    bool TakeRows(RowMaker& made, size_t readCount);
     void FormatTotals(const NumberFormat& format, int decimals);
 
     const CAuditFile* m_file = nullptr; // whose reads the rows are

@@ -312,6 +312,26 @@ TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
         ASSERT_EQ(row.values, one.values) << "read " << k;
         ASSERT_EQ(row.missing, one.missing) << "read " << k;
     }
+    // Rows made on the reader's threads while it parses the file, in shares down to a read or
+    // two, are the rows of a fill after it.
+    for (size_t threads : {1u, 3u, 16u}) {
+        CAuditFile hooked;
+        ReadsTable::RowMaker made;
+        ASSERT_EQ(hooked.Open(path, {}, {threads, 64}, &made), count);
+        ReadsTable fromReader;
+        ASSERT_TRUE(fromReader.Fill(hooked, count, {}, kMessages, nullptr, &made));
+        ASSERT_EQ(fromReader.Rows().size(), table.Rows().size());
+        for (size_t k = 0; k < table.Rows().size(); ++k) {
+            const ReadsTable::Row &a = fromReader.Rows()[k], &b = table.Rows()[k];
+            ASSERT_EQ(a.readIndex, b.readIndex) << threads << " threads, read " << k;
+            ASSERT_EQ(a.values, b.values) << threads << " threads, read " << k;
+            ASSERT_EQ(a.missing, b.missing) << threads << " threads, read " << k;
+            ASSERT_EQ(a.decimals, b.decimals) << threads << " threads, read " << k;
+            ASSERT_EQ(a.machine, b.machine) << threads << " threads, read " << k;
+        }
+        EXPECT_EQ(fromReader.Totals().values, table.Totals().values);
+        EXPECT_EQ(fromReader.Totals().texts, table.Totals().texts);
+    }
 
     // Sorted in shares on a few threads and merged, the rows take a stable sort's order, equal
     // keys (many machine numbers and CA2 values repeat) in file order either way.
@@ -333,6 +353,9 @@ TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
             ASSERT_TRUE(sorted.Fill(file, count, {}, kMessages));
             ASSERT_TRUE(sorted.Sort(column, ascending));
             EXPECT_EQ(Order(sorted), expected) << "column " << column << (ascending ? " up" : " down");
+            // Rows already in order stay so.
+            ASSERT_TRUE(sorted.Sort(column, ascending));
+            EXPECT_EQ(Order(sorted), expected) << "again, column " << column << (ascending ? " up" : " down");
         }
 
     std::atomic<bool> stop{true};
