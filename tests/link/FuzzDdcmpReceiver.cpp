@@ -49,6 +49,11 @@ bool ComLineLost(uint8_t) {
     return false;
 }
 
+// The memory line sends nothing, so it is never busy with bytes of ours.
+int32_t ComLineBusyMs(uint8_t) {
+    return 0;
+}
+
 int32_t TimeDeadline(uint32_t milliseconds) {
     return static_cast<int32_t>(g_line.now + milliseconds);
 }
