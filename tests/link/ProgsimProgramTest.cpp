@@ -67,22 +67,42 @@ private:
     std::string m_path;
 };
 
+// A link to the program's terminal at 2400 baud, started and numbered for the first request.
+struct Session {
+    ~Session() { Close(); }
+    void Close() {
+        if (port != 0)
+            ComClose(port);
+        port = 0;
+    }
+
+    uint8_t port = 0;
+    DdcmpJob job;
+    DdcmpLink link;
+    std::atomic<int> stop{0};
+};
+
+void StartSession(const ProgsimProcess& sim, Session& s) {
+    ASSERT_EQ(sim.Path().rfind("/dev/", 0), 0u) << sim.Path();
+    s.port = ComOpen(sim.Path(), 16400, 16400);
+    ASSERT_NE(s.port, 0);
+    ASSERT_TRUE(ComConfigure(s.port, 2400, 'N', 8, 1, 0));
+    DdcmpJobSetDefaults(s.job, sim.Path(), 0x6D2B, 0, nullptr, &s.stop);
+    ASSERT_TRUE(DdcmpLinkAllocate(s.link));
+    ASSERT_EQ(DdcmpLinkStart(s.port, s.job, s.link), kResultOk);
+    s.link.R = s.link.N = 1;
+}
+
 } // namespace
 
 TEST(ProgsimProgram, PrintsItsTerminalAndPlaysTheUnitThere) {
     ProgsimProcess sim({"--code", "6D2B", "--max-speed-code", "4", "--memory-size", "64"});
-    ASSERT_EQ(sim.Path().rfind("/dev/", 0), 0u) << sim.Path();
-    const uint8_t port = ComOpen(sim.Path(), 16400, 16400);
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(ComConfigure(port, 2400, 'N', 8, 1, 0));
-    DdcmpJob job;
-    DdcmpLink link;
-    std::atomic<int> stop{0};
-    DdcmpJobSetDefaults(job, sim.Path(), 0x6D2B, 0, nullptr, &stop);
-    ASSERT_TRUE(DdcmpLinkAllocate(link));
-    ASSERT_EQ(DdcmpLinkStart(port, job, link), kResultOk);
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(StartSession(sim, s));
+    const uint8_t port = s.port;
+    DdcmpJob& job = s.job;
+    DdcmpLink& link = s.link;
     EXPECT_EQ(job.baud, 9600u);
-    link.R = link.N = 1;
     uint8_t status = 9;
     ASSERT_EQ(DdcmpWhoAreYou(port, job, link, status), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
@@ -94,27 +114,21 @@ TEST(ProgsimProgram, PrintsItsTerminalAndPlaysTheUnitThere) {
     EXPECT_EQ(status, kStatusRefused); // past the end of the key
     ASSERT_EQ(DdcmpFinis(port, job, link, status), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
-    ComClose(port);
+    s.Close();
 }
 
 TEST(ProgsimProgram, VerboseTellsEachExchangeAndFaultsComeFromTheCommandLine) {
     ProgsimProcess sim({"--verbose", "--max-speed-code", "4", "--fault", "nak"});
-    ASSERT_EQ(sim.Path().rfind("/dev/", 0), 0u) << sim.Path();
-    const uint8_t port = ComOpen(sim.Path(), 16400, 16400);
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(ComConfigure(port, 2400, 'N', 8, 1, 0));
-    DdcmpJob job;
-    DdcmpLink link;
-    std::atomic<int> stop{0};
-    DdcmpJobSetDefaults(job, sim.Path(), 0x6D2B, 0, nullptr, &stop);
-    ASSERT_TRUE(DdcmpLinkAllocate(link));
-    ASSERT_EQ(DdcmpLinkStart(port, job, link), kResultOk);
-    link.R = link.N = 1;
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(StartSession(sim, s));
+    const uint8_t port = s.port;
+    DdcmpJob& job = s.job;
+    DdcmpLink& link = s.link;
     uint8_t status = 9;
     // The first Who Are You is refused with NAK (the fault asked for), the second served.
     ASSERT_EQ(DdcmpWhoAreYou(port, job, link, status), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
-    ComClose(port);
+    s.Close();
     EXPECT_EQ(sim.NextLine(), "START code 8 at 2400 baud: STACK 4 8");
     EXPECT_EQ(sim.NextLine(), "START code 0 at 9600 baud: STACK 0 0");
     EXPECT_EQ(sim.NextLine(), "fault nak");
@@ -125,22 +139,17 @@ TEST(ProgsimProgram, FaultsCanWaitForAStepOfTheExchange) {
     // The fault plays only once one request has been served: Who Are You goes through, Finis
     // is refused once, then served.
     ProgsimProcess sim({"--verbose", "--max-speed-code", "0", "--fault", "nak", "--fault-after", "1"});
-    const uint8_t port = ComOpen(sim.Path(), 16400, 16400);
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(ComConfigure(port, 2400, 'N', 8, 1, 0));
-    DdcmpJob job;
-    DdcmpLink link;
-    std::atomic<int> stop{0};
-    DdcmpJobSetDefaults(job, sim.Path(), 0x6D2B, 0, nullptr, &stop);
-    ASSERT_TRUE(DdcmpLinkAllocate(link));
-    ASSERT_EQ(DdcmpLinkStart(port, job, link), kResultOk);
-    link.R = link.N = 1;
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(StartSession(sim, s));
+    const uint8_t port = s.port;
+    DdcmpJob& job = s.job;
+    DdcmpLink& link = s.link;
     uint8_t status = 9;
     ASSERT_EQ(DdcmpWhoAreYou(port, job, link, status), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
     ASSERT_EQ(DdcmpFinis(port, job, link, status), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
-    ComClose(port);
+    s.Close();
     EXPECT_EQ(sim.NextLine(), "START code 8 at 2400 baud: STACK 0 0");
     EXPECT_EQ(sim.NextLine(), "command E0, 16 bytes: 1 reply message(s), status 1");
     EXPECT_EQ(sim.NextLine(), "fault nak");
@@ -151,17 +160,11 @@ TEST(ProgsimProgram, FaultsCanWaitForAStepOfTheExchange) {
 // the console), and a request for the next key leaves the robot's flags at rest.
 TEST(ProgsimProgram, RobotModeStartsWithAnEmptyStack) {
     ProgsimProcess sim({"--robot", "--max-speed-code", "4"});
-    ASSERT_EQ(sim.Path().rfind("/dev/", 0), 0u) << sim.Path();
-    const uint8_t port = ComOpen(sim.Path(), 16400, 16400);
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(ComConfigure(port, 2400, 'N', 8, 1, 0));
-    DdcmpJob job;
-    DdcmpLink link;
-    std::atomic<int> stop{0};
-    DdcmpJobSetDefaults(job, sim.Path(), 0x6D2B, 0, nullptr, &stop);
-    ASSERT_TRUE(DdcmpLinkAllocate(link));
-    ASSERT_EQ(DdcmpLinkStart(port, job, link), kResultOk);
-    link.R = link.N = 1;
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(StartSession(sim, s));
+    const uint8_t port = s.port;
+    DdcmpJob& job = s.job;
+    DdcmpLink& link = s.link;
     uint8_t status = 9;
     uint8_t kind = 0;
     ASSERT_EQ(CmdD0(port, job, link, status, kind), kResultOk);
@@ -173,28 +176,23 @@ TEST(ProgsimProgram, RobotModeStartsWithAnEmptyStack) {
     EXPECT_EQ(status, kStatusAccepted);
     EXPECT_EQ(first, 0) << "no key to put on the unit";
     EXPECT_EQ(second, 0);
-    ComClose(port);
+    s.Close();
 }
 
 // The faults of the unit's commands come from the command line as the line's do: here the medium
 // is taken away once Who Are You has been served.
 TEST(ProgsimProgram, TakesTheMediumAwayAtTheStepAsked) {
     ProgsimProcess sim({"--max-speed-code", "0", "--fault", "take-medium", "--fault-after", "1"});
-    const uint8_t port = ComOpen(sim.Path(), 16400, 16400);
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(ComConfigure(port, 2400, 'N', 8, 1, 0));
-    DdcmpJob job;
-    DdcmpLink link;
-    std::atomic<int> stop{0};
-    DdcmpJobSetDefaults(job, sim.Path(), 0x6D2B, 0, nullptr, &stop);
-    ASSERT_TRUE(DdcmpLinkAllocate(link));
-    ASSERT_EQ(DdcmpLinkStart(port, job, link), kResultOk);
-    link.R = link.N = 1;
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(StartSession(sim, s));
+    const uint8_t port = s.port;
+    DdcmpJob& job = s.job;
+    DdcmpLink& link = s.link;
     uint8_t status = 9;
     ASSERT_EQ(DdcmpWhoAreYou(port, job, link, status), kResultOk);
     EXPECT_EQ(status, kStatusAccepted);
     uint8_t kind = 0;
     ASSERT_EQ(CmdD0(port, job, link, status, kind), kResultOk);
     EXPECT_EQ(status, kStatusRefused) << "no medium any more";
-    ComClose(port);
+    s.Close();
 }
