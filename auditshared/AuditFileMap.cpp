@@ -1,5 +1,6 @@
 #include "auditshared/AuditFileMap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -16,6 +17,8 @@ namespace {
 constexpr int kSlots = 256;
 std::atomic<uintptr_t> g_begin[kSlots];
 std::atomic<uintptr_t> g_end[kSlots];
+// Whether a page of the slot's mapping holds filler text.
+std::atomic<bool> g_filled[kSlots];
 std::mutex g_slotsMutex;
 struct sigaction g_previous {};
 size_t g_page = 0;
@@ -38,6 +41,7 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
             MAP_FAILED) {
             Fill(static_cast<char*>(page), g_page);
             ::mprotect(page, g_page, PROT_READ);
+            g_filled[i].store(true, std::memory_order_release);
             return;
         }
         break;
@@ -77,6 +81,7 @@ AuditFileMap::AuditFileMap(int fd, size_t size) {
             if (g_begin[i].load(std::memory_order_relaxed) == 0) {
                 // Taken, for no address yet.
                 g_end[i].store(0, std::memory_order_relaxed);
+                g_filled[i].store(false, std::memory_order_relaxed);
                 g_begin[i].store(1, std::memory_order_release);
                 m_slot = i;
             }
@@ -106,6 +111,21 @@ AuditFileMap::AuditFileMap(int fd, size_t size) {
     m_size = size;
     g_end[m_slot].store(reinterpret_cast<uintptr_t>(data) + pages, std::memory_order_release);
     g_begin[m_slot].store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
+}
+
+const char* AuditFileMap::LetGo(const char* from, const char* to) const {
+    if (m_data == nullptr || g_filled[m_slot].load(std::memory_order_acquire))
+        return from;
+    from = std::max(from, static_cast<const char*>(m_data));
+    to = std::min(to, static_cast<const char*>(m_data) + m_size);
+    const auto begin = (reinterpret_cast<uintptr_t>(from) + g_page - 1) / g_page * g_page;
+    const auto end = reinterpret_cast<uintptr_t>(to) / g_page * g_page;
+    // Pages of a file mapping told they are not needed are dropped from the process, not from
+    // the system's cache; touched again, they are mapped from the file again.
+    if (begin >= end)
+        return from;
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    return reinterpret_cast<const char*>(end);
 }
 
 AuditFileMap::~AuditFileMap() {

@@ -19,6 +19,12 @@ public:
     AuditFileMap& operator=(const AuditFileMap&) = delete;
 
     const char* GetData() const { return m_data; }
+    // Lets go of the mapped pages that lie wholly from `from` up to `to`: the process holds them
+    // no more, and they are read from the system's cache of the file again when next touched,
+    // so that a file read through from end to end never has all its pages held at once. Once
+    // the file has been found cut short (filler text in its place), nothing is let go, so that
+    // the filler stays. Where the pages let go end (the next one begins there).
+    const char* LetGo(const char* from, const char* to) const;
     size_t GetSize() const { return m_size; }
 
 private:

@@ -37,8 +37,10 @@ AuditTextFile::AuditTextFile(AuditTextArena& arena, const AuditTextFile& file, s
         // The share's mapped bytes; the last share reads on past them if the file has grown.
         const size_t end = std::min(to, file.m_openedSize);
         m_map = file.m_map;
+        m_mapFile = file.m_mapFile;
         m_mapped = true;
         m_out = m_scan = const_cast<char*>(m_map + from);
+        m_letGoFrom = m_scan;
         m_end = const_cast<char*>(m_map + end);
         m_at = end;
         return;
@@ -58,6 +60,10 @@ AuditTextFile::~AuditTextFile() {
 void AuditTextFile::ReleaseRoom() {
     if (m_out != nullptr && m_to != kToEnd && !m_mapped && m_limit != nullptr)
         ReleasePages(m_out, m_limit);
+}
+
+void AuditTextFile::LetGoTo(const char* to) {
+    m_letGoFrom = m_mapFile->LetGo(m_letGoFrom, to);
 }
 
 size_t AuditTextFile::Peek(size_t offset, char* buffer, size_t size) const {
@@ -91,9 +97,11 @@ bool AuditTextFile::Open(const std::string& path) {
         auto map = std::make_unique<AuditFileMap>(fd, m_openedSize);
         if (map->GetData() != nullptr) {
             m_map = map->GetData();
+            m_mapFile = map.get();
             m_arena.KeepMap(std::move(map));
             m_mapped = true;
             m_out = m_scan = const_cast<char*>(m_map);
+            m_letGoFrom = m_scan;
             m_end = m_scan + m_openedSize;
             m_at = m_openedSize;
             return true;
@@ -163,6 +171,7 @@ int AuditTextFile::TakeCut(const char* lf, std::string_view& line) {
 }
 
 void AuditTextFile::LeaveMap() {
+    LetGoTo(m_scan);
     m_mapped = false;
     // Of a line longer than the limit only its start is kept (see ReadLineAcross).
     const size_t pending = std::min(static_cast<size_t>(m_end - m_scan), kMaxLineLength);

@@ -19,6 +19,7 @@
 
 namespace auditshared {
 
+class AuditFileMap;
 class AuditTextArena;
 
 class AuditTextFile {
@@ -42,6 +43,8 @@ public:
     size_t GetOpenedSize() const { return m_openedSize; }
     // After Open: whether the file is mapped (its shares need no block).
     bool IsMapped() const { return m_map != nullptr; }
+    // After Open of a mapped file: its text as mapped (the opened size).
+    std::string_view GetMappedText() const { return {m_map, m_map != nullptr ? m_openedSize : 0}; }
     // After Open of a file not mapped: the first block, and how many bytes of it are free for the
     // file's text.
     char* GetBlock() const { return m_block; }
@@ -49,6 +52,14 @@ public:
     // After a share's last line: gives back to the system the whole pages of its room that its
     // text, shorter than the share's bytes by the line ends dropped, did not take.
     void ReleaseRoom();
+    // Of a mapped file: lets go of the pages behind the lines handed out, a few megabytes at a
+    // time (AuditFileMap::LetGo), so that reading a large file through does not hold all of it.
+    // The lines handed out stay as they are (their pages are read again when touched). At the end
+    // of the mapped text, every page behind is let go.
+    void LetGoBehind() {
+        if (m_mapped && static_cast<size_t>(m_scan - m_letGoFrom) >= kLetGoStep)
+            LetGoTo(m_scan);
+    }
     // Copies up to size bytes of the file from offset on into buffer (the reading position
     // stays); the number copied.
     size_t Peek(size_t offset, char* buffer, size_t size) const;
@@ -82,7 +93,9 @@ private:
     static constexpr int kLineEnd = CTextFileReader::kLineEnd;
     static constexpr int kFileEnd = CTextFileReader::kFileEnd;
     static constexpr size_t kMaxLineLength = CTextFileReader::kMaxLineLength;
+    static constexpr size_t kLetGoStep = size_t{2} << 20;
 
+    void LetGoTo(const char* to);
     // ReadLine for a line that the text read so far does not hold whole.
     int ReadLineAcross(std::string_view& line);
     // Reads the next piece of the file behind the text not yet handed out; false at its end.
@@ -124,11 +137,13 @@ private:
     int m_fd = -1;
     bool m_ownsFd = false;
     bool m_eof = true;
-    size_t m_at = 0;             // the file's offset read next (a share reads at its offsets)
-    size_t m_to = kToEnd;        // where a share's bytes end
-    const char* m_map = nullptr; // the mapped text of the file (of its share's file)
-    bool m_mapped = false;       // the lines are views of the mapped text from m_scan to m_end
-    char* m_block = nullptr;     // the first block
+    size_t m_at = 0;                         // the file's offset read next (a share reads at its offsets)
+    size_t m_to = kToEnd;                    // where a share's bytes end
+    const char* m_map = nullptr;             // the mapped text of the file (of its share's file)
+    const AuditFileMap* m_mapFile = nullptr; // its mapping
+    const char* m_letGoFrom = nullptr;       // the first mapped byte not let go (LetGoBehind)
+    bool m_mapped = false;                   // the lines are views of the mapped text from m_scan to m_end
+    char* m_block = nullptr;                 // the first block
     size_t m_openedSize = 0;
     size_t m_blockSize = 0;
     char* m_out = nullptr;   // where the next line handed out goes

@@ -91,7 +91,7 @@ int CAuditFile::Open(const std::string& path, const std::function<bool(int reads
 }
 
 CAuditFile::Sharing CAuditFile::DefaultSharing() {
-    return {std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4), size_t{8} << 20};
+    return {std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8), size_t{8} << 20};
 }
 
 int CAuditFile::Open(const std::string& path, const std::function<bool(int reads)>& progress,
@@ -133,18 +133,30 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
     // share before takes the next one's part too. Each share's text goes to the file's block
     // where its bytes would lie, one byte further than the share before (room for an LF after
     // the share's last line). The last share reads on to the file's end, if it has grown.
+    // With several threads the file is cut into a few shares for each, which the threads take
+    // one after another as they come free, so that a thread slower than the others (a busy
+    // processor) holds the whole up less.
     constexpr size_t kLookAhead = size_t{256} << 10;
-    const size_t shared = file.IsMapped() ? file.GetOpenedSize()
-                                          : std::min(file.GetOpenedSize(), file.GetBlockRoom() - threads);
+    constexpr size_t kSharesPerThread = 4;
+    constexpr size_t kLeastShare = size_t{1} << 20;
+    const size_t opened = file.GetOpenedSize();
+    const size_t parts =
+        threads > 1 ? std::min(threads * kSharesPerThread, std::max(threads, opened / kLeastShare)) : 1;
+    const size_t shared = file.IsMapped() ? opened : std::min(opened, file.GetBlockRoom() - parts);
     std::vector<size_t> starts{0};
-    if (threads > 1) {
-        const auto window = std::make_unique_for_overwrite<char[]>(kLookAhead);
-        for (size_t t = 1; t < threads; ++t) {
-            const size_t from = shared * t / threads;
+    if (parts > 1) {
+        // A mapped file is looked at where it lies; another is copied a window at a time.
+        const std::string_view mapped = file.GetMappedText();
+        const auto window = file.IsMapped() ? nullptr : std::make_unique_for_overwrite<char[]>(kLookAhead);
+        for (size_t t = 1; t < parts; ++t) {
+            const size_t from = shared * t / parts;
             if (from <= starts.back())
                 continue;
-            const size_t got = file.Peek(from - 1, window.get(), std::min(kLookAhead, shared - (from - 1)));
-            const size_t end = AfterReadEnd(std::string_view(window.get(), got), 1);
+            const size_t size = std::min(kLookAhead, shared - (from - 1));
+            const std::string_view ahead =
+                window ? std::string_view(window.get(), file.Peek(from - 1, window.get(), size))
+                       : mapped.substr(from - 1, size);
+            const size_t end = AfterReadEnd(ahead, 1);
             if (end != std::string_view::npos)
                 starts.push_back(from - 1 + end);
         }
@@ -188,7 +200,8 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
             count += share->held.load(std::memory_order_relaxed);
         return count;
     };
-    auto parse = [&](size_t k) {
+    // Parses share k; the calling thread (caller) tells progress as it goes.
+    auto parse = [&](size_t k, bool caller) {
         Share& share = *shares[k];
         auditshared::AuditTextFile& lines = *share.lines;
         CAuditRead* read = nullptr;
@@ -209,7 +222,10 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
                     read = nullptr;
                     share.held.store(static_cast<int>(share.reads.size()), std::memory_order_relaxed);
                 }
-                if (k == 0 && progress && !progress(held())) {
+                // The reads parsed (and told) keep their lines; the pages of text behind them
+                // are read again when they are looked at.
+                lines.LetGoBehind();
+                if (caller && progress && !progress(held())) {
                     stopped = true;
                     stop = true;
                 }
@@ -224,18 +240,30 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
         share.memory.ReleaseRest();
         share.done = true;
     };
+    // Each thread takes the next share not yet taken until none is left.
+    std::atomic<size_t> next{0};
+    auto work = [&](bool caller) {
+        for (size_t k = next++; k < shares.size() && !stop.load(std::memory_order_relaxed); k = next++)
+            parse(k, caller);
+    };
+    // The helpers begin together once all are started: one that began at once would slow the
+    // starting of the others (each start waits for the memory map, which its page faults take).
+    std::atomic<bool> go{false};
     std::vector<std::thread> helpers;
-    helpers.reserve(shares.size() - 1);
-    size_t next = 1;
+    const size_t helperCount = std::min(threads, shares.size()) - 1;
+    helpers.reserve(helperCount);
     try {
-        for (; next < shares.size(); ++next)
-            helpers.emplace_back(parse, next);
+        while (helpers.size() < helperCount)
+            helpers.emplace_back([&] {
+                go.wait(false);
+                work(false);
+            });
     } catch (const std::system_error&) {
-        // No more threads: this one parses the rest.
+        // No more threads: those started (this one at least) parse the rest.
     }
-    parse(0);
-    for (; next < shares.size(); ++next)
-        parse(next);
+    go = true;
+    go.notify_all();
+    work(true);
     std::exception_ptr error;
     if (progress) {
         // Progress is told on this thread, also while the others finish.
@@ -286,7 +314,14 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
     // Each share counted its pieces from 0; a read's index is its place among all of them.
     int base = 0;
     for (const auto& share : shares) {
-        for (CAuditRead* read : share->reads) {
+        // The reads lie far apart in memory another thread has just written: asking for those a
+        // little ahead lets their fetches overlap.
+        constexpr size_t kAhead = 16;
+        const std::vector<CAuditRead*>& reads = share->reads;
+        for (size_t i = 0; i < reads.size(); ++i) {
+            if (i + kAhead < reads.size())
+                __builtin_prefetch(reads[i + kAhead], 1);
+            CAuditRead* read = reads[i];
             read->m_index += base;
             read->m_name = name;
             read->m_arena = m_arena;

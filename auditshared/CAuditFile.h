@@ -41,7 +41,7 @@ public:
         size_t threads;
         size_t minBytes;
     };
-    // The processors' count, up to four, with 8 MiB each at least.
+    // The processors' count, up to eight, with 8 MiB each at least.
     static Sharing DefaultSharing();
     int Open(const std::string& path, const std::function<bool(int reads)>& progress, const Sharing& sharing);
     // Told of each read as soon as it is parsed, on the thread that parses its share of the file

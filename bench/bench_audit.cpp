@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,7 +131,15 @@ int main(int argc, char** argv) {
         }
         written += chunk.size();
     }
+    // On disk before timing, as a file an operator opens is: pages just written and not yet
+    // written back map slower than settled ones, which `wc -l`'s reads would not show.
+    const bool settled = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
     std::fclose(file);
+    if (!settled) {
+        std::perror("bench_audit: write");
+        std::filesystem::remove_all(folder);
+        return 1;
+    }
     std::string().swap(chunk);
     const double sizeMb = static_cast<double>(written) / (1 << 20);
 

@@ -334,20 +334,25 @@ bool ReadsTable::TakeRows(RowMaker& made, size_t readCount) {
         total += share.rows;
     if (total != readCount)
         return false;
-    // Each share's rows go to their place on a thread of their own.
+    // The shares' rows go to their place on a few threads, each taking some of the shares.
     m_rows.resize(total);
-    std::vector<size_t> bases(made.m_shares.size() + 1, 0);
-    for (size_t k = 0; k < made.m_shares.size(); ++k)
+    const size_t shareCount = made.m_shares.size();
+    std::vector<size_t> bases(shareCount + 1, 0);
+    for (size_t k = 0; k < shareCount; ++k)
         bases[k + 1] = bases[k] + made.m_shares[k].rows;
-    platform::RunWorkShares(made.m_shares.size(), made.m_shares.size(), [&](size_t k, size_t, size_t) {
-        RowMaker::Share& share = made.m_shares[k];
-        for (size_t n = 0; n < share.rows; ++n) {
-            Row& row = m_rows[bases[k] + n];
-            row = share.blocks[n / RowMaker::kBlockRows][n % RowMaker::kBlockRows];
-            row.readIndex = static_cast<int>(bases[k] + n);
-            row.values[0] = row.readIndex;
+    constexpr size_t kRowsPerThread = 5000;
+    const size_t threads = std::min(platform::WorkShareCount(total, kRowsPerThread, 8), shareCount);
+    platform::RunWorkShares(threads, shareCount, [&](size_t, size_t first, size_t last) {
+        for (size_t k = first; k < last; ++k) {
+            RowMaker::Share& share = made.m_shares[k];
+            for (size_t n = 0; n < share.rows; ++n) {
+                Row& row = m_rows[bases[k] + n];
+                row = share.blocks[n / RowMaker::kBlockRows][n % RowMaker::kBlockRows];
+                row.readIndex = static_cast<int>(bases[k] + n);
+                row.values[0] = row.readIndex;
+            }
+            share.blocks.clear();
         }
-        share.blocks.clear();
     });
     return true;
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -383,6 +386,47 @@ TEST(AuditFile, AFileCutShortWhileHeldLosesItsTextButNotTheProgram) {
     }
     EXPECT_GT(bytes, 0u);
     EXPECT_EQ(file.GetRead(0)->GetLine(0)->GetRaw(), "ID1*0"); // the first page was read before
+}
+
+// Kilobytes of the process's memory that hold pages of the mapping around address
+// (/proc/self/smaps), -1 when it is not found.
+long MappedKbAround(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long begin = 0;
+        unsigned long end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &begin, &end) == 2 && line.find(' ') > line.find('-')) {
+            inside = begin <= at && at < end;
+        } else if (inside && line.starts_with("Rss:")) {
+            return std::strtol(line.c_str() + 4, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+TEST(AuditFile, ALargeFileReadThroughHoldsFewOfItsPagesAndKeepsItsLines) {
+    // Some 12 MB of reads: the pages behind the reads parsed are let go as the reading goes on,
+    // so the reads hold a few megabytes of the file's pages, and their lines read as the file's
+    // text when looked at again.
+    std::string text;
+    for (int n = 0; text.size() < (size_t{12} << 20); ++n) {
+        text += "ID1*" + std::to_string(n) + "*VX*\r\nCA2*" + std::to_string(n % 977) + "*2*3*4\r\n";
+        for (int p = 1; p <= 10; ++p)
+            text += "PA1*" + std::to_string(p) + "*" + std::to_string(50 + n % 40) + "\r\nPA2*3*150*0*0\r\n";
+        text += "DXE*1*1\r\n";
+    }
+    const std::string path = WriteScratch(text);
+    for (const CAuditFile::Sharing sharing : {CAuditFile::Sharing{1, 0}, CAuditFile::Sharing{4, 1}}) {
+        const std::string what = std::to_string(sharing.threads) + " threads";
+        CAuditFile file;
+        ASSERT_GT(file.Open(path, {}, sharing), 10000) << what;
+        const long held = MappedKbAround(file.GetRead(0)->GetLine(0)->GetRaw().data());
+        EXPECT_GE(held, 0) << what;
+        EXPECT_LT(held, 6 * 1024) << what;
+        ExpectReadEachAgrees(path, file, what.c_str());
+    }
 }
 
 TEST(AuditFile, AccessorsByReadIndexStopAtTheEnds) {
