@@ -184,16 +184,18 @@ public:
         std::vector<uint8_t> counter;
         bool creditDone = false;
     };
-    // What the key holds of it: the credit of its first record, and whether every record and
+    // What the medium holds of it: the credit of its first record, and whether every record and
     // the counter hold what was sent.
     struct CreditFound {
         int32_t first = 0;
         bool whole = false;
     };
-    // Reads back, in a session of its own, what the key holds of the last credit write; the
-    // layout gives where the records lie. Nullopt when the unit does not answer, another medium
-    // is presented or the key cannot be read: what the write left is then unknown.
-    std::optional<CreditFound> ReadBackCreditWrite(const CMemVarList& layout);
+    // Reads back, in a session of its own, what the key or card holds of the last credit write;
+    // the layout gives where the records lie, `first` and `last` the positions of the variables
+    // the write covered (-1: the whole layout; a card's write covers one group of one sector).
+    // Nullopt when the unit does not answer, another medium is presented or the medium cannot be
+    // read: what the write left is then unknown.
+    std::optional<CreditFound> ReadBackCreditWrite(const CMemVarList& layout, int first = -1, int last = -1);
 
     // Thread members the operations and tests reach.
     struct KeyData {
@@ -297,10 +299,14 @@ private:
     uint8_t EndOfFailedWrite(uint8_t result);
     // The outcome unknown: the operator must read the key before trying again.
     uint8_t UnknownOutcome();
-    // The end of a key's credit change whose write went unanswered (or was stopped) once sent:
-    // done (counted) when the key holds the credit written, the failure as it stood when it still
-    // holds the credit `before`, else unknown.
-    uint8_t CreditWriteFailed(CMemVarList& config, int32_t before, uint8_t result);
+    // The end of a credit change whose write (of the positions `first` to `last`, -1: all) went
+    // unanswered (or was stopped) once sent: done (counted) when the key or card holds the credit
+    // written, the failure as it stood when it still holds the credit `before`, else unknown.
+    uint8_t CreditWriteFailed(CMemVarList& config, int32_t before, uint8_t result, int first = -1,
+                              int last = -1);
+    // Opens the medium presented in a read-back session as the write opened it: a key with the
+    // code of the write, a card's sector of the position `first` (-1: of the credit) with its keys.
+    bool OpenReadBackMedium(const CMemVarList& layout, int first, uint8_t& status);
     // The credit change counted: the operation log line and the credit totals together.
     void CountCreditChange(const CMemVarList& list);
     // The end step of the key operations' step machines.

@@ -236,8 +236,13 @@ uint8_t CKvThread::CardCredit() {
     }
     bool firstWrite = true;
     bool described = false;
+    // Once the unit has accepted the credit record, the change is on the card: a stop or a
+    // failure after it ends the operation with the change done.
+    bool creditDone = false;
+    bool ended = false;
     m_cardGroupIndex = 0;
-    for (int sector = 0; sector < CardSectors && m_statusCode == StatusNone && m_configuration; ++sector) {
+    for (int sector = 0; sector < CardSectors && !ended && m_statusCode == StatusNone && m_configuration;
+         ++sector) {
         const CardSector& s = CardTable()[sector];
         if (s.state != SectorApplication || s.applicationId != m_applicationId)
             continue;
@@ -288,21 +293,34 @@ uint8_t CKvThread::CardCredit() {
                     next = Change;
                 }
                 break;
-            case Change:
+            case Change: {
+                const CMemVar* credit = FindMemVarById(list, 10);
+                const int32_t before = credit ? credit->GetValue(0) : 0;
                 if (!ApplyCreditChange(first, last)) {
                     SetStatus(StatusError, Msg(210));
                     done = true;
                     break;
                 }
                 result = WriteVariables(m_port, status, list, firstWrite, first, last);
+                creditDone = creditDone || m_creditWrite.creditDone;
+                // The credit record went out and its write was left unanswered or stopped: the
+                // unit may have done it.
+                if (!creditDone && m_creditWrite.records[0] &&
+                    (result != kResultOk || status == kStatusNoAnswer))
+                    return CreditWriteFailed(list, before, result, first, last);
                 if (result == kResultOk && status == kStatusAccepted)
                     firstWrite = false;
                 done = first == last || IsNextGroupInOtherSector(list, last, sector);
                 next = Read;
                 break;
             }
+            }
             uint8_t failure = kResultOk;
             if (!CardStepAccepted(result, status, refusal, failure)) {
+                if (creditDone) {
+                    ended = true;
+                    break;
+                }
                 if (failure != kResultOk)
                     return failure;
                 break;
@@ -310,9 +328,13 @@ uint8_t CKvThread::CardCredit() {
             state = next;
         }
     }
-    if (m_operation != CodeReadCredit && m_statusCode == StatusNone && m_configuration)
-        AppendLogRecord(*m_configuration);
-    AddCreditTotals();
+    if (creditDone)
+        SetStatus(StatusNone, std::string());
+    const bool changed = m_operation != CodeReadCredit && m_statusCode == StatusNone && m_configuration;
+    if (changed)
+        CountCreditChange(*m_configuration);
+    else
+        AddCreditTotals();
     return m_operation != CodeReadCredit ? EndSessionKeepingChange() : EndSession();
 }
 

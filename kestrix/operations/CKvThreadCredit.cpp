@@ -117,19 +117,4 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
     return kResultOk;
 }
 
-uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, int32_t before, uint8_t result) {
-    const std::optional<CreditFound> found = ReadBackCreditWrite(config);
-    const std::optional<int32_t> written = m_creditWrite.records[0];
-    if (found && written && found->first == *written) {
-        // The key holds the new credit: the change is done.
-        SetStatus(StatusNone, std::string());
-        CountCreditChange(config);
-        return kResultOk;
-    }
-    m_addedCredit = m_deletedCredit = 0;
-    if (found && (!written || found->first == before))
-        return EndOfFailedWrite(result);
-    return UnknownOutcome();
-}
-
 } // namespace kestrix::operations

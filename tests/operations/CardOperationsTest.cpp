@@ -460,6 +460,58 @@ TEST_F(CardOperations, CreditOnACardChangesItsRecordAndCountsOnce) {
     EXPECT_EQ(m_app.operations.size(), 1u);
 }
 
+// The operator presses End during a card's credit change. A stop asked as the credit record goes
+// out is answered by what the card holds, read back; one asked once the unit accepted the record
+// (at the login of the application's second sector) leaves the change done, logged and counted.
+TEST_F(CardOperations, StopDuringTheCreditChangeIsToldAsTheCardHoldsIt) {
+    struct Case {
+        const char* name;
+        int stopAt; // the status text at which End is pressed, once the credit went out
+        bool surelyDone;
+    };
+    const Case cases[] = {
+        {"as the credit record goes out", 136, false},
+        {"at the second sector's login", 107, true},
+    };
+    auto configuration = Configuration();
+    const auto settings = m_app.settings;
+    for (const Case& c : cases) {
+        ProgramCardSectorTable().ClearCardLayout();
+        StartCardUnit(MakerCard(*configuration));
+        m_app.settings = settings;
+        m_app.operations.clear();
+        m_host.boxes.clear();
+        auto list = Layout(1);
+        operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
+        data.SetKeyData(0, 0, 0, kPin1, kPin2);
+        data.SetCreditData(500, kCredit + 500, 0);
+        bool sent = false, stopped = false;
+        m_host.onStatus = [&](const std::string& text) {
+            sent = sent || text == Text(136) + "\n";
+            if (sent && !stopped && text == Text(c.stopAt) + "\n") {
+                stopped = true;
+                data.RequestStop();
+            }
+        };
+        RunOperation(data, CodeCreditAdd, m_unit->TerminalPath());
+        m_host.onStatus = nullptr;
+
+        ASSERT_TRUE(stopped) << c.name;
+        const auto sector2 = progsim::SectorData(Card(), 2);
+        const int credit = sector2[0x30 - 32] << 8 | sector2[0x30 - 32 + 1];
+        ASSERT_TRUE(credit == kCredit || credit == kCredit + 500) << c.name << ": " << credit;
+        const bool done = credit == kCredit + 500;
+        EXPECT_TRUE(done || !c.surelyDone) << c.name;
+        EXPECT_EQ(m_lastResult, done ? kResultOk : kResultStopped) << c.name << ": " << Boxes();
+        EXPECT_EQ(data.IsSuccess(), done ? 1 : 0) << c.name;
+        EXPECT_EQ(m_app.operations.size(), done ? 1u : 0u) << c.name;
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], done ? 500 : 0) << c.name;
+        if (!done) {
+            EXPECT_EQ(Boxes(), Text(118) + "|") << c.name;
+        }
+    }
+}
+
 // The card taken away before each card command of an addition: the operation never reports
 // success, and every sector it leaves opens with a key the program can derive again.
 TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {

@@ -4,7 +4,9 @@
 #include "OperationsFixture.h"
 
 #include "kestrix/model/CMemVarCvrt.h"
+#include "kestrix/operations/CardLayout.h"
 #include "kestrix/operations/TransferOp.h"
+#include "tools/progsim/CardMedia.h"
 #include "tools/progsim/KeyRobot.h"
 
 #include <filesystem>
@@ -1035,16 +1037,18 @@ TEST_F(KeyOperations, ReadingByKindOfKey) {
     }
 }
 
-// The unit misbehaving for good from each step of a credit change and of a programming: whatever
-// the step, what the operator is told, what the key holds, the operation log and the credit totals
-// agree. A change the key holds is reported done, logged and counted; one it does not hold is
-// reported failed (or stopped) and neither logged nor counted; when the key could not be read
-// back, the operator is told the outcome is unknown and nothing is counted.
+// The unit misbehaving for good from each step of a credit change (on a key and on a card) and of
+// a programming: whatever the step, what the operator is told, what the medium holds, the
+// operation log and the credit totals agree. A change the medium holds is reported done, logged
+// and counted; one it does not hold is reported failed (or stopped) and neither logged nor
+// counted; when the medium could not be read back, the operator is told the outcome is unknown
+// and nothing is counted.
 namespace {
 
 struct MatrixCase {
     const char* name;
     int32_t operation;
+    bool card = false; // a card of the maker as progsim's "newcard app" makes it, else a key
 };
 
 void PrintTo(const MatrixCase& c, std::ostream* out) {
@@ -1074,7 +1078,7 @@ protected:
     enum class Told { Done, Failed, Unknown };
     struct Outcome {
         Told told = Told::Failed;
-        bool reached = false; // the key holds the change (the whole programming)
+        bool reached = false; // the medium holds the change (the whole programming)
         size_t logLines = 0;
         size_t logEvents = 0;
         bool counted = false;
@@ -1090,7 +1094,14 @@ protected:
         StartUnit({}, 0.05);
         m_path = m_unit->TerminalPath();
         const bool programming = operation.operation == CodeProgram;
-        m_unit->PresentMedium(programming ? progsim::MakeBlankKey() : ProgrammedKey(1200));
+        // The credit the medium holds before.
+        const int32_t held = operation.card ? 0 : 1200;
+        if (operation.card) {
+            ProgramCardSectorTable().ClearCardLayout();
+            m_unit->PresentMedium(TemplateCard());
+        } else {
+            m_unit->PresentMedium(programming ? progsim::MakeBlankKey() : ProgrammedKey(held));
+        }
         if (after >= 0) {
             m_unit->SetFaultsAfter(after);
             // Slow answers miss the first wait and come within the later one.
@@ -1105,9 +1116,12 @@ protected:
         auto config = Template();
         CMemVarList list;
         TransferData data(m_path, programming ? config.get() : &list, 1);
-        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        if (operation.card)
+            data.SetKeyData(0, 0, 0, 0, 0); // the template's PINs
+        else
+            data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
         if (operation.operation == CodeCreditAdd)
-            data.SetCreditData(500, 1700, 0);
+            data.SetCreditData(500, held + 500, 0);
         else if (operation.operation == CodeCreditSet)
             data.SetCreditData(300, 300, 0);
         RunOperation(data, operation.operation, m_path);
@@ -1124,14 +1138,22 @@ protected:
             EXPECT_NE(o.told, Told::Unknown) << o.text;
             o.told = Told::Done;
         }
-        const auto memory = m_unit->CurrentMedium()->memory;
+        const std::optional<progsim::Medium> medium =
+            m_unit->CurrentMedium() ? m_unit->CurrentMedium() : m_unit->TakenMedium();
+        if (!medium) {
+            ADD_FAILURE() << "no medium";
+            return o;
+        }
+        const auto& memory = medium->memory;
         if (after < 0 && programming)
             m_programmed = memory;
         if (programming) {
             o.reached = memory == m_programmed;
         } else {
-            const int32_t credit = memory[0x30] << 8 | memory[0x31];
-            o.reached = credit == static_cast<int32_t>(operation.operation == CodeCreditAdd ? 1700 : 300);
+            // A card's first credit record lies in the application's first sector (2).
+            const size_t at = operation.card ? 2 * 64 + (0x30 - 32) : 0x30;
+            const int32_t credit = memory[at] << 8 | memory[at + 1];
+            o.reached = credit == (operation.operation == CodeCreditAdd ? held + 500 : 300);
         }
         o.totals = m_app.settings.totals;
         o.counted = o.totals != m_settings.totals;
@@ -1140,9 +1162,29 @@ protected:
         return o;
     }
 
+    // A card of the maker carrying the application programmed from the shipped template, as
+    // progsim's "newcard app" makes it: credit 0, PINs 0.
+    progsim::Medium TemplateCard() const {
+        std::optional<progsim::Medium> card = progsim::CardFromConfigurationFile(
+            opstest::kData + "/Template/User1.US1", opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt",
+            m_installation.cipherKey, m_installation.mifareKeyA.value_or(progsim::CardKey{}));
+        EXPECT_TRUE(card.has_value());
+        return card.value_or(progsim::Medium{});
+    }
+
     kestrix::operations::WorkerSettings m_settings;
     std::vector<uint8_t> m_programmed; // the key as a clean programming leaves it
 };
+
+namespace {
+
+std::string MatrixTestName(const ::testing::TestParamInfo<std::tuple<MatrixCase, progsim::Fault>>& info) {
+    std::string fault = progsim::FaultName(std::get<1>(info.param));
+    std::erase(fault, '-');
+    return std::string(std::get<0>(info.param).name) + "_" + fault;
+}
+
+} // namespace
 
 TEST_P(FaultMatrix, MessageMediumLogAndTotalsAgree) {
     m_settings = m_app.settings;
@@ -1173,7 +1215,7 @@ TEST_P(FaultMatrix, MessageMediumLogAndTotalsAgree) {
             break;
         case Told::Failed:
             ++failed;
-            EXPECT_FALSE(o.reached) << "a change the key holds reported as failed";
+            EXPECT_FALSE(o.reached) << "a change the medium holds reported as failed";
             EXPECT_FALSE(o.counted);
             break;
         case Told::Unknown:
@@ -1192,11 +1234,16 @@ INSTANTIATE_TEST_SUITE_P(EveryFaultFromEveryStep, FaultMatrix,
                                                               MatrixCase{"CreditSet", CodeCreditSet},
                                                               MatrixCase{"Programming", CodeProgram}),
                                             ::testing::ValuesIn(MatrixFaults())),
-                         [](const auto& info) {
-                             std::string fault = progsim::FaultName(std::get<1>(info.param));
-                             std::erase(fault, '-');
-                             return std::string(std::get<0>(info.param).name) + "_" + fault;
-                         });
+                         MatrixTestName);
+
+// On a card the medium taken away too: its credit goes out in several writes, and one refused
+// after the credit record was accepted leaves the change on the card.
+INSTANTIATE_TEST_SUITE_P(
+    CardCreditFromEveryStep, FaultMatrix,
+    ::testing::Combine(::testing::Values(MatrixCase{"CardCreditAdd", CodeCreditAdd, true},
+                                         MatrixCase{"CardCreditSet", CodeCreditSet, true}),
+                       ::testing::ValuesIn(progsim::AllFaults())),
+    MatrixTestName);
 
 TEST_F(KeyOperations, AuditKeyWithoutTheAuditMarkIsRefusedAndKeptAsItIs) {
     // The shipped description pins variable 506 to the mark: the check looks at what the key
