@@ -6,6 +6,7 @@
 #include "auditshared/AuditTextArena.h"
 #include "auditshared/AuditTextFile.h"
 #include "auditshared/CTextFileReader.h"
+#include "platform/core/WorkShares.h"
 
 #include <algorithm>
 #include <atomic>
@@ -311,23 +312,48 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
             std::rethrow_exception(error);
         return -1;
     }
-    // Each share counted its pieces from 0; a read's index is its place among all of them.
-    int base = 0;
-    for (const auto& share : shares) {
-        // The reads lie far apart in memory another thread has just written: asking for those a
-        // little ahead lets their fetches overlap.
-        constexpr size_t kAhead = 16;
-        const std::vector<CAuditRead*>& reads = share->reads;
-        for (size_t i = 0; i < reads.size(); ++i) {
-            if (i + kAhead < reads.size())
-                __builtin_prefetch(reads[i + kAhead], 1);
-            CAuditRead* read = reads[i];
-            read->m_index += base;
-            read->m_name = name;
-            read->m_arena = m_arena;
-            m_reads.push_back(read);
-        }
-        base += share->pieces;
+    // Each share counted its pieces from 0; a read's index is its place among all of them. The
+    // reads are told theirs on a few threads, some shares each. A share's reads hold the file's
+    // name and arena through a keeper of the share's own, so that the threads do not all count
+    // on one shared count.
+    std::vector<size_t> firstRead(shares.size() + 1, 0);
+    std::vector<int> bases(shares.size() + 1, 0);
+    for (size_t k = 0; k < shares.size(); ++k) {
+        firstRead[k + 1] = firstRead[k] + shares[k]->reads.size();
+        bases[k + 1] = bases[k] + shares[k]->pieces;
+    }
+    struct Keeper {
+        std::shared_ptr<auditshared::AuditTextArena> arena;
+        std::shared_ptr<const std::string> name;
+    };
+    constexpr size_t kReadsPerThread = 20000;
+    const size_t placers =
+        std::min(platform::WorkShareCount(firstRead.back(), kReadsPerThread, threads), shares.size());
+    try {
+        m_reads.resize(firstRead.back());
+        platform::RunWorkShares(placers, shares.size(), [&](size_t, size_t from, size_t to) {
+            for (size_t k = from; k < to; ++k) {
+                const auto keeper = std::make_shared<const Keeper>(Keeper{m_arena, name});
+                // The reads lie far apart in memory another thread has just written: asking for
+                // those a little ahead lets their fetches overlap.
+                constexpr size_t kAhead = 16;
+                const std::vector<CAuditRead*>& reads = shares[k]->reads;
+                for (size_t i = 0; i < reads.size(); ++i) {
+                    if (i + kAhead < reads.size())
+                        __builtin_prefetch(reads[i + kAhead], 1);
+                    CAuditRead* read = reads[i];
+                    read->m_index += bases[k];
+                    read->m_name = std::shared_ptr<const std::string>(keeper, keeper->name.get());
+                    read->m_arena = std::shared_ptr<auditshared::AuditTextArena>(keeper, keeper->arena.get());
+                    m_reads[firstRead[k] + i] = read;
+                }
+            }
+        });
+    } catch (...) {
+        m_reads.clear();
+        dropReads();
+        Clear();
+        throw;
     }
     return GetCount();
 }

@@ -10,7 +10,8 @@
 // multiple of its audit text.
 // The last line sums it up: bench_import ROWS rows CHUNKS chunks SECONDS s ratio IMPORT/SHELL
 // (wall, all chunks) first FIRST last LAST rows/s flat LAST/FIRST shell first .. last .. flat ..
-// memory PEAK/TEXT reimport REIMPORT/IMPORT.
+// thirds LAST-THIRD/FIRST-THIRD shell .. against-shell IMPORT-THIRDS/SHELL-THIRDS memory PEAK/TEXT
+// reimport REIMPORT/IMPORT.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -63,17 +64,19 @@ void Report(const char* what, long long rows, double wall, double cpu) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Imports EVENTS extended-audit records, in reads of PER_READ, into one database in CHUNKS "
-                 "generated audit files of the same size, one after another, and prints each file's rows per "
-                 "second beside the rate of the sqlite3 shell's .import of the same rows into one database "
-                 "of the same schema, wall-clock and CPU: so the rates show whether the import slows down "
-                 "as the table grows (ten million rows: bench_import 10000000 '' 1000 10). Then imports the "
-                 "last file again (every read already stored) and prints the peak memory of the first "
-                 "file's import as a multiple of its audit text. The last line sums it up: bench_import ROWS "
-                 "rows CHUNKS chunks SECONDS s ratio IMPORT/SHELL first FIRST last LAST rows/s flat "
-                 "LAST/FIRST shell first .. last .. flat .. memory PEAK/TEXT reimport REIMPORT/IMPORT.\n"
-                 "Exit status: 0 when every row was imported, 1 otherwise, 2 for a wrong command line.",
-                 "bench_import"};
+    CLI::App app{
+        "Imports EVENTS extended-audit records, in reads of PER_READ, into one database in CHUNKS "
+        "generated audit files of the same size, one after another, and prints each file's rows per "
+        "second beside the rate of the sqlite3 shell's .import of the same rows into one database "
+        "of the same schema, wall-clock and CPU: so the rates show whether the import slows down "
+        "as the table grows (ten million rows: bench_import 10000000 '' 1000 10). Then imports the "
+        "last file again (every read already stored) and prints the peak memory of the first "
+        "file's import as a multiple of its audit text. The last line sums it up: bench_import ROWS "
+        "rows CHUNKS chunks SECONDS s ratio IMPORT/SHELL first FIRST last LAST rows/s flat "
+        "LAST/FIRST shell first .. last .. flat .. thirds LAST-THIRD/FIRST-THIRD shell .. against-shell "
+        "IMPORT-THIRDS/SHELL-THIRDS memory PEAK/TEXT reimport REIMPORT/IMPORT.\n"
+        "Exit status: 0 when every row was imported, 1 otherwise, 2 for a wrong command line.",
+        "bench_import"};
     long long events = 1000000LL;
     std::string folderArgument;
     int eventsPerRead = kDefaultEventsPerRead;
@@ -232,13 +235,35 @@ int main(int argc, char** argv) {
                 reimportWall / last.importWall);
     std::printf("peak memory:        %.2fx the first chunk's audit text\n", memory);
     // One line to compare runs by.
+    // One chunk's rate moves with whatever else the machine does meanwhile: the rates of the first
+    // and the last third of the chunks (one chunk each when there are fewer than six) tell the
+    // trend more surely, and the import's trend over the shell's leaves out a machine whose speed
+    // drifts during the run, which moves both sides alike.
+    const size_t third = std::max<size_t>(done.size() / 3, 1);
+    auto trend = [&](double Chunk::*wall) {
+        double firstRows = 0, firstWall = 0, lastRows = 0, lastWall = 0;
+        for (size_t c = 0; c < third; ++c) {
+            firstRows += static_cast<double>(done[c].rows);
+            firstWall += done[c].*wall;
+            lastRows += static_cast<double>(done[done.size() - 1 - c].rows);
+            lastWall += done[done.size() - 1 - c].*wall;
+        }
+        return (lastRows / lastWall) / (firstRows / firstWall);
+    };
+    const double importTrend = trend(&Chunk::importWall);
+    const double shellTrend = trend(&Chunk::shellWall);
+    std::printf("last / first third:  %.2f import, %.2f shell (wall, %zu chunk%s each); import against "
+                "shell %.2f\n",
+                importTrend, shellTrend, third, third == 1 ? "" : "s", importTrend / shellTrend);
     std::printf(
         "bench_import %lld rows %d chunks %.3f s ratio %.2f first %.0f last %.0f rows/s flat %.2f shell "
-        "first %.0f last %.0f flat %.2f memory %.2f reimport %.2f\n",
+        "first %.0f last %.0f flat %.2f thirds %.2f shell %.2f against-shell %.2f memory %.2f reimport "
+        "%.2f\n",
         rows, chunks, importWall, shellWall / importWall, first.rows / first.importWall,
         last.rows / last.importWall, first.importWall / last.importWall * last.rows / first.rows,
         first.rows / first.shellWall, last.rows / last.shellWall,
-        first.shellWall / last.shellWall * last.rows / first.rows, memory, reimportWall / last.importWall);
+        first.shellWall / last.shellWall * last.rows / first.rows, importTrend, shellTrend,
+        importTrend / shellTrend, memory, reimportWall / last.importWall);
     if (removeFolder) {
         std::filesystem::remove_all(folder);
     }
