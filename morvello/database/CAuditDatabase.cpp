@@ -576,6 +576,9 @@ std::unique_ptr<AuditRecordset> CAuditDatabase::OpenQuery(const QString& sql,
 }
 
 void CAuditDatabase::CloseQuery(std::unique_ptr<AuditRecordset>& recordset) {
+    // A query that failed part way through its rows leaves the engine's words as the reason.
+    if (recordset && recordset->HasFailed())
+        SetEngineError(recordset->GetError(), "Reading the rows of a query");
     recordset.reset();
 }
 
@@ -797,11 +800,13 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
                          "Cannot write the file \"" + path + "\": " + std::strerror(errno));
             }
         }
-        if (ok && rows->HasFailed()) {
-            SetEngineError(rows->GetError(), "Export");
+        const bool rowsFailed = ok && rows->HasFailed();
+        const QSqlError rowsError = rows->GetError();
+        CloseQuery(rows);
+        if (rowsFailed) {
+            SetEngineError(rowsError, "Export");
             ok = false;
         }
-        CloseQuery(rows);
         Close();
     }
     if (ok && (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0)) {

@@ -96,6 +96,8 @@ public:
     // On the open database: runs a query with bound parameters (texts as QString, numbers as
     // integers). Null on failure. End it with CloseQuery before Close.
     std::unique_ptr<AuditRecordset> OpenQuery(const QString& sql, const std::vector<QVariant>& params = {});
+    // Ends the query; one that failed part way through its rows leaves the engine's words as the
+    // last error.
     void CloseQuery(std::unique_ptr<AuditRecordset>& recordset);
     // From any thread: the statement running on the open database (on another thread) stops as
     // soon as it can, failing with the engine's "interrupted"; nothing when the database is closed.

@@ -42,6 +42,22 @@ protected:
         ASSERT_TRUE(m_db.CreateIfMissing());
         FillExportRows(m_path);
     }
+    // Enough rows for many pages, laid out in order without indexes, then a page in the middle
+    // of the table made unreadable: the engine fails only after the first rows were read.
+    void DamagePastTheFirstRows() {
+        ExecSql(m_path, "DROP INDEX \"Audit Lettura\"");
+        ExecSql(m_path, "DROP INDEX \"Audit Indice\"");
+        ExecSql(m_path,
+                "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                "INSERT INTO Audit SELECT '1', '7', 1, '080315', '1410', 883612800 + i, 1, 100, 1, 5, "
+                "1000, i FROM n");
+        ExecSql(m_path, "VACUUM");
+        const long pageSize = std::stol(QueryRows(m_path, "PRAGMA page_size")[0][0]);
+        const long pages = std::stol(QueryRows(m_path, "PRAGMA page_count")[0][0]);
+        std::fstream file(m_path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((pages / 2 - 1) * pageSize);
+        file.put('\x00');
+    }
     ScratchFolder m_folder;
     std::string m_path = m_folder.File(CAuditDatabase::kMainFileName);
     CAuditDatabase m_db{m_path};
@@ -112,21 +128,7 @@ TEST_F(ExportTest, TheDatabaseItselfIsRefusedAsTheExportFile) {
 }
 
 TEST_F(ExportTest, AFileDamagedPastItsFirstRowsFailsAndKeepsTheOldExport) {
-    // Enough rows for many pages, laid out in order without indexes, then a page in the middle
-    // of the table made unreadable: the engine fails only after the first rows were read.
-    ExecSql(m_path, "DROP INDEX \"Audit Lettura\"");
-    ExecSql(m_path, "DROP INDEX \"Audit Indice\"");
-    ExecSql(m_path, "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-                    "INSERT INTO Audit SELECT '1', '7', 1, '080315', '1410', 883612800 + i, 1, 100, 1, 5, "
-                    "1000, i FROM n");
-    ExecSql(m_path, "VACUUM");
-    const long pageSize = std::stol(QueryRows(m_path, "PRAGMA page_size")[0][0]);
-    const long pages = std::stol(QueryRows(m_path, "PRAGMA page_count")[0][0]);
-    {
-        std::fstream file(m_path, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp((pages / 2 - 1) * pageSize);
-        file.put('\x00');
-    }
+    DamagePastTheFirstRows();
     const std::string out = m_folder.File("export.txt");
     WriteFile(out, "previous export\r\n");
     EXPECT_FALSE(m_db.Export(out, '\t', true));
@@ -134,6 +136,27 @@ TEST_F(ExportTest, AFileDamagedPastItsFirstRowsFailsAndKeepsTheOldExport) {
     EXPECT_EQ(ReadFile(out), "previous export\r\n");
     EXPECT_FALSE(m_db.Export(out, '\t', false));
     EXPECT_EQ(ReadFile(out), "previous export\r\n");
+}
+
+TEST_F(ExportTest, AQueryThatFailsPartWayGivesTheEnginesWords) {
+    // A report reads rows until the damaged page: the reason it is given names the engine's
+    // failure and the database, not a failure without a reason.
+    DamagePastTheFirstRows();
+    ASSERT_TRUE(m_db.Open());
+    auto rows = m_db.OpenQuery(QStringLiteral("SELECT * FROM Audit"));
+    ASSERT_NE(rows, nullptr);
+    int read = 0;
+    for (; !rows->IsEOF(); rows->MoveNext())
+        ++read;
+    EXPECT_GT(read, 0);
+    EXPECT_TRUE(rows->HasFailed());
+    const std::string engine = rows->GetError().databaseText().toStdString();
+    m_db.CloseQuery(rows);
+    m_db.Close();
+    EXPECT_EQ(m_db.GetLastError().kind, DatabaseErrorKind::Engine);
+    EXPECT_FALSE(engine.empty());
+    EXPECT_NE(m_db.GetLastError().text.find(engine), std::string::npos) << m_db.GetLastError().text;
+    EXPECT_NE(m_db.GetLastError().text.find(m_path), std::string::npos) << m_db.GetLastError().text;
 }
 
 // The temporary files of exports of a target in its folder: "export.txt.tmp-XXXXXX".
