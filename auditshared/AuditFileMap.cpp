@@ -1,5 +1,7 @@
 #include "auditshared/AuditFileMap.h"
 
+#include "auditshared/AuditTextArena.h"
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -118,14 +120,13 @@ const char* AuditFileMap::LetGo(const char* from, const char* to) const {
         return from;
     from = std::max(from, static_cast<const char*>(m_data));
     to = std::min(to, static_cast<const char*>(m_data) + m_size);
-    const auto begin = (reinterpret_cast<uintptr_t>(from) + g_page - 1) / g_page * g_page;
-    const auto end = reinterpret_cast<uintptr_t>(to) / g_page * g_page;
-    // Pages of a file mapping told they are not needed are dropped from the process, not from
-    // the system's cache; touched again, they are mapped from the file again.
-    if (begin >= end)
+    // Pages of a file mapping given back are dropped from the process, not from the system's
+    // cache; touched again, they are mapped from the file again.
+    const auto* end = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(to) / g_page * g_page);
+    if (end <= from)
         return from;
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-    return reinterpret_cast<const char*>(end);
+    ReleasePages(from, end);
+    return end;
 }
 
 AuditFileMap::~AuditFileMap() {

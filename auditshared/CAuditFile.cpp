@@ -298,7 +298,6 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
             error = share->error;
     if (!error && !stopped) {
         try {
-            m_reads.reserve(static_cast<size_t>(held()));
             for (const auto& share : shares)
                 m_arena->Adopt(share->memory);
         } catch (...) {

@@ -532,18 +532,11 @@ std::unique_ptr<AuditRecordset> CAuditDatabase::OpenQuery(const QString& sql,
             rc = sqlite3_bind_null(statement, position);
             continue;
         }
-        switch (value.typeId()) {
-        case QMetaType::Bool:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::ULong:
-        case QMetaType::ULongLong:
+        if (IsWholeNumber(value) || value.typeId() == QMetaType::Bool) {
             rc = sqlite3_bind_int64(statement, position, value.toLongLong());
-            break;
+            continue;
+        }
+        switch (value.typeId()) {
         case QMetaType::Float:
         case QMetaType::Double:
             rc = sqlite3_bind_double(statement, position, value.toDouble());

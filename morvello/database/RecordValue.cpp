@@ -34,10 +34,7 @@ std::string VariantToText(const QVariant& value) {
     }
 }
 
-long VariantToLong(const QVariant& value) {
-    if (value.isNull()) {
-        return 0;
-    }
+bool IsWholeNumber(const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::Short:
     case QMetaType::UShort:
@@ -47,10 +44,17 @@ long VariantToLong(const QVariant& value) {
     case QMetaType::LongLong:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
-        return static_cast<long>(value.toLongLong());
+        return true;
     default:
+        return false;
+    }
+}
+
+long VariantToLong(const QVariant& value) {
+    if (value.isNull() || !IsWholeNumber(value)) {
         return 0;
     }
+    return static_cast<long>(value.toLongLong());
 }
 
 std::string BoolToText(bool flag) {

@@ -9,6 +9,8 @@
 // The text of a field value: "NULL" for an empty or null value, integers in decimal, floating
 // values "%e", texts as they stand, booleans "TRUE"/"FALSE".
 std::string VariantToText(const QVariant& value);
+// Whether the value is a whole number of any width (not a boolean).
+bool IsWholeNumber(const QVariant& value);
 // The value of an integer field; 0 for every other kind (null and text included).
 long VariantToLong(const QVariant& value);
 std::string BoolToText(bool flag);

@@ -56,20 +56,31 @@ std::string Hex(uint8_t b) {
     return {digits[b >> 4], digits[b & 15]};
 }
 
-} // namespace
-
-const char* FaultName(Fault fault) {
-    for (const auto& [f, name] : kFaultNames)
-        if (f == fault)
+// The name a table of values and names gives a value ("" for none), and the value of a name.
+template <class Value, size_t N>
+const char* NameIn(const std::pair<Value, const char*> (&table)[N], Value value) {
+    for (const auto& [v, name] : table)
+        if (v == value)
             return name;
     return "";
 }
 
-std::optional<Fault> FaultOfName(const std::string& name) {
-    for (const auto& [f, n] : kFaultNames)
+template <class Value, size_t N>
+std::optional<Value> ValueIn(const std::pair<Value, const char*> (&table)[N], const std::string& name) {
+    for (const auto& [v, n] : table)
         if (name == n)
-            return f;
+            return v;
     return std::nullopt;
+}
+
+} // namespace
+
+const char* FaultName(Fault fault) {
+    return NameIn(kFaultNames, fault);
+}
+
+std::optional<Fault> FaultOfName(const std::string& name) {
+    return ValueIn(kFaultNames, name);
 }
 
 std::vector<Fault> AllFaults() {
@@ -80,17 +91,11 @@ std::vector<Fault> AllFaults() {
 }
 
 const char* UnitKindName(UnitKind kind) {
-    for (const auto& [k, name] : kKindNames)
-        if (k == kind)
-            return name;
-    return "";
+    return NameIn(kKindNames, kind);
 }
 
 std::optional<UnitKind> UnitKindOfName(const std::string& name) {
-    for (const auto& [k, n] : kKindNames)
-        if (name == n)
-            return k;
-    return std::nullopt;
+    return ValueIn(kKindNames, name);
 }
 
 ProgrammerUnit::ProgrammerUnit(UnitOptions options) : m_options(std::move(options)) {
