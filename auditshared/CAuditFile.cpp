@@ -287,6 +287,16 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
     }
     for (std::thread& helper : helpers)
         helper.join();
+    // Told once more with every read held, so that progress hears of the reading (and may stop
+    // it) even when the other threads did all of it before this one looked.
+    if (progress && !stop && !error) {
+        try {
+            if (!progress(held()))
+                stopped = true;
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
 
     auto dropReads = [&] {
         for (const auto& share : shares)

@@ -48,15 +48,26 @@ int32_t TimeNow() {
     return static_cast<int32_t>(static_cast<uint32_t>(ms.count()));
 }
 
-int32_t TimeDeadline(uint32_t milliseconds) {
+TimeLimit TimeLimitAfter(uint32_t milliseconds) {
     const auto scaled = platform::Scaled(Milliseconds(milliseconds)).count();
-    return static_cast<int32_t>(static_cast<uint32_t>(TimeNow()) + static_cast<uint32_t>(scaled));
+    const auto now = static_cast<uint32_t>(TimeNow());
+    return {static_cast<int32_t>(now + static_cast<uint32_t>(scaled)),
+            static_cast<int32_t>(now + milliseconds)};
 }
 
 bool TimeExpired(int32_t deadline) {
     // Signed difference, so that the comparison survives the clock's wrap.
     return static_cast<int32_t>(static_cast<uint32_t>(TimeNow()) - static_cast<uint32_t>(deadline)) > 0;
 }
+
+namespace {
+
+// A shortened wait on the port may end (see ComTimeUp).
+bool QuietLine(const ComPort* rec) {
+    return platform::ShortenedWaitMayEnd([rec] { return rec && rec->handle->InputWaiting(); });
+}
+
+} // namespace
 
 void TimeSleep(uint32_t milliseconds) {
     platform::SleepScaled(Milliseconds(milliseconds));
@@ -143,6 +154,7 @@ bool ComSetReadTimeout(uint8_t port, uint32_t milliseconds) {
     if (!rec)
         return false;
     rec->readTimeoutMs = static_cast<int32_t>(platform::Scaled(Milliseconds(milliseconds)).count());
+    rec->readTimeoutFullMs = static_cast<int32_t>(milliseconds);
     return true;
 }
 
@@ -152,6 +164,7 @@ uint32_t ComWrite(uint8_t port, const uint8_t* data, uint32_t length) {
         return 0;
     // A write leaves the reads waiting for their full count, as the write time-outs do.
     rec->readTimeoutMs = -1;
+    rec->readTimeoutFullMs = -1;
     if (rec->earliestWrite != 0) {
         const int32_t wait = rec->earliestWrite - TimeNow();
         if (wait > 0)
@@ -192,6 +205,14 @@ void WaitLineFree(const ComPort& rec) {
 
 } // namespace
 
+bool ComTimeUp(uint8_t port, const TimeLimit& limit) {
+    if (TimeExpired(limit.full))
+        return true;
+    if (limit.at == limit.full || !TimeExpired(limit.at))
+        return false;
+    return QuietLine(OpenRecord(port));
+}
+
 int32_t ComLineBusyMs(uint8_t port) {
     const ComPort* rec = OpenRecord(port);
     if (!rec)
@@ -214,10 +235,20 @@ uint32_t ComRead(uint8_t port, uint8_t* buffer, uint32_t length) {
         got = rec->handle->ReadQueued(buffer, rec->handle->QueuedInput());
     } else {
         // The time-out runs from when our own bytes have left the line.
+        const auto start = platform::SteadyClock::Now();
         Milliseconds timeout(rec->readTimeoutMs);
+        const Milliseconds busy = std::chrono::ceil<Milliseconds>(LineBusy(*rec));
         if (rec->readTimeoutMs >= 0)
-            timeout += std::chrono::ceil<Milliseconds>(LineBusy(*rec));
+            timeout += busy;
         got = rec->handle->Read(buffer, length, timeout);
+        // A shortened time-out that found the line short waits on, up to its full length, while
+        // the peer is busy.
+        if (got < length && rec->readTimeoutMs >= 0 && rec->readTimeoutFullMs > rec->readTimeoutMs) {
+            const auto fullEnd = start + Milliseconds(rec->readTimeoutFullMs) + busy;
+            while (got < length && !rec->handle->HungUp() && platform::SteadyClock::Now() < fullEnd &&
+                   !QuietLine(rec))
+                got += rec->handle->Read(buffer + got, length - got, Milliseconds(2));
+        }
     }
     // Turnaround: the unit needs this long to switch from sending to receiving.
     const uint32_t baud = rec->lineSettings.baud;

@@ -19,6 +19,7 @@ struct ComPort {
     int32_t earliestWrite = 0;      // clock value before which no write starts; 0: no wait
     uint32_t turnaroundFactor = 10; // character times between a read and the next write
     int32_t readTimeoutMs = -1;     // scaled; -1: a read waits for its full count
+    int32_t readTimeoutFullMs = -1; // the same unscaled (see ComTimeUp)
     // When the bytes written so far have left the line (their line time from the write on).
     std::chrono::steady_clock::time_point lineFree{};
     uint16_t inQueue = 0;
@@ -62,10 +63,21 @@ uint32_t ComBytesQueued(uint8_t port);
 
 // Milliseconds since the program started, on a steady clock.
 int32_t TimeNow();
-// The clock now plus the (scaled) milliseconds.
-int32_t TimeDeadline(uint32_t milliseconds);
+// The end of a time-out: the clock now plus the scaled milliseconds (at), and plus the
+// milliseconds themselves (full). The two are the same in the programs.
+struct TimeLimit {
+    int32_t at = 0;
+    int32_t full = 0;
+};
+TimeLimit TimeLimitAfter(uint32_t milliseconds);
 // True when the clock now is past the deadline.
 bool TimeExpired(int32_t deadline);
+// True when a wait on the port for the limit is over: past its full end, or past its scaled end
+// while the line is quiet (nothing to read and no simulated peer busy, see
+// platform::ShortenedWaitMayEnd). A time-out shortened for a test thus ends on a silence made on
+// purpose, never on a peer that a busy machine keeps from answering in time. Reads with a
+// read time-out wait the same way.
+bool ComTimeUp(uint8_t port, const TimeLimit& limit);
 // Sleeps for the (scaled) milliseconds.
 void TimeSleep(uint32_t milliseconds);
 

@@ -160,8 +160,10 @@ struct Receiver {
 uint8_t DdcmpReceiveFrame(uint8_t port, uint8_t* buffer, uint32_t overallMs, uint32_t interByteMs,
                           uint8_t crcMode, uint8_t station) {
     // The overall time runs from when the message we sent has left the line.
-    const int32_t deadline = static_cast<int32_t>(static_cast<uint32_t>(TimeDeadline(overallMs)) +
-                                                  static_cast<uint32_t>(ComLineBusyMs(port)));
+    TimeLimit limit = TimeLimitAfter(overallMs);
+    const auto busy = static_cast<uint32_t>(ComLineBusyMs(port));
+    limit.at = static_cast<int32_t>(static_cast<uint32_t>(limit.at) + busy);
+    limit.full = static_cast<int32_t>(static_cast<uint32_t>(limit.full) + busy);
     ComSetReadTimeout(port, interByteMs);
     Receiver r{buffer, crcMode, station};
     // Past the overall time a frame under way is still completed, but a unit that never stops
@@ -171,7 +173,7 @@ uint8_t DdcmpReceiveFrame(uint8_t port, uint8_t* buffer, uint32_t overallMs, uin
     size_t lateBytes = 0;
     for (;;) {
         if (r.state == 0) {
-            if (TimeExpired(deadline))
+            if (ComTimeUp(port, limit))
                 return kReceiveTimeout;
             r.index = 0;
         }
@@ -182,7 +184,7 @@ uint8_t DdcmpReceiveFrame(uint8_t port, uint8_t* buffer, uint32_t overallMs, uin
             r.state = 0;
             continue;
         }
-        if (TimeExpired(deadline) && ++lateBytes > kLateByteLimit)
+        if (ComTimeUp(port, limit) && ++lateBytes > kLateByteLimit)
             return kReceiveTimeout;
         DdcmpDumpByte(kDumpReceive, b, r.SecretAt());
         switch (r.state) {

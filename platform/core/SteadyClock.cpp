@@ -1,6 +1,8 @@
 #include "platform/core/SteadyClock.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -24,6 +26,40 @@ Milliseconds Scaled(Milliseconds ms) {
 
 void SleepScaled(Milliseconds ms) {
     std::this_thread::sleep_for(Scaled(ms));
+}
+
+namespace {
+
+std::mutex g_probesMutex;
+std::map<int, std::function<PeerState()>> g_probes;
+int g_nextProbe = 1;
+
+} // namespace
+
+int AddPeerProbe(std::function<PeerState()> probe) {
+    std::lock_guard lock(g_probesMutex);
+    const int id = g_nextProbe++;
+    g_probes.emplace(id, std::move(probe));
+    return id;
+}
+
+void RemovePeerProbe(int id) {
+    std::lock_guard lock(g_probesMutex);
+    g_probes.erase(id);
+}
+
+bool ShortenedWaitMayEnd(const std::function<bool()>& inputWaiting) {
+    std::lock_guard lock(g_probesMutex);
+    if (g_probes.empty())
+        return true;
+    bool babbling = false;
+    for (const auto& [id, probe] : g_probes) {
+        const PeerState state = probe();
+        if (state == PeerState::Busy)
+            return false;
+        babbling = babbling || state == PeerState::Babbling;
+    }
+    return babbling || !inputWaiting();
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 // without sleeping real seconds: every time-out is passed through Scaled().
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -42,5 +43,20 @@ private:
 
 // Sleeps for a scaled duration.
 void SleepScaled(Milliseconds ms);
+
+// A shortened time-out must end only on a silence made on purpose, never because a busy machine
+// was slow to produce an answer. A simulated peer in the same process says where it stands.
+enum class PeerState {
+    Busy,    // it has input to read or an answer in hand: a wait for it runs its full length
+    Silent,  // it waits for input with nothing to send, or holds an answer back on purpose
+    Babbling // it sends noise on purpose and will never answer
+};
+// Registers a peer's probe; returns the number that removes it.
+int AddPeerProbe(std::function<PeerState()> probe);
+void RemovePeerProbe(int id);
+// Whether a shortened wait may end now: no peer is busy and, unless a peer babbles, nothing
+// waits to be read. inputWaiting is asked after the peers, so that what a peer sent before it
+// fell silent is found. True when no peer is registered.
+bool ShortenedWaitMayEnd(const std::function<bool()>& inputWaiting);
 
 } // namespace platform

@@ -309,6 +309,13 @@ size_t SerialPort::QueuedInput() const {
     return static_cast<size_t>(queued);
 }
 
+bool SerialPort::InputWaiting() const {
+    if (!IsOpen())
+        return false;
+    pollfd pfd{m_fd, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN);
+}
+
 size_t SerialPort::ReadQueued(uint8_t* buffer, size_t maxLength) {
     if (!IsOpen() || maxLength == 0)
         return 0;

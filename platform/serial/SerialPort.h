@@ -53,6 +53,9 @@ public:
     // Reads what is queued now, at most maxLength bytes, without waiting.
     size_t ReadQueued(uint8_t* buffer, size_t maxLength);
     size_t QueuedInput() const;
+    // True when a read would find a byte now. Asks as a read does, so that bytes the system is
+    // still passing to the line's queue (a pseudo-terminal's) count as well.
+    bool InputWaiting() const;
 
     // Discards queued bytes: output when output is true, input when input is true.
     bool Purge(bool output, bool input);

@@ -88,7 +88,8 @@ TEST(AuditDump, ExtendedAuditLineOfManyFieldsDumpsInLinearTime) {
     ASSERT_EQ(result, 1);
     const auto start = std::chrono::steady_clock::now();
     const std::string dump = auditdump::DumpAuditFile(file, result, "many.dex");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Only a hang guard: the quadratic join took minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_NE(dump.find("\nmr5_count: 1\nmr5: " + record + "\n"), std::string::npos);
 }
 

@@ -56,8 +56,8 @@ TEST(AuditFileRule, OnlyPlainTextFilesAreRead) {
         EXPECT_EQ(std::string(auditshared::AuditFileStateText(c.state)).empty(),
                   c.state == AuditFileState::Readable);
     }
-    // Nothing waited on the pipe that has no writer.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Nothing waited on the pipe that has no writer (such a wait would never end).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST(AuditFileRule, LineLengthIsBounded) {

@@ -4,6 +4,7 @@
 // crediting keys and a card, collecting an audit key for the audit tools, and moving keys to a
 // master key's new PINs.
 #include <QDate>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
@@ -41,6 +42,8 @@ const auto* const g_qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new testsupport::QtApplicationEnvironment("test_kestrix_e2e", true));
 
 const std::string kScripts = SUITE_SCRIPTS_DIR;
+// Waits for the unit's answers end only a hang.
+constexpr int kHangMs = 30000;
 const std::string kBin = SUITE_BIN_DIR;
 
 // The simulated unit as scripts/run starts it: scripts/progsim-session on the working folder.
@@ -52,7 +55,7 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.start(QString::fromStdString(kScripts + "/progsim-session"),
                         {QString::fromStdString(work)});
-        if (m_process.waitForReadyRead(10000))
+        if (m_process.waitForReadyRead(kHangMs))
             m_terminal = m_process.readLine().trimmed().toStdString();
         m_process.setReadChannel(QProcess::StandardError);
         // The demo key: its answer follows those to the working folder's "base".
@@ -82,7 +85,9 @@ public:
 private:
     // The next answer line of the unit's console ("progsim: ..." on standard error).
     std::string Answer() {
-        for (int waits = 0; waits < 100; ++waits) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kHangMs) {
             const qsizetype end = m_errors.indexOf('\n');
             if (end >= 0) {
                 const std::string line = m_errors.left(end).toStdString();
@@ -563,7 +568,7 @@ TEST_F(EndToEnd, ASecondUnitForTheWorkingFolderLeavesTheFirstAlone) {
     QProcess second;
     second.start(QString::fromStdString(kScripts + "/progsim-session"),
                  {QString::fromStdString(m_work.Path())});
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(kHangMs));
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(second.readAllStandardError().contains("already runs"));
     EXPECT_EQ(Present("list"), "presented: key of kind 1 from " + Template("User1.US1"));

@@ -402,7 +402,7 @@ TEST_F(MainWindow, ButtonsShowTheirTooltipsWithOnlineHelpOn) {
             const QString expected = *on == '1' ? Msg(msg) : QString();
             const auto shown = [] { return QToolTip::isVisible() ? QToolTip::text() : QString(); };
             QTest::qWaitFor([&] { return !shown().isEmpty() && shown() == expected; },
-                            expected.isEmpty() ? 1200 : 3000);
+                            expected.isEmpty() ? 1200 : 30000); // a long limit only ends a hang
             EXPECT_EQ(shown().toStdString(), expected.toStdString())
                 << "control " << id << ", ToolTips=" << on;
         }

@@ -54,12 +54,13 @@ int32_t ComLineBusyMs(uint8_t) {
     return 0;
 }
 
-int32_t TimeDeadline(uint32_t milliseconds) {
-    return static_cast<int32_t>(g_line.now + milliseconds);
+TimeLimit TimeLimitAfter(uint32_t milliseconds) {
+    const auto end = static_cast<int32_t>(g_line.now + milliseconds);
+    return {end, end};
 }
 
-bool TimeExpired(int32_t deadline) {
-    return g_line.now > deadline;
+bool ComTimeUp(uint8_t, const TimeLimit& limit) {
+    return g_line.now > limit.full;
 }
 
 } // namespace kestrix::link

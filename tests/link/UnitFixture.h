@@ -76,7 +76,9 @@ protected:
 
     // The unit answers before it has read what the program sent last (an ACK): wait until it has.
     bool WaitForUnit(const std::function<bool(const progsim::UnitCounters&)>& done) const {
-        for (int i = 0; i < 2000; ++i) {
+        // The limit only ends a hang.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < giveUp) {
             if (done(m_unit->Counters()))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,6 +1,5 @@
 #include "LargeDatabase.h"
 
-#include <QString>
 #include <filesystem>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 20 machines at one location, reads of 1000 operations, types 1 to 9, 300 keys.
 bool MakeLargeDatabase(const std::string& path) {
     {
         CAuditDatabase db(path);
@@ -19,13 +17,7 @@ bool MakeLargeDatabase(const std::string& path) {
             return false;
         }
     }
-    ExecSql(path,
-            QStringLiteral("INSERT INTO Audit "
-                           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                           "SELECT CAST(100 + i % 20 AS TEXT), '7', i / 1000, '260601', '1200', "
-                           "%2 + 2 * i, 1 + i % 9, i % 500, i % 100, 1 + i % 300, i % 10000, i FROM n")
-                .arg(kLargeDatabaseRows - 1)
-                .arg(kLargeDatabaseFirstTime));
+    ExecSql(path, LargeDatabaseInsertSql());
     return true;
 }
 

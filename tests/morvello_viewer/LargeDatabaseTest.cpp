@@ -1,13 +1,20 @@
-// Reports on a database of a million operations: the window keeps painting and says it is
-// working while a report runs, and closing it or choosing another report meanwhile is safe.
+// Reports on a database of a million operations: the report's query runs on a worker while the
+// window keeps answering and says it is working, and closing it or choosing another report
+// meanwhile is safe.
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <sqlite3.h>
+#include <thread>
 
 #include "ViewerTestSupport.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
@@ -25,37 +32,169 @@ namespace {
 
 constexpr int kAdvancedSearchButton = 1006;
 constexpr int kKeyCreditCheckButton = 1003;
+// Only ends a hang: nothing here waits for time to pass. (A run of the million rows takes
+// seconds, many times that on a loaded machine; the test's own time limit is 300 s.)
+constexpr auto kHang = std::chrono::seconds(240);
 
-// Runs the event loop until the pane's run has ended; the longest time between two ticks of a
-// 10 ms timer in between.
-qint64 LongestStall(CDataDlg& pane) {
-    QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-        if (!pane.IsRunning() || now > 120000) {
-            loop.quit();
+// Watches the engine's steps on every connection opened while it is installed: on which thread
+// they run. Once armed, it holds the first step on a thread other than the GUI's: until the GUI
+// has answered an event posted from there, or until the connection is interrupted (a held step
+// goes on then, and its statement ends as interrupted). A report run whose query steps on a worker
+// thus cannot end before the window has answered; one that ran on the GUI thread would never
+// post; and one that was waited for instead of interrupted would be held until a hang.
+class StepWatch {
+public:
+    enum class Hold { UntilAnswered, UntilInterrupted };
+
+    StepWatch() {
+        s_watch = this;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&StepWatch::Install));
+    }
+    ~StepWatch() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&StepWatch::Install));
+        Release();
+        std::lock_guard lock(s_mutex);
+        s_watch = nullptr;
+    }
+    StepWatch(const StepWatch&) = delete;
+    StepWatch& operator=(const StepWatch&) = delete;
+
+    // From now on: count the steps and hold the first one off the GUI thread.
+    void Arm(Hold hold) {
+        std::lock_guard lock(s_mutex);
+        m_hold = hold;
+        m_armed = true;
+        m_guiSteps = 0;
+        m_workerSteps = 0;
+        m_held = false;
+        m_holding = false;
+        m_released = false;
+        m_answeredWhileHeld = false;
+        m_interruptedWhileHeld = false;
+    }
+    // Lets a held step go and counts no more.
+    void Release() {
+        std::lock_guard lock(s_mutex);
+        m_armed = false;
+        m_released = true;
+        s_changed.notify_all();
+    }
+    int GuiSteps() const {
+        std::lock_guard lock(s_mutex);
+        return m_guiSteps;
+    }
+    int WorkerSteps() const {
+        std::lock_guard lock(s_mutex);
+        return m_workerSteps;
+    }
+    // A worker's step is being held now.
+    bool Holding() const {
+        std::lock_guard lock(s_mutex);
+        return m_holding;
+    }
+    // The GUI answered the event posted from the held step while the step was held.
+    bool AnsweredWhileHeld() const {
+        std::lock_guard lock(s_mutex);
+        return m_answeredWhileHeld;
+    }
+    // A connection was interrupted while a step was held.
+    bool InterruptedWhileHeld() const {
+        std::lock_guard lock(s_mutex);
+        return m_interruptedWhileHeld;
+    }
+    // Called for every interruption of a connection (see sqlite3_interrupt below).
+    static void Interrupted() {
+        std::lock_guard lock(s_mutex);
+        if (s_watch && s_watch->m_holding) {
+            s_watch->m_interruptedWhileHeld = true;
         }
-    });
-    tick.start();
-    loop.exec();
-    return longest;
+        s_changed.notify_all();
+    }
+
+private:
+    static int Install(sqlite3* db, char**, const sqlite3_api_routines*) {
+        sqlite3_progress_handler(db, 10000, &StepWatch::OnSteps, nullptr);
+        return SQLITE_OK;
+    }
+    static int OnSteps(void*) {
+        std::unique_lock lock(s_mutex);
+        StepWatch* watch = s_watch;
+        if (!watch || !watch->m_armed) {
+            return 0;
+        }
+        if (std::this_thread::get_id() == watch->m_gui) {
+            ++watch->m_guiSteps;
+            return 0;
+        }
+        ++watch->m_workerSteps;
+        if (watch->m_held) {
+            return 0;
+        }
+        watch->m_held = true;
+        watch->m_holding = true;
+        QTimer::singleShot(0, qApp, [] {
+            std::lock_guard lock(s_mutex);
+            if (s_watch && s_watch->m_holding) {
+                s_watch->m_answeredWhileHeld = true;
+            }
+            s_changed.notify_all();
+        });
+        s_changed.wait_for(lock, kHang, [watch] {
+            return watch->m_released || watch->m_interruptedWhileHeld ||
+                   (watch->m_hold == Hold::UntilAnswered && watch->m_answeredWhileHeld);
+        });
+        watch->m_holding = false;
+        return 0;
+    }
+
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline StepWatch* s_watch = nullptr;
+    const std::thread::id m_gui = std::this_thread::get_id();
+    Hold m_hold = Hold::UntilAnswered;
+    bool m_armed = false;
+    int m_guiSteps = 0;
+    int m_workerSteps = 0;
+    bool m_held = false;
+    bool m_holding = false;
+    bool m_released = false;
+    bool m_answeredWhileHeld = false;
+    bool m_interruptedWhileHeld = false;
+};
+
+} // namespace
+
+// The program interrupts a report's connection through the engine's sqlite3_interrupt; the one
+// linked into this test tells the watch, then interrupts as the engine's does.
+extern "C" void sqlite3_interrupt(sqlite3* db) {
+    static const auto engine = reinterpret_cast<void (*)(sqlite3*)>(::dlsym(RTLD_NEXT, "sqlite3_interrupt"));
+    engine(db);
+    StepWatch::Interrupted();
 }
 
-void WaitMs(int ms) {
+namespace {
+
+// Runs the event loop until the pane's run has ended, at most until a hang.
+void RunUntilDone(CDataDlg& pane) {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < ms) {
+    while (pane.IsRunning() && clock.elapsed() < std::chrono::milliseconds(kHang).count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+// Lets the event loop run until done() holds, at most until a hang.
+bool ProcessEventsUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > std::chrono::milliseconds(kHang).count()) {
+            return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    return true;
 }
 
 class LargeDatabase : public ::testing::Test {
@@ -78,6 +217,7 @@ protected:
         return criteria;
     }
 
+    StepWatch m_steps; // before the program, so that it sees every connection
     WorkFolder m_work;
     Program m_p{m_work.Path()};
     CChildFrame* m_frame = nullptr;
@@ -85,9 +225,10 @@ protected:
 
 } // namespace
 
-TEST_F(LargeDatabase, AReportRunsWhileTheWindowKeepsPaintingAndSaysItIsWorking) {
+TEST_F(LargeDatabase, AReportRunsOnAWorkerWhileTheWindowAnswersAndSaysItIsWorking) {
     CCriteriaDlg& criteria = ShowAdvancedSearch();
     const QString idle = m_p.frame().StatusText();
+    m_steps.Arm(StepWatch::Hold::UntilAnswered);
     criteria.SendCommand(CCriteriaDlg::IDC_RUN);
     CDataDlg& pane = *m_p.doc().m_dataPane;
     ASSERT_TRUE(pane.IsRunning());
@@ -96,7 +237,14 @@ TEST_F(LargeDatabase, AReportRunsWhileTheWindowKeepsPaintingAndSaysItIsWorking) 
     EXPECT_NE(m_p.frame().StatusText(), idle);
     EXPECT_TRUE(m_p.frame().StatusText().contains(Message(kEnglish, 313)))
         << m_p.frame().StatusText().toStdString();
-    EXPECT_LT(LongestStall(pane), 100);
+    RunUntilDone(pane);
+    m_steps.Release();
+    // The query stepped on a worker, never on the GUI thread, and the window answered an event
+    // posted from the worker's step before the run could end.
+    EXPECT_GT(m_steps.WorkerSteps(), 0);
+    EXPECT_EQ(m_steps.GuiSteps(), 0);
+    EXPECT_TRUE(m_steps.AnsweredWhileHeld());
+    ASSERT_FALSE(pane.IsRunning());
     EXPECT_EQ(pane.Rows().RowCount(), kLargeDatabaseRows);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(m_p.frame().StatusText(), idle);
@@ -104,31 +252,27 @@ TEST_F(LargeDatabase, AReportRunsWhileTheWindowKeepsPaintingAndSaysItIsWorking) 
 }
 
 TEST_F(LargeDatabase, ClosingTheWindowOrChoosingAnotherReportDuringARunIsSafe) {
-    // Another report while one runs: the running one is dropped.
+    // Another report while one runs: the running one is interrupted, not waited for. Its worker
+    // is held inside the engine, so the run is surely under way, and only an interruption lets
+    // it go before a hang.
+    m_steps.Arm(StepWatch::Hold::UntilInterrupted);
     ShowAdvancedSearch().SendCommand(CCriteriaDlg::IDC_RUN);
     ASSERT_TRUE(m_p.doc().m_dataPane->IsRunning());
-    WaitMs(50);
-    QElapsedTimer clock;
-    clock.start();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return m_steps.Holding(); }));
     m_frame->ShowReport(kKeyCreditCheckButton, false);
-    // Without waiting for the run (which takes seconds): the engine is interrupted.
-    EXPECT_LT(clock.elapsed(), 1000);
-    WaitMs(100);
     EXPECT_EQ(m_p.doc().m_dataPane->Report(), 4);
+    EXPECT_TRUE(m_steps.InterruptedWhileHeld());
+    m_steps.Release();
 
-    // The same report again while it runs, then the window closes.
+    // The same report again while it runs, then the window closes: the run is interrupted and
+    // the window goes.
     CCriteriaDlg& criteria = ShowAdvancedSearch();
     criteria.SendCommand(CCriteriaDlg::IDC_RUN);
-    WaitMs(50);
     criteria.SendCommand(CCriteriaDlg::IDC_RUN);
     ASSERT_TRUE(m_p.doc().m_dataPane->IsRunning());
-    WaitMs(50);
     QPointer<CChildFrame> frame(m_frame);
-    clock.restart();
     EXPECT_TRUE(m_p.frame().ExecuteCommand(platform::ui::StdCommand::FileClose));
-    WaitMs(200);
-    EXPECT_LT(clock.elapsed(), 1200);
-    EXPECT_TRUE(frame.isNull());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return frame.isNull(); }));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(m_p.boxes().Count(), 0);
 }

@@ -398,7 +398,9 @@ TEST_F(KeyTransfer, RobotWaitsForTheNextKeyAndItsRemoval) {
     Connect(progsim::MakeKey(progsim::KindOrdinaryKey, std::vector<uint8_t>(1024, 0), kCodes));
     m_unit->RemoveMedium();
     const auto waitFor = [this](uint8_t code, int count) {
-        for (int i = 0; i < 5000; ++i) {
+        // The limit only ends a hang.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < giveUp) {
             int n = 0;
             for (uint8_t c : m_unit->Counters().commands)
                 n += c == code;

@@ -956,8 +956,10 @@ TEST_F(TarsinoWindows, FolderPaneShowsTheSelectedNameDeepInTheTree) {
             QTest::mouseClick(
                 tree->viewport(), Qt::LeftButton, {},
                 QPoint(std::clamp(rect.left() + 30, 0, tree->viewport()->width() - 1), rect.center().y()));
-            // The view scrolls to the item clicked once a double click can no longer come.
-            QTest::qWait(QApplication::doubleClickInterval() + 300);
+            // The view scrolls to the item clicked once a double click can no longer come (the
+            // limit only ends a hang).
+            QTest::qWait(QApplication::doubleClickInterval());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return NameInView(*tree); }, 30000)) << name;
             ASSERT_EQ(tree->currentItem(), file);
             EXPECT_EQ(p.doc().m_state.fileName, fs::canonical(base + "/Audit/" + name).string());
             EXPECT_TRUE(NameInView(*tree)) << name;

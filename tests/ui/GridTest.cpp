@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -207,11 +206,35 @@ TEST(GridCtrl, CheckCellsToggleUnlessReadOnlyAndTextCellsEditInPlace) {
     EXPECT_FALSE(grid.StartEdit(1, 1));
 }
 
-TEST(GridCtrl, TenThousandRowsFillSortAndPaintQuickly) {
+namespace {
+
+// Counts the paint events of the widgets it filters.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(int* paints) : m_paints(paints) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++*m_paints;
+        return false;
+    }
+
+private:
+    int* m_paints;
+};
+
+} // namespace
+
+TEST(GridCtrl, TenThousandRowsFillSortAndPaintWithoutAWidgetOrAPaintPerCell) {
     GridCtrl grid;
     grid.resize(800, 600);
-    QElapsedTimer timer;
-    timer.start();
+    grid.show();
+    // Paints of the grid while it is filled and sorted: none, however many cells change; a grid
+    // that repainted per change would paint there. (The time it takes is a benchmark's matter.)
+    int paints = 0;
+    PaintCounter counter(&paints);
+    grid.viewport()->installEventFilter(&counter);
+    grid.installEventFilter(&counter);
+    const int widgetsBefore = static_cast<int>(grid.findChildren<QWidget*>().size());
     grid.SetRedraw(false);
     grid.SetColumnCount(21);
     grid.SetRowCount(10002);
@@ -226,12 +249,12 @@ TEST(GridCtrl, TenThousandRowsFillSortAndPaintQuickly) {
         return a.data < b.data ? -1 : a.data > b.data ? 1 : 0;
     });
     grid.SortItems(3, true);
-    grid.show();
     grid.EnsureVisible(9000, 20);
+    EXPECT_EQ(paints, 0);
+    // No widget per cell: the cells are painted, not made of widgets.
+    EXPECT_EQ(static_cast<int>(grid.findChildren<QWidget*>().size()), widgetsBefore);
     QImage image(grid.size(), QImage::Format_ARGB32);
     grid.render(&image);
-    // Generous: a grid that builds a widget per cell or repaints per change takes far longer.
-    EXPECT_LT(timer.elapsed(), 3000);
     for (int r = 3; r < 10002; ++r)
         ASSERT_LE(grid.GetItemData(r - 1, 3), grid.GetItemData(r, 3));
 }

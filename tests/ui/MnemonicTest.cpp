@@ -195,6 +195,8 @@ TEST_F(MnemonicTest, ButtonsKeepTheirCaptionAndTheirOwnMnemonic) {
 
     // The check box's own key toggles it once (not once per mnemonic owner).
     EXPECT_EQ(AltKey(Qt::Key_C), IDC_CHECK);
-    QTest::qWait(200); // the key's animated click
+    QTest::qWait(200); // the key's animated click (a second toggle would follow it at once)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->IsDlgButtonChecked(IDC_CHECK) == 1; }, 30000));
+    QTest::qWait(50);
     EXPECT_EQ(dialog->IsDlgButtonChecked(IDC_CHECK), 1);
 }

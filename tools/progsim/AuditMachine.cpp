@@ -1,6 +1,7 @@
 #include "tools/progsim/AuditMachine.h"
 
 #include "kestrix/link/DdcmpMessages.h"
+#include "platform/core/SteadyClock.h"
 
 #include <chrono>
 
@@ -30,10 +31,22 @@ bool AuditMachine::Start() {
         return false;
     m_running = true;
     m_thread = std::thread([this] { Run(); });
+    // A program in this process waiting with shortened time-outs may stop waiting only while the
+    // machine is silent on purpose.
+    m_probe = platform::AddPeerProbe([this] {
+        if (m_options.noise)
+            return platform::PeerState::Babbling;
+        if (m_options.silent || m_terminal.WaitsForInput())
+            return platform::PeerState::Silent;
+        return platform::PeerState::Busy;
+    });
     return true;
 }
 
 void AuditMachine::Stop() {
+    if (m_probe != 0)
+        platform::RemovePeerProbe(m_probe);
+    m_probe = 0;
     m_running = false;
     if (m_thread.joinable())
         m_thread.join();

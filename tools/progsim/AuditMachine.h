@@ -76,6 +76,7 @@ private:
     PseudoTerminal m_terminal;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
+    int m_probe = 0; // the machine's peer probe while it runs
     mutable std::mutex m_mutex;
     MachineCounters m_counters;
 

@@ -119,10 +119,20 @@ bool ProgrammerUnit::Start() {
     m_terminal.SetPacing(m_options.pacing);
     m_running = true;
     m_thread = std::thread([this] { Run(); });
+    // A program in this process that waits for the unit with shortened time-outs (tests) may
+    // stop waiting only while the unit is silent on purpose.
+    m_probe = platform::AddPeerProbe([this] {
+        if (std::chrono::steady_clock::now().time_since_epoch().count() < m_holdUntil.load())
+            return platform::PeerState::Silent;
+        return m_terminal.WaitsForInput() ? platform::PeerState::Silent : platform::PeerState::Busy;
+    });
     return true;
 }
 
 void ProgrammerUnit::Stop() {
+    if (m_probe != 0)
+        platform::RemovePeerProbe(m_probe);
+    m_probe = 0;
     m_running = false;
     if (m_thread.joinable())
         m_thread.join();
@@ -456,8 +466,13 @@ void ProgrammerUnit::HandleRequest(const Frame& frame) {
     }
     if (!m_pending.empty()) {
         uint32_t delayMs = 0;
-        if (TakeFault(Fault::SlowAnswer, &delayMs))
-            platform::SleepScaled(std::chrono::milliseconds(delayMs));
+        if (TakeFault(Fault::SlowAnswer, &delayMs)) {
+            const auto delay = platform::Scaled(std::chrono::milliseconds(delayMs));
+            const auto end = std::chrono::steady_clock::now() + delay;
+            m_holdUntil =
+                std::chrono::time_point_cast<std::chrono::nanoseconds>(end).time_since_epoch().count();
+            std::this_thread::sleep_until(end);
+        }
         SendFront();
     }
 }

@@ -220,6 +220,9 @@ private:
     uint8_t m_N = 1;
     std::deque<std::vector<uint8_t>> m_pending; // reply payloads (with CRC) not yet acknowledged
     std::chrono::steady_clock::time_point m_rxLineFree{};
+    // Until when a slow answer is held back on purpose (steady clock, nanoseconds).
+    std::atomic<int64_t> m_holdUntil{0};
+    int m_probe = 0; // the unit's peer probe while it runs
 };
 
 } // namespace progsim

@@ -25,8 +25,10 @@ bool PseudoTerminal::Open() {
     ::cfsetispeed(&raw, B2400);
     ::cfsetospeed(&raw, B2400);
     char name[256] = {};
-    if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
+    int master = -1;
+    if (::openpty(&master, &m_slave, name, &raw, nullptr) != 0)
         return false;
+    m_master = master;
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
     ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
@@ -65,15 +67,33 @@ void PseudoTerminal::HangUp() {
 }
 
 size_t PseudoTerminal::Read(uint8_t* buffer, size_t length, std::chrono::milliseconds timeout) {
+    ++m_waits;
     if (m_master < 0) {
         std::this_thread::sleep_for(timeout); // a line hung up stays silent
+        ++m_waits;
         return 0;
     }
-    pollfd pfd{m_master, POLLIN, 0};
-    if (::poll(&pfd, 1, static_cast<int>(timeout.count())) <= 0 || !(pfd.revents & POLLIN))
+    pollfd pfd{m_master.load(), POLLIN, 0};
+    const bool ready = ::poll(&pfd, 1, static_cast<int>(timeout.count())) > 0 && (pfd.revents & POLLIN);
+    ++m_waits;
+    if (!ready)
         return 0;
     const ssize_t n = ::read(m_master, buffer, length);
     return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+bool PseudoTerminal::WaitsForInput() const {
+    const uint64_t before = m_waits.load();
+    if (before % 2 == 0)
+        return false;
+    // Asked as a read asks (poll), so that bytes the system is still passing along count.
+    bool pending = false;
+    if (const int fd = m_master; fd >= 0) {
+        pollfd pfd{fd, POLLIN, 0};
+        pending = ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN);
+    }
+    // Still the same wait: nothing was read meanwhile.
+    return !pending && m_waits.load() == before;
 }
 
 bool PseudoTerminal::Write(const uint8_t* data, size_t length) {
