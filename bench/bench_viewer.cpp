@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
         "Exit status: 0 when every run listed every row, 1 otherwise, 2 for a wrong command line.",
         "bench_viewer"};
     int runs = 3;
-    commandLine.add_option("RUNS", runs, "runs of the report")->check(CLI::Range(1, 100))->capture_default_str();
+    commandLine.add_option("RUNS", runs, "runs of the report")
+        ->check(CLI::Range(1, 100))
+        ->capture_default_str();
     if (const int status = tools::ParseCommandLine(commandLine, argc, argv); status >= 0)
         return status;
     qputenv("QT_QPA_PLATFORM", "offscreen");

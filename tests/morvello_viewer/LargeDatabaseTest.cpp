@@ -33,8 +33,8 @@ namespace {
 constexpr int kAdvancedSearchButton = 1006;
 constexpr int kKeyCreditCheckButton = 1003;
 // Only ends a hang: nothing here waits for time to pass. (A run of the million rows takes
-// seconds, many times that on a loaded machine; the test's own time limit is 300 s.)
-constexpr auto kHang = std::chrono::seconds(240);
+// seconds, many times that on a loaded machine; the test's own time limit is 900 s.)
+constexpr auto kHang = std::chrono::seconds(600);
 
 // Watches the engine's steps on every connection opened while it is installed: on which thread
 // they run. Once armed, it holds the first step on a thread other than the GUI's: until the GUI

@@ -146,7 +146,16 @@ TEST_F(TransferDialog, AutomaticAuditReadingWaitsBehindTheWarningLineUntilEnd) {
     m_unit->RemoveMedium();
     m_settings.driverName = m_unit->TerminalPath();
     CProgTransferDlg dlg(Context(), m_settings.driverName, nullptr, 1);
-    QTimer::singleShot(400, &dlg, [&] { dlg.OnEnd(); });
+    // End once the reading waits behind its warning line, asking the unit for a key.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
+        if (dlg.GetDlgItem(CDataTransferDlg::IDC_WARNING)->isVisibleTo(&dlg) &&
+            m_unit->Counters().requests > 2) {
+            poll.stop();
+            dlg.OnEnd();
+        }
+    });
+    poll.start(10);
     dlg.DoModal(CodeAutoAuditRead);
 
     EXPECT_TRUE(dlg.WorkerFinished());

@@ -959,7 +959,10 @@ TEST_F(TarsinoWindows, FolderPaneShowsTheSelectedNameDeepInTheTree) {
             // The view scrolls to the item clicked once a double click can no longer come (the
             // limit only ends a hang).
             QTest::qWait(QApplication::doubleClickInterval());
-            EXPECT_TRUE(QTest::qWaitFor([&] { return NameInView(*tree); }, 30000)) << name;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return !p.reads().Loading() && tree->currentItem() == file && NameInView(*tree); },
+                30000))
+                << name;
             ASSERT_EQ(tree->currentItem(), file);
             EXPECT_EQ(p.doc().m_state.fileName, fs::canonical(base + "/Audit/" + name).string());
             EXPECT_TRUE(NameInView(*tree)) << name;
