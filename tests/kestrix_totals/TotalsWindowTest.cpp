@@ -123,9 +123,9 @@ TEST_F(TotalsWindow, PreferencesRelabelTheWindowAndMoveTheNcuPoint) {
             if (list->columnWidth(CKvTotDlg::ColumnOperation) < list->fontMetrics().horizontalAdvance(text))
                 cut << text;
         }
-        return cut;
+        return cut.join(", ").toStdString();
     };
-    EXPECT_EQ(operationsCutOff(), QStringList());
+    EXPECT_EQ(operationsCutOff(), "");
     testsupport::WhenModal([](QWidget* w) {
         auto* dlg = qobject_cast<CProgPreferencesDlg*>(w);
         ASSERT_NE(dlg, nullptr);
@@ -138,7 +138,7 @@ TEST_F(TotalsWindow, PreferencesRelabelTheWindowAndMoveTheNcuPoint) {
     EXPECT_EQ(view->GetDlgItemText(1298), "REPORT");
     EXPECT_EQ(view->List()->headerItem()->text(CKvTotDlg::ColumnDate), "Date");
     EXPECT_EQ(RowTexts(view->List(), 0).mid(3), (QStringList{"Programmed", "123.4"}));
-    EXPECT_EQ(operationsCutOff(), QStringList());
+    EXPECT_EQ(operationsCutOff(), "");
     EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_REPORT_NCU_PROGRAMMED), "123.4");
     EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_REPORT_EURO_DELETED), "2.50");
 }
