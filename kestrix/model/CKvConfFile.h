@@ -94,8 +94,10 @@ public:
     int CalcCheckSum(const CMemVarList& list, uint16_t checksumId, uint8_t& sum, bool includeChecksum);
     int CalcCheckSum(const CMemVarList& list, uint16_t firstId, uint16_t checksumId, uint8_t& sum,
                      bool includeChecksum);
+    // The amounts of the source are in the old currency with ncuDecimals implied decimals (the
+    // settings' DPP; below 0 read as 0); the target's are in hundredths of the euro.
     int ConvertCfg(std::string sourcePath, std::string targetPath, int targetType,
-                   const std::string& idFilePath, double rate);
+                   const std::string& idFilePath, double rate, int ncuDecimals);
     int ConvertToType8(CMemVarList* list, const std::string& idFilePath);
     static CMemVar* GetDateModeVar(const CMemVarList& list, int& mode, size_t* index);
     static int SetDateModeVars(CMemVarList& list, const CVar* chosen);

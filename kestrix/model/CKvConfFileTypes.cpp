@@ -3,6 +3,7 @@
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/model/KeyCardType.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -60,8 +61,13 @@ int DetectByCode(uint16_t code, uint16_t check, int16_t subType) {
     return check == 0x7FAA ? 5 : 1;
 }
 
-int32_t EuroAmount(int32_t value, double rate) {
-    const double amount = std::trunc((static_cast<double>(value) / rate + 0.005) * 100.0);
+// A stored amount of the old currency (value / 10^decimals units) at the rate, in hundredths of the
+// euro, to the nearest hundredth. Computed as hundredths over the rate in the old currency's
+// smallest units, so that a half hundredth (5 at rate 2 with 2 decimals) is not lost to the
+// rounding of a decimal fraction.
+int32_t EuroAmount(int32_t value, double rate, int decimals) {
+    const double scale = std::pow(10.0, std::max(0, decimals));
+    const double amount = std::trunc(static_cast<double>(value) * 100.0 / (rate * scale) + 0.5);
     if (!(amount >= std::numeric_limits<int32_t>::min()))
         return std::numeric_limits<int32_t>::min();
     if (amount > std::numeric_limits<int32_t>::max())
@@ -150,7 +156,7 @@ int CKvConfFile::CalcCheckSum(const CMemVarList& list, uint16_t firstId, uint16_
 }
 
 int CKvConfFile::ConvertCfg(std::string sourcePath, std::string targetPath, int targetType,
-                            const std::string& idFilePath, double rate) {
+                            const std::string& idFilePath, double rate, int ncuDecimals) {
     CVarList idList;
     CMemVarList source;
     int sourceType = 0;
@@ -170,7 +176,7 @@ int CKvConfFile::ConvertCfg(std::string sourcePath, std::string targetPath, int 
             continue;
         const bool amount = id == 10 || id == 11 || id == 58 || id == 59;
         if (rate != 0 && amount && to->IsNumeric())
-            to->SetValue(EuroAmount(var->GetValue(0), rate), 0);
+            to->SetValue(EuroAmount(var->GetValue(0), rate, ncuDecimals), 0);
         else
             CopyElement0(*to, *var);
     }

@@ -1,6 +1,7 @@
 #include "kestrix/model/MessageTable.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/core/Paths.h"
@@ -97,24 +98,38 @@ std::vector<std::string> SplitMessageSlots(std::string_view bytes, int capacity)
 
 MessageLoadResult MessageTable::LoadMessageTable(int languageNumber, const std::string& folder,
                                                  const std::string& indexName, int slotCount) {
+    const std::string indexPath = platform::JoinPath(folder, indexName);
+    const auto fail = [this](MessageLoadResult result, const std::string& path, const std::string& reason) {
+        m_failure = path + ": " + reason;
+        return result;
+    };
     std::vector<std::string> names;
     std::vector<std::string> fileNames;
-    if (!ReadLanguageIndex(platform::JoinPath(folder, indexName), names, &fileNames))
-        return MessageLoadResult::IndexNotRead;
+    if (!ReadLanguageIndex(indexPath, names, &fileNames)) {
+        const bool read = platform::ReadFileBytes(indexPath).has_value();
+        return fail(MessageLoadResult::IndexNotRead, indexPath, read ? "it is empty" : std::strerror(errno));
+    }
     if (languageNumber < 0 || languageNumber >= static_cast<int>(names.size()))
-        return MessageLoadResult::LanguageOutOfRange;
+        return fail(MessageLoadResult::LanguageOutOfRange, indexPath,
+                    "it lists no language " + std::to_string(languageNumber));
     if (languageNumber >= static_cast<int>(fileNames.size()))
-        return MessageLoadResult::MessagesNotRead;
+        return fail(MessageLoadResult::MessagesNotRead, indexPath,
+                    "it names no message file for " + names[languageNumber]);
     const std::string& fileName = fileNames[languageNumber];
     // The name comes from a file: it may name a file of the language folder only.
     if (!platform::IsSafeFileNameComponent(fileName))
-        return MessageLoadResult::BadFileName;
+        return fail(MessageLoadResult::BadFileName, indexPath,
+                    "the message file it names for " + names[languageNumber] + " is not in its folder");
 
     // An empty file, or one that is no text (a binary or UTF-16 file), would leave every text
     // blank or garbled: refused as a missing one is.
-    auto bytes = platform::ReadFileBytes(platform::JoinPath(folder, fileName));
-    if (!bytes || !platform::IsPlainText(*bytes))
-        return MessageLoadResult::MessagesNotRead;
+    const std::string path = platform::JoinPath(folder, fileName);
+    auto bytes = platform::ReadFileBytes(path);
+    if (!bytes)
+        return fail(MessageLoadResult::MessagesNotRead, path, std::strerror(errno));
+    if (!platform::IsPlainText(*bytes))
+        return fail(MessageLoadResult::MessagesNotRead, path,
+                    bytes->empty() ? "it is empty" : "it is not a text file");
 
     if (m_slots.empty())
         m_slots.assign(static_cast<size_t>(std::max(slotCount, 0)) * SlotSize, '\0');
@@ -127,6 +142,8 @@ MessageLoadResult MessageTable::LoadMessageTable(int languageNumber, const std::
     m_filled = static_cast<int>(texts.size());
     m_languageNames = std::move(names);
     m_fileName = fileName;
+    m_filePath = path;
+    m_failure.clear();
     return MessageLoadResult::Ok;
 }
 

@@ -64,6 +64,9 @@ public:
     int SlotCount() const { return static_cast<int>(m_slots.size() / SlotSize); }
     // Number of slots the last successful load filled.
     int FilledCount() const { return m_filled; }
+    // The file the last failed load could not use and why ("PATH: reason"); empty after a load
+    // that succeeded.
+    const std::string& LoadFailure() const { return m_failure; }
 
     // Message n; empty when n is outside the table or nothing is loaded.
     std::string_view Get(int n) const;
@@ -79,13 +82,16 @@ public:
     // Languages of the last index read by a load (names in index order).
     const std::vector<std::string>& LanguageNames() const { return m_languageNames; }
     int LanguageCount() const { return static_cast<int>(m_languageNames.size()); }
-    // The message file of the last successful load ("Kestr_ita.txt").
+    // The message file of the last successful load ("Kestr_ita.txt"), and its path.
     const std::string& FileName() const { return m_fileName; }
+    const std::string& FilePath() const { return m_filePath; }
 
 private:
     std::vector<char> m_slots; // SlotCount() * SlotSize bytes
     std::vector<std::string> m_languageNames;
     std::string m_fileName;
+    std::string m_filePath;
+    std::string m_failure;
     int m_filled = 0;
 };
 

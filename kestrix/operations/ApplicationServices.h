@@ -15,8 +15,9 @@ public:
     virtual ~ApplicationServices() = default;
     virtual void CopySettingsOut(WorkerSettings& settings) = 0;
     virtual void CopySettingsIn(const WorkerSettings& settings) = 0;
-    // Writes the settings file and the standard settings file.
-    virtual void SaveSettings() = 0;
+    // Writes the settings file and the standard settings file; what could not be written, in the
+    // operator's words (each file and why), empty when both were.
+    virtual std::string SaveSettings() = 0;
     // Refreshes the totals window when it is open.
     virtual void ShowTotals() = 0;
     // Adds a logged operation to the totals window when it is open.

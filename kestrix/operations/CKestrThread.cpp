@@ -58,7 +58,9 @@ void CKestrThread::StoreSettings() {
 }
 
 void CKestrThread::SaveProfile() {
-    m_application.SaveSettings();
+    const std::string failure = m_application.SaveSettings();
+    if (!failure.empty())
+        ShowBox(failure, MB_OK | MB_ICONWARNING);
 }
 
 void CKestrThread::StoreAndRefresh() {

@@ -219,6 +219,8 @@ int CKvThread::Run() {
                 countMessage();
         }
 
+        ReportLostLogLines();
+
         if (m_owner) {
             if (static_cast<int32_t>(m_processedCount) < asked)
                 m_owner->SetCount(asked - static_cast<int32_t>(m_processedCount));

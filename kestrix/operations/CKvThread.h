@@ -172,7 +172,10 @@ public:
     std::time_t Now() const { return m_now ? m_now() : std::time(nullptr); }
 
     // --- Operation log ----------------------------------------------------------------------
+    // Appends the line; a line that cannot be written is counted with the file and the reason,
+    // which the end of the run tells the operator.
     void AppendLogRecord(const CMemVarList& list);
+    uint32_t LostLogLines() const { return m_lostLogLines; }
 
     // --- A write that failed once it was sent (CKvThreadReadBack.cpp) ---------------------------
     // What the last credit write (WriteVariables) sent: the credit given to each record, and the
@@ -293,6 +296,8 @@ private:
     // `step` set, else the result to return.
     std::optional<uint8_t> AuditKeyTextStep(int& step, uint8_t& status, CMemVarList& list);
     void EndOfKeyReport(int alreadyRead);
+    // Tells the operator of the operation log lines this run could not write.
+    void ReportLostLogLines();
     // The end of an operation whose write went unanswered (or was stopped) and was found not done
     // on the key: the stop, the link's failure as it stands, or 9 for no answer (`result` of the
     // failing transaction). The session is already closed.
@@ -351,6 +356,9 @@ private:
     uint8_t m_statusCode = 0;
     uint16_t m_programmedAmount = 0;
     uint16_t m_changedAmount = 0;
+    // Operation log lines that could not be written in this run, and why the first could not.
+    uint32_t m_lostLogLines = 0;
+    std::string m_lostLogReason;
     uint8_t m_operationKind = 0;
     KeyData m_keys;
     ConfigFlags m_flags;

@@ -4,7 +4,9 @@
 
 #include "platform/core/CheckedFormat.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace kestrix::operations {
@@ -19,10 +21,16 @@ bool IsTypeWithoutUserCode(int type) {
 } // namespace
 
 void CKvThread::AppendLogRecord(const CMemVarList& list) {
+    const auto lost = [this](int error) {
+        if (m_lostLogLines++ == 0)
+            m_lostLogReason = std::strerror(error);
+    };
     // Every line of the log file ends in CR LF.
     std::FILE* file = std::fopen(m_settings.reportPath.c_str(), "a+b");
-    if (!file)
+    if (!file) {
+        lost(errno);
         return;
+    }
     // A last line left without its line end (a log edited by hand) is ended first, so that the
     // new record does not run on into it.
     const bool unended = std::fseek(file, -1, SEEK_END) == 0 && std::fgetc(file) != '\n';
@@ -50,10 +58,31 @@ void CKvThread::AppendLogRecord(const CMemVarList& list) {
     line += "\t" + platform::FormatC("%d", m_operationKind) + "\t" + platform::FormatC("%d", amount) + "\r\n";
     if (unended)
         line.insert(0, "\r\n");
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fclose(file);
+    // The line is on disk only when the buffer it sits in is written out: a full disk shows at
+    // the close.
+    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    int error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written && !closed)
+        error = errno;
+    if (!written || !closed) {
+        lost(error);
+        return;
+    }
 
     LogEvent(date, type, userCode, m_operationKind, amount);
+}
+
+void CKvThread::ReportLostLogLines() {
+    if (m_lostLogLines == 0)
+        return;
+    ShowBox(platform::FormatC("The operation log %s could not be written: %s.\n"
+                              "%u change(s) of this operation are not in it; the medium and the credit "
+                              "totals hold them as told.",
+                              m_settings.reportPath.c_str(), m_lostLogReason.c_str(),
+                              static_cast<unsigned>(m_lostLogLines)),
+            MB_OK | MB_ICONWARNING);
+    m_lostLogLines = 0;
 }
 
 } // namespace kestrix::operations

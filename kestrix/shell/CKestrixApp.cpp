@@ -91,9 +91,10 @@ bool CKestrixApp::InitInstance() {
     int language = m_settings.language;
     if (m_messages.LoadStartLanguage(m_workDir, language, KestrixSettings::DefaultLanguage) !=
         MessageLoadResult::Ok) {
-        Boxes().MessageBox(nullptr, kLoadError, MB_OK);
+        ReportMessagesNotLoaded(nullptr);
         return false;
     }
+    ReportShortMessageFile(nullptr);
     m_settings.language = language;
     m_qtTranslation.Load(m_messages.FileName());
     ReportUnreadableStdSettings();
@@ -116,13 +117,24 @@ bool CKestrixApp::InitInstance() {
 
 void CKestrixApp::ReportUnreadableStdSettings() {
     const SecretFileStatus status = m_settings.StdSettingsStatus();
-    if (status != SecretFileStatus::Unreadable && status != SecretFileStatus::NotDeciphered)
+    if (status != SecretFileStatus::Unreadable && status != SecretFileStatus::NotDeciphered &&
+        status != SecretFileStatus::CutShort)
         return;
     QString text =
         QStringLiteral("CKestrixApp::LoadStdSettings\nThe standard settings file %1 cannot be read or "
                        "deciphered with this installation's settings key.\n")
             .arg(FromPath(m_settings.StdSettingsPath()));
-    if (!m_settings.StdSettingsKeptAs().empty())
+    if (status == SecretFileStatus::CutShort)
+        text = QStringLiteral("CKestrixApp::LoadStdSettings\nThe standard settings file %1 is cut short: it "
+                              "holds %2 whole line(s) of %3. What they hold is read; the passwords, codes "
+                              "and credit totals of the lines it lacks start empty or at 0.\n")
+                   .arg(FromPath(m_settings.StdSettingsPath()))
+                   .arg(m_settings.StdSettingsLinesRead())
+                   .arg(KestrixSettings::StdLineCount);
+    if (!m_settings.StdSettingsKeptAs().empty() && status == SecretFileStatus::CutShort)
+        text += QStringLiteral("It has been kept as %1, and a new file is started with what was read.")
+                    .arg(FromPath(m_settings.StdSettingsKeptAs()));
+    else if (!m_settings.StdSettingsKeptAs().empty())
         text += QStringLiteral("It has been kept as %1, and a new file is started: the passwords, codes and "
                                "credit totals start empty.")
                     .arg(FromPath(m_settings.StdSettingsKeptAs()));
@@ -132,11 +144,33 @@ void CKestrixApp::ReportUnreadableStdSettings() {
     Boxes().MessageBox(nullptr, text, MB_ICONWARNING);
 }
 
+void CKestrixApp::ReportMessagesNotLoaded(QWidget* parent) {
+    Boxes().MessageBox(parent, QString(kLoadError) + "\n" + FromPath(m_messages.LoadFailure()), MB_OK);
+}
+
+void CKestrixApp::ReportShortMessageFile(QWidget* parent) {
+    // A file cut short loads: the texts after its last line are blank, or left from the language
+    // shown before.
+    if (m_messages.FilledCount() >= MessageTable::KestrixSlots)
+        return;
+    Boxes().MessageBox(
+        parent,
+        QStringLiteral("CKestrixApp::LoadMsg\nThe message file %1 is cut short: it holds %2 of "
+                       "the program's %3 texts. The texts after the last one it holds are "
+                       "missing.")
+            .arg(FromPath(m_messages.FilePath()))
+            .arg(m_messages.FilledCount())
+            .arg(MessageTable::KestrixSlots),
+        MB_ICONWARNING);
+}
+
 void CKestrixApp::ExitInstance() {
     if (CFirstPage* page = MainPage())
         page->SaveControls();
     m_settings.lastOpenFilter = CKvConfFile::GetFilterIndex();
-    m_settings.SaveSettings();
+    const std::string failure = KestrixSettings::Describe(m_settings.SaveSettings());
+    if (!failure.empty())
+        Boxes().MessageBox(nullptr, QString::fromStdString(failure), MB_ICONWARNING);
     m_messages.Free();
 }
 
@@ -373,13 +407,14 @@ void CKestrixApp::OnPreferences() {
         ApplyPreferences(frame, m_settings);
     if (m_settings.language != oldLanguage) {
         if (m_messages.LoadFromBase(m_workDir, m_settings.language) != MessageLoadResult::Ok) {
-            Boxes().MessageBox(m_mainFrame.get(), kLoadError, MB_OK);
+            ReportMessagesNotLoaded(m_mainFrame.get());
             // Keep the language whose texts are shown: a saved language that does not load
             // would stop the next start.
             m_settings.language = oldLanguage;
             return;
         }
         m_qtTranslation.Load(m_messages.FileName());
+        ReportShortMessageFile(m_mainFrame.get());
     }
     ApplyTexts();
     // The totals window takes its title and labels again, then the totals with their decimals.

@@ -5,8 +5,10 @@
 #include "platform/core/Paths.h"
 #include "platform/core/TextFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -227,7 +229,21 @@ bool KestrixSettings::LoadSettings(const std::string& folder) {
     return true;
 }
 
-bool KestrixSettings::SaveSettings() {
+std::string KestrixSettings::Describe(const std::vector<WriteFailure>& failures) {
+    std::string text;
+    for (const WriteFailure& failure : failures) {
+        const bool secret = platform::FileNameOf(failure.path) == StdFileName;
+        text +=
+            platform::FormatC("%s cannot be written: %s.\n%s\n", failure.path.c_str(), failure.reason.c_str(),
+                              secret ? "The credit totals, passwords and codes of this session are not saved."
+                                     : "The settings of this session are not saved.");
+    }
+    if (!text.empty())
+        text = "CKestrixApp::SaveSettings\n" + text;
+    return text;
+}
+
+std::vector<KestrixSettings::WriteFailure> KestrixSettings::SaveSettings() {
     platform::IniFile ini(SettingsPath());
     const auto d = [](int value) { return platform::FormatC("%d", value); };
     ini.Set("Config", "Size",
@@ -281,10 +297,13 @@ bool KestrixSettings::SaveSettings() {
     std::error_code error;
     const bool present = std::filesystem::symlink_status(SettingsPath(), error).type() !=
                          std::filesystem::file_type::not_found;
-    if (ini.Loaded() || !present)
-        ini.Save();
-    SaveStdSettings();
-    return true;
+    std::vector<WriteFailure> failures;
+    if ((ini.Loaded() || !present) && !ini.Save())
+        failures.push_back({SettingsPath(), std::strerror(errno)});
+    std::string reason;
+    if (SaveStdSettings(&reason) == SecretFileStatus::WriteFailed)
+        failures.push_back({StdSettingsPath(), reason});
+    return failures;
 }
 
 SecretFileStatus KestrixSettings::LoadStdSettings() {
@@ -296,16 +315,25 @@ SecretFileStatus KestrixSettings::LoadStdSettings() {
     totals = {};
 
     m_stdKeptAs.clear();
+    m_stdLinesRead = 0;
 
     std::string text;
     m_stdStatus = ReadSecret(StdSettingsPath(), m_settingsKey, text);
-    if (m_stdStatus == SecretFileStatus::Ok && !DeciphersIntoLines(SplitAtLf(text), 3, 21))
+    if (m_stdStatus == SecretFileStatus::Ok && !DeciphersIntoLines(SplitAtLf(text), 3, StdLineCount))
         m_stdStatus = SecretFileStatus::NotDeciphered;
-    if (m_stdStatus == SecretFileStatus::Unreadable || m_stdStatus == SecretFileStatus::NotDeciphered) {
-        m_stdKeptAs = KeepAside(StdSettingsPath());
-        return m_stdStatus;
+    // Every line is written with its LF: a file whose last line has none, or that has fewer lines,
+    // was cut short, and the last line it holds may be cut too. Only whole lines are read.
+    const size_t wholeLines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (m_stdStatus == SecretFileStatus::Ok && wholeLines < StdLineCount) {
+        m_stdStatus = SecretFileStatus::CutShort;
+        m_stdLinesRead = wholeLines;
+        const size_t lastLf = text.rfind('\n');
+        text.resize(lastLf == std::string::npos ? 0 : lastLf + 1);
     }
-    if (m_stdStatus != SecretFileStatus::Ok)
+    if (m_stdStatus == SecretFileStatus::Unreadable || m_stdStatus == SecretFileStatus::NotDeciphered ||
+        m_stdStatus == SecretFileStatus::CutShort)
+        m_stdKeptAs = KeepAside(StdSettingsPath());
+    if (m_stdStatus != SecretFileStatus::Ok && m_stdStatus != SecretFileStatus::CutShort)
         return m_stdStatus;
     const std::vector<std::string> lines = SplitAtLf(text);
     accessPassword = Cut(LineAt(lines, 0), 5);
@@ -321,8 +349,9 @@ SecretFileStatus KestrixSettings::LoadStdSettings() {
     return m_stdStatus;
 }
 
-SecretFileStatus KestrixSettings::SaveStdSettings() {
-    if ((m_stdStatus == SecretFileStatus::Unreadable || m_stdStatus == SecretFileStatus::NotDeciphered) &&
+SecretFileStatus KestrixSettings::SaveStdSettings(std::string* reason) {
+    if ((m_stdStatus == SecretFileStatus::Unreadable || m_stdStatus == SecretFileStatus::NotDeciphered ||
+         m_stdStatus == SecretFileStatus::CutShort) &&
         m_stdKeptAs.empty())
         return SecretFileStatus::NotWritten;
     std::string text =
@@ -336,6 +365,8 @@ SecretFileStatus KestrixSettings::SaveStdSettings() {
     const SecretFileStatus status = WriteSecret(StdSettingsPath(), m_settingsKey, text);
     if (status == SecretFileStatus::Ok)
         m_stdStatus = SecretFileStatus::Ok;
+    else if (reason)
+        *reason = m_settingsKey.empty() ? "the installation has no settings key" : std::strerror(errno);
     return status;
 }
 

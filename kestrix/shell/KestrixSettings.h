@@ -2,9 +2,9 @@
 // The settings of Kestrix: the settings file "Kestrix.ini" and the enciphered standard settings
 // file "KestrStd.ini" in the working folder, the operator profiles (".clt"), the permission word
 // and the credit totals. The two enciphered files are written owner-only. A standard settings
-// file that exists but cannot be read or deciphered is never overwritten: it is kept beside under
-// another name and a new file is started; when it cannot be moved it is left as it is and no
-// standard settings are written in that session.
+// file that exists but cannot be read or deciphered, or that is cut short, is never overwritten: it
+// is kept beside under another name and a new file is started; when it cannot be moved it is left
+// as it is and no standard settings are written in that session.
 #include "kestrix/operations/WorkerSettings.h"
 #include "platform/core/WindowRect.h"
 
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrix::shell {
 
@@ -21,6 +22,7 @@ enum class SecretFileStatus {
     Missing,       // no file: empty values
     Unreadable,    // the file exists but cannot be read
     NotDeciphered, // its contents do not decipher into the expected lines (foreign key or damage)
+    CutShort,      // it deciphers, but ends before its last line does: what it holds in full is read
     WriteFailed,
     NotWritten, // left alone because it could not be read at start
 };
@@ -56,17 +58,32 @@ public:
     // XOR of byte i with key character i mod key length; an empty key changes nothing.
     static void CryptBuffer(uint8_t* bytes, size_t length, std::string_view key);
 
+    // A file that a save could not write, and the reason.
+    struct WriteFailure {
+        std::string path;
+        std::string reason;
+    };
+    // What the operator is told of the failures of a save: each file, why, and what it holds;
+    // empty when there are none.
+    static std::string Describe(const std::vector<WriteFailure>& failures);
+
     // Reads the settings file of the folder, then the standard settings file. TRUE always.
     bool LoadSettings(const std::string& workDir);
     // Writes every key (not into a settings file that exists but cannot be read), then the
-    // standard settings file.
-    bool SaveSettings();
+    // standard settings file (not over one kept at start because it could not be read). The
+    // files that could not be written; none when both were.
+    std::vector<WriteFailure> SaveSettings();
     SecretFileStatus LoadStdSettings();
-    SecretFileStatus SaveStdSettings();
+    // WriteFailed with the reason in `reason` when given.
+    SecretFileStatus SaveStdSettings(std::string* reason = nullptr);
     SecretFileStatus StdSettingsStatus() const { return m_stdStatus; }
-    // Where a standard settings file that could not be read was kept at start, empty when it was
-    // read, missing, or could not be moved.
+    // Where a standard settings file that could not be read, or was cut short, was kept at start;
+    // empty when it was read whole, missing, or could not be moved.
     const std::string& StdSettingsKeptAs() const { return m_stdKeptAs; }
+    // The lines a standard settings file cut short held in full.
+    size_t StdSettingsLinesRead() const { return m_stdLinesRead; }
+    // The lines the standard settings file is written with.
+    static constexpr size_t StdLineCount = 21;
 
     // Operator profiles.
     SecretFileStatus ReadLiteConfig(const std::string& path, LiteConfig& out) const;
@@ -124,6 +141,7 @@ private:
     std::string m_settingsKey;
     SecretFileStatus m_stdStatus = SecretFileStatus::Missing;
     std::string m_stdKeptAs;
+    size_t m_stdLinesRead = 0;
 };
 
 } // namespace kestrix::shell

@@ -10,8 +10,10 @@ void SettingsServices::CopySettingsIn(const operations::WorkerSettings& settings
     m_calls.Call([&] { m_settings.CopyFromWorker(settings); });
 }
 
-void SettingsServices::SaveSettings() {
-    m_calls.Call([&] { m_settings.SaveSettings(); });
+std::string SettingsServices::SaveSettings() {
+    std::string failure;
+    m_calls.Call([&] { failure = KestrixSettings::Describe(m_settings.SaveSettings()); });
+    return failure;
 }
 
 void SettingsServices::ShowTotals() {

@@ -19,7 +19,7 @@ public:
 
     void CopySettingsOut(operations::WorkerSettings& settings) override;
     void CopySettingsIn(const operations::WorkerSettings& settings) override;
-    void SaveSettings() override;
+    std::string SaveSettings() override;
     void ShowTotals() override;
     void AddOperation(const std::string& date, int32_t type, uint16_t userCode, uint8_t kind,
                       uint16_t amount) override;

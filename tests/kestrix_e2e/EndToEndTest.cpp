@@ -22,6 +22,7 @@
 #include "kestrix/editors/types/KeySecurityLayout.h"
 #include "kestrix/operations/WorkerSettings.h"
 #include "kestrix/shell/KestrixCommands.h"
+#include "kestrix/shell/dialogs/CConvertTemplateDlg.h"
 #include "kestrix/shell/dialogs/CCreditManagementDlg.h"
 #include "kestrix/shell/dialogs/CInsertPinsDlg.h"
 #include "kestrix/shell/dialogs/CUpdateMasterPinDlg.h"
@@ -380,6 +381,37 @@ TEST_F(EndToEnd, AKeyProgrammedFromATemplateSavedWithCreditAndUserCodeReadsBackA
     EXPECT_EQ(ManageCredit(),
               (QStringList{"2.50 0.00 0.00", "3.50 0.00 3.50", "2.50 0.00 0.00", "2.50 0.00 0.00"}));
     EXPECT_EQ(Word(Medium(), 0x30), 250);
+}
+
+TEST_F(EndToEnd, ATemplateShowingTwoFiftyConvertsAtRateTwoToOneTwentyFive) {
+    // The new working folder shows its amounts with two decimals: a credit stored as 250 is 2.50.
+    const std::string source = TemplateWith("User1.US1", "Price.US1", {{"CREDIT", "250"}});
+    {
+        Answerer answerer;
+        answerer.Then<CVarPageDlg>([](CVarPageDlg& editor) {
+            EXPECT_EQ(editor.GetDlgItemText(editors::CUserKeySecTplDlg::IDC_CREDIT), "2.50");
+            editor.RunCommand(IDCANCEL);
+        });
+        m_program->files().QueueAnswer(QString::fromStdString(source));
+        Page()->RunCommand(CFirstPage::IDC_OPEN);
+        ExpectNoWord(answerer);
+    }
+    Answerer answerer;
+    answerer.Then<CConvertTemplateDlg>([&](CConvertTemplateDlg& dlg) {
+        m_program->files().QueueAnswer(QString::fromStdString(source));
+        dlg.RunCommand(CConvertTemplateDlg::IDC_SELECT_FILES);
+        dlg.SetDlgItemText(CConvertTemplateDlg::IDC_RATE, "2");
+        dlg.RunCommand(IDOK);
+        dlg.RunCommand(IDCANCEL);
+    });
+    m_program->app().MainFrame()->ExecuteCommand(kestrix::shell::cmd::kConvertTemplates);
+    EXPECT_EQ(answerer.Waiting(), 0u);
+    ASSERT_EQ(m_program->boxes().Count(), 1);
+    EXPECT_EQ(m_program->boxes().Last().text, Msg(220)); // "Conversion ended"
+    m_program->boxes().Clear();
+    ExpectNoWord(answerer);
+    // 1.25 euro, in hundredths.
+    EXPECT_EQ(Values(*Open(Template("Price.EU1"))).at(10), "125|") << m_work.Read("Template/Price.EU1");
 }
 
 TEST_F(EndToEnd, CreditManagementOnTheDemoKeyAndOnAEuroKey) {

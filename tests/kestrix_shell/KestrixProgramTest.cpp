@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolBar>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "KestrixShellSupport.h"
@@ -30,6 +32,7 @@
 #include "kestrix/shell/dialogs/CSecurityDlg.h"
 #include "kestrix/shell/dialogs/CSetPinDlg.h"
 #include "kestrix/shell/dialogs/CUpdateMasterPinDlg.h"
+#include "kestrix/shell/windows/CFirstPage.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Screenshot.h"
 #include "platform/ui/StdCommands.h"
@@ -84,14 +87,21 @@ TEST_F(KestrixProgram, StartUpStopsWithoutItsFiles) {
              w.Write("Install.ini", "[Installation]\nCipherKey=00112233445566778899aabbccddeeff\n");
          },
          "The installation file %s has no entry SettingsKey."},
+        // The file that could not be loaded is named, with the reason.
         {"no language files", [](WorkFolder& w) { fs::remove_all(w.File("Data")); },
-         "ERROR Loading messages file"},
+         "ERROR Loading messages file\n%w/Data/Kestr.lng: No such file or directory"},
         // A message file that is empty or no text is refused as a missing one is.
         {"empty message file", [](WorkFolder& w) { w.Write("Data/Kestr_eng.txt", ""); },
-         "ERROR Loading messages file"},
+         "ERROR Loading messages file\n%w/Data/Kestr_eng.txt: it is empty"},
         {"binary message file",
          [](WorkFolder& w) { w.Write("Data/Kestr_eng.txt", std::string("PK\x03\x04\0\0\nKestrix\n", 16)); },
-         "ERROR Loading messages file"},
+         "ERROR Loading messages file\n%w/Data/Kestr_eng.txt: it is not a text file"},
+        {"message file a folder",
+         [](WorkFolder& w) {
+             fs::remove(w.File("Data/Kestr_eng.txt"));
+             fs::create_directory(w.File("Data/Kestr_eng.txt"));
+         },
+         "ERROR Loading messages file\n%w/Data/Kestr_eng.txt: Is a directory"},
     };
     for (const Case& c : cases) {
         WorkFolder work;
@@ -101,6 +111,7 @@ TEST_F(KestrixProgram, StartUpStopsWithoutItsFiles) {
         ASSERT_EQ(program.boxes().Count(), 1) << c.name;
         QString expected = QString::fromStdString(c.message);
         expected.replace("%s", QString::fromStdString(work.File("Install.ini")));
+        expected.replace("%w", QString::fromStdString(work.Path()));
         EXPECT_EQ(program.boxes().Last().text, expected) << c.name;
         EXPECT_EQ(program.app().MainFrame(), nullptr) << c.name;
         program.Quit();
@@ -335,6 +346,45 @@ TEST_F(KestrixProgram, ExitWritesTheSettingsFiles) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(KestrixProgram, SettingsThatCannotBeSavedAtExitAreTold) {
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    // A folder now in the place of the standard settings file: the session's totals cannot go
+    // into it.
+    fs::remove(m_work.File("KestrStd.ini"));
+    fs::create_directory(m_work.File("KestrStd.ini"));
+    program.app().Settings().totals[kestrix::operations::TotalKeys] = 2;
+    program.boxes().Clear();
+    program.Quit();
+    ASSERT_EQ(program.boxes().Count(), 1);
+    const QString box = program.boxes().Last().text;
+    EXPECT_TRUE(box.contains(QString::fromStdString(m_work.File("KestrStd.ini") +
+                                                    " cannot be written: " + std::strerror(EISDIR) + ".")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains("The credit totals, passwords and codes of this session are not saved."))
+        << box.toStdString();
+}
+
+TEST_F(KestrixProgram, AStandardSettingsFileCutShortIsKeptBesideAndTold) {
+    // Only the first 14 lines, the last of them (the NCU credit programmed) without its LF.
+    std::string cut = "\n\n\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n1234";
+    kestrix::shell::KestrixSettings::CryptBuffer(reinterpret_cast<uint8_t*>(cut.data()), cut.size(),
+                                                 "VOXTANDU");
+    m_work.Write("KestrStd.ini", cut);
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    ASSERT_EQ(program.boxes().Count(), 1);
+    const QString box = program.boxes().Last().text;
+    EXPECT_TRUE(box.contains(QString::fromStdString(m_work.File("KestrStd.ini") +
+                                                    " is cut short: it holds 13 whole line(s) of 21.")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QString::fromStdString("kept as " + m_work.File("KestrStd.ini.unreadable"))))
+        << box.toStdString();
+    EXPECT_EQ(m_work.Read("KestrStd.ini.unreadable"), cut);
+    EXPECT_EQ(program.app().Settings().pin1, 3);
+    EXPECT_EQ(program.app().Settings().totals[kestrix::operations::TotalNcuProgrammed], 0);
+}
+
 TEST_F(KestrixProgram, SettingsThatCouldNotBeReadAreNotLost) {
     // A settings file that cannot be read (here a folder in its place) is left as it is. A
     // standard settings file of another installation is kept beside under another name, the
@@ -389,10 +439,16 @@ QComboBox* Combo(CProgPreferencesDlg& dlg, int id) {
 }
 
 TEST_F(KestrixProgram, LanguageSwitchRelabelsEveryOpenWindowAtOnce) {
-    Setting("Config", "Language", "0");
+    // Italian, with the template's type name as an English session kept it.
+    m_work.Write("Kestrix.ini", "[Config]\r\nLanguage=0\r\nTmplName=" + m_work.File("Template/User1.US1") +
+                                    "\r\nTmplType=USER KEY TYPE 1\r\n");
     Program program(m_work.Path());
     ASSERT_TRUE(program.Start());
     CMainFrame& frame = program.frame();
+    const auto typeShown = [&program] {
+        return program.app().MainPage()->GetDlgItemText(CFirstPage::IDC_TYPE);
+    };
+    EXPECT_EQ(typeShown(), "CHIAVE UTENTE TIPO 1");
     frame.ExecuteCommand(cmd::kAuditWindow); // the totals window beside the main window
     EXPECT_EQ(MenuTitles(frame.menuBar()), QStringList({"&File", "&Visualizza", "F&inestra", "&?"}));
     // The totals window's print entries, and Qt's own buttons and dialogs, in the same language.
@@ -422,6 +478,7 @@ TEST_F(KestrixProgram, LanguageSwitchRelabelsEveryOpenWindowAtOnce) {
     EXPECT_EQ(printEntries(), QStringList({"Print Report...", "Print report preview..."}));
     EXPECT_EQ(yesNo(), QStringList({"&Yes", "&No"}));
     EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), "Print");
+    EXPECT_EQ(typeShown(), "USER KEY TYPE 1");
     // The frame's own menu too, once the windows are gone.
     frame.ExecuteCommand(cmd::kAuditWindow);
     frame.ExecuteCommand(cmd::kMainWindow);
@@ -516,9 +573,39 @@ TEST_F(KestrixProgram, LanguageThatDoesNotLoadKeepsTheShownOne) {
         dlg.RunCommand(platform::ui::IDOK);
     });
     ASSERT_EQ(program.boxes().Count(), 1);
-    EXPECT_EQ(program.boxes().Last().text, "ERROR Loading messages file");
+    EXPECT_EQ(program.boxes().Last().text.toStdString(), "ERROR Loading messages file\n" +
+                                                             m_work.File("Data/Kestr_deu.txt") +
+                                                             ": No such file or directory");
     EXPECT_EQ(program.app().Settings().language, 1);
     EXPECT_EQ(program.frame().StatusPaneText(), "STANDARD KESTRIX");
+}
+
+TEST_F(KestrixProgram, AMessageFileCutShortIsNamedWhenItLoads) {
+    // The English file without its last two lines (864 and 865, the read-the-key warning), the
+    // Italian one without its last byte only (865's line end): each loads, the first is told.
+    const std::string english = m_work.Read("Data/Kestr_eng.txt");
+    size_t cut = english.size() - 1;
+    for (int lines = 0; lines < 2; ++lines)
+        cut = english.rfind('\n', cut - 1);
+    m_work.Write("Data/Kestr_eng.txt", english.substr(0, cut + 1));
+    const std::string italian = m_work.Read("Data/Kestr_ita.txt");
+    m_work.Write("Data/Kestr_ita.txt", italian.substr(0, italian.size() - 1));
+    Program program(m_work.Path());
+    ASSERT_TRUE(program.Start());
+    ASSERT_EQ(program.boxes().Count(), 1);
+    EXPECT_EQ(program.boxes().Last().text.toStdString(),
+              "CKestrixApp::LoadMsg\nThe message file " + m_work.File("Data/Kestr_eng.txt") +
+                  " is cut short: it holds 864 of the program's 866 texts. The texts after the last one it "
+                  "holds are missing.");
+    EXPECT_EQ(program.app().Context().Msg(863), "The conversion rate cannot be 0");
+    EXPECT_EQ(program.app().Context().Msg(864), "");
+    program.boxes().Clear();
+    Preferences(program, [](CProgPreferencesDlg& dlg) {
+        Combo(dlg, CProgPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(0);
+        dlg.RunCommand(platform::ui::IDOK);
+    });
+    EXPECT_EQ(program.boxes().Count(), 0);
+    EXPECT_EQ(program.app().Settings().language, 0);
 }
 
 } // namespace

@@ -114,6 +114,18 @@ TEST_F(TotalsWindow, PreferencesRelabelTheWindowAndMoveTheNcuPoint) {
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(program.app().Window(WindowKind::Totals)->Title(), "Finestra audit");
     EXPECT_EQ(RowTexts(view->List(), 0).mid(3), (QStringList{"Programmazione", "12.34"}));
+    // The operation column shows its texts whole, in either language.
+    const auto operationsCutOff = [view] {
+        QTreeWidget* list = view->List();
+        QStringList cut;
+        for (int r = 0; r < list->topLevelItemCount(); ++r) {
+            const QString text = list->topLevelItem(r)->text(CKvTotDlg::ColumnOperation);
+            if (list->columnWidth(CKvTotDlg::ColumnOperation) < list->fontMetrics().horizontalAdvance(text))
+                cut << text;
+        }
+        return cut.join(", ").toStdString();
+    };
+    EXPECT_EQ(operationsCutOff(), "");
     testsupport::WhenModal([](QWidget* w) {
         auto* dlg = qobject_cast<CProgPreferencesDlg*>(w);
         ASSERT_NE(dlg, nullptr);
@@ -126,6 +138,7 @@ TEST_F(TotalsWindow, PreferencesRelabelTheWindowAndMoveTheNcuPoint) {
     EXPECT_EQ(view->GetDlgItemText(1298), "REPORT");
     EXPECT_EQ(view->List()->headerItem()->text(CKvTotDlg::ColumnDate), "Date");
     EXPECT_EQ(RowTexts(view->List(), 0).mid(3), (QStringList{"Programmed", "123.4"}));
+    EXPECT_EQ(operationsCutOff(), "");
     EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_REPORT_NCU_PROGRAMMED), "123.4");
     EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_REPORT_EURO_DELETED), "2.50");
 }

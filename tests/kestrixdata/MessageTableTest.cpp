@@ -102,21 +102,35 @@ TEST(MessageTable, FailedLoadsKeepThePreviousTableAndShorterFilesOverwriteOnlyTh
     };
     const std::vector<std::string> loaded = texts();
 
+    // Each failure names the file it could not use, and why.
     EXPECT_EQ(table.LoadMessageTable(3, LangFolder, "Kestr.lng", 864), MessageLoadResult::LanguageOutOfRange);
+    EXPECT_EQ(table.LoadFailure(), LangFolder + "/Kestr.lng: it lists no language 3");
     EXPECT_EQ(table.LoadMessageTable(-1, LangFolder, "Kestr.lng", 864),
               MessageLoadResult::LanguageOutOfRange);
     EXPECT_EQ(table.LoadMessageTable(0, LangFolder, "None.lng", 864), MessageLoadResult::IndexNotRead);
+    EXPECT_EQ(table.LoadFailure(), LangFolder + "/None.lng: No such file or directory");
     EXPECT_EQ(table.LoadMessageTable(1, LangFolder, "Unsafe.lng", 864), MessageLoadResult::BadFileName);
+    EXPECT_EQ(table.LoadFailure().rfind(LangFolder + "/Unsafe.lng: the message file it names for ", 0), 0u)
+        << table.LoadFailure();
     testsupport::ScratchFolder dir;
     dir.Write("Kestr.lng", "Lost\nlost.txt\n");
     EXPECT_EQ(table.LoadMessageTable(0, dir.Path(), "Kestr.lng", 864), MessageLoadResult::MessagesNotRead);
+    EXPECT_EQ(table.LoadFailure(), dir.File("lost.txt") + ": No such file or directory");
     // An empty file and one that is no text are refused as a missing one is.
     for (const std::string& bytes : {std::string(), std::string("\xff\xfez\0e\0r\0o\0\n\0", 12),
                                      std::string("zero\n\x01\x02\x03\n", 9)}) {
         dir.Write("lost.txt", bytes);
         EXPECT_EQ(table.LoadMessageTable(0, dir.Path(), "Kestr.lng", 864),
                   MessageLoadResult::MessagesNotRead);
+        EXPECT_EQ(table.LoadFailure(),
+                  dir.File("lost.txt") + (bytes.empty() ? ": it is empty" : ": it is not a text file"));
     }
+    dir.Write("Kestr.lng", "Lost\n");
+    EXPECT_EQ(table.LoadMessageTable(0, dir.Path(), "Kestr.lng", 864), MessageLoadResult::MessagesNotRead);
+    EXPECT_EQ(table.LoadFailure(), dir.File("Kestr.lng") + ": it names no message file for Lost");
+    dir.Write("Kestr.lng", "");
+    EXPECT_EQ(table.LoadMessageTable(0, dir.Path(), "Kestr.lng", 864), MessageLoadResult::IndexNotRead);
+    EXPECT_EQ(table.LoadFailure(), dir.File("Kestr.lng") + ": it is empty");
     EXPECT_EQ(table.Get(3), "three");
     EXPECT_EQ(texts(), loaded);
     EXPECT_TRUE(table.IsLoaded());

@@ -457,20 +457,54 @@ TEST_F(ConfFileTest, EuroConversion) {
     std::string sourcePath = m_dir.File("src.US2");
     ASSERT_EQ(m_conf.SaveMemCfg(source, sourcePath, ""), 1);
 
-    ASSERT_EQ(m_conf.ConvertCfg(sourcePath, m_dir.File("out.EU2"), 4, IdPath(), 2000), 1);
+    ASSERT_EQ(m_conf.ConvertCfg(sourcePath, m_dir.File("out.EU2"), 4, IdPath(), 2000, 0), 1);
     // Credit 10000 at 2000: 5.005 hundredths-rounded to 500; V37 and the sub-type are not carried.
     EXPECT_EQ(m_dir.Read("out.EU2"),
               "TypeCode*4660\r\nCheck*0\r\nSubType*118\r\nCredit*500\r\nV37*9\r\nSum*0\r\n");
-    ASSERT_EQ(m_conf.ConvertCfg(sourcePath, m_dir.File("same.EU2"), 4, IdPath(), 0), 1);
+    ASSERT_EQ(m_conf.ConvertCfg(sourcePath, m_dir.File("same.EU2"), 4, IdPath(), 0, 2), 1);
     EXPECT_EQ(m_dir.Read("same.EU2"),
               "TypeCode*4660\r\nCheck*0\r\nSubType*118\r\nCredit*10000\r\nV37*9\r\nSum*0\r\n");
     int type = 0;
     EXPECT_EQ(m_conf.OpenCfgOfType(m_dir.File("out.EU2"), IdPath(), type, nullptr), 1);
     EXPECT_EQ(type, 4);
     // Only 1 to 3 and 2 to 4.
-    EXPECT_EQ(m_conf.ConvertCfg(sourcePath, m_dir.File("x.US1"), 1, IdPath(), 2000), 0);
+    EXPECT_EQ(m_conf.ConvertCfg(sourcePath, m_dir.File("x.US1"), 1, IdPath(), 2000, 0), 0);
     EXPECT_EQ(m_dir.Read("x.US1"), "<missing>");
-    EXPECT_EQ(m_conf.ConvertCfg(m_dir.File("missing.US2"), m_dir.File("y.EU2"), 4, IdPath(), 2000), 0);
+    EXPECT_EQ(m_conf.ConvertCfg(m_dir.File("missing.US2"), m_dir.File("y.EU2"), 4, IdPath(), 2000, 0), 0);
+}
+
+TEST_F(ConfFileTest, EuroConversionTakesTheAmountsWithTheirDecimals) {
+    // A stored amount means value / 10^decimals units of the old currency; the euro amount is
+    // in hundredths, to the nearest.
+    struct Case {
+        int32_t value;
+        int decimals;
+        double rate;
+        const char* credit;
+    };
+    const Case cases[] = {
+        {10000, 0, 2000, "500"},      // 10000 units at 2000: 5.00
+        {250, 0, 2, "12500"},         // 250 units at 2: 125.00
+        {250, 1, 2, "1250"},          // 25.0 at 2: 12.50
+        {250, 2, 2, "125"},           // 2.50 at 2: 1.25
+        {5, 2, 2, "3"},               // 0.05 at 2: 0.025, the half hundredth up
+        {193627, 2, 1936.27, "100"},  // 1936.27 lire: one euro
+        {100000, 2, 1936.27, "52"},   // 1000.00 lire: 0.5165
+        {12345, 1, 1.95583, "63119"}, // 1234.5 marks: 631.1898
+        {12345, -1, 2000, "617"},     // no decimals set: none
+    };
+    CMemVarList source;
+    ASSERT_EQ(m_conf.GetTypeCfg(source, nullptr, 2, IdPath(), false), 1);
+    for (const Case& c : cases) {
+        ASSERT_EQ(SetVarValueById(source, 10, c.value, 0), 1);
+        std::string sourcePath = m_dir.File("src.US2");
+        ASSERT_EQ(m_conf.SaveMemCfg(source, sourcePath, ""), 1);
+        ASSERT_EQ(m_conf.ConvertCfg(sourcePath, m_dir.File("out.EU2"), 4, IdPath(), c.rate, c.decimals), 1);
+        EXPECT_NE(m_dir.Read("out.EU2").find(std::string("\r\nCredit*") + c.credit + "\r\n"),
+                  std::string::npos)
+            << c.value << " with " << c.decimals << " decimals at " << c.rate << ": "
+            << m_dir.Read("out.EU2");
+    }
 }
 
 TEST_F(ConfFileTest, CheckWordRewrite) {

@@ -3,6 +3,9 @@
 // files (one key, the automatic reading), files sent to an audit key, and a unit that falls silent.
 #include "OperationsFixture.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CardLayout.h"
 #include "kestrix/operations/TransferOp.h"
@@ -319,6 +322,38 @@ TEST_F(KeyOperations, CreditOperationsChangeTheKeyTheLogAndTheTotals) {
                   c.totals)
             << c.op;
     }
+}
+
+TEST_F(KeyOperations, ACreditChangeWhoseRecordsCannotBeWrittenSaysSo) {
+    // The unit answers every request here: its answer time-outs at their full length.
+    m_unit->Stop();
+    StartUnit({}, 1.0);
+    m_path = m_unit->TerminalPath();
+    // The log's folder gone, and the settings files not written either.
+    std::filesystem::remove_all(m_folder.File("Data"));
+    m_app.saveFailure = "KestrStd.ini cannot be written";
+    m_unit->PresentMedium(ProgrammedKey(1200));
+    CMemVarList list;
+    TransferData data(m_path, &list, 1);
+    data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+    data.SetCreditData(500, 1700, 0);
+    RunOperation(data, CodeCreditAdd, m_path);
+
+    // The key holds the change and the totals count it, as the operator is told ...
+    EXPECT_EQ(m_lastResult, kResultOk);
+    EXPECT_EQ(KeyByte(0x30) << 8 | KeyByte(0x31), 1700);
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+    EXPECT_EQ(m_host.messageDlgs, std::vector<std::string>{Text(116)});
+    // ... and told too that the log has no line of it, naming the file and why, and that the
+    // settings were not saved.
+    ASSERT_EQ(m_host.boxes.size(), 2u);
+    EXPECT_EQ(m_host.boxes[0].text, "The operation log " + m_folder.File("Data/Report.txt") +
+                                        " could not be written: " + std::strerror(ENOENT) +
+                                        ".\n1 change(s) of this operation are not in it; the medium and "
+                                        "the credit totals hold them as told.");
+    EXPECT_EQ(m_host.boxes[0].type, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(m_host.boxes[1].text, "KestrStd.ini cannot be written");
+    EXPECT_TRUE(m_app.operations.empty());
 }
 
 TEST_F(KeyOperations, CreditThatWouldMissItsTargetIsRefused) {

@@ -129,7 +129,10 @@ public:
         settings = s;
         ++storeCount;
     }
-    void SaveSettings() override { ++saveCount; }
+    std::string SaveSettings() override {
+        ++saveCount;
+        return saveFailure;
+    }
     void ShowTotals() override { ++totalsShown; }
     void AddOperation(const std::string& date, int32_t type, uint16_t userCode, uint8_t kind,
                       uint16_t amount) override {
@@ -146,6 +149,7 @@ public:
     kestrix::operations::WorkerSettings settings;
     int storeCount = 0;
     int saveCount = 0;
+    std::string saveFailure; // what SaveSettings answers
     int totalsShown = 0;
     std::vector<Logged> operations;
 };

@@ -4,6 +4,8 @@
 #include "kestrix/shell/KestrixSettings.h"
 #include "kestrix/shell/SettingsServices.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 using namespace kestrix::shell;
@@ -244,46 +246,125 @@ TEST(StandardSettings, EmptyFirstLineMeansNoPassword) {
     EXPECT_EQ(s.totals[7], 8);
 }
 
-TEST(StandardSettings, ShortFileReadsMissingLinesAsEmptyOrZeroAndIsSavedAgain) {
+TEST(StandardSettings, FileCutShortIsKeptBesideAndItsWholeLinesAreRead) {
+    // Every line is written with its LF: fewer than 21 whole lines is a file cut short. What its
+    // whole lines hold is read; a last line without its LF may be cut itself and is not.
     struct Case {
         const char* name;
         std::string plain;
+        size_t wholeLines;
         std::string password;
         int32_t pin2;
         std::array<uint8_t, 3> readPassword;
         int32_t keys; // credit total 7
     };
     const Case cases[] = {
-        {"password only", "pw\n", "pw", 0, {0, 0, 0}, 0},
-        {"no credit totals", "a\nb\nc\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", "a", 4, {8, 9, 10}, 0},
-        {"no card count, last line without LF",
+        {"password only", "pw\n", 1, "pw", 0, {0, 0, 0}, 0},
+        {"no credit totals", "a\nb\nc\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", 13, "a", 4, {8, 9, 10}, 0},
+        {"number of keys cut",
          "a\nb\nc\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n1\n2\n3\n4\n5\n6\n7",
+         19,
+         "a",
+         4,
+         {8, 9, 10},
+         0},
+        {"number of cards without its LF",
+         "a\nb\nc\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n1\n2\n3\n4\n5\n6\n7\n8",
+         20,
          "a",
          4,
          {8, 9, 10},
          7},
-        {"empty and padded number lines, CR LF", "\n\n\n\n\n\n 12\r\n+5\r\n", "", 12, {0, 0, 0}, 0},
-        {"empty file", "", "", 0, {0, 0, 0}, 0},
+        {"empty and padded number lines, CR LF", "\n\n\n\n\n\n 12\r\n+5\r\n", 8, "", 12, {0, 0, 0}, 0},
+        {"empty file", "", 0, "", 0, {0, 0, 0}, 0},
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
         Write(folder.File("KestrStd.ini"), Xor(c.plain, kKey));
         KestrixSettings s(kKey);
         s.LoadSettings(folder.Path());
-        EXPECT_EQ(s.StdSettingsStatus(), SecretFileStatus::Ok) << c.name;
+        EXPECT_EQ(s.StdSettingsStatus(), SecretFileStatus::CutShort) << c.name;
+        EXPECT_EQ(s.StdSettingsLinesRead(), c.wholeLines) << c.name;
+        EXPECT_EQ(s.StdSettingsKeptAs(), folder.File("KestrStd.ini.unreadable")) << c.name;
+        EXPECT_EQ(folder.Read("KestrStd.ini.unreadable"), Xor(c.plain, kKey)) << c.name;
         EXPECT_EQ(s.accessPassword, c.password) << c.name;
         EXPECT_EQ(s.pin2, c.pin2) << c.name;
         EXPECT_EQ(s.readPassword, c.readPassword) << c.name;
         EXPECT_EQ(s.totals[6], c.keys) << c.name;
         EXPECT_EQ(s.totals[7], 0) << c.name;
-        // The totals go on being kept: the next save writes the whole file.
+        // The totals go on being kept: the next save writes a whole file beside the one kept.
         s.totals[7] = 3;
         EXPECT_EQ(s.SaveStdSettings(), SecretFileStatus::Ok) << c.name;
         KestrixSettings back(kKey);
         back.LoadSettings(folder.Path());
+        EXPECT_EQ(back.StdSettingsStatus(), SecretFileStatus::Ok) << c.name;
         EXPECT_EQ(back.totals[7], 3) << c.name;
         EXPECT_EQ(back.pin2, c.pin2) << c.name;
     }
+
+    // Whole files are read as they are: CR LF line ends, a line more than the 21.
+    std::string whole;
+    for (int i = 0; i < 21; ++i)
+        whole += std::to_string(i) + "\r\n";
+    for (const std::string& plain : {whole, whole + "22\n"}) {
+        ScratchFolder folder;
+        Write(folder.File("KestrStd.ini"), Xor(plain, kKey));
+        KestrixSettings s(kKey);
+        s.LoadSettings(folder.Path());
+        EXPECT_EQ(s.StdSettingsStatus(), SecretFileStatus::Ok);
+        EXPECT_EQ(s.StdSettingsKeptAs(), "");
+        EXPECT_EQ(s.totals[7], 20);
+    }
+
+    // Cut short with no name left to keep it under: read, left as it is, never overwritten.
+    ScratchFolder full;
+    Write(full.File("KestrStd.ini"), Xor("pw\n", kKey));
+    Write(full.File("KestrStd.ini.unreadable"), "");
+    for (int n = 2; n <= 99; ++n)
+        Write(full.File("KestrStd.ini.unreadable-" + std::to_string(n)), "");
+    KestrixSettings u(kKey);
+    u.LoadSettings(full.Path());
+    EXPECT_EQ(u.StdSettingsStatus(), SecretFileStatus::CutShort);
+    EXPECT_EQ(u.accessPassword, "pw");
+    EXPECT_EQ(u.SaveStdSettings(), SecretFileStatus::NotWritten);
+    EXPECT_EQ(full.Read("KestrStd.ini"), Xor("pw\n", kKey));
+}
+
+TEST(StandardSettings, FilesThatCannotBeWrittenAreNamedWithTheReason) {
+    ScratchFolder folder;
+    KestrixSettings s(kKey);
+    s.LoadSettings(folder.Path());
+    EXPECT_TRUE(s.SaveSettings().empty());
+    EXPECT_EQ(KestrixSettings::Describe({}), "");
+
+    // A folder in place of the standard settings file: it cannot be replaced.
+    std::filesystem::remove(folder.File("KestrStd.ini"));
+    std::filesystem::create_directory(folder.File("KestrStd.ini"));
+    s.totals[6] = 5;
+    auto failures = s.SaveSettings();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, folder.File("KestrStd.ini"));
+    EXPECT_EQ(failures[0].reason, std::strerror(EISDIR));
+    const std::string told = KestrixSettings::Describe(failures);
+    EXPECT_NE(told.find(folder.File("KestrStd.ini") + " cannot be written: " + std::strerror(EISDIR) +
+                        ".\nThe credit totals, passwords and codes of this session are not saved."),
+              std::string::npos)
+        << told;
+    std::string reason;
+    EXPECT_EQ(s.SaveStdSettings(&reason), SecretFileStatus::WriteFailed);
+    EXPECT_EQ(reason, std::strerror(EISDIR));
+
+    // The working folder gone: neither file can be written.
+    std::filesystem::remove_all(folder.Path());
+    failures = s.SaveSettings();
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].path, folder.File("Kestrix.ini"));
+    EXPECT_EQ(failures[0].reason, std::strerror(ENOENT));
+    EXPECT_EQ(failures[1].path, folder.File("KestrStd.ini"));
+    EXPECT_NE(KestrixSettings::Describe(failures).find(folder.File("Kestrix.ini") +
+                                                       " cannot be written: " + std::strerror(ENOENT) +
+                                                       ".\nThe settings of this session are not saved."),
+              std::string::npos);
 }
 
 TEST(StandardSettings, LinesOfTheWrongKindAreRefused) {

@@ -223,14 +223,27 @@ TEST_F(WorkerServices, OperationLogLines) {
     }
     EXPECT_EQ(m_folder.Read("Data/Report.txt"), expectedFile); // appended, never truncated
 
-    // No Data folder: the line is lost without a word and the totals window is not told.
-    std::filesystem::remove_all(m_folder.File("Data"));
-    const size_t told = m_app.operations.size();
-    CKestrThread thread(m_messages, m_app);
-    thread.SetInstallation(m_installation);
-    thread.InitInstance();
-    thread.AppendLogRecord(*Layout(1));
-    EXPECT_FALSE(std::filesystem::exists(m_folder.File("Data/Report.txt")));
-    EXPECT_EQ(m_app.operations.size(), told);
-    EXPECT_TRUE(m_host.boxes.empty());
+    // A line that cannot be written (no Data folder, a folder in the log's place, a full disk) is
+    // counted for the end of the run to tell, and the totals window is not told.
+    const std::string report = m_folder.File("Data/Report.txt");
+    const std::function<void()> faults[] = {
+        [&] { std::filesystem::remove_all(m_folder.File("Data")); },
+        [&] { std::filesystem::create_directories(report); },
+        [&] { std::filesystem::create_symlink("/dev/full", report); },
+    };
+    for (const auto& fault : faults) {
+        std::filesystem::remove_all(m_folder.File("Data"));
+        std::filesystem::create_directories(m_folder.File("Data"));
+        fault();
+        const size_t told = m_app.operations.size();
+        CKestrThread thread(m_messages, m_app);
+        thread.SetInstallation(m_installation);
+        thread.InitInstance();
+        thread.AppendLogRecord(*Layout(1));
+        thread.AppendLogRecord(*Layout(1));
+        EXPECT_EQ(thread.LostLogLines(), 2u);
+        EXPECT_FALSE(std::filesystem::is_regular_file(report));
+        EXPECT_EQ(m_app.operations.size(), told);
+        EXPECT_TRUE(m_host.boxes.empty());
+    }
 }

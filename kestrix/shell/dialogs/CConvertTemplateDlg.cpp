@@ -199,7 +199,8 @@ void CConvertTemplateDlg::OnOK() {
             if (answer == IDNO)
                 continue;
         }
-        const bool converted = m_conf.ConvertCfg(path, target, m_targetType, m_settings.idFile, *rate) != 0;
+        const bool converted =
+            m_conf.ConvertCfg(path, target, m_targetType, m_settings.idFile, *rate, m_settings.dpp) != 0;
         ShowModelMessages(m_context, m_conf, this);
         if (!converted && m_context.boxes.MessageBox(this, m_context.FormatMsg(219, path),
                                                      MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL)

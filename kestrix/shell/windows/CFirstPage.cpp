@@ -165,6 +165,8 @@ void CFirstPage::OnInitialUpdate() {
     CheckDlgButton(IDC_USE_TEMPLATE, s.useTmpl ? 1 : 0);
     SetDlgItemText(IDC_TEMPLATE_PATH, FromPath(s.tmplName));
     SetDlgItemText(IDC_TYPE, FromCp1252(s.tmplType));
+    m_templateType = TemplateTypeOf(s.tmplType, s.tmplName);
+    ShowTemplateType();
     SetDlgItemInt(IDC_COUNT, s.numOfKey);
     CheckDlgButton(IDC_INCREMENT, s.userCode ? 1 : 0);
     UpdateControls();
@@ -177,7 +179,33 @@ void CFirstPage::SetTexts() {
         frame->SetTitle(Msg(kTitleMsg));
     ApplyTexts();
     SetDlgItemMsg(IDC_LOAD_MASTER, m_app.MasterKey() ? kUnloadMasterMsg : kLoadMasterMsg);
+    ShowTemplateType();
     repaint();
+}
+
+int CFirstPage::TemplateTypeOf(const std::string& typeName, const std::string& path) const {
+    CKvConfFile conf = MakeConfFile(nullptr);
+    std::vector<std::string> names;
+    std::vector<int> codes;
+    conf.FillTypeList(names, codes);
+    for (size_t i = 0; i < names.size() && i < codes.size(); ++i)
+        if (!typeName.empty() && names[i] == typeName)
+            return codes[i];
+    // A name kept in another language: the file tells the type. Its messages are not shown, the
+    // name standing as it was kept when the file cannot be read.
+    int type = 0;
+    if (path.empty() || !conf.OpenCfgOfType(path, m_app.Settings().idFile, type, nullptr))
+        return 0;
+    return type;
+}
+
+void CFirstPage::ShowTemplateType() {
+    if (m_templateType == 0)
+        return;
+    CKvConfFile conf = MakeConfFile(nullptr);
+    std::string name;
+    if (conf.GetTypeName(m_templateType, name))
+        SetDlgItemText(IDC_TYPE, FromCp1252(name));
 }
 
 void CFirstPage::UpdateControls() {
@@ -268,6 +296,7 @@ void CFirstPage::OnBrowseTemplate() {
         return;
     std::string name;
     conf.GetTypeName(type, name);
+    m_templateType = type;
     SetDlgItemText(IDC_TEMPLATE_PATH, FromPath(path));
     SetDlgItemText(IDC_TYPE, FromCp1252(name));
     UpdateControls();

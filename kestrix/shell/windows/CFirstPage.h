@@ -128,9 +128,15 @@ private:
     void ApplySecurityValues(CMemVarList& configuration) const;
     void ShowMessage(int number);
     void UnloadMaster();
+    // The type of the template shown: the one whose name the settings keep in the language of
+    // the texts, else the type of the template file; 0 when neither tells it.
+    int TemplateTypeOf(const std::string& typeName, const std::string& path) const;
+    // The name of the template's type in the language of the texts (nothing when it is unknown).
+    void ShowTemplateType();
 
     CKestrixApp& m_app;
     std::unique_ptr<CVarList> m_idList;
+    int m_templateType = 0;
 };
 
 } // namespace kestrix::shell

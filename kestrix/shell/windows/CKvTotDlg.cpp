@@ -1,6 +1,7 @@
 #include "kestrix/shell/windows/CKvTotDlg.h"
 
 #include <QHeaderView>
+#include <QStyle>
 #include <QTreeWidget>
 #include <cerrno>
 #include <cstdio>
@@ -216,9 +217,26 @@ void CKvTotDlg::SetLabels() {
     QTreeWidget* list = List();
     for (int c = 0; c < ColumnCount; ++c)
         list->headerItem()->setText(c, Msg(kColumns[c].heading));
+    FitOperationColumn();
     LoadTotals();
     FillOperationList();
     repaint();
+}
+
+void CKvTotDlg::FitOperationColumn() {
+    // The operation texts are three known ones: the column holds the longest of them and its
+    // heading in the language shown, and is never narrower than its first width.
+    QTreeWidget* list = List();
+    const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    int width = std::max(Units().ScaleX(kColumns[ColumnOperation].width),
+                         list->header()->sectionSizeHint(ColumnOperation));
+    for (uint8_t kind : {OperationKind::Programmed, OperationKind::Added, uint8_t{2}}) {
+        const CTotalItem item(std::string(), 0, 0, kind, 0, std::string());
+        width = std::max(width, list->fontMetrics().horizontalAdvance(
+                                    FromCp1252(item.GetOperationText(m_context.messages))) +
+                                    margin);
+    }
+    list->header()->resizeSection(ColumnOperation, width);
 }
 
 void CKvTotDlg::ShowTotals() {

@@ -74,6 +74,8 @@ public:
 
     // Labels and headings from the message table, then the log read again.
     void SetLabels();
+    // Widens the operation column to its texts in the language shown.
+    void FitOperationColumn();
     // The eight credit totals; NCU amounts on screen follow the current decimals.
     void ShowTotals();
     // One operation just logged: appended to the list and added to its report total.
