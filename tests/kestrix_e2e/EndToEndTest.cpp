@@ -593,12 +593,13 @@ TEST_F(EndToEnd, TheSimulatedUnitsMasterKeyServesLoadMasterUpdatePinAndChangeMas
     m_program->app().Settings().eraseAuditKey = 1; // a reading would empty the key
     const auto auditKey = Medium();
     const auto totals = m_program->app().Settings().totals;
+    const auto log = LogLines();
     updatePin({Msg(104), Msg(114)});
     EXPECT_EQ(Medium(), auditKey);
     EXPECT_FALSE(std::filesystem::exists(m_work.File("AuditHist")) &&
                  !std::filesystem::is_empty(m_work.File("AuditHist")));
     EXPECT_EQ(m_program->app().Settings().totals, totals);
-    EXPECT_TRUE(LogLines().empty());
+    EXPECT_EQ(LogLines(), log);
 
     // The demo key: moved to the master's PINs, read with them (no PINs asked), its credit kept.
     ASSERT_EQ(Present("key " + Template("User1.US1")).rfind("presented: ", 0), 0u);

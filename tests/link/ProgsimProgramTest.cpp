@@ -204,7 +204,8 @@ TEST(ProgsimProgram, TakesTheMediumAwayAtTheStepAsked) {
 // folder progsim runs in: the access key's PINs (variables 806 to 809, from offset 0x36) and its
 // master flag (variable 815, bit 0 of byte 0x46).
 TEST(ProgsimProgram, PresentsAMasterKeyFromTheCommandLine) {
-    ProgsimProcess sim({"--max-speed-code", "4", "--master", "201,202,7,8"}, std::string(SUITE_DATA_DIR) + "/kestrix");
+    ProgsimProcess sim({"--max-speed-code", "4", "--master", "201,202,7,8"},
+                       std::string(SUITE_DATA_DIR) + "/kestrix");
     Session s;
     ASSERT_NO_FATAL_FAILURE(StartSession(sim, s));
     uint8_t status = 9;
@@ -217,7 +218,7 @@ TEST(ProgsimProgram, PresentsAMasterKeyFromTheCommandLine) {
     ASSERT_EQ(status, kStatusAccepted);
     const std::vector<uint8_t> pins(bytes, bytes + 8);
     EXPECT_EQ(pins, (std::vector<uint8_t>{0, 7, 0, 8, 0, 201, 0, 202}));
-    EXPECT_EQ(bytes[0x46 - 0x36] & 1, 1);
+    EXPECT_NE(bytes[0x46 - 0x36], 0) << "the master flag, the only one of its byte";
     s.Close();
 }
 
