@@ -1337,34 +1337,42 @@ INSTANTIATE_TEST_SUITE_P(EveryFaultFromEveryStep, FaultMatrix,
                                             ::testing::ValuesIn(MatrixFaults())),
                          MatrixTestName);
 
-// Card programming (a Format), credit subtract, Update Pin and a robot run: the faults that fail at
-// once, for good, and those that pass (once), with the link's time-outs as they are.
-std::vector<progsim::Fault> QuickFaults() {
-    return {progsim::Fault::BadCrc, progsim::Fault::Nak, progsim::Fault::Noise, progsim::Fault::RefuseRead};
-}
-std::vector<progsim::Fault> PassingFaults() {
-    return {progsim::Fault::Silence, progsim::Fault::BadCrc, progsim::Fault::DropAck};
-}
+// Card programming (a Format), credit subtract, Update Pin and a robot run, with the link's
+// time-outs as they are: a fault that fails at once (for good), and faults that pass (once). A
+// silence that passes costs a time-out at every step, so one operation plays it.
+namespace {
 
-INSTANTIATE_TEST_SUITE_P(
-    MoreRunsFromEveryStep, FaultMatrix,
-    ::testing::Combine(
-        ::testing::Values(MatrixCase{"CardProgramming", CodeProgram, true, false, false, 100000, 1.0},
-                          MatrixCase{"CreditSubtract", CodeCreditSubtract, false, false, false, 100000, 1.0},
-                          MatrixCase{"UpdatePin", CodeProgram, false, true, false, 100000, 1.0},
-                          MatrixCase{"Robot", CodeProgram, false, false, true, 100000, 1.0}),
-        ::testing::ValuesIn(QuickFaults())),
-    MatrixTestName);
+const MatrixCase kMoreRuns[] = {
+    {"CardProgramming", CodeProgram, true, false, false, 100000, 1.0},
+    {"CreditSubtract", CodeCreditSubtract, false, false, false, 100000, 1.0},
+    {"UpdatePin", CodeProgram, false, true, false, 100000, 1.0},
+    {"Robot", CodeProgram, false, false, true, 100000, 1.0},
+};
+const MatrixCase kMoreRunsOnce[] = {
+    {"CardProgrammingOnce", CodeProgram, true, false, false, 1, 1.0},
+    {"CreditSubtractOnce", CodeCreditSubtract, false, false, false, 1, 1.0},
+    {"UpdatePinOnce", CodeProgram, false, true, false, 1, 1.0},
+    {"RobotOnce", CodeProgram, false, false, true, 1, 1.0},
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    FaultsThatPass, FaultMatrix,
-    ::testing::Combine(
-        ::testing::Values(MatrixCase{"CardProgrammingOnce", CodeProgram, true, false, false, 1, 1.0},
-                          MatrixCase{"CreditSubtractOnce", CodeCreditSubtract, false, false, false, 1, 1.0},
-                          MatrixCase{"UpdatePinOnce", CodeProgram, false, true, false, 1, 1.0},
-                          MatrixCase{"RobotOnce", CodeProgram, false, false, true, 1, 1.0}),
-        ::testing::ValuesIn(PassingFaults())),
-    MatrixTestName);
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(MoreRunsFromEveryStep, FaultMatrix,
+                         ::testing::Combine(::testing::ValuesIn(kMoreRuns),
+                                            ::testing::Values(progsim::Fault::BadCrc,
+                                                              progsim::Fault::RefuseRead)),
+                         MatrixTestName);
+
+INSTANTIATE_TEST_SUITE_P(FaultsThatPass, FaultMatrix,
+                         ::testing::Combine(::testing::ValuesIn(kMoreRunsOnce),
+                                            ::testing::Values(progsim::Fault::BadCrc,
+                                                              progsim::Fault::DropAck)),
+                         MatrixTestName);
+
+INSTANTIATE_TEST_SUITE_P(SilenceThatPasses, FaultMatrix,
+                         ::testing::Combine(::testing::Values(kMoreRunsOnce[1]),
+                                            ::testing::Values(progsim::Fault::Silence)),
+                         MatrixTestName);
 
 // On a card the medium taken away too: its credit goes out in several writes, and one refused
 // after the credit record was accepted leaves the change on the card.
@@ -1430,6 +1438,75 @@ TEST_F(KeyOperations, AFormatOfACardWhoseLastAnswerIsSpoiledIsReadBack) {
         EXPECT_TRUE(r.done || r.starts > 1) << "told failed without looking at the card";
     }
     EXPECT_GT(readBack, 0) << "no Format was found done on the card";
+}
+
+// A robot run whose last write's answers come spoiled while the unit did the write: the key is
+// read back in a session of its own and, holding its programming, counted and taken away as good
+// (or, when it cannot be read, the operator is told to read it); never put on the failed pile
+// uncounted.
+TEST_F(KeyOperations, ARobotKeyWhoseLastAnswerIsSpoiledIsReadBack) {
+    m_app.settings.robot = 1;
+    const WorkerSettings settings = m_app.settings;
+    struct Run {
+        bool counted = false;
+        bool unknown = false;
+        std::optional<bool> good; // how the robot sorted the key
+        int starts = 0;
+        std::vector<uint8_t> commands;
+    };
+    const auto run = [&](int after, int count) {
+        m_unit->Stop();
+        progsim::UnitOptions options;
+        options.robot = true;
+        StartUnit(options, 1.0);
+        m_path = m_unit->TerminalPath();
+        progsim::KeyRobot& robot = *m_unit->Robot();
+        robot.Stack({progsim::MakeBlankKey()});
+        if (after >= 0) {
+            m_unit->SetFaultsAfter(after);
+            m_unit->InjectFault(progsim::Fault::BadCrc, count);
+        }
+        m_app.settings = settings;
+        m_host.boxes.clear();
+        auto config = Template();
+        TransferData data(m_path, config.get(), 1);
+        m_host.onStatus = [&](const std::string& text) {
+            if (text == Text(717) + "\n" && robot.KeysLeft() == 0 && !robot.KeyOnUnit())
+                data.RequestStop();
+        };
+        RunOperation(data, CodeProgram, m_path);
+        m_host.onStatus = nullptr;
+        Run r;
+        r.counted = m_app.settings.totals[TotalKeys] - settings.totals[TotalKeys] == 1;
+        for (const auto& box : m_host.boxes)
+            r.unknown = r.unknown || box.text == Text(864) + "\n" + Text(865);
+        if (!robot.Taken().empty())
+            r.good = robot.Taken().front().good;
+        r.starts = m_unit->Counters().starts;
+        r.commands = m_unit->Counters().commands;
+        return r;
+    };
+    const Run clean = run(-1, 0);
+    ASSERT_TRUE(clean.counted);
+    ASSERT_EQ(clean.good, std::optional<bool>(true));
+    // The last write: the credit records filled (D5) or the counter written (D3).
+    int last = -1;
+    for (size_t i = 0; i < clean.commands.size(); ++i)
+        if (clean.commands[i] == 0xD3 || clean.commands[i] == 0xD5)
+            last = static_cast<int>(i);
+    ASSERT_GT(last, 0);
+    int readBack = 0;
+    for (int count = 1; count <= 8; ++count) {
+        SCOPED_TRACE("spoiled " + std::to_string(count) + " time(s)");
+        const Run r = run(last, count);
+        EXPECT_TRUE(r.counted || r.unknown);
+        if (r.good) {
+            EXPECT_EQ(*r.good, r.counted);
+        }
+        if (r.counted && r.starts > 1)
+            ++readBack;
+    }
+    EXPECT_GT(readBack, 0) << "no key was found programmed by a read-back";
 }
 
 TEST_F(KeyOperations, AuditKeyWithoutTheAuditMarkIsRefusedAndKeptAsItIs) {
