@@ -199,6 +199,9 @@ public:
     // A new session with the unit (link started, Who Are You accepted), as a read-back needs one;
     // false when the unit does not answer.
     bool ReopenSession();
+    // The session of a read-back, with the same kind of medium presented as for the write; false
+    // (the session closed) when it cannot be had.
+    bool StartReadBack();
 
     // Thread members the operations and tests reach.
     struct KeyData {

@@ -41,20 +41,30 @@ bool CKvThread::ReopenSession() {
     return DdcmpWhoAreYou(m_port, m_job, m_link, status) == kResultOk && status == kStatusAccepted;
 }
 
-std::optional<CKvThread::CreditFound> CKvThread::ReadBackCreditWrite(const CMemVarList& layout, int first,
-                                                                     int last) {
+bool CKvThread::StartReadBack() {
     // A stop asked for during the write has ended it; what it left must still be found out (a
     // stop asked for from now on ends the reading, and the outcome is unknown).
     if (m_stopFlag)
         m_stopFlag->store(0);
     if (!ReopenSession())
-        return std::nullopt;
+        return false;
     uint8_t status = 0;
     uint8_t kind = 0;
-    std::optional<CreditFound> found;
-    // The same kind of medium, opened as for the write.
     if (CmdD0(m_port, m_job, m_link, status, kind) == kResultOk && status == kStatusAccepted &&
-        kind == m_deviceType && OpenReadBackMedium(layout, first, status))
+        kind == m_deviceType)
+        return true;
+    EndSessionFinis();
+    return false;
+}
+
+std::optional<CKvThread::CreditFound> CKvThread::ReadBackCreditWrite(const CMemVarList& layout, int first,
+                                                                     int last) {
+    if (!StartReadBack())
+        return std::nullopt;
+    uint8_t status = 0;
+    std::optional<CreditFound> found;
+    // The medium opened as for the write.
+    if (OpenReadBackMedium(layout, first, status))
         found = FindCreditWrite(layout, first, last, m_creditWrite);
     EndSessionFinis();
     return found;
@@ -144,19 +154,13 @@ bool IsFilledAfterTheGroup(uint16_t id) {
 } // namespace
 
 std::optional<bool> CKvThread::ReadBackCardProgramming(const CMemVarList& work) {
-    if (m_stopFlag)
-        m_stopFlag->store(0);
-    if (!ReopenSession())
+    if (!StartReadBack())
         return std::nullopt;
     uint8_t status = 0;
-    uint8_t kind = 0;
     const auto ended = [this](std::optional<bool> holds) {
         EndSessionFinis();
         return holds;
     };
-    if (CmdD0(m_port, m_job, m_link, status, kind) != kResultOk || status != kStatusAccepted ||
-        kind != m_deviceType)
-        return ended(std::nullopt);
     CMemVarCvrt cvrt(m_installation.cipherKey);
     for (int sector = 0; sector < CardSectors; ++sector) {
         const CardSector& s = CardTable()[sector];

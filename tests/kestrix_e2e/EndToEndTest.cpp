@@ -290,6 +290,23 @@ protected:
         ExpectNoWord(answerer, answerer.Messages().size());
         return seen;
     }
+    // Change Master Pin on the master key presented, typing the new PINs 301 and 302: the master
+    // key is written back (one key programmed, no other word) and unloaded.
+    void ChangeMasterPin() {
+        Answerer answerer;
+        answerer.Then<CUpdateMasterPinDlg>([](CUpdateMasterPinDlg& dlg) {
+            dlg.CheckRadioButton(CUpdateMasterPinDlg::IDC_RANDOM, CUpdateMasterPinDlg::IDC_MANUAL,
+                                 CUpdateMasterPinDlg::IDC_MANUAL);
+            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN1, "301");
+            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN2, "302");
+            dlg.RunCommand(IDOK);
+        });
+        Page()->RunCommand(CFirstPage::IDC_CHANGE_MASTER_PIN);
+        EXPECT_EQ(answerer.Waiting(), 0u);
+        EXPECT_EQ(answerer.Messages(), std::vector<QString>{Page()->FormatMsg(111, 1)});
+        ExpectNoWord(answerer, 1);
+        EXPECT_EQ(m_program->app().MasterKey(), nullptr);
+    }
     // The operation log's lines, each without its date.
     std::vector<std::string> LogLines() {
         std::vector<std::string> fields;
@@ -535,21 +552,7 @@ TEST_F(EndToEnd, UpdatePinMovesUserKeysToTheMastersNewPinsBeforeAndAfterChangeMa
 
     // Change Master Pin: the master's current PINs become its old ones; loaded again.
     ASSERT_EQ(Present("key " + masterFile).rfind("presented: ", 0), 0u);
-    {
-        Answerer answerer;
-        answerer.Then<CUpdateMasterPinDlg>([](CUpdateMasterPinDlg& dlg) {
-            dlg.CheckRadioButton(CUpdateMasterPinDlg::IDC_RANDOM, CUpdateMasterPinDlg::IDC_MANUAL,
-                                 CUpdateMasterPinDlg::IDC_MANUAL);
-            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN1, "301");
-            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN2, "302");
-            dlg.RunCommand(IDOK);
-        });
-        Page()->RunCommand(CFirstPage::IDC_CHANGE_MASTER_PIN);
-        EXPECT_EQ(answerer.Waiting(), 0u);
-        EXPECT_EQ(answerer.Messages(), std::vector<QString>{Page()->FormatMsg(111, 1)});
-        ExpectNoWord(answerer, 1);
-    }
-    EXPECT_EQ(m_program->app().MasterKey(), nullptr);
+    ChangeMasterPin();
     Page()->RunCommand(CFirstPage::IDC_LOAD_MASTER);
     ASSERT_NE(m_program->app().MasterKey(), nullptr);
     EXPECT_EQ(FindVarById(*m_program->app().MasterKey(), 806)->GetValue(0), kNew1);
@@ -608,21 +611,7 @@ TEST_F(EndToEnd, TheSimulatedUnitsMasterKeyServesLoadMasterUpdatePinAndChangeMas
 
     // Change Master Pin on the master key: its PINs 201 202 become the old ones.
     ASSERT_EQ(Present("master 201 202").rfind("presented: ", 0), 0u);
-    {
-        Answerer answerer;
-        answerer.Then<CUpdateMasterPinDlg>([](CUpdateMasterPinDlg& dlg) {
-            dlg.CheckRadioButton(CUpdateMasterPinDlg::IDC_RANDOM, CUpdateMasterPinDlg::IDC_MANUAL,
-                                 CUpdateMasterPinDlg::IDC_MANUAL);
-            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN1, "301");
-            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN2, "302");
-            dlg.RunCommand(IDOK);
-        });
-        Page()->RunCommand(CFirstPage::IDC_CHANGE_MASTER_PIN);
-        EXPECT_EQ(answerer.Waiting(), 0u);
-        EXPECT_EQ(answerer.Messages(), std::vector<QString>{Page()->FormatMsg(111, 1)});
-        ExpectNoWord(answerer, 1);
-    }
-    EXPECT_EQ(m_program->app().MasterKey(), nullptr);
+    ChangeMasterPin();
     Page()->RunCommand(CFirstPage::IDC_LOAD_MASTER);
     ASSERT_NE(m_program->app().MasterKey(), nullptr);
     EXPECT_EQ(FindVarById(*m_program->app().MasterKey(), 806)->GetValue(0), 201);
