@@ -434,6 +434,10 @@ uint8_t CKvThread::OpRead() {
     }
     if (m_operation == CodeReadAuditKey && m_deviceType != 8)
         return FailSession(Msg(855));
+    // A key read to be written back as a user key: an audit key (whose reading would collect and
+    // may erase its audit), a maker's key or a medium that cannot be programmed is left as it is.
+    if (m_owner && m_owner->IsUserKeyOnly() && (m_deviceType == 2 || m_deviceType == 8 || m_deviceType == 16))
+        return FailSession(Msg(104));
     if (m_operation == CodeProgrammerInfo)
         return kResultOk;
     if (IsCardDevice())

@@ -199,6 +199,12 @@ public:
     // Nullopt when the unit does not answer, another medium is presented or the medium cannot be
     // read: what the write left is then unknown.
     std::optional<CreditFound> ReadBackCreditWrite(const CMemVarList& layout, int first = -1, int last = -1);
+    // A new session with the unit (link started, Who Are You accepted), as a read-back needs one;
+    // false when the unit does not answer.
+    bool ReopenSession();
+    // The session of a read-back, with the same kind of medium presented as for the write; false
+    // (the session closed) when it cannot be had.
+    bool StartReadBack();
 
     // Thread members the operations and tests reach.
     struct KeyData {
@@ -314,6 +320,36 @@ private:
     bool OpenReadBackMedium(const CMemVarList& layout, int first, uint8_t& status);
     // The credit change counted: the operation log line and the credit totals together.
     void CountCreditChange(const CMemVarList& list);
+    // What a card's programming (WriteApplicationSectors) has sent of the application: the
+    // groups written (their sector and first and last positions), the credit writes with the
+    // positions they covered, the sectors whose trailer went out; whether a transaction failed
+    // once a write had gone out, and whether the application's last write (the trailer of its
+    // last sector) went out.
+    struct CardJournal {
+        struct Group {
+            int sector = 0, first = 0, last = 0;
+        };
+        struct Credit {
+            int first = 0, last = 0;
+            CreditWrite write;
+        };
+        std::vector<Group> groups;
+        std::vector<Credit> credits;
+        std::vector<int> trailers;
+        bool sent = false;
+        bool failedOnceSent = false;
+        bool complete = false;
+    };
+    // Whether the card holds every write of the journal, read in a session of its own (a trailer
+    // found by its target key opening the sector); nullopt when it cannot be read.
+    std::optional<bool> ReadBackCardProgramming(const CMemVarList& work);
+    // The end of a card's programming that failed once a write had gone out: done (logged and
+    // counted) when the card holds the whole programming, the failure as it stood when it does
+    // not hold what was sent, else unknown.
+    uint8_t CardProgrammingFailed(uint8_t result);
+    // What the medium holds of a credit write, in a session where the medium is open.
+    std::optional<CreditFound> FindCreditWrite(const CMemVarList& layout, int first, int last,
+                                               const CreditWrite& write);
     // The end step of the key operations' step machines.
     static constexpr int kEndStep = 14;
     // The outcome rule of one transaction in the step machines: a stop ends through the end
@@ -374,6 +410,7 @@ private:
     int32_t m_keyFailed = 0;
     uint8_t m_lastResult = 0;
     CreditWrite m_creditWrite;
+    CardJournal m_cardJournal;
 
     // Mifare cards.
     CardSectorTable* m_cardTable = &ProgramCardSectorTable();

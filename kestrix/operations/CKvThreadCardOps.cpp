@@ -231,6 +231,11 @@ bool CKvThread::IsNextGroupInOtherSector(const CMemVarList& list, int position, 
 
 uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extraList) {
     m_cardGroupIndex = 0;
+    m_cardJournal = CardJournal{};
+    int lastSector = -1;
+    for (int sector = 0; sector < CardSectors; ++sector)
+        if (CardTable()[sector].applicationId == m_applicationId)
+            lastSector = sector;
     bool firstWrite = true;
     for (int sector = 0; sector < CardSectors && m_statusCode == StatusNone; ++sector) {
         if (CardTable()[sector].applicationId != m_applicationId)
@@ -266,6 +271,8 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                 }
                 break;
             case WriteGroup:
+                m_cardJournal.sent = true;
+                m_cardJournal.groups.push_back({sector, first, last});
                 result = WriteCardVariables(m_port, status, work, first, last);
                 refusal = Msg(209);
                 next = WriteExtra;
@@ -274,11 +281,18 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                 if (m_flags.credit && extraList) {
                     result = WriteVariables(m_port, status, *extraList, firstWrite, first, last);
                     firstWrite = false;
+                    if (m_creditWrite.records[0] || !m_creditWrite.counter.empty()) {
+                        m_cardJournal.sent = true;
+                        m_cardJournal.credits.push_back({first, last, m_creditWrite});
+                    }
                 }
                 refusal = Msg(210);
                 next = first == last || IsNextGroupInOtherSector(work, last, sector) ? Trailer : ReadGroup;
                 break;
             case Trailer:
+                m_cardJournal.sent = true;
+                m_cardJournal.trailers.push_back(sector);
+                m_cardJournal.complete = sector == lastSector;
                 result = WriteTrailer(m_port, status, sector);
                 refusal = Msg(209);
                 next = Done;
@@ -288,6 +302,7 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
             }
             uint8_t failure = kResultOk;
             if (!CardStepAccepted(result, status, refusal, failure)) {
+                m_cardJournal.failedOnceSent = m_cardJournal.sent;
                 if (failure != kResultOk)
                     return failure;
                 break;
@@ -331,6 +346,9 @@ uint8_t CKvThread::WriteApplication(uint16_t applicationId, CMemVarList* list) {
 uint8_t CKvThread::UpdateApplication() {
     if (m_statusCode == StatusNone && m_applicationId != 0 && m_workingCopy) {
         const uint8_t result = WriteApplicationSectors(*m_workingCopy, m_configuration);
+        // A transaction failed once a write had gone out: what the card holds decides.
+        if (m_cardJournal.failedOnceSent)
+            return CardProgrammingFailed(result);
         if (result != kResultOk)
             return result;
     }

@@ -87,19 +87,36 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         return kResultError;
     };
 
-    // Set once every write of the key has been done: a stop then no longer undoes the count,
-    // and the close of the session no longer decides the outcome.
+    // Set once every write of the key has been done: the key is counted then, and a stop or a
+    // failure (of the robot taking it away, of the close of the session) no longer undoes it.
     bool whole = false;
     // Set when a write that failed was found done on the key (the session is closed then).
     bool closed = false;
     const uint32_t processedBefore = m_processedCount;
-    // The outcome of the last write of the key that failed once sent (not in robot mode, where a
-    // failing key is skipped): a refusal is the failure it was; otherwise what the key holds of
-    // it cannot be told from the groups, and the operator must read the key.
+    // The outcome of the last write of the key (the groups, when no credit follows) that failed
+    // once sent: a refusal is the failure it was (in robot mode the key is skipped); otherwise
+    // what the key holds of it cannot be told from the groups, and the operator must read the key.
     const auto lastWriteFailed = [&](uint8_t result) -> std::optional<uint8_t> {
         if (result == kResultOk && status == kStatusRefused)
             return std::nullopt;
         return UnknownOutcome();
+    };
+    // The key holds its whole programming: it is counted and logged at once, before the robot
+    // takes it away, so that nothing that fails or stops afterwards leaves it uncounted.
+    const auto keyDone = [&] {
+        whole = true;
+        if (GetStatusCode() != StatusNone || m_keyFailed != 0)
+            return;
+        ++m_processedCount;
+        if (kind == 4 || kind == 16)
+            ++m_settings.totals[TotalCards];
+        else
+            ++m_settings.totals[TotalKeys];
+        m_settings.totals[IsEuroKey() ? TotalEuroProgrammed : TotalNcuProgrammed] += m_programmedCredit;
+        // Every key leaves its own line in the operation log, with its count.
+        AppendLogRecord(*work);
+        m_programmedCredit = 0;
+        StoreAndRefresh();
     };
 
     while (step != kEndStep) {
@@ -197,7 +214,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         case 12: {
             const uint8_t result = WriteGroups(m_port, status, *work, -1, -1);
             const bool failed = result != kResultOk || status != kStatusAccepted;
-            if (failed && !robot && !m_flags.credit)
+            if (failed && !m_flags.credit)
                 stop = lastWriteFailed(result);
             if (!stop)
                 stop = outcome(result, 13, Msg(209));
@@ -205,25 +222,46 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         }
         case 13: {
             if (!m_flags.credit) {
-                whole = true;
+                keyDone();
                 step = 22;
                 break;
             }
             const uint8_t result = WriteVariables(m_port, status, *config, true, -1, -1);
-            if (!robot && (result != kResultOk || status == kStatusNoAnswer)) {
+            if (result != kResultOk || status == kStatusNoAnswer) {
                 // Unanswered or stopped, the last write may have been done: the key holds the
                 // whole programming when it holds every credit record and the counter as sent.
                 // (A write the unit refused was not done: the programming failed.)
                 const std::optional<CreditFound> found = ReadBackCreditWrite(*config);
                 if (!found)
                     return UnknownOutcome();
-                if (!found->whole)
+                if (!robot && !found->whole)
                     return EndOfFailedWrite(result);
-                closed = true;
                 status = kStatusAccepted;
+                if (found->whole)
+                    keyDone();
+                else
+                    m_keyFailed = 1;
+                if (!robot) {
+                    closed = true;
+                    step = 22;
+                    break;
+                }
+                // In robot mode the run goes on in a session of its own: the robot takes the key
+                // away as good when it holds the programming, else as failed.
+                if (!ReopenSession())
+                    return kResultError;
+                if (result == kResultStopped) {
+                    // Asked for during the write (and taken by the read-back): the run ends.
+                    SetStatus(StatusStopped, std::string());
+                    step = kEndStep;
+                } else {
+                    step = 22;
+                }
+                break;
             }
-            stop = outcome(closed ? kResultOk : result, 22, Msg(210));
-            whole = !stop && step == 22;
+            stop = outcome(result, 22, Msg(210));
+            if (!stop && step == 22 && m_keyFailed == 0)
+                keyDone();
             break;
         }
         case 18: {
@@ -237,7 +275,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 stop = lastWriteFailed(result);
             if (!stop)
                 stop = outcome(result, 22, Msg(209));
-            whole = !stop && step == 22;
+            if (!stop && step == 22 && m_keyFailed == 0)
+                keyDone();
             break;
         }
         case 22:
@@ -245,28 +284,26 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 step = 23;
                 break;
             }
-            stop = outcome(WaitForKeyRemoval(m_port, status), 23, Msg(716));
-            break;
+            {
+                const uint8_t result = WaitForKeyRemoval(m_port, status);
+                // The last key asked for is counted: the run is done, whatever becomes of the robot
+                // taking it away.
+                if (whole && m_keyFailed == 0 && static_cast<int32_t>(m_processedCount) >= asked &&
+                    (result != kResultOk || status != kStatusAccepted)) {
+                    if (result == kResultStopped && m_stopFlag)
+                        m_stopFlag->store(0);
+                    return EndSessionKeepingChange();
+                }
+                stop = outcome(result, 23, Msg(716));
+                break;
+            }
         case 23:
             if (GetStatusCode() != StatusNone) {
                 step = kEndStep;
                 break;
             }
-            if (m_keyFailed == 0) {
-                ++m_processedCount;
-                if (kind == 4 || kind == 16)
-                    ++m_settings.totals[TotalCards];
-                else
-                    ++m_settings.totals[TotalKeys];
-                m_settings.totals[IsEuroKey() ? TotalEuroProgrammed : TotalNcuProgrammed] +=
-                    m_programmedCredit;
-                // Every key leaves its own line in the operation log, with its count.
-                AppendLogRecord(*work);
-                m_programmedCredit = 0;
-                StoreAndRefresh();
-            } else {
-                m_keyFailed = 0;
-            }
+            // The key was counted when it was done (keyDone); a failed one is not.
+            m_keyFailed = 0;
             whole = false;
             step = robot && static_cast<int32_t>(m_processedCount) < asked ? 21 : kEndStep;
             break;

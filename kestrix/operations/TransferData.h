@@ -27,6 +27,9 @@ public:
     void SetCreditData(uint16_t amount, uint16_t target, int32_t currencyFlag);
     void SetReadRange(uint16_t count, uint16_t first);
     void SetOperation(int32_t operation) { m_operation = operation; }
+    // A reading whose key is to be written back as a user key (Update Pin): an audit key, a
+    // maker's key or a medium that cannot be programmed is refused before anything is read.
+    void SetUserKeyOnly(bool only) { m_userKeyOnly = only; }
     void SetFileList(const std::vector<std::string>* files, const std::vector<std::string>* names) {
         m_fileList = files;
         m_fileNames = names;
@@ -49,6 +52,7 @@ public:
     // What the worker uses.
     const std::string& GetPortName() const { return m_portName; }
     int32_t GetOperation() const { return m_operation; }
+    bool IsUserKeyOnly() const { return m_userKeyOnly; }
     CMemVarList* GetConfiguration() const { return m_configuration; }
     void SetCount(int32_t count) { m_count = count; }
     void SetSuccess(uint8_t success) { m_success = success; }
@@ -81,6 +85,7 @@ private:
     std::string m_portName;
     std::atomic<int> m_stopFlag{0};
     int32_t m_operation = 0;
+    bool m_userKeyOnly = false;
     CMemVarList* m_configuration = nullptr;
     std::vector<uint16_t> m_readBuffer;
     int32_t m_count = 0;

@@ -296,6 +296,23 @@ protected:
         ExpectNoWord(answerer, answerer.Messages().size());
         return seen;
     }
+    // Change Master Pin on the master key presented, typing the new PINs 301 and 302: the master
+    // key is written back (one key programmed, no other word) and unloaded.
+    void ChangeMasterPin() {
+        Answerer answerer;
+        answerer.Then<CUpdateMasterPinDlg>([](CUpdateMasterPinDlg& dlg) {
+            dlg.CheckRadioButton(CUpdateMasterPinDlg::IDC_RANDOM, CUpdateMasterPinDlg::IDC_MANUAL,
+                                 CUpdateMasterPinDlg::IDC_MANUAL);
+            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN1, "301");
+            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN2, "302");
+            dlg.RunCommand(IDOK);
+        });
+        Page()->RunCommand(CFirstPage::IDC_CHANGE_MASTER_PIN);
+        EXPECT_EQ(answerer.Waiting(), 0u);
+        EXPECT_EQ(answerer.Messages(), std::vector<QString>{Page()->FormatMsg(111, 1)});
+        ExpectNoWord(answerer, 1);
+        EXPECT_EQ(m_program->app().MasterKey(), nullptr);
+    }
     // The operation log's lines, each without its date.
     std::vector<std::string> LogLines() {
         std::vector<std::string> fields;
@@ -572,27 +589,71 @@ TEST_F(EndToEnd, UpdatePinMovesUserKeysToTheMastersNewPinsBeforeAndAfterChangeMa
 
     // Change Master Pin: the master's current PINs become its old ones; loaded again.
     ASSERT_EQ(Present("key " + masterFile).rfind("presented: ", 0), 0u);
-    {
-        Answerer answerer;
-        answerer.Then<CUpdateMasterPinDlg>([](CUpdateMasterPinDlg& dlg) {
-            dlg.CheckRadioButton(CUpdateMasterPinDlg::IDC_RANDOM, CUpdateMasterPinDlg::IDC_MANUAL,
-                                 CUpdateMasterPinDlg::IDC_MANUAL);
-            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN1, "301");
-            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN2, "302");
-            dlg.RunCommand(IDOK);
-        });
-        Page()->RunCommand(CFirstPage::IDC_CHANGE_MASTER_PIN);
-        EXPECT_EQ(answerer.Waiting(), 0u);
-        EXPECT_EQ(answerer.Messages(), std::vector<QString>{Page()->FormatMsg(111, 1)});
-        ExpectNoWord(answerer, 1);
-    }
-    EXPECT_EQ(m_program->app().MasterKey(), nullptr);
+    ChangeMasterPin();
     Page()->RunCommand(CFirstPage::IDC_LOAD_MASTER);
     ASSERT_NE(m_program->app().MasterKey(), nullptr);
     EXPECT_EQ(FindVarById(*m_program->app().MasterKey(), 806)->GetValue(0), kNew1);
     EXPECT_EQ(FindVarById(*m_program->app().MasterKey(), 808)->GetValue(0), 301);
 
     updatePin(kNew1, kNew2, "Older.US1");
+}
+
+// A new user's road to the master-key commands with the simulated unit alone: it presents a master
+// key (console command master), Load Master reads it, Update Pin moves the demo key (PINs 0, the
+// master's old ones) to the master's PINs, Change Master Pin gives the master new ones. An audit
+// key presented to Update Pin by mistake is refused and left as it is: nothing collected,
+// written, counted or logged.
+TEST_F(EndToEnd, TheSimulatedUnitsMasterKeyServesLoadMasterUpdatePinAndChangeMasterPin) {
+    ASSERT_EQ(Present("master 201 202"), "presented: master key, PINs 201 202, old PINs 0 0");
+    Page()->RunCommand(CFirstPage::IDC_LOAD_MASTER);
+    ExpectNoWord(Answerer());
+    ASSERT_NE(m_program->app().MasterKey(), nullptr);
+    EXPECT_EQ(FindVarById(*m_program->app().MasterKey(), 808)->GetValue(0), 201);
+    EXPECT_EQ(FindVarById(*m_program->app().MasterKey(), 809)->GetValue(0), 202);
+    EXPECT_TRUE(Page()->IsItemEnabled(CFirstPage::IDC_UPDATE_PIN));
+
+    const auto updatePin = [&](std::vector<QString> told) {
+        m_program->boxes().QueueAnswer(platform::ui::IDYES);
+        Answerer answerer;
+        Page()->RunCommand(CFirstPage::IDC_UPDATE_PIN);
+        std::vector<QString> boxes;
+        for (const auto& box : m_program->boxes().Boxes())
+            boxes.push_back(box.text);
+        m_program->boxes().Clear();
+        for (const QString& message : answerer.Messages())
+            boxes.push_back(message);
+        EXPECT_TRUE(answerer.Unexpected().empty());
+        told.insert(told.begin(), Msg(714));
+        EXPECT_EQ(boxes, told);
+    };
+
+    // An audit key by mistake.
+    const std::string audit = m_work.Write("audit.txt", "DXS*TVX0000001*VA*V0/6*1\r\nID1*5\r\n");
+    ASSERT_EQ(Present("audit " + audit), "presented: audit key from " + audit);
+    m_program->app().Settings().eraseAuditKey = 1; // a reading would empty the key
+    const auto auditKey = Medium();
+    const auto totals = m_program->app().Settings().totals;
+    const auto log = LogLines();
+    updatePin({Msg(104), Msg(114)});
+    EXPECT_EQ(Medium(), auditKey);
+    EXPECT_FALSE(std::filesystem::exists(m_work.File("AuditHist")) &&
+                 !std::filesystem::is_empty(m_work.File("AuditHist")));
+    EXPECT_EQ(m_program->app().Settings().totals, totals);
+    EXPECT_EQ(LogLines(), log);
+
+    // The demo key: moved to the master's PINs, read with them (no PINs asked), its credit kept.
+    ASSERT_EQ(Present("key " + Template("User1.US1")).rfind("presented: ", 0), 0u);
+    updatePin({Page()->FormatMsg(111, 1)});
+    EXPECT_FALSE(Read().empty()); // no word: the key's PIN code is the master's
+
+    // Change Master Pin on the master key: its PINs 201 202 become the old ones.
+    ASSERT_EQ(Present("master 201 202").rfind("presented: ", 0), 0u);
+    ChangeMasterPin();
+    Page()->RunCommand(CFirstPage::IDC_LOAD_MASTER);
+    ASSERT_NE(m_program->app().MasterKey(), nullptr);
+    EXPECT_EQ(FindVarById(*m_program->app().MasterKey(), 806)->GetValue(0), 201);
+    EXPECT_EQ(FindVarById(*m_program->app().MasterKey(), 808)->GetValue(0), 301);
+    EXPECT_EQ(FindVarById(*m_program->app().MasterKey(), 815)->GetValue(0), 1);
 }
 
 // A second session on a working folder whose unit runs is refused, and the first keeps its FIFO.

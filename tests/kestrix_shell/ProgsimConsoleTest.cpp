@@ -19,15 +19,25 @@ TEST(ProgsimConsole, SwapsMediaByCommand) {
     work.Write("audit.txt", "DXS*1*2\r\n");
 
     const std::string usage =
-        "commands: base DIR | key FILE | audit FILE | newcard app FILE | newcard "
+        "commands: base DIR | key FILE | master P1 P2 [O1 O2] | audit FILE | newcard app FILE | newcard "
         "blank|maker | card FILE | save FILE | remove | stack FILE|blank | robot | list | help";
+    const std::string masterPins = "master takes its PINs: P1 P2, or P1 P2 O1 O2 (numbers from 0 to 65535)";
     struct Step {
         std::string line, answer;
         int kind; // of the medium presented afterwards, 0 for none
     };
     const std::vector<Step> steps = {
         {"key Template/User1.US1", "name the working folder first (base DIR)", 0},
+        {"master 201 202", "name the working folder first (base DIR)", 0},
         {"base " + work.Path(), "working folder " + work.Path(), 0},
+        {"master 201 202", "presented: master key, PINs 201 202, old PINs 0 0", 1},
+        {"master 201 202 7 8", "presented: master key, PINs 201 202, old PINs 7 8", 1},
+        {"list", "presented: master key, PINs 201 202, old PINs 7 8", 1},
+        {"master 201", masterPins, 1},
+        {"master 201 202 7", masterPins, 1},
+        {"master 201 65536", masterPins, 1},
+        {"master 201 -2", masterPins, 1},
+        {"master", masterPins, 1},
         {"key " + work.File("Template/User1.US1"),
          "presented: key of kind 1 from " + work.File("Template/User1.US1"), 1},
         {"key " + work.File("Data/Kestr.lng"),

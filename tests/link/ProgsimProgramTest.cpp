@@ -22,7 +22,8 @@ namespace {
 // Runs build/bin/progsim and reads the terminal path it prints.
 class ProgsimProcess {
 public:
-    explicit ProgsimProcess(std::vector<std::string> args) {
+    // Run in the folder when one is given.
+    explicit ProgsimProcess(std::vector<std::string> args, const std::string& folder = {}) {
         int out[2];
         if (::pipe(out) != 0)
             return;
@@ -30,6 +31,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (!folder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         const std::string program = std::string(SUITE_BIN_DIR) + "/progsim";
         args.insert(args.begin(), program);
         std::vector<char*> argv;
@@ -195,4 +198,33 @@ TEST(ProgsimProgram, TakesTheMediumAwayAtTheStepAsked) {
     ASSERT_EQ(CmdD0(port, job, link, status, kind), kResultOk);
     EXPECT_EQ(status, kStatusRefused) << "no medium any more";
     s.Close();
+}
+
+// --master presents a master key from the start, laid out by the descriptions of the working
+// folder progsim runs in: the access key's PINs (variables 806 to 809, from offset 0x36) and its
+// master flag (variable 815, bit 0 of byte 0x46).
+TEST(ProgsimProgram, PresentsAMasterKeyFromTheCommandLine) {
+    ProgsimProcess sim({"--max-speed-code", "4", "--master", "201,202,7,8"},
+                       std::string(SUITE_DATA_DIR) + "/kestrix");
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(StartSession(sim, s));
+    uint8_t status = 9;
+    ASSERT_EQ(DdcmpWhoAreYou(s.port, s.job, s.link, status), kResultOk);
+    uint8_t kind = 0;
+    ASSERT_EQ(CmdD0(s.port, s.job, s.link, status, kind), kResultOk);
+    EXPECT_EQ(kind, 1);
+    uint8_t bytes[17] = {};
+    ASSERT_EQ(CmdReadMemory(s.port, s.job, s.link, 0x36, sizeof bytes, bytes, status), kResultOk);
+    ASSERT_EQ(status, kStatusAccepted);
+    const std::vector<uint8_t> pins(bytes, bytes + 8);
+    EXPECT_EQ(pins, (std::vector<uint8_t>{0, 7, 0, 8, 0, 201, 0, 202}));
+    EXPECT_NE(bytes[0x46 - 0x36], 0) << "the master flag, the only one of its byte";
+    s.Close();
+}
+
+TEST(ProgsimProgram, RefusesMasterPinsThatAreNotTwoOrFourNumbers) {
+    for (const char* pins : {"201", "201,202,7", "201,x"}) {
+        ProgsimProcess sim({"--master", pins});
+        EXPECT_EQ(sim.Path(), "") << pins;
+    }
 }

@@ -73,6 +73,30 @@ protected:
         m_path = m_unit->TerminalPath();
     }
 
+    // A card of the maker carrying the application programmed from the shipped template, as
+    // progsim's "newcard app" makes it: credit 0, PINs 0.
+    progsim::Medium TemplateCard() const {
+        std::optional<progsim::Medium> card = progsim::CardFromConfigurationFile(
+            opstest::kData + "/Template/User1.US1", opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt",
+            m_installation.cipherKey, m_installation.mifareKeyA.value_or(progsim::CardKey{}));
+        EXPECT_TRUE(card.has_value());
+        return card.value_or(progsim::Medium{});
+    }
+
+    // The shipped template a card of the maker carries ("newcard app"), with credit 300 and user
+    // code 55: a Format of the card with a template of its PINs.
+    std::unique_ptr<CMemVarList> CardTemplate() const {
+        auto list = std::make_unique<CMemVarList>();
+        CKvConfFile conf(opstest::kData, 7);
+        conf.SetCipherKey(m_installation.cipherKey);
+        int type = 0;
+        std::string path = opstest::kData + "/Template/User1.US1";
+        EXPECT_TRUE(conf.OpenMemCfg(*list, nullptr, type, opstest::kData + "/KeyDesc/IdKey.txt", path));
+        SetVarValueById(*list, 10, 300, 0);
+        SetVarValueById(*list, 18, 55, 0);
+        return list;
+    }
+
     // The unit in robot mode in place of the fixture's, with nothing presented.
     void StartRobotUnit() {
         m_unit->Stop();
@@ -233,6 +257,30 @@ TEST_F(KeyOperations, EndStopsTheRobotWhileItWaitsForAKey) {
     EXPECT_EQ(data.IsSuccess(), 0);
     EXPECT_EQ(m_host.finishes, 1);
     EXPECT_EQ(m_app.settings.totals[TotalKeys], 0);
+}
+
+// A key the robot is told to put on the good pile is counted and logged before it is taken away:
+// the operator's End while the robot takes it away ends the run with that key counted.
+TEST_F(KeyOperations, EndWhileTheRobotTakesAGoodKeyAwayKeepsItCounted) {
+    m_app.settings.robot = 1;
+    StartRobotUnit();
+    m_unit->Robot()->Stack({progsim::MakeBlankKey(), progsim::MakeBlankKey(), progsim::MakeBlankKey()});
+    auto config = Template();
+    TransferData data(m_path, config.get(), 3);
+    m_host.onStatus = [&](const std::string& text) {
+        if (text == Text(718) + "\n")
+            data.RequestStop();
+    };
+    RunOperation(data, CodeProgram, m_path);
+
+    EXPECT_EQ(m_lastResult, kResultStopped);
+    EXPECT_EQ(m_app.settings.totals[TotalKeys], 1);
+    const auto lines = ReportLines(m_folder.File("Data/Report.txt"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Fields(lines[0]), "1\t123\t0\t500");
+    ASSERT_FALSE(m_host.boxes.empty());
+    EXPECT_EQ(m_host.boxes.back().text, m_messages.Format(170, 1, 3));
+    EXPECT_EQ(data.GetCount(), 2);
 }
 
 TEST_F(KeyOperations, ReadingWithRightAndWrongPins) {
@@ -1084,6 +1132,12 @@ struct MatrixCase {
     const char* name;
     int32_t operation;
     bool card = false; // a card of the maker as progsim's "newcard app" makes it, else a key
+    // Programming: a programmed key moved to new PINs, its old ones as the access code (as
+    // Update Pin writes it), in place of a blank key.
+    bool updatePin = false;
+    bool robot = false;      // a robot run of one key (the unit in robot mode)
+    int faultCount = 100000; // the fault's occasions: for good, or once (it passes)
+    double timeScale = 0.05; // the link's time-outs
 };
 
 void PrintTo(const MatrixCase& c, std::ostream* out) {
@@ -1116,6 +1170,11 @@ protected:
         bool reached = false; // the medium holds the change (the whole programming)
         size_t logLines = 0;
         size_t logEvents = 0;
+        // The log's content: each line's fields after its date, and what the totals window was
+        // told (type, user code, kind, amount).
+        std::vector<std::string> log;
+        std::vector<std::tuple<int32_t, uint16_t, uint8_t, uint16_t>> logged;
+        std::optional<bool> takenGood; // a robot run: how the robot sorted the key it took away
         bool counted = false;
         decltype(kestrix::operations::WorkerSettings::totals) totals{};
         std::string text;
@@ -1126,29 +1185,47 @@ protected:
     Outcome Run(int after, int& requests) {
         const auto [operation, fault] = GetParam();
         m_unit->Stop();
-        StartUnit({}, 0.05);
+        progsim::UnitOptions options;
+        options.robot = operation.robot;
+        StartUnit(options, operation.timeScale);
         m_path = m_unit->TerminalPath();
+        // Dates written by programming do not change between the runs.
+        m_clock = [] { return LocalTime(2026, 3, 2, 10, 0, 0); };
         const bool programming = operation.operation == CodeProgram;
         // The credit the medium holds before.
         const int32_t held = operation.card ? 0 : 1200;
         if (operation.card) {
             ProgramCardSectorTable().ClearCardLayout();
             m_unit->PresentMedium(TemplateCard());
+        } else if (operation.robot) {
+            m_unit->Robot()->Stack({progsim::MakeBlankKey()});
         } else {
-            m_unit->PresentMedium(programming ? progsim::MakeBlankKey() : ProgrammedKey(held));
+            progsim::Medium key =
+                programming && !operation.updatePin ? progsim::MakeBlankKey() : ProgrammedKey(held);
+            // Keys moved by Update Pin carry no password bytes: programming presents none.
+            if (operation.updatePin)
+                key.codes = progsim::CodesOf({{0, 0, 0}, 0x1111, 0x2222, 0x3333, 0x4444, false});
+            m_unit->PresentMedium(key);
         }
         if (after >= 0) {
             m_unit->SetFaultsAfter(after);
             // Slow answers miss the first wait and come within the later one.
-            m_unit->InjectFault(fault, 1000, 600);
+            m_unit->InjectFault(fault, operation.faultCount, 600);
         }
         m_app.settings = m_settings;
+        m_app.settings.robot = operation.robot ? 1 : 0;
         m_app.operations.clear();
         m_host.boxes.clear();
         m_host.messageDlgs.clear();
         std::filesystem::remove(m_folder.File("Data/Report.txt"));
 
-        auto config = Template();
+        auto config = operation.card && programming ? CardTemplate() : Template();
+        if (operation.updatePin) {
+            const std::pair<int, int32_t> pins[] = {
+                {1, 0}, {2, 0x5555}, {3, 0x6666}, {900, 0x1111}, {901, 0x2222}};
+            for (auto [id, value] : pins)
+                SetVarValueById(*config, static_cast<uint16_t>(id), value, 0);
+        }
         CMemVarList list;
         TransferData data(m_path, programming ? config.get() : &list, 1);
         if (operation.card)
@@ -1159,7 +1236,18 @@ protected:
             data.SetCreditData(500, held + 500, 0);
         else if (operation.operation == CodeCreditSet)
             data.SetCreditData(300, 300, 0);
+        else if (operation.operation == CodeCreditSubtract)
+            data.SetCreditData(500, held - 500, 0);
+        if (operation.robot) {
+            // A failed key taken away: the run waits for another, which the operator ends.
+            m_host.onStatus = [&](const std::string& text) {
+                progsim::KeyRobot& robot = *m_unit->Robot();
+                if (text == Text(717) + "\n" && robot.KeysLeft() == 0 && !robot.KeyOnUnit())
+                    data.RequestStop();
+            };
+        }
         RunOperation(data, operation.operation, m_path);
+        m_host.onStatus = nullptr;
         requests = m_unit->Counters().requests;
 
         Outcome o;
@@ -1173,42 +1261,48 @@ protected:
             EXPECT_NE(o.told, Told::Unknown) << o.text;
             o.told = Told::Done;
         }
-        const std::optional<progsim::Medium> medium =
+        std::optional<progsim::Medium> medium =
             m_unit->CurrentMedium() ? m_unit->CurrentMedium() : m_unit->TakenMedium();
+        if (operation.robot && !medium && !m_unit->Robot()->Taken().empty()) {
+            medium = m_unit->Robot()->Taken().front().medium;
+            o.takenGood = m_unit->Robot()->Taken().front().good;
+        }
+        if (operation.robot && !medium && m_unit->Robot()->KeysLeft() == 1)
+            medium = progsim::MakeBlankKey(); // never put on the unit
         if (!medium) {
             ADD_FAILURE() << "no medium";
             return o;
         }
         const auto& memory = medium->memory;
-        if (after < 0 && programming)
+        if (after < 0 && programming) {
             m_programmed = memory;
+            m_programmedCodes = medium->codes;
+        }
         if (programming) {
-            o.reached = memory == m_programmed;
+            o.reached = memory == m_programmed && medium->codes == m_programmedCodes;
         } else {
             // A card's first credit record lies in the application's first sector (2).
             const size_t at = operation.card ? 2 * 64 + (0x30 - 32) : 0x30;
             const int32_t credit = memory[at] << 8 | memory[at + 1];
-            o.reached = credit == (operation.operation == CodeCreditAdd ? held + 500 : 300);
+            const int32_t expected = operation.operation == CodeCreditAdd        ? held + 500
+                                     : operation.operation == CodeCreditSubtract ? held - 500
+                                                                                 : 300;
+            o.reached = credit == expected;
         }
         o.totals = m_app.settings.totals;
         o.counted = o.totals != m_settings.totals;
-        o.logLines = ReportLines(m_folder.File("Data/Report.txt")).size();
+        for (const std::string& line : ReportLines(m_folder.File("Data/Report.txt")))
+            o.log.push_back(Fields(line));
+        o.logLines = o.log.size();
         o.logEvents = m_app.operations.size();
+        for (const auto& e : m_app.operations)
+            o.logged.emplace_back(e.type, e.userCode, e.kind, e.amount);
         return o;
-    }
-
-    // A card of the maker carrying the application programmed from the shipped template, as
-    // progsim's "newcard app" makes it: credit 0, PINs 0.
-    progsim::Medium TemplateCard() const {
-        std::optional<progsim::Medium> card = progsim::CardFromConfigurationFile(
-            opstest::kData + "/Template/User1.US1", opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt",
-            m_installation.cipherKey, m_installation.mifareKeyA.value_or(progsim::CardKey{}));
-        EXPECT_TRUE(card.has_value());
-        return card.value_or(progsim::Medium{});
     }
 
     kestrix::operations::WorkerSettings m_settings;
     std::vector<uint8_t> m_programmed; // the key as a clean programming leaves it
+    std::vector<progsim::KeyCode> m_programmedCodes;
 };
 
 namespace {
@@ -1237,8 +1331,15 @@ TEST_P(FaultMatrix, MessageMediumLogAndTotalsAgree) {
         EXPECT_EQ(o.logLines, o.counted ? 1u : 0u);
         if (o.counted) {
             EXPECT_EQ(o.totals, clean.totals);
+            // The same line as a clean run's: amount, kind and user code.
+            EXPECT_EQ(o.log, clean.log);
+            EXPECT_EQ(o.logged, clean.logged);
         }
         EXPECT_EQ(o.logEvents, o.logLines);
+        // A key the robot put on the good pile is counted; a counted one is not on the failed pile.
+        if (o.takenGood) {
+            EXPECT_EQ(*o.takenGood, o.counted);
+        }
         if (o.counted) {
             EXPECT_TRUE(o.reached);
         }
@@ -1271,6 +1372,43 @@ INSTANTIATE_TEST_SUITE_P(EveryFaultFromEveryStep, FaultMatrix,
                                             ::testing::ValuesIn(MatrixFaults())),
                          MatrixTestName);
 
+// Card programming (a Format), credit subtract, Update Pin and a robot run, with the link's
+// time-outs as they are: a fault that fails at once (for good), and faults that pass (once). A
+// silence that passes costs a time-out at every step, so one operation plays it.
+namespace {
+
+const MatrixCase kMoreRuns[] = {
+    {"CardProgramming", CodeProgram, true, false, false, 100000, 1.0},
+    {"CreditSubtract", CodeCreditSubtract, false, false, false, 100000, 1.0},
+    {"UpdatePin", CodeProgram, false, true, false, 100000, 1.0},
+    {"Robot", CodeProgram, false, false, true, 100000, 1.0},
+};
+const MatrixCase kMoreRunsOnce[] = {
+    {"CardProgrammingOnce", CodeProgram, true, false, false, 1, 1.0},
+    {"CreditSubtractOnce", CodeCreditSubtract, false, false, false, 1, 1.0},
+    {"UpdatePinOnce", CodeProgram, false, true, false, 1, 1.0},
+    {"RobotOnce", CodeProgram, false, false, true, 1, 1.0},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(MoreRunsFromEveryStep, FaultMatrix,
+                         ::testing::Combine(::testing::ValuesIn(kMoreRuns),
+                                            ::testing::Values(progsim::Fault::BadCrc,
+                                                              progsim::Fault::RefuseRead)),
+                         MatrixTestName);
+
+INSTANTIATE_TEST_SUITE_P(FaultsThatPass, FaultMatrix,
+                         ::testing::Combine(::testing::ValuesIn(kMoreRunsOnce),
+                                            ::testing::Values(progsim::Fault::BadCrc,
+                                                              progsim::Fault::DropAck)),
+                         MatrixTestName);
+
+INSTANTIATE_TEST_SUITE_P(SilenceThatPasses, FaultMatrix,
+                         ::testing::Combine(::testing::Values(kMoreRunsOnce[1]),
+                                            ::testing::Values(progsim::Fault::Silence)),
+                         MatrixTestName);
+
 // On a card the medium taken away too: its credit goes out in several writes, and one refused
 // after the credit record was accepted leaves the change on the card.
 INSTANTIATE_TEST_SUITE_P(
@@ -1279,6 +1417,132 @@ INSTANTIATE_TEST_SUITE_P(
                                          MatrixCase{"CardCreditSet", CodeCreditSet, true}),
                        ::testing::ValuesIn(progsim::AllFaults())),
     MatrixTestName);
+
+// A Format of a card whose last answers come spoiled while the unit did the write: the card is read
+// back in a session of its own; holding the whole programming, the Format is told done, logged
+// and counted once, as a clean one; otherwise it is not counted.
+TEST_F(KeyOperations, AFormatOfACardWhoseLastAnswerIsSpoiledIsReadBack) {
+    struct Run {
+        bool done = false;
+        std::vector<uint8_t> memory;
+        std::vector<std::string> log;
+        int32_t cards = 0;
+        int starts = 0;
+    };
+    const WorkerSettings settings = m_app.settings;
+    // The fault from the request `after` on (-1: none), `count` times.
+    const auto format = [&](int after, int count) {
+        m_unit->Stop();
+        StartUnit({}, 1.0);
+        m_path = m_unit->TerminalPath();
+        ProgramCardSectorTable().ClearCardLayout();
+        m_unit->PresentMedium(TemplateCard());
+        if (after >= 0) {
+            m_unit->SetFaultsAfter(after);
+            m_unit->InjectFault(progsim::Fault::BadCrc, count);
+        }
+        m_app.settings = settings; // the AntyCopy counter as the first time
+        std::filesystem::remove(m_folder.File("Data/Report.txt"));
+        auto config = CardTemplate();
+        TransferData data(m_path, config.get(), 1);
+        data.SetKeyData(0, 0, 0, 0, 0);
+        RunOperation(data, CodeProgram, m_path);
+        Run r;
+        r.done = data.IsSuccess() == 1;
+        r.memory = m_unit->CurrentMedium().value_or(progsim::Medium{}).memory;
+        for (const std::string& line : ReportLines(m_folder.File("Data/Report.txt")))
+            r.log.push_back(Fields(line));
+        r.cards = m_app.settings.totals[TotalCards] - settings.totals[TotalCards];
+        r.starts = m_unit->Counters().starts;
+        return r;
+    };
+    const Run clean = format(-1, 0);
+    ASSERT_TRUE(clean.done);
+    ASSERT_EQ(clean.log.size(), 1u);
+    const int requests = m_unit->Counters().requests;
+    // The trailer of the application's last sector is the last write, before Finis.
+    int readBack = 0;
+    for (int count = 1; count <= 8; ++count) {
+        SCOPED_TRACE("spoiled " + std::to_string(count) + " time(s)");
+        const Run r = format(requests - 2, count);
+        ASSERT_EQ(r.memory, clean.memory) << "the unit did every write";
+        EXPECT_EQ(r.cards, r.done ? 1 : 0);
+        EXPECT_EQ(r.log, r.done ? clean.log : std::vector<std::string>{});
+        if (r.done && r.starts > 1)
+            ++readBack;
+        EXPECT_TRUE(r.done || r.starts > 1) << "told failed without looking at the card";
+    }
+    EXPECT_GT(readBack, 0) << "no Format was found done on the card";
+}
+
+// A robot run whose last write's answers come spoiled while the unit did the write: the key is
+// read back in a session of its own and, holding its programming, counted and taken away as good
+// (or, when it cannot be read, the operator is told to read it); never put on the failed pile
+// uncounted.
+TEST_F(KeyOperations, ARobotKeyWhoseLastAnswerIsSpoiledIsReadBack) {
+    m_app.settings.robot = 1;
+    const WorkerSettings settings = m_app.settings;
+    struct Run {
+        bool counted = false;
+        bool unknown = false;
+        std::optional<bool> good; // how the robot sorted the key
+        int starts = 0;
+        std::vector<uint8_t> commands;
+    };
+    const auto run = [&](int after, int count) {
+        m_unit->Stop();
+        progsim::UnitOptions options;
+        options.robot = true;
+        StartUnit(options, 1.0);
+        m_path = m_unit->TerminalPath();
+        progsim::KeyRobot& robot = *m_unit->Robot();
+        robot.Stack({progsim::MakeBlankKey()});
+        if (after >= 0) {
+            m_unit->SetFaultsAfter(after);
+            m_unit->InjectFault(progsim::Fault::BadCrc, count);
+        }
+        m_app.settings = settings;
+        m_host.boxes.clear();
+        auto config = Template();
+        TransferData data(m_path, config.get(), 1);
+        m_host.onStatus = [&](const std::string& text) {
+            if (text == Text(717) + "\n" && robot.KeysLeft() == 0 && !robot.KeyOnUnit())
+                data.RequestStop();
+        };
+        RunOperation(data, CodeProgram, m_path);
+        m_host.onStatus = nullptr;
+        Run r;
+        r.counted = m_app.settings.totals[TotalKeys] - settings.totals[TotalKeys] == 1;
+        for (const auto& box : m_host.boxes)
+            r.unknown = r.unknown || box.text == Text(864) + "\n" + Text(865);
+        if (!robot.Taken().empty())
+            r.good = robot.Taken().front().good;
+        r.starts = m_unit->Counters().starts;
+        r.commands = m_unit->Counters().commands;
+        return r;
+    };
+    const Run clean = run(-1, 0);
+    ASSERT_TRUE(clean.counted);
+    ASSERT_EQ(clean.good, std::optional<bool>(true));
+    // The last write: the credit records filled (D5) or the counter written (D3).
+    int last = -1;
+    for (size_t i = 0; i < clean.commands.size(); ++i)
+        if (clean.commands[i] == 0xD3 || clean.commands[i] == 0xD5)
+            last = static_cast<int>(i);
+    ASSERT_GT(last, 0);
+    int readBack = 0;
+    for (int count = 1; count <= 8; ++count) {
+        SCOPED_TRACE("spoiled " + std::to_string(count) + " time(s)");
+        const Run r = run(last, count);
+        EXPECT_TRUE(r.counted || r.unknown);
+        if (r.good) {
+            EXPECT_EQ(*r.good, r.counted);
+        }
+        if (r.counted && r.starts > 1)
+            ++readBack;
+    }
+    EXPECT_GT(readBack, 0) << "no key was found programmed by a read-back";
+}
 
 TEST_F(KeyOperations, AuditKeyWithoutTheAuditMarkIsRefusedAndKeptAsItIs) {
     // The shipped description pins variable 506 to the mark: the check looks at what the key

@@ -1,10 +1,12 @@
 #include "tools/progsim/Console.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -20,7 +22,8 @@ namespace progsim {
 namespace {
 
 constexpr const char* kUsage =
-    "commands: base DIR | key FILE | audit FILE | newcard app FILE | newcard blank|maker | "
+    "commands: base DIR | key FILE | master P1 P2 [O1 O2] | audit FILE | newcard app FILE | "
+    "newcard blank|maker | "
     "card FILE | save FILE | remove | stack FILE|blank | robot | list | help";
 constexpr const char* kHelp =
     "commands (one a line):\n"
@@ -28,6 +31,10 @@ constexpr const char* kHelp =
     "below use\n"
     "  key FILE           a key as programming from the template FILE leaves it: read it, manage its credit, "
     "program it again, Update Pin, load it as the master key when FILE is a master template\n"
+    "  master P1 P2 [O1 O2]  a master key: an access key of type 26 with its master flag, its current PINs "
+    "P1 P2 and its old PINs O1 O2 (default 0 0, the PINs of the keys from the shipped templates): Load "
+    "Master reads it, Change Master Pin gives it new PINs; while it is loaded, Update Pin moves a key that "
+    "carries the old PINs to the current ones\n"
     "  audit FILE         an audit key holding the audit text FILE: read it into a historical audit file "
     "(Read key/card, Auto Audit Read), Read Audit Key Info\n"
     "  newcard app FILE   a card of the maker carrying the maker's application programmed from the template "
@@ -70,6 +77,27 @@ std::string KindName(uint8_t kind) {
 }
 
 } // namespace
+
+std::optional<MasterPins> Console::ParseMasterPins(const std::string& text) {
+    std::istringstream words(text);
+    std::vector<uint16_t> pins;
+    std::string word;
+    while (words >> word) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(word.c_str(), &end, 10);
+        if (word.empty() || *end != '\0' || word[0] == '-' || value > 0xFFFF)
+            return std::nullopt;
+        pins.push_back(static_cast<uint16_t>(value));
+    }
+    if (pins.size() != 2 && pins.size() != 4)
+        return std::nullopt;
+    MasterPins master{pins[0], pins[1]};
+    if (pins.size() == 4) {
+        master.oldPin1 = pins[2];
+        master.oldPin2 = pins[3];
+    }
+    return master;
+}
 
 std::optional<Medium> Console::KeyFromConfiguration(const std::string& baseFolder, const std::string& path,
                                                     std::string& error) {
@@ -129,6 +157,25 @@ std::string Console::Run(const std::string& line) {
     if (command == "stack" && argument == "blank") {
         m_unit.Robot()->Stack(MakeBlankKey(), "blank key");
         return "stacked: blank key";
+    }
+    if (command == "master") {
+        const std::optional<MasterPins> pins = ParseMasterPins(argument);
+        if (!pins)
+            return "master takes its PINs: P1 P2, or P1 P2 O1 O2 (numbers from 0 to 65535)";
+        if (m_base.empty())
+            return "name the working folder first (base DIR)";
+        kestrix::InstallationValues installation;
+        const kestrix::InstallationResult loaded = kestrix::InstallationConfig::Load(m_base, installation);
+        if (!loaded.Ok())
+            return "cannot make a key: " + loaded.Describe(kestrix::InstallationConfig::PathIn(m_base));
+        std::optional<Medium> key =
+            MakeMasterKey(m_base, m_base + "/KeyDesc/IdKey.txt", installation.cipherKey, *pins);
+        if (!key)
+            return "cannot make a key: the working folder " + m_base + " has no description of type 26";
+        m_presented = "master key, PINs " + std::to_string(pins->pin1) + " " + std::to_string(pins->pin2) +
+                      ", old PINs " + std::to_string(pins->oldPin1) + " " + std::to_string(pins->oldPin2);
+        m_unit.PresentMedium(std::move(*key));
+        return "presented: " + m_presented;
     }
     if (command == "remove") {
         m_unit.RemoveMedium();
@@ -212,11 +259,14 @@ void Console::Serve(std::istream& in, std::ostream& out) {
     }
 }
 
-void ServeStandardInput(ProgrammerUnit& unit) {
-    std::thread([&unit] {
-        Console console(unit);
-        console.Serve(std::cin, std::cerr);
-    }).detach();
+void ServeStandardInput(ProgrammerUnit& unit, std::vector<std::string> firstLines) {
+    auto console = std::make_shared<Console>(unit);
+    std::string joined;
+    for (const std::string& line : firstLines)
+        joined += line + "\n";
+    std::istringstream first(joined);
+    console->Serve(first, std::cerr);
+    std::thread([console] { console->Serve(std::cin, std::cerr); }).detach();
 }
 
 } // namespace progsim

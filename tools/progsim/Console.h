@@ -5,6 +5,8 @@
 //                             file "key" and "newcard app" use
 //   key FILE                  present an ordinary key as programming from the configuration
 //                             file (a template) leaves it
+//   master P1 P2 [O1 O2]      present a master key: an access key of type 26 with its master
+//                             flag, current PINs P1 P2 and old PINs O1 O2 (default 0 0)
 //   audit FILE                present an audit key holding the text file as its audit data
 //   newcard app FILE          present a card of the maker carrying its first application as
 //                             programming from the configuration file leaves it
@@ -21,11 +23,13 @@
 //   list                      show what is presented
 //   help                      the commands and what each medium allows
 // Answers go to the output stream, one line each (help and robot: several).
+#include "tools/progsim/KeyMedia.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace progsim {
 
@@ -46,13 +50,17 @@ public:
     static std::optional<Medium> CardFromConfiguration(const std::string& baseFolder, const std::string& path,
                                                        std::string& error);
 
+    // The PINs of "master P1 P2 [O1 O2]": two or four numbers from 0 to 65535, else nullopt.
+    static std::optional<MasterPins> ParseMasterPins(const std::string& text);
+
 private:
     ProgrammerUnit& m_unit;
     std::string m_base;
     std::string m_presented = "nothing";
 };
 
-// Serves the program's standard input on a thread of its own (returns at once).
-void ServeStandardInput(ProgrammerUnit& unit);
+// Runs the first lines given (a command line's own commands), then serves the program's standard
+// input with the same console on a thread of its own (returns once the first lines have run).
+void ServeStandardInput(ProgrammerUnit& unit, std::vector<std::string> firstLines = {});
 
 } // namespace progsim

@@ -184,4 +184,27 @@ std::optional<Medium> KeyFromConfigurationFile(const std::string& path, const st
     return m;
 }
 
+std::optional<Medium> MakeMasterKey(const std::string& baseFolder, const std::string& idFile,
+                                    const kestrix::TeaKey& cipherKey, const MasterPins& pins) {
+    constexpr int kMasterKeyType = 26;
+    kestrix::CKvConfFile conf(baseFolder, 0xFFFFFFFF);
+    conf.SetCipherKey(cipherKey);
+    kestrix::CMemVarList list;
+    kestrix::CVarList ids;
+    if (!conf.GetTypeCfg(list, &ids, kMasterKeyType, idFile, false))
+        return std::nullopt;
+    const std::pair<uint16_t, uint16_t> values[] = {
+        {815, 1}, {806, pins.oldPin1}, {807, pins.oldPin2}, {808, pins.pin1}, {809, pins.pin2}};
+    bool complete = true;
+    for (const auto& [id, value] : values)
+        complete = kestrix::SetVarValueById(list, id, value, 0) == 1 && complete;
+    std::vector<uint8_t> memory = complete ? LayoutImage(list, cipherKey) : std::vector<uint8_t>();
+    kestrix::DeleteAllVars(list);
+    if (memory.empty())
+        return std::nullopt;
+    Medium m = MakeKey(KindOrdinaryKey, std::move(memory), KeyCodeStore{});
+    SetLockBytes(m, 0x01, 0x00);
+    return m;
+}
+
 } // namespace progsim

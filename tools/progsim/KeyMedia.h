@@ -94,4 +94,20 @@ std::optional<Medium> KeyFromConfigurationFile(const std::string& path, const st
                                                uint8_t kind = KindOrdinaryKey,
                                                const std::optional<KeyCodeStore>& codes = std::nullopt);
 
+// The PINs a master key holds: the current ones (variables 808, 809), which the keys it programs
+// and moves carry, and the old ones (806, 807), which keys programmed before its last PIN change
+// still carry.
+struct MasterPins {
+    uint16_t pin1 = 0;
+    uint16_t pin2 = 0;
+    uint16_t oldPin1 = 0;
+    uint16_t oldPin2 = 0;
+};
+
+// A master key: an access key of type 26 laid out by the base folder's description with its
+// master flag (variable 815) set and the PINs, not locked. Its own code is the all-zero PIN code,
+// as the shipped templates give their keys. Empty when the description cannot be read.
+std::optional<Medium> MakeMasterKey(const std::string& baseFolder, const std::string& idFile,
+                                    const kestrix::TeaKey& cipherKey, const MasterPins& pins);
+
 } // namespace progsim

@@ -5,11 +5,13 @@
 #include "tools/progsim/ProgrammerUnit.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,19 @@ int main(int argc, char** argv) {
                    "let the faults play only once this many requests have been served (a fault at a "
                    "chosen step of an operation)")
         ->capture_default_str();
+    std::string master;
+    app.add_option("--master", master,
+                   "present a master key (an access key of type 26 with its master flag) at the start: its "
+                   "current PINs P1,P2 and old PINs O1,O2 (default 0,0), laid out by the descriptions of the "
+                   "Kestrix working folder progsim runs in (console command master)")
+        ->type_name("P1,P2[,O1,O2]")
+        ->check([](const std::string& text) {
+            std::string words = text;
+            std::replace(words.begin(), words.end(), ',', ' ');
+            return progsim::Console::ParseMasterPins(words)
+                       ? std::string()
+                       : std::string("two or four PINs from 0 to 65535, separated by commas");
+        });
     if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
         return status;
     if (!code.empty()) {
@@ -150,10 +165,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "progsim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
         return 1;
     }
+    // Media are swapped with commands on standard input (Console.h); a master key asked for on the
+    // command line is presented before the terminal is told.
+    std::vector<std::string> firstLines;
+    if (!master.empty()) {
+        std::replace(master.begin(), master.end(), ',', ' ');
+        firstLines = {"base " + std::filesystem::current_path().string(), "master " + master};
+    }
+    progsim::ServeStandardInput(unit, std::move(firstLines));
     std::printf("%s\n", unit.TerminalPath().c_str());
     std::fflush(stdout);
-    // Media are swapped with commands on standard input (Console.h).
-    progsim::ServeStandardInput(unit);
     int received = 0;
     sigwait(&signals, &received);
     unit.Stop();

@@ -111,6 +111,7 @@ private:
     struct KeyData {
         uint8_t password[3] = {};
         uint16_t pin1 = 0, pin2 = 0;
+        bool userKeyOnly = false; // the reading refuses a medium that is not a user key
     };
     // What a transfer dialog left when its operation ended.
     struct TransferResult {

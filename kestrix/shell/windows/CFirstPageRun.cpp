@@ -182,6 +182,8 @@ void CFirstPage::OnUpdatePin() {
     KeyData oldPins;
     oldPins.pin1 = MasterWord(*master, 806);
     oldPins.pin2 = MasterWord(*master, 807);
+    // Another medium presented by mistake (an audit key) is refused: neither read nor written.
+    oldPins.userKeyOnly = true;
     CMemVarList key;
     const std::string& port = m_app.Settings().driverName;
     // Read as a key is read (operation 1): reading a master key (operation 8) reads nothing of a
