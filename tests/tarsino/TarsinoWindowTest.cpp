@@ -981,7 +981,7 @@ QStringList CellTexts(GridCtrl& grid) {
 // An audit of a newer machine (dates with their century, times with their seconds, EA4 and EA5
 // without a time) shows its dates in the reads and in the details pane; a picture for a person.
 TEST_F(TarsinoWindows, NewerMachinesDatesShowInTheWindow) {
-    const std::string base = m_work / "installed";
+    const std::string base = m_work / "home/operator/suite/work/tarsino";
     fs::create_directories(base + "/data");
     for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
         fs::copy(entry.path(), base + "/data/" + entry.path().filename().string());

@@ -172,8 +172,8 @@ TEST(Tools, ImportTellsTheFilesFaultAndStopsAtADatabaseItRefuses) {
     run = RunTool(folder, "auditimport other.db newer.txt long.txt");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "auditimport: \"other.db\" is not an audit database of this program: it has no table Audit.\n");
+    EXPECT_EQ(run.err, "auditimport: \"" + folder.File("other.db") +
+                           "\" is not an audit database of this program: it has no table Audit.\n");
     EXPECT_EQ(folder.Read("other.db"), bytes);
 }
 
