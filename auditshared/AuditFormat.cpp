@@ -92,9 +92,19 @@ std::string FormatFixedSigned(int value, int decimals) {
     return PrintNumber(value, decimals, true);
 }
 
+std::string_view ShortAuditDate(std::string_view date) {
+    const std::string_view trimmed = auditshared::TrimAuditSpace(date);
+    return trimmed.size() == 8 && AllDigits(trimmed) ? trimmed.substr(2) : date;
+}
+
+std::string_view ShortAuditTime(std::string_view time) {
+    const std::string_view trimmed = auditshared::TrimAuditSpace(time);
+    return trimmed.size() == 6 && AllDigits(trimmed) ? trimmed.substr(0, 4) : time;
+}
+
 std::string FormatAuditDateTime(std::string_view date, std::string_view time) {
-    date = auditshared::TrimAuditSpace(date);
-    time = auditshared::TrimAuditSpace(time);
+    date = auditshared::TrimAuditSpace(ShortAuditDate(date));
+    time = auditshared::TrimAuditSpace(ShortAuditTime(time));
     std::string out;
     if (date.size() == 6) {
         out.append(date.substr(4, 2));
@@ -114,28 +124,42 @@ std::string FormatAuditDateTime(std::string_view date, std::string_view time) {
     return out;
 }
 
-std::time_t AuditDateTimeToTime(std::string_view date, std::string_view time) {
+std::optional<AuditDateTime> ParseAuditDateTime(std::string_view date, std::string_view time) {
     date = auditshared::TrimAuditSpace(date);
     time = auditshared::TrimAuditSpace(time);
-    if (date.size() != 6 || time.size() != 4 || auditshared::AuditAtoi(date) == 0)
-        return -1;
-    if (!AllDigits(date) || !AllDigits(time))
-        return -1;
-    const int yy = TwoDigits(date, 0);
-    const int year = yy < 90 ? 2000 + yy : 1900 + yy;
-    const int month = TwoDigits(date, 2);
-    const int day = TwoDigits(date, 4);
-    const int hour = TwoDigits(time, 0);
-    const int minute = TwoDigits(time, 2);
-    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(month, year) || hour > 23 || minute > 59)
+    if ((date.size() != 6 && date.size() != 8) || (time.size() != 4 && time.size() != 6) ||
+        !AllDigits(date) || !AllDigits(time) || auditshared::AuditAtoi(date) == 0)
+        return std::nullopt;
+    AuditDateTime out{};
+    if (date.size() == 8) {
+        out.year = TwoDigits(date, 0) * 100 + TwoDigits(date, 2);
+        date.remove_prefix(2);
+    } else {
+        const int yy = TwoDigits(date, 0);
+        out.year = yy < 90 ? 2000 + yy : 1900 + yy;
+    }
+    out.month = TwoDigits(date, 2);
+    out.day = TwoDigits(date, 4);
+    out.hour = TwoDigits(time, 0);
+    out.minute = TwoDigits(time, 2);
+    out.second = time.size() == 6 ? TwoDigits(time, 4) : 0;
+    if (out.month < 1 || out.month > 12 || out.day < 1 || out.day > DaysInMonth(out.month, out.year) ||
+        out.hour > 23 || out.minute > 59 || out.second > 59)
+        return std::nullopt;
+    return out;
+}
+
+std::time_t AuditDateTimeToTime(std::string_view date, std::string_view time) {
+    const std::optional<AuditDateTime> parsed = ParseAuditDateTime(date, time);
+    if (!parsed)
         return -1;
     std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = 0;
+    tm.tm_year = parsed->year - 1900;
+    tm.tm_mon = parsed->month - 1;
+    tm.tm_mday = parsed->day;
+    tm.tm_hour = parsed->hour;
+    tm.tm_min = parsed->minute;
+    tm.tm_sec = parsed->second;
     tm.tm_isdst = -1;
     return std::mktime(&tm);
 }

@@ -4,6 +4,7 @@
 // second counts from 1970-01-01, and the family names of the maker's device models.
 // Numbers are formatted in the "C" locale whatever the process locale is.
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,12 +26,28 @@ std::string FormatFixed(int value, int decimals);
 // The same with a sign always printed.
 std::string FormatFixedSigned(int value, int decimals);
 
-// "DD/MM/YY HH:MM" from a YYMMDD date and an HHMM time (after trimming white space); "-" for a
-// date that is not 6 characters long; no time part for a time that is not 4 characters long.
+// Audit dates are YYMMDD texts and times HHMM texts; newer machines write the date with its
+// century (CCYYMMDD) and the time with its seconds (HHMMSS).
+// The YYMMDD form of a date: the last six digits of a date that is, apart from white space
+// around it, eight digits; any other text as it stands.
+std::string_view ShortAuditDate(std::string_view date);
+// The HHMM form of a time: the first four digits of a time that is, apart from white space
+// around it, six digits; any other text as it stands.
+std::string_view ShortAuditTime(std::string_view time);
+
+// "DD/MM/YY HH:MM" from a date and a time in either form (after trimming white space); "-" for
+// a date of another length; no time part for a time of another length.
 std::string FormatAuditDateTime(std::string_view date, std::string_view time);
 
-// The local time of a YYMMDD date (YY below 90 is 20YY) and an HHMM time; -1 when the texts do
-// not have 6 and 4 characters, the date is 0, or the date or time is not a valid one.
+struct AuditDateTime {
+    int year, month, day, hour, minute, second;
+};
+// The date and time of a date and a time in either form (white space around them removed; YY
+// below 90 is 20YY); nullopt when the texts are of other forms, the date is 0, or they are not a
+// valid date and time.
+std::optional<AuditDateTime> ParseAuditDateTime(std::string_view date, std::string_view time);
+
+// The local time of a date and a time as ParseAuditDateTime reads them; -1 when it reads none.
 std::time_t AuditDateTimeToTime(std::string_view date, std::string_view time);
 
 // Days of month m (0 to 12, entry 0 is 0) in year y; 0 for a month outside 0 to 12.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "auditshared/AuditFileCheck.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
 #include "platform/core/TextFile.h"
@@ -60,6 +61,21 @@ Qt::Alignment ColumnAlignment(int column) {
 
 constexpr long long kMarkerData = static_cast<long long>(ReadsTable::kMarker);
 
+// Why a file the reader refused cannot be read, as the audit tools tell it. A file that passes
+// the check now (gone and back) could not be opened when it was read.
+int UnreadableFileMessage(auditshared::AuditFileState state) {
+    switch (state) {
+    case auditshared::AuditFileState::NotPlainFile:
+        return CReadPage::kNotPlainFileMessage;
+    case auditshared::AuditFileState::NotText:
+        return CReadPage::kNotTextMessage;
+    case auditshared::AuditFileState::Readable:
+    case auditshared::AuditFileState::CannotOpen:
+        break;
+    }
+    return CReadPage::kCannotOpenMessage;
+}
+
 } // namespace
 
 DialogTemplate CReadPage::Template() {
@@ -71,7 +87,7 @@ DialogTemplate CReadPage::Template() {
     t.controls = {
         {IDC_TITLE, K::Static, QRect(0, 1, 200, 10), "", 42, S::Bold},
         {IDC_READCOUNT, K::Static, QRect(200, 1, 100, 10), "", -1, S::Bold | S::Right},
-        {IDC_EMPTY, K::Static, QRect(6, 20, 288, 10), "", 233, S::Hidden},
+        {IDC_EMPTY, K::Static, QRect(6, 20, 288, 10), "", kNoReadsMessage, S::Hidden},
     };
     return t;
 }
@@ -81,6 +97,7 @@ struct CReadPage::Loaded {
     std::string path;
     std::unique_ptr<CAuditFile> file = std::make_unique<CAuditFile>();
     int readCount = 0;
+    int emptyMessage = kNoReadsMessage; // the label shown when there is no read
     ReadsTable table;
 };
 
@@ -143,7 +160,7 @@ void CReadPage::OnInitialUpdate() {
         count->setFont(m_app.BoldFont());
     SetDlgItemMsg(IDC_TITLE, 42);
     SetDlgItemText(IDC_READCOUNT, ReadCountText(0));
-    SetDlgItemMsg(IDC_EMPTY, 233);
+    SetDlgItemMsg(IDC_EMPTY, kNoReadsMessage);
     SetupGrid(m_doc.m_state.showAllData != 0);
     m_grid->SetRowCount(2);
     OnSize(width(), height());
@@ -269,6 +286,8 @@ std::unique_ptr<CReadPage::Loaded> CReadPage::Load(const std::string& path, cons
                                       size_t{2} << 20};
     ReadsTable::RowMaker rows;
     loaded->readCount = loaded->file->Open(path, progress, sharing, &rows);
+    if (loaded->readCount < 0)
+        loaded->emptyMessage = UnreadableFileMessage(auditshared::CheckAuditFile(path));
     if (loaded->readCount <= 0) {
         loaded->file->Clear();
         loaded->readCount = 0;
@@ -420,6 +439,7 @@ void CReadPage::ShowFile(Loaded& loaded) {
 void CReadPage::FillRows(Loaded& loaded) {
     if (m_readCount == 0) {
         m_table.Clear();
+        SetDlgItemMsg(IDC_EMPTY, loaded.emptyMessage);
         ShowItem(IDC_EMPTY, true);
         ShowItem(IDC_GRID, false);
         return;

@@ -33,6 +33,11 @@ public:
         IDC_EMPTY = 1028,
     };
     static constexpr int kOneReadMessage = 181; // "%d read": the read count of one read
+    // The label shown in place of the grid: the file holds no read, or why it cannot be read.
+    static constexpr int kNoReadsMessage = 233;
+    static constexpr int kCannotOpenMessage = 279;   // missing, or not readable
+    static constexpr int kNotPlainFileMessage = 280; // a folder, pipe or device
+    static constexpr int kNotTextMessage = 281;      // a NUL byte near its start
     static constexpr int kHeaderRow = 0;
     static constexpr int kTotalsRow = 1;
     static constexpr int kFirstReadRow = 2;

@@ -109,9 +109,11 @@ SectionCell ReadSections::Number(long long value, int decimals, std::string id) 
 }
 
 SectionCell ReadSections::DateTime(const char* id, int dateField, int timeField, const char* idText) const {
+    // Newer machines write some dates without a time field: the date shows alone.
     std::string date, time;
-    if (!m_read.GetField(date, id, dateField) || !m_read.GetField(time, id, timeField))
+    if (!m_read.GetField(date, id, dateField))
         return Missing(idText);
+    m_read.GetField(time, id, timeField);
     return Plain(FormatAuditDateTime(date, time), idText);
 }
 

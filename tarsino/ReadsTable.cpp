@@ -120,33 +120,15 @@ private:
     const CAuditLine* m_keyedEa2 = nullptr;
 };
 
-bool Digits(std::string_view text, size_t count) {
-    if (text.size() != count)
-        return false;
-    for (char ch : text)
-        if (ch < '0' || ch > '9')
-            return false;
-    return true;
-}
-
-int Two(std::string_view text, size_t at) {
-    return (text[at] - '0') * 10 + (text[at + 1] - '0');
-}
-
 // The local time a date and time cell of a read sorts by.
 int32_t DateTimeValue(const ReadFields& fields, int dateField, int timeField, const LocalClock& clock) {
-    const std::string_view date = fields.Field(ReadFields::EA3, dateField),
-                           time = fields.Field(ReadFields::EA3, timeField);
-    // Plain YYMMDD and HHMM are converted here; anything else takes the general rules.
-    if (Digits(date, 6) && Digits(time, 4)) {
-        const int yy = Two(date, 0);
-        const int year = yy < 90 ? 2000 + yy : 1900 + yy;
-        const int month = Two(date, 2), day = Two(date, 4), hour = Two(time, 0), minute = Two(time, 2);
-        if (month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(month, year) && hour <= 23 &&
-            minute <= 59)
-            return static_cast<int32_t>(clock.ToTime(year, month, day, hour, minute));
-    }
-    return static_cast<int32_t>(AuditDateTimeToTime(date, time));
+    const std::optional<AuditDateTime> at = ParseAuditDateTime(fields.Field(ReadFields::EA3, dateField),
+                                                               fields.Field(ReadFields::EA3, timeField));
+    if (!at)
+        return -1;
+    const std::time_t minute = clock.ToTime(at->year, at->month, at->day, at->hour, at->minute);
+    // Offsets of local time change on whole minutes: the seconds only add.
+    return static_cast<int32_t>(minute == -1 ? minute : minute + at->second);
 }
 
 // A field's text, "---" when it is missing.

@@ -44,7 +44,8 @@ constexpr int kSuccess = 0;
 constexpr int kCannotOpen = -1;            // the audit file cannot be opened
 constexpr int kMissingIdentification = -2; // a read lacks ID1 field 1 or 4, or EA3 field 1, 2 or 3
 constexpr int kCannotAppend = -3;          // the table cannot take new rows (read-only, disk full)
-constexpr int kDatabaseFailure = -4;       // the engine failed or refused a value; see GetLastError
+constexpr int kDatabaseFailure = -4;       // the engine failed; see GetLastError
+constexpr int kBadRead = -5;               // a read holds a value its column cannot take; see GetLastError
 } // namespace ImportResult
 
 // Results of CAuditDatabase::Archive below 0.

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "auditshared/AuditFormat.h"
 #include "auditshared/CAuditFile.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseTransaction.h"
@@ -444,7 +445,7 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     auto failure = [&](int read, const std::string& what) {
         SetError(DatabaseErrorKind::Engine,
                  platform::FormatC("%s, read %d: %s", path.c_str(), read + 1, what.c_str()));
-        return ImportResult::kDatabaseFailure;
+        return ImportResult::kBadRead;
     };
     AuditRowInserter& inserter = state.inserter;
     std::vector<AuditRowInserter::Values>& records = state.records;
@@ -457,6 +458,10 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
         !audit.GetField(readTime, "EA3", 3, 1)) {
         return ImportResult::kMissingIdentification;
     }
+    // Newer machines write the date with its century and the time with its seconds: the read is
+    // kept under the date and time in the columns' YYMMDD and HHMM form.
+    readDate = std::string(ShortAuditDate(readDate));
+    readTime = std::string(ShortAuditTime(readTime));
     long long readNumber = 0;
     if (!ParseColumnInteger(readText, 32, readNumber)) {
         return failure(read, "EA3 field 1 \"" + readText + "\" is not a read number");

@@ -111,8 +111,23 @@ TEST(AuditFormat, DateAndTimeTexts) {
     EXPECT_EQ(FormatAuditDateTime(" 051231 ", "2359"), "31/12/05 23:59");
     EXPECT_EQ(FormatAuditDateTime("5123", "2359"), "- 23:59");
     EXPECT_EQ(FormatAuditDateTime("051231", "235"), "31/12/05");
-    EXPECT_EQ(FormatAuditDateTime("20240415", "101500"), "-");
     EXPECT_EQ(FormatAuditDateTime("", ""), "-");
+    // Newer machines: the date with its century, the time with its seconds.
+    EXPECT_EQ(FormatAuditDateTime("20250709", "150849"), "09/07/25 15:08");
+    EXPECT_EQ(FormatAuditDateTime(" 20180612 ", ""), "12/06/18");
+    EXPECT_EQ(FormatAuditDateTime("051231", " 235959"), "31/12/05 23:59");
+    EXPECT_EQ(FormatAuditDateTime("2025070A", "15084x"), "-"); // not digits: neither form
+    EXPECT_EQ(FormatAuditDateTime("2025070", "15084"), "-");
+}
+
+TEST(AuditFormat, NewerDatesInTheShortForm) {
+    EXPECT_EQ(ShortAuditDate("20250709"), "250709");
+    EXPECT_EQ(ShortAuditDate(" 19991231 "), "991231");
+    EXPECT_EQ(ShortAuditDate("250709"), "250709");
+    EXPECT_EQ(ShortAuditDate(" 2025x709"), " 2025x709"); // any other text as it stands
+    EXPECT_EQ(ShortAuditTime("150849"), "1508");
+    EXPECT_EQ(ShortAuditTime("1508"), "1508");
+    EXPECT_EQ(ShortAuditTime("15084"), "15084");
 }
 
 TEST(AuditFormat, DateAndTimeValues) {
@@ -129,6 +144,14 @@ TEST(AuditFormat, DateAndTimeValues) {
     EXPECT_EQ(AuditDateTimeToTime("050230", "1200"), -1); // 30 February
     EXPECT_EQ(AuditDateTimeToTime("051231", "2460"), -1);
     EXPECT_EQ(AuditDateTimeToTime("05x231", "1200"), -1);
+    // Eight-digit dates keep their century; six-digit times their seconds.
+    EXPECT_EQ(AuditDateTimeToTime("20250709", "150849"), 1752073729); // 2025-07-09 15:08:49
+    EXPECT_EQ(AuditDateTimeToTime("19891231", "2359"), 631151940);    // 1989-12-31 23:59
+    EXPECT_EQ(AuditDateTimeToTime("20890101", "000000"), 3755376000);
+    EXPECT_EQ(AuditDateTimeToTime("991231", "235960"), -1);
+    EXPECT_EQ(AuditDateTimeToTime("20250229", "1200"), -1);
+    EXPECT_EQ(AuditDateTimeToTime("00000000", "1200"), -1);
+    EXPECT_EQ(AuditDateTimeToTime("20250709", "15084"), -1);
 }
 
 TEST(AuditFormat, DayCounts) {

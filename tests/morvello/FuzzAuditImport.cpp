@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CAuditDatabase database(db);
     int rows = -1;
     const int result = database.ImportAuditFile(file, rows);
-    if (result < ImportResult::kDatabaseFailure || result > ImportResult::kSuccess || rows < 0) {
+    if (result < ImportResult::kBadRead || result > ImportResult::kSuccess || rows < 0) {
         std::abort();
     }
     // The same file again adds nothing.

@@ -214,13 +214,30 @@ TEST_F(ImportTest, ResultCodes) {
     EXPECT_EQ(QueryRows(m_path, "SELECT count(*) FROM Audit")[0][0], "2");
 }
 
+// Newer machines write the read's date with its century and its time with its seconds: the read
+// is kept under its date and time in the columns' YYMMDD and HHMM form, as the same read of an
+// older machine would be.
+TEST_F(ImportTest, NewerMachinesDatesAreStoredInTheColumnsForm) {
+    const std::string newer = std::string(SUITE_FIXTURES_DIR) + "/audit/newer-machine.dex";
+    EXPECT_EQ(Import(newer), 4);
+    EXPECT_EQ(QueryRows(m_path, "SELECT DISTINCT \"Lettura\", \"Data Lettura\", \"Ora Lettura\" FROM Audit "
+                                "ORDER BY rowid"),
+              (std::vector<std::vector<std::string>>{{"0", "250709", "1508"}, {"1", "250710", "0815"}}));
+    EXPECT_EQ(Import(newer), 0);
+    // The same read written in the older form is the read already stored.
+    const std::string older = AuditFile("older.txt", {{"ID1*77001234*TVX SB310P**21", "EA3*0*250709*1508",
+                                                       "MR5*1", Packed("000010", 1), "DXE*1*1"}});
+    EXPECT_EQ(Import(older), 0);
+    EXPECT_EQ(QueryRows(m_path, "SELECT count(*) FROM Audit")[0][0], "4");
+}
+
 TEST_F(ImportTest, AValueTheColumnCannotTakeStopsTheFileAndKeepsEarlierReadsWhole) {
     // Utente is a 16-bit column: 40000 does not fit; nothing of that read is stored.
     const std::string path = AuditFile(
         "big.txt", {Read("1", 1, {Packed("000010", 1)}),
                     Read("2", 2, {Packed("000020", 1), Packed("000021", 1, "000100", "001", "040000")}),
                     Read("3", 3, {Packed("000030", 1)})});
-    EXPECT_EQ(Import(path, ImportResult::kDatabaseFailure), 1);
+    EXPECT_EQ(Import(path, ImportResult::kBadRead), 1);
     EXPECT_NE(m_db.GetLastError().text.find("Utente"), std::string::npos) << m_db.GetLastError().text;
     EXPECT_EQ(QueryRows(m_path, "SELECT \"Macchina\" FROM Audit"),
               (std::vector<std::vector<std::string>>{{"1"}}));
@@ -229,12 +246,12 @@ TEST_F(ImportTest, AValueTheColumnCannotTakeStopsTheFileAndKeepsEarlierReadsWhol
         "absurd.txt",
         {Read("4", 1,
               {"MR5*7fffffffffffffff*1*1*1*1*1", Clock("-7fffffffffffffff", 2, "7fffffffffffffff")})});
-    EXPECT_EQ(Import(absurd, ImportResult::kDatabaseFailure), 0);
+    EXPECT_EQ(Import(absurd, ImportResult::kBadRead), 0);
     EXPECT_NE(m_db.GetLastError().text.find("out of range"), std::string::npos) << m_db.GetLastError().text;
     // A machine code longer than the column.
     const std::string longName =
         AuditFile("long.txt", {Read("123456789012345678901", 1, {Packed("000010", 1)})});
-    EXPECT_EQ(Import(longName, ImportResult::kDatabaseFailure), 0);
+    EXPECT_EQ(Import(longName, ImportResult::kBadRead), 0);
     EXPECT_NE(m_db.GetLastError().text.find("Macchina"), std::string::npos);
     // Neither refused file left a row behind.
     EXPECT_EQ(QueryRows(m_path, "SELECT \"Macchina\" FROM Audit"),

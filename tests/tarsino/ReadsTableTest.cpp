@@ -117,6 +117,32 @@ TEST(ReadsTable, SortsReadRowsAndKeepsTheTotalsApart) {
     EXPECT_EQ(l.table.RowOfRead(1), 2);
 }
 
+// Newer machines write the date with its century and the time with its seconds: the cells show
+// the date and time, and sort by them among reads of the older form.
+TEST(ReadsTable, NewerMachinesDatesShowAndSortAmongOlderOnes) {
+    Loaded newer;
+    ASSERT_EQ(newer.file.Open(std::string(SUITE_FIXTURES_DIR) + "/audit/newer-machine.dex"), 2);
+    newer.table.Fill(newer.file, 2, NumberFormat{}, kMessages);
+    const auto first = newer.table.RowTexts(newer.table.Rows()[0]);
+    EXPECT_EQ(first[2], "09/07/25 15:08");
+    EXPECT_EQ(first[3], "-");                               // EA3 fields 5 and 6 absent
+    EXPECT_EQ(newer.table.Rows()[0].values[2], 1752073729); // 2025-07-09 15:08:49 (TZ=UTC)
+    const auto second = newer.table.RowTexts(newer.table.Rows()[1]);
+    EXPECT_EQ(second[2], "10/07/25 08:15");
+    EXPECT_EQ(second[3], "09/07/25 15:08");
+
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/mixed-forms.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, "ID1*A\nEA3*1*20250710*081530\nDXE*1*1\n"
+                                                "ID1*B\nEA3*2*250709*1508\nDXE*1*1\n"
+                                                "ID1*C\nEA3*3*20250709*150849\nDXE*1*1\n"));
+    Loaded mixed;
+    ASSERT_EQ(mixed.file.Open(path), 3);
+    mixed.table.Fill(mixed.file, 3, NumberFormat{}, kMessages);
+    mixed.table.Sort(2, true);
+    EXPECT_EQ(Order(mixed.table), (std::vector<int>{1, 2, 0})); // 15:08:00, 15:08:49, the next day
+}
+
 TEST(ReadsTable, RefreshNumbersUsesTheStoredValues) {
     Loaded l;
     Load(l, "sample.txt");

@@ -18,9 +18,11 @@
 #include <QTimer>
 #include <QToolBar>
 #include <array>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -808,6 +810,64 @@ TEST_F(TarsinoWindows, BadInputGivesAMessageAndNoCrash) {
         fs::permissions(locked, fs::perms::owner_all);
 }
 
+// A file that cannot be read says why, in the program's language, where the empty-file label
+// shows for a file without reads.
+TEST_F(TarsinoWindows, AFileThatCannotBeReadSaysWhy) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    ASSERT_EQ(p.reads().ReadCount(), 3);
+    const auto label = [&] {
+        EXPECT_EQ(p.reads().ReadCount(), 0);
+        EXPECT_TRUE(p.reads().IsItemVisible(CReadPage::IDC_EMPTY));
+        EXPECT_FALSE(p.reads().IsItemVisible(CReadPage::IDC_GRID));
+        EXPECT_EQ(p.doc().m_detailsPage->Read(), nullptr);
+        return p.reads().GetDlgItemText(CReadPage::IDC_EMPTY).toStdString();
+    };
+    ASSERT_TRUE(platform::WriteFileAtomic(Audit("nul.txt"), std::string("ID1*X\n\0DXE*1*1\n", 15)));
+    ASSERT_TRUE(platform::WriteFileAtomic(Audit("empty.txt"), ""));
+    fs::create_directories(m_work / "Audit/folder.txt");
+    const struct {
+        std::string path;
+        const char* text;
+    } cases[] = {
+        {Audit("nul.txt"), "m281"},    // an audit with a NUL byte
+        {Audit("folder.txt"), "m280"}, // a folder
+        {Audit("gone.txt"), "m279"},   // a file gone
+        {Audit("empty.txt"), "m233"},  // a file read that holds no read
+    };
+    for (const auto& c : cases) {
+        p.reads().OpenFile(c.path);
+        EXPECT_EQ(label(), c.text) << c.path;
+    }
+    // Picked in the folder pane, and after a change of language.
+    p.Pick(Audit("binary.dat"));
+    EXPECT_EQ(label(), "m281");
+    ASSERT_TRUE(p.app().Messages().LoadMessages(1));
+    p.reads().RefreshTexts();
+    EXPECT_EQ(label(), "s281");
+
+    // A file without read permission. Rights that ignore permissions (root's) would read it: the
+    // pane then reads it with the file rights of nobody, on this thread only.
+    const std::string locked = Audit("sample.txt");
+    p.reads().OpenFile(locked);
+    ASSERT_EQ(p.reads().ReadCount(), 3);
+    fs::permissions(locked, fs::perms::none);
+    const bool privileged = ::access(locked.c_str(), R_OK) == 0;
+    if (privileged)
+        ::setfsuid(65534);
+    const int fd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    else
+        p.reads().OpenFile(locked);
+    if (privileged)
+        ::setfsuid(0);
+    if (fd >= 0)
+        GTEST_SKIP() << "permissions do not stop reading here: the no-permission case is not shown";
+    EXPECT_EQ(label(), "s279");
+}
+
 namespace {
 
 // Texts that do not fit their control, as "id: text".
@@ -907,6 +967,49 @@ TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
         }
         EXPECT_EQ(p.boxes().Count(), 0);
     }
+}
+
+// The texts of every cell of a grid.
+QStringList CellTexts(GridCtrl& grid) {
+    QStringList texts;
+    for (int r = 0; r < grid.GetRowCount(); ++r)
+        for (int c = 0; c < grid.GetColumnCount(); ++c)
+            texts << grid.GetItemText(r, c);
+    return texts;
+}
+
+// An audit of a newer machine (dates with their century, times with their seconds, EA4 and EA5
+// without a time) shows its dates in the reads and in the details pane; a picture for a person.
+TEST_F(TarsinoWindows, NewerMachinesDatesShowInTheWindow) {
+    const std::string base = m_work / "home/operator/suite/work/tarsino";
+    fs::create_directories(base + "/data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), base + "/data/" + entry.path().filename().string());
+    fs::create_directories(base + "/Audit");
+    fs::copy_file(std::string(SUITE_FIXTURES_DIR) + "/audit/newer-machine.dex", base + "/Audit/newer.txt");
+    Program p(base);
+    ASSERT_TRUE(p.Start());
+    p.Pick(base + "/Audit/newer.txt");
+    ASSERT_EQ(p.reads().ReadCount(), 2);
+    EXPECT_EQ(p.RowTexts(CReadPage::kFirstReadRow).mid(0, 4), Qs({"77001234", "0", "09/07/25 15:08", "-"}));
+    EXPECT_EQ(p.RowTexts(CReadPage::kFirstReadRow + 1).mid(0, 4),
+              Qs({"77001234", "1", "10/07/25 08:15", "09/07/25 15:08"}));
+    const QStringList header = CellTexts(*p.doc().m_detailsPage->Grid(CDetailsPage::IDC_HEADER));
+    for (const char* date : {"09/07/25 15:08", "12/06/18", "05/02/24"})
+        EXPECT_TRUE(header.contains(date)) << date << ": " << header.join(" | ").toStdString();
+    QApplication::processEvents();
+    EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), platform::ui::ScreenshotFolder(SUITE_BIN_DIR),
+                                              "tarsino-newer-machine-it")
+                     .isEmpty());
+    // A file that cannot be read, in the program's language.
+    p.reads().OpenFile(base + "/Audit/gone.txt");
+    EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_EMPTY),
+              QString::fromUtf8("Impossibile leggere il file: non si può aprire (manca o senza permesso)."));
+    QApplication::processEvents();
+    EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), platform::ui::ScreenshotFolder(SUITE_BIN_DIR),
+                                              "tarsino-unreadable-it")
+                     .isEmpty());
+    EXPECT_EQ(p.boxes().Count(), 0);
 }
 
 // The selected item's name starts inside the folder pane, with room for a few of its letters.

@@ -81,6 +81,25 @@ TEST(ReadSections, IdentificationInEachForm) {
     EXPECT_EQ(Sections(0, SectionForm::Pane).IdentificationLabel(4, 2), 165);
 }
 
+// Newer machines write dates with their century, times with their seconds, and the dates of EA4
+// and EA5 without a time: each shows as the date and time it is, on screen, on paper and in the
+// exports.
+TEST(ReadSections, NewerMachinesDatesInEachForm) {
+    CAuditFile file;
+    ASSERT_EQ(file.Open(std::string(SUITE_FIXTURES_DIR) + "/audit/newer-machine.dex"), 2);
+    for (SectionForm form : {SectionForm::Pane, SectionForm::Paper, SectionForm::Export}) {
+        const auto first = ReadSections(*file.GetRead(0), kFormat, Message, form).Identification();
+        EXPECT_EQ(first[1][1].text, "09/07/25 15:08");
+        EXPECT_EQ(first[2][1].text, "---"); // EA3 fields 5 and 6 absent
+        EXPECT_EQ(first[3][1].text, "12/06/18");
+        EXPECT_EQ(first[4][1].text, "05/02/24");
+        EXPECT_EQ(first[3][2].text, "6.1");
+        const auto second = ReadSections(*file.GetRead(1), kFormat, Message, form).Identification();
+        EXPECT_EQ(second[1][1].text, "10/07/25 08:15");
+        EXPECT_EQ(second[2][1].text, "09/07/25 15:08");
+    }
+}
+
 TEST(ReadSections, ProductsCountsListsAndIds) {
     const ProductsSection ten = Sections(0, SectionForm::Paper).Products();
     ASSERT_EQ(ten.productCount, 10);

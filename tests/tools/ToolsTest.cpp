@@ -2,6 +2,7 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -147,6 +148,33 @@ TEST(Tools, ImportSkipsWhatIsNotAPlainFileAndSaysWhy) {
     EXPECT_EQ(cut.status, 1);
     EXPECT_EQ(cut.out, "");
     EXPECT_EQ(cut.err, "auditimport: Cannot use \"/dev/null\" as a database: it is not a plain file\n");
+}
+
+// A newer machine's audit (dates with their century, times with their seconds) imports; a file's
+// own fault is told as the file's, with its reason; a database of another program stops the
+// import at once, with its reason, and is left as it is.
+TEST(Tools, ImportTellsTheFilesFaultAndStopsAtADatabaseItRefuses) {
+    ScratchFolder folder("tools");
+    std::filesystem::copy_file(std::string(SUITE_FIXTURES_DIR) + "/audit/newer-machine.dex",
+                               folder.File("newer.txt"));
+    std::string longName = kAudit;
+    longName.replace(longName.find("ID1*1*"), 6, "ID1*123456789012345678901*");
+    folder.Write("long.txt", longName);
+    ToolRun run = RunTool(folder, "auditimport db.mdb newer.txt long.txt");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, std::string("0: imported\t4\tnewer.txt\n") +
+                           "-5: a read of the file cannot be stored (long.txt, read 1: ID1 field 1 "
+                           "\"123456789012345678901\" is longer than the 20 characters of column Macchina); "
+                           "the reads after it are not imported\t0\tlong.txt\n");
+
+    ASSERT_EQ(std::system(("sqlite3 '" + folder.File("other.db") + "' 'CREATE TABLE t (x)'").c_str()), 0);
+    const std::string bytes = folder.Read("other.db");
+    run = RunTool(folder, "auditimport other.db newer.txt long.txt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "auditimport: \"" + folder.File("other.db") +
+                           "\" is not an audit database of this program: it has no table Audit.\n");
+    EXPECT_EQ(folder.Read("other.db"), bytes);
 }
 
 TEST(Tools, AuditDumpRefusesEndlessInputWithItsReason) {

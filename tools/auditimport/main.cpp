@@ -2,8 +2,9 @@
 // A folder stands for every audit file in it and its subfolders. Prints one line per file:
 // the import result as its code and in words, the rows added and the path, separated by TABs.
 // Exit status 0 when every file was imported, 1 otherwise (at once, when the database cannot be
-// created), 2 for a wrong command line.
+// created or is refused), 2 for a wrong command line.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -35,6 +36,13 @@ std::string ResultText(int result, const std::string& path, const CAuditDatabase
                "are not imported";
     case ImportResult::kCannotAppend:
         return "the database cannot take new rows";
+    case ImportResult::kBadRead: {
+        // The reason quotes the file's values: it stays on its line and in its column.
+        std::string reason = database.GetLastError().text;
+        std::replace_if(
+            reason.begin(), reason.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+        return "a read of the file cannot be stored (" + reason + "); the reads after it are not imported";
+    }
     default:
         return "the database failed";
     }
@@ -54,10 +62,10 @@ int main(int argc, char** argv) {
                  "TXT or DAT (any case); what the scan passes over is listed on standard error.\n"
                  "Prints one line per file: RESULT: WORDS<TAB>ROWS<TAB>PATH, where RESULT is 0 "
                  "(imported), -1 (cannot be opened), -2 (a read has no identification), -3 (the "
-                 "database cannot take rows) or -4 (the database failed; the reason follows on "
-                 "standard error).\n"
+                 "database cannot take rows), -4 (the database failed; the reason follows on "
+                 "standard error) or -5 (a read holds a value the database cannot take, with the reason).\n"
                  "Exit status: 0 when every file was imported, 1 otherwise (at once, with the reason, when "
-                 "the database cannot be created), 2 for a wrong command line.",
+                 "the database cannot be created or is refused), 2 for a wrong command line.",
                  "auditimport"};
     std::string databasePath;
     std::vector<std::string> inputs;
@@ -65,12 +73,14 @@ int main(int argc, char** argv) {
     app.add_option("FILE_OR_FOLDER", inputs, "audit files and folders to import")->required();
     if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
         return status;
-    // A database that cannot be created would fail every file alike: stop at once with the reason.
+    // A database that cannot be created or opened (another program's, say) would fail every file
+    // alike: stop at once with the reason.
     CAuditDatabase database(databasePath);
-    if (!database.CreateIfMissing()) {
+    if (!database.CreateIfMissing() || !database.Open()) {
         std::fprintf(stderr, "auditimport: %s\n", database.GetLastError().text.c_str());
         return 1;
     }
+    database.Close();
 
     ImportFileList files;
     int status = 0;
