@@ -9,8 +9,7 @@ namespace {
 
 constexpr unsigned char kLongText = 255;
 
-template <typename T>
-std::size_t Bytes(const std::vector<T>& v) {
+template <typename T> std::size_t Bytes(const std::vector<T>& v) {
     return v.capacity() * sizeof(T);
 }
 
@@ -94,7 +93,8 @@ void ReportRowStore::ShrinkToFit() {
 }
 
 std::size_t ReportRowStore::ByteCount() const {
-    std::size_t bytes = sizeof *this + Bytes(m_sequences) + Bytes(m_images) + Bytes(m_order) + m_arena.capacity();
+    std::size_t bytes =
+        sizeof *this + Bytes(m_sequences) + Bytes(m_images) + Bytes(m_order) + m_arena.capacity();
     for (std::size_t c = 0; c < m_values.size(); ++c) {
         bytes += sizeof m_values[c] + Bytes(m_values[c]) + sizeof m_texts[c] + Bytes(m_texts[c]);
     }
