@@ -2,8 +2,8 @@
 // The base of the data panes: the pane below the criteria pane that shows a report's results.
 // It keeps the criteria block and stores it with its own state in the window profile, runs the
 // report (query, location filter, result file) or shows the last results from the result file,
-// sorts the list by a clicked column and prints the report through the one print path. Runs and
-// the loads of large result files work on a worker thread: the window keeps answering.
+// sorts the list by a clicked column and prints the report through the one print path. Runs, and
+// the list reports' loads of their result files, work on a worker thread: the window answers.
 #include <QFont>
 #include <QVariant>
 #include <array>
