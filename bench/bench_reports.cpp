@@ -4,18 +4,30 @@
 // values written in) over the same file, its output thrown away. Prints one line per report with
 // both times and their ratio; with RUNS (default 1) each side runs that many times, shell and
 // report in turn, and the best time of each counts (on a busy machine the best is the least
-// disturbed).
-#include <QCoreApplication>
+// disturbed). Last, the advanced search's stored result of the whole year is shown in its data
+// pane as a switch to the report shows it: the load's time, the longest time the window did not
+// answer meanwhile, the program's memory and the rows' own bytes, beside the time and the memory
+// of the sqlite3 shell printing the same rows.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <vector>
 
 #include "morvello/database/CAuditDatabase.h"
@@ -27,7 +39,15 @@
 #include "morvello/reports/ProdRotIxReport.h"
 #include "morvello/reports/ReportPeriod.h"
 #include "morvello/reports/ResidueKeyReport.h"
+#include "morvello/reports/ResultFile.h"
+#include "morvello/reports/panes/CDataDlg.h"
+#include "morvello/reports/panes/ReportPanes.h"
+#include "morvello/reports/panes/ReportWindow.h"
+#include "platform/ui/PdfPrintService.h"
+#include "platform/ui/QtMessageBoxes.h"
 #include "tools/CommandLine.h"
+
+extern char** environ;
 
 using namespace morvello;
 
@@ -149,6 +169,143 @@ double Shell(const std::string& path, const std::vector<ReportSql>& queries, con
     return Now() - t0;
 }
 
+// The shell printing the rows of a query into /dev/null: its time and its peak memory (MB).
+void ShellPrint(const std::string& path, const ReportSql& query, const std::string& folder, double& seconds,
+                double& megabytes) {
+    const std::string script = folder + "/print.sql";
+    if (std::FILE* f = std::fopen(script.c_str(), "w")) {
+        std::fprintf(f, "%s;\n", Literal(query).c_str());
+        std::fclose(f);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, script.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string batch = "-batch";
+    std::string database = path;
+    char* argv[] = {const_cast<char*>("sqlite3"), batch.data(), database.data(), nullptr};
+    const double t0 = Now();
+    pid_t pid = 0;
+    seconds = 0;
+    megabytes = 0;
+    if (posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) == pid) {
+            seconds = Now() - t0;
+            megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+// A line of /proc/self/status in MB ("VmRSS", "VmHWM").
+double ProcessMegabytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::atof(line.c_str() + prefix.size()) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// The report window of the pane: the database, the folder and the settings of a new window.
+class BenchWindow : public ReportWindow {
+public:
+    BenchWindow(const std::string& folder, const std::string& database)
+        : m_folder(folder), m_database(database), m_printer(QString::fromStdString(folder)) {}
+    CAuditDatabase& Database() override { return m_database; }
+    bool IsMainDatabase() const override { return true; }
+    std::string BaseFolder() const override { return m_folder; }
+    std::string WindowName() const override { return "Bench"; }
+    platform::ui::TextLookup Texts() const override {
+        return [](int n) { return QStringLiteral("m%1").arg(n); };
+    }
+    platform::ui::MessageBoxes& Boxes() override { return m_boxes; }
+    platform::ui::PrintService& Printer() override { return m_printer; }
+    bool ToolTips() const override { return false; }
+    int Decimals() const override { return 2; }
+    QFont TitleFont() const override { return {}; }
+    bool EditProductLife(QWidget* /*parent*/) override { return false; }
+
+private:
+    std::string m_folder;
+    CAuditDatabase m_database;
+    platform::ui::QtMessageBoxes m_boxes;
+    platform::ui::PdfPrintService m_printer;
+};
+
+// Runs the event loop until the pane's load has ended; the longest time between two ticks of a
+// 10 ms timer in between (ms).
+qint64 LongestStall(CDataDlg& pane) {
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (!pane.IsRunning()) {
+            loop.quit();
+        }
+    });
+    tick.start();
+    loop.exec();
+    return longest;
+}
+
+// The advanced search's rows of the criteria, stored as a run stores them, shown in a new pane of
+// the report; prints the load beside the shell printing the same rows.
+void BenchPane(const std::string& folder, const std::string& path, CAuditDatabase& db,
+               const CriteriaBlock& criteria) {
+    std::filesystem::create_directories(folder + "/Init");
+    size_t lines = 0;
+    {
+        ResultFileWriter writer(folder + "/Init/Bench_7.txt");
+        RunAdvancedSearchReport(db, criteria, [&](ResultLine&& line) {
+            writer.Write(line);
+            ++lines;
+        });
+    }
+    {
+        CriteriaBlock stored = criteria;
+        DataState state;
+        state.load = 1;
+        SaveReportProfile(WindowProfilePath(folder, "Bench"), 7, stored, state);
+    }
+    BenchWindow window(folder, path);
+    double shell = 0;
+    double shellMemory = 0;
+    ShellPrint(path, AdvancedSearchSql(criteria, BoundsOf(criteria)), folder, shell, shellMemory);
+    const double before = ProcessMegabytes("VmRSS");
+    std::unique_ptr<CDataDlg> pane(CreateDataPane(7, window));
+    pane->resize(1000, 700);
+    pane->show();
+    const double t0 = Now();
+    pane->SetReport(false);
+    const qint64 stall = LongestStall(*pane);
+    const double load = Now() - t0;
+    QCoreApplication::processEvents();
+    const double after = ProcessMegabytes("VmRSS");
+    const size_t rows = static_cast<size_t>(pane->Rows().RowCount());
+    const size_t bytes = pane->Rows().Store().ByteCount();
+    std::printf("%-28s %8zu rows shown (of %zu)  load %7.3f s (longest stall %lld ms)  sqlite3 printing "
+                "them %7.3f s  ratio %5.2f\n",
+                "7 in its pane", rows, lines, load, static_cast<long long>(stall), shell, load / shell);
+    std::printf("%-28s rows %7.1f MB (%zu bytes a row)  program %7.1f MB (%+.1f MB for the rows, peak "
+                "%7.1f MB)  sqlite3 peak %7.1f MB\n",
+                "", static_cast<double>(bytes) / 1048576.0, rows > 0 ? bytes / rows : 0, after,
+                after - before, ProcessMegabytes("VmHWM"), shellMemory);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -157,7 +314,8 @@ int main(int argc, char** argv) {
         "year of operations), runs each of the seven reports on it and, in the same run, the sqlite3 "
         "shell on the same queries over the same file. Prints one line per report with both times "
         "and their ratio; each side runs RUNS times, shell and report in turn, and the best time of "
-        "each counts.\n"
+        "each counts. Last, the advanced search's stored result of the year shown in its data pane: "
+        "the load's time and memory beside the shell's printing the same rows.\n"
         "Exit status: 0 when the reports ran, 1 when the database cannot be made, 2 for a wrong "
         "command line.",
         "bench_reports"};
@@ -173,7 +331,10 @@ int main(int argc, char** argv) {
     app.add_option("RUNS", runs, "runs of each side")->check(CLI::Range(1, 1000))->capture_default_str();
     if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
         return status;
-    QCoreApplication qapp(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication qapp(argc, argv);
     std::string folder;
     bool removeFolder = false;
     if (!folderArgument.empty()) {
@@ -255,6 +416,7 @@ int main(int argc, char** argv) {
                     shell, ours / shell);
         std::fflush(stdout);
     }
+    BenchPane(folder, path, db, year);
     if (removeFolder) {
         std::filesystem::remove_all(folder);
     }

@@ -7,47 +7,48 @@ namespace morvello {
 namespace {
 
 using A = ColumnAlign;
+using F = CellFormat;
 
 constexpr std::array<ReportColumn, 9> kResidualKeyCredit = {{
-    {28, A::Right, 70},
-    {349, A::Centre, 120},
-    {334, A::Right, 75},
-    {335, A::Right, 75},
-    {336, A::Right, 75},
-    {337, A::Right, 80},
-    {338, A::Right, 75},
-    {339, A::Right, 80},
-    {340, A::Right, 75},
+    {28, A::Right, 70, F::Text},
+    {349, A::Centre, 120, F::Time},
+    {334, A::Right, 75, F::Amount},
+    {335, A::Right, 75, F::Amount},
+    {336, A::Right, 75, F::Number},
+    {337, A::Right, 80, F::Amount},
+    {338, A::Right, 75, F::Amount},
+    {339, A::Right, 80, F::Amount},
+    {340, A::Right, 75, F::Amount},
 }};
 constexpr std::array<ReportColumn, 6> kLastKeyOperations = {{
-    {29, A::Left, 145},
-    {80, A::Right, 90},
-    {34, A::Left, 180},
-    {35, A::Right, 65},
-    {30, A::Right, 65},
-    {354, A::Right, 65},
+    {29, A::Left, 145, F::Time},
+    {80, A::Right, 90, F::Text},
+    {34, A::Left, 180, F::OperationType},
+    {35, A::Right, 65, F::Amount},
+    {30, A::Right, 65, F::Amount},
+    {354, A::Right, 65, F::Difference},
 }};
 constexpr std::array<ReportColumn, 6> kKeyCreditCheck = {{
-    {29, A::Left, 130},
-    {28, A::Right, 70},
-    {34, A::Left, 200},
-    {35, A::Right, 70},
-    {54, A::Right, 130},
-    {55, A::Right, 125},
+    {29, A::Left, 130, F::Time},
+    {28, A::Right, 70, F::Text},
+    {34, A::Left, 200, F::OperationType},
+    {35, A::Right, 70, F::Amount},
+    {54, A::Right, 130, F::Amount},
+    {55, A::Right, 125, F::Amount},
 }};
 constexpr std::array<ReportColumn, 3> kCashSales = {{
-    {29, A::Left, 205},
-    {80, A::Right, 200},
-    {35, A::Right, 200},
+    {29, A::Left, 205, F::Time},
+    {80, A::Right, 200, F::Text},
+    {35, A::Right, 200, F::Amount},
 }};
 constexpr std::array<ReportColumn, 7> kAdvancedSearch = {{
-    {29, A::Left, 135},
-    {28, A::Right, 70},
-    {80, A::Right, 90},
-    {34, A::Left, 190},
-    {331, A::Right, 80},
-    {35, A::Right, 80},
-    {30, A::Right, 80},
+    {29, A::Left, 135, F::Time},
+    {28, A::Right, 70, F::Text},
+    {80, A::Right, 90, F::Text},
+    {34, A::Left, 190, F::OperationType},
+    {331, A::Right, 80, F::Number},
+    {35, A::Right, 80, F::Amount},
+    {30, A::Right, 80, F::Amount},
 }};
 
 constexpr std::array<PrintColumn, 9> kResidualKeyCreditPrint = {{

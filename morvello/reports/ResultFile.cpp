@@ -5,13 +5,24 @@
 namespace morvello {
 
 std::optional<std::vector<ResultLine>> ReadResultFile(const std::string& path, int fields) {
-    CTextFileReader reader;
-    if (reader.OpenFile(path, "r") != 0) {
+    std::vector<ResultLine> lines;
+    if (!ReadResultFile(path, fields, [&lines](const ResultLine& line) {
+            lines.push_back(line);
+            return true;
+        })) {
         return std::nullopt;
     }
-    std::vector<ResultLine> lines;
+    return lines;
+}
+
+bool ReadResultFile(const std::string& path, int fields, const std::function<bool(const ResultLine&)>& take) {
+    CTextFileReader reader;
+    if (reader.OpenFile(path, "r") != 0) {
+        return false;
+    }
+    ResultLine line;
     while (true) {
-        ResultLine line;
+        line.clear();
         int end = CTextFileReader::kFieldEnd;
         bool complete = true;
         for (int f = 0; f < fields; ++f) {
@@ -28,8 +39,8 @@ std::optional<std::vector<ResultLine>> ReadResultFile(const std::string& path, i
         }
         // The empty piece after the file's last line end is no line.
         const bool emptyTail = end == CTextFileReader::kFileEnd && line.size() == 1 && line[0].empty();
-        if (complete && !emptyTail) {
-            lines.push_back(std::move(line));
+        if (complete && !emptyTail && !take(line)) {
+            break;
         }
         if (end == CTextFileReader::kFileEnd) {
             break;
@@ -39,7 +50,7 @@ std::optional<std::vector<ResultLine>> ReadResultFile(const std::string& path, i
         }
     }
     reader.Close();
-    return lines;
+    return true;
 }
 
 ResultFileWriter::ResultFileWriter(const std::string& path) : m_file(std::fopen(path.c_str(), "wb")) {}

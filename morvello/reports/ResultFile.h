@@ -2,6 +2,7 @@
 // The result file of a list report: one line per row, fields separated by TAB, lines ended by
 // LF. It is the cache from which a window shows its last results without a query.
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ using ResultLine = std::vector<std::string>;
 // Reads lines of `fields` fields: a line that ends before its last field is dropped, the rest
 // of a line after its last field is skipped. Nothing when the file cannot be opened.
 std::optional<std::vector<ResultLine>> ReadResultFile(const std::string& path, int fields);
+// The same lines handed to take one by one as they are read; take returns false to stop reading.
+// False when the file cannot be opened.
+bool ReadResultFile(const std::string& path, int fields, const std::function<bool(const ResultLine&)>& take);
 
 // Writes the lines of one run; the file is truncated when opened. A file that cannot be opened
 // writes nothing (the run still shows its rows).

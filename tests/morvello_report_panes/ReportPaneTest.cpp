@@ -3,18 +3,25 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QThread>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "auditshared/MessageTable.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/reports/ReportPeriod.h"
+#include "morvello/reports/panes/CDataAdvancedDlg.h"
 #include "morvello/reports/panes/CDataConsProductDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
 #include "morvello/reports/panes/CDataProdRotIxDlg.h"
@@ -75,11 +82,13 @@ public:
     QFont TitleFont() const override { return {}; }
     bool EditProductLife(QWidget*) override { return false; }
     void ShowReport(int button, bool force) override { shown.push_back({button, force}); }
+    void SetStatusText(const QString& text) override { status = text; }
     double ExpectedLife(int product) const override {
         return product == 5 || product == 7 ? 2.0 : product == 0 ? 0.0 : 1.0;
     }
 
     std::vector<std::pair<int, bool>> shown;
+    QString status;
     platform::ui::ScriptedMessageBoxes& Shown() { return m_boxes; }
     platform::ui::PdfPrintService& Pdf() { return m_printer; }
 
@@ -620,4 +629,175 @@ TEST_F(ReportPane, PrintedCriteriaValuesFitTheirCells) {
     ASSERT_GT(right, 0.0);
     // The page is 595 points wide; the cells share it less 1/3 inch.
     EXPECT_LE(right - left, (595.0 - 24.0) * 0.08);
+}
+
+namespace {
+
+// The advanced search pane, telling which threads read its result file's lines; a reader other
+// than the GUI thread holds the first line until the GUI thread has answered an event.
+class WatchedAdvancedSearch : public CDataAdvancedDlg {
+public:
+    using CDataAdvancedDlg::CDataAdvancedDlg;
+    ~WatchedAdvancedSearch() override { StopRun(); }
+
+    std::shared_future<void> answered;
+    std::set<QThread*> Readers() {
+        std::lock_guard lock(m_mutex);
+        return m_readers;
+    }
+
+protected:
+    void AddLine(const ResultLine& line) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_readers.insert(QThread::currentThread());
+        }
+        if (answered.valid() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            // The wait only ends a hang.
+            answered.wait_for(std::chrono::seconds(60));
+        }
+        CDataAdvancedDlg::AddLine(line);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<QThread*> m_readers;
+};
+
+} // namespace
+
+// Switching to a report shows its stored result through a worker thread, with the wait cursor and
+// the status text of a run: the window answers meanwhile, and the summary shows only what the
+// list shows.
+TEST_F(ReportPane, AStoredResultLoadsOnAWorkerWhileTheWindowAnswers) {
+    {
+        auto first = Pane(7);
+        first->SetReport(false);
+        Settle(*first);
+        first->Criteria() = PeriodCriteria(15, 15);
+        first->SetLoad(1);
+        RunNow(*first);
+        ASSERT_EQ(first->Rows().RowCount(), 11);
+    }
+    WatchedAdvancedSearch pane(m_window);
+    std::promise<void> answer;
+    pane.answered = answer.get_future().share();
+    pane.SetReport(false);
+    struct Seen {
+        bool answered = false;
+        bool loading = false;
+        int rows = -1;
+        QString count = QStringLiteral("?");
+        QString status;
+        Qt::CursorShape cursor = Qt::ArrowCursor;
+    } seen;
+    QMetaObject::invokeMethod(
+        &pane,
+        [&] {
+            seen.answered = true;
+            seen.loading = pane.IsRunning() && !pane.IsLoaded();
+            seen.rows = pane.Rows().RowCount();
+            seen.count = pane.BoxText(1140);
+            seen.status = m_window.status;
+            if (const QCursor* cursor = QGuiApplication::overrideCursor()) {
+                seen.cursor = cursor->shape();
+            }
+            answer.set_value();
+        },
+        Qt::QueuedConnection);
+    Settle(pane);
+    ASSERT_TRUE(seen.answered);
+    EXPECT_TRUE(seen.loading) << "the event was answered only after the load";
+    EXPECT_EQ(seen.rows, 0);
+    EXPECT_EQ(seen.count, QString());
+    EXPECT_EQ(seen.status, QStringLiteral("m26 - m313..."));
+    EXPECT_EQ(seen.cursor, Qt::WaitCursor);
+    const std::set<QThread*> readers = pane.Readers();
+    EXPECT_FALSE(readers.empty());
+    EXPECT_EQ(readers.count(QCoreApplication::instance()->thread()), 0u) << "the GUI thread read the file";
+    EXPECT_TRUE(pane.IsLoaded());
+    EXPECT_EQ(pane.Rows().RowCount(), 11);
+    EXPECT_EQ(pane.BoxText(1140), QStringLiteral("11"));
+    EXPECT_EQ(m_window.status, QString());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// While a run is under way the list is empty, and so are the count and the total beside it.
+TEST_F(ReportPane, TheSummaryIsEmptyWhileARunIsUnderWay) {
+    auto pane = Pane(7);
+    pane->SetReport(false);
+    Settle(*pane);
+    CriteriaBlock c = PeriodCriteria(15, 15);
+    c.useOperType = 1;
+    c.operType = 1;
+    pane->Criteria() = c;
+    RunNow(*pane);
+    auto* list = static_cast<ListReportPane*>(pane.get());
+    const QString count = list->BoxText(1140);
+    const QString total = list->BoxText(1141);
+    ASSERT_NE(count, QStringLiteral("0"));
+    ASSERT_FALSE(total.isEmpty());
+    pane->Run();
+    ASSERT_TRUE(pane->IsRunning());
+    EXPECT_EQ(pane->Rows().RowCount(), 0);
+    EXPECT_EQ(list->BoxText(1140), QString());
+    EXPECT_EQ(list->BoxText(1141), QString());
+    Settle(*pane);
+    EXPECT_EQ(list->BoxText(1140), count);
+    EXPECT_EQ(list->BoxText(1141), total);
+}
+
+// A list report's row costs at most 300 bytes however many rows there are: a stored result of
+// many rows, loaded into each list report's pane, shows its rows and its first and last cells as
+// they were written.
+TEST_F(ReportPane, AListedRowCostsAtMost300Bytes) {
+    ScopedTimeZone tz("Europe/Rome");
+    constexpr int kRows = 20000;
+    struct Case {
+        int report;
+        // A line of the result file of row i.
+        std::function<std::string(int i)> line;
+        QStringList firstRow;
+    } const cases[] = {
+        {1,
+         [](int i) {
+             return std::to_string(100000 + i) + "\t" + std::to_string(1205582400 + i) +
+                    "\t500\t-500\t2\t150\t0\t200\t0\t" + std::to_string(i);
+         },
+         {"100000", "15/03/2008 12:00:00", "5.00", "-5.00", "2", "1.50", "0.00", "2.00", "0.00"}},
+        {2,
+         [](int i) { return std::to_string(1205582400 + i) + "\tM101\t1\t50\t450\t" + std::to_string(i); },
+         {"15/03/2008 12:00:00", "M101", "m37", "0.50", "4.50", ""}},
+        {4,
+         [](int i) {
+             return std::to_string(1205582400 + i) + "\t101\t6\t50\t400\t450\t" + std::to_string(i);
+         },
+         {"15/03/2008 12:00:00", "101", "m42", "0.50", "4.00", "4.50"}},
+        {6,
+         [](int i) { return std::to_string(1205582400 + i) + "\tM101\t120\t" + std::to_string(i); },
+         {"15/03/2008 12:00:00", "M101", "1.20"}},
+        {7,
+         [](int i) {
+             return std::to_string(1205582400 + i) + "\t" + std::to_string(10000 + i % 5000) +
+                    "\tM101\t1\t12\t120\t3000\t" + std::to_string(i);
+         },
+         {"15/03/2008 12:00:00", "10000", "M101", "m37", "12", "1.20", "30.00"}},
+    };
+    for (const Case& k : cases) {
+        std::string file;
+        for (int i = 0; i < kRows; ++i) {
+            file += k.line(i) + "\n";
+        }
+        m_dir.Write("Init/Sales_" + std::to_string(k.report) + ".txt", file);
+        auto pane = Pane(k.report);
+        pane->SetReport(false);
+        Settle(*pane);
+        pane->Reload();
+        Settle(*pane);
+        ASSERT_EQ(pane->Rows().RowCount(), kRows) << k.report;
+        EXPECT_LE(pane->Rows().Store().ByteCount(), 300u * kRows) << k.report;
+        pane->OnColumnClick(pane->State().orderBy); // descending, then ascending again
+        pane->OnColumnClick(pane->State().orderBy);
+        EXPECT_EQ(pane->Rows().Row(0).texts, k.firstRow) << k.report;
+    }
 }

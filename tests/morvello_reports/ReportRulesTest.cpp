@@ -7,6 +7,7 @@
 #include "morvello/reports/LocationFilter.h"
 #include "morvello/reports/PageLayout.h"
 #include "morvello/reports/ReportPeriod.h"
+#include "morvello/reports/ReportRowStore.h"
 #include "morvello/reports/RowSortKeys.h"
 #include "tests/morvello/TestDatabase.h"
 
@@ -40,6 +41,47 @@ TEST(Sorting, SameColumnTwiceAscendingThenDescendingTiesBySequence) {
     EXPECT_EQ(order(orderBy, orderMode), (std::vector<int>{12, 10, 11, 13}));
     // A column the row has no key for.
     EXPECT_EQ(CompareRows(rows[0], rows[1], 5, 0), -1);
+}
+
+// The compact rows sort as CompareRows orders rows, and give back every text as it was added.
+TEST(Sorting, TheRowStoreSortsAsCompareRowsAndKeepsItsTexts) {
+    std::vector<RowSortKeys> rows;
+    ReportRowStore store(3);
+    const std::string longText(300, 'x');
+    unsigned seed = 7;
+    for (int i = 0; i < 500; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        RowSortKeys keys{static_cast<int>(seed >> 20) % 40, {static_cast<int>(seed >> 8) % 9 - 4, 0, i % 3}};
+        rows.push_back(keys);
+        // Column 1 has texts in some rows only, one of them long.
+        const std::string text = i == 250 ? longText : "T" + std::to_string(i);
+        const std::vector<StoredCell> cells =
+            i % 4 == 0 ? std::vector<StoredCell>{keys.keys[0], {0, text}, keys.keys[2]}
+                       : std::vector<StoredCell>{keys.keys[0], 0, keys.keys[2]};
+        store.Add(cells, keys.sequence, i % 3);
+    }
+    // Each sort starts from the order shown, as a click on a column header does.
+    std::vector<int> expected(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        expected[i] = static_cast<int>(i);
+    }
+    for (const auto& [orderBy, orderMode] : {std::pair{0, 0}, {0, -1}, {2, 0}, {2, -1}}) {
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](int a, int b) { return CompareRows(rows[a], rows[b], orderBy, orderMode) < 0; });
+        store.Sort(orderBy, orderMode);
+        for (size_t r = 0; r < expected.size(); ++r) {
+            const int i = expected[r];
+            const int row = static_cast<int>(r);
+            ASSERT_EQ(store.Sequence(row), rows[i].sequence) << orderBy << " " << orderMode << " row " << r;
+            ASSERT_EQ(store.Value(row, 0), rows[i].keys[0]);
+            ASSERT_EQ(store.Image(row), i % 3);
+            ASSERT_EQ(store.HasText(row, 1), i % 4 == 0);
+            if (i % 4 == 0) {
+                ASSERT_EQ(store.Text(row, 1), i == 250 ? longText : "T" + std::to_string(i));
+            }
+            ASSERT_FALSE(store.HasText(row, 2));
+        }
+    }
 }
 
 TEST(PageTable, FirstPageRowsFitOnePageAndOneMoreRowNeedsASecond) {

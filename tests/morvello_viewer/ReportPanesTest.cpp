@@ -270,6 +270,7 @@ TEST_F(ReportPanes, DataPaneRunsSortsAndKeepsItsResultFile) {
     auto* again = new OperationsReport(doc());
     again->SetCriteriaPane(&criteria);
     again->SetReport(false);
+    WaitForRun(*again);
     EXPECT_EQ(again->runs, 0);
     EXPECT_TRUE(again->IsLoaded());
     EXPECT_EQ(Column(*again, 3), QStringList({"0"}));

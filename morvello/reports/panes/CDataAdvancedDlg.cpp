@@ -35,9 +35,7 @@ void CDataAdvancedDlg::AddLine(const ResultLine& l) {
     const int selection = Int(l[4]);
     const int value = Int(l[5]);
     const int key = Int(l[6]);
-    AddListRow({TimeText(time), Text(l[1]), Text(l[2]), TypeName(type), QString::number(selection),
-                Amount(value), Amount(key)},
-               {time, Int(l[1]), Int(l[2]), type, selection, value, key}, Int(l[7]));
+    AddListRow({time, l[1], l[2], type, selection, value, key}, Int(l[7]));
     ++m_count;
     m_total += value;
 }

@@ -31,7 +31,7 @@ void CDataCashVendDlg::ZeroTotals() {
 void CDataCashVendDlg::AddLine(const ResultLine& l) {
     const int time = Int(l[0]);
     const int value = Int(l[2]);
-    AddListRow({TimeText(time), Text(l[1]), Amount(value)}, {time, Int(l[1]), value}, Int(l[3]));
+    AddListRow({time, l[1], value}, Int(l[3]));
     ++m_count;
     m_total += value;
 }

@@ -29,8 +29,7 @@ void CDataCheckKeyCreditDlg::AddLine(const ResultLine& l) {
     const int value = Int(l[3]);
     const int previous = Int(l[4]);
     const int key = Int(l[5]);
-    AddListRow({TimeText(time), Text(l[1]), TypeName(type), Amount(value), Amount(previous), Amount(key)},
-               {time, Int(l[1]), type, value, previous, key}, Int(l[6]), 2);
+    AddListRow({time, l[1], type, value, previous, key}, Int(l[6]), 2);
 }
 
 void CDataCheckKeyCreditDlg::UpdateSummary() {

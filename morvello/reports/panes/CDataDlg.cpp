@@ -164,16 +164,33 @@ void CDataDlg::StartRun(ReportRunner::Work work, std::function<void()> shown) {
     if (!m_runner.IsRunning() && !m_runStopped) {
         m_loadedBeforeRun = m_loaded;
     }
+    StartWork(std::move(work),
+              [this, shown = std::move(shown)](const std::string& reason) { EndRun(reason, shown); });
+}
+
+void CDataDlg::StartLoad(Load load, std::function<void()> shown) {
+    // The pane shows the stored result: a run that stops this load and fails shows it again.
+    m_loadedBeforeRun = true;
+    auto read = std::make_shared<bool>(false);
+    StartWork(
+        [load = std::move(load), read](CAuditDatabase& /*database*/, const std::atomic<bool>& stop) {
+            *read = load(stop);
+            return true;
+        },
+        [this, read, shown = std::move(shown)](const std::string& /*reason*/) { EndLoad(*read, shown); });
+}
+
+void CDataDlg::StartWork(ReportRunner::Work work, ReportRunner::Done done) {
     m_runStopped = false;
     m_rows.Clear();
     m_loaded = false;
+    ClearSummary();
     if (!m_waitCursor) {
         m_waitCursor.emplace();
     }
     m_window.SetStatusText(Msg(26) + QStringLiteral(" - ") + Msg(ReportTitleMessage(m_report)) +
                            QStringLiteral("..."));
-    m_runner.Start(m_window.Database().GetPath(), std::move(work),
-                   [this, shown = std::move(shown)](const std::string& reason) { EndRun(reason, shown); });
+    m_runner.Start(m_window.Database().GetPath(), std::move(work), std::move(done));
 }
 
 void CDataDlg::StopRun() {
@@ -194,6 +211,7 @@ void CDataDlg::EndRun(const std::string& reason, const std::function<void()>& sh
         if (m_loadedBeforeRun) {
             Reload();
         } else {
+            ZeroTotals();
             UpdateSummary();
         }
         m_window.Boxes().MessageBox(this, FromCp1252(reason), MB_ICONEXCLAMATION);
@@ -207,22 +225,13 @@ void CDataDlg::EndRun(const std::string& reason, const std::function<void()>& sh
     shown();
 }
 
-bool CDataDlg::LoadResult() {
-    if (FieldCount() == 0) {
-        return true;
+void CDataDlg::EndLoad(bool read, const std::function<void()>& shown) {
+    m_waitCursor.reset();
+    m_window.SetStatusText({});
+    m_loaded = read;
+    if (read) {
+        shown();
     }
-    ZeroTotals();
-    const auto lines = ReadResultFile(m_resultPath, FieldCount());
-    if (!lines) {
-        return false;
-    }
-    for (const ResultLine& line : *lines) {
-        AddLine(line);
-    }
-    SortList();
-    FitColumns();
-    UpdateSummary();
-    return true;
 }
 
 void CDataDlg::Reload() {
@@ -245,6 +254,7 @@ void CDataDlg::Refresh() {
 }
 
 void CDataDlg::Clear() {
+    StopRun();
     m_loaded = false;
     m_rows.Clear();
     ZeroTotals();
@@ -265,7 +275,7 @@ void CDataDlg::UpdateTexts() {
     FitColumns();
     EnableToolTips(m_window.ToolTips());
     if (m_loaded) {
-        Reload();
+        ShowTextsAgain();
     } else if (!IsRunning()) {
         UpdateSummary();
     }
@@ -286,7 +296,7 @@ void CDataDlg::FitColumns() {
         }
         const int image = c == 0 ? m_list->iconSize().width() + 4 : 0;
         for (int r = 0; r < std::min(m_rows.RowCount(), kMeasuredRows); ++r) {
-            needed = std::max(needed, cells.horizontalAdvance(m_rows.Row(r).texts.value(c)) + image + 12);
+            needed = std::max(needed, cells.horizontalAdvance(m_rows.CellText(r, c)) + image + 12);
         }
         m_list->setColumnWidth(c, needed);
     }
@@ -448,9 +458,8 @@ void CDataDlg::DrawTable(QPainter& painter, int top, int pageNumber) {
     PageRows(m_pages, pageNumber, m_rows.RowCount(), first, end);
     int rowTop = RowsTop(top);
     for (int r = first; r < end; ++r, rowTop += rowHeight) {
-        const ReportRow& row = m_rows.Row(r);
         // A row with the warning image (a credit that does not follow) prints bold with a "*".
-        const bool marked = m_report == 2 && row.image == 1;
+        const bool marked = m_report == 2 && m_rows.Image(r) == 1;
         painter.setFont(m_fonts[marked ? kValueFont : m_report == 2 ? kCellFont : kBodyFont]);
         for (size_t c = 0; c < columns.size(); ++c) {
             const QRect cell(lefts[c], rowTop, widths[c], rowHeight);
@@ -466,7 +475,7 @@ void CDataDlg::DrawTable(QPainter& painter, int top, int pageNumber) {
                                  QStringLiteral("*"));
             }
             painter.drawText(text, align | Qt::AlignVCenter | Qt::TextSingleLine,
-                             row.texts.value(static_cast<int>(c)));
+                             m_rows.CellText(r, static_cast<int>(c)));
         }
     }
 }

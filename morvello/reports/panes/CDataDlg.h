@@ -2,7 +2,8 @@
 // The base of the data panes: the pane below the criteria pane that shows a report's results.
 // It keeps the criteria block and stores it with its own state in the window profile, runs the
 // report (query, location filter, result file) or shows the last results from the result file,
-// sorts the list by a clicked column and prints the report through the one print path.
+// sorts the list by a clicked column and prints the report through the one print path. Runs, and
+// the list reports' loads of their result files, work on a worker thread: the window answers.
 #include <QFont>
 #include <QVariant>
 #include <array>
@@ -55,10 +56,11 @@ public:
     // Queries the database, writes the result file, shows the results; the query runs on a
     // worker thread and the results show when it ends.
     virtual void Run();
-    // True while a run's query is under way.
+    // True while a run's query, or a load of the result file on a worker thread, is under way.
     bool IsRunning() const { return m_runner.IsRunning(); }
-    // Shows the results kept in the result file; false when it cannot be read.
-    virtual bool LoadResult();
+    // Shows the results kept in the result file at once (the charts' small files); false when it
+    // cannot be read.
+    virtual bool LoadResult() { return true; }
     // After the database or the locations changed: runs again, or clears when the criteria can
     // no longer be shown.
     virtual void Refresh();
@@ -66,7 +68,9 @@ public:
     virtual void Clear();
     // Every text of the pane again (language change).
     virtual void UpdateTexts();
-    void Reload();
+    // Shows the results kept in the result file again (the list reports load it on a worker
+    // thread, as a run works).
+    virtual void Reload();
 
     void LoadSettings();
     void SaveSettings();
@@ -102,6 +106,10 @@ protected:
     // Zeroes the report's totals.
     virtual void ZeroTotals() {}
     virtual void UpdateSummary() {}
+    // Empties the summary while a run or a load is under way (the list is empty meanwhile).
+    virtual void ClearSummary() {}
+    // Shows the results held in the language and the decimals of now.
+    virtual void ShowTextsAgain() { Reload(); }
 
     // Printing hooks: the printed title, the height of page 1's block below the title block,
     // and its drawing.
@@ -118,6 +126,11 @@ protected:
     // on the GUI thread when it succeeded. A failure shows the engine's reason and leaves the
     // result file and the "database changed" mark as they were.
     void StartRun(ReportRunner::Work work, std::function<void()> shown);
+    // Loads the result file on a worker thread through the same runner, with the same wait cursor
+    // and status text: load runs there and says whether the file could be read (stop turns true
+    // when the load is stopped), shown runs on the GUI thread after a load that read it.
+    using Load = std::function<bool(const std::atomic<bool>& stop)>;
+    void StartLoad(Load load, std::function<void()> shown);
     // Stops a run under way and waits for its thread (a pane whose run calls back into it
     // stops it in its destructor, before its parts go).
     void StopRun();
@@ -139,7 +152,9 @@ protected:
 
 private:
     void Initialise();
+    void StartWork(ReportRunner::Work work, ReportRunner::Done done);
     void EndRun(const std::string& reason, const std::function<void()>& shown);
+    void EndLoad(bool read, const std::function<void()>& shown);
     void SetColumns();
     std::string DataSectionName() const;
 

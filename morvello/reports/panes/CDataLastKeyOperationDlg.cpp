@@ -54,9 +54,7 @@ void CDataLastKeyOperationDlg::AddLine(const ResultLine& l) {
     const int key = Int(l[4]);
     const int index = Int(l[5]);
     const int difference = m_figures.Add(type, value, key);
-    AddListRow({TimeText(time), Text(l[1]), TypeName(type), Amount(value), Amount(key),
-                difference != 0 ? SignedAmount(difference) : QString()},
-               {time, Int(l[1]), type, value, key, difference}, index, difference != 0 ? 1 : 0);
+    AddListRow({time, l[1], type, value, key, difference}, index, difference != 0 ? 1 : 0);
 }
 
 void CDataLastKeyOperationDlg::UpdateSummary() {
@@ -76,7 +74,7 @@ void CDataLastKeyOperationDlg::UpdateSummary() {
     SetBox(IDC_BALANCE, SignedAmount(m_figures.balance));
     // The operation that opened the report (SelIndex) is selected and scrolled into view.
     for (int r = 0; r < Rows().RowCount(); ++r) {
-        if (Rows().Row(r).keys.sequence == c.selIndex && c.selIndex >= 0) {
+        if (Rows().Sequence(r) == c.selIndex && c.selIndex >= 0) {
             List()->selectRow(r);
             List()->scrollTo(Rows().index(r, 0));
             break;

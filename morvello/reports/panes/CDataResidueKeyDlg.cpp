@@ -53,9 +53,7 @@ void CDataResidueKeyDlg::AddLine(const ResultLine& l) {
     for (int i = 0; i < 8; ++i) {
         v[i] = Int(l[2 + i]);
     }
-    AddListRow({Text(l[0]), TimeText(time), Amount(v[0]), Amount(v[1]), QString::number(v[2]), Amount(v[3]),
-                Amount(v[4]), Amount(v[5]), Amount(v[6])},
-               {Int(l[0]), time, v[0], v[1], v[2], v[3], v[4], v[5], v[6]}, v[7], 2);
+    AddListRow({l[0], time, v[0], v[1], v[2], v[3], v[4], v[5], v[6]}, v[7], 2);
     ++m_keys;
     m_residual += v[1];
     m_sales += v[2];

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTableView>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -52,6 +54,7 @@ ListReportPane::ListReportPane(ReportWindow& window, int report, std::vector<Sum
     }
     const int rows = m_boxes.empty() ? 0 : std::min<int>(rowsPerColumn, static_cast<int>(m_boxes.size()));
     List()->move(0, kLineHeight + 10 + rows * (kLineHeight + 2));
+    Rows().SetFormatter([this](CellFormat format, std::int32_t value) { return CellText(format, value); });
     SetToolTipLookup([this](int id) -> QString {
         for (const SummaryBox& b : m_boxes) {
             if (b.id == id && b.tipMsg != 0) {
@@ -64,6 +67,7 @@ ListReportPane::ListReportPane(ReportWindow& window, int report, std::vector<Sum
 
 ListReportPane::~ListReportPane() {
     StopRun();
+    Rows().SetFormatter({});
 }
 
 void ListReportPane::Run() {
@@ -72,7 +76,7 @@ void ListReportPane::Run() {
     CDataDlg::Run();
     // The worker makes the rows, the totals and the result file: the pane's totals and row
     // texts are not read on the GUI thread until the run hands them over.
-    auto rows = std::make_shared<std::vector<ReportRow>>();
+    auto rows = std::make_shared<ReportRowStore>(static_cast<int>(Columns().size()));
     const int orderBy = State().orderBy;
     const int orderMode = State().orderMode;
     const std::string resultPath = ResultPath();
@@ -93,7 +97,6 @@ void ListReportPane::Run() {
             ResultFileWriter writer(fd >= 0 ? temp : resultPath);
             ZeroTotals();
             m_building = rows.get();
-            rows->reserve(lines->size());
             for (const ResultLine& line : *lines) {
                 if (stop) {
                     break;
@@ -108,15 +111,55 @@ void ListReportPane::Run() {
                     std::remove(temp.c_str());
                 }
             }
-            ReportRowModel::SortRows(*rows, orderBy, orderMode);
+            rows->Sort(orderBy, orderMode);
+            rows->ShrinkToFit();
             return true;
         },
-        [this, rows, orderBy, orderMode] {
-            Rows().TakeSortedRows(std::move(*rows), orderBy, orderMode);
-            ShowSortArrow();
-            FitColumns();
-            UpdateSummary();
-        });
+        [this, rows, orderBy, orderMode] { ShowRows(std::move(*rows), orderBy, orderMode); });
+}
+
+void ListReportPane::Reload() {
+    // A run or a load under way stops first: its worker makes rows through this pane.
+    StopRun();
+    auto rows = std::make_shared<ReportRowStore>(static_cast<int>(Columns().size()));
+    const int orderBy = State().orderBy;
+    const int orderMode = State().orderMode;
+    StartLoad(
+        [this, rows, path = ResultPath(), fields = FieldCount(), orderBy,
+         orderMode](const std::atomic<bool>& stop) {
+            ZeroTotals();
+            m_building = rows.get();
+            const bool read = ReadResultFile(path, fields, [this, &stop](const ResultLine& line) {
+                AddLine(line);
+                return !stop;
+            });
+            m_building = nullptr;
+            if (read && !stop) {
+                rows->Sort(orderBy, orderMode);
+                rows->ShrinkToFit();
+            }
+            return read;
+        },
+        [this, rows, orderBy, orderMode] { ShowRows(std::move(*rows), orderBy, orderMode); });
+}
+
+void ListReportPane::ShowRows(ReportRowStore rows, int orderBy, int orderMode) {
+    Rows().TakeSortedRows(std::move(rows), orderBy, orderMode);
+    ShowSortArrow();
+    FitColumns();
+    UpdateSummary();
+}
+
+void ListReportPane::ClearSummary() {
+    for (const SummaryBox& b : m_boxes) {
+        SetDlgItemText(b.id, QString());
+    }
+}
+
+void ListReportPane::ShowTextsAgain() {
+    Rows().UpdateCellTexts();
+    FitColumns();
+    UpdateSummary();
 }
 
 void ListReportPane::UpdateTexts() {
@@ -127,6 +170,35 @@ void ListReportPane::UpdateTexts() {
     CDataDlg::UpdateTexts();
 }
 
+void ListReportPane::AddListRow(std::initializer_list<ListCell> cells, int sequence, int image) {
+    constexpr size_t kMaxCells = 16;
+    std::array<StoredCell, kMaxCells> stored{};
+    std::array<QByteArray, kMaxCells> converted;
+    size_t n = 0;
+    for (const ListCell& cell : cells) {
+        if (n == kMaxCells) {
+            break;
+        }
+        if (cell.text == nullptr) {
+            stored[n] = StoredCell(cell.value);
+        } else if (std::all_of(cell.text->begin(), cell.text->end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            stored[n] = StoredCell(cell.value, *cell.text);
+        } else {
+            converted[n] = Text(*cell.text).toUtf8();
+            stored[n] =
+                StoredCell(cell.value, std::string_view(converted[n].constData(), converted[n].size()));
+        }
+        ++n;
+    }
+    const std::span<const StoredCell> row(stored.data(), n);
+    if (m_building) {
+        m_building->Add(row, sequence, image);
+    } else {
+        Rows().AddRow(row, sequence, image);
+    }
+}
+
 void ListReportPane::AddListRow(QStringList texts, std::vector<std::int32_t> keys, int sequence, int image) {
     ReportRow row;
     row.texts = std::move(texts);
@@ -134,9 +206,9 @@ void ListReportPane::AddListRow(QStringList texts, std::vector<std::int32_t> key
     row.keys.sequence = sequence;
     row.image = image;
     if (m_building) {
-        m_building->push_back(std::move(row));
+        ReportRowModel::AddRow(*m_building, row);
     } else {
-        Rows().AddRow(std::move(row));
+        Rows().AddRow(row);
     }
 }
 
@@ -159,6 +231,23 @@ QString ListReportPane::BoxText(int id) const {
 
 QString ListReportPane::TitleText() const {
     return m_title->text();
+}
+
+QString ListReportPane::CellText(CellFormat format, std::int32_t value) const {
+    switch (format) {
+    case CellFormat::Time:
+        return TimeText(value);
+    case CellFormat::Amount:
+        return Amount(value);
+    case CellFormat::Difference:
+        return value != 0 ? SignedAmount(value) : QString();
+    case CellFormat::OperationType:
+        return TypeName(value);
+    case CellFormat::Text:
+    case CellFormat::Number:
+        break;
+    }
+    return QString::number(value);
 }
 
 QString ListReportPane::TimeText(long long deviceSeconds) const {

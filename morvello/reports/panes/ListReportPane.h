@@ -1,9 +1,12 @@
 #pragma once
 // The common part of the list reports' data panes: a title and summary boxes above the list, a
 // run that takes the report's rows from its computation, writes the result file and lists them,
-// and the texts of report cells.
+// a load of the result file on a worker thread, and the texts of report cells (made when a cell
+// is painted or printed).
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -31,6 +34,7 @@ public:
 
     ~ListReportPane() override;
     void Run() override;
+    void Reload() override;
     void UpdateTexts() override;
 
     // The texts of one summary box and the title (for tests and printing).
@@ -42,13 +46,26 @@ protected:
     // worker thread: it holds a copy of what it needs and touches no pane.
     using Computation = std::function<std::optional<std::vector<ResultLine>>(CAuditDatabase& database)>;
     virtual Computation Compute() const = 0;
-    // The list's row of a result line: texts, sort keys, image.
+    // A cell of a list row: a value, shown in its column's format, or a text of the result line
+    // (CP1252), shown as it stands and sorted by its integer value.
+    struct ListCell {
+        ListCell(std::int32_t value) : value(value) {}
+        ListCell(const std::string& text) : value(Int(text)), text(&text) {}
+        std::int32_t value;
+        const std::string* text = nullptr;
+    };
+    // The list's row of a result line: its cells, sequence index and image.
+    void AddListRow(std::initializer_list<ListCell> cells, int sequence, int image = 0);
+    // A row of texts as they are shown, with their sort keys.
     void AddListRow(QStringList texts, std::vector<std::int32_t> keys, int sequence, int image = 0);
+    void ClearSummary() override;
+    void ShowTextsAgain() override;
 
     void SetTitle(const QString& text);
     void SetBox(int id, const QString& text);
 
     // Cell texts.
+    QString CellText(CellFormat format, std::int32_t value) const;
     QString TimeText(long long deviceSeconds) const;
     QString Amount(int value) const;
     QString SignedAmount(int value) const;
@@ -70,9 +87,12 @@ protected:
                    const std::vector<std::vector<PrintCell>>& rows);
 
 private:
+    // Shows rows made on a worker thread, with the sort arrow, the widths and the summary.
+    void ShowRows(ReportRowStore rows, int orderBy, int orderMode);
+
     std::vector<SummaryBox> m_boxes;
-    // While a run's rows are made on its worker thread: where AddListRow puts them.
-    std::vector<ReportRow>* m_building = nullptr;
+    // While a run's or a load's rows are made on its worker thread: where AddListRow puts them.
+    ReportRowStore* m_building = nullptr;
     QLabel* m_title = nullptr;
 };
 

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QStyle>
-#include <algorithm>
 
 namespace morvello {
 
@@ -10,8 +9,8 @@ void ReportRowModel::SetColumns(std::vector<ReportColumn> columns, QStringList t
     beginResetModel();
     m_columns = std::move(columns);
     m_titles = std::move(titles);
-    m_rows.clear();
-    m_pending.clear();
+    m_rows = ReportRowStore(static_cast<int>(m_columns.size()));
+    m_shown = 0;
     endResetModel();
 }
 
@@ -22,58 +21,96 @@ void ReportRowModel::SetTitles(QStringList titles) {
     }
 }
 
+void ReportRowModel::UpdateCellTexts() {
+    if (m_shown > 0 && !m_columns.empty()) {
+        emit dataChanged(index(0, 0), index(m_shown - 1, static_cast<int>(m_columns.size()) - 1),
+                         {Qt::DisplayRole});
+    }
+}
+
 void ReportRowModel::Clear() {
     beginResetModel();
-    m_rows.clear();
-    m_pending.clear();
+    m_rows.Clear();
+    m_shown = 0;
     endResetModel();
 }
 
-void ReportRowModel::AddRow(ReportRow row) {
-    m_pending.push_back(std::move(row));
+void ReportRowModel::AddRow(const ReportRow& row) {
+    AddRow(m_rows, row);
+}
+
+void ReportRowModel::AddRow(ReportRowStore& rows, const ReportRow& row) {
+    const auto columns = static_cast<size_t>(rows.ColumnCount());
+    std::vector<QByteArray> texts;
+    std::vector<StoredCell> cells;
+    texts.reserve(columns);
+    cells.reserve(columns);
+    for (size_t c = 0; c < columns; ++c) {
+        const std::int32_t value = c < row.keys.keys.size() ? row.keys.keys[c] : 0;
+        if (static_cast<int>(c) < row.texts.size()) {
+            texts.push_back(row.texts[static_cast<int>(c)].toUtf8());
+            cells.emplace_back(value, std::string_view(texts.back().constData(), texts.back().size()));
+        } else {
+            cells.emplace_back(value);
+        }
+    }
+    rows.Add(cells, row.keys.sequence, row.image);
 }
 
 void ReportRowModel::Flush() {
-    if (m_pending.empty()) {
+    if (m_shown == m_rows.RowCount()) {
         return;
     }
     beginResetModel();
-    for (ReportRow& row : m_pending) {
-        m_rows.push_back(std::move(row));
-    }
-    m_pending.clear();
+    m_shown = m_rows.RowCount();
     endResetModel();
 }
 
 void ReportRowModel::Sort(int orderBy, int orderMode) {
     beginResetModel();
-    for (ReportRow& row : m_pending) {
-        m_rows.push_back(std::move(row));
-    }
-    m_pending.clear();
-    SortRows(m_rows, orderBy, orderMode);
+    m_rows.Sort(orderBy, orderMode);
+    m_shown = m_rows.RowCount();
     m_sortColumn = orderBy;
     m_sortMode = orderMode;
     endResetModel();
 }
 
-void ReportRowModel::SortRows(std::vector<ReportRow>& rows, int orderBy, int orderMode) {
-    std::stable_sort(rows.begin(), rows.end(), [orderBy, orderMode](const ReportRow& a, const ReportRow& b) {
-        return CompareRows(a.keys, b.keys, orderBy, orderMode) < 0;
-    });
-}
-
-void ReportRowModel::TakeSortedRows(std::vector<ReportRow> rows, int orderBy, int orderMode) {
+void ReportRowModel::TakeSortedRows(ReportRowStore rows, int orderBy, int orderMode) {
     beginResetModel();
     m_rows = std::move(rows);
-    m_pending.clear();
+    m_shown = m_rows.RowCount();
     m_sortColumn = orderBy;
     m_sortMode = orderMode;
     endResetModel();
+}
+
+ReportRow ReportRowModel::Row(int i) const {
+    ReportRow row;
+    for (int c = 0; c < m_rows.ColumnCount(); ++c) {
+        row.texts << CellText(i, c);
+        row.keys.keys.push_back(m_rows.Value(i, c));
+    }
+    row.keys.sequence = m_rows.Sequence(i);
+    row.image = m_rows.Image(i);
+    return row;
+}
+
+QString ReportRowModel::CellText(int row, int column) const {
+    if (column < 0 || column >= m_rows.ColumnCount()) {
+        return {};
+    }
+    if (m_rows.HasText(row, column)) {
+        const std::string_view text = m_rows.Text(row, column);
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    const std::int32_t value = m_rows.Value(row, column);
+    const CellFormat format =
+        column < static_cast<int>(m_columns.size()) ? m_columns[column].format : CellFormat::Text;
+    return m_formatter ? m_formatter(format, value) : QString::number(value);
 }
 
 int ReportRowModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : m_shown;
 }
 
 int ReportRowModel::columnCount(const QModelIndex& parent) const {
@@ -81,13 +118,12 @@ int ReportRowModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ReportRowModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= RowCount()) {
+    if (!index.isValid() || index.row() >= m_shown || index.column() >= m_rows.ColumnCount()) {
         return {};
     }
-    const ReportRow& row = m_rows[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() < row.texts.size() ? row.texts[index.column()] : QString();
+        return CellText(index.row(), index.column());
     case Qt::TextAlignmentRole: {
         const ColumnAlign align = m_columns[index.column()].align;
         const Qt::Alignment h = align == ColumnAlign::Right    ? Qt::AlignRight
@@ -96,10 +132,10 @@ QVariant ReportRowModel::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue(h | Qt::AlignVCenter);
     }
     case Qt::DecorationRole:
-        if (index.column() == 0 && row.image == 1) {
+        if (index.column() == 0 && m_rows.Image(index.row()) == 1) {
             return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
         }
-        if (index.column() == 0 && row.image == 2) {
+        if (index.column() == 0 && m_rows.Image(index.row()) == 2) {
             return QApplication::style()->standardIcon(QStyle::SP_ArrowRight);
         }
         return {};

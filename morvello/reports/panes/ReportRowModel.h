@@ -1,16 +1,20 @@
 #pragma once
-// The rows of a list report as the data pane's table reads them: the table asks for the cells
-// it paints, so a result of many rows costs one text list and one sort record per row.
+// The rows of a list report as the data pane's table reads them: the rows are kept compactly
+// (ReportRowStore) and the table asks for the cells it paints, whose texts are made then.
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QStringList>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "morvello/reports/ReportColumns.h"
+#include "morvello/reports/ReportRowStore.h"
 #include "morvello/reports/RowSortKeys.h"
 
 namespace morvello {
 
+// A row with every cell's text, as it is shown.
 struct ReportRow {
     QStringList texts;
     RowSortKeys keys;
@@ -20,23 +24,38 @@ struct ReportRow {
 class ReportRowModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The text of a cell without a text of its own, from its value in its column's format.
+    using CellFormatter = std::function<QString(CellFormat format, std::int32_t value)>;
+
     explicit ReportRowModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
     void SetColumns(std::vector<ReportColumn> columns, QStringList titles);
     void SetTitles(QStringList titles);
+    void SetFormatter(CellFormatter formatter) { m_formatter = std::move(formatter); }
+    // The cells' texts again (after a change of language or of the decimals).
+    void UpdateCellTexts();
     void Clear();
-    // Keeps a row; Sort or Flush shows the rows kept (the table is redrawn once for all of them).
-    void AddRow(ReportRow row);
+    // Keeps a row whose cells show the texts given; Sort or Flush shows the rows kept (the table
+    // is redrawn once for all of them).
+    void AddRow(const ReportRow& row);
+    void AddRow(std::span<const StoredCell> cells, int sequence, int image) {
+        m_rows.Add(cells, sequence, image);
+    }
+    // Adds a row whose cells show the texts given to rows (any thread: it touches no model).
+    static void AddRow(ReportRowStore& rows, const ReportRow& row);
     void Flush();
     // Sorts with CompareRows (ties by sequence index) and shows the arrow on the column.
     void Sort(int orderBy, int orderMode);
-    // Sorts rows as Sort does (any thread: it touches no model).
-    static void SortRows(std::vector<ReportRow>& rows, int orderBy, int orderMode);
-    // Shows rows that SortRows sorted, in place of every row held.
-    void TakeSortedRows(std::vector<ReportRow> rows, int orderBy, int orderMode);
+    // Shows rows that were sorted with ReportRowStore::Sort, in place of every row held.
+    void TakeSortedRows(ReportRowStore rows, int orderBy, int orderMode);
 
-    int RowCount() const { return static_cast<int>(m_rows.size()); }
-    const ReportRow& Row(int i) const { return m_rows[i]; }
+    int RowCount() const { return m_shown; }
+    // Row i as it is shown (every cell's text made: for a few rows).
+    ReportRow Row(int i) const;
+    QString CellText(int row, int column) const;
+    int Image(int row) const { return m_rows.Image(row); }
+    int Sequence(int row) const { return m_rows.Sequence(row); }
+    const ReportRowStore& Store() const { return m_rows; }
     const std::vector<ReportColumn>& Columns() const { return m_columns; }
     const QStringList& Titles() const { return m_titles; }
 
@@ -48,8 +67,9 @@ public:
 private:
     std::vector<ReportColumn> m_columns;
     QStringList m_titles;
-    std::vector<ReportRow> m_rows;
-    std::vector<ReportRow> m_pending; // rows added since the last Sort or Flush
+    CellFormatter m_formatter;
+    ReportRowStore m_rows;
+    int m_shown = 0; // rows shown; the rows after them were added since the last Sort or Flush
     int m_sortColumn = -1;
     int m_sortMode = 0;
 };
