@@ -242,9 +242,12 @@ CAuditDatabase::~CAuditDatabase() {
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-void CAuditDatabase::SetError(DatabaseErrorKind kind, std::string text) {
+void CAuditDatabase::SetError(DatabaseErrorKind kind, std::string text, std::string detail,
+                              std::string path) {
     m_error.kind = kind;
     m_error.text = std::move(text);
+    m_error.path = path.empty() ? m_path : std::move(path);
+    m_error.detail = std::move(detail);
 }
 
 void CAuditDatabase::SetEngineError(const QSqlError& error, const char* context) {
@@ -254,8 +257,9 @@ void CAuditDatabase::SetEngineError(const QSqlError& error, const char* context)
         reason = error.driverText();
     if (reason.isEmpty())
         reason = QStringLiteral("the database engine failed without giving a reason");
-    SetError(DatabaseErrorKind::Engine, platform::FormatC("%s: %s (database %s)", context,
-                                                          reason.toStdString().c_str(), m_path.c_str()));
+    SetError(DatabaseErrorKind::Engine,
+             platform::FormatC("%s: %s (database %s)", context, reason.toStdString().c_str(), m_path.c_str()),
+             reason.toStdString());
 }
 
 std::vector<QString> CAuditDatabase::SchemaStatements() {
@@ -311,13 +315,18 @@ bool CAuditDatabase::CreateIfMissing() {
     struct stat st {};
     if (::stat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         // A device or pipe (/dev/null, say) would take the rows and keep none of them.
-        SetError(DatabaseErrorKind::CannotOpen,
+        SetError(DatabaseErrorKind::NotPlainFile,
                  "Cannot use \"" + m_path + "\" as a database: it is not a plain file");
         return false;
     }
     if (CanOpenForReading(m_path)) {
         if (IsAccessFile(m_path)) {
             SetError(DatabaseErrorKind::AccessFile, AccessFileMessage(m_path));
+            return false;
+        }
+        if (st.st_size == 0 && m_refuseEmptyFile) {
+            SetError(DatabaseErrorKind::EmptyFile,
+                     "\"" + m_path + "\" is empty: it is not an audit database");
             return false;
         }
         if (st.st_size == 0 && m_access == Access::ReadWrite) {
@@ -336,8 +345,9 @@ bool CAuditDatabase::CreateIfMissing() {
     std::string temp = m_path + ".new-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        SetError(DatabaseErrorKind::CannotOpen,
-                 "Cannot create the database \"" + m_path + "\": " + std::strerror(errno));
+        SetError(DatabaseErrorKind::CannotCreate,
+                 "Cannot create the database \"" + m_path + "\": " + std::strerror(errno),
+                 std::strerror(errno));
         return false;
     }
     ::close(fd);
@@ -345,8 +355,9 @@ bool CAuditDatabase::CreateIfMissing() {
     if (built) {
         if (::link(temp.c_str(), m_path.c_str()) != 0 && errno != EEXIST &&
             ::rename(temp.c_str(), m_path.c_str()) != 0) {
-            SetError(DatabaseErrorKind::CannotOpen,
-                     "Cannot create the database \"" + m_path + "\": " + std::strerror(errno));
+            SetError(DatabaseErrorKind::CannotCreate,
+                     "Cannot create the database \"" + m_path + "\": " + std::strerror(errno),
+                     std::strerror(errno));
             built = false;
         }
     }
@@ -366,16 +377,26 @@ bool CAuditDatabase::Open() {
     const bool readOnly = m_access == Access::ReadOnly;
     m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000"));
     m_db.setDatabaseName(UriFor(m_path, readOnly));
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+        // The engine would take an empty file for an empty database, which has no tables.
+        SetError(DatabaseErrorKind::EmptyFile, "\"" + m_path + "\" is empty: it is not an audit database");
+        return false;
+    }
     if (!m_db.open()) {
-        SetError(DatabaseErrorKind::CannotOpen, "Cannot open the database \"" + m_path +
-                                                    "\": " + m_db.lastError().databaseText().toStdString());
+        const std::string reason = m_db.lastError().databaseText().toStdString();
+        SetError(DatabaseErrorKind::CannotOpen, "Cannot open the database \"" + m_path + "\": " + reason,
+                 reason);
         return false;
     }
     QSqlQuery query(m_db);
     // Reading the schema makes the engine check that the file is a database at all.
     if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"))) {
-        SetError(DatabaseErrorKind::CannotOpen, "Cannot open the database \"" + m_path +
-                                                    "\": " + query.lastError().databaseText().toStdString());
+        const QSqlError error = query.lastError();
+        const std::string reason = error.databaseText().toStdString();
+        SetError(error.nativeErrorCode() == QString::number(SQLITE_NOTADB) ? DatabaseErrorKind::NotDatabase
+                                                                           : DatabaseErrorKind::CannotOpen,
+                 "Cannot open the database \"" + m_path + "\": " + reason, reason);
         query = QSqlQuery();
         m_db.close();
         return false;
@@ -386,23 +407,12 @@ bool CAuditDatabase::Open() {
     const std::string foreign = ForeignSchemaReason(query);
     if (!foreign.empty()) {
         SetError(DatabaseErrorKind::NotAudit,
-                 "\"" + m_path + "\" is not an audit database of this program: " + foreign + ".");
+                 "\"" + m_path + "\" is not an audit database of this program: " + foreign + ".", foreign);
         query = QSqlQuery();
         m_db.close();
         return false;
     }
-    if (!readOnly) {
-        // Write-ahead log: a commit costs no sync, a killed program loses nothing committed, and
-        // a power failure can at most undo the last commits (reads that the next import
-        // stores again), never corrupt the file.
-        // Where the log cannot be kept (a file system without shared memory) the rollback
-        // journal stays, and then every commit is synced.
-        const bool wal = query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && query.next() &&
-                         query.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0;
-        query.finish();
-        query.exec(wal ? QStringLiteral("PRAGMA synchronous=NORMAL")
-                       : QStringLiteral("PRAGMA synchronous=FULL"));
-    }
+    m_journalChosen = readOnly;
     query.exec(QStringLiteral("PRAGMA cache_size=-16384"));
     query.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
     const QVariant handle = m_db.driver()->handle();
@@ -417,7 +427,26 @@ bool CAuditDatabase::Open() {
     return true;
 }
 
+void CAuditDatabase::PrepareWrite() {
+    if (m_journalChosen || !m_db.isOpen()) {
+        return;
+    }
+    m_journalChosen = true;
+    // Write-ahead log: a commit costs no sync, a killed program loses nothing committed, and a
+    // power failure can at most undo the last commits (reads that the next import stores
+    // again), never corrupt the file. Set at the first write, not at opening: a database that
+    // is only read (a history database under reports) keeps its file as it was.
+    // Where the log cannot be kept (a file system without shared memory) the rollback journal
+    // stays, and then every commit is synced.
+    QSqlQuery query(m_db);
+    const bool wal = query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && query.next() &&
+                     query.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0;
+    query.finish();
+    query.exec(wal ? QStringLiteral("PRAGMA synchronous=NORMAL") : QStringLiteral("PRAGMA synchronous=FULL"));
+}
+
 void CAuditDatabase::Close() {
+    m_journalChosen = false;
     {
         std::lock_guard lock(m_handleMutex);
         m_handle = nullptr;
@@ -455,8 +484,11 @@ bool CAuditDatabase::SetJournalMode(const QString& schema, const QString& mode) 
         return false;
     }
     if (query.value(0).toString().compare(mode, Qt::CaseInsensitive) != 0) {
-        SetError(DatabaseErrorKind::Engine, "The database \"" + m_path + "\" is in use by another program");
+        SetError(DatabaseErrorKind::InUse, "The database \"" + m_path + "\" is in use by another program");
         return false;
+    }
+    if (schema == QLatin1String("main")) {
+        m_journalChosen = true;
     }
     return true;
 }
@@ -632,7 +664,7 @@ std::optional<long long> CAuditDatabase::NextIndex(QSqlQuery& query) {
 }
 
 void CAuditDatabase::SetIndexFullError() {
-    SetError(DatabaseErrorKind::Engine,
+    SetError(DatabaseErrorKind::IndexFull,
              platform::FormatC("The running numbers (column Indice) of the database %s would pass %lld, the "
                                "largest the column takes: no more rows can be imported",
                                m_path.c_str(), kLargestIndex));
@@ -724,7 +756,7 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
     // Writing the text over the database itself would destroy it, whatever name it is given.
     if (SameFile(AbsolutePath(path), m_path)) {
         SetError(DatabaseErrorKind::SameAsMain,
-                 "\"" + path + "\" is the database being exported; choose another export file.");
+                 "\"" + path + "\" is the database being exported; choose another export file.", {}, path);
         return false;
     }
     // The export is written to a temporary file beside the target (after a copy of the old
@@ -765,7 +797,8 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
             ::unlink(temp.c_str());
         }
         SetError(DatabaseErrorKind::FileOpen,
-                 "Cannot open the file \"" + path + "\": " + std::strerror(error));
+                 "Cannot open the file \"" + path + "\": " + std::strerror(error), std::strerror(error),
+                 path);
         return false;
     }
     bool ok = Open();
@@ -790,7 +823,8 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
             ok = std::fwrite(line.data(), 1, line.size(), file) == line.size();
             if (!ok) {
                 SetError(DatabaseErrorKind::FileOpen,
-                         "Cannot write the file \"" + path + "\": " + std::strerror(errno));
+                         "Cannot write the file \"" + path + "\": " + std::strerror(errno),
+                         std::strerror(errno), path);
             }
         }
         const bool rowsFailed = ok && rows->HasFailed();
@@ -804,12 +838,14 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
     }
     if (ok && (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0)) {
         SetError(DatabaseErrorKind::FileOpen,
-                 "Cannot write the file \"" + path + "\": " + std::strerror(errno));
+                 "Cannot write the file \"" + path + "\": " + std::strerror(errno), std::strerror(errno),
+                 path);
         ok = false;
     }
     if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
         SetError(DatabaseErrorKind::FileOpen,
-                 "Cannot write the file \"" + path + "\": " + std::strerror(errno));
+                 "Cannot write the file \"" + path + "\": " + std::strerror(errno), std::strerror(errno),
+                 path);
         ok = false;
     }
     if (!ok) {
@@ -826,11 +862,12 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
     const std::string history = AbsolutePath(historyPath);
     if (SameFile(history, m_path)) {
         SetError(DatabaseErrorKind::SameAsMain,
-                 "\"" + history + "\" is the database being archived; choose another history database.");
+                 "\"" + history + "\" is the database being archived; choose another history database.", {},
+                 history);
         return ArchiveResult::kFailed;
     }
     if (IsAccessFile(history)) {
-        SetError(DatabaseErrorKind::AccessFile, AccessFileMessage(history));
+        SetError(DatabaseErrorKind::AccessFile, AccessFileMessage(history), {}, history);
         return ArchiveResult::kFailed;
     }
     // The main database is taken first, so that an archive that cannot start leaves a history
@@ -868,7 +905,8 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
     if (overwrite) {
         if (std::remove(history.c_str()) != 0 && errno != ENOENT) {
             SetError(DatabaseErrorKind::CannotRemove,
-                     "Cannot remove \"" + history + "\": " + std::strerror(errno));
+                     "Cannot remove \"" + history + "\": " + std::strerror(errno), std::strerror(errno),
+                     history);
             return fail(ArchiveResult::kCannotRemove);
         }
         // A journal left by an earlier crash belongs to the removed file, never to the new one.

@@ -24,18 +24,26 @@ class CLocationList;
 
 enum class DatabaseErrorKind {
     None,
-    CannotOpen,   // the database file cannot be opened or created
+    CannotOpen,   // the database file cannot be opened
     AccessFile,   // the file is an Access database, which this program does not read
     NotAudit,     // the file is a database, but not one of this program (text says why)
     Engine,       // the database engine refused an operation (text says which and why)
     FileOpen,     // export: the text file cannot be opened
     SameAsMain,   // archive: the history file is the database being archived
     CannotRemove, // archive: the existing history file cannot be removed for overwriting
+    CannotCreate, // the missing database file cannot be created
+    NotPlainFile, // the path names a device, pipe or socket
+    NotDatabase,  // the file is no database at all (text, say)
+    EmptyFile,    // an empty file where a database must exist already (a history database)
+    InUse,        // another program holds the database
+    IndexFull,    // the running numbers (column Indice) are used up
 };
 
 struct DatabaseError {
     DatabaseErrorKind kind = DatabaseErrorKind::None;
-    std::string text; // English reason with the path, for the log of a tool or a message box
+    std::string text;   // English reason with the path, for the log of a tool
+    std::string path;   // the file the failure concerns
+    std::string detail; // the engine's or the system's own words, when they say more than the kind
 };
 
 // Results of CAuditDatabase::ImportAuditFile.
@@ -76,12 +84,16 @@ public:
     const DatabaseError& GetLastError() const { return m_error; }
 
     // Creates the file with both tables when it cannot be opened for reading, and the tables in
-    // an empty file; leaves any other existing file as it is. False when the file is an Access
-    // database, is not a plain file, or cannot be created.
+    // an empty file (unless RefuseEmptyFile); leaves any other existing file as it is. False when
+    // the file is an Access database, is not a plain file, or cannot be created.
     bool CreateIfMissing();
+    // An existing empty file is refused (EmptyFile) instead of made a new database: a database
+    // the user chose to read from (a history database) is never one to fill.
+    void RefuseEmptyFile() { m_refuseEmptyFile = true; }
     // Opens the database; false, and the file left as it is, when it is no audit database (its
     // tables are not Audit and Locazioni with their columns; Locazioni of an older database may
-    // have the first three only).
+    // have the first three only). Opening writes nothing to the file: the journal mode of the
+    // program is set by the first write (DatabaseTransaction).
     bool Open();
     void Close();
     bool IsOpen() const;
@@ -120,6 +132,8 @@ public:
     int ImportAuditFile(const std::string& path, int& rows);
     // True when the last ImportAuditFile met a read that ends without its DXE line.
     bool LastImportHadOpenRead() const { return m_lastImportOpenRead; }
+    // The number of reads the last ImportAuditFile found in its file (0: no audit reads at all).
+    int LastImportReadCount() const { return m_lastImportReads; }
 
     // Writes every row of Audit to a text file (CR LF lines, 13 items separated by separator).
     bool Export(const std::string& path, char separator, bool overwrite);
@@ -141,8 +155,12 @@ private:
     bool CreateTablesIn(const std::string& path);
     bool ExecSql(const QString& sql);
     bool SetJournalMode(const QString& schema, const QString& mode);
+    // Before the first write on the open database: the write-ahead log, unless the journal mode
+    // was chosen already.
+    void PrepareWrite();
     bool ExecQuery(QSqlQuery& query, const char* context);
-    void SetError(DatabaseErrorKind kind, std::string text);
+    // path: the file concerned, the database when empty.
+    void SetError(DatabaseErrorKind kind, std::string text, std::string detail = {}, std::string path = {});
     void SetEngineError(const QSqlError& error, const char* context);
     // The import's statements run again and again: query is prepared on its first use and then
     // only run with new values.
@@ -164,4 +182,8 @@ private:
     QSqlDatabase m_db;
     DatabaseError m_error;
     bool m_lastImportOpenRead = false;
+    int m_lastImportReads = 0;
+    bool m_refuseEmptyFile = false;
+    // The journal mode of the open database was set (by the first write or by the archive).
+    bool m_journalChosen = false;
 };

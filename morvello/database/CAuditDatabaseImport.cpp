@@ -404,6 +404,7 @@ struct CAuditDatabase::ImportState {
 int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
     rows = 0;
     m_lastImportOpenRead = false;
+    m_lastImportReads = 0;
     if (!CreateIfMissing()) {
         return ImportResult::kDatabaseFailure;
     }
@@ -436,6 +437,7 @@ int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
         QSqlQuery(m_db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kDefaultCheckpointPages));
         Close();
     }
+    m_lastImportReads = std::max(readCount, 0);
     return readCount < 0 ? ImportResult::kCannotOpen : result;
 }
 

@@ -1,5 +1,7 @@
 #include "morvello/database/CLocationList.h"
 
+#include <algorithm>
+
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/RecordValue.h"
 
@@ -57,9 +59,15 @@ int CLocationList::AddMachine(const std::string& location, const std::string& ma
     return found->AddMachine(machine, description, start, end);
 }
 
+bool CLocationList::SameLocationName(const std::string& a, const std::string& b) {
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
 CLocation* CLocationList::FindLocation(const std::string& name, int* index) const {
     for (int i = 0; i < GetSize(); ++i) {
-        if (m_locations[i]->GetName() == name) {
+        if (SameLocationName(m_locations[i]->GetName(), name)) {
             if (index != nullptr) {
                 *index = i;
             }

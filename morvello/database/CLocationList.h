@@ -1,6 +1,7 @@
 #pragma once
 // The locations of table Locazioni with their machine assignments, in the order in which they
-// were added. Names of locations and machines compare exactly (letter case counts).
+// were added. Location names compare as the database compares them (SameLocationName); machine
+// codes compare exactly.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,9 @@ public:
     int AddMachine(const std::string& location, const std::string& machine, const std::string& description,
                    std::uint32_t start, std::uint32_t end);
     CLocation* FindLocation(const std::string& name, int* index = nullptr) const;
+    // True when the database takes the two names for one location: the letters A to Z without
+    // regard to case (column Locazione's NOCASE), every other byte as it is.
+    static bool SameLocationName(const std::string& a, const std::string& b);
     // Index of the first location that holds the machine, -1 if none.
     int FindMachine(const std::string& machine) const;
     void RemoveLocation(const std::string& name);

@@ -6,6 +6,7 @@
 
 DatabaseTransaction::DatabaseTransaction(CAuditDatabase& database, const char* context)
     : m_database(database), m_context(context) {
+    m_database.PrepareWrite();
     QSqlQuery query(m_database.m_db);
     m_begun = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
     if (!m_begun) {

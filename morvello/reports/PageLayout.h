@@ -18,4 +18,11 @@ PageTable ComputePageTable(int footerTop, int y, int firstRowsTop, int rowsTop, 
 // The rows [first, end) printed on page p (from 1).
 void PageRows(const PageTable& table, int page, int rows, int& first, int& end);
 
+// The room between a printed box's border and its text (x/24, 3 points; x is the printer's
+// horizontal resolution): the texts of the criteria box and the column titles keep clear of the
+// lines around them.
+constexpr int CellTextInset(int x) {
+    return x / 24;
+}
+
 } // namespace morvello

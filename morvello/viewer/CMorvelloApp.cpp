@@ -1,9 +1,11 @@
 #include "morvello/viewer/CMorvelloApp.h"
 
+#include <QLocale>
 #include <QMdiSubWindow>
 #include <algorithm>
 
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/OperationType.h"
 #include "morvello/database/ReportProfiles.h"
 #include "morvello/database/dialogs/CExportDlg.h"
@@ -39,6 +41,7 @@ CMorvelloApp::CMorvelloApp(std::string baseFolder, Services services)
       m_messages(m_baseFolder, kMorvelloLanguageIndex, kMorvelloMessageCount) {}
 
 CMorvelloApp::~CMorvelloApp() {
+    QLocale::setDefault(m_previousLocale);
     // The windows go before the frame, so that none outlives the area that holds it.
     if (m_mainFrame) {
         for (ChildFrame* child : m_mainFrame->ChildFrames()) {
@@ -80,7 +83,7 @@ bool CMorvelloApp::InitInstance() {
     m_mainDb =
         std::make_unique<CAuditDatabase>(platform::JoinPath(m_baseFolder, CAuditDatabase::kMainFileName));
     if (!m_mainDb->CreateIfMissing()) {
-        Boxes().MessageBox(nullptr, QString::fromStdString(m_mainDb->GetLastError().text), MB_ICONERROR);
+        Boxes().MessageBox(nullptr, DatabaseErrorText(m_mainDb->GetLastError(), TextLookup()), MB_ICONERROR);
     }
     m_mainFrame = std::make_unique<CMainFrame>(*this);
     m_mainFrame->resize(1100, 760);
@@ -113,6 +116,7 @@ QString CMorvelloApp::GetOperationTypeName(int code) const {
 }
 
 CChildFrame* CMorvelloApp::OnFileNew() {
+    const MorvelloConfig before = m_config;
     CNewWindowDlg dlg(
         m_config, m_baseFolder, TextLookup(), Boxes(), Files(),
         [this](const std::string& name) { return ActivateReportWindow(name); }, m_mainFrame.get());
@@ -123,7 +127,15 @@ CChildFrame* CMorvelloApp::OnFileNew() {
     if (!ActivateReportWindow(dlg.WindowName())) {
         return nullptr;
     }
-    return OpenWindow(dlg.WindowName(), dlg.MainDatabase(), dlg.HistoryPath());
+    CChildFrame* frame = OpenWindow(dlg.WindowName(), dlg.MainDatabase(), dlg.HistoryPath());
+    if (frame == nullptr) {
+        // A database that was refused is not offered again (nor at the next start): the dialog
+        // keeps the choice it had before.
+        m_config.openDocMode = before.openDocMode;
+        m_config.openHistDocName = before.openHistDocName;
+        m_config.openDocName = before.openDocName;
+    }
+    return frame;
 }
 
 CChildFrame* CMorvelloApp::OpenWindow(const std::string& name, bool mainDatabase,
@@ -132,9 +144,9 @@ CChildFrame* CMorvelloApp::OpenWindow(const std::string& name, bool mainDatabase
         return nullptr;
     }
     auto opened = std::make_unique<CMorvelloDoc>(*this, name, mainDatabase, historyPath);
-    std::string reason;
+    QString reason;
     if (!opened->CheckDatabase(reason)) {
-        Boxes().MessageBox(m_mainFrame.get(), FromCp1252(reason), MB_ICONEXCLAMATION);
+        Boxes().MessageBox(m_mainFrame.get(), reason, MB_ICONEXCLAMATION);
         return nullptr;
     }
     m_documents.push_back(std::move(opened));
@@ -252,7 +264,13 @@ void CMorvelloApp::OnPreferences() {
 void CMorvelloApp::LoadQtTranslation() {
     const std::vector<std::string>& files = m_messages.GetMessageFileNames();
     const bool known = m_config.language >= 0 && static_cast<size_t>(m_config.language) < files.size();
-    m_qtTranslation.Load(known ? files[static_cast<size_t>(m_config.language)] : std::string());
+    const std::string file = known ? files[static_cast<size_t>(m_config.language)] : std::string();
+    m_qtTranslation.Load(file);
+    // Qt's own widgets (the date pickers and their calendars) take the language's names and date
+    // order from the default locale. Numbers of files and reports are written without it.
+    const QLocale::Language language =
+        QLocale::codeToLanguage(QString::fromStdString(QtTranslation::LanguageCodeOf(file)));
+    QLocale::setDefault(language == QLocale::AnyLanguage ? m_previousLocale : QLocale(language));
 }
 
 void CMorvelloApp::RetitleWindows() {

@@ -2,6 +2,7 @@
 // The application object of the audit database viewer: settings, message table, the main
 // database, the main frame with its report windows, and the commands of the application menus.
 #include <QFont>
+#include <QLocale>
 #include <QObject>
 #include <memory>
 #include <string>
@@ -97,6 +98,8 @@ private:
     MessageTable m_messages;
     // Qt's own dialogs (print, preview, files) in the program's language.
     platform::ui::QtTranslation m_qtTranslation;
+    // The default locale before the program set its language's, given back at the end.
+    QLocale m_previousLocale;
     QFont m_titleFont;
     std::unique_ptr<CAuditDatabase> m_mainDb;
     std::unique_ptr<CMainFrame> m_mainFrame;

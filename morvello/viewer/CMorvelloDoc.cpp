@@ -1,6 +1,7 @@
 #include "morvello/viewer/CMorvelloDoc.h"
 
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/DatabaseErrorText.h"
 #include "morvello/reports/CriteriaBlock.h"
 #include "morvello/viewer/CChildFrame.h"
 #include "morvello/viewer/CMainFrame.h"
@@ -14,16 +15,18 @@ CMorvelloDoc::CMorvelloDoc(CMorvelloApp& app, std::string name, bool mainDatabas
       m_historyPath(std::move(historyPath)) {
     if (!m_mainDatabase) {
         m_historyDb = std::make_unique<CAuditDatabase>(m_historyPath);
+        // A missing file becomes a new history database; an empty one is no history database.
+        m_historyDb->RefuseEmptyFile();
     }
 }
 
-bool CMorvelloDoc::CheckDatabase(std::string& reason) {
+bool CMorvelloDoc::CheckDatabase(QString& reason) {
     if (!m_historyDb) {
         return true;
     }
     // Creates a missing file, and reads the table: a file of another kind says so here.
     if (m_historyDb->GetRowCount() < 0) {
-        reason = m_historyDb->GetLastError().text;
+        reason = DatabaseErrorText(m_historyDb->GetLastError(), m_app.TextLookup());
         return false;
     }
     return true;

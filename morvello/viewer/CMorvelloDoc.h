@@ -44,9 +44,9 @@ public:
     void ShowReport(int button, bool force) override;
     void SetStatusText(const QString& text) override;
 
-    // False, with the engine's reason, when the window's database cannot be used (a history
-    // file that is not a database, or not one of these tables).
-    bool CheckDatabase(std::string& reason);
+    // False, with the reason in the program's language, when the window's database cannot be
+    // used (a history file that is empty, no database, or not one of these tables).
+    bool CheckDatabase(QString& reason);
 
     // The current panes (set by the child frame).
     CCriteriaDlg* m_criteriaPane = nullptr;

@@ -75,8 +75,70 @@ TEST(AuditDatabase, AFileThatIsNoDatabaseIsLeftAndFailsAtOpen) {
     CAuditDatabase db(path);
     EXPECT_TRUE(db.CreateIfMissing());
     EXPECT_FALSE(db.Open());
-    EXPECT_EQ(db.GetLastError().kind, DatabaseErrorKind::CannotOpen);
+    EXPECT_EQ(db.GetLastError().kind, DatabaseErrorKind::NotDatabase);
+    EXPECT_EQ(db.GetLastError().path, std::filesystem::absolute(path).lexically_normal().string());
     EXPECT_EQ(ReadFile(path), text);
+}
+
+// A database chosen to be read from (a history database) that is an empty file is refused, and
+// the file stays empty; where an empty file is not refused it becomes a new database.
+TEST(AuditDatabase, AnEmptyFileIsRefusedWhereADatabaseMustExist) {
+    ScratchFolder folder;
+    const std::string path = folder.File("History.mdb");
+    WriteFile(path, "");
+    CAuditDatabase history(path);
+    history.RefuseEmptyFile();
+    EXPECT_FALSE(history.CreateIfMissing());
+    EXPECT_EQ(history.GetLastError().kind, DatabaseErrorKind::EmptyFile);
+    EXPECT_EQ(history.GetRowCount(), -1);
+    EXPECT_EQ(history.GetLastError().kind, DatabaseErrorKind::EmptyFile);
+    EXPECT_FALSE(history.Open());
+    EXPECT_EQ(history.GetLastError().kind, DatabaseErrorKind::EmptyFile);
+    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+
+    // A missing history file is still created.
+    CAuditDatabase missing(folder.File("New.mdb"));
+    missing.RefuseEmptyFile();
+    EXPECT_TRUE(missing.CreateIfMissing()) << missing.GetLastError().text;
+    EXPECT_EQ(missing.GetRowCount(), 0);
+
+    CAuditDatabase main(path);
+    EXPECT_TRUE(main.CreateIfMissing()) << main.GetLastError().text;
+    EXPECT_EQ(main.GetRowCount(), 0);
+}
+
+// Opening a database and reading it leave its file byte for byte as it was, in whatever journal
+// mode it is; the first write sets the write-ahead log.
+TEST(AuditDatabase, ReadingChangesNothingInTheFileUntilSomethingIsWritten) {
+    ScratchFolder folder;
+    const std::string path = folder.File("History.mdb");
+    {
+        CAuditDatabase db(path);
+        ASSERT_TRUE(db.CreateIfMissing()) << db.GetLastError().text;
+    }
+    InsertAuditRow(path, Row("101", "7", 1, 100, 1, 0));
+    ExecSql(path, "PRAGMA journal_mode=DELETE");
+    const std::string bytes = ReadFile(path);
+    ASSERT_EQ(bytes.substr(18, 2), std::string("\x01\x01", 2)); // the rollback journal
+
+    CAuditDatabase db(path);
+    ASSERT_TRUE(db.CreateIfMissing());
+    EXPECT_EQ(db.GetRowCount(), 1);
+    ASSERT_TRUE(db.Open()) << db.GetLastError().text;
+    auto rows = db.OpenQuery(QStringLiteral("SELECT * FROM Audit"));
+    ASSERT_NE(rows, nullptr);
+    EXPECT_FALSE(rows->IsEOF());
+    db.CloseQuery(rows);
+    db.Close();
+    EXPECT_EQ(ReadFile(path), bytes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+
+    int stored = 0;
+    ASSERT_EQ(db.ImportAuditFile(std::string(SUITE_FIXTURES_DIR) + "/morvello/import/day1.txt", stored),
+              ImportResult::kSuccess)
+        << db.GetLastError().text;
+    EXPECT_EQ(ReadFile(path).substr(18, 2), std::string("\x02\x02", 2)); // the write-ahead log
 }
 
 // Another program's database is refused with the reason before anything is written to it: the

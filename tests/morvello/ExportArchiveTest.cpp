@@ -385,7 +385,9 @@ TEST_F(ArchiveTest, AFailedArchiveCreatesNothing) {
     } const cases[] = {
         {"main database in use by another program",
          [&](bool overwrite) {
-             CAuditDatabase other(m_path); // in write-ahead log mode, as the program opens it
+             // In write-ahead log mode, as the program leaves it once it has written to it.
+             ExecSql(m_path, "PRAGMA journal_mode=WAL");
+             CAuditDatabase other(m_path);
              EXPECT_TRUE(other.Open());
              return m_db.Archive(m_history, -1, overwrite);
          }},

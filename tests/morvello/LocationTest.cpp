@@ -61,7 +61,21 @@ TEST_F(LocationDbTest, SaveAndLoadKeepEveryAssignment) {
     int index = -1;
     EXPECT_EQ(loaded.FindLocation("Roma", &index), roma);
     EXPECT_EQ(index, 1);
-    EXPECT_EQ(loaded.FindLocation("roma"), nullptr);
+    // Names as the database compares them: the letters A to Z without regard to case.
+    EXPECT_EQ(loaded.FindLocation("roma"), roma);
+    EXPECT_EQ(loaded.FindLocation("Rom"), nullptr);
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } names[] = {{"Roma", "ROMA", true},          {"Roma", "Roma ", false}, {"CAFF\xc8", "caff\xc8", true},
+                 {"CAFF\xc8", "CAFF\xe8", false}, {"Via 1", "via 1", true}, {"", "", true}};
+    for (const auto& n : names) {
+        EXPECT_EQ(CLocationList::SameLocationName(n.a, n.b), n.same) << n.a << " / " << n.b;
+        const std::vector<std::vector<std::string>> equal = QueryRows(
+            m_path, "SELECT ? = ? COLLATE NOCASE", {QString::fromLatin1(n.a), QString::fromLatin1(n.b)});
+        EXPECT_EQ(equal[0][0], n.same ? "1" : "0") << n.a << " / " << n.b;
+    }
     loaded.RemoveLocation("Milano");
     EXPECT_EQ(loaded.GetSize(), 1);
 }

@@ -189,15 +189,25 @@ TEST_F(ImportDlgTest, ScanReportsAFolderItCannotEnterAndListsPlainFilesOnly) {
 
 } // namespace
 
-// A file that opens but is no audit file says why, as the import tool does.
+// A file that opens but is no audit file says why, as the import tool does; a text file without
+// a single read is told apart from an audit file whose reads are all stored already.
 TEST_F(ImportDlgTest, AFileThatIsNoAuditFileSaysWhy) {
     auto dlg = Open();
     dlg->SendCommand(CImportDlg::IDC_FILES);
     const std::string binary =
         m_scratch.Write("picture.dat", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
-    m_files.QueueAnswer(Q(binary));
-    dlg->SendCommand(CImportDlg::IDC_SELECT);
-    dlg->SendCommand(IDOK);
-    EXPECT_EQ(dlg->GetRowResult(0), "Cannot open the file: not a text file (it holds a NUL byte)");
-    EXPECT_EQ(dlg->GetRowImage(0), CImportDlg::kFailed);
+    const std::string notes = m_scratch.Write("notes.txt", "Machines to visit on Monday\r\n101, 102\r\n");
+    for (const std::string& path : {binary, notes, Fixture("import/a.txt")}) {
+        m_files.QueueAnswer(Q(path));
+        dlg->SendCommand(CImportDlg::IDC_SELECT);
+    }
+    for (const char* stored : {"3 rows imported", "0 rows imported"}) {
+        dlg->SendCommand(IDOK);
+        EXPECT_EQ(dlg->GetRowResult(0), "Cannot open the file: not a text file (it holds a NUL byte)");
+        EXPECT_EQ(dlg->GetRowImage(0), CImportDlg::kFailed);
+        EXPECT_EQ(dlg->GetRowResult(1), "No audit read in the file");
+        EXPECT_EQ(dlg->GetRowImage(1), CImportDlg::kFailed);
+        EXPECT_EQ(dlg->GetRowResult(2), stored);
+        EXPECT_EQ(dlg->GetRowImage(2), CImportDlg::kImported);
+    }
 }

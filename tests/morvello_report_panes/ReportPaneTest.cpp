@@ -8,7 +8,9 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -20,6 +22,7 @@
 
 #include "auditshared/MessageTable.h"
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/reports/ReportColumns.h"
 #include "morvello/reports/ReportPeriod.h"
 #include "morvello/reports/panes/CDataAdvancedDlg.h"
 #include "morvello/reports/panes/CDataConsProductDlg.h"
@@ -429,18 +432,18 @@ TEST_F(ReportPane, AFailedRunSaysWhyAndKeepsTheStoredResultAndTheMark) {
         const char* name;
         int report;
         std::function<void(const std::string& database)> spoil;
-        const char* reason; // part of the engine's reason
+        const char* reason; // part of the reason told (this window's texts are "m" and their numbers)
     } const cases[] = {
         {"not a database", 7,
          [](const std::string& database) {
              ASSERT_TRUE(platform::WriteFileAtomic(database, std::string(4096, 'x')));
          },
-         "not a database"},
+         "m24"},
         {"chart on a file that is not a database", 5,
          [](const std::string& database) {
              ASSERT_TRUE(platform::WriteFileAtomic(database, std::string(4096, 'x')));
          },
-         "not a database"},
+         "m24"},
         {"older three-column Locazioni", 1,
          [](const std::string& database) {
              CAuditDatabase db(database);
@@ -799,5 +802,94 @@ TEST_F(ReportPane, AListedRowCostsAtMost300Bytes) {
         pane->OnColumnClick(pane->State().orderBy); // descending, then ascending again
         pane->OnColumnClick(pane->State().orderBy);
         EXPECT_EQ(pane->Rows().Row(0).texts, k.firstRow) << k.report;
+    }
+}
+
+// Long column titles of a language are printed smaller, whole inside their columns, and the
+// texts of the criteria box keep clear of its left border (1/6 inch, 12 points from the edge).
+TEST_F(ReportPane, PrintedTitlesAndCriteriaStayInsideTheirBoxes) {
+    for (int language : {0, 1}) {
+        m_window.UseLanguage(language);
+        const platform::ui::TextLookup text = m_window.Texts();
+        for (int report : {1, 2, 4, 6, 7}) {
+            auto pane = Pane(report);
+            pane->SetReport(false);
+            Settle(*pane);
+            pane->Criteria() = PeriodCriteria(15, 15);
+            ASSERT_EQ(pane->Print(false), 1) << report;
+            // The words of the page in lines (a smaller text stays centred on its line), each
+            // from the left.
+            std::vector<PdfWord> words = PdfWords(m_window.Pdf().LastJob().path);
+            std::sort(words.begin(), words.end(),
+                      [](const PdfWord& a, const PdfWord& b) { return a.top + a.bottom < b.top + b.bottom; });
+            std::vector<std::vector<PdfWord>> lines;
+            double lineMiddle = -100;
+            for (const PdfWord& w : words) {
+                if ((w.top + w.bottom) / 2 - lineMiddle > 3) {
+                    lines.emplace_back();
+                    lineMiddle = (w.top + w.bottom) / 2;
+                }
+                lines.back().push_back(w);
+            }
+            for (auto& line : lines) {
+                std::sort(line.begin(), line.end(),
+                          [](const PdfWord& a, const PdfWord& b) { return a.left < b.left; });
+            }
+            // The titles' words one after another on one line; the criteria box lies between the
+            // subtitle and that line.
+            const auto columns = ReportPrintColumns(report);
+            std::vector<std::pair<size_t, QString>> titleWords; // column, word
+            for (size_t c = 0; c < columns.size(); ++c) {
+                for (const QString& w : text(columns[c].titleMsg).split(' ', Qt::SkipEmptyParts)) {
+                    titleWords.emplace_back(c, w);
+                }
+            }
+            size_t subtitle = lines.size();
+            size_t header = lines.size();
+            size_t start = 0;
+            for (size_t l = 0; l < lines.size() && header == lines.size(); ++l) {
+                QStringList texts;
+                for (const PdfWord& w : lines[l]) {
+                    texts << w.text;
+                }
+                if (texts.join(' ') == text(282)) {
+                    subtitle = l;
+                }
+                for (size_t at = 0; at + titleWords.size() <= lines[l].size() && header == lines.size();
+                     ++at) {
+                    bool all = true;
+                    for (size_t i = 0; i < titleWords.size() && all; ++i) {
+                        all = lines[l][at + i].text == titleWords[i].second;
+                    }
+                    if (all) {
+                        header = l;
+                        start = at;
+                    }
+                }
+            }
+            ASSERT_LT(header, lines.size()) << "report " << report << ", language " << language;
+            ASSERT_LT(subtitle + 1, header) << report;
+            for (size_t l = subtitle + 1; l < header; ++l) {
+                EXPECT_GE(lines[l].front().left, 14.0)
+                    << report << " " << lines[l].front().text.toStdString();
+            }
+            // Columns in points (1/600 inch the printer's unit): from 1/6 inch, the page's width
+            // less 1/3 inch shared by their fractions.
+            const double unit = 72.0 / 600.0;
+            const double width = std::floor(210.0 / 25.4 * 600.0 + 0.5) - 200;
+            std::vector<double> lefts;
+            double left = 100;
+            for (const PrintColumn& c : columns) {
+                lefts.push_back(left * unit);
+                left += std::floor(width * c.fraction + 0.5);
+            }
+            lefts.push_back(left * unit);
+            for (size_t i = 0; i < titleWords.size(); ++i) {
+                const PdfWord& w = lines[header][start + i];
+                const size_t c = titleWords[i].first;
+                EXPECT_GE(w.left, lefts[c] - 0.5) << report << " " << w.text.toStdString();
+                EXPECT_LE(w.right, lefts[c + 1] + 0.5) << report << " " << w.text.toStdString();
+            }
+        }
     }
 }

@@ -274,6 +274,26 @@ TEST_F(LocationCodes, ANameWithAControlCharacterIsRefused) {
     EXPECT_FALSE(Message(kItalian, CSetupLocationDlg::kBadName).isEmpty());
 }
 
+// The database takes location names without regard to the case of the letters A to Z: a name
+// that differs from a listed one only so is that location, not a new one.
+TEST_F(LocationCodes, ANameTheDatabaseTakesForAListedOneIsThatLocation) {
+    auto dlg = Open();
+    for (const char* name : {"stazione", "Stazione", "CENTRO", "centro"}) {
+        const int shown = m_p.boxes().Count();
+        NewLocation(*dlg, name);
+        ASSERT_EQ(m_p.boxes().Count(), shown + 1) << name;
+        EXPECT_EQ(m_p.boxes().Last().text, Message(kEnglish, 64)) << name;
+        EXPECT_EQ(dlg->Locations()->count(), 2) << name;
+        EXPECT_EQ(QString::fromLatin1(name).toUpper().toStdString(), dlg->CurrentLocation()) << name;
+    }
+    // Letters beyond A to Z keep their case for the database: another location.
+    NewLocation(*dlg, QStringLiteral("CAFF\u00c8"));
+    NewLocation(*dlg, QStringLiteral("CAFF\u00e8"));
+    EXPECT_EQ(dlg->Locations()->count(), 4);
+    dlg->SendCommand(IDCANCEL);
+    EXPECT_EQ(Rows(), m_before);
+}
+
 TEST(Screenshots, EveryViewerDialog) {
     for (int language : {kEnglish, kItalian}) {
         WorkFolder work;

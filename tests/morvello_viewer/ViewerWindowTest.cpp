@@ -1,18 +1,24 @@
 // The program offscreen: start and exit with the settings file, report windows and their panes,
 // the new-window dialog, the preferences with a language switch, and screenshots.
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTableView>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 #include "ViewerTestSupport.h"
+#include "morvello/database/DatabaseErrorText.h"
+#include "morvello/database/dialogs/CFilingDlg.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
 #include "morvello/reports/panes/ReportPanes.h"
@@ -23,6 +29,7 @@
 #include "morvello/viewer/MorvelloCommands.h"
 #include "morvello/viewer/dialogs/CNewWindowDlg.h"
 #include "morvello/viewer/dialogs/CPreferencesDlg.h"
+#include "platform/core/CheckedFormat.h"
 #include "platform/core/IniFile.h"
 #include "platform/ui/StdCommands.h"
 #include "platform/ui/UiText.h"
@@ -244,6 +251,52 @@ TEST(NewWindowDialog, ModesCheckTheirInputAndGiveTheWindow) {
     EXPECT_EQ(config.openDocMode, 1);
 }
 
+// The three modes are one choice: a click on a mode's button leaves only that one checked.
+TEST(NewWindowDialog, OneModeIsCheckedAtATime) {
+    WorkFolder work;
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+    MorvelloConfig config;
+    CNewWindowDlg dlg(config, work.Path(), p.app().TextLookup(), p.boxes(), p.files(),
+                      [](const std::string&) { return true; });
+    dlg.Create();
+    const int modes[] = {CNewWindowDlg::IDC_MAIN, CNewWindowDlg::IDC_HISTORY, CNewWindowDlg::IDC_RECENT};
+    for (int clicked : {CNewWindowDlg::IDC_HISTORY, CNewWindowDlg::IDC_RECENT, CNewWindowDlg::IDC_MAIN,
+                        CNewWindowDlg::IDC_RECENT, CNewWindowDlg::IDC_HISTORY}) {
+        dlg.Item<QRadioButton>(clicked)->click();
+        for (int mode : modes) {
+            EXPECT_EQ(dlg.IsDlgButtonChecked(mode), mode == clicked ? 1 : 0) << clicked << " " << mode;
+        }
+        EXPECT_EQ(dlg.IsItemEnabled(CNewWindowDlg::IDC_SET), clicked == CNewWindowDlg::IDC_HISTORY);
+    }
+}
+
+// A history database that was refused is not chosen again by the dialog, nor after a restart.
+TEST(NewWindowDialog, ARefusedDatabaseIsNotOfferedAgain) {
+    WorkFolder work;
+    WriteFile(work / "Note.mdb", "not a database\r\n");
+    {
+        Program p(work.Path());
+        ASSERT_TRUE(p.Start());
+        ASSERT_NE(p.Open("Vendite"), nullptr);
+        WhenModal([&](QWidget* w) {
+            auto* dlg = dynamic_cast<CNewWindowDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->Item<QRadioButton>(CNewWindowDlg::IDC_HISTORY)->click();
+            dlg->SetDlgItemText(CNewWindowDlg::IDC_PATH, QString::fromStdString(work / "Note.mdb"));
+            dlg->SendCommand(IDOK);
+        });
+        EXPECT_EQ(p.app().OnFileNew(), nullptr);
+        EXPECT_EQ(p.boxes().Count(), 1);
+        EXPECT_EQ(p.app().Documents().size(), 1u);
+    }
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+    EXPECT_EQ(p.app().Config().openDocMode, 0);
+    EXPECT_EQ(p.app().Config().openHistDocName, "");
+    EXPECT_EQ(p.app().Config().openDocName, "");
+}
+
 TEST(NewWindowDialog, RemoveDeletesAClosedWindowsFilesButRefusesAnOpenOne) {
     WorkFolder work;
     for (const char* f :
@@ -366,7 +419,7 @@ TEST(ViewerWindows, UnusableDatabasesSayWhy) {
     const struct {
         const char* file;
         const char* reason;
-    } cases[] = {{"Notes.mdb", "not a database"}, {"Old.mdb", "Access database"}};
+    } cases[] = {{"Notes.mdb", "is not an audit database"}, {"Old.mdb", "Access database"}};
     for (const auto& c : cases) {
         p.boxes().Clear();
         EXPECT_EQ(p.app().OpenWindow(c.file, false, work / c.file), nullptr) << c.file;
@@ -386,8 +439,114 @@ TEST(ViewerWindows, UnusableDatabasesSayWhy) {
     // The advanced search fills five lists from the database: one box says why.
     frame->ShowReport(1006, false);
     ASSERT_EQ(p.boxes().Count(), 1);
-    EXPECT_NE(p.boxes().Last().text.toStdString().find("not a database"), std::string::npos)
+    EXPECT_NE(p.boxes().Last().text.toStdString().find("is not an audit database"), std::string::npos)
         << p.boxes().Last().text.toStdString();
+}
+
+// In Italian every failure of a database is told in Italian: the message of its kind with the
+// file, and no English words of the program's own.
+TEST(ViewerProgram, DatabaseFailuresAreToldInTheProgramsLanguage) {
+    WorkFolder work;
+    WriteFile(work / "Morvelo.ini", "[Config]\r\nLanguage=0\r\n");
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+    const QRegularExpression english(
+        QStringLiteral("\\b(cannot|not|is|the|of|this|program|refused|database of)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const std::string folder = "/data/Storico";
+    for (int k = static_cast<int>(DatabaseErrorKind::None) + 1;
+         k <= static_cast<int>(DatabaseErrorKind::IndexFull); ++k) {
+        const DatabaseError error{static_cast<DatabaseErrorKind>(k), {}, folder + "/H.mdb", {}};
+        const QString italian = DatabaseErrorText(error, p.app().TextLookup());
+        const QString inEnglish = DatabaseErrorText(error, [](int n) { return Message(kEnglish, n); });
+        EXPECT_TRUE(italian.contains(QString::fromStdString(error.path)))
+            << k << ": " << italian.toStdString();
+        EXPECT_FALSE(italian.contains(english)) << k << ": " << italian.toStdString();
+        EXPECT_NE(italian, inEnglish) << k;
+    }
+
+    // The history windows that cannot open say why in Italian, and leave their files as they were.
+    WriteFile(work / "Vuoto.mdb", "");
+    WriteFile(work / "Note.mdb", "not a database, only some text\r\n");
+    ExecSql(work / "Altro.mdb", "CREATE TABLE Clienti (id INTEGER, nome TEXT)");
+    WriteFile(work / "Vecchio.mdb",
+              std::string("\x00\x01\x00\x00Standard Jet DB\x00", 20) + std::string(2048, '\0'));
+    auto italian = [](int n, const std::string& path) {
+        return QString::fromStdString(platform::FormatText(Message(kItalian, n).toStdString(), path));
+    };
+    const struct {
+        const char* file;
+        QString text;
+    } cases[] = {
+        {"Vuoto.mdb", italian(24, work / "Vuoto.mdb") + ": " + Message(kItalian, 292)},
+        {"Note.mdb", italian(24, work / "Note.mdb")},
+        {"Altro.mdb", italian(24, work / "Altro.mdb")},
+        {"Vecchio.mdb", italian(108, work / "Vecchio.mdb")},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = ReadFile(work / c.file);
+        p.boxes().Clear();
+        EXPECT_EQ(p.app().OpenWindow(c.file, false, work / c.file), nullptr) << c.file;
+        ASSERT_EQ(p.boxes().Count(), 1) << c.file;
+        EXPECT_EQ(p.boxes().Last().text, c.text);
+        EXPECT_FALSE(p.boxes().Last().text.contains(english)) << p.boxes().Last().text.toStdString();
+        EXPECT_EQ(ReadFile(work / c.file), bytes) << c.file;
+        EXPECT_EQ(fs::file_size(work / c.file), bytes.size()) << c.file;
+    }
+}
+
+// A history database is only read by its window: its file (here in the rollback journal mode of
+// older files) stays byte for byte as it was while reports run.
+TEST(ViewerWindows, AHistoryDatabaseIsLeftAsItWasByItsReports) {
+    WorkFolder work;
+    const std::string history = work / "Storico.mdb";
+    fs::copy_file(work.Database(), history);
+    ExecSql(history, "PRAGMA journal_mode=DELETE");
+    const std::string bytes = ReadFile(history);
+    {
+        Program p(work.Path());
+        ASSERT_TRUE(p.Start());
+        ASSERT_NE(p.app().OpenWindow("Storico", false, history), nullptr);
+        for (int button : {1003, 1006}) {
+            p.doc().m_frame->ShowReport(button, false);
+            for (int id : {CCriteriaDlg::IDC_FROM, CCriteriaDlg::IDC_TO}) {
+                if (auto* picker = p.doc().m_criteriaPane->Item<QDateEdit>(id)) {
+                    picker->setDate(id == CCriteriaDlg::IDC_FROM ? QDate(1998, 1, 1) : QDate(2037, 12, 31));
+                }
+            }
+            p.doc().m_criteriaPane->SendCommand(CCriteriaDlg::IDC_RUN);
+            WaitForRun(*p.doc().m_dataPane);
+        }
+        EXPECT_EQ(p.boxes().Count(), 0);
+        EXPECT_GT(p.doc().m_dataPane->Rows().RowCount(), 0);
+        EXPECT_EQ(ReadFile(history), bytes);
+    }
+    EXPECT_EQ(ReadFile(history), bytes);
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        EXPECT_FALSE(fs::exists(history + suffix)) << suffix;
+    }
+}
+
+// The archive's date picker and its calendar speak the program's language.
+TEST(ViewerProgram, DatePickersInTheProgramsLanguage) {
+    for (const auto& [language, expected] :
+         {std::pair{kItalian, QLocale::Italian}, std::pair{kEnglish, QLocale::English}}) {
+        WorkFolder work;
+        WriteFile(work / "Morvelo.ini", "[Config]\r\nLanguage=" + std::to_string(language) + "\r\n");
+        Program p(work.Path());
+        ASSERT_TRUE(p.Start());
+        CFilingDlg dlg(p.app().MainDatabase(), p.app().Config().database, p.app().TextLookup(), p.boxes(),
+                       p.files());
+        dlg.Create();
+        auto* picker = dlg.Item<QDateEdit>(CFilingDlg::IDC_DATE);
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->locale().language(), expected) << language;
+        ASSERT_NE(picker->calendarWidget(), nullptr);
+        EXPECT_EQ(picker->calendarWidget()->locale().language(), expected) << language;
+        picker->setDate(QDate(2026, 12, 15));
+        EXPECT_EQ(picker->text(), QLocale(expected).toString(QDate(2026, 12, 15), QLocale::ShortFormat));
+    }
+    EXPECT_EQ(QLocale().language(), QLocale::system().language());
 }
 
 // Qt's own dialogs (print, preview, files) speak the program's language.

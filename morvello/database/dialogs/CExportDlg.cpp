@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/DatabaseErrorText.h"
 #include "platform/ui/UiText.h"
 #include "platform/ui/WaitCursor.h"
 
@@ -122,9 +123,10 @@ void CExportDlg::OnOK() {
         return;
     }
     const DatabaseError& error = m_db.GetLastError();
-    const QString text = isDatabase || error.kind == DatabaseErrorKind::FileOpen || error.text.empty()
-                             ? FormatMsg(179, m_settings.exportFileName)
-                             : QString::fromStdString(error.text);
+    const QString text =
+        isDatabase || error.kind == DatabaseErrorKind::FileOpen || error.kind == DatabaseErrorKind::None
+            ? FormatMsg(179, m_settings.exportFileName)
+            : DatabaseErrorText(error, Texts());
     m_boxes.MessageBox(this, text, MB_OK | MB_ICONERROR);
 }
 

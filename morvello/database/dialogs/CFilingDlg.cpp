@@ -3,6 +3,7 @@
 #include <QDateEdit>
 
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/DatabaseErrorText.h"
 #include "platform/ui/UiText.h"
 #include "platform/ui/WaitCursor.h"
 
@@ -117,7 +118,7 @@ void CFilingDlg::OnOK() {
         m_boxes.MessageBox(this, FormatMsg(186, m_settings.historyDbName) + ' ' + Msg(187),
                            MB_OK | MB_ICONERROR);
     } else {
-        m_boxes.MessageBox(this, QString::fromStdString(m_db.GetLastError().text), MB_OK | MB_ICONERROR);
+        m_boxes.MessageBox(this, DatabaseErrorText(m_db.GetLastError(), Texts()), MB_OK | MB_ICONERROR);
     }
 }
 

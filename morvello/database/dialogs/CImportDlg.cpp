@@ -10,6 +10,7 @@
 
 #include "auditshared/AuditFileCheck.h"
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/DatabaseErrorText.h"
 #include "platform/ui/UiText.h"
 #include "platform/ui/WaitCursor.h"
 
@@ -223,7 +224,13 @@ void CImportDlg::OnOK() {
             total += rows;
             switch (result) {
             case ImportResult::kSuccess:
-                SetRow(i, kImported, FormatMsg(5, rows));
+                // A file without a single read is no audit file: told apart from one whose
+                // reads are all stored already (0 rows imported).
+                if (m_db.LastImportReadCount() == 0) {
+                    SetRow(i, kFailed, Msg(kNoReads));
+                } else {
+                    SetRow(i, kImported, FormatMsg(5, rows));
+                }
                 break;
             case ImportResult::kMissingIdentification:
                 SetRow(i, kFailed, Msg(6));
@@ -231,16 +238,17 @@ void CImportDlg::OnOK() {
             case ImportResult::kCannotOpen: {
                 // A file that opens but is no audit file says why.
                 const auto state = auditshared::CheckAuditFile(m_list.GetPaths()[i]);
-                SetRow(i, kFailed,
-                       state == auditshared::AuditFileState::Readable ||
-                               state == auditshared::AuditFileState::CannotOpen
-                           ? Msg(8)
-                           : Msg(8) + QStringLiteral(": ") +
-                                 QString::fromLatin1(auditshared::AuditFileStateText(state)));
+                QString text = Msg(8);
+                if (state == auditshared::AuditFileState::NotPlainFile) {
+                    text += QStringLiteral(": ") + Msg(DatabaseErrorMessage::kNotPlainFile);
+                } else if (state == auditshared::AuditFileState::NotText) {
+                    text += QStringLiteral(": ") + Msg(DatabaseErrorMessage::kNotText);
+                }
+                SetRow(i, kFailed, text);
                 break;
             }
             default:
-                SetRow(i, kFailed, QString::fromStdString(m_db.GetLastError().text));
+                SetRow(i, kFailed, DatabaseErrorText(m_db.GetLastError(), Texts()));
                 break;
             }
             list->viewport()->repaint();

@@ -31,6 +31,8 @@ public:
     };
     // Images of the list rows.
     enum Image : int { kListed = 0, kImported = 1, kFailed = 2 };
+    // The result of a file that holds no audit read.
+    static constexpr int kNoReads = 294;
 
     // db: the main database; settings: read at start, written by each import.
     CImportDlg(CAuditDatabase& db, DatabaseDialogSettings& settings, platform::ui::TextLookup texts,

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/RecordValue.h"
 #include "morvello/reports/ReportPeriod.h"
 #include "morvello/reports/panes/CDataDlg.h"
@@ -92,7 +93,7 @@ void CCriteriaDlg::FillCombo(QComboBox* combo, const QString& sql, const std::ve
     QStringList texts;
     CAuditDatabase& db = m_window.Database();
     bool ok = db.Open();
-    std::string reason = ok ? std::string() : db.GetLastError().text;
+    DatabaseError error = ok ? DatabaseError{} : db.GetLastError();
     if (ok) {
         auto rs = db.OpenQuery(sql, params);
         if (rs) {
@@ -101,12 +102,14 @@ void CCriteriaDlg::FillCombo(QComboBox* combo, const QString& sql, const std::ve
             }
             if (rs->HasFailed()) {
                 ok = false;
-                reason = rs->GetError().databaseText().toStdString() + " (database " + db.GetPath() + ")";
+                const std::string words = rs->GetError().databaseText().toStdString();
+                error = {DatabaseErrorKind::Engine, words + " (database " + db.GetPath() + ")", db.GetPath(),
+                         words};
             }
             db.CloseQuery(rs);
         } else {
             ok = false;
-            reason = db.GetLastError().text;
+            error = db.GetLastError();
         }
         db.Close();
     }
@@ -116,9 +119,10 @@ void CCriteriaDlg::FillCombo(QComboBox* combo, const QString& sql, const std::ve
     // several lists from the same database).
     if (ok) {
         m_fillFailure.clear();
-    } else if (reason != m_fillFailure) {
-        m_fillFailure = reason;
-        m_window.Boxes().MessageBox(this, FromCp1252(reason), MB_ICONEXCLAMATION);
+    } else if (const QString reason = DatabaseErrorText(error, m_window.Texts());
+               reason.toStdString() != m_fillFailure) {
+        m_fillFailure = reason.toStdString();
+        m_window.Boxes().MessageBox(this, reason, MB_ICONEXCLAMATION);
     }
 }
 

@@ -51,7 +51,7 @@ QString CDataCheckKeyCreditDlg::PrintTitle() const {
 }
 
 void CDataCheckKeyCreditDlg::DrawCriteriaBox(QPainter& painter, int top) {
-    // One row: the location's label in the body font, 10 pixels in, and the location.
+    // One row: the location's label in the body font and the location, clear of the lines.
     const CriteriaBlock& c = Criteria();
     const int x = ResolutionX();
     const int w = PageRect().right() + 1 - PageRect().left() - x / 3;
@@ -65,10 +65,11 @@ void CDataCheckKeyCreditDlg::DrawCriteriaBox(QPainter& painter, int top) {
     painter.drawRect(label);
     painter.drawRect(value);
     painter.setFont(Font(kBodyFont));
-    painter.drawText(label.adjusted(10, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     Msg(276));
+    const int inset = CellTextInset(x);
+    painter.drawText(label.adjusted(inset, 0, -inset, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Msg(276));
     painter.setFont(Font(kValueFont));
-    painter.drawText(value.adjusted(x / 72, 0, -x / 72, 0),
+    painter.drawText(value.adjusted(inset, 0, -inset, 0),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      c.useLocation == 1 ? Text(c.location).toUpper() : Msg(279));
     painter.restore();

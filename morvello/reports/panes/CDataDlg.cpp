@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/DatabaseErrorText.h"
 #include "morvello/reports/ReportColumns.h"
 #include "morvello/reports/ReportPeriod.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
@@ -165,7 +166,7 @@ void CDataDlg::StartRun(ReportRunner::Work work, std::function<void()> shown) {
         m_loadedBeforeRun = m_loaded;
     }
     StartWork(std::move(work),
-              [this, shown = std::move(shown)](const std::string& reason) { EndRun(reason, shown); });
+              [this, shown = std::move(shown)](const DatabaseError& error) { EndRun(error, shown); });
 }
 
 void CDataDlg::StartLoad(Load load, std::function<void()> shown) {
@@ -177,7 +178,7 @@ void CDataDlg::StartLoad(Load load, std::function<void()> shown) {
             *read = load(stop);
             return true;
         },
-        [this, read, shown = std::move(shown)](const std::string& /*reason*/) { EndLoad(*read, shown); });
+        [this, read, shown = std::move(shown)](const DatabaseError& /*error*/) { EndLoad(*read, shown); });
 }
 
 void CDataDlg::StartWork(ReportRunner::Work work, ReportRunner::Done done) {
@@ -203,10 +204,10 @@ void CDataDlg::StopRun() {
     m_runner.Wait();
 }
 
-void CDataDlg::EndRun(const std::string& reason, const std::function<void()>& shown) {
+void CDataDlg::EndRun(const DatabaseError& error, const std::function<void()>& shown) {
     m_waitCursor.reset();
     m_window.SetStatusText({});
-    if (!reason.empty()) {
+    if (error.kind != DatabaseErrorKind::None) {
         // The stored result and the mark stay as they were: the pane shows what it showed.
         if (m_loadedBeforeRun) {
             Reload();
@@ -214,7 +215,7 @@ void CDataDlg::EndRun(const std::string& reason, const std::function<void()>& sh
             ZeroTotals();
             UpdateSummary();
         }
-        m_window.Boxes().MessageBox(this, FromCp1252(reason), MB_ICONEXCLAMATION);
+        m_window.Boxes().MessageBox(this, DatabaseErrorText(error, m_window.Texts()), MB_ICONEXCLAMATION);
         return;
     }
     m_state.dbModified = 0;
@@ -365,6 +366,14 @@ void CDataDlg::OnPrint(QPainter& painter, const QRect& /*page*/, int pageNumber)
     painter.restore();
 }
 
+QFont CDataDlg::FittingFont(QFont font, const QPainter& painter, const QString& text, int room) {
+    const int width = QFontMetrics(font, painter.device()).horizontalAdvance(text);
+    if (width > room && room > 0 && font.pixelSize() > 0) {
+        font.setPixelSize(std::max(1, font.pixelSize() * room / width));
+    }
+    return font;
+}
+
 QString CDataDlg::PrintTitle() const {
     return Msg(ReportTitleMessage(m_report));
 }
@@ -446,12 +455,14 @@ void CDataDlg::DrawTable(QPainter& painter, int top, int pageNumber) {
         left += cw;
     }
     painter.setPen(Qt::black);
-    painter.setFont(m_fonts[kCellFont]);
     for (size_t c = 0; c < columns.size(); ++c) {
         const QRect cell(lefts[c], top, widths[c], rowHeight);
         painter.fillRect(cell, kShading);
         painter.drawRect(cell);
-        painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine, Msg(columns[c].titleMsg));
+        // A title wider than its column (a long word of a language) is printed smaller, whole.
+        const QString title = Msg(columns[c].titleMsg);
+        painter.setFont(FittingFont(m_fonts[kCellFont], painter, title, widths[c] - 2 * CellTextInset(x)));
+        painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine, title);
     }
     int first = 0;
     int end = 0;

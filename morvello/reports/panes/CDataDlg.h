@@ -149,11 +149,14 @@ protected:
     const QRect& PageRect() const { return m_page; }
     enum PrintFont { kHeaderFont, kTitleFont, kBodyFont, kCellFont, kValueFont };
     const QFont& Font(PrintFont f) const { return m_fonts[f]; }
+    // The font, made smaller when the text is wider than room on the painter's device, so that
+    // the text is printed whole.
+    static QFont FittingFont(QFont font, const QPainter& painter, const QString& text, int room);
 
 private:
     void Initialise();
     void StartWork(ReportRunner::Work work, ReportRunner::Done done);
-    void EndRun(const std::string& reason, const std::function<void()>& shown);
+    void EndRun(const DatabaseError& error, const std::function<void()>& shown);
     void EndLoad(bool read, const std::function<void()>& shown);
     void SetColumns();
     std::string DataSectionName() const;

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <ctime>
 
+#include "morvello/reports/PageLayout.h"
+
 namespace morvello {
 
 namespace {
@@ -25,7 +27,7 @@ void DrawChartCriteria(QPainter& painter, int top, const QRect& page, int x, int
                        const std::vector<std::vector<QString>>& rows) {
     const int w = page.right() + 1 - page.left() - x / 3;
     const int rowHeight = 7 * y / 36;
-    const int inset = x / 72;
+    const int inset = CellTextInset(x);
     painter.save();
     painter.setPen(Qt::black);
     painter.setBrush(Qt::white);

@@ -1,6 +1,5 @@
 #include "morvello/reports/panes/ListReportPane.h"
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -299,7 +298,7 @@ void ListReportPane::DrawCells(QPainter& painter, int top, const std::vector<int
     const int y = ResolutionY();
     const int w = PageRect().right() + 1 - PageRect().left() - x / 3;
     const int rowHeight = 7 * y / 36;
-    const int inset = x / 72;
+    const int inset = CellTextInset(x);
     painter.save();
     painter.setPen(Qt::black);
     painter.setBrush(Qt::white);
@@ -312,13 +311,8 @@ void ListReportPane::DrawCells(QPainter& painter, int top, const std::vector<int
                 painter.drawRect(cell);
                 // A text wider than its cell ("Mixed types" beside a total) is drawn smaller,
                 // whole.
-                QFont font = Font(rows[r][c].value ? kValueFont : kCellFont);
-                const int room = cw - 2 * inset;
-                const int width = QFontMetrics(font, painter.device()).horizontalAdvance(rows[r][c].text);
-                if (width > room && room > 0 && font.pixelSize() > 0) {
-                    font.setPixelSize(std::max(1, font.pixelSize() * room / width));
-                }
-                painter.setFont(font);
+                painter.setFont(FittingFont(Font(rows[r][c].value ? kValueFont : kCellFont), painter,
+                                            rows[r][c].text, cw - 2 * inset));
                 painter.drawText(cell.adjusted(inset, 0, -inset, 0),
                                  (rows[r][c].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter |
                                      Qt::TextSingleLine,

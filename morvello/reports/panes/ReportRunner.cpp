@@ -66,7 +66,7 @@ void ReportRunner::Start(const std::string& databasePath, Work work, Done done) 
     platform::ui::WorkerCallQueue* calls = &m_calls;
     std::thread worker([this, job, calls, databasePath, work = std::move(work), done = std::move(done)] {
         bool ok = false;
-        std::string reason;
+        DatabaseError error;
         {
             CAuditDatabase database(databasePath);
             bool stopped = false;
@@ -78,20 +78,23 @@ void ReportRunner::Start(const std::string& databasePath, Work work, Done done) 
             if (!stopped) {
                 ok = work(database, job->stop);
                 if (!ok) {
-                    reason = database.GetLastError().text;
-                    if (reason.empty()) {
-                        reason = "The database \"" + databasePath + "\" failed without giving a reason";
+                    error = database.GetLastError();
+                    if (error.kind == DatabaseErrorKind::None) {
+                        error = {DatabaseErrorKind::Engine,
+                                 "The database \"" + databasePath + "\" failed without giving a reason",
+                                 databasePath,
+                                 {}};
                     }
                 }
             }
             std::lock_guard lock(job->mutex);
             job->database = nullptr;
         }
-        calls->Post([this, job, done, reason] {
+        calls->Post([this, job, done, error] {
             // Only the run under way reports; a stopped one has been forgotten.
             if (job == m_job) {
                 m_job.reset();
-                done(reason);
+                done(error);
             }
         });
         job->ended = true;

@@ -14,6 +14,7 @@
 #include "platform/ui/WorkerCallQueue.h"
 
 class CAuditDatabase;
+struct DatabaseError;
 
 namespace morvello {
 
@@ -22,9 +23,9 @@ public:
     // Runs on the worker thread; false when the database failed (its last error says why).
     // stop turns true when the run is stopped: work that takes long looks at it.
     using Work = std::function<bool(CAuditDatabase& database, const std::atomic<bool>& stop)>;
-    // Runs on the GUI thread when the work has ended and was not stopped; reason is empty on
-    // success, else the engine's reason.
-    using Done = std::function<void(const std::string& reason)>;
+    // Runs on the GUI thread when the work has ended and was not stopped; error is of kind None
+    // on success, else the database's failure.
+    using Done = std::function<void(const DatabaseError& error)>;
 
     ReportRunner();
     // Stops a run under way and waits for the worker threads.

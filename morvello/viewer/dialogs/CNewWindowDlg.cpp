@@ -41,8 +41,12 @@ CNewWindowDlg::CNewWindowDlg(MorvelloConfig& config, std::string baseFolder, Tex
                              std::function<bool(const std::string&)> activate, QWidget* parent)
     : Dialog(Template(), std::move(texts), parent), m_config(config), m_baseFolder(std::move(baseFolder)),
       m_boxes(boxes), m_files(files), m_activate(std::move(activate)) {
+    // The three modes are one choice, though other controls lie between their buttons.
     for (int id : {IDC_MAIN, IDC_HISTORY, IDC_RECENT}) {
-        OnCommand(id, [this] { UpdateControls(); });
+        OnCommand(id, [this, id] {
+            CheckRadioButton(IDC_MAIN, IDC_RECENT, id);
+            UpdateControls();
+        });
     }
     OnNotify(IDC_LIST, Notify::SelChange, [this] { UpdateControls(); });
     OnCommand(IDC_SET, [this] { OnSet(); });

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/LocationDates.h"
 #include "morvello/viewer/dialogs/CInputStringDlg.h"
 #include "morvello/viewer/dialogs/CMachineSelectDlg.h"
@@ -192,7 +193,14 @@ void CSetupLocationDlg::OnNewLocation() {
         return;
     }
     QComboBox* combo = Locations();
-    int index = combo->findText(input.Text(), Qt::MatchExactly);
+    // A name the database takes for one already listed is that location.
+    const std::string name = ToCp1252(input.Text());
+    int index = -1;
+    for (int i = 0; i < combo->count() && index < 0; ++i) {
+        if (CLocationList::SameLocationName(ToCp1252(combo->itemText(i)), name)) {
+            index = i;
+        }
+    }
     if (index < 0) {
         const QSignalBlocker block(combo);
         combo->addItem(input.Text());
@@ -317,7 +325,7 @@ void CSetupLocationDlg::OnOK() {
     }
     if (!m_list.Save(m_db)) {
         // Nothing was written: the table keeps its rows and the dialog its contents.
-        m_boxes.MessageBox(this, QString::fromStdString(m_db.GetLastError().text), MB_ICONERROR);
+        m_boxes.MessageBox(this, DatabaseErrorText(m_db.GetLastError(), Texts()), MB_ICONERROR);
         return;
     }
     EndDialog(IDOK);
