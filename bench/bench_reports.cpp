@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "bench/PaneStall.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/reports/AdvancedSearchReport.h"
 #include "morvello/reports/CashVendReport.h"
@@ -238,29 +239,6 @@ private:
     platform::ui::PdfPrintService m_printer;
 };
 
-// Runs the event loop until the pane's load has ended; the longest time between two ticks of a
-// 10 ms timer in between (ms).
-qint64 LongestStall(CDataDlg& pane) {
-    QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-        if (!pane.IsRunning()) {
-            loop.quit();
-        }
-    });
-    tick.start();
-    loop.exec();
-    return longest;
-}
-
 // The advanced search's rows of the criteria, stored as a run stores them, shown in a new pane of
 // the report; prints the load beside the shell printing the same rows.
 void BenchPane(const std::string& folder, const std::string& path, CAuditDatabase& db,
@@ -290,7 +268,7 @@ void BenchPane(const std::string& folder, const std::string& path, CAuditDatabas
     pane->show();
     const double t0 = Now();
     pane->SetReport(false);
-    const qint64 stall = LongestStall(*pane);
+    const qint64 stall = bench::LongestStall(*pane);
     const double load = Now() - t0;
     QCoreApplication::processEvents();
     const double after = ProcessMegabytes("VmRSS");

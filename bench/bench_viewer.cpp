@@ -7,17 +7,16 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
+#include "bench/PaneStall.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
@@ -63,25 +62,13 @@ struct Run {
     int rows = 0;
 };
 
-// Runs the report and the event loop until the run has ended, ticking every 10 ms.
+// Runs the report and the event loop until the run has ended.
 Run TimeRun(morvello::CCriteriaDlg& criteria, morvello::CDataDlg& pane) {
     Run run;
     QElapsedTimer clock;
     clock.start();
     criteria.SendCommand(morvello::CCriteriaDlg::IDC_RUN);
-    qint64 last = clock.elapsed();
-    QEventLoop loop;
-    QTimer tick;
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        run.longestStallMs = std::max(run.longestStallMs, now - last);
-        last = now;
-        if (!pane.IsRunning())
-            loop.quit();
-    });
-    tick.start();
-    loop.exec();
+    run.longestStallMs = bench::LongestStall(pane);
     run.runMs = clock.elapsed();
     run.rows = pane.Rows().RowCount();
     return run;
