@@ -473,8 +473,10 @@ uint8_t CKvThread::OpWrite() {
         const uint32_t countedBefore = m_processedCount;
         CMemVar* userCode = m_configuration ? FindMemVarById(*m_configuration, 18) : nullptr;
         const int32_t codeBefore = userCode ? userCode->GetValue(0) : 0;
+        // A medium whose outcome is unknown may hold it: it is not given back.
+        m_outcomeUnknown = false;
         const auto giveBackUserCode = [&] {
-            if (userCode && m_processedCount == countedBefore)
+            if (userCode && m_processedCount == countedBefore && !m_outcomeUnknown)
                 userCode->SetValue(codeBefore, 0);
         };
         result = IsCardDevice() ? OpCardWrite() : WriteKey(m_deviceType);

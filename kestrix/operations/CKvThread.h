@@ -78,6 +78,9 @@ public:
     void LoadKeyData();
     void StoreKeyData(CMemVarList* list, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
     int PrepareVariables(bool first, int from, int to);
+    // As PrepareVariables, on `into` in place of the working copy, the configuration left as it is
+    // (the user code is not taken): what the write of the positions would send.
+    void PrepareVariablesInto(CMemVarList& into, int from, int to);
     uint8_t WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& list, bool first, int from, int to);
     int ApplyCreditChange(int from, int to);
     static int IsCreditAllowed(int type, const CMemVarList& list);
@@ -181,24 +184,55 @@ public:
     // What the last credit write (WriteVariables) sent: the credit given to each record, and the
     // bytes of the AntyCopy counter (variable 70) at their address; and whether the unit accepted
     // the first record's, which holds the credit.
+    // The whole write is noted before its first record goes out, so that a write stopped half way
+    // is looked for whole: `fill` is the AntyCopy value the records are filled with, `programmed`
+    // the credit a programming counts once the write is on the medium.
     struct CreditWrite {
         std::array<std::optional<int32_t>, 3> records;
         uint32_t counterAddress = 0;
         std::vector<uint8_t> counter;
         bool creditDone = false;
+        uint8_t fill = 0;
+        int32_t programmed = 0;
     };
-    // What the medium holds of it: the credit of its first record, and whether every record and
-    // the counter hold what was sent.
-    struct CreditFound {
-        int32_t first = 0;
-        bool whole = false;
+    // The credit write of the positions `from` to `to` (-1: all) of the list, with the records
+    // filled with `fill`: what WriteVariables sends, nothing sent.
+    CreditWrite PlanCreditWrite(const CMemVarList& list, int from, int to, uint8_t fill) const;
+    // Gives the variables of the list the values the medium holds once the credit write is done:
+    // each record's credit in the word its mode selects, the mode, the validity byte and the
+    // record's counter byte as the unit's fill leaves them, and the AntyCopy counter (70).
+    static void ApplyCreditWrite(CMemVarList& list, const CreditWrite& write);
+
+    // --- What a writing operation leaves on its medium (CKvThreadReadBack.cpp) -----------------
+    // A writing operation declares what it must leave on the medium as spans of bytes (every
+    // record and variable it writes, sent or not yet sent) and, on a card, the sectors whose
+    // trailer it writes. A read-back compares the medium with it whole.
+    struct MediumSpan {
+        int sector = -1;               // the card sector the span lies in (-1 on a key)
+        uint32_t address = 0;          // as the unit addresses it
+        size_t size = 0;               // bytes
+        std::vector<uint8_t> expected; // what the operation leaves there
+        std::vector<uint8_t> before;   // what the medium held before (empty: not known)
+        // For a part the operation had not reached when it stopped: what it leaves there, from
+        // what the medium holds (the bytes it does not program are written back as found);
+        // nullopt when it cannot be told. Used when `expected` is empty; `before` is then the
+        // bytes held.
+        std::function<std::optional<std::vector<uint8_t>>(const std::vector<uint8_t>& held)> expectedOf;
     };
-    // Reads back, in a session of its own, what the key or card holds of the last credit write;
-    // the layout gives where the records lie, `first` and `last` the positions of the variables
-    // the write covered (-1: the whole layout; a card's write covers one group of one sector).
-    // Nullopt when the unit does not answer, another medium is presented or the medium cannot be
-    // read: what the write left is then unknown.
-    std::optional<CreditFound> ReadBackCreditWrite(const CMemVarList& layout, int first = -1, int last = -1);
+    struct MediumTrailer {
+        int sector = 0;
+        bool changes = true; // its target key differs from the key that opened the sector before
+    };
+    struct MediumImage {
+        std::vector<MediumSpan> spans;
+        std::vector<MediumTrailer> trailers; // held when the target key opens the sector
+    };
+    enum class MediumHolds { Whole, None, Part };
+    // The one rule for every writing operation after a spoiled answer or an End: reads the medium
+    // presented, in a session of its own, against the image. Whole when it holds every byte and
+    // trailer as the operation leaves them, None when it holds all of them as they were before,
+    // Part otherwise; nullopt when it cannot be read (the outcome is then unknown too).
+    std::optional<MediumHolds> ReadBackMedium(const MediumImage& image);
     // A new session with the unit (link started, Who Are You accepted), as a read-back needs one;
     // false when the unit does not answer.
     bool ReopenSession();
@@ -311,13 +345,35 @@ private:
     // The outcome unknown: the operator must read the key before trying again.
     uint8_t UnknownOutcome();
     // The end of a credit change whose write (of the positions `first` to `last`, -1: all) went
-    // unanswered (or was stopped) once sent: done (counted) when the key or card holds the credit
-    // written, the failure as it stood when it still holds the credit `before`, else unknown.
-    uint8_t CreditWriteFailed(CMemVarList& config, int32_t before, uint8_t result, int first = -1,
+    // unanswered (or was stopped) once sent: done (counted) when the key or card holds the whole
+    // write, the failure as it stood when it holds the records as `before` held them, else unknown.
+    uint8_t CreditWriteFailed(CMemVarList& config, const CMemVarList& before, uint8_t result, int first = -1,
                               int last = -1);
-    // Opens the medium presented in a read-back session as the write opened it: a key with the
-    // code of the write, a card's sector of the position `first` (-1: of the credit) with its keys.
-    bool OpenReadBackMedium(const CMemVarList& layout, int first, uint8_t& status);
+    // The spans of the credit records and the AntyCopy counter of the positions `first` to `last`
+    // (-1: all) of the lists: as `expected` holds them and as `before` held them.
+    void AddCreditSpans(MediumImage& image, const CMemVarList& expected, const CMemVarList* before, int first,
+                        int last) const;
+    // The span of the variables at the positions `first` to `last` (their image as the list
+    // holds it), at the address the unit gives it; nullopt when it cannot be built.
+    std::optional<MediumSpan> SpanOf(const CMemVarList& list, int first, int last) const;
+    // What a key's programming leaves on the key: every group of the working copy, with the credit
+    // write applied, against the key as read before it was written.
+    MediumImage KeyProgrammingImage() const;
+    // What a card's programming leaves on the card: every group of the application, sent or not,
+    // with every credit write applied, and the trailer of each of its sectors.
+    MediumImage CardProgrammingImage();
+    // The AntyCopy value the next first credit write fills with.
+    uint8_t NextAntyCopy() const;
+    // Set when an outcome was told unknown: the medium may hold the user code it took.
+    bool m_outcomeUnknown = false;
+    // The key's groups as read before they were written (the programming's read-back).
+    std::unique_ptr<CMemVarList> m_keyBefore;
+    // Set when the image of a part not yet written gives it the configuration's user code, which
+    // the configuration has not moved on from: a medium that may hold it takes it.
+    bool m_userCodePending = false;
+    // PrepareVariables on the list; `take` moves the configuration's user code (and the AntyCopy
+    // counter of a reset) on.
+    void PrepareList(CMemVarList& list, bool first, int from, int to, bool take);
     // The credit change counted: the operation log line and the credit totals together.
     void CountCreditChange(const CMemVarList& list);
     // What a card's programming (WriteApplicationSectors) has sent of the application: the
@@ -328,6 +384,7 @@ private:
     struct CardJournal {
         struct Group {
             int sector = 0, first = 0, last = 0;
+            std::vector<uint8_t> before; // the group's bytes as read before it was prepared
         };
         struct Credit {
             int first = 0, last = 0;
@@ -339,17 +396,12 @@ private:
         bool sent = false;
         bool failedOnceSent = false;
         bool complete = false;
+        std::optional<uint8_t> fill; // the AntyCopy value of the credit writes, once the first went
     };
-    // Whether the card holds every write of the journal, read in a session of its own (a trailer
-    // found by its target key opening the sector); nullopt when it cannot be read.
-    std::optional<bool> ReadBackCardProgramming(const CMemVarList& work);
-    // The end of a card's programming that failed once a write had gone out: done (logged and
-    // counted) when the card holds the whole programming, the failure as it stood when it does
-    // not hold what was sent, else unknown.
+    // The end of a card's programming that failed or was stopped once a write had gone out: done
+    // (logged and counted) when the card holds the whole programming, the failure as it stood when
+    // it holds none of it, else unknown.
     uint8_t CardProgrammingFailed(uint8_t result);
-    // What the medium holds of a credit write, in a session where the medium is open.
-    std::optional<CreditFound> FindCreditWrite(const CMemVarList& layout, int first, int last,
-                                               const CreditWrite& write);
     // The end step of the key operations' step machines.
     static constexpr int kEndStep = 14;
     // The outcome rule of one transaction in the step machines: a stop ends through the end

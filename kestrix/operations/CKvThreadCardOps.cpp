@@ -237,6 +237,7 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
         if (CardTable()[sector].applicationId == m_applicationId)
             lastSector = sector;
     bool firstWrite = true;
+    std::vector<uint8_t> groupBefore;
     for (int sector = 0; sector < CardSectors && m_statusCode == StatusNone; ++sector) {
         if (CardTable()[sector].applicationId != m_applicationId)
             continue;
@@ -262,17 +263,22 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
             case ReadGroup:
                 result = ReadCardGroup(m_port, status, work, first, last);
                 refusal = Msg(103);
+                groupBefore.clear();
                 if (first < 0) {
                     next = Trailer;
                 } else {
-                    if (result == kResultOk && status == kStatusAccepted)
+                    if (result == kResultOk && status == kStatusAccepted) {
+                        // What the card held, for the read-back of a write that fails.
+                        if (const std::optional<MediumSpan> held = SpanOf(work, first, last))
+                            groupBefore = held->expected;
                         PrepareVariables(false, first, last);
+                    }
                     next = WriteGroup;
                 }
                 break;
             case WriteGroup:
                 m_cardJournal.sent = true;
-                m_cardJournal.groups.push_back({sector, first, last});
+                m_cardJournal.groups.push_back({sector, first, last, groupBefore});
                 result = WriteCardVariables(m_port, status, work, first, last);
                 refusal = Msg(209);
                 next = WriteExtra;
@@ -281,6 +287,7 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                 if (m_flags.credit && extraList) {
                     result = WriteVariables(m_port, status, *extraList, firstWrite, first, last);
                     firstWrite = false;
+                    m_cardJournal.fill = m_creditWrite.fill;
                     if (m_creditWrite.records[0] || !m_creditWrite.counter.empty()) {
                         m_cardJournal.sent = true;
                         m_cardJournal.credits.push_back({first, last, m_creditWrite});
@@ -346,8 +353,9 @@ uint8_t CKvThread::WriteApplication(uint16_t applicationId, CMemVarList* list) {
 uint8_t CKvThread::UpdateApplication() {
     if (m_statusCode == StatusNone && m_applicationId != 0 && m_workingCopy) {
         const uint8_t result = WriteApplicationSectors(*m_workingCopy, m_configuration);
-        // A transaction failed once a write had gone out: what the card holds decides.
-        if (m_cardJournal.failedOnceSent)
+        // A transaction failed, or the operator stopped, once a write had gone out: what the card
+        // holds decides.
+        if (m_cardJournal.failedOnceSent || (m_cardJournal.sent && m_statusCode == StatusStopped))
             return CardProgrammingFailed(result);
         if (result != kResultOk)
             return result;

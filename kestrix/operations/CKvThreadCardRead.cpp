@@ -294,8 +294,9 @@ uint8_t CKvThread::CardCredit() {
                 }
                 break;
             case Change: {
-                const CMemVar* credit = FindMemVarById(list, 10);
-                const int32_t before = credit ? credit->GetValue(0) : 0;
+                // The card's records as read, for the read-back of a write that fails.
+                CMemVarList before;
+                CKvConfFile::CopyVarList(list, before);
                 if (!ApplyCreditChange(first, last)) {
                     SetStatus(StatusError, Msg(210));
                     done = true;

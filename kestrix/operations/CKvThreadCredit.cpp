@@ -72,8 +72,9 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
             break;
         }
         case 13: {
-            const CMemVar* first = FindMemVarById(config, 10);
-            const int32_t before = first ? first->GetValue(0) : 0;
+            // The key's records as read, for the read-back of a write that fails.
+            CMemVarList before;
+            CKvConfFile::CopyVarList(config, before);
             if (!ApplyCreditChange(-1, -1)) {
                 SetStatus(StatusError, Msg(210));
                 step = kEndStep;

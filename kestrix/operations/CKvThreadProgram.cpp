@@ -93,9 +93,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     // Set when a write that failed was found done on the key (the session is closed then).
     bool closed = false;
     const uint32_t processedBefore = m_processedCount;
-    // The outcome of the last write of the key (the groups, when no credit follows) that failed
-    // once sent: a refusal is the failure it was (in robot mode the key is skipped); otherwise
-    // what the key holds of it cannot be told from the groups, and the operator must read the key.
+    // The outcome of an audit key's header write that failed once sent: a refusal is the failure
+    // it was; otherwise what the key holds of it is not known, and the operator must read the key.
     const auto lastWriteFailed = [&](uint8_t result) -> std::optional<uint8_t> {
         if (result == kResultOk && status == kStatusRefused)
             return std::nullopt;
@@ -119,8 +118,59 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         StoreAndRefresh();
     };
 
+    // Set once the key's groups start to go out: from then on a failure or a stop is settled by
+    // what the key holds.
+    bool sent = false;
+    // A write that failed once sent (unanswered, spoiled or stopped), or a stop once the groups
+    // went out: the key is read back whole against its programming, the credit write included
+    // (sent or not). All of it there: the key is done and counted with its credit; none of it:
+    // the failure as it stood (in robot mode the key is skipped); part of it, or a key that
+    // cannot be read: unknown, the operator must read the key. As StepOutcome: nullopt goes on
+    // with `step` set (the read-back closed the session; in robot mode a new one is opened).
+    const auto settle = [&](uint8_t result) -> std::optional<uint8_t> {
+        if (m_stopFlag)
+            m_stopFlag->store(0);
+        const bool planned = m_creditWrite.records[0] || !m_creditWrite.counter.empty();
+        const int32_t credit = !m_flags.credit ? 0
+                               : planned       ? m_creditWrite.programmed
+                                               : PlanCreditWrite(*config, -1, -1, NextAntyCopy()).programmed;
+        const std::optional<MediumHolds> holds = ReadBackMedium(KeyProgrammingImage());
+        if (!holds || *holds == MediumHolds::Part)
+            return UnknownOutcome();
+        if (*holds == MediumHolds::Whole) {
+            status = kStatusAccepted;
+            m_programmedCredit = credit;
+            keyDone();
+        } else if (!robot) {
+            return EndOfFailedWrite(result);
+        } else {
+            m_keyFailed = 1;
+        }
+        if (!robot) {
+            closed = true;
+            step = 22;
+            return std::nullopt;
+        }
+        // In robot mode the run goes on in a session of its own: the robot takes the key away as
+        // good when it holds the programming, else as failed.
+        if (!ReopenSession())
+            return kResultError;
+        if (result == kResultStopped) {
+            SetStatus(StatusStopped, std::string());
+            step = kEndStep;
+        } else {
+            step = 22;
+        }
+        return std::nullopt;
+    };
+
     while (step != kEndStep) {
         if (IsStopRequested() && !(whole && !robot)) {
+            if (sent && !whole) {
+                if (const std::optional<uint8_t> end = settle(kResultStopped))
+                    return *end;
+                continue;
+            }
             stopped();
             continue;
         }
@@ -206,18 +256,25 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         }
         case 10: {
             const uint8_t result = ReadGroups(m_port, status, *work);
-            if (result == kResultOk && status == kStatusAccepted)
+            if (result == kResultOk && status == kStatusAccepted) {
+                // The key as it was, for the read-back of a write that fails.
+                m_keyBefore = std::make_unique<CMemVarList>();
+                CKvConfFile::CopyVarList(*work, *m_keyBefore);
                 PrepareVariables(false, -1, -1);
+            }
             stop = outcome(result, 12, Msg(103));
             break;
         }
         case 12: {
+            sent = true;
+            m_creditWrite = CreditWrite{};
             const uint8_t result = WriteGroups(m_port, status, *work, -1, -1);
-            const bool failed = result != kResultOk || status != kStatusAccepted;
-            if (failed && !m_flags.credit)
-                stop = lastWriteFailed(result);
-            if (!stop)
-                stop = outcome(result, 13, Msg(209));
+            // A group the unit refused was not written: the failure as it was.
+            if (result != kResultOk || status == kStatusNoAnswer) {
+                stop = settle(result);
+                break;
+            }
+            stop = outcome(result, 13, Msg(209));
             break;
         }
         case 13: {
@@ -228,35 +285,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             }
             const uint8_t result = WriteVariables(m_port, status, *config, true, -1, -1);
             if (result != kResultOk || status == kStatusNoAnswer) {
-                // Unanswered or stopped, the last write may have been done: the key holds the
-                // whole programming when it holds every credit record and the counter as sent.
-                // (A write the unit refused was not done: the programming failed.)
-                const std::optional<CreditFound> found = ReadBackCreditWrite(*config);
-                if (!found)
-                    return UnknownOutcome();
-                if (!robot && !found->whole)
-                    return EndOfFailedWrite(result);
-                status = kStatusAccepted;
-                if (found->whole)
-                    keyDone();
-                else
-                    m_keyFailed = 1;
-                if (!robot) {
-                    closed = true;
-                    step = 22;
-                    break;
-                }
-                // In robot mode the run goes on in a session of its own: the robot takes the key
-                // away as good when it holds the programming, else as failed.
-                if (!ReopenSession())
-                    return kResultError;
-                if (result == kResultStopped) {
-                    // Asked for during the write (and taken by the read-back): the run ends.
-                    SetStatus(StatusStopped, std::string());
-                    step = kEndStep;
-                } else {
-                    step = 22;
-                }
+                stop = settle(result);
                 break;
             }
             stop = outcome(result, 22, Msg(210));
@@ -305,6 +334,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             // The key was counted when it was done (keyDone); a failed one is not.
             m_keyFailed = 0;
             whole = false;
+            sent = false;
             step = robot && static_cast<int32_t>(m_processedCount) < asked ? 21 : kEndStep;
             break;
         default:

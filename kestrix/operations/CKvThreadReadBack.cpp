@@ -1,36 +1,20 @@
-// What a write that failed once it was sent left on the key or card. The unit may have done the
-// write and lost only its answer, or never have done it: the operation then reads the medium back
-// in a session of its own (the old link may be out of step, or the unit restarted) and reports
-// what it holds. When the medium cannot be read, the outcome is unknown, and the operator is told
-// to read it before trying again: an operation that reached the medium is never reported as
-// failed, and one that did not is never counted.
+// What a write that failed once it was sent, or was stopped, left on the key or card. The unit may
+// have done the write and lost only its answer, or never have done it: the operation then reads
+// the medium back in a session of its own (the old link may be out of step, or the unit
+// restarted) against everything the operation must leave there, the parts it had not yet sent
+// included. Done only when the medium holds all of it, failed only when it holds none of it;
+// otherwise, or when the medium cannot be read, the outcome is unknown, and the operator is told to
+// read it before trying again.
 #include "kestrix/link/DeviceCommands.h"
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CKvThread.h"
 
 #include <algorithm>
+#include <set>
 
 namespace kestrix::operations {
 
 using namespace kestrix::link;
-
-bool CKvThread::OpenReadBackMedium(const CMemVarList& layout, int first, uint8_t& status) {
-    if (!IsCardDevice()) {
-        // The key opened with the same code as the write.
-        uint8_t mask = 4;
-        return PresentKeyCode(m_keys.password[0], m_keys.password[1], m_keys.password[2], m_keys.accessKey1,
-                              m_keys.accessKey2, m_keys.pin1, m_keys.pin2, mask, m_port,
-                              status) == kResultOk &&
-               status == kStatusAccepted;
-    }
-    // The card's sector of the records, opened with the keys of the write.
-    const CMemVar* at = first >= 0 ? layout.GetAt(static_cast<size_t>(first)) : FindMemVarById(layout, 10);
-    if (!at)
-        return false;
-    const CardAddress address = CardTable().MapCardAddress(at->GetOffset(), m_applicationId);
-    return address.Valid() && LoginSector(m_port, status, address.sector) == kResultOk &&
-           status == kStatusAccepted;
-}
 
 bool CKvThread::ReopenSession() {
     if (DdcmpLinkStart(m_port, m_job, m_link) != kResultOk)
@@ -57,67 +41,6 @@ bool CKvThread::StartReadBack() {
     return false;
 }
 
-std::optional<CKvThread::CreditFound> CKvThread::ReadBackCreditWrite(const CMemVarList& layout, int first,
-                                                                     int last) {
-    if (!StartReadBack())
-        return std::nullopt;
-    uint8_t status = 0;
-    std::optional<CreditFound> found;
-    // The medium opened as for the write.
-    if (OpenReadBackMedium(layout, first, status))
-        found = FindCreditWrite(layout, first, last, m_creditWrite);
-    EndSessionFinis();
-    return found;
-}
-
-std::optional<CKvThread::CreditFound> CKvThread::FindCreditWrite(const CMemVarList& layout, int first,
-                                                                 int last, const CreditWrite& write) {
-    uint8_t status = 0;
-    std::optional<CreditFound> found;
-    CMemVarList held;
-    CKvConfFile::CopyVarList(layout, held);
-    const uint8_t result = ReadCreditRecords(m_port, status, held, 0, first, last);
-    const CMemVar* credit = FindMemVarById(held, 10);
-    if (result == kResultOk && status == kStatusAccepted && credit) {
-        CreditFound f{credit->GetValue(0), true};
-        const uint16_t heads[3] = {10, 58, 401};
-        for (size_t r = 0; r < 3; ++r) {
-            const CMemVar* head = FindMemVarById(held, heads[r]);
-            if (write.records[r] && (!head || head->GetValue(0) != *write.records[r]))
-                f.whole = false;
-        }
-        bool read = true;
-        if (!write.counter.empty()) {
-            std::vector<uint8_t> counter(write.counter.size());
-            read =
-                CmdReadMemory(m_port, m_job, m_link, write.counterAddress,
-                              static_cast<uint16_t>(counter.size()), counter.data(), status) == kResultOk &&
-                status == kStatusAccepted;
-            f.whole = f.whole && counter == write.counter;
-        }
-        if (read)
-            found = f;
-    }
-    DeleteAllVars(held);
-    return found;
-}
-
-uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, int32_t before, uint8_t result, int first,
-                                     int last) {
-    const std::optional<CreditFound> found = ReadBackCreditWrite(config, first, last);
-    const std::optional<int32_t> written = m_creditWrite.records[0];
-    if (found && written && found->first == *written) {
-        // The medium holds the new credit: the change is done.
-        SetStatus(StatusNone, std::string());
-        CountCreditChange(config);
-        return kResultOk;
-    }
-    m_addedCredit = m_deletedCredit = 0;
-    if (found && (!written || found->first == before))
-        return EndOfFailedWrite(result);
-    return UnknownOutcome();
-}
-
 uint8_t CKvThread::EndOfFailedWrite(uint8_t result) {
     if (result == kResultStopped) {
         if (m_stopFlag)
@@ -131,6 +54,7 @@ uint8_t CKvThread::EndOfFailedWrite(uint8_t result) {
 uint8_t CKvThread::UnknownOutcome() {
     // Information, not an error: whether the key holds the change is not known.
     SetStatus(StatusInfo, Msg(864) + "\n" + Msg(865));
+    m_outcomeUnknown = true;
     return kResultError;
 }
 
@@ -143,96 +67,301 @@ void CKvThread::CountCreditChange(const CMemVarList& list) {
     StoreAndRefresh();
 }
 
+uint8_t CKvThread::NextAntyCopy() const {
+    uint8_t next = static_cast<uint8_t>(m_settings.antyCopy + 1);
+    return next == 0 ? 1 : next;
+}
+
+std::optional<CKvThread::MediumHolds> CKvThread::ReadBackMedium(const MediumImage& image) {
+    if (!StartReadBack())
+        return std::nullopt;
+    const auto ended = [this](std::optional<MediumHolds> holds) {
+        EndSessionFinis();
+        return holds;
+    };
+    uint8_t status = 0;
+    if (!IsCardDevice()) {
+        // The key opened with the same code as the write.
+        uint8_t mask = 4;
+        if (PresentKeyCode(m_keys.password[0], m_keys.password[1], m_keys.password[2], m_keys.accessKey1,
+                           m_keys.accessKey2, m_keys.pin1, m_keys.pin2, mask, m_port, status) != kResultOk ||
+            status != kStatusAccepted)
+            return ended(std::nullopt);
+    }
+    std::set<int> sectors;
+    for (const MediumSpan& span : image.spans)
+        sectors.insert(span.sector);
+    for (const MediumTrailer& trailer : image.trailers)
+        sectors.insert(trailer.sector);
+    bool whole = true;
+    bool none = true;
+    for (int sector : sectors) {
+        const bool hasSpans = std::any_of(image.spans.begin(), image.spans.end(),
+                                          [&](const MediumSpan& s) { return s.sector == sector; });
+        if (sector >= 0) {
+            bool open = false;
+            const auto trailer = std::find_if(image.trailers.begin(), image.trailers.end(),
+                                              [&](const MediumTrailer& t) { return t.sector == sector; });
+            if (trailer != image.trailers.end()) {
+                // A trailer is on the card when its target key opens the sector.
+                const CardSector& s = CardTable()[sector];
+                const KeyDescriptor& key = s.TargetKey();
+                const SectorKey bytes = key.selector ? SectorKey{} : key.key;
+                if (CmdLoginSector(m_port, m_job, m_link, status, static_cast<uint8_t>(sector * 4 + 3),
+                                   s.keySet, key.selector, bytes.data()) != kResultOk ||
+                    status == kStatusNoAnswer)
+                    return ended(std::nullopt);
+                open = status == kStatusAccepted;
+                if (!open)
+                    whole = false;
+                else if (trailer->changes)
+                    none = false;
+            }
+            if (!open && hasSpans &&
+                (LoginSector(m_port, status, sector) != kResultOk || status != kStatusAccepted))
+                return ended(std::nullopt);
+        }
+        for (const MediumSpan& span : image.spans) {
+            if (span.sector != sector)
+                continue;
+            if (span.size == 0)
+                return ended(std::nullopt); // a part that could not be imaged
+            std::vector<uint8_t> held(span.size);
+            if (CmdReadMemory(m_port, m_job, m_link, span.address, static_cast<uint16_t>(held.size()),
+                              held.data(), status) != kResultOk ||
+                status != kStatusAccepted)
+                return ended(std::nullopt);
+            std::optional<std::vector<uint8_t>> expected = span.expected;
+            const std::vector<uint8_t>* before = &span.before;
+            if (span.expected.empty()) {
+                expected = span.expectedOf ? span.expectedOf(held) : std::nullopt;
+                before = &held;
+            }
+            if (!expected)
+                return ended(std::nullopt);
+            if (held != *expected)
+                whole = false;
+            if (before->empty() || held != *before)
+                none = false;
+        }
+    }
+    return ended(whole ? MediumHolds::Whole : none ? MediumHolds::None : MediumHolds::Part);
+}
+
+std::optional<CKvThread::MediumSpan> CKvThread::SpanOf(const CMemVarList& list, int first, int last) const {
+    const CMemVar* from = list.GetAt(static_cast<size_t>(first));
+    const CMemVar* to = list.GetAt(static_cast<size_t>(last));
+    if (!from || !to)
+        return std::nullopt;
+    CMemVarCvrt cvrt(m_installation.cipherKey);
+    const std::optional<MemImage> image = cvrt.VarsToMem(list, from->GetId(), to->GetId());
+    if (!image || image->bytes.empty())
+        return std::nullopt;
+    MediumSpan span;
+    span.size = image->bytes.size();
+    span.expected = image->bytes;
+    span.address = image->offset;
+    if (IsCardDevice()) {
+        const CardAddress at = CardTable().MapCardAddress(image->offset, m_applicationId);
+        if (!at.Valid())
+            return std::nullopt;
+        span.sector = at.sector;
+        span.address = MapCardAddress(image->offset);
+    }
+    return span;
+}
+
+void CKvThread::AddCreditSpans(MediumImage& image, const CMemVarList& expected, const CMemVarList* before,
+                               int first, int last) const {
+    const size_t lo = first < 0 ? 0 : static_cast<size_t>(first);
+    const size_t hi = last < 0 ? expected.GetSize() - 1 : static_cast<size_t>(last);
+    // Each record is eight bytes from its first variable; the AntyCopy counter may lie in the
+    // first (on a key it is that record's counter byte).
+    std::vector<std::pair<uint32_t, uint32_t>> covered;
+    const auto add = [&](size_t from, size_t to) {
+        std::optional<MediumSpan> span = SpanOf(expected, static_cast<int>(from), static_cast<int>(to));
+        if (!span)
+            return;
+        if (before) {
+            const std::optional<MediumSpan> held =
+                SpanOf(*before, static_cast<int>(from), static_cast<int>(to));
+            if (held && held->size == span->size)
+                span->before = held->expected;
+        }
+        image.spans.push_back(std::move(*span));
+    };
+    for (uint16_t id : {uint16_t{10}, uint16_t{58}, uint16_t{401}}) {
+        size_t index = 0;
+        const CMemVar* head = FindMemVarById(expected, id, &index);
+        if (!head || index < lo || index > hi)
+            continue;
+        size_t end = index;
+        while (end + 1 < expected.GetSize() && expected.GetAt(end + 1) &&
+               expected.GetAt(end + 1)->GetOffset() < head->GetOffset() + 8)
+            ++end;
+        covered.emplace_back(head->GetOffset(), head->GetOffset() + 8);
+        add(index, end);
+    }
+    size_t index70 = 0;
+    const CMemVar* v70 = FindMemVarById(expected, 70, &index70);
+    if (v70 && index70 >= lo && index70 <= hi &&
+        std::none_of(covered.begin(), covered.end(), [&](const auto& r) {
+            return v70->GetOffset() >= r.first && v70->GetOffset() < r.second;
+        }))
+        add(index70, index70);
+}
+
 namespace {
 
-// Variables the credit writes fill after the group that holds them was written: the credit
-// records (10-15, 58-63, 401-406) and the AntyCopy counter (70).
-bool IsFilledAfterTheGroup(uint16_t id) {
-    return (id >= 10 && id <= 15) || (id >= 58 && id <= 63) || id == 70 || (id >= 401 && id <= 406);
+// The groups a write of the whole list sends (WriteGroups), as their first and last positions.
+std::vector<std::pair<int, int>> WrittenGroups(const CMemVarList& list) {
+    std::vector<std::pair<int, int>> groups;
+    size_t index = 0;
+    GroupKind kind = GroupKind::ChecksumGroup;
+    for (;;) {
+        size_t start = index;
+        const CMemVar* first = FindNextGroupStart(list, start, kind);
+        if (!first)
+            return groups;
+        index = start + 1;
+        if (!FindGroupEnd(list, index))
+            return groups;
+        kind = GroupKind::Group;
+        if (!first->HasFlagP())
+            groups.emplace_back(static_cast<int>(start), static_cast<int>(index));
+    }
 }
 
 } // namespace
 
-std::optional<bool> CKvThread::ReadBackCardProgramming(const CMemVarList& work) {
-    if (!StartReadBack())
-        return std::nullopt;
-    uint8_t status = 0;
-    const auto ended = [this](std::optional<bool> holds) {
-        EndSessionFinis();
-        return holds;
-    };
-    CMemVarCvrt cvrt(m_installation.cipherKey);
+CKvThread::MediumImage CKvThread::KeyProgrammingImage() const {
+    MediumImage image;
+    const CMemVarList* work = m_workingCopy.get();
+    if (!work)
+        return image;
+    // The groups as the working copy writes them, then the credit write on top: the one that went
+    // out, or the one that was still to go.
+    CMemVarList expected;
+    CKvConfFile::CopyVarList(*work, expected);
+    if (m_flags.credit && m_configuration) {
+        const bool planned = m_creditWrite.records[0] || !m_creditWrite.counter.empty();
+        ApplyCreditWrite(expected,
+                         planned ? m_creditWrite : PlanCreditWrite(*m_configuration, -1, -1, NextAntyCopy()));
+    }
+    for (const auto& [first, last] : WrittenGroups(expected)) {
+        std::optional<MediumSpan> span = SpanOf(expected, first, last);
+        if (!span) {
+            // A group that cannot be built cannot be looked for: the image cannot be whole.
+            image.spans.push_back(MediumSpan{-1, 0, 0, {}, {}, {}});
+            continue;
+        }
+        if (m_keyBefore) {
+            const std::optional<MediumSpan> held = SpanOf(*m_keyBefore, first, last);
+            if (held && held->size == span->size)
+                span->before = held->expected;
+        }
+        image.spans.push_back(std::move(*span));
+    }
+    return image;
+}
+
+CKvThread::MediumImage CKvThread::CardProgrammingImage() {
+    MediumImage image;
+    CMemVarList* work = m_workingCopy.get();
+    if (!work || !m_configuration)
+        return image;
+    // The credit writes fill with the AntyCopy value of the first; before it, with the next one.
+    const uint8_t fill = m_cardJournal.fill.value_or(NextAntyCopy());
+    // Shared with the images of the parts not reached, which are built during the read-back.
+    const auto expected = std::make_shared<CMemVarList>();
+    CKvConfFile::CopyVarList(*work, *expected);
+    int first = 0, last = 0;
+    int index = 0;
+    while (true) {
+        first = index;
+        if (!NextGroupRange(*work, first, last))
+            break;
+        index = std::max(first, last) + 1;
+        const auto journaled = std::find_if(m_cardJournal.groups.begin(), m_cardJournal.groups.end(),
+                                            [&](const CardJournal::Group& g) { return g.first == first; });
+        const auto credit = std::find_if(m_cardJournal.credits.begin(), m_cardJournal.credits.end(),
+                                         [&](const CardJournal::Credit& c) { return c.first == first; });
+        const CreditWrite plan = credit != m_cardJournal.credits.end()
+                                     ? credit->write
+                                     : PlanCreditWrite(*m_configuration, first, last, fill);
+        std::optional<MediumSpan> span = SpanOf(*work, first, last);
+        if (!span) {
+            image.spans.push_back(MediumSpan{-1, 0, 0, {}, {}, {}});
+            continue;
+        }
+        if (journaled != m_cardJournal.groups.end()) {
+            // Written as prepared, the credit write on top.
+            ApplyCreditWrite(*expected, plan);
+            const std::optional<MediumSpan> whole = SpanOf(*expected, first, last);
+            span->expected = whole ? whole->expected : std::vector<uint8_t>{};
+            span->before = journaled->before;
+            if (!whole)
+                span->expectedOf = [](const std::vector<uint8_t>&) { return std::nullopt; };
+        } else {
+            // Not reached: it would have been read, prepared and written, the credit on top.
+            const uint32_t offset = work->GetAt(static_cast<size_t>(first))->GetOffset();
+            span->expected.clear();
+            span->expectedOf = [this, expected, plan, first, last, offset](
+                                   const std::vector<uint8_t>& held) -> std::optional<std::vector<uint8_t>> {
+                CMemVarList scratch;
+                CKvConfFile::CopyVarList(*expected, scratch);
+                std::vector<uint8_t> bytes = held;
+                CMemVarCvrt cvrt(m_installation.cipherKey);
+                cvrt.MemToVars(scratch, bytes, offset);
+                PrepareVariablesInto(scratch, first, last);
+                ApplyCreditWrite(scratch, plan);
+                const std::optional<MediumSpan> span = SpanOf(scratch, first, last);
+                if (!span)
+                    return std::nullopt;
+                return span->expected;
+            };
+        }
+        image.spans.push_back(std::move(*span));
+    }
     for (int sector = 0; sector < CardSectors; ++sector) {
         const CardSector& s = CardTable()[sector];
-        const bool trailer = std::find(m_cardJournal.trailers.begin(), m_cardJournal.trailers.end(),
-                                       sector) != m_cardJournal.trailers.end();
-        const bool written =
-            trailer || std::any_of(m_cardJournal.groups.begin(), m_cardJournal.groups.end(),
-                                   [&](const CardJournal::Group& g) { return g.sector == sector; });
-        if (!written)
+        if (s.applicationId != m_applicationId)
             continue;
-        // A trailer that went out is on the card when its target key opens the sector.
-        uint8_t result = kResultOk;
-        if (trailer) {
-            const KeyDescriptor& key = s.TargetKey();
-            const SectorKey bytes = key.selector ? SectorKey{} : key.key;
-            result = CmdLoginSector(m_port, m_job, m_link, status, static_cast<uint8_t>(sector * 4 + 3),
-                                    s.keySet, key.selector, bytes.data());
-        } else {
-            result = LoginSector(m_port, status, sector);
-        }
-        if (result != kResultOk || status == kStatusNoAnswer)
-            return ended(std::nullopt);
-        if (status != kStatusAccepted)
-            return ended(trailer ? std::optional<bool>(false) : std::nullopt);
-        for (const CardJournal::Group& g : m_cardJournal.groups) {
-            if (g.sector != sector)
-                continue;
-            const CMemVar* from = work.GetAt(static_cast<size_t>(g.first));
-            const CMemVar* to = work.GetAt(static_cast<size_t>(g.last));
-            const std::optional<MemImage> image =
-                from && to ? cvrt.VarsToMem(work, from->GetId(), to->GetId()) : std::nullopt;
-            if (!image)
-                return ended(std::nullopt);
-            std::vector<uint8_t> held(image->bytes.size());
-            if (CmdReadMemory(m_port, m_job, m_link, MapCardAddress(image->offset),
-                              static_cast<uint16_t>(held.size()), held.data(), status) != kResultOk ||
-                status != kStatusAccepted)
-                return ended(std::nullopt);
-            // The bytes the credit writes fill afterwards are looked for with those writes.
-            std::vector<bool> compared(held.size(), true);
-            for (int i = g.first; i <= g.last; ++i) {
-                const CMemVar* v = work.GetAt(static_cast<size_t>(i));
-                if (!v || !IsFilledAfterTheGroup(v->GetId()))
-                    continue;
-                const size_t size =
-                    static_cast<size_t>(v->GetByteSize()) * std::max<size_t>(1, v->GetCount());
-                for (size_t at = v->GetOffset(); at < v->GetOffset() + size; ++at)
-                    if (at >= image->offset && at - image->offset < compared.size())
-                        compared[at - image->offset] = false;
-            }
-            for (size_t at = 0; at < held.size(); ++at)
-                if (compared[at] && held[at] != image->bytes[at])
-                    return ended(false);
-        }
-        for (const CardJournal::Credit& c : m_cardJournal.credits) {
-            const CMemVar* at = work.GetAt(static_cast<size_t>(c.first));
-            if (!at || CardTable().MapCardAddress(at->GetOffset(), m_applicationId).sector != sector)
-                continue;
-            const std::optional<CreditFound> found = FindCreditWrite(work, c.first, c.last, c.write);
-            if (!found)
-                return ended(std::nullopt);
-            if (!found->whole)
-                return ended(false);
-        }
+        const KeyDescriptor& target = s.TargetKey();
+        const KeyDescriptor& previous = s.PreviousKey();
+        image.trailers.push_back(
+            {sector, target.selector != previous.selector || target.key != previous.key});
     }
-    return ended(true);
+    return image;
 }
 
 uint8_t CKvThread::CardProgrammingFailed(uint8_t result) {
-    const std::optional<bool> holds = ReadBackCardProgramming(*m_workingCopy);
-    if (holds && *holds && m_cardJournal.complete) {
-        // Every write is on the card: the programming is done.
+    m_userCodePending = false;
+    const std::optional<MediumHolds> holds = ReadBackMedium(CardProgrammingImage());
+    // A card that may hold the configuration's user code takes it: no other medium gets it.
+    const auto takeUserCode = [this] {
+        CMemVar* code = m_userCodePending ? FindMemVarById(*m_configuration, 18) : nullptr;
+        if (code)
+            code->SetValue(code->GetValue(0) == code->GetMax(0) ? code->GetMin(0) : code->GetValue(0) + 1, 0);
+        m_userCodePending = false;
+    };
+    if (holds == MediumHolds::Whole) {
+        // Every write is on the card: the programming is done, and its credit counted.
+        takeUserCode();
+        m_programmedCredit = 0;
+        int index = 0, first = 0, last = 0;
+        const uint8_t fill = m_cardJournal.fill.value_or(NextAntyCopy());
+        while (true) {
+            first = index;
+            if (!NextGroupRange(*m_workingCopy, first, last))
+                break;
+            index = std::max(first, last) + 1;
+            const auto credit = std::find_if(m_cardJournal.credits.begin(), m_cardJournal.credits.end(),
+                                             [&](const CardJournal::Credit& c) { return c.first == first; });
+            m_programmedCredit += credit != m_cardJournal.credits.end()
+                                      ? credit->write.programmed
+                                      : PlanCreditWrite(*m_configuration, first, last, fill).programmed;
+        }
         SetStatus(StatusNone, std::string());
         AppendLogRecord(*m_workingCopy);
         CountProcessed();
@@ -240,12 +369,33 @@ uint8_t CKvThread::CardProgrammingFailed(uint8_t result) {
         return kResultOk;
     }
     m_programmedCredit = 0;
-    if (holds && !*holds) {
-        // The card does not hold what was sent: the failure as it stood.
+    if (holds == MediumHolds::None) {
+        // The card holds none of the programming: the failure as it stood.
         if (m_statusCode == StatusStopped)
             return kResultStopped;
         return result != kResultOk ? result : kResultError;
     }
+    takeUserCode();
+    return UnknownOutcome();
+}
+
+uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, const CMemVarList& before, uint8_t result,
+                                     int first, int last) {
+    MediumImage image;
+    CMemVarList expected;
+    CKvConfFile::CopyVarList(config, expected);
+    ApplyCreditWrite(expected, m_creditWrite);
+    AddCreditSpans(image, expected, &before, first, last);
+    const std::optional<MediumHolds> holds = ReadBackMedium(image);
+    if (holds == MediumHolds::Whole) {
+        // The medium holds the new credit: the change is done.
+        SetStatus(StatusNone, std::string());
+        CountCreditChange(config);
+        return kResultOk;
+    }
+    m_addedCredit = m_deletedCredit = 0;
+    if (holds == MediumHolds::None)
+        return EndOfFailedWrite(result);
     return UnknownOutcome();
 }
 

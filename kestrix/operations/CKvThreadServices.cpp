@@ -111,10 +111,20 @@ void CKvThread::StoreKeyData(CMemVarList* list, uint16_t a, uint16_t b, uint16_t
 }
 
 int CKvThread::PrepareVariables(bool first, int from, int to) {
+    if (m_workingCopy)
+        PrepareList(*m_workingCopy, first, from, to, true);
+    return 1;
+}
+
+void CKvThread::PrepareVariablesInto(CMemVarList& into, int from, int to) {
+    PrepareList(into, false, from, to, false);
+}
+
+void CKvThread::PrepareList(CMemVarList& list, bool first, int from, int to, bool take) {
     CMemVarList* source = m_configuration;
-    CMemVarList* work = m_workingCopy.get();
-    if (!source || !work)
-        return 1;
+    CMemVarList* work = &list;
+    if (!source)
+        return;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -122,7 +132,7 @@ int CKvThread::PrepareVariables(bool first, int from, int to) {
     const size_t lo = from < 0 ? 0 : static_cast<size_t>(from);
     const size_t hi = to < 0 ? count - 1 : std::min(static_cast<size_t>(to), count - 1);
     const bool resetCase = first && (m_flags.credit == 0 || m_flags.reset == 1);
-    if (resetCase)
+    if (resetCase && take)
         AdvanceAntyCopy();
     for (size_t i = lo; count && i <= hi; ++i) {
         CMemVar* s = source->GetAt(i);
@@ -141,8 +151,12 @@ int CKvThread::PrepareVariables(bool first, int from, int to) {
         } else if (id == 18 && m_flags.userCode) {
             w->SetValue(s->GetValue(0), 0);
             const bool counted = m_keyType != 5 && m_keyType != 6 && m_keyType != 7 && m_keyType != 8;
-            if (m_settings.userCode && counted)
-                s->SetValue(s->GetValue(0) == s->GetMax(0) ? s->GetMin(0) : s->GetValue(0) + 1, 0);
+            if (m_settings.userCode && counted) {
+                if (take)
+                    s->SetValue(s->GetValue(0) == s->GetMax(0) ? s->GetMin(0) : s->GetValue(0) + 1, 0);
+                else
+                    m_userCodePending = true;
+            }
         } else if (id == 18) {
             if (first)
                 w->SetValue(0, 0);
@@ -163,60 +177,133 @@ int CKvThread::PrepareVariables(bool first, int from, int to) {
             w->SetFromString(s->GetString(0, false), 0, false);
         }
     }
-    return 1;
+}
+
+namespace {
+
+// The three credit records: their credit word, its alternative, the two mode bits (the first
+// selects the credit word, the second the alternative), the validity byte and the record's
+// counter byte.
+struct CreditRecordIds {
+    uint16_t first, alternative, mode1, mode2, validity, counter;
+};
+constexpr CreditRecordIds kCreditRecords[3] = {
+    {10, 11, 12, 13, 906, 15}, {58, 59, 60, 61, 907, 63}, {401, 402, 403, 404, 910, 406}};
+
+} // namespace
+
+CKvThread::CreditWrite CKvThread::PlanCreditWrite(const CMemVarList& list, int from, int to,
+                                                  uint8_t fill) const {
+    CreditWrite plan;
+    plan.fill = fill;
+    if (!m_flags.credit || list.GetSize() == 0)
+        return plan;
+    const size_t lo = from < 0 ? 0 : static_cast<size_t>(from);
+    const size_t hi = to < 0 ? list.GetSize() - 1 : static_cast<size_t>(to);
+    const auto inRange = [&](size_t index) { return index >= lo && index <= hi; };
+    int32_t group1Value = -1;
+    int32_t multiplier = -1;
+    for (size_t g = 0; g < 3; ++g) {
+        const CreditRecordIds& r = kCreditRecords[g];
+        size_t index = 0;
+        const CMemVar* head = FindMemVarById(list, r.first, &index);
+        // Without the first record nothing is written.
+        if (!head && g == 0)
+            return CreditWrite{{}, 0, {}, false, fill, 0};
+        if (!head || !inRange(index))
+            continue;
+        const CMemVar* selector = FindMemVarById(list, r.mode2);
+        const CMemVar* source =
+            FindMemVarById(list, selector && selector->GetValue(0) == 1 ? r.alternative : r.first);
+        if (!source && g == 0)
+            return CreditWrite{{}, 0, {}, false, fill, 0};
+        if (!source)
+            continue;
+        plan.records[g] = source->GetValue(0);
+        if (g == 0)
+            group1Value = source->GetValue(0);
+        if (g == 2)
+            multiplier = source->GetValue(0);
+    }
+    size_t index70 = 0;
+    const CMemVar* v70 = FindMemVarById(list, 70, &index70);
+    if (!v70)
+        return plan;
+    if (inRange(index70)) {
+        CMemVar counter(*v70);
+        counter.SetValue(fill, 0);
+        uint8_t buffer[16] = {};
+        uint32_t offset = 0, size = sizeof buffer; // in: the room, out: the variable's bytes
+        CMemVarCvrt cvrt(m_installation.cipherKey);
+        if (cvrt.VarToMem(buffer, offset, size, counter)) {
+            plan.counterAddress = IsCardDevice() ? MapCardAddress(offset) : offset;
+            plan.counter.assign(buffer, buffer + size);
+        }
+    }
+    if ((m_operation == CodeProgram || m_operation == CodeWriteCard || m_operation == CodeAddApplication) &&
+        group1Value >= 0)
+        // The third record's value multiplies the credit counted; a key whose third record is
+        // unused (0) counts its credit as it stands.
+        plan.programmed = multiplier > 0 ? group1Value * multiplier : group1Value;
+    return plan;
+}
+
+void CKvThread::ApplyCreditWrite(CMemVarList& list, const CreditWrite& write) {
+    const auto set = [&](uint16_t id, int32_t value) {
+        if (CMemVar* v = FindMemVarById(list, id))
+            v->SetValue(value, 0);
+    };
+    const auto value = [&](uint16_t id) {
+        const CMemVar* v = FindMemVarById(list, id);
+        return v ? v->GetValue(0) : 0;
+    };
+    for (size_t g = 0; g < 3; ++g) {
+        if (!write.records[g])
+            continue;
+        // The unit fills a record by its mode byte: a record in the alternative's mode (2) gets
+        // the credit in the alternative word and keeps its mode, any other gets it in the first
+        // word and mode 1; both get the validity byte 1 and the fill value as the record's counter
+        // (the bytes ReadCreditRecords checks).
+        const CreditRecordIds& r = kCreditRecords[g];
+        const bool alternative = value(r.mode2) == 1 && value(r.mode1) == 0;
+        set(alternative ? r.alternative : r.first, *write.records[g]);
+        if (!alternative) {
+            set(r.mode1, 1);
+            set(r.mode2, 0);
+        }
+        set(r.validity, 1);
+        set(r.counter, write.fill);
+        if (g == 0)
+            set(70, write.fill);
+    }
+    if (!write.counter.empty())
+        set(70, write.fill);
 }
 
 uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& list, bool first, int from,
                                   int to) {
-    // What goes out is noted before it is sent, so that a write that fails afterwards can be
-    // looked for on the key.
+    // What goes out is noted whole before the first record is sent, so that a write that fails
+    // or is stopped afterwards can be looked for on the key.
     m_creditWrite = CreditWrite{};
     if (!m_flags.credit)
         return kResultOk;
     if (list.GetSize() == 0)
         return kResultOk;
-    const size_t lo = from < 0 ? 0 : static_cast<size_t>(from);
-    const size_t hi = to < 0 ? list.GetSize() - 1 : static_cast<size_t>(to);
     if (first)
         AdvanceAntyCopy();
-    const auto inRange = [&](size_t index) { return index >= lo && index <= hi; };
-
-    struct Group {
-        uint16_t first, alternative, selector;
-    };
-    const Group groups[3] = {{10, 11, 13}, {58, 59, 61}, {401, 402, 404}};
-    int32_t group1Value = -1;
-    int32_t multiplier = -1;
-    for (int g = 0; g < 3; ++g) {
-        size_t index = 0;
-        CMemVar* head = FindMemVarById(list, groups[g].first, &index);
-        if (!head) {
-            if (g == 0)
-                return kResultOk;
+    m_creditWrite = PlanCreditWrite(list, from, to, m_settings.antyCopy);
+    for (size_t g = 0; g < 3; ++g) {
+        if (!m_creditWrite.records[g])
             continue;
-        }
-        if (!inRange(index))
-            continue;
-        const CMemVar* selector = FindMemVarById(list, groups[g].selector);
-        const CMemVar* source = FindMemVarById(
-            list, selector && selector->GetValue(0) == 1 ? groups[g].alternative : groups[g].first);
-        if (!source) {
-            if (g == 0)
-                return kResultOk;
-            continue;
-        }
-        const int32_t value = source->GetValue(0);
+        const int32_t value = *m_creditWrite.records[g];
         if (g == 0) {
-            group1Value = value;
             m_programmedAmount = static_cast<uint16_t>(value);
             SetStatusText(Msg(136));
         }
-        if (g == 2)
-            multiplier = value;
+        const CMemVar* head = FindMemVarById(list, kCreditRecords[g].first);
         uint32_t address = head->GetOffset();
         if (IsCardDevice())
             address = MapCardAddress(address);
-        m_creditWrite.records[static_cast<size_t>(g)] = value;
         const uint8_t result = CmdFillMemory(port, m_job, m_link, address, static_cast<uint16_t>(value),
                                              m_settings.antyCopy, answer);
         if (result != kResultOk || answer != kStatusAccepted)
@@ -224,32 +311,18 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
         if (g == 0)
             m_creditWrite.creditDone = true;
     }
-
-    size_t index70 = 0;
-    CMemVar* v70 = FindMemVarById(list, 70, &index70);
+    CMemVar* v70 = FindMemVarById(list, 70);
     if (!v70)
         return kResultOk;
-    if (inRange(index70)) {
+    if (!m_creditWrite.counter.empty()) {
         v70->SetValue(m_settings.antyCopy, 0);
-        uint8_t buffer[16] = {};
-        uint32_t offset = 0, size = sizeof buffer; // in: the room, out: the variable's bytes
-        CMemVarCvrt cvrt(m_installation.cipherKey);
-        if (!cvrt.VarToMem(buffer, offset, size, *v70))
-            return kResultError;
-        if (IsCardDevice())
-            offset = MapCardAddress(offset);
-        m_creditWrite.counterAddress = offset;
-        m_creditWrite.counter.assign(buffer, buffer + size);
         const uint8_t result =
-            CmdWriteMemory(port, m_job, m_link, offset, buffer, static_cast<uint16_t>(size), 0, answer);
+            CmdWriteMemory(port, m_job, m_link, m_creditWrite.counterAddress, m_creditWrite.counter.data(),
+                           static_cast<uint16_t>(m_creditWrite.counter.size()), 0, answer);
         if (result != kResultOk || answer != kStatusAccepted)
             return result;
     }
-    if ((m_operation == CodeProgram || m_operation == CodeWriteCard || m_operation == CodeAddApplication) &&
-        group1Value >= 0)
-        // The third record's value multiplies the credit counted; a key whose third record is
-        // unused (0) counts its credit as it stands.
-        m_programmedCredit += multiplier > 0 ? group1Value * multiplier : group1Value;
+    m_programmedCredit += m_creditWrite.programmed;
     return kResultOk;
 }
 

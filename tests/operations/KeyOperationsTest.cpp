@@ -1618,3 +1618,258 @@ TEST_F(KeyOperations, AutomaticReadingAsksTheUserCodeOfAKeyThatHoldsNone) {
             m_folder.File(std::string("Prel/PREL_20240517_103525_") + c.code + ".TXT")));
     }
 }
+
+// A programming (one key, a robot run, a card Format) run against the simulated unit with End
+// pressed once the unit has served a given request, or a fault from a given request: what it
+// tells, what the medium holds, the log and the totals, and the user code the configuration goes
+// on with.
+class ProgrammingOutcome : public KeyOperations {
+protected:
+    enum class Medium { Key, Robot, Card };
+    enum class Told { Done, Failed, Unknown };
+    struct Scenario {
+        Medium medium = Medium::Key;
+        int stopAfter = -1; // End once this many requests were served (-1: never)
+        int faultFrom = -1; // the fault from this request on (-1: none)
+        progsim::Fault fault = progsim::Fault::BadCrc;
+        int faultCount = 1;
+    };
+    struct Outcome {
+        Told told = Told::Failed;
+        std::vector<uint8_t> memory;
+        std::vector<progsim::KeyCode> codes;
+        std::vector<std::string> log;
+        decltype(WorkerSettings::totals) totals{};
+        int32_t userCode = 0; // the configuration's user code after the run
+        int requests = 0;
+        std::vector<uint8_t> commands;
+        std::string text;
+    };
+
+    Outcome Run(const Scenario& s) {
+        m_unit->Stop();
+        std::atomic<int> served{0};
+        std::atomic<TransferData*> running{nullptr};
+        const int stopAfter = s.stopAfter;
+        progsim::UnitOptions options;
+        options.robot = s.medium == Medium::Robot;
+        options.log = [&](const std::string& line) {
+            if (line.rfind("command ", 0) != 0)
+                return;
+            if (++served == stopAfter)
+                if (TransferData* data = running.load())
+                    data->RequestStop();
+        };
+        StartUnit(options, 1.0);
+        m_path = m_unit->TerminalPath();
+        m_clock = [] { return LocalTime(2026, 3, 2, 10, 0, 0); };
+        if (s.medium == Medium::Card) {
+            ProgramCardSectorTable().ClearCardLayout();
+            m_unit->PresentMedium(TemplateCard());
+        } else if (s.medium == Medium::Robot) {
+            m_unit->Robot()->Stack({progsim::MakeBlankKey()});
+        } else {
+            m_unit->PresentMedium(progsim::MakeBlankKey());
+        }
+        if (s.faultFrom >= 0) {
+            m_unit->SetFaultsAfter(s.faultFrom);
+            m_unit->InjectFault(s.fault, s.faultCount);
+        }
+        m_app.settings = m_settings;
+        m_app.settings.robot = s.medium == Medium::Robot ? 1 : 0;
+        m_app.operations.clear();
+        m_host.boxes.clear();
+        std::filesystem::remove(m_folder.File("Data/Report.txt"));
+
+        auto config = s.medium == Medium::Card ? CardTemplate() : Template();
+        TransferData data(m_path, config.get(), 1);
+        if (s.medium == Medium::Card)
+            data.SetKeyData(0, 0, 0, 0, 0);
+        if (s.medium == Medium::Robot) {
+            // The key taken away, the run waits for another, which the operator ends.
+            m_host.onStatus = [&](const std::string& text) {
+                progsim::KeyRobot& robot = *m_unit->Robot();
+                if (text == Text(717) + "\n" && robot.KeysLeft() == 0 && !robot.KeyOnUnit())
+                    data.RequestStop();
+            };
+        }
+        running = &data;
+        RunOperation(data, CodeProgram, m_path);
+        running = nullptr;
+        m_host.onStatus = nullptr;
+
+        Outcome o;
+        for (const auto& box : m_host.boxes) {
+            o.text += box.text + " | ";
+            if (box.text == Text(864) + "\n" + Text(865))
+                o.told = Told::Unknown;
+        }
+        if (data.IsSuccess() == 1) {
+            EXPECT_NE(o.told, Told::Unknown) << o.text;
+            o.told = Told::Done;
+        }
+        // A robot run ended after its key was counted is told stopped: the key is done.
+        if (s.medium == Medium::Robot && o.told == Told::Failed &&
+            m_app.settings.totals[TotalKeys] != m_settings.totals[TotalKeys])
+            o.told = Told::Done;
+        std::optional<progsim::Medium> medium =
+            m_unit->CurrentMedium() ? m_unit->CurrentMedium() : m_unit->TakenMedium();
+        if (s.medium == Medium::Robot && !medium && !m_unit->Robot()->Taken().empty())
+            medium = m_unit->Robot()->Taken().front().medium;
+        if (s.medium == Medium::Robot && !medium && m_unit->Robot()->KeysLeft() == 1)
+            medium = progsim::MakeBlankKey(); // never put on the unit
+        if (medium) {
+            o.memory = medium->memory;
+            o.codes = medium->codes;
+        }
+        for (const std::string& line : ReportLines(m_folder.File("Data/Report.txt")))
+            o.log.push_back(Fields(line));
+        o.totals = m_app.settings.totals;
+        o.userCode = GetVarValueById(*config, 18);
+        o.requests = m_unit->Counters().requests;
+        o.commands = m_unit->Counters().commands;
+        return o;
+    }
+
+    // The rule every outcome keeps: done (counted, logged and totalled as a clean run) only when
+    // the medium holds the whole programming, and always then when the medium can be read back;
+    // failed only when it does not; otherwise nothing counted or logged, and when the outcome is
+    // unknown the configuration's user code has moved on.
+    void ExpectAgrees(const Outcome& o, const Outcome& clean, int32_t userCodeBefore, bool readable) {
+        const bool whole = o.memory == clean.memory && o.codes == clean.codes;
+        if (o.told == Told::Done) {
+            EXPECT_TRUE(whole) << "told done, the medium not as a clean run leaves it";
+        }
+        if (o.told == Told::Failed) {
+            EXPECT_FALSE(whole) << "a medium holding the programming told failed";
+        }
+        if (readable) {
+            EXPECT_EQ(o.told == Told::Done, whole) << "a medium holding the programming not told done";
+        }
+        if (o.told == Told::Done) {
+            EXPECT_EQ(o.log, clean.log);
+            EXPECT_EQ(o.totals, clean.totals);
+        } else {
+            EXPECT_TRUE(o.log.empty());
+            EXPECT_EQ(o.totals, m_settings.totals);
+        }
+        if (o.told == Told::Unknown) {
+            EXPECT_NE(o.userCode, userCodeBefore) << "a medium that may hold the user code gave it back";
+        }
+    }
+
+    static int32_t GetVarValueById(const CMemVarList& list, uint16_t id) {
+        const CMemVar* v = FindMemVarById(list, id);
+        return v ? v->GetValue(0) : -1;
+    }
+
+    WorkerSettings m_settings;
+};
+
+TEST_F(ProgrammingOutcome, EndAfterEveryRequestIsToldAsTheMediumHoldsIt) {
+    m_settings = m_app.settings;
+    struct Case {
+        const char* name;
+        Medium medium;
+        int32_t userCode; // the configuration's
+    } cases[] = {{"key", Medium::Key, 123}, {"robot", Medium::Robot, 123}, {"card Format", Medium::Card, 55}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome clean = Run({c.medium});
+        ASSERT_EQ(clean.told, Told::Done) << clean.text;
+        ASSERT_EQ(clean.log.size(), 1u);
+        ASSERT_GT(clean.totals[TotalNcuProgrammed] + clean.totals[TotalEuroProgrammed], 0);
+        int done = 0, unknown = 0;
+        for (int after = 1; after <= clean.requests; ++after) {
+            const Outcome o = Run({c.medium, after});
+            SCOPED_TRACE("End after request " + std::to_string(after) + ": " + o.text);
+            ExpectAgrees(o, clean, c.userCode, true);
+            done += o.told == Told::Done;
+            unknown += o.told == Told::Unknown;
+        }
+        // Ended in the credit fill, a key is neither done nor untouched; a card already holding
+        // what the end of a Format writes is done.
+        EXPECT_GT(unknown, 0);
+        if (c.medium == Medium::Card) {
+            EXPECT_GT(done, 0);
+        }
+    }
+}
+
+TEST_F(ProgrammingOutcome, SpoiledAnswersOfTheCreditFillAreSettledByTheWholeKey) {
+    m_settings = m_app.settings;
+    for (Medium medium : {Medium::Key, Medium::Robot}) {
+        SCOPED_TRACE(medium == Medium::Key ? "key" : "robot");
+        const Outcome clean = Run({medium});
+        ASSERT_EQ(clean.told, Told::Done) << clean.text;
+        // The credit fill: the three records (D5) and the counter (D3) after them.
+        int firstFill = -1, last = -1;
+        for (size_t i = 0; i < clean.commands.size(); ++i) {
+            if (clean.commands[i] == 0xD5 && firstFill < 0)
+                firstFill = static_cast<int>(i);
+            if (clean.commands[i] == 0xD3)
+                last = static_cast<int>(i);
+        }
+        ASSERT_GT(firstFill, 0);
+        ASSERT_GT(last, firstFill);
+        int foundWhole = 0;
+        for (int from = firstFill; from <= last; ++from) {
+            for (progsim::Fault fault :
+                 {progsim::Fault::BadCrc, progsim::Fault::Nak, progsim::Fault::DropAck}) {
+                for (int count : {1, 2, 5, 100000}) {
+                    Scenario s{medium};
+                    s.faultFrom = from;
+                    s.fault = fault;
+                    s.faultCount = count;
+                    const Outcome o = Run(s);
+                    SCOPED_TRACE("request " + std::to_string(from + 1) + ", " + progsim::FaultName(fault) +
+                                 " x" + std::to_string(count) + ": " + o.text);
+                    // Answers spoiled beyond the link's retries may spoil the read-back too.
+                    ExpectAgrees(o, clean, 123, count == 1);
+                    foundWhole += from == last && o.told == Told::Done;
+                }
+            }
+        }
+        // The last write spoiled while the unit did it: found whole, with its credit in the totals.
+        EXPECT_GT(foundWhole, 0);
+    }
+}
+
+TEST_F(ProgrammingOutcome, AFormatWhoseLastAnswersAreSpoiledOrTheCardTakenIsSettledByTheCard) {
+    m_settings = m_app.settings;
+    const Outcome clean = Run({Medium::Card});
+    ASSERT_EQ(clean.told, Told::Done) << clean.text;
+    struct Case {
+        progsim::Fault fault;
+        int count;
+    } cases[] = {{progsim::Fault::BadCrc, 5},
+                 {progsim::Fault::Nak, 5},
+                 {progsim::Fault::BadCrc, 1},
+                 {progsim::Fault::Nak, 2}};
+    // The trailer of the application's last sector is the last write, before Finis.
+    for (const Case& c : cases) {
+        Scenario s{Medium::Card};
+        s.faultFrom = clean.requests - 2;
+        s.fault = c.fault;
+        s.faultCount = c.count;
+        const Outcome o = Run(s);
+        SCOPED_TRACE(std::string(progsim::FaultName(c.fault)) + " x" + std::to_string(c.count) + ": " +
+                     o.text);
+        ASSERT_EQ(o.memory, clean.memory) << "the unit did every write";
+        EXPECT_EQ(o.told, Told::Done);
+        ExpectAgrees(o, clean, 55, true);
+    }
+    // The card taken away at each request of the Format: never a card counted that does not hold
+    // the programming, and one that may hold the user code keeps it from the next card.
+    int unknown = 0;
+    for (int from = 0; from < clean.requests; ++from) {
+        Scenario s{Medium::Card};
+        s.faultFrom = from;
+        s.fault = progsim::Fault::TakeMedium;
+        const Outcome o = Run(s);
+        SCOPED_TRACE("taken at request " + std::to_string(from + 1) + ": " + o.text);
+        ExpectAgrees(o, clean, 55, false);
+        unknown += o.told == Told::Unknown;
+    }
+    EXPECT_GT(unknown, 0);
+}
