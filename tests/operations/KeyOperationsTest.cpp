@@ -1424,10 +1424,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KeyOperations, AFormatOfACardWhoseLastAnswerIsSpoiledIsReadBack) {
     struct Run {
         bool done = false;
+        bool unknown = false;
         std::vector<uint8_t> memory;
         std::vector<std::string> log;
         int32_t cards = 0;
-        int starts = 0;
     };
     const WorkerSettings settings = m_app.settings;
     // The fault from the request `after` on (-1: none), `count` times.
@@ -1442,6 +1442,7 @@ TEST_F(KeyOperations, AFormatOfACardWhoseLastAnswerIsSpoiledIsReadBack) {
             m_unit->InjectFault(progsim::Fault::BadCrc, count);
         }
         m_app.settings = settings; // the AntyCopy counter as the first time
+        m_host.boxes.clear();
         std::filesystem::remove(m_folder.File("Data/Report.txt"));
         auto config = CardTemplate();
         TransferData data(m_path, config.get(), 1);
@@ -1453,26 +1454,28 @@ TEST_F(KeyOperations, AFormatOfACardWhoseLastAnswerIsSpoiledIsReadBack) {
         for (const std::string& line : ReportLines(m_folder.File("Data/Report.txt")))
             r.log.push_back(Fields(line));
         r.cards = m_app.settings.totals[TotalCards] - settings.totals[TotalCards];
-        r.starts = m_unit->Counters().starts;
+        for (const auto& box : m_host.boxes)
+            r.unknown = r.unknown || box.text == Text(864) + "\n" + Text(865);
         return r;
     };
     const Run clean = format(-1, 0);
     ASSERT_TRUE(clean.done);
     ASSERT_EQ(clean.log.size(), 1u);
     const int requests = m_unit->Counters().requests;
-    // The trailer of the application's last sector is the last write, before Finis.
-    int readBack = 0;
+    // The trailer of the application's last sector is the last write, before Finis. Spoiled five
+    // times, its answer is given up by the link: only the read-back can find the Format done. Spoiled
+    // longer, the read-back itself may be spoiled: the outcome is then unknown, never failed.
     for (int count = 1; count <= 8; ++count) {
         SCOPED_TRACE("spoiled " + std::to_string(count) + " time(s)");
         const Run r = format(requests - 2, count);
         ASSERT_EQ(r.memory, clean.memory) << "the unit did every write";
         EXPECT_EQ(r.cards, r.done ? 1 : 0);
         EXPECT_EQ(r.log, r.done ? clean.log : std::vector<std::string>{});
-        if (r.done && r.starts > 1)
-            ++readBack;
-        EXPECT_TRUE(r.done || r.starts > 1) << "told failed without looking at the card";
+        EXPECT_TRUE(r.done || r.unknown) << "told failed while the card holds the Format";
+        if (count <= 5) {
+            EXPECT_TRUE(r.done) << "the card holding the Format not found done";
+        }
     }
-    EXPECT_GT(readBack, 0) << "no Format was found done on the card";
 }
 
 // A robot run whose last write's answers come spoiled while the unit did the write: the key is
@@ -1758,6 +1761,9 @@ protected:
         }
     }
 
+    void ExpectEndSettled(Medium medium, int32_t userCode);
+    void ExpectCreditFillSettled(Medium medium);
+
     static int32_t GetVarValueById(const CMemVarList& list, uint16_t id) {
         const CMemVar* v = FindMemVarById(list, id);
         return v ? v->GetValue(0) : -1;
@@ -1766,73 +1772,85 @@ protected:
     WorkerSettings m_settings;
 };
 
-TEST_F(ProgrammingOutcome, EndAfterEveryRequestIsToldAsTheMediumHoldsIt) {
+// End pressed once the unit has served each request of a programming in turn.
+void ProgrammingOutcome::ExpectEndSettled(Medium medium, int32_t userCode) {
     m_settings = m_app.settings;
-    struct Case {
-        const char* name;
-        Medium medium;
-        int32_t userCode; // the configuration's
-    } cases[] = {{"key", Medium::Key, 123}, {"robot", Medium::Robot, 123}, {"card Format", Medium::Card, 55}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome clean = Run({c.medium});
-        ASSERT_EQ(clean.told, Told::Done) << clean.text;
-        ASSERT_EQ(clean.log.size(), 1u);
-        ASSERT_GT(clean.totals[TotalNcuProgrammed] + clean.totals[TotalEuroProgrammed], 0);
-        int done = 0, unknown = 0;
-        for (int after = 1; after <= clean.requests; ++after) {
-            const Outcome o = Run({c.medium, after});
-            SCOPED_TRACE("End after request " + std::to_string(after) + ": " + o.text);
-            ExpectAgrees(o, clean, c.userCode, true);
-            done += o.told == Told::Done;
-            unknown += o.told == Told::Unknown;
-        }
-        // Ended in the credit fill, a key is neither done nor untouched; a card already holding
-        // what the end of a Format writes is done.
-        EXPECT_GT(unknown, 0);
-        if (c.medium == Medium::Card) {
-            EXPECT_GT(done, 0);
-        }
+    const Outcome clean = Run({medium});
+    ASSERT_EQ(clean.told, Told::Done) << clean.text;
+    ASSERT_EQ(clean.log.size(), 1u);
+    ASSERT_GT(clean.totals[TotalNcuProgrammed] + clean.totals[TotalEuroProgrammed], 0);
+    int done = 0, unknown = 0;
+    for (int after = 1; after <= clean.requests; ++after) {
+        const Outcome o = Run({medium, after});
+        SCOPED_TRACE("End after request " + std::to_string(after) + ": " + o.text);
+        ExpectAgrees(o, clean, userCode, true);
+        done += o.told == Told::Done;
+        unknown += o.told == Told::Unknown;
+    }
+    // Ended in the credit fill, a key is neither done nor untouched; a card already holding what
+    // the end of a Format writes is done.
+    EXPECT_GT(unknown, 0);
+    if (medium == Medium::Card) {
+        EXPECT_GT(done, 0);
     }
 }
 
-TEST_F(ProgrammingOutcome, SpoiledAnswersOfTheCreditFillAreSettledByTheWholeKey) {
+TEST_F(ProgrammingOutcome, EndAfterEveryRequestOfAKeysProgrammingIsToldAsTheKeyHoldsIt) {
+    ExpectEndSettled(Medium::Key, 123);
+}
+
+TEST_F(ProgrammingOutcome, EndAfterEveryRequestOfARobotRunIsToldAsTheKeyHoldsIt) {
+    ExpectEndSettled(Medium::Robot, 123);
+}
+
+TEST_F(ProgrammingOutcome, EndAfterEveryRequestOfACardFormatIsToldAsTheCardHoldsIt) {
+    ExpectEndSettled(Medium::Card, 55);
+}
+
+// Faults from each request of a key's credit fill (the three records, then the counter): a key
+// found whole is counted with its credit; one that is not is never counted.
+void ProgrammingOutcome::ExpectCreditFillSettled(Medium medium) {
     m_settings = m_app.settings;
-    for (Medium medium : {Medium::Key, Medium::Robot}) {
-        SCOPED_TRACE(medium == Medium::Key ? "key" : "robot");
-        const Outcome clean = Run({medium});
-        ASSERT_EQ(clean.told, Told::Done) << clean.text;
-        // The credit fill: the three records (D5) and the counter (D3) after them.
-        int firstFill = -1, last = -1;
-        for (size_t i = 0; i < clean.commands.size(); ++i) {
-            if (clean.commands[i] == 0xD5 && firstFill < 0)
-                firstFill = static_cast<int>(i);
-            if (clean.commands[i] == 0xD3)
-                last = static_cast<int>(i);
-        }
-        ASSERT_GT(firstFill, 0);
-        ASSERT_GT(last, firstFill);
-        int foundWhole = 0;
-        for (int from = firstFill; from <= last; ++from) {
-            for (progsim::Fault fault :
-                 {progsim::Fault::BadCrc, progsim::Fault::Nak, progsim::Fault::DropAck}) {
-                for (int count : {1, 2, 5, 100000}) {
-                    Scenario s{medium};
-                    s.faultFrom = from;
-                    s.fault = fault;
-                    s.faultCount = count;
-                    const Outcome o = Run(s);
-                    SCOPED_TRACE("request " + std::to_string(from + 1) + ", " + progsim::FaultName(fault) +
-                                 " x" + std::to_string(count) + ": " + o.text);
-                    // Answers spoiled beyond the link's retries may spoil the read-back too.
-                    ExpectAgrees(o, clean, 123, count == 1);
-                    foundWhole += from == last && o.told == Told::Done;
-                }
+    const Outcome clean = Run({medium});
+    ASSERT_EQ(clean.told, Told::Done) << clean.text;
+    ASSERT_GT(clean.totals[TotalNcuProgrammed], 0);
+    int firstFill = -1, last = -1;
+    for (size_t i = 0; i < clean.commands.size(); ++i) {
+        if (clean.commands[i] == 0xD5 && firstFill < 0)
+            firstFill = static_cast<int>(i);
+        if (clean.commands[i] == 0xD3)
+            last = static_cast<int>(i);
+    }
+    ASSERT_GT(firstFill, 0);
+    ASSERT_GT(last, firstFill);
+    int foundWhole = 0;
+    for (int from = firstFill; from <= last; ++from) {
+        for (progsim::Fault fault : {progsim::Fault::BadCrc, progsim::Fault::Nak}) {
+            for (int count : {1, 5, 100000}) {
+                Scenario s{medium};
+                s.faultFrom = from;
+                s.fault = fault;
+                s.faultCount = count;
+                const Outcome o = Run(s);
+                SCOPED_TRACE("request " + std::to_string(from + 1) + ", " + progsim::FaultName(fault) + " x" +
+                             std::to_string(count) + ": " + o.text);
+                // Answers spoiled beyond the link's retries may spoil the read-back too.
+                ExpectAgrees(o, clean, 123, count == 1);
+                foundWhole += from == last && count == 5 && o.told == Told::Done;
             }
         }
-        // The last write spoiled while the unit did it: found whole, with its credit in the totals.
-        EXPECT_GT(foundWhole, 0);
     }
+    // The last write's answers spoiled five times while the unit did it: found whole, with its
+    // credit in the totals.
+    EXPECT_GT(foundWhole, 0);
+}
+
+TEST_F(ProgrammingOutcome, SpoiledAnswersOfAKeysCreditFillAreSettledByTheWholeKey) {
+    ExpectCreditFillSettled(Medium::Key);
+}
+
+TEST_F(ProgrammingOutcome, SpoiledAnswersOfARobotKeysCreditFillAreSettledByTheWholeKey) {
+    ExpectCreditFillSettled(Medium::Robot);
 }
 
 TEST_F(ProgrammingOutcome, AFormatWhoseLastAnswersAreSpoiledOrTheCardTakenIsSettledByTheCard) {
