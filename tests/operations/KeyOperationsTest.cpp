@@ -1891,3 +1891,69 @@ TEST_F(ProgrammingOutcome, AFormatWhoseLastAnswersAreSpoiledOrTheCardTakenIsSett
     }
     EXPECT_GT(unknown, 0);
 }
+
+// End pressed once the unit has served each request of a credit change on a key: told done, logged
+// and counted only when the key holds the whole change (every record filled and its counter),
+// failed only when it holds none of it, else unknown.
+TEST_F(KeyOperations, EndAfterEveryRequestOfACreditChangeIsToldAsTheKeyHoldsIt) {
+    const WorkerSettings settings = m_app.settings;
+    struct Run {
+        bool done = false, unknown = false;
+        std::vector<uint8_t> memory;
+        size_t logLines = 0;
+        int32_t added = 0;
+        int requests = 0;
+    };
+    const auto run = [&](int stopAfter) {
+        m_unit->Stop();
+        std::atomic<int> served{0};
+        std::atomic<TransferData*> running{nullptr};
+        progsim::UnitOptions options;
+        options.log = [&](const std::string& line) {
+            if (line.rfind("command ", 0) == 0 && ++served == stopAfter)
+                if (TransferData* data = running.load())
+                    data->RequestStop();
+        };
+        StartUnit(options, 1.0);
+        m_path = m_unit->TerminalPath();
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        m_app.settings = settings;
+        m_host.boxes.clear();
+        std::filesystem::remove(m_folder.File("Data/Report.txt"));
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        data.SetCreditData(500, 1700, 0);
+        running = &data;
+        RunOperation(data, CodeCreditAdd, m_path);
+        running = nullptr;
+        Run r;
+        r.done = data.IsSuccess() == 1;
+        for (const auto& box : m_host.boxes)
+            r.unknown = r.unknown || box.text == Text(864) + "\n" + Text(865);
+        r.memory = m_unit->CurrentMedium().value_or(progsim::Medium{}).memory;
+        r.logLines = ReportLines(m_folder.File("Data/Report.txt")).size();
+        r.added = m_app.settings.totals[TotalNcuAdded] - settings.totals[TotalNcuAdded];
+        r.requests = m_unit->Counters().requests;
+        return r;
+    };
+    const std::vector<uint8_t> before = ProgrammedKey(1200).memory;
+    const Run clean = run(-1);
+    ASSERT_TRUE(clean.done);
+    ASSERT_EQ(clean.added, 500);
+    int unknown = 0;
+    for (int after = 1; after <= clean.requests; ++after) {
+        const Run r = run(after);
+        SCOPED_TRACE("End after request " + std::to_string(after));
+        const bool whole = r.memory == clean.memory;
+        EXPECT_EQ(r.done, whole);
+        EXPECT_EQ(r.logLines, r.done ? 1u : 0u);
+        EXPECT_EQ(r.added, r.done ? 500 : 0);
+        if (!r.done && !r.unknown) {
+            EXPECT_EQ(r.memory, before) << "told failed while the key holds part of the change";
+        }
+        unknown += r.unknown;
+    }
+    // Ended between the records, the key holds part of the change.
+    EXPECT_GT(unknown, 0);
+}
