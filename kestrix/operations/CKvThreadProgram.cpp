@@ -269,7 +269,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             sent = true;
             m_creditWrite = CreditWrite{};
             const uint8_t result = WriteGroups(m_port, status, *work, -1, -1);
-            // A group the unit refused was not written: the failure as it was.
+            // Unanswered, spoiled or stopped, groups may be on the key (a group the unit refused
+            // was not written: the failure as it was).
             if (result != kResultOk || status == kStatusNoAnswer) {
                 stop = settle(result);
                 break;
