@@ -5,6 +5,7 @@
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CKvThread.h"
 
+#include <memory>
 #include <optional>
 
 namespace kestrix::operations {
@@ -93,6 +94,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     // Set when a write that failed was found done on the key (the session is closed then).
     bool closed = false;
     const uint32_t processedBefore = m_processedCount;
+    // A master key moved to new PINs: the master as read before its groups are written.
+    std::unique_ptr<CMemVarList> masterBefore;
     // The outcome of the last write of the key (the groups, when no credit follows) that failed
     // once sent: a refusal is the failure it was (in robot mode the key is skipped); otherwise
     // what the key holds of it cannot be told from the groups, and the operator must read the key.
@@ -108,10 +111,9 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         if (GetStatusCode() != StatusNone || m_keyFailed != 0)
             return;
         ++m_processedCount;
-        if (kind == 4 || kind == 16)
-            ++m_settings.totals[TotalCards];
-        else
-            ++m_settings.totals[TotalKeys];
+        // A key moved to new PINs is not a programmed key.
+        if (!IsPinChange())
+            ++m_settings.totals[kind == 4 || kind == 16 ? TotalCards : TotalKeys];
         m_settings.totals[IsEuroKey() ? TotalEuroProgrammed : TotalNcuProgrammed] += m_programmedCredit;
         // Every key leaves its own line in the operation log, with its count.
         AppendLogRecord(*work);
@@ -206,6 +208,11 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         }
         case 10: {
             const uint8_t result = ReadGroups(m_port, status, *work);
+            if (result == kResultOk && status == kStatusAccepted && IsMasterPinChange()) {
+                // The master as it is, to tell what a failed write left of the change.
+                masterBefore = std::make_unique<CMemVarList>();
+                CKvConfFile::CopyVarList(*work, *masterBefore);
+            }
             if (result == kResultOk && status == kStatusAccepted)
                 PrepareVariables(false, -1, -1);
             stop = outcome(result, 12, Msg(103));
@@ -214,6 +221,14 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         case 12: {
             const uint8_t result = WriteGroups(m_port, status, *work, -1, -1);
             const bool failed = result != kResultOk || status != kStatusAccepted;
+            if (masterBefore) {
+                // A master key has no credit fields: the groups are its whole change.
+                if (failed)
+                    return MasterPinWriteFailed(result, status, *masterBefore);
+                keyDone();
+                step = 22;
+                break;
+            }
             if (failed && !m_flags.credit)
                 stop = lastWriteFailed(result);
             if (!stop)

@@ -208,7 +208,8 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
         const int32_t value = source->GetValue(0);
         if (g == 0) {
             group1Value = value;
-            m_programmedAmount = static_cast<uint16_t>(value);
+            // A PIN change writes back the credit the medium held: none is programmed.
+            m_programmedAmount = IsPinChange() ? 0 : static_cast<uint16_t>(value);
             SetStatusText(Msg(136));
         }
         if (g == 2)
@@ -246,7 +247,7 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
             return result;
     }
     if ((m_operation == CodeProgram || m_operation == CodeWriteCard || m_operation == CodeAddApplication) &&
-        group1Value >= 0)
+        group1Value >= 0 && !IsPinChange())
         // The third record's value multiplies the credit counted; a key whose third record is
         // unused (0) counts its credit as it stands.
         m_programmedCredit += multiplier > 0 ? group1Value * multiplier : group1Value;
@@ -354,6 +355,8 @@ uint8_t CKvThread::ReadAccessKeyCodes(uint8_t port, uint8_t& answer) {
     CMemVarList list;
     int type = 0;
     uint8_t result = DetectKeyType(port, answer, list, type, nullptr);
+    // A key whose type could not be read is not known not to be an access key.
+    m_accessKeyUnread = result == kResultOk && answer != kStatusAccepted;
     if (result != kResultOk || (type != 25 && type != 26))
         return result;
     if (answer != kStatusAccepted)
@@ -365,6 +368,7 @@ uint8_t CKvThread::ReadAccessKeyCodes(uint8_t port, uint8_t& answer) {
         !conf.GetDefCfg(list, m_idList.get(), descPath, m_settings.idFile, true))
         return kResultError;
     result = ReadGroups(port, answer, list);
+    m_accessKeyUnread = result == kResultOk && answer != kStatusAccepted;
     if (result != kResultOk || answer != kStatusAccepted)
         return result;
     const uint16_t a = static_cast<uint16_t>(ValueOr(&list, 831, 0));
