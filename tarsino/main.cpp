@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "platform/core/CheckedFormat.h"
+#include "platform/core/FileSizeSignal.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/QtFileDialogs.h"
 #include "platform/ui/QtMessageBoxes.h"
@@ -9,6 +10,7 @@
 #include "tarsino/CTarsinoApp.h"
 
 int main(int argc, char** argv) {
+    platform::IgnoreFileSizeSignal();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("Tarsino");
     platform::UseCNumericLocale();

@@ -65,6 +65,10 @@ void CKestrThread::SaveProfile() {
 
 void CKestrThread::StoreAndRefresh() {
     StoreSettings();
+    // The totals go to disk with the medium's log line, not only at the end of the run: a run cut
+    // short (a crash, the power) leaves a log and totals that agree. A file that cannot be written
+    // is told once, by the save at the end of the operation.
+    m_application.SaveSettings();
     m_application.ShowTotals();
 }
 

@@ -240,6 +240,18 @@ public:
     // (the session closed) when it cannot be had.
     bool StartReadBack();
 
+    // --- Writes that move a medium to new PINs (CKvThreadPins.cpp) ----------------------------
+    bool IsPinChange() const;
+    bool IsMasterPinChange() const;
+    // A master key's PIN change whose group writes failed or were stopped once they had begun:
+    // the master read back in a session of its own. `before` is the master as read before the
+    // change; the working copy is what the change leaves. The result and status are those of the
+    // failed write.
+    uint8_t MasterPinWriteFailed(uint8_t result, uint8_t status, const CMemVarList& before);
+    // Whether the key holds every byte the change sets (true), none of them (false), or cannot
+    // be read or holds some (nullopt); the session and the key's code are open.
+    std::optional<bool> FindMasterPinChange(const CMemVarList& before, const CMemVarList& after);
+
     // Thread members the operations and tests reach.
     struct KeyData {
         uint8_t password[3] = {};
@@ -436,6 +448,8 @@ private:
     CMemVarList* m_configuration = nullptr;
     int32_t m_keyType = 0;
     int32_t m_accessKeyType = 0;
+    // The access key's codes were asked for while connecting and the key did not give them.
+    bool m_accessKeyUnread = false;
     std::unique_ptr<CMemVarList> m_workingCopy;
     std::unique_ptr<CVarList> m_idList;
     uint8_t m_deviceType = 0;

@@ -372,7 +372,9 @@ void CKvThread::AddCardTotals() {
     if (m_statusCode != StatusNone)
         return;
     auto& totals = m_settings.totals;
-    ++totals[TotalCards];
+    // A card moved to new PINs is not a programmed card.
+    if (!IsPinChange())
+        ++totals[TotalCards];
     totals[IsEuroType(m_keyType) ? TotalEuroProgrammed : TotalNcuProgrammed] += m_programmedCredit;
     m_programmedCredit = 0;
     StoreAndRefresh();

@@ -5,9 +5,11 @@
 #include "platform/core/CheckedFormat.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrix::operations {
 
@@ -18,6 +20,26 @@ bool IsTypeWithoutUserCode(int type) {
     return type >= 5 && type <= 9;
 }
 
+// Appends the bytes to the open file as one piece: on a write that fails part-way (a full disk, a
+// file-size limit) the file is cut back to the length it had, so that no fragment of a line is
+// left for the reader to take as a record. The error, 0 when the bytes are on the file.
+int AppendWhole(int fd, const std::string& bytes, off_t length) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            while (::ftruncate(fd, length) != 0 && errno == EINTR) {
+            }
+            return error;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 } // namespace
 
 void CKvThread::AppendLogRecord(const CMemVarList& list) {
@@ -26,15 +48,21 @@ void CKvThread::AppendLogRecord(const CMemVarList& list) {
             m_lostLogReason = std::strerror(error);
     };
     // Every line of the log file ends in CR LF.
-    std::FILE* file = std::fopen(m_settings.reportPath.c_str(), "a+b");
-    if (!file) {
+    const int fd = ::open(m_settings.reportPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
         lost(errno);
+        return;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) {
+        lost(errno);
+        ::close(fd);
         return;
     }
     // A last line left without its line end (a log edited by hand) is ended first, so that the
     // new record does not run on into it.
-    const bool unended = std::fseek(file, -1, SEEK_END) == 0 && std::fgetc(file) != '\n';
-    std::fseek(file, 0, SEEK_END);
+    char last = '\n';
+    const bool unended = st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
 
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -58,14 +86,11 @@ void CKvThread::AppendLogRecord(const CMemVarList& list) {
     line += "\t" + platform::FormatC("%d", m_operationKind) + "\t" + platform::FormatC("%d", amount) + "\r\n";
     if (unended)
         line.insert(0, "\r\n");
-    // The line is on disk only when the buffer it sits in is written out: a full disk shows at
-    // the close.
-    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    int error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (written && !closed)
+    // The line is written whole or not at all.
+    int error = AppendWhole(fd, line, st.st_size);
+    if (::close(fd) != 0 && error == 0)
         error = errno;
-    if (!written || !closed) {
+    if (error != 0) {
         lost(error);
         return;
     }

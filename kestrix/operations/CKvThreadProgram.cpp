@@ -5,6 +5,7 @@
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CKvThread.h"
 
+#include <memory>
 #include <optional>
 
 namespace kestrix::operations {
@@ -93,6 +94,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     // Set when a write that failed was found done on the key (the session is closed then).
     bool closed = false;
     const uint32_t processedBefore = m_processedCount;
+    // A master key moved to new PINs: the master as read before its groups are written.
+    std::unique_ptr<CMemVarList> masterBefore;
     // The outcome of an audit key's header write that failed once sent: a refusal is the failure
     // it was; otherwise what the key holds of it is not known, and the operator must read the key.
     const auto lastWriteFailed = [&](uint8_t result) -> std::optional<uint8_t> {
@@ -107,10 +110,9 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         if (GetStatusCode() != StatusNone || m_keyFailed != 0)
             return;
         ++m_processedCount;
-        if (kind == 4 || kind == 16)
-            ++m_settings.totals[TotalCards];
-        else
-            ++m_settings.totals[TotalKeys];
+        // A key moved to new PINs is not a programmed key.
+        if (!IsPinChange())
+            ++m_settings.totals[kind == 4 || kind == 16 ? TotalCards : TotalKeys];
         m_settings.totals[IsEuroKey() ? TotalEuroProgrammed : TotalNcuProgrammed] += m_programmedCredit;
         // Every key leaves its own line in the operation log, with its count.
         AppendLogRecord(*work);
@@ -260,6 +262,11 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 // The key as it was, for the read-back of a write that fails.
                 m_keyBefore = std::make_unique<CMemVarList>();
                 CKvConfFile::CopyVarList(*work, *m_keyBefore);
+                if (IsMasterPinChange()) {
+                    // The master as it is, to tell what a failed write left of the change.
+                    masterBefore = std::make_unique<CMemVarList>();
+                    CKvConfFile::CopyVarList(*work, *masterBefore);
+                }
                 PrepareVariables(false, -1, -1);
             }
             stop = outcome(result, 12, Msg(103));
@@ -269,6 +276,14 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             sent = true;
             m_creditWrite = CreditWrite{};
             const uint8_t result = WriteGroups(m_port, status, *work, -1, -1);
+            if (masterBefore) {
+                // A master key has no credit fields: the groups are its whole change.
+                if (result != kResultOk || status != kStatusAccepted)
+                    return MasterPinWriteFailed(result, status, *masterBefore);
+                keyDone();
+                step = 22;
+                break;
+            }
             // Unanswered, spoiled or stopped, groups may be on the key (a group the unit refused
             // was not written: the failure as it was).
             if (result != kResultOk || status == kStatusNoAnswer) {

@@ -139,6 +139,9 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
     bool audit = false;
     const bool pages = m_operation == CodeReadPages;
     if (m_operation == CodeReadMasterKey && m_accessKeyType != 25 && m_accessKeyType != 26) {
+        // A key that could not be read is told so, not taken for a key that is no master key.
+        if (m_accessKeyUnread)
+            SetStatus(StatusError, Msg(103));
         step = kEndStep;
     } else if (kind == 2) {
         m_keyType = 27;

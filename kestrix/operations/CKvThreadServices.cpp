@@ -241,7 +241,7 @@ CKvThread::CreditWrite CKvThread::PlanCreditWrite(const CMemVarList& list, int f
         }
     }
     if ((m_operation == CodeProgram || m_operation == CodeWriteCard || m_operation == CodeAddApplication) &&
-        group1Value >= 0)
+        group1Value >= 0 && !IsPinChange())
         // The third record's value multiplies the credit counted; a key whose third record is
         // unused (0) counts its credit as it stands.
         plan.programmed = multiplier > 0 ? group1Value * multiplier : group1Value;
@@ -297,7 +297,8 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
             continue;
         const int32_t value = *m_creditWrite.records[g];
         if (g == 0) {
-            m_programmedAmount = static_cast<uint16_t>(value);
+            // A PIN change writes back the credit the medium held: none is programmed.
+            m_programmedAmount = IsPinChange() ? 0 : static_cast<uint16_t>(value);
             SetStatusText(Msg(136));
         }
         const CMemVar* head = FindMemVarById(list, kCreditRecords[g].first);
@@ -427,6 +428,8 @@ uint8_t CKvThread::ReadAccessKeyCodes(uint8_t port, uint8_t& answer) {
     CMemVarList list;
     int type = 0;
     uint8_t result = DetectKeyType(port, answer, list, type, nullptr);
+    // A key whose type could not be read is not known not to be an access key.
+    m_accessKeyUnread = result == kResultOk && answer != kStatusAccepted;
     if (result != kResultOk || (type != 25 && type != 26))
         return result;
     if (answer != kStatusAccepted)
@@ -438,6 +441,7 @@ uint8_t CKvThread::ReadAccessKeyCodes(uint8_t port, uint8_t& answer) {
         !conf.GetDefCfg(list, m_idList.get(), descPath, m_settings.idFile, true))
         return kResultError;
     result = ReadGroups(port, answer, list);
+    m_accessKeyUnread = result == kResultOk && answer != kStatusAccepted;
     if (result != kResultOk || answer != kStatusAccepted)
         return result;
     const uint16_t a = static_cast<uint16_t>(ValueOr(&list, 831, 0));

@@ -13,6 +13,10 @@
 
 namespace kestrix::operations {
 
+// A write that moves a key or a master key to new PINs and sells no credit (Update Pin, Change
+// Master Pin).
+enum class PinChange { None, UserKey, MasterKey };
+
 class TransferData {
 public:
     static constexpr size_t IdentificationSize = 128; // 127 characters and a terminating zero
@@ -30,6 +34,10 @@ public:
     // A reading whose key is to be written back as a user key (Update Pin): an audit key, a
     // maker's key or a medium that cannot be programmed is refused before anything is read.
     void SetUserKeyOnly(bool only) { m_userKeyOnly = only; }
+    // A write that only changes PINs: the medium's credit is written back as it was read, and
+    // neither programmed credit nor a programmed key is counted. A master key's write is settled
+    // by reading the master back when it fails once sent.
+    void SetPinChange(PinChange change) { m_pinChange = change; }
     void SetFileList(const std::vector<std::string>* files, const std::vector<std::string>* names) {
         m_fileList = files;
         m_fileNames = names;
@@ -53,6 +61,7 @@ public:
     const std::string& GetPortName() const { return m_portName; }
     int32_t GetOperation() const { return m_operation; }
     bool IsUserKeyOnly() const { return m_userKeyOnly; }
+    PinChange GetPinChange() const { return m_pinChange; }
     CMemVarList* GetConfiguration() const { return m_configuration; }
     void SetCount(int32_t count) { m_count = count; }
     void SetSuccess(uint8_t success) { m_success = success; }
@@ -86,6 +95,7 @@ private:
     std::atomic<int> m_stopFlag{0};
     int32_t m_operation = 0;
     bool m_userKeyOnly = false;
+    PinChange m_pinChange = PinChange::None;
     CMemVarList* m_configuration = nullptr;
     std::vector<uint16_t> m_readBuffer;
     int32_t m_count = 0;

@@ -3,12 +3,14 @@
 
 #include "morvello/viewer/CMorvelloApp.h"
 #include "platform/core/CheckedFormat.h"
+#include "platform/core/FileSizeSignal.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/QtFileDialogs.h"
 #include "platform/ui/QtMessageBoxes.h"
 #include "platform/ui/QtPrintService.h"
 
 int main(int argc, char** argv) {
+    platform::IgnoreFileSizeSignal();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("Morvello");
     platform::UseCNumericLocale();

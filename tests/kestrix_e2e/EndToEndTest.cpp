@@ -584,6 +584,9 @@ TEST_F(EndToEnd, UpdatePinMovesUserKeysToTheMastersNewPinsBeforeAndAfterChangeMa
         EXPECT_EQ(read.at(10), "75|");
     };
 
+    // The PIN changes move no credit: no programmed credit, no key counted, each line in the log
+    // a programming of no credit.
+    const auto totals = m_program->app().Settings().totals;
     loadMaster();
     updatePin(kOld1, kOld2, "Old.US1");
 
@@ -596,6 +599,11 @@ TEST_F(EndToEnd, UpdatePinMovesUserKeysToTheMastersNewPinsBeforeAndAfterChangeMa
     EXPECT_EQ(FindVarById(*m_program->app().MasterKey(), 808)->GetValue(0), 301);
 
     updatePin(kNew1, kNew2, "Older.US1");
+    EXPECT_EQ(m_program->app().Settings().totals, totals);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.substr(line.size() - 4), "\t0\t0") << line;
 }
 
 // A new user's road to the master-key commands with the simulated unit alone: it presents a master

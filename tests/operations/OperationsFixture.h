@@ -131,6 +131,8 @@ public:
     }
     std::string SaveSettings() override {
         ++saveCount;
+        if (onSave)
+            onSave();
         return saveFailure;
     }
     void ShowTotals() override { ++totalsShown; }
@@ -149,7 +151,8 @@ public:
     kestrix::operations::WorkerSettings settings;
     int storeCount = 0;
     int saveCount = 0;
-    std::string saveFailure; // what SaveSettings answers
+    std::string saveFailure;      // what SaveSettings answers
+    std::function<void()> onSave; // called at each SaveSettings, with the settings as stored
     int totalsShown = 0;
     std::vector<Logged> operations;
 };

@@ -21,10 +21,11 @@ struct ToolRun {
 };
 
 // Runs a tool of the build in the folder (at most 20 s); its exit status, output and errors.
-ToolRun RunTool(const ScratchFolder& folder, const std::string& arguments) {
+// `limits`: shell commands run first (ulimit).
+ToolRun RunTool(const ScratchFolder& folder, const std::string& arguments, const std::string& limits = "") {
     const std::string errors = folder.File("stderr.log");
-    const std::string command = "cd '" + folder.Path() + "' && timeout 20 " + SUITE_BIN_DIR + "/" +
-                                arguments + " 2>'" + errors + "' </dev/null";
+    const std::string command = "cd '" + folder.Path() + "' && " + limits + "timeout 20 " + SUITE_BIN_DIR +
+                                "/" + arguments + " 2>'" + errors + "' </dev/null";
     ToolRun run;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[4096];
@@ -175,6 +176,17 @@ TEST(Tools, ImportTellsTheFilesFaultAndStopsAtADatabaseItRefuses) {
     EXPECT_EQ(run.err, "auditimport: \"" + folder.File("other.db") +
                            "\" is not an audit database of this program: it has no table Audit.\n");
     EXPECT_EQ(folder.Read("other.db"), bytes);
+}
+
+// A file-size limit that the new database outgrows: the write fails (the limit's signal does not
+// end the tool), and the import stops with the database's name and the reason.
+TEST(Tools, ImportUnderAFileSizeLimitFailsWithItsReason) {
+    ScratchFolder folder("tools");
+    folder.Write("a.txt", kAudit);
+    const ToolRun run = RunTool(folder, "auditimport db.mdb a.txt", "ulimit -f 2 && ");
+    EXPECT_EQ(run.status, 1) << "killed by the limit's signal";
+    EXPECT_NE(run.err.find("auditimport: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("db.mdb"), std::string::npos) << run.err;
 }
 
 TEST(Tools, AuditDumpRefusesEndlessInputWithItsReason) {

@@ -1,5 +1,6 @@
 // auditdump FILE: prints the facts of every read of an audit file, one per line.
 #include "auditshared/AuditFileCheck.h"
+#include "platform/core/FileSizeSignal.h"
 #include "platform/core/Paths.h"
 #include "tools/CommandLine.h"
 #include "tools/auditdump/AuditDump.h"
@@ -9,6 +10,7 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    platform::IgnoreFileSizeSignal();
     CLI::App app{"Prints the facts of every read of an audit file, one per line as \"name: value\" "
                  "(bytes outside printable ASCII as \\xNN), a blank line before each read. The file is "
                  "read as the audit programs read it: plain text files only.\n"

@@ -13,6 +13,7 @@
 #include "auditshared/AuditFileCheck.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/ImportFileList.h"
+#include "platform/core/FileSizeSignal.h"
 #include "tools/CommandLine.h"
 
 namespace {
@@ -56,6 +57,7 @@ bool IsFolder(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::IgnoreFileSizeSignal();
     CLI::App app{"Imports the extended-audit records of audit files into an audit database (created "
                  "when missing or empty). A read already in the database is skipped.\n"
                  "A FOLDER stands for every plain file in it and in its subfolders whose name ends in "

@@ -6,10 +6,12 @@
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/CLocationList.h"
+#include "platform/core/FileSizeSignal.h"
 #include "tools/CommandLine.h"
 #include "tools/morvellodemo/DemoAudit.h"
 
 int main(int argc, char** argv) {
+    platform::IgnoreFileSizeSignal();
     CLI::App app{"Makes the demo of the audit database viewer: a generated month of audit files with "
                  "extended-audit events, and the demo machines' locations.\n"
                  "Exit status: 0 when done, 1 when the files or the database cannot be written, 2 for a "

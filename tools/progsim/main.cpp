@@ -1,5 +1,6 @@
 // progsim: the simulated programmer unit on a pseudo-terminal. Prints the terminal's path; point
 // the program's port setting at it. Runs until interrupted.
+#include "platform/core/FileSizeSignal.h"
 #include "tools/CommandLine.h"
 #include "tools/progsim/Console.h"
 #include "tools/progsim/ProgrammerUnit.h"
@@ -30,6 +31,7 @@ std::string FaultNames() {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::IgnoreFileSizeSignal();
     progsim::UnitOptions options;
     options.checkCodes = false;
     std::string code;

@@ -260,8 +260,10 @@ int CFirstPage::EditKeyTemplate(int type, int deviceType, CMemVarList& list, std
 }
 
 CFirstPage::TransferResult CFirstPage::RunTransfer(int operation, CMemVarList* list, int32_t count,
-                                                   const std::string& port, const KeyData* keys) {
+                                                   const std::string& port, const KeyData* keys,
+                                                   operations::PinChange pinChange) {
     CProgTransferDlg dlg(m_app.TransferContextFor(), port, list, count, this);
+    dlg.SetPinChange(pinChange);
     if (keys) {
         dlg.SetKeyData(keys->password[0], keys->password[1], keys->password[2], keys->pin1, keys->pin2);
         dlg.SetUserKeyOnly(keys->userKeyOnly);

@@ -5,6 +5,7 @@
 // (TmplName, TmplType, NumOfKey, UseTmpl, UserCode): copied into the controls when the window
 // opens and back when it closes. Every device operation runs in the transfer dialog.
 #include "kestrix/model/CVarList.h"
+#include "kestrix/operations/TransferData.h"
 #include "platform/ui/FormView.h"
 
 #include <cstdint>
@@ -122,9 +123,11 @@ private:
         int32_t count = 0;
         std::string auditFile;
     };
-    // Runs the operation in the transfer dialog on the port (the codes given only to readings).
+    // Runs the operation in the transfer dialog on the port (the codes given only to readings; a
+    // write that moves a key or the master key to new PINs marked as such).
     TransferResult RunTransfer(int operation, CMemVarList* list, int32_t count, const std::string& port,
-                               const KeyData* keys);
+                               const KeyData* keys,
+                               operations::PinChange pinChange = operations::PinChange::None);
     // The application's PINs, access keys and operator code into a new configuration.
     void ApplySecurityValues(CMemVarList& configuration) const;
     void ShowMessage(int number);

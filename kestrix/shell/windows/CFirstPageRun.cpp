@@ -198,7 +198,7 @@ void CFirstPage::OnUpdatePin() {
     } else {
         CopyMasterPins(*master, key);
     }
-    RunTransfer(CodeProgram, &key, 1, port, nullptr);
+    RunTransfer(CodeProgram, &key, 1, port, nullptr, operations::PinChange::UserKey);
 }
 
 void CFirstPage::OnChangeMasterPin() {
@@ -221,7 +221,7 @@ void CFirstPage::OnChangeMasterPin() {
     CopyWithin(key, 809, 807);
     SetVarValueById(key, 808, pins.NewPin1(), 0);
     SetVarValueById(key, 809, pins.NewPin2(), 0);
-    if (RunTransfer(CodeProgram, &key, 1, port, nullptr).success) {
+    if (RunTransfer(CodeProgram, &key, 1, port, nullptr, operations::PinChange::MasterKey).success) {
         UnloadMaster();
         UpdateMasterControls();
     }

@@ -1,0 +1,291 @@
+// Moving keys and the master key to new PINs against the simulated unit: the master read as the
+// main window reads it (with a read that fails told as such), a master write that fails told as
+// the master holds it, and PIN changes that sell no credit.
+#include "OperationsFixture.h"
+
+#include "kestrix/operations/TransferOp.h"
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+using namespace kestrix;
+using namespace kestrix::operations;
+using opstest::OperationsTest;
+
+namespace {
+
+// The master's PINs as they lie in its memory (variables 806 to 809, 16 bits each, high byte
+// first, from offset 0x36).
+struct Pins {
+    int old1, old2, current1, current2;
+    bool operator==(const Pins&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Pins& p) {
+    return out << "old " << p.old1 << " " << p.old2 << ", current " << p.current1 << " " << p.current2;
+}
+
+Pins PinsOf(const std::vector<uint8_t>& memory) {
+    const auto word = [&](size_t at) { return memory.at(at) << 8 | memory.at(at + 1); };
+    return {word(0x36), word(0x38), word(0x3A), word(0x3C)};
+}
+
+size_t LineCount(const std::string& path) {
+    const std::string text = platform::ReadFileBytes(path).value_or("");
+    size_t lines = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+        ++lines;
+    return lines;
+}
+
+} // namespace
+
+class PinOperations : public OperationsTest {
+protected:
+    void SetUp() override {
+        OperationsTest::SetUp();
+        m_app.settings.workDir = opstest::kData;
+        m_app.settings.totals[TotalNcuProgrammed] = 500;
+        m_app.settings.totals[TotalKeys] = 2;
+        StartUnit({}, 0.2);
+    }
+
+    // A fresh unit with the master key of current PINs 201 202 and old PINs 101 102.
+    void PresentMaster(double timeScale = 0.2) {
+        if (m_unit)
+            m_unit->Stop();
+        StartUnit({}, timeScale);
+        const std::optional<progsim::Medium> master =
+            progsim::MakeMasterKey(opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt",
+                                   m_installation.cipherKey, {201, 202, 101, 102});
+        ASSERT_TRUE(master.has_value());
+        m_unit->PresentMedium(*master);
+    }
+
+    // Reads the presented key as Load Master and Change Master Pin do (no PINs).
+    bool ReadMaster(CMemVarList& list) {
+        TransferData read(m_unit->TerminalPath(), &list, 1);
+        read.SetKeyData(0, 0, 0, 0, 0);
+        RunOperation(read, CodeReadMasterKey, m_unit->TerminalPath());
+        m_readType = read.GetThreadResult();
+        return read.IsSuccess() == 1;
+    }
+
+    enum class Told { Done, Failed, Unknown };
+    // Change Master Pin to 301 302 as the main window does it: the master read, its current PINs
+    // made the old ones, the new ones written; `fault` (with its count) strikes from the write's
+    // request `after` on (-1: none). How the write was told.
+    Told ChangeMasterPin(int after = -1, progsim::Fault fault = progsim::Fault::BadCrc, int count = 1) {
+        CMemVarList list;
+        EXPECT_TRUE(ReadMaster(list));
+        EXPECT_EQ(m_readType, 26);
+        SetVarValueById(list, 806, FindMemVarById(list, 808)->GetValue(0), 0);
+        SetVarValueById(list, 807, FindMemVarById(list, 809)->GetValue(0), 0);
+        SetVarValueById(list, 808, 301, 0);
+        SetVarValueById(list, 809, 302, 0);
+        m_host.boxes.clear();
+        const int before = m_unit->Counters().requests;
+        if (after >= 0) {
+            m_unit->SetFaultsAfter(before + after);
+            m_unit->InjectFault(fault, count, 600);
+        }
+        TransferData write(m_unit->TerminalPath(), &list, 1);
+        write.SetPinChange(PinChange::MasterKey);
+        RunOperation(write, CodeProgram, m_unit->TerminalPath());
+        m_writeRequests = m_unit->Counters().requests - before;
+        m_told.clear();
+        for (const auto& box : m_host.boxes)
+            m_told += box.text + " | ";
+        if (write.IsSuccess() == 1)
+            return Told::Done;
+        return m_told.find(Text(864) + "\n" + Text(865)) != std::string::npos ? Told::Unknown : Told::Failed;
+    }
+
+    Pins MasterPins() const {
+        const std::optional<progsim::Medium> medium = m_unit->CurrentMedium();
+        return medium ? PinsOf(medium->memory) : Pins{-1, -1, -1, -1};
+    }
+
+    int32_t m_readType = 0;
+    int m_writeRequests = 0;
+    std::string m_told;
+};
+
+// A fault on the master's write, from each of its requests, lasting as long as the link's retries
+// (the write fails, the read-back that follows reads the master) or for good (nothing more can be
+// read): the outcome is what the master holds. Never "failed" while the master holds its new PINs
+// (a second try would make them the old ones, and keys still on 201 202 could no longer be moved).
+TEST_F(PinOperations, ChangeMasterPinWithAFaultOnItsWriteIsToldAsTheMasterHoldsIt) {
+    const Pins original{101, 102, 201, 202};
+    const Pins changed{201, 202, 301, 302};
+    PresentMaster();
+    ASSERT_EQ(ChangeMasterPin(), Told::Done) << m_told;
+    ASSERT_EQ(MasterPins(), changed);
+    const int requests = m_writeRequests;
+    ASSERT_GT(requests, 10);
+
+    struct Case {
+        progsim::Fault fault;
+        int count;
+        double timeScale;
+    };
+    const Case cases[] = {
+        {progsim::Fault::BadCrc, 5, 0.2},        {progsim::Fault::Nak, 5, 0.2},
+        {progsim::Fault::DropAck, 5, 0.2},       {progsim::Fault::BadCrc, 100000, 0.2},
+        {progsim::Fault::HangUp, 1, 0.2},        {progsim::Fault::TakeMedium, 1, 0.2},
+        {progsim::Fault::Silence, 100000, 0.05},
+    };
+    for (const Case& c : cases) {
+        int done = 0, failed = 0, unknown = 0;
+        for (int after = 0; after < requests; ++after) {
+            PresentMaster(c.timeScale);
+            const auto totals = m_app.settings.totals;
+            std::filesystem::remove(m_folder.File("Data/Report.txt"));
+            const Told told = ChangeMasterPin(after, c.fault, c.count);
+            const Pins held = m_unit->CurrentMedium() ? MasterPins()
+                              : m_unit->TakenMedium() ? PinsOf(m_unit->TakenMedium()->memory)
+                                                      : Pins{-1, -1, -1, -1};
+            std::ostringstream name;
+            name << progsim::FaultName(c.fault) << " x" << c.count << " from request " << after + 1 << ": "
+                 << held << ": " << m_told;
+            SCOPED_TRACE(name.str());
+            EXPECT_TRUE(held == original || held == changed);
+            switch (told) {
+            case Told::Done:
+                ++done;
+                EXPECT_EQ(held, changed);
+                break;
+            case Told::Failed:
+                ++failed;
+                EXPECT_EQ(held, original) << "a change the master holds told as failed";
+                break;
+            case Told::Unknown:
+                ++unknown;
+                break;
+            }
+            // A PIN change counts no key and no credit; the master's line only when it is done.
+            EXPECT_EQ(m_app.settings.totals, totals);
+            EXPECT_EQ(LineCount(m_folder.File("Data/Report.txt")), told == Told::Done ? 1u : 0u);
+        }
+        std::cout << progsim::FaultName(c.fault) << " x" << c.count << ": " << requests << " requests, "
+                  << done << " done, " << failed << " failed, " << unknown << " unknown\n";
+    }
+}
+
+// Load Master on a master whose reading fails from each request on: the failure is told as a
+// failed read ("Reading failed"), never as a key that is not a master key; a read that goes
+// through gives the master.
+TEST_F(PinOperations, LoadMasterWithAFailedReadIsToldAsAFailedRead) {
+    PresentMaster();
+    CMemVarList clean;
+    ASSERT_TRUE(ReadMaster(clean));
+    ASSERT_EQ(m_readType, 26);
+    const int requests = m_unit->Counters().requests;
+    for (const progsim::Fault fault : {progsim::Fault::RefuseRead, progsim::Fault::BadCrc}) {
+        int read = 0, failed = 0;
+        for (int after = 0; after < requests; ++after) {
+            PresentMaster();
+            m_unit->SetFaultsAfter(after);
+            m_unit->InjectFault(fault, 100000);
+            m_host.boxes.clear();
+            CMemVarList list;
+            const bool wasRead = ReadMaster(list);
+            ++(wasRead ? read : failed);
+            std::string told;
+            for (const auto& box : m_host.boxes)
+                told += box.text + " | ";
+            SCOPED_TRACE(std::string(progsim::FaultName(fault)) + " from request " +
+                         std::to_string(after + 1) + ": " + told);
+            if (wasRead) {
+                // The main window keeps it as the master.
+                EXPECT_EQ(m_readType, 26);
+            } else {
+                EXPECT_NE(told.find(Text(114)), std::string::npos);
+            }
+        }
+        std::cout << progsim::FaultName(fault) << ": " << requests << " requests, " << read << " read, "
+                  << failed << " failed\n";
+    }
+    // A key that is no access key, read whole: read, and not a master key.
+    m_unit->Stop();
+    StartUnit({}, 0.2);
+    auto user = Layout(1);
+    m_unit->PresentMedium(progsim::MakeKey(progsim::KindOrdinaryKey,
+                                           progsim::LayoutImage(*user, m_installation.cipherKey),
+                                           progsim::KeyCodeStore{}));
+    CMemVarList list;
+    EXPECT_TRUE(ReadMaster(list));
+    EXPECT_NE(m_readType, 25);
+    EXPECT_NE(m_readType, 26);
+}
+
+// Update Pin twice on a key holding 2.50 and Change Master Pin once: the key keeps its credit and
+// takes the new PINs, the master its new PINs; each write leaves its line in the log with no
+// credit programmed, and neither the programmed credit nor the number of keys moves.
+TEST_F(PinOperations, PinChangesSellNoCreditAndCountNoKey) {
+    auto user = Layout(1);
+    for (auto [id, value] : {std::pair{4, 256}, {5, 2}, {6, 2}, {18, 123}, {904, 0}})
+        ASSERT_EQ(SetVarValueById(*user, static_cast<uint16_t>(id), value, 0), 1) << id;
+    progsim::Medium key =
+        progsim::MakeKey(progsim::KindOrdinaryKey, progsim::LayoutImage(*user, m_installation.cipherKey),
+                         progsim::KeyCodeStore{{0, 0, 0}, 101, 102, 0, 0, false});
+    progsim::SetLockBytes(key, 0x01, 0x00);
+    progsim::SetCreditRecord(key, 0x30, {0, 250, 0, 0, 1, 0, 1, 5});
+    progsim::SetCreditRecord(key, 0x38, {0, 0, 0, 0, 1, 0, 1, 5});
+    progsim::SetCreditRecord(key, 0x40, {0, 0, 0, 0, 1, 0, 1, 5});
+    m_unit->PresentMedium(key);
+    const auto totals = m_app.settings.totals;
+
+    // As the main window does it: the key read with the master's old PINs, the master's PINs
+    // copied in, the key written back.
+    const auto updatePin = [&](uint16_t old1, uint16_t old2, uint16_t new1, uint16_t new2) {
+        CMemVarList list;
+        TransferData read(m_unit->TerminalPath(), &list, 1);
+        read.SetKeyData(0, 0, 0, old1, old2);
+        read.SetUserKeyOnly(true);
+        RunOperation(read, CodeReadKey, m_unit->TerminalPath());
+        ASSERT_EQ(read.IsSuccess(), 1);
+        ASSERT_EQ(FindMemVarById(list, 10)->GetValue(0), 250);
+        for (auto [id, value] : {std::pair<uint16_t, uint16_t>{2, new1}, {3, new2}, {900, old1}, {901, old2}})
+            SetVarValueById(list, id, value, 0);
+        m_host.messageDlgs.clear();
+        TransferData write(m_unit->TerminalPath(), &list, 1);
+        write.SetPinChange(PinChange::UserKey);
+        RunOperation(write, CodeProgram, m_unit->TerminalPath());
+        EXPECT_EQ(write.IsSuccess(), 1);
+        EXPECT_EQ(m_host.messageDlgs, std::vector<std::string>{m_messages.Format(111, 1)});
+    };
+    updatePin(101, 102, 201, 202);
+    updatePin(201, 202, 301, 302);
+    EXPECT_EQ(m_app.settings.totals, totals);
+    // The key holds its credit and answers to the new PINs.
+    const progsim::Medium moved = *m_unit->CurrentMedium();
+    EXPECT_EQ(moved.memory[0x30] << 8 | moved.memory[0x31], 250);
+    CMemVarList check;
+    TransferData read(m_unit->TerminalPath(), &check, 1);
+    read.SetKeyData(0, 0, 0, 301, 302);
+    RunOperation(read, CodeReadKey, m_unit->TerminalPath());
+    EXPECT_EQ(read.IsSuccess(), 1);
+
+    PresentMaster();
+    ASSERT_EQ(ChangeMasterPin(), Told::Done) << m_told;
+    EXPECT_EQ(MasterPins(), (Pins{201, 202, 301, 302}));
+    EXPECT_EQ(m_app.settings.totals, totals);
+
+    // Three lines: programmed, with no credit; the totals window told the same.
+    std::vector<std::string> fields;
+    const std::string text = platform::ReadFileBytes(m_folder.File("Data/Report.txt")).value_or("");
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        const std::string line = text.substr(at, end - at);
+        fields.push_back(line.substr(line.find('\t') + 1));
+        at = end == std::string::npos ? text.size() : end + 2;
+    }
+    EXPECT_EQ(fields, (std::vector<std::string>{"1\t123\t0\t0", "1\t123\t0\t0", "26\t0\t0\t0"}));
+    ASSERT_EQ(m_app.operations.size(), 3u);
+    for (const auto& op : m_app.operations) {
+        EXPECT_EQ(op.kind, 0);
+        EXPECT_EQ(op.amount, 0);
+    }
+}
