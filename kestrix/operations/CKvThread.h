@@ -248,9 +248,9 @@ public:
     // change; the working copy is what the change leaves. The result and status are those of the
     // failed write.
     uint8_t MasterPinWriteFailed(uint8_t result, uint8_t status, const CMemVarList& before);
-    // Whether the key holds every byte the change sets (true), none of them (false), or cannot
-    // be read or holds some (nullopt); the session and the key's code are open.
-    std::optional<bool> FindMasterPinChange(const CMemVarList& before, const CMemVarList& after);
+    // What a master's PIN change leaves on it: each group the change alters, as written against
+    // the master as it was.
+    MediumImage MasterPinImage(const CMemVarList& before, const CMemVarList& after) const;
 
     // Thread members the operations and tests reach.
     struct KeyData {

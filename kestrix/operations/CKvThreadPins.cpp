@@ -19,12 +19,12 @@ bool CKvThread::IsMasterPinChange() const {
     return m_owner && m_owner->GetPinChange() == PinChange::MasterKey;
 }
 
-std::optional<bool> CKvThread::FindMasterPinChange(const CMemVarList& before, const CMemVarList& after) {
+CKvThread::MediumImage CKvThread::MasterPinImage(const CMemVarList& before, const CMemVarList& after) const {
     CMemVarCvrt cvrt(m_installation.cipherKey);
-    size_t changed = 0, held = 0, kept = 0;
+    MediumImage image;
     size_t index = 0;
     GroupKind kind = GroupKind::ChecksumGroup;
-    // The groups as the write went through them.
+    // The groups as the write went through them; those the change leaves as they were tell nothing.
     for (;;) {
         size_t startIndex = index;
         const CMemVar* start = FindNextGroupStart(after, startIndex, kind);
@@ -39,43 +39,27 @@ std::optional<bool> CKvThread::FindMasterPinChange(const CMemVarList& before, co
             continue;
         const std::optional<MemImage> sent = cvrt.VarsToMem(after, start->GetId(), last->GetId());
         const std::optional<MemImage> old = cvrt.VarsToMem(before, start->GetId(), last->GetId());
-        if (!sent || !old || sent->bytes.size() != old->bytes.size())
-            return std::nullopt;
+        if (!sent || !old || sent->bytes.size() != old->bytes.size()) {
+            image.spans.push_back(MediumSpan{}); // a group that cannot be imaged: unknown
+            continue;
+        }
         if (sent->bytes == old->bytes)
             continue;
-        std::vector<uint8_t> bytes(sent->bytes.size());
-        uint8_t status = 0;
-        if (CmdReadMemory(m_port, m_job, m_link, sent->offset, static_cast<uint16_t>(bytes.size()),
-                          bytes.data(), status) != kResultOk ||
-            status != kStatusAccepted)
-            return std::nullopt;
-        // Only the bytes the change sets tell: the others are the same before and after.
-        for (size_t at = 0; at < bytes.size(); ++at) {
-            if (sent->bytes[at] == old->bytes[at])
-                continue;
-            ++changed;
-            held += bytes[at] == sent->bytes[at];
-            kept += bytes[at] == old->bytes[at];
-        }
+        MediumSpan span;
+        span.address = sent->offset;
+        span.size = sent->bytes.size();
+        span.expected = sent->bytes;
+        span.before = old->bytes;
+        image.spans.push_back(std::move(span));
     }
-    if (held == changed)
-        return true;
-    if (kept == changed)
-        return false;
-    return std::nullopt;
+    return image;
 }
 
 uint8_t CKvThread::MasterPinWriteFailed(uint8_t result, uint8_t status, const CMemVarList& before) {
-    std::optional<bool> holds;
-    if (StartReadBack()) {
-        uint8_t opened = 0;
-        if (OpenReadBackMedium(*m_workingCopy, -1, opened))
-            holds = FindMasterPinChange(before, *m_workingCopy);
-        EndSessionFinis();
-    }
-    if (!holds)
+    const std::optional<MediumHolds> holds = ReadBackMedium(MasterPinImage(before, *m_workingCopy));
+    if (!holds || *holds == MediumHolds::Part)
         return UnknownOutcome();
-    if (*holds) {
+    if (*holds == MediumHolds::Whole) {
         // The master holds its new PINs: done, as after a write that went through.
         SetStatus(StatusNone, std::string());
         ++m_processedCount;
