@@ -44,11 +44,11 @@ constexpr int kForGood = 1000000;
 const int kDurations[] = {1, 2, kLinkTries, kLinkTries + 1, kForGood};
 
 enum class Op {
-    Key,         // programming of one blank key
-    TwoKeys,     // programming of two blank keys, one after the other (the operator swaps them)
-    Robot,       // a robot run of one key
-    CardFormat,  // programming of a card of the maker
-    KeyAdd,      // credit added to a key, set, subtracted
+    Key,        // programming of one blank key
+    TwoKeys,    // programming of two blank keys, one after the other (the operator swaps them)
+    Robot,      // a robot run of one key
+    CardFormat, // programming of a card of the maker
+    KeyAdd,     // credit added to a key, set, subtracted
     KeySet,
     KeySubtract,
     CardAdd, // the same on a card
@@ -175,7 +175,7 @@ protected:
 
     struct Outcome {
         Told told = Told::Failed;
-        std::string text;                  // the boxes shown
+        std::string text;                   // the boxes shown
         std::vector<progsim::Medium> media; // every medium of the operation, as it ends
         std::vector<std::string> log;       // the log's lines, each without its date
         std::vector<std::tuple<int32_t, uint16_t, uint8_t, uint16_t>> logged; // told the totals window
@@ -206,7 +206,8 @@ protected:
 
     // A key programmed with the template's image (its password bytes as given), holding `credit`
     // in its first credit record and valid second and third records.
-    progsim::Medium ProgrammedKey(int32_t credit, const progsim::KeyCodeStore& codes, int32_t password) const {
+    progsim::Medium ProgrammedKey(int32_t credit, const progsim::KeyCodeStore& codes,
+                                  int32_t password) const {
         auto list = Template();
         SetVarValueById(*list, 1, password, 0);
         SetVarValueById(*list, 4, 256, 0);
@@ -273,7 +274,8 @@ protected:
         case Op::UpdatePin:
             // A key on the master's old PINs, without password bytes (as programming with a master
             // leaves it).
-            return {ProgrammedKey(kHeld, {{0, 0, 0}, kMaster.oldPin1, kMaster.oldPin2, 0x3333, 0x4444, false}, 0)};
+            return {ProgrammedKey(kHeld, {{0, 0, 0}, kMaster.oldPin1, kMaster.oldPin2, 0x3333, 0x4444, false},
+                                  0)};
         case Op::ChangeMasterPin: {
             std::optional<progsim::Medium> master = progsim::MakeMasterKey(
                 opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt", m_installation.cipherKey, kMaster);
@@ -313,7 +315,7 @@ protected:
                     flag->store(1);
             }
         };
-        StartUnit(options, 0.05);
+        StartUnit(options, m_timeScale);
         const std::string path = m_unit->TerminalPath();
         // Dates written by programming do not change between the runs.
         m_clock = [] { return LocalTime(2026, 3, 2, 10, 0, 0); };
@@ -382,7 +384,9 @@ protected:
                 data.SetKeyData(0, 0, 0, 0, 0);
             else
                 data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
-            const int32_t held = op == Op::CardAdd || op == Op::CardSet ? 0 : op == Op::CardSubtract ? 500 : kHeld;
+            const int32_t held = op == Op::CardAdd || op == Op::CardSet ? 0
+                                 : op == Op::CardSubtract               ? 500
+                                                                        : kHeld;
             if (code == CodeCreditAdd)
                 data.SetCreditData(500, static_cast<uint16_t>(held + 500), 0);
             else if (code == CodeCreditSet)
@@ -468,7 +472,8 @@ protected:
         return o;
     }
 
-    static Held Compare(const progsim::Medium& medium, const progsim::Medium& clean, const progsim::Medium& before) {
+    static Held Compare(const progsim::Medium& medium, const progsim::Medium& clean,
+                        const progsim::Medium& before) {
         if (medium.memory == clean.memory && medium.codes == clean.codes)
             return Held::Whole;
         if (medium.memory == before.memory && medium.codes == before.codes)
@@ -483,7 +488,8 @@ protected:
         for (size_t i = 0; i < std::min(medium.memory.size(), clean.memory.size()) && shown < 6; ++i)
             if (medium.memory[i] != clean.memory[i]) {
                 std::ostringstream s;
-                s << std::hex << "@" << i << ":" << int(medium.memory[i]) << "/" << int(clean.memory[i]) << " ";
+                s << std::hex << "@" << i << ":" << int(medium.memory[i]) << "/" << int(clean.memory[i])
+                  << " ";
                 text += s.str();
                 ++shown;
             }
@@ -565,10 +571,12 @@ protected:
         // The log, the totals window and the totals: a prefix of the clean run's media, together.
         expect(counted <= m_clean.log.size(), "more lines logged than a clean run");
         const size_t n = std::min(counted, m_clean.log.size());
-        expect(std::vector<std::string>(m_clean.log.begin(), m_clean.log.begin() + static_cast<long>(n)) == o.log,
+        expect(std::vector<std::string>(m_clean.log.begin(), m_clean.log.begin() + static_cast<long>(n)) ==
+                   o.log,
                "log lines differ from the clean run's");
         expect(o.logged.size() == counted, "the totals window told another count than the log holds");
-        expect(std::equal(o.logged.begin(), o.logged.begin() + static_cast<long>(std::min(n, o.logged.size())),
+        expect(std::equal(o.logged.begin(),
+                          o.logged.begin() + static_cast<long>(std::min(n, o.logged.size())),
                           m_clean.logged.begin()),
                "the totals window told other fields than a clean run");
         Totals expected = m_base.totals;
@@ -623,6 +631,8 @@ protected:
     std::optional<progsim::Medium> m_cardWithCredit;
     int m_done = 0, m_failed = 0, m_unknown = 0, m_inconsistent = 0;
 
+    // The link's time-outs: they end early only while the unit is silent on purpose.
+    double m_timeScale = 0.01;
     std::atomic<int> m_served{0};
     std::atomic<int> m_stopAfter{-1};
     std::atomic<std::atomic<int>*> m_stopFlag{nullptr};
@@ -637,7 +647,8 @@ TEST_P(FaultMatrix, MessageMediumLogAndTotalsAgree) {
     RunClean(op);
     if (HasFatalFailure())
         return;
-    m_initialUserCode = IsProgramming(op) ? std::optional<int32_t>(op == Op::CardFormat ? 55 : 123) : std::nullopt;
+    m_initialUserCode =
+        IsProgramming(op) ? std::optional<int32_t>(op == Op::CardFormat ? 55 : 123) : std::nullopt;
     for (const int count : kDurations) {
         for (int from = 0; from <= m_clean.requests; ++from) {
             const std::string name = std::string(progsim::FaultName(fault)) + " from request " +
@@ -656,7 +667,8 @@ TEST_P(EndMatrix, MessageMediumLogAndTotalsAgree) {
     RunClean(op);
     if (HasFatalFailure())
         return;
-    m_initialUserCode = IsProgramming(op) ? std::optional<int32_t>(op == Op::CardFormat ? 55 : 123) : std::nullopt;
+    m_initialUserCode =
+        IsProgramming(op) ? std::optional<int32_t>(op == Op::CardFormat ? 55 : 123) : std::nullopt;
     for (int after = 0; after <= m_clean.requests; ++after)
         Check(op, {std::nullopt, 0, 0, after}, "End after request " + std::to_string(after));
     Report(OpName(op) + ", End");
@@ -677,7 +689,8 @@ std::string EndName(const ::testing::TestParamInfo<Op>& info) {
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(EveryFaultFromEveryRequest, FaultMatrix,
-                         ::testing::Combine(::testing::ValuesIn(AllOps()), ::testing::ValuesIn(progsim::AllFaults())),
+                         ::testing::Combine(::testing::ValuesIn(AllOps()),
+                                            ::testing::ValuesIn(progsim::AllFaults())),
                          CaseName);
 
 INSTANTIATE_TEST_SUITE_P(EndAfterEveryRequest, EndMatrix, ::testing::ValuesIn(AllOps()), EndName);
