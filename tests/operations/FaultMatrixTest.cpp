@@ -286,10 +286,15 @@ protected:
         return {};
     }
 
-    // A card holding credit (500, added by a clean run), for a subtraction.
+    // A card holding credit (500, added by a clean run), for a subtraction. Its credit records
+    // carry another anti-copy count than the subtraction writes, so that a record left unwritten
+    // shows.
     progsim::Medium CardWithCredit() {
         if (!m_cardWithCredit) {
+            const WorkerSettings base = m_base;
+            m_base.antyCopy = 4;
             const Outcome o = Run(Op::CardAdd, {});
+            m_base = base;
             EXPECT_EQ(o.told, Told::Done) << o.text;
             m_cardWithCredit = o.media.empty() ? progsim::Medium{} : o.media.front();
         }
@@ -342,7 +347,11 @@ protected:
         // The operator swaps the key when asked for the next one.
         m_host.onBox = [&](const std::string& text) {
             if (next < initial.size() && text.find(Text(122)) != std::string::npos) {
-                if (std::optional<progsim::Medium> done = m_unit->CurrentMedium())
+                // The key as the operator takes it off (or as the fault took it away).
+                std::optional<progsim::Medium> done = m_unit->CurrentMedium();
+                if (!done)
+                    done = m_unit->TakenMedium();
+                if (done)
                     worked.push_back(*done);
                 m_unit->PresentMedium(initial[next++]);
             }
