@@ -614,9 +614,13 @@ protected:
             expect(counted < m_initial.size(), "told unknown, yet every medium counted");
             for (size_t i = counted + 1; i < held.size(); ++i)
                 expect(held[i] == Held::None, "a medium after the one unknown was changed");
-            if (o.userCode && m_clean.userCode && IsProgramming(op))
-                expect(*o.userCode == *m_initialUserCode + static_cast<int32_t>(counted) + 1,
+            if (o.userCode && m_clean.userCode && m_initialUserCode) {
+                // As far on as the clean run had gone by the medium told unknown.
+                const int32_t step =
+                    (*m_clean.userCode - *m_initialUserCode) / static_cast<int32_t>(m_initial.size());
+                expect(*o.userCode == *m_initialUserCode + step * static_cast<int32_t>(counted + 1),
                        "told unknown, the user code given back");
+            }
             break;
         }
         if (!broken.empty()) {
