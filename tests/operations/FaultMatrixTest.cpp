@@ -1,0 +1,709 @@
+// Every operation that writes a key or card, run against the simulated unit misbehaving: each fault
+// the unit can play, starting at each request of the operation and lasting one answer, two, as
+// many as the link sends a request, one more than that, and for good; and End pressed after each
+// request. Each case is held against a clean run of the same operation: what the operator is told,
+// every medium the operation worked on (whole, against the clean run's), the operation log's lines
+// and every total.
+//
+// A change told done is on the medium whole, logged and counted once, as in a clean run; one told
+// failed (or stopped) is not on the medium at all, and neither logged nor counted; when the
+// outcome is told unknown, nothing is counted and the user code is not given back, so that no two
+// media share one. A PIN change moves no credit and programs no key.
+//
+// One test per operation and fault (and one per operation for End), each on a unit of its own, so
+// that CTest runs them side by side.
+#include "OperationsFixture.h"
+
+#include "kestrix/model/CMemVarCvrt.h"
+#include "kestrix/operations/CardLayout.h"
+#include "kestrix/operations/TransferOp.h"
+#include "tools/progsim/CardMedia.h"
+#include "tools/progsim/KeyRobot.h"
+
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <tuple>
+
+using namespace kestrix;
+using namespace kestrix::operations;
+
+namespace {
+
+const progsim::KeyCodeStore kCodes = {{0x0A, 0x0B, 0x0C}, 0x1111, 0x2222, 0x3333, 0x4444, false};
+
+// The times the link sends one request before it gives up on it.
+constexpr int kLinkTries = 5;
+constexpr int kForGood = 1000000;
+
+// How long a fault lasts, in occasions of it: once, twice, as many as the link's tries, one more
+// than those (the link gives up), and for good.
+const int kDurations[] = {1, 2, kLinkTries, kLinkTries + 1, kForGood};
+
+enum class Op {
+    Key,        // programming of one blank key
+    TwoKeys,    // programming of two blank keys, one after the other (the operator swaps them)
+    Robot,      // a robot run of one key
+    CardFormat, // programming of a card of the maker
+    KeyAdd,     // credit added to a key, set, subtracted
+    KeySet,
+    KeySubtract,
+    CardAdd, // the same on a card
+    CardSet,
+    CardSubtract,
+    UpdatePin,       // a key read with the master's old PINs and written with its new ones
+    ChangeMasterPin, // the master key read and written back with new PINs
+};
+
+const std::pair<Op, const char*> kOps[] = {
+    {Op::Key, "Key"},
+    {Op::TwoKeys, "TwoKeys"},
+    {Op::Robot, "Robot"},
+    {Op::CardFormat, "CardFormat"},
+    {Op::KeyAdd, "KeyAdd"},
+    {Op::KeySet, "KeySet"},
+    {Op::KeySubtract, "KeySubtract"},
+    {Op::CardAdd, "CardAdd"},
+    {Op::CardSet, "CardSet"},
+    {Op::CardSubtract, "CardSubtract"},
+    {Op::UpdatePin, "UpdatePin"},
+    {Op::ChangeMasterPin, "ChangeMasterPin"},
+};
+
+std::string OpName(Op op) {
+    for (const auto& [o, name] : kOps)
+        if (o == op)
+            return name;
+    return "?";
+}
+
+std::vector<Op> AllOps() {
+    std::vector<Op> ops;
+    for (const auto& entry : kOps)
+        ops.push_back(entry.first);
+    return ops;
+}
+
+bool IsCard(Op op) {
+    return op == Op::CardFormat || op == Op::CardAdd || op == Op::CardSet || op == Op::CardSubtract;
+}
+bool IsProgramming(Op op) {
+    return op == Op::Key || op == Op::TwoKeys || op == Op::Robot || op == Op::CardFormat;
+}
+bool IsPinChange(Op op) {
+    return op == Op::UpdatePin || op == Op::ChangeMasterPin;
+}
+int32_t CreditOperation(Op op) {
+    switch (op) {
+    case Op::KeyAdd:
+    case Op::CardAdd:
+        return CodeCreditAdd;
+    case Op::KeySet:
+    case Op::CardSet:
+        return CodeCreditSet;
+    case Op::KeySubtract:
+    case Op::CardSubtract:
+        return CodeCreditSubtract;
+    default:
+        return -1;
+    }
+}
+
+std::vector<std::string> ReportLines(const std::string& path) {
+    std::vector<std::string> lines;
+    const std::string text = platform::ReadFileBytes(path).value_or("");
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find("\r\n", at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 2;
+    }
+    return lines;
+}
+
+// The fields after the date of an operation log line.
+std::string Fields(const std::string& line) {
+    const size_t tab = line.find('\t');
+    return tab == std::string::npos ? line : line.substr(tab + 1);
+}
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+using Totals = decltype(WorkerSettings::totals);
+
+std::string Show(const Totals& totals) {
+    std::string text;
+    for (int32_t t : totals)
+        text += std::to_string(t) + " ";
+    return text;
+}
+
+} // namespace
+
+namespace progsim {
+void PrintTo(Fault fault, std::ostream* out) {
+    *out << FaultName(fault);
+}
+} // namespace progsim
+
+class FaultMatrixBase : public opstest::OperationsTest {
+protected:
+    enum class Told { Done, Failed, Unknown };
+    enum class Held { Whole, None, Part };
+
+    // How a run is spoiled: a fault from a request on, for a number of occasions, or End pressed
+    // once a number of requests have been served.
+    struct Spoil {
+        std::optional<progsim::Fault> fault;
+        int from = 0;
+        int count = 0;
+        std::optional<int> endAfter;
+    };
+
+    struct Outcome {
+        Told told = Told::Failed;
+        std::string text;                   // the boxes shown
+        std::vector<progsim::Medium> media; // every medium of the operation, as it ends
+        std::vector<std::string> log;       // the log's lines, each without its date
+        std::vector<std::tuple<int32_t, uint16_t, uint8_t, uint16_t>> logged; // told the totals window
+        Totals totals{};
+        std::optional<int32_t> userCode; // variable 18 of the configuration afterwards
+        std::optional<bool> takenGood;   // a robot run: how the robot sorted the key
+        int requests = 0;
+    };
+
+    void SetUp() override {
+        OperationsTest::SetUp();
+        m_app.settings.workDir = opstest::kData;
+        m_base = m_app.settings;
+        // Some totals already held, so that a total set in place of added shows.
+        m_base.totals = {1000, 2000, 300, 0, 0, 0, 7, 3};
+    }
+
+    // A type-1 configuration: the codes of kCodes, user code 123, 500 units of credit, no dates.
+    std::unique_ptr<CMemVarList> Template() const {
+        auto list = Layout(1);
+        const std::pair<int, int32_t> values[] = {{1, 0x0A0B0C}, {2, 0x1111}, {3, 0x2222}, {900, 0x3333},
+                                                  {901, 0x4444}, {904, 0},    {18, 123},   {16, 77},
+                                                  {24, 300},     {10, 500},   {12, 1},     {906, 1}};
+        for (auto [id, value] : values)
+            EXPECT_EQ(SetVarValueById(*list, static_cast<uint16_t>(id), value, 0), 1) << id;
+        return list;
+    }
+
+    // A key programmed with the template's image (its password bytes as given), holding `credit`
+    // in its first credit record and valid second and third records.
+    progsim::Medium ProgrammedKey(int32_t credit, const progsim::KeyCodeStore& codes,
+                                  int32_t password) const {
+        auto list = Template();
+        SetVarValueById(*list, 1, password, 0);
+        SetVarValueById(*list, 4, 256, 0);
+        SetVarValueById(*list, 5, 2, 0);
+        SetVarValueById(*list, 6, 2, 0);
+        progsim::Medium key = progsim::MakeKey(progsim::KindOrdinaryKey,
+                                               progsim::LayoutImage(*list, m_installation.cipherKey), codes);
+        progsim::SetLockBytes(key, 0x01, 0x00);
+        const uint8_t hi = static_cast<uint8_t>(credit >> 8), lo = static_cast<uint8_t>(credit);
+        progsim::SetCreditRecord(key, 0x30, {hi, lo, 0, 0, 1, 0, 1, 5});
+        progsim::SetCreditRecord(key, 0x38, {0, 0, 0, 0, 1, 0, 1, 5});
+        progsim::SetCreditRecord(key, 0x40, {0, 0, 0, 0, 1, 0, 1, 5});
+        return key;
+    }
+
+    // A card of the maker carrying the application programmed from the shipped template, as
+    // progsim's "newcard app" makes it: credit 0, PINs 0.
+    progsim::Medium TemplateCard() const {
+        std::optional<progsim::Medium> card = progsim::CardFromConfigurationFile(
+            opstest::kData + "/Template/User1.US1", opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt",
+            m_installation.cipherKey, m_installation.mifareKeyA.value_or(progsim::CardKey{}));
+        EXPECT_TRUE(card.has_value());
+        return card.value_or(progsim::Medium{});
+    }
+
+    // The shipped template with credit 300 and user code 55: a Format of a card of the maker.
+    std::unique_ptr<CMemVarList> CardTemplate() const {
+        auto list = std::make_unique<CMemVarList>();
+        CKvConfFile conf(opstest::kData, 7);
+        conf.SetCipherKey(m_installation.cipherKey);
+        int type = 0;
+        std::string path = opstest::kData + "/Template/User1.US1";
+        EXPECT_TRUE(conf.OpenMemCfg(*list, nullptr, type, opstest::kData + "/KeyDesc/IdKey.txt", path));
+        SetVarValueById(*list, 10, 300, 0);
+        SetVarValueById(*list, 18, 55, 0);
+        return list;
+    }
+
+    // The master's PINs: keys still on the old ones are moved to the current ones.
+    static constexpr progsim::MasterPins kMaster = {0x5555, 0x6666, 0x1111, 0x2222};
+    static constexpr uint16_t kNewMasterPin1 = 0x7777, kNewMasterPin2 = 0x8888;
+
+    // The credit the key holds before a credit change.
+    static constexpr int32_t kHeld = 1200;
+
+    // The media the operation starts from, in the order it works on them.
+    std::vector<progsim::Medium> InitialMedia(Op op) {
+        switch (op) {
+        case Op::Key:
+        case Op::Robot:
+            return {progsim::MakeBlankKey()};
+        case Op::TwoKeys:
+            return {progsim::MakeBlankKey(), progsim::MakeBlankKey()};
+        case Op::CardFormat:
+        case Op::CardAdd:
+        case Op::CardSet:
+            return {TemplateCard()};
+        case Op::CardSubtract:
+            return {CardWithCredit()};
+        case Op::KeyAdd:
+        case Op::KeySet:
+        case Op::KeySubtract:
+            return {ProgrammedKey(kHeld, kCodes, 0x0A0B0C)};
+        case Op::UpdatePin:
+            // A key on the master's old PINs, without password bytes (as programming with a master
+            // leaves it).
+            return {ProgrammedKey(kHeld, {{0, 0, 0}, kMaster.oldPin1, kMaster.oldPin2, 0x3333, 0x4444, false},
+                                  0)};
+        case Op::ChangeMasterPin: {
+            std::optional<progsim::Medium> master = progsim::MakeMasterKey(
+                opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt", m_installation.cipherKey, kMaster);
+            EXPECT_TRUE(master.has_value());
+            return {master.value_or(progsim::Medium{})};
+        }
+        }
+        return {};
+    }
+
+    // A card holding credit (500, added by a clean run), for a subtraction. Its credit records
+    // carry another anti-copy count than the subtraction writes, so that a record left unwritten
+    // shows.
+    progsim::Medium CardWithCredit() {
+        if (!m_cardWithCredit) {
+            const WorkerSettings base = m_base;
+            m_base.antyCopy = 4;
+            const Outcome o = Run(Op::CardAdd, {});
+            m_base = base;
+            EXPECT_EQ(o.told, Told::Done) << o.text;
+            m_cardWithCredit = o.media.empty() ? progsim::Medium{} : o.media.front();
+        }
+        return *m_cardWithCredit;
+    }
+
+    // One run of the operation on a fresh unit, spoiled as asked.
+    Outcome Run(Op op, const Spoil& spoil) {
+        if (m_unit)
+            m_unit->Stop();
+        std::vector<progsim::Medium> initial = InitialMedia(op);
+        progsim::UnitOptions options;
+        options.robot = op == Op::Robot;
+        m_served = 0;
+        m_stopAfter = spoil.endAfter.value_or(-1);
+        m_stopFlag = nullptr;
+        // End pressed as the unit serves a request: the program finds it before its next send.
+        options.log = [this](const std::string& line) {
+            if (line.rfind("command ", 0) != 0)
+                return;
+            if (++m_served == m_stopAfter) {
+                if (std::atomic<int>* flag = m_stopFlag.load())
+                    flag->store(1);
+            }
+        };
+        StartUnit(options, m_timeScale);
+        const std::string path = m_unit->TerminalPath();
+        // Dates written by programming do not change between the runs.
+        m_clock = [] { return LocalTime(2026, 3, 2, 10, 0, 0); };
+        if (IsCard(op))
+            ProgramCardSectorTable().ClearCardLayout();
+        std::vector<progsim::Medium> worked; // media the operation is done with
+        size_t next = 1;
+        if (op == Op::Robot)
+            m_unit->Robot()->Stack({initial.front()});
+        else
+            m_unit->PresentMedium(initial.front());
+        if (spoil.fault) {
+            m_unit->SetFaultsAfter(spoil.from);
+            // Slow answers miss the first wait and come within the later one.
+            m_unit->InjectFault(*spoil.fault, spoil.count, 600);
+        }
+        m_app.settings = m_base;
+        m_app.settings.robot = op == Op::Robot ? 1 : 0;
+        m_app.operations.clear();
+        m_host.boxes.clear();
+        m_host.messageDlgs.clear();
+        std::filesystem::remove(m_folder.File("Data/Report.txt"));
+
+        // The operator swaps the key when asked for the next one.
+        m_host.onBox = [&](const std::string& text) {
+            if (next < initial.size() && text.find(Text(122)) != std::string::npos) {
+                // The key as the operator takes it off (or as the fault took it away).
+                std::optional<progsim::Medium> done = m_unit->CurrentMedium();
+                if (!done)
+                    done = m_unit->TakenMedium();
+                if (done)
+                    worked.push_back(*done);
+                m_unit->PresentMedium(initial[next++]);
+            }
+        };
+        if (op == Op::Robot) {
+            // A failed key taken away: the run waits for another, which the operator ends.
+            m_host.onStatus = [&](const std::string& text) {
+                progsim::KeyRobot& robot = *m_unit->Robot();
+                if (text == Text(717) + "\n" && robot.KeysLeft() == 0 && !robot.KeyOnUnit() && m_current)
+                    m_current->RequestStop();
+            };
+        }
+
+        bool success = false;
+        std::unique_ptr<CMemVarList> config;
+        const auto transfer = [&](TransferData& data, int32_t code) {
+            m_current = &data;
+            m_stopFlag = &data.StopFlag();
+            if (m_stopAfter == 0 || (m_stopAfter > 0 && m_served >= m_stopAfter))
+                data.RequestStop();
+            RunOperation(data, code, path);
+            m_stopFlag = nullptr;
+            m_current = nullptr;
+            success = data.IsSuccess() == 1;
+            return success;
+        };
+        if (IsProgramming(op)) {
+            config = op == Op::CardFormat ? CardTemplate() : Template();
+            TransferData data(path, config.get(), op == Op::TwoKeys ? 2 : 1);
+            if (op == Op::CardFormat)
+                data.SetKeyData(0, 0, 0, 0, 0); // the template's PINs
+            else
+                data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+            transfer(data, CodeProgram);
+        } else if (const int32_t code = CreditOperation(op); code >= 0) {
+            CMemVarList list;
+            TransferData data(path, &list, 1);
+            if (IsCard(op))
+                data.SetKeyData(0, 0, 0, 0, 0);
+            else
+                data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+            const int32_t held = op == Op::CardAdd || op == Op::CardSet ? 0
+                                 : op == Op::CardSubtract               ? 500
+                                                                        : kHeld;
+            if (code == CodeCreditAdd)
+                data.SetCreditData(500, static_cast<uint16_t>(held + 500), 0);
+            else if (code == CodeCreditSet)
+                data.SetCreditData(300, 300, 0);
+            else
+                data.SetCreditData(400, static_cast<uint16_t>(held - 400), 0);
+            transfer(data, code);
+        } else if (op == Op::UpdatePin) {
+            CMemVarList key;
+            TransferData read(path, &key, 1);
+            read.SetKeyData(0, 0, 0, kMaster.oldPin1, kMaster.oldPin2);
+            read.SetUserKeyOnly(true);
+            if (transfer(read, CodeReadKey)) {
+                SetVarValueById(key, 2, kMaster.pin1, 0);
+                SetVarValueById(key, 3, kMaster.pin2, 0);
+                SetVarValueById(key, 900, kMaster.oldPin1, 0);
+                SetVarValueById(key, 901, kMaster.oldPin2, 0);
+                TransferData write(path, &key, 1);
+                transfer(write, CodeProgram);
+            }
+        } else if (op == Op::ChangeMasterPin) {
+            CMemVarList key;
+            TransferData read(path, &key, 1);
+            read.SetKeyData(0, 0, 0, 0, 0);
+            if (transfer(read, CodeReadMasterKey)) {
+                const CMemVar* flag = FindMemVarById(key, 815);
+                const CMemVar* pin1 = FindMemVarById(key, 808);
+                const CMemVar* pin2 = FindMemVarById(key, 809);
+                if (read.GetThreadResult() != 26 || !flag || flag->GetValue(0) == 0 || !pin1 || !pin2) {
+                    success = false;
+                    m_host.boxes.push_back({Text(222), 0});
+                } else {
+                    SetVarValueById(key, 806, pin1->GetValue(0), 0);
+                    SetVarValueById(key, 807, pin2->GetValue(0), 0);
+                    SetVarValueById(key, 808, kNewMasterPin1, 0);
+                    SetVarValueById(key, 809, kNewMasterPin2, 0);
+                    TransferData write(path, &key, 1);
+                    transfer(write, CodeProgram);
+                }
+            }
+        }
+        m_host.onStatus = nullptr;
+        m_host.onBox = nullptr;
+
+        Outcome o;
+        o.requests = m_unit->Counters().requests;
+        const std::string unknown = Text(864) + "\n" + Text(865);
+        for (const auto& box : m_host.boxes) {
+            o.text += box.text + " | ";
+            if (box.text == unknown)
+                o.told = Told::Unknown;
+        }
+        if (success) {
+            EXPECT_NE(o.told, Told::Unknown) << o.text;
+            o.told = Told::Done;
+        }
+        std::optional<progsim::Medium> last =
+            m_unit->CurrentMedium() ? m_unit->CurrentMedium() : m_unit->TakenMedium();
+        if (op == Op::Robot) {
+            progsim::KeyRobot& robot = *m_unit->Robot();
+            if (!robot.Taken().empty()) {
+                last = robot.Taken().front().medium;
+                o.takenGood = robot.Taken().front().good;
+            } else if (robot.KeysLeft() == 1) {
+                last = initial.front(); // never put on the unit
+            }
+        }
+        o.media = worked;
+        if (last)
+            o.media.push_back(*last);
+        else
+            ADD_FAILURE() << "no medium";
+        for (size_t i = o.media.size(); i < initial.size(); ++i)
+            o.media.push_back(initial[i]); // never presented
+        o.totals = m_app.settings.totals;
+        for (const std::string& line : ReportLines(m_folder.File("Data/Report.txt")))
+            o.log.push_back(Fields(line));
+        for (const auto& e : m_app.operations)
+            o.logged.emplace_back(e.type, e.userCode, e.kind, e.amount);
+        if (config)
+            if (const CMemVar* code = FindMemVarById(*config, 18))
+                o.userCode = code->GetValue(0);
+        return o;
+    }
+
+    static Held Compare(const progsim::Medium& medium, const progsim::Medium& clean,
+                        const progsim::Medium& before) {
+        if (medium.memory == clean.memory && medium.codes == clean.codes)
+            return Held::Whole;
+        if (medium.memory == before.memory && medium.codes == before.codes)
+            return Held::None;
+        return Held::Part;
+    }
+
+    // The first bytes where the medium differs from the clean run's, for the report.
+    static std::string Differences(const progsim::Medium& medium, const progsim::Medium& clean) {
+        std::string text;
+        int shown = 0;
+        for (size_t i = 0; i < std::min(medium.memory.size(), clean.memory.size()) && shown < 6; ++i)
+            if (medium.memory[i] != clean.memory[i]) {
+                std::ostringstream s;
+                s << std::hex << "@" << i << ":" << int(medium.memory[i]) << "/" << int(clean.memory[i])
+                  << " ";
+                text += s.str();
+                ++shown;
+            }
+        if (medium.codes != clean.codes)
+            text += "codes ";
+        return text;
+    }
+
+    // The clean run, checked for what it must leave: each medium changed, one log line per medium,
+    // the totals moved by what moved.
+    void RunClean(Op op) {
+        m_initial = InitialMedia(op);
+        m_clean = Run(op, {});
+        ASSERT_EQ(m_clean.told, Told::Done) << m_clean.text;
+        ASSERT_EQ(m_clean.media.size(), m_initial.size());
+        ASSERT_GT(m_clean.requests, 5);
+        for (size_t i = 0; i < m_initial.size(); ++i)
+            EXPECT_NE(m_clean.media[i].memory, m_initial[i].memory) << "medium " << i;
+        EXPECT_EQ(m_clean.log.size(), m_initial.size());
+        EXPECT_EQ(m_clean.logged.size(), m_clean.log.size());
+        Totals moved{};
+        for (size_t i = 0; i < moved.size(); ++i)
+            moved[i] = m_clean.totals[i] - m_base.totals[i];
+        int32_t logged = 0;
+        for (const auto& e : m_clean.logged)
+            logged += std::get<3>(e);
+        Totals expected{};
+        if (IsPinChange(op)) {
+            // Nothing programmed, nothing added.
+        } else if (IsProgramming(op)) {
+            expected[TotalNcuProgrammed] = logged;
+            expected[IsCard(op) ? TotalCards : TotalKeys] = static_cast<int32_t>(m_initial.size());
+            EXPECT_EQ(logged, static_cast<int32_t>(m_initial.size()) * (IsCard(op) ? 300 : 500));
+        } else if (CreditOperation(op) == CodeCreditAdd) {
+            expected[TotalNcuAdded] = 500;
+        } else if (CreditOperation(op) == CodeCreditSubtract) {
+            expected[TotalNcuDeleted] = 400;
+        } else {
+            // Set: the difference, added or deleted.
+            const int32_t held = op == Op::CardSet ? 0 : kHeld;
+            expected[300 > held ? TotalNcuAdded : TotalNcuDeleted] = std::abs(300 - held);
+        }
+        EXPECT_EQ(moved, expected) << "totals moved: " << Show(moved);
+        // The spoiled runs are held against what must move, not against what the clean run moved.
+        for (size_t i = 0; i < expected.size(); ++i)
+            m_perMedium[i] = m_initial.empty() ? 0 : expected[i] / static_cast<int32_t>(m_initial.size());
+    }
+
+    // One spoiled run held against the clean one.
+    void Check(Op op, const Spoil& spoil, const std::string& name) {
+        const Outcome o = Run(op, spoil);
+        SCOPED_TRACE(name + ": " + o.text);
+        ASSERT_EQ(o.media.size(), m_initial.size());
+        std::vector<Held> held;
+        std::string state;
+        for (size_t i = 0; i < o.media.size(); ++i) {
+            held.push_back(Compare(o.media[i], m_clean.media[i], m_initial[i]));
+            state += held.back() == Held::Whole  ? "whole "
+                     : held.back() == Held::None ? "none "
+                                                 : "part(" + Differences(o.media[i], m_clean.media[i]) + ") ";
+        }
+        const size_t counted = o.log.size();
+        const std::string told = o.told == Told::Done     ? "done"
+                                 : o.told == Told::Failed ? "failed"
+                                                          : "unknown";
+        std::ostringstream summary;
+        summary << "told " << told << ", media " << state << ", logged " << counted << ", totals "
+                << Show(o.totals);
+        SCOPED_TRACE(summary.str());
+        std::string broken; // the rules the case breaks
+        const auto expect = [&](bool condition, const char* what) {
+            if (!condition) {
+                if (broken.find(what) == std::string::npos)
+                    broken += std::string(what) + "; ";
+                ADD_FAILURE() << what;
+            }
+        };
+
+        // The log, the totals window and the totals: a prefix of the clean run's media, together.
+        expect(counted <= m_clean.log.size(), "more lines logged than a clean run");
+        const size_t n = std::min(counted, m_clean.log.size());
+        expect(std::vector<std::string>(m_clean.log.begin(), m_clean.log.begin() + static_cast<long>(n)) ==
+                   o.log,
+               "log lines differ from the clean run's");
+        expect(o.logged.size() == counted, "the totals window told another count than the log holds");
+        expect(std::equal(o.logged.begin(),
+                          o.logged.begin() + static_cast<long>(std::min(n, o.logged.size())),
+                          m_clean.logged.begin()),
+               "the totals window told other fields than a clean run");
+        Totals expected = m_base.totals;
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] += m_perMedium[i] * static_cast<int32_t>(counted);
+        expect(o.totals == expected, "totals differ from the media counted");
+        for (size_t i = 0; i < n; ++i)
+            expect(held[i] == Held::Whole, "a medium counted without its whole change");
+        if (o.takenGood)
+            expect(*o.takenGood == (counted == 1), "the robot sorted the key against its count");
+
+        switch (o.told) {
+        case Told::Done:
+            ++m_done;
+            expect(counted == m_initial.size(), "told done, not counted once per medium");
+            for (size_t i = 0; i < held.size(); ++i)
+                expect(held[i] == Held::Whole, "told done without the whole change on the medium");
+            break;
+        case Told::Failed:
+            ++m_failed;
+            for (size_t i = counted; i < held.size(); ++i)
+                expect(held[i] == Held::None, "told failed with the change (or part of it) on the medium");
+            break;
+        case Told::Unknown:
+            ++m_unknown;
+            expect(counted < m_initial.size(), "told unknown, yet every medium counted");
+            for (size_t i = counted + 1; i < held.size(); ++i)
+                expect(held[i] == Held::None, "a medium after the one unknown was changed");
+            if (o.userCode && m_clean.userCode && m_initialUserCode) {
+                // As far on as the clean run had gone by the medium told unknown.
+                const int32_t step =
+                    (*m_clean.userCode - *m_initialUserCode) / static_cast<int32_t>(m_initial.size());
+                expect(*o.userCode == *m_initialUserCode + step * static_cast<int32_t>(counted + 1),
+                       "told unknown, the user code given back");
+            }
+            break;
+        }
+        if (!broken.empty()) {
+            ++m_inconsistent;
+            // One line per inconsistent case, for a list of them.
+            std::cout << "inconsistent: " << OpName(op) << " | " << name << " | " << summary.str() << " | "
+                      << broken << "| " << o.text << "\n";
+        }
+    }
+
+    void Report(const std::string& name) const {
+        std::cout << name << ": " << m_clean.requests << " requests, " << m_done << " done, " << m_failed
+                  << " failed, " << m_unknown << " unknown, " << m_inconsistent << " inconsistent\n";
+    }
+
+    WorkerSettings m_base;
+    std::vector<progsim::Medium> m_initial;
+    Outcome m_clean;
+    Totals m_perMedium{};
+    std::optional<int32_t> m_initialUserCode;
+    std::optional<progsim::Medium> m_cardWithCredit;
+    int m_done = 0, m_failed = 0, m_unknown = 0, m_inconsistent = 0;
+
+    // The link's time-outs: they end early only while the unit is silent on purpose.
+    double m_timeScale = 0.01;
+    std::atomic<int> m_served{0};
+    std::atomic<int> m_stopAfter{-1};
+    std::atomic<std::atomic<int>*> m_stopFlag{nullptr};
+    TransferData* m_current = nullptr;
+};
+
+class FaultMatrix : public FaultMatrixBase,
+                    public ::testing::WithParamInterface<std::tuple<Op, progsim::Fault>> {};
+
+TEST_P(FaultMatrix, MessageMediumLogAndTotalsAgree) {
+    const auto [op, fault] = GetParam();
+    RunClean(op);
+    if (HasFatalFailure())
+        return;
+    m_initialUserCode =
+        IsProgramming(op) ? std::optional<int32_t>(op == Op::CardFormat ? 55 : 123) : std::nullopt;
+    for (const int count : kDurations) {
+        for (int from = 0; from <= m_clean.requests; ++from) {
+            const std::string name = std::string(progsim::FaultName(fault)) + " from request " +
+                                     std::to_string(from + 1) + " lasting " +
+                                     (count == kForGood ? std::string("for good") : std::to_string(count));
+            Check(op, {fault, from, count, std::nullopt}, name);
+        }
+    }
+    Report(OpName(op) + ", " + progsim::FaultName(fault));
+}
+
+class EndMatrix : public FaultMatrixBase, public ::testing::WithParamInterface<Op> {};
+
+TEST_P(EndMatrix, MessageMediumLogAndTotalsAgree) {
+    const Op op = GetParam();
+    RunClean(op);
+    if (HasFatalFailure())
+        return;
+    m_initialUserCode =
+        IsProgramming(op) ? std::optional<int32_t>(op == Op::CardFormat ? 55 : 123) : std::nullopt;
+    for (int after = 0; after <= m_clean.requests; ++after)
+        Check(op, {std::nullopt, 0, 0, after}, "End after request " + std::to_string(after));
+    Report(OpName(op) + ", End");
+}
+
+namespace {
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Op, progsim::Fault>>& info) {
+    std::string fault = progsim::FaultName(std::get<1>(info.param));
+    std::erase(fault, '-');
+    return OpName(std::get<0>(info.param)) + "_" + fault;
+}
+
+std::string EndName(const ::testing::TestParamInfo<Op>& info) {
+    return OpName(info.param);
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(EveryFaultFromEveryRequest, FaultMatrix,
+                         ::testing::Combine(::testing::ValuesIn(AllOps()),
+                                            ::testing::ValuesIn(progsim::AllFaults())),
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(EndAfterEveryRequest, EndMatrix, ::testing::ValuesIn(AllOps()), EndName);
