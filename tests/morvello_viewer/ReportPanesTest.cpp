@@ -116,6 +116,7 @@ protected:
     CMorvelloDoc& doc() { return m_p.doc(); }
     CCriteriaDlg& Show(int report) {
         m_frame->ShowReport(FindReport(report)->button, false);
+        WaitForLists(*doc().m_criteriaPane);
         return *doc().m_criteriaPane;
     }
 
@@ -226,7 +227,7 @@ TEST_F(ReportPanes, StoredEntriesNoLongerOfferedHideTheCriteria) {
     for (const Case& c : cases) {
         const std::string section = "Criteria_" + std::to_string(c.report);
         WriteFile(m_work / "Init/W.ini", "[DB]\r\nDefault=1\r\n[" + section + "]\r\n" + c.keys);
-        m_frame->ShowReport(FindReport(c.report)->button, false);
+        Show(c.report);
         EXPECT_EQ(!doc().m_dataPane->CriteriaHidden(), c.shown) << c.name;
         m_frame->ShowReport(FindReport(c.report == 4 ? 1 : 4)->button, false);
     }
