@@ -7,7 +7,8 @@
 // disturbed). Last, the report window on the database, driven through its buttons as the user
 // does: the advanced search of the whole year is chosen, run, left for another report and chosen
 // again (its stored result shown), while a 5 ms timer ticks on the window's thread; the longest
-// gap between two ticks at each step is how long the window stopped answering. Beside it, the
+// gap between two ticks at each step is how long the window stopped answering (beside the longest
+// gap of the idle window, which a loaded machine makes by itself). Beside it, the
 // time until the stored rows show, the program's memory and the rows' own bytes, and the time and
 // the memory of the sqlite3 shell printing the same rows.
 #include <QApplication>
@@ -264,6 +265,10 @@ void BenchWindow(const std::string& folder, const std::string& path, const Crite
             return;
         }
         CMorvelloDoc& doc = *app.Documents().at(0);
+        // The window doing nothing for two seconds: the gaps a loaded machine makes by itself.
+        QElapsedTimer idleClock;
+        idleClock.start();
+        const qint64 idle = bench::LongestStallOf({}, [&] { return idleClock.elapsed() >= 2000; });
         auto shows = [&doc](int report) {
             return doc.m_dataPane->Report() == report && !doc.m_dataPane->IsRunning();
         };
@@ -299,8 +304,9 @@ void BenchWindow(const std::string& folder, const std::string& path, const Crite
                     "%7.1f MB)  sqlite3 peak %7.1f MB\n",
                     "", static_cast<double>(bytes) / 1048576.0, rows > 0 ? bytes / rows : 0, after,
                     after - before, ProcessMegabytes("VmHWM"), shellMemory);
-        std::printf("bench_reports window longest stall %lld ms\n",
-                    static_cast<long long>(std::max({choose, run, leave, back})));
+        std::printf("bench_reports window longest stall %lld ms (idle window %lld ms)\n",
+                    static_cast<long long>(std::max({choose, run, leave, back})),
+                    static_cast<long long>(idle));
         std::fflush(stdout);
         app.ExitInstance();
     }

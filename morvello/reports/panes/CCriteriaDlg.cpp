@@ -95,6 +95,8 @@ void CCriteriaDlg::OnInitialUpdate() {
 }
 
 void CCriteriaDlg::StartReadingLists() {
+    // The pane takes no choice and no run until it offers its lists.
+    setEnabled(false);
     auto read = std::make_shared<ListsRead>();
     read->lists = AuditLists();
     m_lists.Start(
@@ -105,6 +107,7 @@ void CCriteriaDlg::StartReadingLists() {
         },
         [this, read](const DatabaseError& /*error*/) {
             ListsIn(*read);
+            setEnabled(true);
             OnStart();
             RunWhenRead();
         });
@@ -144,6 +147,7 @@ void CCriteriaDlg::ReadListsNow() {
     ReadLists(m_window.Database(), read);
     ListsIn(read);
     if (reading) {
+        setEnabled(true);
         OnStart();
         RunWhenRead();
     }
@@ -257,7 +261,7 @@ void CCriteriaDlg::FillMachines(QComboBox* combo, const std::string& location) {
 }
 
 bool CCriteriaDlg::OnRun() {
-    if (!m_data || !CheckCriteria()) {
+    if (!m_data || ReadingLists() || !CheckCriteria()) {
         return false;
     }
     m_data->SetLoad(1);

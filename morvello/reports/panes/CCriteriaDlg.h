@@ -87,7 +87,8 @@ public:
 
     // The lists of the operations, as read last (empty until they are in).
     enum AuditList : int { kNoAuditList = 0, kMachineList = 1, kUserCodeList = 2 };
-    // True while a new pane reads its lists of the operations on its worker.
+    // True while a new pane reads its lists of the operations on its worker (the pane is disabled
+    // meanwhile).
     bool ReadingLists() const { return m_lists.IsRunning(); }
     // Runs then on the GUI thread when the lists of the operations are in and the boxes filled
     // (at once when they are in already or the pane has none).
@@ -104,7 +105,7 @@ public:
     void FillCombo(QComboBox* combo, const QString& sql, const std::vector<QVariant>& params, int column);
 
     // The run command (button 1025): check, copy the controls into the data pane's block, run.
-    // False when the criteria were refused.
+    // False when the criteria were refused, or while the pane reads its lists.
     bool OnRun();
 
 protected:
