@@ -96,6 +96,7 @@ CDataDlg::CDataDlg(ReportWindow& window, int report, QWidget* parent)
 
 CDataDlg::~CDataDlg() {
     StopRun();
+    EndWaitForLists();
     SaveSettings();
 }
 
