@@ -4,13 +4,18 @@
 // values written in) over the same file, its output thrown away. Prints one line per report with
 // both times and their ratio; with RUNS (default 1) each side runs that many times, shell and
 // report in turn, and the best time of each counts (on a busy machine the best is the least
-// disturbed). Last, the advanced search's stored result of the whole year is shown in its data
-// pane as a switch to the report shows it: the load's time, the longest time the window did not
-// answer meanwhile, the program's memory and the rows' own bytes, beside the time and the memory
-// of the sqlite3 shell printing the same rows.
+// disturbed). Last, the report window on the database, driven through its buttons as the user
+// does: the advanced search of the whole year is chosen, run, left for another report and chosen
+// again (its stored result shown), while a 5 ms timer ticks on the window's thread; the longest
+// gap between two ticks at each step is how long the window stopped answering (beside the longest
+// gap of the idle window, which a loaded machine makes by itself). Beside it, the
+// time until the stored rows show, the program's memory and the rows' own bytes, and the time and
+// the memory of the sqlite3 shell printing the same rows.
 #include <QApplication>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -41,11 +46,15 @@
 #include "morvello/reports/ReportPeriod.h"
 #include "morvello/reports/ResidueKeyReport.h"
 #include "morvello/reports/ResultFile.h"
+#include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
-#include "morvello/reports/panes/ReportPanes.h"
-#include "morvello/reports/panes/ReportWindow.h"
+#include "morvello/viewer/CButtonDlg.h"
+#include "morvello/viewer/CMorvelloApp.h"
+#include "morvello/viewer/CMorvelloDoc.h"
+#include "platform/core/TextFile.h"
 #include "platform/ui/PdfPrintService.h"
-#include "platform/ui/QtMessageBoxes.h"
+#include "platform/ui/ScriptedFileDialogs.h"
+#include "platform/ui/ScriptedMessageBoxes.h"
 #include "tools/CommandLine.h"
 
 extern char** environ;
@@ -213,75 +222,95 @@ double ProcessMegabytes(const char* field) {
     return 0;
 }
 
-// The report window of the pane: the database, the folder and the settings of a new window.
-class BenchWindow : public ReportWindow {
-public:
-    BenchWindow(const std::string& folder, const std::string& database)
-        : m_folder(folder), m_database(database), m_printer(QString::fromStdString(folder)) {}
-    CAuditDatabase& Database() override { return m_database; }
-    bool IsMainDatabase() const override { return true; }
-    std::string BaseFolder() const override { return m_folder; }
-    std::string WindowName() const override { return "Bench"; }
-    platform::ui::TextLookup Texts() const override {
-        return [](int n) { return QStringLiteral("m%1").arg(n); };
-    }
-    platform::ui::MessageBoxes& Boxes() override { return m_boxes; }
-    platform::ui::PrintService& Printer() override { return m_printer; }
-    bool ToolTips() const override { return false; }
-    int Decimals() const override { return 2; }
-    QFont TitleFont() const override { return {}; }
-    bool EditProductLife(QWidget* /*parent*/) override { return false; }
+constexpr int kKeyCreditCheckButton = 1003;
+constexpr int kAdvancedSearchButton = 1006;
 
-private:
-    std::string m_folder;
-    CAuditDatabase m_database;
-    platform::ui::QtMessageBoxes m_boxes;
-    platform::ui::PdfPrintService m_printer;
-};
+// Clicks a button of a pane as the user does.
+void Click(platform::ui::FormView& pane, int id) {
+    if (auto* button = pane.Item<QPushButton>(id)) {
+        button->click();
+    }
+}
 
-// The advanced search's rows of the criteria, stored as a run stores them, shown in a new pane of
-// the report; prints the load beside the shell printing the same rows.
-void BenchPane(const std::string& folder, const std::string& path, CAuditDatabase& db,
-               const CriteriaBlock& criteria) {
-    std::filesystem::create_directories(folder + "/Init");
-    size_t lines = 0;
-    {
-        ResultFileWriter writer(folder + "/Init/Bench_7.txt");
-        RunAdvancedSearchReport(db, criteria, [&](ResultLine&& line) {
-            writer.Write(line);
-            ++lines;
-        });
+// The advanced search of the year in the report window, as the user reaches it: the program opens
+// a window on the database, the user chooses the report with its button, sets the period, runs
+// it, chooses another report and comes back to the stored result. Prints the longest time the
+// window did not answer at each step, the time until the stored rows show, the memory they take,
+// and the sqlite3 shell printing the same rows.
+void BenchWindow(const std::string& folder, const std::string& path, const CriteriaBlock& criteria) {
+    // A working folder of the program whose main database is the generated one.
+    const std::string base = folder + "/window";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base + "/data");
+    std::filesystem::create_directories(base + "/Init");
+    for (const char* name : {"Morvello.lng", "morvello_en.msg", "morvello_it.msg"}) {
+        std::filesystem::copy_file(std::string(SUITE_DATA_DIR) + "/morvello/" + name, base + "/data/" + name);
     }
-    {
-        CriteriaBlock stored = criteria;
-        DataState state;
-        state.load = 1;
-        SaveReportProfile(WindowProfilePath(folder, "Bench"), 7, stored, state);
+    platform::WriteFileAtomic(base + "/Morvelo.ini", "[Config]\r\nLanguage=1\r\n");
+    std::error_code linked;
+    std::filesystem::create_hard_link(path, base + "/AuditEstesa.mdb", linked);
+    if (linked) {
+        std::filesystem::copy_file(path, base + "/AuditEstesa.mdb");
     }
-    BenchWindow window(folder, path);
     double shell = 0;
     double shellMemory = 0;
     ShellPrint(path, AdvancedSearchSql(criteria, BoundsOf(criteria)), folder, shell, shellMemory);
-    const double before = ProcessMegabytes("VmRSS");
-    std::unique_ptr<CDataDlg> pane(CreateDataPane(7, window));
-    pane->resize(1000, 700);
-    pane->show();
-    const double t0 = Now();
-    pane->SetReport(false);
-    const qint64 stall = bench::LongestStall(*pane);
-    const double load = Now() - t0;
-    QCoreApplication::processEvents();
-    const double after = ProcessMegabytes("VmRSS");
-    const size_t rows = static_cast<size_t>(pane->Rows().RowCount());
-    const size_t bytes = pane->Rows().Store().ByteCount();
-    std::printf("%-28s %8zu rows shown (of %zu)  load %7.3f s (longest stall %lld ms)  sqlite3 printing "
-                "them %7.3f s  ratio %5.2f\n",
-                "7 in its pane", rows, lines, load, static_cast<long long>(stall), shell, load / shell);
-    std::printf("%-28s rows %7.1f MB (%zu bytes a row)  program %7.1f MB (%+.1f MB for the rows, peak "
-                "%7.1f MB)  sqlite3 peak %7.1f MB\n",
-                "", static_cast<double>(bytes) / 1048576.0, rows > 0 ? bytes / rows : 0, after,
-                after - before, ProcessMegabytes("VmHWM"), shellMemory);
-    std::fflush(stdout);
+    {
+        platform::ui::ScriptedMessageBoxes boxes;
+        platform::ui::ScriptedFileDialogs files;
+        platform::ui::PdfPrintService pdf(QString::fromStdString(base + "/pdf"));
+        CMorvelloApp app(base, CMorvelloApp::Services{&boxes, &files, &pdf});
+        if (!app.InitInstance() || !app.OpenWindow("Bench", true, {})) {
+            std::fprintf(stderr, "the report window did not open\n");
+            return;
+        }
+        CMorvelloDoc& doc = *app.Documents().at(0);
+        // The window doing nothing for two seconds: the gaps a loaded machine makes by itself.
+        QElapsedTimer idleClock;
+        idleClock.start();
+        const qint64 idle = bench::LongestStallOf({}, [&] { return idleClock.elapsed() >= 2000; });
+        auto shows = [&doc](int report) {
+            return doc.m_dataPane->Report() == report && !doc.m_dataPane->IsRunning();
+        };
+        const qint64 choose = bench::LongestStallOf([&] { Click(*doc.m_buttonPane, kAdvancedSearchButton); },
+                                                    [&] { return shows(7); });
+        doc.m_criteriaPane->Item<QDateEdit>(CCriteriaDlg::IDC_FROM)->setDate(QDate(2008, 1, 1));
+        doc.m_criteriaPane->Item<QDateEdit>(CCriteriaDlg::IDC_TO)->setDate(QDate(2008, 12, 31));
+        double t0 = Now();
+        const qint64 run = bench::LongestStallOf([&] { Click(*doc.m_criteriaPane, CCriteriaDlg::IDC_RUN); },
+                                                 [&] { return shows(7); });
+        const double runTime = Now() - t0;
+        const int ran = doc.m_dataPane->Rows().RowCount();
+        const qint64 leave = bench::LongestStallOf([&] { Click(*doc.m_buttonPane, kKeyCreditCheckButton); },
+                                                   [&] { return shows(4); });
+        QCoreApplication::processEvents();
+        const double before = ProcessMegabytes("VmRSS");
+        t0 = Now();
+        const qint64 back = bench::LongestStallOf([&] { Click(*doc.m_buttonPane, kAdvancedSearchButton); },
+                                                  [&] { return shows(7); });
+        const double load = Now() - t0;
+        QCoreApplication::processEvents();
+        const double after = ProcessMegabytes("VmRSS");
+        const size_t rows = static_cast<size_t>(doc.m_dataPane->Rows().RowCount());
+        const size_t bytes = doc.m_dataPane->Rows().Store().ByteCount();
+        std::printf("%-28s %8d rows run  run %7.3f s  longest stall: choosing the report %lld ms, running it "
+                    "%lld ms, leaving it %lld ms\n",
+                    "7 in the report window", ran, runTime, static_cast<long long>(choose),
+                    static_cast<long long>(run), static_cast<long long>(leave));
+        std::printf("%-28s %8zu rows shown on coming back  %7.3f s (longest stall %lld ms)  sqlite3 "
+                    "printing them %7.3f s  ratio %5.2f\n",
+                    "", rows, load, static_cast<long long>(back), shell, load / shell);
+        std::printf("%-28s rows %7.1f MB (%zu bytes a row)  program %7.1f MB (%+.1f MB for the rows, peak "
+                    "%7.1f MB)  sqlite3 peak %7.1f MB\n",
+                    "", static_cast<double>(bytes) / 1048576.0, rows > 0 ? bytes / rows : 0, after,
+                    after - before, ProcessMegabytes("VmHWM"), shellMemory);
+        std::printf("bench_reports window longest stall %lld ms (idle window %lld ms)\n",
+                    static_cast<long long>(std::max({choose, run, leave, back})),
+                    static_cast<long long>(idle));
+        std::fflush(stdout);
+        app.ExitInstance();
+    }
+    std::filesystem::remove_all(base);
 }
 
 } // namespace
@@ -292,8 +321,10 @@ int main(int argc, char** argv) {
         "year of operations), runs each of the seven reports on it and, in the same run, the sqlite3 "
         "shell on the same queries over the same file. Prints one line per report with both times "
         "and their ratio; each side runs RUNS times, shell and report in turn, and the best time of "
-        "each counts. Last, the advanced search's stored result of the year shown in its data pane: "
-        "the load's time and memory beside the shell's printing the same rows.\n"
+        "each counts. Last, the report window driven through its buttons: the advanced search of the "
+        "year chosen, run, left and chosen again, with the longest time the window stopped answering "
+        "at each step, the time and memory of the stored rows shown again beside the shell's printing "
+        "the same rows.\n"
         "Exit status: 0 when the reports ran, 1 when the database cannot be made, 2 for a wrong "
         "command line.",
         "bench_reports"};
@@ -394,7 +425,7 @@ int main(int argc, char** argv) {
                     shell, ours / shell);
         std::fflush(stdout);
     }
-    BenchPane(folder, path, db, year);
+    BenchWindow(folder, path, year);
     if (removeFolder) {
         std::filesystem::remove_all(folder);
     }

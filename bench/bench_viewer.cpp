@@ -1,6 +1,6 @@
 // Makes a database of a million operations, opens a report window on it offscreen and runs the
 // advanced search over every operation RUNS times. While each run lists its rows on the worker, a
-// 10 ms timer ticks on the window's thread: the longest gap between two ticks is how long the
+// 5 ms timer ticks on the window's thread: the longest gap between two ticks is how long the
 // window stopped answering.
 // Usage: bench_viewer [RUNS]
 // The last line sums it up: bench_viewer ROWS rows longest stall MS ms, run SECONDS s.
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     CLI::App commandLine{
         "Makes a database of a million operations in a temporary folder (removed at the end), opens "
         "a report window on it offscreen and runs the advanced search over every operation RUNS "
-        "times, ticking a 10 ms timer on the window's thread meanwhile. Prints each run's longest "
+        "times, ticking a 5 ms timer on the window's thread meanwhile. Prints each run's longest "
         "gap between two ticks (how long the window stopped answering) and its time; the last line "
         "sums it up: bench_viewer ROWS rows longest stall MS ms, run SECONDS s (the worst stall and "
         "the best time).\n"

@@ -1,11 +1,14 @@
 // Reports on a database of a million operations: the report's query runs on a worker while the
-// window keeps answering and says it is working, and closing it or choosing another report
-// meanwhile is safe.
+// window keeps answering and says it is working, closing it or choosing another report
+// meanwhile is safe, and choosing a report again reads nothing of the operations on the
+// window's thread.
+#include <QComboBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
@@ -19,6 +22,7 @@
 #include "ViewerTestSupport.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
+#include "morvello/viewer/CButtonDlg.h"
 #include "morvello/viewer/CChildFrame.h"
 #include "morvello/viewer/CMainFrame.h"
 #include "morvello/viewer/CMorvelloDoc.h"
@@ -208,10 +212,12 @@ protected:
         m_frame = m_p.Open("W");
         ASSERT_NE(m_frame, nullptr);
     }
-    // The advanced search over every operation of the database.
+    // The advanced search over every operation of the database, once its criteria pane offers
+    // its lists.
     CCriteriaDlg& ShowAdvancedSearch() {
         m_frame->ShowReport(kAdvancedSearchButton, false);
         CCriteriaDlg& criteria = *m_p.doc().m_criteriaPane;
+        EXPECT_TRUE(ProcessEventsUntil([&] { return !criteria.ReadingLists(); }));
         criteria.Item<QDateEdit>(CCriteriaDlg::IDC_FROM)->setDate(QDate(2026, 5, 31));
         criteria.Item<QDateEdit>(CCriteriaDlg::IDC_TO)->setDate(QDate(2026, 7, 1));
         return criteria;
@@ -255,8 +261,9 @@ TEST_F(LargeDatabase, ClosingTheWindowOrChoosingAnotherReportDuringARunIsSafe) {
     // Another report while one runs: the running one is interrupted, not waited for. Its worker
     // is held inside the engine, so the run is surely under way, and only an interruption lets
     // it go before a hang.
+    CCriteriaDlg& first = ShowAdvancedSearch();
     m_steps.Arm(StepWatch::Hold::UntilInterrupted);
-    ShowAdvancedSearch().SendCommand(CCriteriaDlg::IDC_RUN);
+    first.SendCommand(CCriteriaDlg::IDC_RUN);
     ASSERT_TRUE(m_p.doc().m_dataPane->IsRunning());
     ASSERT_TRUE(ProcessEventsUntil([&] { return m_steps.Holding(); }));
     m_frame->ShowReport(kKeyCreditCheckButton, false);
@@ -273,6 +280,42 @@ TEST_F(LargeDatabase, ClosingTheWindowOrChoosingAnotherReportDuringARunIsSafe) {
     QPointer<CChildFrame> frame(m_frame);
     EXPECT_TRUE(m_p.frame().ExecuteCommand(platform::ui::StdCommand::FileClose));
     EXPECT_TRUE(ProcessEventsUntil([&] { return frame.isNull(); }));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(m_p.boxes().Count(), 0);
+}
+
+TEST_F(LargeDatabase, ChoosingAReportWithAStoredResultReadsNoOperationOnTheWindowsThread) {
+    // The advanced search over every operation, run and stored.
+    ShowAdvancedSearch().SendCommand(CCriteriaDlg::IDC_RUN);
+    RunUntilDone(*m_p.doc().m_dataPane);
+    ASSERT_EQ(m_p.doc().m_dataPane->Rows().RowCount(), kLargeDatabaseRows);
+
+    // Another report and back through the report buttons, as the user goes: the stored result
+    // shows again, and the criteria pane offers the machines and the user codes of the million
+    // operations. Reading them steps the engine on a worker only, and that step waits until the
+    // window has answered an event posted from it.
+    auto click = [&](int button) {
+        m_p.doc().m_buttonPane->Item<QPushButton>(button)->click();
+        RunUntilDone(*m_p.doc().m_dataPane);
+    };
+    m_steps.Arm(StepWatch::Hold::UntilAnswered);
+    click(kKeyCreditCheckButton);
+    ASSERT_EQ(m_p.doc().m_dataPane->Report(), 4);
+    click(kAdvancedSearchButton);
+    m_steps.Release();
+    EXPECT_EQ(m_steps.GuiSteps(), 0);
+    EXPECT_GT(m_steps.WorkerSteps(), 0);
+    EXPECT_TRUE(m_steps.AnsweredWhileHeld());
+    CDataDlg& pane = *m_p.doc().m_dataPane;
+    ASSERT_EQ(pane.Report(), 7);
+    EXPECT_FALSE(pane.IsRunning());
+    EXPECT_TRUE(pane.IsLoaded());
+    EXPECT_FALSE(pane.CriteriaHidden());
+    EXPECT_EQ(pane.Rows().RowCount(), kLargeDatabaseRows);
+    const CCriteriaDlg& criteria = *m_p.doc().m_criteriaPane;
+    EXPECT_EQ(criteria.Item<QComboBox>(CCriteriaDlg::IDC_MACHINE)->count(), 20);
+    EXPECT_EQ(criteria.Item<QComboBox>(CCriteriaDlg::IDC_FIRST_CODE)->count(), 300);
+    EXPECT_EQ(criteria.Item<QComboBox>(CCriteriaDlg::IDC_LAST_CODE)->count(), 300);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(m_p.boxes().Count(), 0);
 }

@@ -116,6 +116,7 @@ protected:
     CMorvelloDoc& doc() { return m_p.doc(); }
     CCriteriaDlg& Show(int report) {
         m_frame->ShowReport(FindReport(report)->button, false);
+        WaitForLists(*doc().m_criteriaPane);
         return *doc().m_criteriaPane;
     }
 
@@ -179,6 +180,7 @@ TEST_F(ReportPanes, CriteriaPanesRefuseBadRangesWithTheirMessages) {
     // An empty database offers no location: the residual credit is refused.
     ASSERT_NE(m_p.app().OpenWindow("Empty", false, m_work / "Empty.mdb"), nullptr);
     m_p.doc(1).m_buttonPane->SendCommand(1000);
+    WaitForLists(*m_p.doc(1).m_criteriaPane);
     EXPECT_EQ(m_p.doc(1).m_criteriaPane->Item<QComboBox>(CCriteriaDlg::IDC_LOCATION)->count(), 0);
     EXPECT_FALSE(m_p.doc(1).m_criteriaPane->OnRun());
     EXPECT_EQ(m_p.boxes().Last().text, Message(kEnglish, 82));
@@ -226,10 +228,47 @@ TEST_F(ReportPanes, StoredEntriesNoLongerOfferedHideTheCriteria) {
     for (const Case& c : cases) {
         const std::string section = "Criteria_" + std::to_string(c.report);
         WriteFile(m_work / "Init/W.ini", "[DB]\r\nDefault=1\r\n[" + section + "]\r\n" + c.keys);
-        m_frame->ShowReport(FindReport(c.report)->button, false);
+        Show(c.report);
         EXPECT_EQ(!doc().m_dataPane->CriteriaHidden(), c.shown) << c.name;
         m_frame->ShowReport(FindReport(c.report == 4 ? 1 : 4)->button, false);
     }
+}
+
+TEST_F(ReportPanes, AReportChosenAgainShowsItsStoredResultOnceItsListsAreIn) {
+    CCriteriaDlg& first = Show(6);
+    SetPeriod(first, kFixtureDay, kFixtureDay);
+    ASSERT_TRUE(first.OnRun());
+    WaitForRun(*doc().m_dataPane);
+    const int rows = doc().m_dataPane->Rows().RowCount();
+    ASSERT_GT(rows, 0);
+    Show(4);
+
+    // Chosen again: the machines of the operations are read on a worker. Meanwhile the criteria
+    // pane is disabled and takes no run, and the data pane waits with an empty list.
+    m_frame->ShowReport(FindReport(6)->button, false);
+    CCriteriaDlg& criteria = *doc().m_criteriaPane;
+    CDataDlg& pane = *doc().m_dataPane;
+    EXPECT_TRUE(criteria.ReadingLists());
+    EXPECT_FALSE(criteria.isEnabled());
+    EXPECT_TRUE(pane.IsRunning());
+    EXPECT_FALSE(pane.IsLoaded());
+    EXPECT_EQ(pane.Rows().RowCount(), 0);
+    EXPECT_EQ(criteria.Item<QComboBox>(CCriteriaDlg::IDC_MACHINE)->count(), 0);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    const int boxes = m_p.boxes().Count();
+    EXPECT_FALSE(criteria.OnRun());
+    EXPECT_EQ(m_p.boxes().Count(), boxes);
+
+    // The lists in: the stored criteria show, and with them the stored result.
+    WaitForRun(pane);
+    EXPECT_TRUE(criteria.isEnabled());
+    EXPECT_EQ(criteria.Item<QComboBox>(CCriteriaDlg::IDC_MACHINE)->count(), 2);
+    EXPECT_EQ(criteria.Item<QDateEdit>(CCriteriaDlg::IDC_FROM)->date(), kFixtureDay);
+    EXPECT_FALSE(pane.CriteriaHidden());
+    EXPECT_TRUE(pane.IsLoaded());
+    EXPECT_EQ(pane.Rows().RowCount(), rows);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(m_p.boxes().Count(), boxes);
 }
 
 TEST_F(ReportPanes, DataPaneRunsSortsAndKeepsItsResultFile) {
@@ -433,6 +472,7 @@ TEST(ReportPanesShown, DataPaneIsActiveAndShowsWholeTexts) {
         QApplication::setActiveWindow(&p.frame());
         frame->ShowReport(1006, false);
         CCriteriaDlg& criteria = *p.doc().m_criteriaPane;
+        WaitForLists(criteria);
         CDataDlg& pane = *p.doc().m_dataPane;
         EXPECT_EQ(p.frame().focusWidget(), pane.List()) << language;
         // Every location is offered: filling the list (which selects a location and fills its

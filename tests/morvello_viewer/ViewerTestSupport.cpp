@@ -12,6 +12,7 @@
 
 namespace fs = std::filesystem;
 
+#include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
 
 namespace viewertest {
@@ -72,6 +73,15 @@ void WaitForRun(morvello::CDataDlg& pane) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     ASSERT_FALSE(pane.IsRunning()) << "the report run did not end";
+}
+
+void WaitForLists(morvello::CCriteriaDlg& pane) {
+    QElapsedTimer timer;
+    timer.start();
+    while (pane.ReadingLists() && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_FALSE(pane.ReadingLists()) << "the lists of the criteria pane were not read";
 }
 
 int PdfPages(const QString& path) {

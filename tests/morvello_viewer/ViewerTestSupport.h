@@ -16,6 +16,7 @@
 
 namespace morvello {
 class CChildFrame;
+class CCriteriaDlg;
 class CDataDlg;
 class CMainFrame;
 class CMorvelloDoc;
@@ -72,6 +73,8 @@ QString Message(int language, int n);
 
 // Lets the event loop run until the pane's report run has ended (it runs on a worker thread).
 void WaitForRun(morvello::CDataDlg& pane);
+// Lets the event loop run until the criteria pane offers its lists (read on a worker thread).
+void WaitForLists(morvello::CCriteriaDlg& pane);
 
 int PdfPages(const QString& path);
 std::string PdfText(const QString& path);

@@ -509,6 +509,7 @@ TEST(ViewerWindows, AHistoryDatabaseIsLeftAsItWasByItsReports) {
         ASSERT_NE(p.app().OpenWindow("Storico", false, history), nullptr);
         for (int button : {1003, 1006}) {
             p.doc().m_frame->ShowReport(button, false);
+            WaitForLists(*p.doc().m_criteriaPane);
             for (int id : {CCriteriaDlg::IDC_FROM, CCriteriaDlg::IDC_TO}) {
                 if (auto* picker = p.doc().m_criteriaPane->Item<QDateEdit>(id)) {
                     picker->setDate(id == CCriteriaDlg::IDC_FROM ? QDate(1998, 1, 1) : QDate(2037, 12, 31));

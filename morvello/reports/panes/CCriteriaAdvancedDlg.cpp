@@ -166,7 +166,7 @@ bool CCriteriaAdvancedDlg::ShowCriteria(const CriteriaBlock& block) {
     return shown;
 }
 
-void CCriteriaAdvancedDlg::RefreshLists() {
+void CCriteriaAdvancedDlg::RefillLists() {
     const std::string location = ComboText(IDC_LOCATION);
     const std::string machine = ComboText(IDC_MACHINE);
     const std::string first = ComboText(IDC_FIRST_CODE);

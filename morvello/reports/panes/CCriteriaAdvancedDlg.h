@@ -15,11 +15,12 @@ public:
 
     bool CheckCriteria() override;
     bool ShowCriteria(const CriteriaBlock& block) override;
-    void RefreshLists() override;
     void SetTexts() override;
 
 protected:
     void OnStart() override;
+    int AuditLists() const override { return kMachineList | kUserCodeList; }
+    void RefillLists() override;
     void CopyCriteria(CriteriaBlock& block) override;
 };
 

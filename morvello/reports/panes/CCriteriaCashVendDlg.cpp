@@ -68,7 +68,7 @@ bool CCriteriaCashVendDlg::ShowCriteria(const CriteriaBlock& block) {
     return shown;
 }
 
-void CCriteriaCashVendDlg::RefreshLists() {
+void CCriteriaCashVendDlg::RefillLists() {
     const std::string location = ComboText(IDC_LOCATION);
     const std::string machine = ComboText(IDC_MACHINE);
     FillLocations();

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <ctime>
+#include <memory>
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
@@ -15,6 +16,60 @@
 namespace morvello {
 
 using namespace platform::ui;
+
+namespace {
+
+const QString kMachinesSql =
+    QStringLiteral("SELECT \"Macchina\" FROM Audit GROUP BY \"Macchina\" ORDER BY \"Macchina\"");
+const QString kUserCodesSql = QStringLiteral(
+    "SELECT \"Utente\" FROM Audit WHERE \"Utente\" <> 0 GROUP BY \"Utente\" ORDER BY \"Utente\"");
+
+// The texts of a column of every row of the query; false with the reason when the database failed.
+bool ReadTexts(CAuditDatabase& db, const QString& sql, const std::vector<QVariant>& params, int column,
+               QStringList& texts, DatabaseError& error) {
+    texts.clear();
+    bool ok = db.Open();
+    error = ok ? DatabaseError{} : db.GetLastError();
+    if (ok) {
+        auto rs = db.OpenQuery(sql, params);
+        if (rs) {
+            for (; !rs->IsEOF(); rs->MoveNext()) {
+                texts << FromCp1252(VariantToText(rs->GetFieldValue(column)));
+            }
+            if (rs->HasFailed()) {
+                ok = false;
+                const std::string words = rs->GetError().databaseText().toStdString();
+                error = {DatabaseErrorKind::Engine, words + " (database " + db.GetPath() + ")", db.GetPath(),
+                         words};
+            }
+            db.CloseQuery(rs);
+        } else {
+            ok = false;
+            error = db.GetLastError();
+        }
+        db.Close();
+    }
+    return ok;
+}
+
+} // namespace
+
+struct CCriteriaDlg::ListsRead {
+    int lists = kNoAuditList;
+    QStringList machines;
+    QStringList userCodes;
+    bool ok = true;
+    DatabaseError error;
+};
+
+void CCriteriaDlg::ReadLists(CAuditDatabase& db, ListsRead& read) {
+    if ((read.lists & kMachineList) != 0) {
+        read.ok = ReadTexts(db, kMachinesSql, {}, 0, read.machines, read.error);
+    }
+    if (read.ok && (read.lists & kUserCodeList) != 0) {
+        read.ok = ReadTexts(db, kUserCodesSql, {}, 0, read.userCodes, read.error);
+    }
+}
 
 CCriteriaDlg::CCriteriaDlg(const DialogTemplate& tpl, ReportWindow& window, QWidget* parent)
     : FormView(tpl, window.Texts(), parent), m_window(window) {
@@ -33,7 +88,74 @@ void CCriteriaDlg::OnInitialUpdate() {
         }
     }
     SetTexts();
+    if (AuditLists() != kNoAuditList) {
+        StartReadingLists();
+    }
     OnStart();
+}
+
+void CCriteriaDlg::StartReadingLists() {
+    // The pane takes no choice and no run until it offers its lists.
+    setEnabled(false);
+    auto read = std::make_shared<ListsRead>();
+    read->lists = AuditLists();
+    m_lists.Start(
+        m_window.Database().GetPath(),
+        [read](CAuditDatabase& db, const std::atomic<bool>& /*stop*/) {
+            ReadLists(db, *read);
+            return true;
+        },
+        [this, read](const DatabaseError& /*error*/) {
+            ListsIn(*read);
+            setEnabled(true);
+            OnStart();
+            RunWhenRead();
+        });
+}
+
+void CCriteriaDlg::ListsIn(const ListsRead& read) {
+    m_machines = read.machines;
+    m_userCodes = read.userCodes;
+    ShowFillFailure(read.ok, read.ok ? QString() : DatabaseErrorText(read.error, m_window.Texts()));
+}
+
+void CCriteriaDlg::RunWhenRead() {
+    std::vector<std::function<void()>> then;
+    then.swap(m_whenRead);
+    for (const auto& f : then) {
+        f();
+    }
+}
+
+void CCriteriaDlg::WhenListsRead(std::function<void()> then) {
+    if (m_lists.IsRunning()) {
+        m_whenRead.push_back(std::move(then));
+    } else {
+        then();
+    }
+}
+
+void CCriteriaDlg::ReadListsNow() {
+    const bool reading = m_lists.IsRunning();
+    m_lists.Stop();
+    m_lists.Wait();
+    if (AuditLists() == kNoAuditList) {
+        return;
+    }
+    ListsRead read;
+    read.lists = AuditLists();
+    ReadLists(m_window.Database(), read);
+    ListsIn(read);
+    if (reading) {
+        setEnabled(true);
+        OnStart();
+        RunWhenRead();
+    }
+}
+
+void CCriteriaDlg::RefreshLists() {
+    ReadListsNow();
+    RefillLists();
 }
 
 void CCriteriaDlg::SetTexts() {
@@ -87,40 +209,30 @@ void CCriteriaDlg::FillCombo(QComboBox* combo, const QString& sql, const std::ve
     if (!combo) {
         return;
     }
-    combo->clear();
     // The texts are read first and the list filled after the database has closed: filling it
     // selects an entry, and a pane may fill another list from that (a new location's machines).
     QStringList texts;
-    CAuditDatabase& db = m_window.Database();
-    bool ok = db.Open();
-    DatabaseError error = ok ? DatabaseError{} : db.GetLastError();
-    if (ok) {
-        auto rs = db.OpenQuery(sql, params);
-        if (rs) {
-            for (; !rs->IsEOF(); rs->MoveNext()) {
-                texts << FromCp1252(VariantToText(rs->GetFieldValue(column)));
-            }
-            if (rs->HasFailed()) {
-                ok = false;
-                const std::string words = rs->GetError().databaseText().toStdString();
-                error = {DatabaseErrorKind::Engine, words + " (database " + db.GetPath() + ")", db.GetPath(),
-                         words};
-            }
-            db.CloseQuery(rs);
-        } else {
-            ok = false;
-            error = db.GetLastError();
-        }
-        db.Close();
+    DatabaseError error;
+    const bool ok = ReadTexts(m_window.Database(), sql, params, column, texts, error);
+    FillFromList(combo, texts);
+    ShowFillFailure(ok, ok ? QString() : DatabaseErrorText(error, m_window.Texts()));
+}
+
+void CCriteriaDlg::FillFromList(QComboBox* combo, const QStringList& texts) {
+    if (!combo) {
+        return;
     }
+    combo->clear();
     combo->addItems(texts);
     combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+}
+
+void CCriteriaDlg::ShowFillFailure(bool ok, const QString& reason) {
     // A list that cannot be filled says why, once until a fill works again (a pane fills
     // several lists from the same database).
     if (ok) {
         m_fillFailure.clear();
-    } else if (const QString reason = DatabaseErrorText(error, m_window.Texts());
-               reason.toStdString() != m_fillFailure) {
+    } else if (reason.toStdString() != m_fillFailure) {
         m_fillFailure = reason.toStdString();
         m_window.Boxes().MessageBox(this, reason, MB_ICONEXCLAMATION);
     }
@@ -132,20 +244,13 @@ void CCriteriaDlg::FillLocations(QComboBox* combo) {
 }
 
 void CCriteriaDlg::FillUserCodes(QComboBox* combo) {
-    FillCombo(
-        combo,
-        QStringLiteral(
-            "SELECT \"Utente\" FROM Audit WHERE \"Utente\" <> 0 GROUP BY \"Utente\" ORDER BY \"Utente\""),
-        {}, 0);
+    FillFromList(combo, m_userCodes);
 }
 
 void CCriteriaDlg::FillMachines(QComboBox* combo, const std::string& location) {
     combo = combo ? combo : Combo(IDC_MACHINE);
     if (location.empty()) {
-        FillCombo(
-            combo,
-            QStringLiteral("SELECT \"Macchina\" FROM Audit GROUP BY \"Macchina\" ORDER BY \"Macchina\""), {},
-            0);
+        FillFromList(combo, m_machines);
     } else {
         FillCombo(
             combo,
@@ -156,7 +261,7 @@ void CCriteriaDlg::FillMachines(QComboBox* combo, const std::string& location) {
 }
 
 bool CCriteriaDlg::OnRun() {
-    if (!m_data || !CheckCriteria()) {
+    if (!m_data || ReadingLists() || !CheckCriteria()) {
         return false;
     }
     m_data->SetLoad(1);

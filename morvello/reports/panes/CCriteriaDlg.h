@@ -2,15 +2,22 @@
 // The base of the criteria panes: the pane above a report's data pane in which the user chooses
 // what the report covers. It fills its combo boxes from the window's database, checks the
 // controls before a run, copies them into the data pane's criteria block and starts the run;
-// the data pane keeps the block and stores it in the window profile.
+// the data pane keeps the block and stores it in the window profile. The lists taken from the
+// operations (machines, user codes) read every row of table Audit: a new pane reads them on a
+// worker thread and fills its boxes when they are in, so that choosing a report never waits for
+// them.
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "morvello/reports/CriteriaBlock.h"
+#include "morvello/reports/panes/ReportRunner.h"
 #include "platform/ui/FormView.h"
 
+class CAuditDatabase;
 class QComboBox;
 
 namespace morvello {
@@ -74,23 +81,41 @@ public:
     virtual bool ShowCriteria(const CriteriaBlock& /*block*/) { return true; }
     // The control texts from the message table (at the start and after a language change).
     virtual void SetTexts();
-    // Fills the combo boxes again from the database, keeping the selected texts.
-    virtual void RefreshLists() {}
+    // Reads the lists again from the database and fills the combo boxes, keeping the selected
+    // texts (after the database changed).
+    void RefreshLists();
+
+    // The lists of the operations, as read last (empty until they are in).
+    enum AuditList : int { kNoAuditList = 0, kMachineList = 1, kUserCodeList = 2 };
+    // True while a new pane reads its lists of the operations on its worker (the pane is disabled
+    // meanwhile).
+    bool ReadingLists() const { return m_lists.IsRunning(); }
+    // Runs then on the GUI thread when the lists of the operations are in and the boxes filled
+    // (at once when they are in already or the pane has none).
+    void WhenListsRead(std::function<void()> then);
+    // Reads the lists of the operations now, on the GUI thread (a read under way stops first).
+    void ReadListsNow();
 
     void FillLocations(QComboBox* combo = nullptr);
+    // The user codes of Audit, from the list read last.
     void FillUserCodes(QComboBox* combo);
-    // All machines of Audit for an empty location, else the machines Locazioni lists for it.
+    // All machines of Audit (from the list read last) for an empty location, else the machines
+    // Locazioni lists for it.
     void FillMachines(QComboBox* combo = nullptr, const std::string& location = {});
     void FillCombo(QComboBox* combo, const QString& sql, const std::vector<QVariant>& params, int column);
 
     // The run command (button 1025): check, copy the controls into the data pane's block, run.
-    // False when the criteria were refused.
+    // False when the criteria were refused, or while the pane reads its lists.
     bool OnRun();
 
 protected:
     void OnInitialUpdate() override;
-    // The pane's own start state (after the texts).
+    // The pane's own start state (after the texts; again when the lists of the operations are in).
     virtual void OnStart() {}
+    // The lists of the operations the pane offers (AuditList flags).
+    virtual int AuditLists() const { return kNoAuditList; }
+    // Fills the combo boxes again, keeping the selected texts.
+    virtual void RefillLists() {}
     // Copies the pane's controls into the block (the block was reset before).
     virtual void CopyCriteria(CriteriaBlock& block) = 0;
 
@@ -116,9 +141,21 @@ protected:
     bool CheckChosen(int checkId, int comboId, int message);
 
 private:
+    struct ListsRead;
+    static void ReadLists(CAuditDatabase& db, ListsRead& read);
+    void StartReadingLists();
+    void ListsIn(const ListsRead& read);
+    void RunWhenRead();
+    void FillFromList(QComboBox* combo, const QStringList& texts);
+    void ShowFillFailure(bool ok, const QString& reason);
+
     ReportWindow& m_window;
     CDataDlg* m_data = nullptr;
     std::string m_fillFailure; // the reason last shown for a list that could not be filled
+    QStringList m_machines;    // of Audit
+    QStringList m_userCodes;   // of Audit, not 0
+    std::vector<std::function<void()>> m_whenRead;
+    ReportRunner m_lists;
 };
 
 } // namespace morvello

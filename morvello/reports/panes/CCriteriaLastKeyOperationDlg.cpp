@@ -58,7 +58,7 @@ bool CCriteriaLastKeyOperationDlg::ShowCriteria(const CriteriaBlock& block) {
     return shown;
 }
 
-void CCriteriaLastKeyOperationDlg::RefreshLists() {
+void CCriteriaLastKeyOperationDlg::RefillLists() {
     const std::string location = ComboText(IDC_LOCATION);
     const std::string code = ComboText(IDC_USERCODE);
     FillLocations();

@@ -18,6 +18,7 @@ public:
 
 protected:
     void OnStart() override;
+    int AuditLists() const override { return kMachineList; }
     void CopyCriteria(CriteriaBlock& block) override;
 };
 

@@ -62,7 +62,7 @@ bool CCriteriaResidueKeyDlg::ShowCriteria(const CriteriaBlock& block) {
     return shown;
 }
 
-void CCriteriaResidueKeyDlg::RefreshLists() {
+void CCriteriaResidueKeyDlg::RefillLists() {
     const std::string location = ComboText(IDC_LOCATION);
     const std::string first = ComboText(IDC_FIRST_CODE);
     const std::string last = ComboText(IDC_LAST_CODE);

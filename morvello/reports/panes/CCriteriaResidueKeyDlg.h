@@ -15,10 +15,11 @@ public:
 
     bool CheckCriteria() override;
     bool ShowCriteria(const CriteriaBlock& block) override;
-    void RefreshLists() override;
 
 protected:
     void OnStart() override;
+    int AuditLists() const override { return kUserCodeList; }
+    void RefillLists() override;
     void CopyCriteria(CriteriaBlock& block) override;
 };
 

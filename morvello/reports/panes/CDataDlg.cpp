@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPointer>
 #include <QTableView>
 #include <algorithm>
 #include <ctime>
@@ -95,6 +96,7 @@ CDataDlg::CDataDlg(ReportWindow& window, int report, QWidget* parent)
 
 CDataDlg::~CDataDlg() {
     StopRun();
+    EndWaitForLists();
     SaveSettings();
 }
 
@@ -111,9 +113,37 @@ void CDataDlg::Initialise() {
     EnableToolTips(m_window.ToolTips());
     m_resultPath = ResultFilePath(m_window.BaseFolder(), m_window.WindowName(), m_report);
     LoadSettings();
-    m_criteriaHidden = m_criteria ? !m_criteria->ShowCriteria(m_block) : false;
     SetColumns();
     UpdateTexts();
+    // The stored criteria, and the results with them, show when the criteria pane offers its
+    // lists: a new pane reads those of the operations on its worker meanwhile.
+    m_startPending = true;
+    if (m_criteria && m_criteria->ReadingLists()) {
+        if (!m_waitCursor) {
+            m_waitCursor.emplace();
+        }
+        m_window.SetStatusText(Msg(26) + QStringLiteral(" - ") + Msg(ReportTitleMessage(m_report)) +
+                               QStringLiteral("..."));
+    }
+    if (m_criteria) {
+        m_criteria->WhenListsRead([pane = QPointer<CDataDlg>(this)] {
+            if (pane) {
+                pane->ShowStoredResults();
+            }
+        });
+    } else {
+        ShowStoredResults();
+    }
+    OnSize(width(), height());
+}
+
+void CDataDlg::ShowStoredResults() {
+    m_criteriaHidden = m_criteria ? !m_criteria->ShowCriteria(m_block) : false;
+    // A run the user started meanwhile shows its own results.
+    if (!m_startPending) {
+        return;
+    }
+    EndWaitForLists();
     if (!m_criteriaHidden && (AlwaysShown(m_report) || m_state.load == 1)) {
         if (m_force || m_state.dbModified == 1) {
             Run();
@@ -121,7 +151,14 @@ void CDataDlg::Initialise() {
             Reload();
         }
     }
-    OnSize(width(), height());
+}
+
+void CDataDlg::EndWaitForLists() {
+    if (m_startPending) {
+        m_startPending = false;
+        m_waitCursor.reset();
+        m_window.SetStatusText({});
+    }
 }
 
 std::vector<ReportColumn> CDataDlg::Columns() const {
@@ -156,7 +193,8 @@ std::string CDataDlg::DataSectionName() const {
 
 void CDataDlg::Run() {
     // The criteria of the run are stored at once; the "database changed" mark stays until a
-    // run succeeds.
+    // run succeeds. A run started before the stored results showed takes their place.
+    m_startPending = false;
     SaveSettings();
 }
 
@@ -244,6 +282,7 @@ void CDataDlg::Refresh() {
     if (m_criteria) {
         m_criteria->FillLocations();
         if (m_report == 3 || m_report == 5 || m_report == 6 || m_report == 7) {
+            m_criteria->ReadListsNow();
             m_criteria->FillMachines(nullptr, m_block.location);
         }
     }
@@ -256,6 +295,7 @@ void CDataDlg::Refresh() {
 
 void CDataDlg::Clear() {
     StopRun();
+    EndWaitForLists();
     m_loaded = false;
     m_rows.Clear();
     ZeroTotals();

@@ -56,8 +56,9 @@ public:
     // Queries the database, writes the result file, shows the results; the query runs on a
     // worker thread and the results show when it ends.
     virtual void Run();
-    // True while a run's query, or a load of the result file on a worker thread, is under way.
-    bool IsRunning() const { return m_runner.IsRunning(); }
+    // True while a run's query, or a load of the result file on a worker thread, is under way,
+    // or while a new pane waits for its criteria pane's lists before it shows its results.
+    bool IsRunning() const { return m_runner.IsRunning() || m_startPending; }
     // Shows the results kept in the result file at once (the charts' small files); false when it
     // cannot be read.
     virtual bool LoadResult() { return true; }
@@ -155,6 +156,9 @@ protected:
 
 private:
     void Initialise();
+    // Shows the stored criteria and, as the start rule says, the results.
+    void ShowStoredResults();
+    void EndWaitForLists();
     void StartWork(ReportRunner::Work work, ReportRunner::Done done);
     void EndRun(const DatabaseError& error, const std::function<void()>& shown);
     void EndLoad(bool read, const std::function<void()>& shown);
@@ -172,7 +176,8 @@ private:
     bool m_criteriaHidden = false;
     bool m_running = false;
     bool m_loadedBeforeRun = false;
-    bool m_runStopped = false; // a run was stopped and none has started since
+    bool m_runStopped = false;   // a run was stopped and none has started since
+    bool m_startPending = false; // the start rule waits for the criteria pane's lists
     std::optional<platform::ui::WaitCursor> m_waitCursor;
     ReportRunner m_runner;
     QTableView* m_list = nullptr;
