@@ -179,8 +179,10 @@ bool CanOpenForReading(const std::string& path) {
     return true;
 }
 
-// An SQLite URI for the path: every byte outside a safe set is percent-encoded.
-QString UriFor(const std::string& path, bool readOnly) {
+// An SQLite URI for the path: every byte outside a safe set is percent-encoded. immutable: the
+// file is read as one that nothing changes, without locks and without the write-ahead log's
+// shared memory.
+QString UriFor(const std::string& path, bool readOnly, bool immutable = false) {
     std::string uri = "file://";
     static const char* hex = "0123456789ABCDEF";
     for (unsigned char c : path) {
@@ -192,7 +194,10 @@ QString UriFor(const std::string& path, bool readOnly) {
             uri += hex[c & 15];
         }
     }
-    uri += readOnly ? "?mode=ro" : "?mode=rw";
+    uri += readOnly || immutable ? "?mode=ro" : "?mode=rw";
+    if (immutable) {
+        uri += "&immutable=1";
+    }
     return QString::fromStdString(uri);
 }
 
@@ -224,6 +229,29 @@ void RemoveDatabaseFiles(const std::string& path) {
     }
 }
 
+// The engine's primary result code of a failure (its extended code less the detail).
+int EngineCode(const QSqlError& error) {
+    bool isNumber = false;
+    const int code = error.nativeErrorCode().toInt(&isNumber);
+    return isNumber ? code & 0xff : 0;
+}
+
+// A database in write-ahead log mode cannot be read where the engine cannot make the log's
+// shared memory file beside it (a read-only folder or medium). When no log with content lies
+// beside it, the file holds every committed row itself and is read as an unchanging file.
+bool HasLogContent(const std::string& path) {
+    struct stat st {};
+    return ::stat((path + "-wal").c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// The file's header says it is kept in write-ahead log mode (its read and write versions 2).
+bool IsLogModeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    return in.read(header, sizeof header) && std::memcmp(header, "SQLite format 3", 16) == 0 &&
+           header[18] == 2 && header[19] == 2;
+}
+
 QSqlDatabase AddConnection(QString& name) {
     name = QStringLiteral("morvello-db-%1").arg(g_connectionCounter.fetch_add(1));
     return QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -248,6 +276,7 @@ void CAuditDatabase::SetError(DatabaseErrorKind kind, std::string text, std::str
     m_error.text = std::move(text);
     m_error.path = path.empty() ? m_path : std::move(path);
     m_error.detail = std::move(detail);
+    m_error.engineCode = 0;
 }
 
 void CAuditDatabase::SetEngineError(const QSqlError& error, const char* context) {
@@ -260,6 +289,7 @@ void CAuditDatabase::SetEngineError(const QSqlError& error, const char* context)
     SetError(DatabaseErrorKind::Engine,
              platform::FormatC("%s: %s (database %s)", context, reason.toStdString().c_str(), m_path.c_str()),
              reason.toStdString());
+    m_error.engineCode = EngineCode(error);
 }
 
 std::vector<QString> CAuditDatabase::SchemaStatements() {
@@ -383,25 +413,47 @@ bool CAuditDatabase::Open() {
         SetError(DatabaseErrorKind::EmptyFile, "\"" + m_path + "\" is empty: it is not an audit database");
         return false;
     }
-    if (!m_db.open()) {
-        const std::string reason = m_db.lastError().databaseText().toStdString();
-        SetError(DatabaseErrorKind::CannotOpen, "Cannot open the database \"" + m_path + "\": " + reason,
-                 reason);
-        return false;
-    }
-    QSqlQuery query(m_db);
+    m_immutable = false;
+    QSqlQuery query;
     // Reading the schema makes the engine check that the file is a database at all.
-    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"))) {
-        const QSqlError error = query.lastError();
-        const std::string reason = error.databaseText().toStdString();
-        SetError(error.nativeErrorCode() == QString::number(SQLITE_NOTADB) ? DatabaseErrorKind::NotDatabase
-                                                                           : DatabaseErrorKind::CannotOpen,
+    const auto readSchema = [this, &query]() -> std::optional<QSqlError> {
+        if (!m_db.open()) {
+            return m_db.lastError();
+        }
+        query = QSqlQuery(m_db);
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"))) {
+            const QSqlError error = query.lastError();
+            query = QSqlQuery();
+            m_db.close();
+            return error;
+        }
+        query.finish();
+        return std::nullopt;
+    };
+    std::optional<QSqlError> failure = readSchema();
+    // Where it cannot make them the engine fails as "unable to open" or "read-only".
+    if (failure && (EngineCode(*failure) == SQLITE_CANTOPEN || EngineCode(*failure) == SQLITE_READONLY) &&
+        CanOpenForReading(m_path) && IsLogModeFile(m_path)) {
+        if (HasLogContent(m_path)) {
+            SetError(DatabaseErrorKind::LogUnreadable,
+                     "Cannot open the database \"" + m_path +
+                         "\": its write-ahead log (-wal) cannot be read in a read-only folder; copy the "
+                         "database with its -wal file to a folder that can be written");
+            return false;
+        }
+        m_immutable = true;
+        m_db.setDatabaseName(UriFor(m_path, true, true));
+        failure = readSchema();
+    }
+    if (failure) {
+        const std::string reason = failure->databaseText().toStdString();
+        const int code = EngineCode(*failure);
+        SetError(code == SQLITE_NOTADB ? DatabaseErrorKind::NotDatabase : DatabaseErrorKind::CannotOpen,
                  "Cannot open the database \"" + m_path + "\": " + reason, reason);
-        query = QSqlQuery();
-        m_db.close();
+        m_error.engineCode = code;
+        m_immutable = false;
         return false;
     }
-    query.finish();
     // Nothing is written to another program's database, not even the engine's log: its tables
     // are checked before the journal mode is set.
     const std::string foreign = ForeignSchemaReason(query);
@@ -412,7 +464,7 @@ bool CAuditDatabase::Open() {
         m_db.close();
         return false;
     }
-    m_journalChosen = readOnly;
+    m_journalChosen = readOnly || m_immutable;
     query.exec(QStringLiteral("PRAGMA cache_size=-16384"));
     query.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
     const QVariant handle = m_db.driver()->handle();
@@ -447,6 +499,7 @@ void CAuditDatabase::PrepareWrite() {
 
 void CAuditDatabase::Close() {
     m_journalChosen = false;
+    m_immutable = false;
     {
         std::lock_guard lock(m_handleMutex);
         m_handle = nullptr;
@@ -635,6 +688,38 @@ long CAuditDatabase::GetRowCount() {
     }
     Close();
     return count;
+}
+
+bool CAuditDatabase::CheckIntegrity() {
+    const bool wasOpen = IsOpen();
+    if (!wasOpen && !Open()) {
+        return false;
+    }
+    bool sound = false;
+    {
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("PRAGMA quick_check(1)")) || !query.next()) {
+            SetEngineError(query.lastError(), "CheckIntegrity");
+            if (m_error.engineCode == SQLITE_CORRUPT || m_error.engineCode == SQLITE_NOTADB) {
+                const std::string reason = m_error.detail;
+                SetError(DatabaseErrorKind::Damaged, "The database \"" + m_path + "\" is damaged: " + reason,
+                         reason);
+            }
+        } else {
+            const QString finding = query.value(0).toString();
+            sound = finding == QLatin1String("ok");
+            if (!sound) {
+                SetError(DatabaseErrorKind::Damaged,
+                         "The database \"" + m_path + "\" is damaged: " + finding.toStdString(),
+                         finding.toStdString());
+            }
+        }
+    }
+    if (!wasOpen) {
+        Close();
+    }
+    return sound;
 }
 
 std::optional<long long> CAuditDatabase::NextIndex(QSqlQuery& query) {
@@ -942,14 +1027,28 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
             if (!transaction.Begun()) {
                 return ArchiveResult::kFailed;
             }
+            // A read's clock records (type 0) keep the device's own count as their time, which
+            // says nothing of the day: they go with their read's operations, and stay while
+            // one of them stays. The read is then whole in the main database for the import,
+            // which counts its stored rows to tell whether a later copy of a cut read holds more.
             const QString where =
-                timeLimit == -1 ? QString() : QStringLiteral(" WHERE \"Ora Operazione\" <= ?");
+                timeLimit == -1
+                    ? QString()
+                    : QStringLiteral(
+                          " AS a WHERE CASE WHEN a.\"Tipo\" IS 0 THEN NOT EXISTS (SELECT 1 FROM main.Audit "
+                          "AS o "
+                          "WHERE o.\"Lettura\" = a.\"Lettura\" AND o.\"Macchina\" IS a.\"Macchina\" AND "
+                          "o.\"Locazione\" IS a.\"Locazione\" AND o.\"Data Lettura\" IS a.\"Data Lettura\" "
+                          "AND "
+                          "o.\"Ora Lettura\" IS a.\"Ora Lettura\" AND o.\"Tipo\" IS NOT 0 AND "
+                          "(o.\"Ora Operazione\" <= ?) IS NOT 1) ELSE a.\"Ora Operazione\" <= ? END");
             const QString columns = ColumnList(kAuditColumns);
             QSqlQuery copy(m_db);
             copy.prepare(
                 QStringLiteral("INSERT INTO history.Audit (%1) SELECT %1 FROM main.Audit%2 ORDER BY rowid")
                     .arg(columns, where));
             if (timeLimit != -1) {
+                copy.addBindValue(static_cast<qlonglong>(timeLimit));
                 copy.addBindValue(static_cast<qlonglong>(timeLimit));
             }
             if (!ExecQuery(copy, "Archive")) {
@@ -982,6 +1081,7 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
             QSqlQuery remove(m_db);
             remove.prepare(QStringLiteral("DELETE FROM main.Audit%1").arg(where));
             if (timeLimit != -1) {
+                remove.addBindValue(static_cast<qlonglong>(timeLimit));
                 remove.addBindValue(static_cast<qlonglong>(timeLimit));
             }
             if (!ExecQuery(remove, "Archive")) {

@@ -24,19 +24,21 @@ class CLocationList;
 
 enum class DatabaseErrorKind {
     None,
-    CannotOpen,   // the database file cannot be opened
-    AccessFile,   // the file is an Access database, which this program does not read
-    NotAudit,     // the file is a database, but not one of this program (text says why)
-    Engine,       // the database engine refused an operation (text says which and why)
-    FileOpen,     // export: the text file cannot be opened
-    SameAsMain,   // archive: the history file is the database being archived
-    CannotRemove, // archive: the existing history file cannot be removed for overwriting
-    CannotCreate, // the missing database file cannot be created
-    NotPlainFile, // the path names a device, pipe or socket
-    NotDatabase,  // the file is no database at all (text, say)
-    EmptyFile,    // an empty file where a database must exist already (a history database)
-    InUse,        // another program holds the database
-    IndexFull,    // the running numbers (column Indice) are used up
+    CannotOpen,    // the database file cannot be opened
+    AccessFile,    // the file is an Access database, which this program does not read
+    NotAudit,      // the file is a database, but not one of this program (text says why)
+    Engine,        // the database engine refused an operation (text says which and why)
+    FileOpen,      // export: the text file cannot be opened
+    SameAsMain,    // archive: the history file is the database being archived
+    CannotRemove,  // archive: the existing history file cannot be removed for overwriting
+    CannotCreate,  // the missing database file cannot be created
+    NotPlainFile,  // the path names a device, pipe or socket
+    NotDatabase,   // the file is no database at all (text, say)
+    EmptyFile,     // an empty file where a database must exist already (a history database)
+    InUse,         // another program holds the database
+    IndexFull,     // the running numbers (column Indice) are used up
+    Damaged,       // the engine's check found the file damaged (detail: its first finding)
+    LogUnreadable, // a read-only folder holds the database with a write-ahead log that cannot be read
 };
 
 struct DatabaseError {
@@ -44,6 +46,7 @@ struct DatabaseError {
     std::string text;   // English reason with the path, for the log of a tool
     std::string path;   // the file the failure concerns
     std::string detail; // the engine's or the system's own words, when they say more than the kind
+    int engineCode = 0; // the engine's primary result code (SQLITE_BUSY, ...), 0 when none
 };
 
 // Results of CAuditDatabase::ImportAuditFile.
@@ -124,6 +127,11 @@ public:
 
     // Number of rows of Audit (creating the file when missing); -1 on failure.
     long GetRowCount();
+    // The engine's quick check of the whole file (pages, records, indexes): false, with the
+    // reason (Damaged), when the file is damaged; a file that cannot be opened fails as Open
+    // does. Opens and closes the database when it is not open. Run before rows are added to a
+    // database: rows added to a damaged file may be lost with it.
+    bool CheckIntegrity();
 
     // Imports one audit file; returns an ImportResult and the rows stored by this call. A last
     // read that ends at the end of the file without its DXE line is stored and kept open: a
@@ -186,4 +194,6 @@ private:
     bool m_refuseEmptyFile = false;
     // The journal mode of the open database was set (by the first write or by the archive).
     bool m_journalChosen = false;
+    // The open database is read as a file that nothing changes (read-only media).
+    bool m_immutable = false;
 };

@@ -1,13 +1,42 @@
 #include "morvello/database/DatabaseErrorText.h"
 
+#include <sqlite3.h>
+
 #include "platform/core/CheckedFormat.h"
+
+int EngineCodeMessage(int engineCode) {
+    namespace M = DatabaseErrorMessage;
+    switch (engineCode) {
+    case SQLITE_BUSY:
+        return M::kBusy;
+    case SQLITE_LOCKED:
+        return M::kLocked;
+    case SQLITE_CORRUPT:
+        return M::kDamaged;
+    case SQLITE_NOTADB:
+        return M::kNoDatabase;
+    case SQLITE_CANTOPEN:
+        return M::kEngineCannotOpen;
+    case SQLITE_READONLY:
+        return M::kReadOnly;
+    case SQLITE_FULL:
+        return M::kDiskFull;
+    default:
+        return 0;
+    }
+}
 
 QString DatabaseErrorText(const DatabaseError& error, const std::function<QString(int)>& message) {
     namespace M = DatabaseErrorMessage;
     auto withPath = [&](int number) {
         return QString::fromStdString(platform::FormatText(message(number).toStdString(), error.path));
     };
+    // The engine's common failures in the program's language, others in the engine's words.
+    const int engineMessage = EngineCodeMessage(error.engineCode);
     auto words = [&](const QString& text, const std::string& more) {
+        if (engineMessage != 0) {
+            return text + QStringLiteral(": ") + message(engineMessage);
+        }
         return more.empty() ? text : text + QStringLiteral(": ") + QString::fromStdString(more);
     };
     switch (error.kind) {
@@ -36,6 +65,11 @@ QString DatabaseErrorText(const DatabaseError& error, const std::function<QStrin
         return withPath(M::kEngine) + QStringLiteral(". ") + message(M::kMayBeInUse);
     case DatabaseErrorKind::IndexFull:
         return withPath(M::kEngine) + QStringLiteral(": ") + message(M::kIndexFull);
+    case DatabaseErrorKind::Damaged:
+        // The engine's finding (a page number and its fault) means nothing to the user.
+        return withPath(M::kEngine) + QStringLiteral(": ") + message(M::kDamaged);
+    case DatabaseErrorKind::LogUnreadable:
+        return withPath(M::kCannotOpen) + QStringLiteral(": ") + message(M::kLogUnreadable);
     case DatabaseErrorKind::Engine:
         break;
     }

@@ -22,7 +22,21 @@ constexpr int kNotPlainFile = 290; // "not a plain file (a folder, pipe or devic
 constexpr int kNotText = 291;      // "not a text file (it holds a NUL byte)"
 constexpr int kEmptyFile = 292;    // "the file is empty"
 constexpr int kIndexFull = 293;    // "the running numbers (column Indice) are used up"
+// The engine's common failures, in place of its own (English) words.
+constexpr int kBusy = 360;             // "the database is in use: another program holds it locked"
+constexpr int kLocked = 361;           // "the database is locked"
+constexpr int kDamaged = 362;          // "the database file is damaged"
+constexpr int kNoDatabase = 363;       // "the file is not a database"
+constexpr int kEngineCannotOpen = 364; // "the database file cannot be opened"
+constexpr int kReadOnly = 365;         // "the database can only be read (...)"
+constexpr int kDiskFull = 366;         // "the disk is full"
+constexpr int kLogUnreadable = 367;    // "its log (-wal) cannot be read in a read-only folder: ..."
+constexpr int kImportStopped = 368;    // "Not imported: the import stopped at the database's failure"
 } // namespace DatabaseErrorMessage
+
+// The message that tells an engine result code (SQLITE_BUSY, ...) in the program's language; 0
+// for a code without one (its failure is told in the engine's own words).
+int EngineCodeMessage(int engineCode);
 
 // message: the program's message lookup (the viewer's TextLookup).
 QString DatabaseErrorText(const DatabaseError& error, const std::function<QString(int)>& message);

@@ -1,5 +1,8 @@
 #include "morvello/viewer/CMorvelloApp.h"
 
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
 #include <QLocale>
 #include <QMdiSubWindow>
 #include <algorithm>
@@ -270,7 +273,21 @@ void CMorvelloApp::LoadQtTranslation() {
     // order from the default locale. Numbers of files and reports are written without it.
     const QLocale::Language language =
         QLocale::codeToLanguage(QString::fromStdString(QtTranslation::LanguageCodeOf(file)));
-    QLocale::setDefault(language == QLocale::AnyLanguage ? m_previousLocale : QLocale(language));
+    // The program writes its dates day first and its weeks start on Monday: English takes the
+    // British convention, not the American one (month first, weeks from Sunday).
+    const QLocale::Territory territory =
+        language == QLocale::English ? QLocale::UnitedKingdom : QLocale::AnyTerritory;
+    QLocale::setDefault(language == QLocale::AnyLanguage ? m_previousLocale : QLocale(language, territory));
+    // Pickers made before the change (those of open report windows) follow it too, calendars
+    // included.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        for (QDateEdit* picker : window->findChildren<QDateEdit*>()) {
+            picker->setLocale(QLocale());
+            if (QCalendarWidget* calendar = picker->calendarPopup() ? picker->calendarWidget() : nullptr) {
+                calendar->setLocale(QLocale());
+            }
+        }
+    }
 }
 
 void CMorvelloApp::RetitleWindows() {

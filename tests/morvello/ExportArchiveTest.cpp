@@ -302,6 +302,43 @@ TEST_F(ArchiveTest, LimitMovesRowsUpToItInclusive) {
     EXPECT_EQ(m_db.Archive(m_history, 3000, false), 0);
 }
 
+// A read's clock records (type 0, stored with the device's own count as their time) go with its
+// operations: they stay while one of the read's operations stays, and go when none does.
+TEST_F(ArchiveTest, ClockRecordsStayWithTheirReadsOperations) {
+    auto clock = [this](const QString& machine, int read, int index) {
+        InsertAuditRow(m_path, {machine, "7", read, "080315", "1410", 0, 0, QVariant(), QVariant(),
+                                QVariant(), QVariant(), index});
+    };
+    // Read 100: operations at 1000 (moves) and, added here, 4000 (stays); read 102: its one
+    // operation at 3000 moves; read 104: its one operation at 5000 stays; read 200 holds
+    // clock records only.
+    InsertAuditRow(m_path, {"100", "7", 0, "080315", "1410", 4000, 2, 10, 1, 5, 100, 5});
+    clock("100", 0, 6);
+    clock("102", 2, 7);
+    clock("104", 4, 8);
+    clock("200", 9, 9);
+    // The same read number on another date is another read: its operation stays.
+    InsertAuditRow(m_path, {"102", "7", 2, "080316", "1410", 9000, 1, 10, 1, 5, 100, 10});
+    const auto ids = [](const std::string& path) {
+        return QueryRows(path,
+                         "SELECT \"Macchina\", \"Data Lettura\", \"Tipo\", \"Ora Operazione\" FROM Audit "
+                         "ORDER BY \"Indice\"");
+    };
+    using Row = std::vector<std::string>;
+    EXPECT_EQ(m_db.Archive(m_history, 3000, true), 5) << m_db.GetLastError().text;
+    EXPECT_EQ(ids(m_history), (std::vector<Row>{{"100", "080315", "1", "1000"},
+                                                {"101", "080315", "1", "2000"},
+                                                {"102", "080315", "1", "3000"},
+                                                {"102", "080315", "0", "0"},
+                                                {"200", "080315", "0", "0"}}));
+    EXPECT_EQ(ids(m_path), (std::vector<Row>{{"103", "080315", "1", "4000"},
+                                             {"104", "080315", "1", "5000"},
+                                             {"100", "080315", "2", "4000"},
+                                             {"100", "080315", "0", "0"},
+                                             {"104", "080315", "0", "0"},
+                                             {"102", "080316", "1", "9000"}}));
+}
+
 TEST_F(ArchiveTest, AppendAddsTheSecondBatchAndOverwriteReplaces) {
     const auto before = Rows(m_path);
     EXPECT_EQ(m_db.Archive(m_history, 2000, false), 2);

@@ -138,28 +138,43 @@ TEST_F(ArchiveDlgTest, MovesUpToTheDateThenAppendsThenOverwrites) {
         EXPECT_TRUE(dlg->IsItemEnabled(CFilingDlg::IDC_DATE));
         EXPECT_EQ(dlg->Item<QDateEdit>(CFilingDlg::IDC_DATE)->date(), QDate(1998, 1, 1));
         EXPECT_EQ(dlg->IsDlgButtonChecked(CFilingDlg::IDC_APPEND), 1);
+        dlg->Item<QDateEdit>(CFilingDlg::IDC_DATE)->setDate(QDate(1997, 12, 31));
         dlg->SendCommand(IDOK);
-        EXPECT_EQ(m_boxes.Last().text, "2 operations archived");
+        EXPECT_EQ(m_boxes.Last().text, "0 operations archived");
         EXPECT_EQ(dlg->Result(), IDOK);
     }
-    EXPECT_EQ(CountRows(history), 2);
-    EXPECT_EQ(CountRows(m_db.GetPath()), 1);
-    EXPECT_EQ(m_settings.historyDate, kEpoch1998 + 600);
+    EXPECT_EQ(CountRows(history), 0);
+    EXPECT_EQ(CountRows(m_db.GetPath()), 3);
+    EXPECT_EQ(m_settings.historyDate, kEpoch1998 - 1);
+    // The stored day whole: the operations of 1998-01-01 up to its last second.
+    {
+        auto dlg = Open<CFilingDlg>();
+        EXPECT_EQ(dlg->Item<QDateEdit>(CFilingDlg::IDC_DATE)->date(), QDate(1997, 12, 31));
+        dlg->Item<QDateEdit>(CFilingDlg::IDC_DATE)->setDate(QDate(1998, 1, 1));
+        dlg->SendCommand(IDOK);
+        EXPECT_EQ(m_boxes.Last().text, "3 operations archived");
+    }
+    EXPECT_EQ(CountRows(history), 3);
+    EXPECT_EQ(CountRows(m_db.GetPath()), 0);
+    EXPECT_EQ(m_settings.historyDate, kEpoch1998 + 86399);
 
-    // All operations, appended to the same history database.
+    // The same read imported again (the main database no longer holds it), then all
+    // operations appended to the same history database.
+    int rows = 0;
+    ASSERT_EQ(m_db.ImportAuditFile(Fixture("import/a.txt"), rows), 0);
+    ASSERT_EQ(rows, 3);
     {
         auto dlg = Open<CFilingDlg>();
         dlg->SendCommand(CFilingDlg::IDC_ALL);
         EXPECT_FALSE(dlg->IsItemEnabled(CFilingDlg::IDC_DATE));
         dlg->SendCommand(IDOK);
-        EXPECT_EQ(m_boxes.Last().text, "1 operations archived");
+        EXPECT_EQ(m_boxes.Last().text, "3 operations archived");
     }
-    EXPECT_EQ(CountRows(history), 3);
+    EXPECT_EQ(CountRows(history), 6);
     EXPECT_EQ(CountRows(m_db.GetPath()), 0);
     EXPECT_EQ(m_settings.historyDate, -1);
 
-    // The same read imported again and archived with "Overwrite": the old batches are gone.
-    int rows = 0;
+    // Imported again and archived with "Overwrite": the old batches are gone.
     ASSERT_EQ(m_db.ImportAuditFile(Fixture("import/a.txt"), rows), 0);
     {
         auto dlg = Open<CFilingDlg>();
@@ -171,14 +186,57 @@ TEST_F(ArchiveDlgTest, MovesUpToTheDateThenAppendsThenOverwrites) {
     }
     EXPECT_EQ(CountRows(history), 3);
     EXPECT_EQ(m_settings.historyOverwrite, 1);
-    EXPECT_EQ(m_boxes.Count(), 3);
+    EXPECT_EQ(m_boxes.Count(), 4);
 }
 
-TEST_F(ArchiveDlgTest, PickerDateKeepsTheTimeOfDay) {
-    m_settings.historyDate = kEpoch1998 + 86400 + 3723; // 1998-01-02 01:02:03
-    auto dlg = Open<CFilingDlg>();
-    dlg->Item<QDateEdit>(CFilingDlg::IDC_DATE)->setDate(QDate(1998, 1, 5));
-    EXPECT_EQ(dlg->GetPickerTime(), kEpoch1998 + 4 * 86400 + 3723);
+// The archive takes the operations up to and including the chosen day: the first and the last
+// second of that day go, the first second of the next day stays, whether the picker starts on
+// today or on a stored limit that carried a time of day (an older setting, or the time an
+// archive ran).
+TEST_F(ArchiveDlgTest, CutsAtTheEndOfTheChosenDayWhateverTheTimeOfDay) {
+    // One read of operations at 1998-01-05 00:00:00, 08:00:00, 19:01:31, 23:59:59 and
+    // 1998-01-06 00:00:00 of the device clock (hexadecimal seconds from 1998).
+    const std::string file = m_scratch.File("day.txt");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "DXS*TVX0000001*VA*V0/6*1\r\nST*001*0001\r\nID1*202*TVX*0*7\r\nEA3*9*980106*0900\r\n";
+        for (long seconds :
+             {4 * 86400L, 4 * 86400L + 8 * 3600L, 4 * 86400L + 68491L, 5 * 86400L - 1L, 5 * 86400L}) {
+            out << "MR5*" << std::hex << seconds << std::dec << "*1*100*1*5*1000\r\n";
+        }
+        out << "SE*9*0001\r\nDXE*1*1\r\n";
+    }
+    const long endOfDay = kEpoch1998 + 5 * 86400L - 1;
+    const struct {
+        const char* name;
+        long stored; // HistoryDate when the dialog opens
+    } cases[] = {
+        {"today, at whatever time the test runs", -1},
+        {"a stored limit early in a day", kEpoch1998 + 86400 + 3723},
+        {"a stored limit in the evening of the chosen day", kEpoch1998 + 4 * 86400 + 68491},
+    };
+    for (const auto& c : cases) {
+        const std::string history = m_scratch.File(std::string("Storico ") + c.name + ".mdb");
+        {
+            CAuditDatabase db(m_scratch.File(std::string(c.name) + ".mdb"));
+            int rows = 0;
+            ASSERT_EQ(db.ImportAuditFile(file, rows), 0) << c.name;
+            ASSERT_EQ(rows, 5);
+            morvello::DatabaseDialogSettings settings;
+            settings.historyDbName = history;
+            settings.historyDate = c.stored;
+            CFilingDlg dlg(db, settings, m_texts.Lookup(), m_boxes, m_files);
+            dlg.Create();
+            dlg.SendCommand(CFilingDlg::IDC_BEFORE);
+            dlg.Item<QDateEdit>(CFilingDlg::IDC_DATE)->setDate(QDate(1998, 1, 5));
+            EXPECT_EQ(dlg.GetPickerTime(), endOfDay) << c.name;
+            dlg.SendCommand(IDOK);
+            EXPECT_EQ(m_boxes.Last().text, "4 operations archived") << c.name;
+            EXPECT_EQ(settings.historyDate, endOfDay) << c.name;
+            EXPECT_EQ(db.GetRowCount(), 1) << c.name;
+        }
+        EXPECT_EQ(CountRows(history), 4) << c.name;
+    }
 }
 
 TEST_F(ArchiveDlgTest, RefusesMissingPathTheMainDatabaseAndAFileThatCannotBeRemoved) {

@@ -1,4 +1,6 @@
 // The import dialog driven through its controls, with scripted file dialogs and message boxes.
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -160,8 +162,52 @@ TEST_F(ImportDlgTest, DatabaseThatCannotTakeRowsMarksTheFileFailed) {
     dlg->SendCommand(IDOK);
     EXPECT_EQ(dlg->GetRowImage(0), CImportDlg::kFailed);
     EXPECT_FALSE(dlg->GetRowResult(0).isEmpty());
-    EXPECT_EQ(m_boxes.Last().text, "0 rows imported");
+    EXPECT_EQ(m_boxes.Last().text, "0 rows imported\n" + dlg->GetRowResult(0));
     EXPECT_EQ(dlg->GetTotal(), 0);
+}
+
+// A database another program holds locked stops the import at the first file: that row and one
+// box give the reason, in the program's language; the other files are not tried.
+TEST_F(ImportDlgTest, ALockedDatabaseStopsTheImportAndSaysWhyOnce) {
+    ASSERT_TRUE(m_db.CreateIfMissing());
+    const Texts italian(kItalian);
+    m_settings.importMode = 1;
+    m_settings.importSubDir = 1;
+    auto dlg = std::make_unique<CImportDlg>(m_db, m_settings, italian.Lookup(), m_boxes, m_files);
+    dlg->Create();
+    m_files.QueueAnswer(Q(Fixture("import")));
+    dlg->SendCommand(CImportDlg::IDC_SELECT);
+    ASSERT_EQ(dlg->GetRowCount(), 3);
+    {
+        const QString name = QStringLiteral("other-program");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(Q(m_db.GetPath()));
+            ASSERT_TRUE(other.open());
+            ASSERT_TRUE(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
+            dlg->SendCommand(IDOK);
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    const QString reason = dlg->GetRowResult(0);
+    EXPECT_EQ(dlg->GetRowImage(0), CImportDlg::kFailed);
+    EXPECT_TRUE(reason.contains(italian(360))) << reason.toStdString();
+    EXPECT_FALSE(reason.contains(QStringLiteral("locked"))) << reason.toStdString();
+    for (int row : {1, 2}) {
+        EXPECT_EQ(dlg->GetRowImage(row), CImportDlg::kFailed);
+        EXPECT_EQ(dlg->GetRowResult(row), italian(368));
+    }
+    ASSERT_EQ(m_boxes.Count(), 1);
+    EXPECT_EQ(m_boxes.Last().text,
+              italian(5).replace(QStringLiteral("%d"), QStringLiteral("0")) + "\n" + reason);
+    EXPECT_EQ(CAuditDatabase(m_db.GetPath()).GetRowCount(), 0);
+
+    // The lock gone, the same list imports every file.
+    dlg->SendCommand(IDOK);
+    for (int row : {0, 1, 2}) {
+        EXPECT_EQ(dlg->GetRowImage(row), CImportDlg::kImported) << row;
+    }
 }
 
 // A subfolder that cannot be entered is reported, and what is not a plain file is not listed.

@@ -251,6 +251,31 @@ TEST(NewWindowDialog, ModesCheckTheirInputAndGiveTheWindow) {
     EXPECT_EQ(config.openDocMode, 1);
 }
 
+// "Set" takes the name of a history database that does not exist yet, and the window opened on
+// it creates the file as an empty history database.
+TEST(NewWindowDialog, SetTakesANewHistoryFileThatTheWindowCreates) {
+    WorkFolder work;
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+    const std::string history = work / "Nuovo.mdb";
+    MorvelloConfig config;
+    CNewWindowDlg dlg(config, work.Path(), p.app().TextLookup(), p.boxes(), p.files(),
+                      [](const std::string&) { return true; });
+    dlg.Create();
+    dlg.Item<QRadioButton>(CNewWindowDlg::IDC_HISTORY)->click();
+    p.files().QueueAnswer(QString::fromStdString(history));
+    dlg.SendCommand(CNewWindowDlg::IDC_SET);
+    ASSERT_EQ(p.files().Count(), 1);
+    EXPECT_FALSE(p.files().LastOptions().fileMustExist);
+    EXPECT_EQ(p.files().LastOptions().defaultExt, "mdb");
+    dlg.SendCommand(IDOK);
+    ASSERT_EQ(dlg.Result(), IDOK);
+    EXPECT_EQ(dlg.HistoryPath(), history);
+    ASSERT_NE(p.app().OpenWindow(dlg.WindowName(), false, dlg.HistoryPath()), nullptr);
+    EXPECT_EQ(p.boxes().Count(), 0);
+    EXPECT_EQ(CAuditDatabase(history).GetRowCount(), 0);
+}
+
 // The three modes are one choice: a click on a mode's button leaves only that one checked.
 TEST(NewWindowDialog, OneModeIsCheckedAtATime) {
     WorkFolder work;
@@ -455,7 +480,7 @@ TEST(ViewerProgram, DatabaseFailuresAreToldInTheProgramsLanguage) {
         QRegularExpression::CaseInsensitiveOption);
     const std::string folder = "/data/Storico";
     for (int k = static_cast<int>(DatabaseErrorKind::None) + 1;
-         k <= static_cast<int>(DatabaseErrorKind::IndexFull); ++k) {
+         k <= static_cast<int>(DatabaseErrorKind::LogUnreadable); ++k) {
         const DatabaseError error{static_cast<DatabaseErrorKind>(k), {}, folder + "/H.mdb", {}};
         const QString italian = DatabaseErrorText(error, p.app().TextLookup());
         const QString inEnglish = DatabaseErrorText(error, [](int n) { return Message(kEnglish, n); });
@@ -463,6 +488,32 @@ TEST(ViewerProgram, DatabaseFailuresAreToldInTheProgramsLanguage) {
             << k << ": " << italian.toStdString();
         EXPECT_FALSE(italian.contains(english)) << k << ": " << italian.toStdString();
         EXPECT_NE(italian, inEnglish) << k;
+    }
+
+    // The engine's common failures, with its own English words as the detail, are told in
+    // Italian whatever the kind that carries them.
+    const struct {
+        int code;
+        const char* words;
+        int message;
+    } engineFailures[] = {
+        {5, "database is locked", 360},
+        {6, "database table is locked", 361},
+        {11, "database disk image is malformed", 362},
+        {26, "file is not a database", 363},
+        {14, "unable to open database file", 364},
+        {8, "attempt to write a readonly database", 365},
+        {13, "database or disk is full", 366},
+    };
+    for (const auto& failure : engineFailures) {
+        for (DatabaseErrorKind kind : {DatabaseErrorKind::Engine, DatabaseErrorKind::CannotOpen}) {
+            DatabaseError error{kind, failure.words, folder + "/H.mdb", failure.words};
+            error.engineCode = failure.code;
+            const QString italian = DatabaseErrorText(error, p.app().TextLookup());
+            EXPECT_TRUE(italian.endsWith(": " + Message(kItalian, failure.message))) << italian.toStdString();
+            EXPECT_FALSE(italian.contains(english)) << italian.toStdString();
+            EXPECT_FALSE(italian.contains(QString::fromLatin1(failure.words))) << italian.toStdString();
+        }
     }
 
     // The history windows that cannot open say why in Italian, and leave their files as they were.
@@ -544,10 +595,39 @@ TEST(ViewerProgram, DatePickersInTheProgramsLanguage) {
         EXPECT_EQ(picker->locale().language(), expected) << language;
         ASSERT_NE(picker->calendarWidget(), nullptr);
         EXPECT_EQ(picker->calendarWidget()->locale().language(), expected) << language;
+        EXPECT_EQ(picker->calendarWidget()->firstDayOfWeek(), Qt::Monday) << language;
         picker->setDate(QDate(2026, 12, 15));
-        EXPECT_EQ(picker->text(), QLocale(expected).toString(QDate(2026, 12, 15), QLocale::ShortFormat));
+        // Day first in both languages, as the program writes its dates.
+        EXPECT_TRUE(picker->text().startsWith(QStringLiteral("15/12/"))) << picker->text().toStdString();
     }
     EXPECT_EQ(QLocale().language(), QLocale::system().language());
+}
+
+// A change of language reaches the pickers of the report windows already open, and their
+// calendars: names and the first day of the week.
+TEST(ViewerProgram, OpenWindowsPickersFollowAChangeOfLanguage) {
+    WorkFolder work;
+    WriteFile(work / "Morvelo.ini", "[Config]\r\nLanguage=0\r\n");
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+    CChildFrame* frame = p.Open("W");
+    ASSERT_NE(frame, nullptr);
+    frame->ShowReport(1006, false);
+    auto* picker = p.doc().m_criteriaPane->Item<QDateEdit>(CCriteriaDlg::IDC_FROM);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_NE(picker->calendarWidget(), nullptr);
+    EXPECT_EQ(picker->calendarWidget()->locale().language(), QLocale::Italian);
+    WhenModal([](QWidget* w) {
+        auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->Item<QComboBox>(CPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(kEnglish);
+        dlg->SendCommand(platform::ui::IDOK);
+    });
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+    picker = p.doc().m_criteriaPane->Item<QDateEdit>(CCriteriaDlg::IDC_FROM);
+    EXPECT_EQ(picker->locale().language(), QLocale::English);
+    EXPECT_EQ(picker->calendarWidget()->locale().language(), QLocale::English);
+    EXPECT_EQ(picker->calendarWidget()->firstDayOfWeek(), Qt::Monday);
 }
 
 // Qt's own dialogs (print, preview, files) speak the program's language.

@@ -1,8 +1,9 @@
 // auditimport DB FILE|FOLDER...: imports audit files into an audit database without the GUI.
 // A folder stands for every audit file in it and its subfolders. Prints one line per file:
 // the import result as its code and in words, the rows added and the path, separated by TABs.
-// Exit status 0 when every file was imported, 1 otherwise (at once, when the database cannot be
-// created or is refused), 2 for a wrong command line.
+// A failure of the database itself stops the import. Exit status 0 when every file was
+// imported, 1 otherwise (at once, when the database cannot be created, is refused or is
+// damaged), 2 for a wrong command line.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -64,10 +65,11 @@ int main(int argc, char** argv) {
                  "TXT or DAT (any case); what the scan passes over is listed on standard error.\n"
                  "Prints one line per file: RESULT: WORDS<TAB>ROWS<TAB>PATH, where RESULT is 0 "
                  "(imported), -1 (cannot be opened), -2 (a read has no identification), -3 (the "
-                 "database cannot take rows), -4 (the database failed; the reason follows on "
-                 "standard error) or -5 (a read holds a value the database cannot take, with the reason).\n"
+                 "database cannot take rows), -4 (the database failed) or -5 (a read holds a value the "
+                 "database cannot take, with the reason). After -3 or -4 the import stops: the reason "
+                 "follows once on standard error, and the files after it are not imported.\n"
                  "Exit status: 0 when every file was imported, 1 otherwise (at once, with the reason, when "
-                 "the database cannot be created or is refused), 2 for a wrong command line.",
+                 "the database cannot be created, is refused or is damaged), 2 for a wrong command line.",
                  "auditimport"};
     std::string databasePath;
     std::vector<std::string> inputs;
@@ -77,12 +79,13 @@ int main(int argc, char** argv) {
         return status;
     // A database that cannot be created or opened (another program's, say) would fail every file
     // alike: stop at once with the reason.
+    // A damaged one is refused before a row is added to it: rows added to a damaged file may be
+    // lost with it.
     CAuditDatabase database(databasePath);
-    if (!database.CreateIfMissing() || !database.Open()) {
+    if (!database.CreateIfMissing() || !database.CheckIntegrity()) {
         std::fprintf(stderr, "auditimport: %s\n", database.GetLastError().text.c_str());
         return 1;
     }
-    database.Close();
 
     ImportFileList files;
     int status = 0;
@@ -111,20 +114,29 @@ int main(int argc, char** argv) {
             files.Add(path);
     }
     long long total = 0;
+    int done = 0;
     for (const std::string& path : files.GetPaths()) {
         int rows = 0;
         const int result = database.ImportAuditFile(path, rows);
+        ++done;
         std::printf("%d: %s\t%d\t%s\n", result, ResultText(result, path, database).c_str(), rows,
                     path.c_str());
         std::fflush(stdout);
-        if (result == ImportResult::kDatabaseFailure || result == ImportResult::kCannotAppend) {
-            std::fprintf(stderr, "%s\n", database.GetLastError().text.c_str());
-        }
         if (result != ImportResult::kSuccess) {
             status = 1;
         }
         total += rows;
+        // A failure of the database itself (locked by another program, read-only, full) would
+        // meet every later file alike: the import stops, and says why once.
+        if (result == ImportResult::kDatabaseFailure || result == ImportResult::kCannotAppend) {
+            std::fprintf(stderr, "auditimport: %s\n", database.GetLastError().text.c_str());
+            if (done < files.GetSize()) {
+                std::fprintf(stderr, "auditimport: the import stopped; %d files were not imported\n",
+                             files.GetSize() - done);
+            }
+            break;
+        }
     }
-    std::fprintf(stderr, "%lld rows added from %d files\n", total, files.GetSize());
+    std::fprintf(stderr, "%lld rows added from %d files\n", total, done);
     return status;
 }

@@ -54,10 +54,8 @@ bool CFilingDlg::OnInitDialog() {
                      m_settings.historyOverwrite == 1 ? IDC_OVERWRITE : IDC_APPEND);
     if (m_settings.historyDate == -1) {
         CheckRadioButton(IDC_ALL, IDC_BEFORE, IDC_ALL);
-        // The device clock keeps local time: today's date and time as the wall clock shows it.
-        const QDateTime now = QDateTime::currentDateTime();
-        picker->setDate(now.date());
-        m_timeOfDay = now.time();
+        // The device clock keeps local time: today as the wall clock shows it.
+        picker->setDate(QDate::currentDate());
     } else {
         CheckRadioButton(IDC_ALL, IDC_BEFORE, IDC_BEFORE);
         SetPickerTime(m_settings.historyDate);
@@ -67,17 +65,12 @@ bool CFilingDlg::OnInitDialog() {
 }
 
 long CFilingDlg::GetPickerTime() const {
-    return static_cast<long>(GetPickerDateTime().toSecsSinceEpoch());
-}
-
-QDateTime CFilingDlg::GetPickerDateTime() const {
-    return QDateTime(Item<QDateEdit>(IDC_DATE)->date(), m_timeOfDay, Qt::UTC);
+    const QDateTime endOfDay(Item<QDateEdit>(IDC_DATE)->date(), QTime(23, 59, 59), Qt::UTC);
+    return static_cast<long>(endOfDay.toSecsSinceEpoch());
 }
 
 void CFilingDlg::SetPickerTime(long time) {
-    const QDateTime value = QDateTime::fromSecsSinceEpoch(time, Qt::UTC);
-    Item<QDateEdit>(IDC_DATE)->setDate(value.date());
-    m_timeOfDay = value.time();
+    Item<QDateEdit>(IDC_DATE)->setDate(QDateTime::fromSecsSinceEpoch(time, Qt::UTC).date());
 }
 
 void CFilingDlg::OnOperations() {

@@ -35,13 +35,13 @@ public:
 
     static platform::ui::DialogTemplate Template();
 
-    // The picker's date with its time of day, read as a time of the device clock (the way
-    // "Ora Operazione" is stored): seconds since 1970-01-01 00:00, no time-zone conversion.
+    // The last second of the picker's day, read as a time of the device clock (the way
+    // "Ora Operazione" is stored): seconds since 1970-01-01 00:00, no time-zone conversion. The
+    // archive takes the operations up to and including the chosen day, whatever the time of day
+    // it runs or the time a stored limit carried.
     long GetPickerTime() const;
-    // Sets the picker (date and time of day) from such a time value.
+    // Sets the picker to the day of such a time value.
     void SetPickerTime(long time);
-    // The date and time of day the picker holds.
-    QDateTime GetPickerDateTime() const;
 
 protected:
     bool OnInitDialog() override;
@@ -55,7 +55,6 @@ private:
     DatabaseDialogSettings& m_settings;
     platform::ui::MessageBoxes& m_boxes;
     platform::ui::FileDialogs& m_files;
-    QTime m_timeOfDay; // the picker shows the date only but keeps this time of day
 };
 
 } // namespace morvello

@@ -213,10 +213,21 @@ void CImportDlg::OnOK() {
         return;
     }
     int total = 0;
+    // A failure of the database itself (locked by another program, damaged, read-only, full)
+    // would meet every file alike: the import stops there, and says so once.
+    QString stopped;
     {
         WaitCursor wait;
         QTreeWidget* list = List();
+        // Rows added to a damaged file may be lost with it: it is refused before the first.
+        if (!m_db.CreateIfMissing() || !m_db.CheckIntegrity()) {
+            stopped = DatabaseErrorText(m_db.GetLastError(), Texts());
+        }
         for (int i = 0; i < m_list.GetSize(); ++i) {
+            if (!stopped.isEmpty()) {
+                SetRow(i, kFailed, Msg(DatabaseErrorMessage::kImportStopped));
+                continue;
+            }
             int rows = 0;
             const int result = m_db.ImportAuditFile(m_list.GetPaths()[i], rows);
             // Rows stored before a failure stay in the database: count them too, so that the
@@ -247,14 +258,22 @@ void CImportDlg::OnOK() {
                 SetRow(i, kFailed, text);
                 break;
             }
-            default:
+            case ImportResult::kBadRead:
                 SetRow(i, kFailed, DatabaseErrorText(m_db.GetLastError(), Texts()));
+                break;
+            default:
+                stopped = DatabaseErrorText(m_db.GetLastError(), Texts());
+                SetRow(i, kFailed, stopped);
                 break;
             }
             list->viewport()->repaint();
         }
     }
-    m_boxes.MessageBox(this, FormatMsg(5, total), MB_OK | MB_ICONINFORMATION);
+    if (stopped.isEmpty()) {
+        m_boxes.MessageBox(this, FormatMsg(5, total), MB_OK | MB_ICONINFORMATION);
+    } else {
+        m_boxes.MessageBox(this, FormatMsg(5, total) + QLatin1Char('\n') + stopped, MB_OK | MB_ICONERROR);
+    }
     m_total += total;
     ShowRowCount();
     m_settings.importMode = IsDlgButtonChecked(IDC_DIRECTORY) == 1 ? 1 : 0;

@@ -140,6 +140,8 @@ void CNewWindowDlg::OnSet() {
     FileDialogOptions options;
     options.defaultExt = QStringLiteral("mdb");
     options.filter = QStringLiteral("MDB files(*.mdb)|*.mdb||");
+    // A name that does not exist yet is taken: the window creates the history database empty.
+    options.fileMustExist = false;
     const auto path = m_files.GetOpenFileName(this, options);
     if (path) {
         SetDlgItemText(IDC_PATH, *path);

@@ -1,0 +1,234 @@
+// Databases that cannot take an import or cannot be written: a history database on read-only
+// media, a database another program holds locked, a damaged one.
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TestDatabase.h"
+#include "morvello/database/CAuditDatabase.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Another program's connection that holds the database's write lock while it lives.
+class WriteLock {
+public:
+    explicit WriteLock(const std::string& path) {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db.setDatabaseName(QString::fromStdString(path));
+        EXPECT_TRUE(m_db.open()) << m_db.lastError().text().toStdString();
+        QSqlQuery query(m_db);
+        EXPECT_TRUE(query.exec(QStringLiteral("BEGIN IMMEDIATE"))) << query.lastError().text().toStdString();
+    }
+    ~WriteLock() {
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+private:
+    QString m_name = QStringLiteral("other-program");
+    QSqlDatabase m_db;
+};
+
+// An audit file of reads 1..reads of one machine, each of three cash sales.
+void WriteAuditFile(const std::string& path, int firstRead, int reads) {
+    std::string text = "DXS*TVX0000001*VA*V0/6*1\r\nST*001*0001\r\n";
+    for (int read = firstRead; read < firstRead + reads; ++read) {
+        text += "ID1*301*TVX*0*7\r\nEA3*" + std::to_string(read) + "*261115*0900\r\n";
+        for (int k = 1; k <= 3; ++k) {
+            text += "MR5*" + std::to_string(1000 * read + k) + "*1*100*1*5*1000\r\n";
+        }
+    }
+    text += "SE*9*0001\r\nDXE*1*1\r\n";
+    WriteFile(path, text);
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+ToolRun RunAuditImport(const ScratchFolder& folder, const std::string& arguments) {
+    ToolRun run;
+    const std::string out = folder.File("tool.out");
+    const std::string err = folder.File("tool.err");
+    const std::string command =
+        std::string(SUITE_BIN_DIR) + "/auditimport " + arguments + " >" + out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+}
+
+int Count(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// A database another program holds locked stops the import at its first file, with the reason
+// once; the files after it are not tried (each would wait for the lock and fail alike).
+TEST(ImportIntoAnUnusableDatabase, ALockedDatabaseStopsTheImportOnce) {
+    ScratchFolder folder;
+    const std::string db = folder.File("db.mdb");
+    const std::string first = folder.File("first.txt");
+    WriteAuditFile(first, 1, 1);
+    {
+        CAuditDatabase database(db);
+        int rows = 0;
+        ASSERT_EQ(database.ImportAuditFile(first, rows), ImportResult::kSuccess);
+    }
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        WriteAuditFile(folder.File(name), 10 + name[0], 2);
+    }
+    ToolRun run;
+    {
+        WriteLock other(db);
+        run = RunAuditImport(folder, db + " " + folder.File("a.txt") + " " + folder.File("b.txt") + " " +
+                                         folder.File("c.txt"));
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Count(run.out, "\n"), 1) << run.out;
+    EXPECT_EQ(run.out.rfind("-4: ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(folder.File("a.txt")), std::string::npos) << run.out;
+    EXPECT_EQ(Count(run.err, "database is locked"), 1) << run.err;
+    EXPECT_NE(run.err.find("the import stopped; 2 files were not imported"), std::string::npos) << run.err;
+    EXPECT_EQ(QueryRows(db, "SELECT count(*) FROM Audit")[0][0], "3");
+
+    // The lock gone, the same command imports every file.
+    run = RunAuditImport(folder, db + " " + folder.File("a.txt") + " " + folder.File("b.txt") + " " +
+                                     folder.File("c.txt"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Count(run.out, "0: imported\t6\t"), 3) << run.out;
+}
+
+// A database whose pages were overwritten (its header intact, so that it opens) is found
+// damaged before a row is added to it, and refused with the reason; its bytes stay as they were,
+// at the command line and through the class.
+TEST(ImportIntoAnUnusableDatabase, ADamagedDatabaseIsRefusedBeforeARowIsAdded) {
+    ScratchFolder folder;
+    const std::string db = folder.File("db.mdb");
+    const std::string file = folder.File("reads.txt");
+    WriteAuditFile(file, 1, 300);
+    {
+        CAuditDatabase database(db);
+        int rows = 0;
+        ASSERT_EQ(database.ImportAuditFile(file, rows), ImportResult::kSuccess);
+        ASSERT_EQ(rows, 900);
+    }
+    std::string bytes = ReadFile(db);
+    ASSERT_GT(bytes.size(), 6u * 4096u);
+    for (size_t at = 2 * 4096; at < 5 * 4096; ++at) {
+        bytes[at] = static_cast<char>(0xA5);
+    }
+    WriteFile(db, bytes);
+    const std::string more = folder.File("more.txt");
+    WriteAuditFile(more, 500, 2);
+
+    const ToolRun run = RunAuditImport(folder, db + " " + more);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("is damaged"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(db), bytes);
+
+    CAuditDatabase database(db);
+    EXPECT_FALSE(database.CheckIntegrity());
+    EXPECT_EQ(database.GetLastError().kind, DatabaseErrorKind::Damaged);
+    EXPECT_EQ(ReadFile(db), bytes);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        EXPECT_FALSE(fs::exists(db + suffix)) << suffix;
+    }
+    // A sound database passes the same check.
+    CAuditDatabase sound(folder.File("sound.mdb"));
+    int rows = 0;
+    ASSERT_EQ(sound.ImportAuditFile(more, rows), ImportResult::kSuccess);
+    EXPECT_TRUE(sound.CheckIntegrity()) << sound.GetLastError().text;
+}
+
+// A history database on read-only media opens and is read, whether the archive left it in the
+// rollback journal mode or it is a copy of a main database in write-ahead log mode; nothing is
+// written beside it. One with a log of its own beside it, which cannot be read there, is refused
+// with that reason. The read-only medium is a folder and file without write permission, read
+// through the test thread's file rights (root's would pass over the permissions).
+TEST(HistoryOnReadOnlyMedia, OpensInEitherJournalModeOrSaysWhyNot) {
+    ScratchFolder scratch;
+    const std::string source = scratch.File(CAuditDatabase::kMainFileName);
+    const std::string file = scratch.File("reads.txt");
+    WriteAuditFile(file, 1, 4);
+    {
+        CAuditDatabase main(source);
+        int rows = 0;
+        ASSERT_EQ(main.ImportAuditFile(file, rows), ImportResult::kSuccess);
+    }
+    ASSERT_EQ(QueryRows(source, "PRAGMA journal_mode")[0][0], "wal");
+    // The scratch folder is the user's own; the media inside it can be reached by anyone.
+    fs::permissions(fs::path(source).parent_path(), fs::perms::others_exec | fs::perms::group_exec,
+                    fs::perm_options::add);
+    const struct {
+        const char* name;
+        const char* journal; // the mode the copy is given; "wal" leaves it as the program does
+        const char* log;     // the contents of a -wal file beside it; nullptr: none
+        long rows;           // -1: refused
+    } cases[] = {
+        {"rollback journal", "delete", nullptr, 12},
+        {"write-ahead log", "wal", nullptr, 12},
+        {"write-ahead log with an empty log beside it", "wal", "", 12},
+        {"write-ahead log with its log beside it", "wal", "log records not yet in the file", -1},
+    };
+    for (const auto& c : cases) {
+        const std::string media = scratch.File(c.name);
+        fs::create_directory(media);
+        const std::string history = media + "/Storico.mdb";
+        fs::copy_file(source, history);
+        if (std::string(c.journal) != "wal") {
+            QueryRows(history, QStringLiteral("PRAGMA journal_mode=%1").arg(c.journal));
+        }
+        if (c.log) {
+            WriteFile(history + "-wal", c.log);
+        }
+        const std::string bytes = ReadFile(history);
+        fs::permissions(history, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(media, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        const bool privileged = ::access(media.c_str(), W_OK) == 0;
+        if (privileged) {
+            ::setfsuid(65534);
+        }
+        long rows = -2;
+        DatabaseError error;
+        {
+            // As a history window opens it.
+            CAuditDatabase database(history);
+            database.RefuseEmptyFile();
+            rows = database.GetRowCount();
+            error = database.GetLastError();
+        }
+        if (privileged) {
+            ::setfsuid(0);
+        }
+        fs::permissions(media, fs::perms::owner_all);
+        fs::permissions(history, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(rows, c.rows) << c.name << ": " << error.text;
+        if (c.rows < 0) {
+            EXPECT_EQ(error.kind, DatabaseErrorKind::LogUnreadable) << c.name << ": " << error.text;
+        }
+        EXPECT_EQ(ReadFile(history), bytes) << c.name;
+        EXPECT_FALSE(fs::exists(history + "-shm")) << c.name;
+        EXPECT_EQ(fs::exists(history + "-wal"), c.log != nullptr) << c.name;
+    }
+}
