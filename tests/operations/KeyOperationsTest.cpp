@@ -1251,7 +1251,8 @@ protected:
         requests = m_unit->Counters().requests;
 
         Outcome o;
-        const std::string unknown = Text(864) + "\n" + Text(865);
+        const std::string unknown =
+            operation.card ? Text(866) + "\n" + Text(867) : Text(864) + "\n" + Text(865);
         for (const auto& box : m_host.boxes) {
             o.text += box.text + " | ";
             if (box.text == unknown)
