@@ -86,12 +86,8 @@ bool CInsertPinsDlg::Load(const std::string& path) {
     CKvConfFile conf = m_makeConfFile(&dialogs);
     int type = 0;
     std::string chosen = path;
-    bool loaded = conf.OpenMemCfg(m_list, nullptr, type, m_settings.idFile, chosen) != 0;
+    const bool loaded = conf.OpenMemCfg(m_list, nullptr, type, m_settings.idFile, chosen) != 0;
     ShowModelMessages(m_context, conf, this);
-    if (loaded && !AcceptConfigDamage(m_context, conf, this)) {
-        DeleteAllVars(m_list);
-        loaded = false;
-    }
     if (loaded && path.empty())
         m_lastChosen = chosen;
     return loaded;
