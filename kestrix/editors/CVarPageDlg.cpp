@@ -133,6 +133,7 @@ void CVarPageDlg::OnOK() {
         ShowFileMessages();
         return;
     }
+    ShowFileMessages(); // a damaged file written over: where its copy was kept
     EndDialog(IDOK);
 }
 
@@ -148,6 +149,7 @@ void CVarPageDlg::OnSaveAs() {
         ShowFileMessages();
         return;
     }
+    ShowFileMessages();
     if (chosen.empty())
         return; // cancelled
     m_cfgFileName = chosen;

@@ -9,6 +9,8 @@
 #include "platform/core/TextFile.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 
 namespace kestrix {
 
@@ -322,8 +324,125 @@ int CKvConfFile::DecodeMemFile(CMemVarList& memList, const std::string& path, bo
     return 1;
 }
 
+namespace {
+
+// Why the value does not fit element i of the variable; empty when it fits.
+std::string ValueProblem(const CMemVar& var, int i, std::string_view value) {
+    if (!var.IsNumeric()) {
+        const int32_t maximum = var.GetMax(i);
+        const size_t room = maximum > 0 ? static_cast<size_t>(maximum) - 1 : 0;
+        return value.size() > room ? platform::FormatC("longer than %d characters", static_cast<int>(room))
+                                   : std::string();
+    }
+    std::string_view digits = platform::Trim(value);
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return "not a number";
+    int64_t number = 0;
+    for (char c : digits) {
+        number = number * 10 + (c - '0');
+        if (number > int64_t{1} << 40)
+            break; // far outside every variable
+    }
+    if (negative)
+        number = -number;
+    if (number > var.GetMax(i))
+        return platform::FormatC("above the highest value, %d", var.GetMax(i));
+    if (number < var.GetMin(i))
+        return platform::FormatC("below the lowest value, %d", var.GetMin(i));
+    return std::string();
+}
+
+} // namespace
+
+ConfigDamage CKvConfFile::CheckMemFile(const CMemVarList& memList, const std::string& path) {
+    ConfigDamage damage;
+    damage.path = path;
+    const auto bytes = platform::ReadFileBytes(path);
+    if (!bytes)
+        return damage;
+    std::string_view text(*bytes);
+    damage.noLineEnd = !text.empty() && text.back() != '\n';
+    std::set<const CMemVar*> named;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const size_t star = line.find('*');
+        if (star == std::string_view::npos)
+            continue;
+        const CMemVar* var = FindMemVarByName(memList, line.substr(0, star));
+        if (!var)
+            continue;
+        named.insert(var);
+        // One value per "*", except a "*" that ends the line (as the values are read).
+        std::string_view values = line.substr(star);
+        if (values.size() > 1 && values.back() == '*')
+            values.remove_suffix(1);
+        if (values.size() == 1 && var->IsNumeric()) {
+            damage.badValues.push_back({var->GetName(), std::string(), "no value"});
+            continue;
+        }
+        int i = 0;
+        for (size_t pos = 0; pos < values.size(); ++i) {
+            const size_t next = std::min(values.find('*', pos + 1), values.size());
+            const std::string_view value = values.substr(pos + 1, next - pos - 1);
+            pos = next;
+            const int element = i < var->GetCount() ? i : (var->IsExpandable() ? 0 : -1);
+            if (element < 0)
+                break; // values past a fixed variable's elements are not read
+            const std::string problem = ValueProblem(*var, element, value);
+            if (!problem.empty())
+                damage.badValues.push_back({var->GetName(), std::string(value), problem});
+        }
+    }
+    for (const auto& var : memList)
+        if (!named.count(var.get()))
+            damage.missing.push_back(var->GetName());
+    return damage;
+}
+
+bool CKvConfFile::KeepDamagedFile(const CMemVarList& memList, const std::string& path) {
+    if (!platform::FileExists(path) || CheckMemFile(memList, path).Empty())
+        return true;
+    // A file of another type is written over as it stands (the save dialog asked); one of this
+    // type that lacks some of its variables or holds values that do not fit is copied aside.
+    int listType = 0, storedType = 0;
+    CMemVarList stored;
+    CopyVarList(memList, stored);
+    for (auto& var : stored)
+        var->SetLoadedAll(0);
+    if (GetKeyType(memList, listType, nullptr) && DecodeMemFile(stored, path, true) &&
+        GetKeyType(stored, storedType, nullptr) && storedType != listType)
+        return true;
+    for (int n = 1; n <= 99; ++n) {
+        const std::string kept =
+            path + DamagedSuffix + (n == 1 ? std::string() : platform::FormatC("-%d", n));
+        std::error_code error;
+        if (std::filesystem::copy_file(path, kept, std::filesystem::copy_options::none, error)) {
+            Report(ModelMessage::Text("CKvConfFile::SaveMemCfg\nThe memory configuration file " + path +
+                                      " was damaged: it has been kept as " + kept +
+                                      " before being written."));
+            return true;
+        }
+        if (error != std::errc::file_exists)
+            break;
+    }
+    Report(ModelMessage::Text("CKvConfFile::SaveMemCfg\nError: The memory configuration file " + path +
+                              " is damaged and cannot be kept aside: it is not written over."));
+    return false;
+}
+
 int CKvConfFile::OpenMemCfg(CMemVarList& memList, CVarList* idList, int& type, const std::string& idFilePath,
                             std::string& cfgPath) {
+    m_damage = ConfigDamage();
     if (cfgPath.empty()) {
         if (!m_dialogs)
             return 0;
@@ -358,6 +477,7 @@ int CKvConfFile::OpenMemCfg(CMemVarList& memList, CVarList* idList, int& type, c
         return 0;
     if (!DecodeMemFile(memList, cfgPath, false))
         return 0;
+    m_damage = CheckMemFile(memList, cfgPath);
     type = detected;
     return 1;
 }
@@ -390,6 +510,8 @@ int CKvConfFile::SaveMemCfg(const CMemVarList& memList, std::string& path, const
             return 1;
         path = *chosen;
     }
+    if (!KeepDamagedFile(memList, path))
+        return 0;
     std::string text;
     for (const auto& var : memList) {
         text += var->Format();

@@ -29,6 +29,20 @@ struct LoadReport {
     std::vector<DroppedRecord> dropped;
 };
 
+// What a configuration file lacks, or holds that does not fit the variables of its type.
+struct BadValue {
+    std::string name;
+    std::string value; // as the file holds it
+    std::string reason;
+};
+struct ConfigDamage {
+    std::string path;
+    std::vector<std::string> missing; // variables of the type that the file does not name
+    std::vector<BadValue> badValues;
+    bool noLineEnd = false; // the last line stops without its line end: the file was cut there
+    bool Empty() const { return missing.empty() && badValues.empty() && !noLineEnd; }
+};
+
 // Ids of the variables with a fixed role.
 namespace VarId {
 constexpr uint16_t Maker1 = 1, Maker2 = 2, Maker3 = 3;
@@ -82,6 +96,15 @@ public:
                    std::string& cfgPath);
     int OpenCfgOfType(std::string cfgPath, const std::string& idFilePath, int& type, std::string* typeName);
     int SaveMemCfg(const CMemVarList& memList, std::string& path, const std::string& initialName);
+    // What the last OpenMemCfg found wrong in the file it opened (empty when it was whole). The
+    // file opens all the same, the variables it lacks at their defaults and the values that do
+    // not fit held within their variables: the caller asks whether to go on.
+    const ConfigDamage& GetConfigDamage() const { return m_damage; }
+    // Checks the file against the full variable list of its type.
+    static ConfigDamage CheckMemFile(const CMemVarList& memList, const std::string& path);
+    // The name a damaged file is copied to before it is written over ("NAME.damaged", then
+    // "NAME.damaged-2" and so on: the first that is free).
+    static constexpr const char* DamagedSuffix = ".damaged";
     static int GetFilterIndex() { return s_filterIndex.load(); }
     static void SetFilterIndex(int index) { s_filterIndex.store(index); }
 
@@ -109,6 +132,7 @@ private:
         return m_messageText ? m_messageText(number) : std::string();
     }
     int ReadDescription(CMemVarList& memList, CVarList& idList, const std::string& descPath, bool reduced);
+    bool KeepDamagedFile(const CMemVarList& memList, const std::string& path);
 
     std::string m_baseDirectory;
     uint32_t m_permissionWord;
@@ -118,6 +142,7 @@ private:
     MessageTextFn m_messageText;
     std::vector<ModelMessage> m_messages;
     std::vector<LoadReport> m_loadReports;
+    ConfigDamage m_damage;
 
     static std::atomic<int> s_filterIndex;
 };

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
+#include "platform/core/CheckedFormat.h"
 #include "platform/core/Paths.h"
+#include "platform/core/StringUtil.h"
 #include "platform/core/TextFile.h"
 
 namespace kestrix {
@@ -97,7 +100,8 @@ std::vector<std::string> SplitMessageSlots(std::string_view bytes, int capacity)
 }
 
 MessageLoadResult MessageTable::LoadMessageTable(int languageNumber, const std::string& folder,
-                                                 const std::string& indexName, int slotCount) {
+                                                 const std::string& indexName, int slotCount,
+                                                 int requiredTexts) {
     const std::string indexPath = platform::JoinPath(folder, indexName);
     const auto fail = [this](MessageLoadResult result, const std::string& path, const std::string& reason) {
         m_failure = path + ": " + reason;
@@ -131,6 +135,26 @@ MessageLoadResult MessageTable::LoadMessageTable(int languageNumber, const std::
         return fail(MessageLoadResult::MessagesNotRead, path,
                     bytes->empty() ? "it is empty" : "it is not a text file");
 
+    // A file cut short, or cut inside a text, would leave boxes blank or saying half of what
+    // they must: it is refused with what it lacks.
+    if (requiredTexts > 0) {
+        const std::string_view text = platform::TrimRight(*bytes);
+        const bool cutInside = !text.empty() && bytes->find('\n', text.size()) == std::string::npos;
+        const int all = static_cast<int>(SplitMessageSlots(*bytes, INT_MAX).size());
+        const int whole = all - (cutInside ? 1 : 0);
+        if (whole < requiredTexts) {
+            std::string reason =
+                cutInside ? platform::FormatC("the file ends inside text %d, so it holds %d whole "
+                                              "texts of the program's %d",
+                                              whole, whole, requiredTexts)
+                          : platform::FormatC("it holds %d of the program's %d texts", whole, requiredTexts);
+            reason +=
+                whole + 1 == requiredTexts
+                    ? platform::FormatC(": text %d is missing or cut off", whole)
+                    : platform::FormatC(": texts %d to %d are missing or cut off", whole, requiredTexts - 1);
+            return fail(MessageLoadResult::MessagesNotRead, path, reason);
+        }
+    }
     if (m_slots.empty())
         m_slots.assign(static_cast<size_t>(std::max(slotCount, 0)) * SlotSize, '\0');
     std::vector<std::string> texts = SplitMessageSlots(*bytes, SlotCount());
@@ -149,7 +173,7 @@ MessageLoadResult MessageTable::LoadMessageTable(int languageNumber, const std::
 
 MessageLoadResult MessageTable::LoadFromBase(const std::string& baseFolder, int languageNumber) {
     return LoadMessageTable(languageNumber, platform::JoinPath(baseFolder, DataFolder), IndexName,
-                            KestrixSlots);
+                            KestrixSlots, KestrixSlots);
 }
 
 MessageLoadResult MessageTable::LoadStartLanguage(const std::string& baseFolder, int& languageNumber,

@@ -18,7 +18,7 @@ enum class MessageLoadResult {
     IndexNotRead,       // the language index is missing, unreadable or empty
     LanguageOutOfRange, // the language number is not below the number of languages
     BadFileName,        // the index names a message file outside the language folder
-    MessagesNotRead,    // the message file is missing, unreadable, empty or not text
+    MessagesNotRead,    // the message file is missing, unreadable, empty, not text or short of texts
 };
 
 // Reads a language index: the names of the first line (empty items skipped, each cut to 19
@@ -37,7 +37,7 @@ std::vector<std::string> SplitMessageSlots(std::string_view bytes, int capacity)
 class MessageTable {
 public:
     // The 864 messages of the original table and the program's own after them.
-    static constexpr int KestrixSlots = 866;
+    static constexpr int KestrixSlots = 870;
     static constexpr int SlotSize = 80; // bytes, terminating zero included
     static constexpr int LinkMessageCount = 29;
     static constexpr int MaxLanguages = 10;
@@ -49,9 +49,12 @@ public:
     // Loads the messages of the language from the index in the folder ("folder/indexName", then
     // "folder/<file of the language>"). The table is made, empty, with slotCount slots at the
     // first successful read; a later load overwrites only the slots its file fills.
+    // With requiredTexts, a file that holds fewer whole texts (each ended by its line end) fails
+    // as one that cannot be read: none of its texts is taken.
     MessageLoadResult LoadMessageTable(int languageNumber, const std::string& folder,
-                                       const std::string& indexName, int slotCount);
-    // The program's own load: "Data/Kestr.lng" under the base folder, KestrixSlots slots.
+                                       const std::string& indexName, int slotCount, int requiredTexts = 0);
+    // The program's own load: "Data/Kestr.lng" under the base folder, KestrixSlots slots, every
+    // one of them required.
     MessageLoadResult LoadFromBase(const std::string& baseFolder, int languageNumber);
     // The start-up load: the language of the settings, or, when the index does not list it, the
     // default language (or else the first); languageNumber becomes the language loaded.

@@ -37,8 +37,8 @@ std::vector<int> ProgramMessageIds() {
     range(844, 848);
     for (int n : {702, 854, 855, 860})
         ids.push_back(n);
-    // The program's own: a write whose outcome is unknown.
-    range(864, 865);
+    // The program's own: a write whose outcome is unknown, on a key and on a card.
+    range(864, 867);
     return ids;
 }
 

@@ -52,8 +52,8 @@ uint8_t CKvThread::EndOfFailedWrite(uint8_t result) {
 }
 
 uint8_t CKvThread::UnknownOutcome() {
-    // Information, not an error: whether the key holds the change is not known.
-    SetStatus(StatusInfo, Msg(864) + "\n" + Msg(865));
+    // Information, not an error: whether the key or card holds the change is not known.
+    SetStatus(StatusInfo, IsCardDevice() ? Msg(866) + "\n" + Msg(867) : Msg(864) + "\n" + Msg(865));
     m_outcomeUnknown = true;
     return kResultError;
 }

@@ -94,7 +94,6 @@ bool CKestrixApp::InitInstance() {
         ReportMessagesNotLoaded(nullptr);
         return false;
     }
-    ReportShortMessageFile(nullptr);
     m_settings.language = language;
     m_qtTranslation.Load(m_messages.FileName());
     ReportUnreadableStdSettings();
@@ -146,22 +145,6 @@ void CKestrixApp::ReportUnreadableStdSettings() {
 
 void CKestrixApp::ReportMessagesNotLoaded(QWidget* parent) {
     Boxes().MessageBox(parent, QString(kLoadError) + "\n" + FromPath(m_messages.LoadFailure()), MB_OK);
-}
-
-void CKestrixApp::ReportShortMessageFile(QWidget* parent) {
-    // A file cut short loads: the texts after its last line are blank, or left from the language
-    // shown before.
-    if (m_messages.FilledCount() >= MessageTable::KestrixSlots)
-        return;
-    Boxes().MessageBox(
-        parent,
-        QStringLiteral("CKestrixApp::LoadMsg\nThe message file %1 is cut short: it holds %2 of "
-                       "the program's %3 texts. The texts after the last one it holds are "
-                       "missing.")
-            .arg(FromPath(m_messages.FilePath()))
-            .arg(m_messages.FilledCount())
-            .arg(MessageTable::KestrixSlots),
-        MB_ICONWARNING);
 }
 
 void CKestrixApp::ExitInstance() {
@@ -414,7 +397,6 @@ void CKestrixApp::OnPreferences() {
             return;
         }
         m_qtTranslation.Load(m_messages.FileName());
-        ReportShortMessageFile(m_mainFrame.get());
     }
     ApplyTexts();
     // The totals window takes its title and labels again, then the totals with their decimals.

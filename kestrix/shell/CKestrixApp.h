@@ -128,10 +128,9 @@ private:
     // Tells the operator at start that the standard settings file could not be read, and what
     // became of it.
     void ReportUnreadableStdSettings();
-    // The message file that could not be loaded, with the reason; or, after a load, a message file
-    // that ends before the program's last text.
+    // The message file that could not be loaded (a file short of texts among them), with the
+    // reason.
     void ReportMessagesNotLoaded(QWidget* parent);
-    void ReportShortMessageFile(QWidget* parent);
     CChildFrame* OpenWindow(WindowKind kind);
     // Builds the view of a new window; remembered: the window keeps its remembered rectangle.
     void AttachView(CChildFrame* frame, bool remembered);

@@ -322,36 +322,48 @@ TEST_F(CreditManagement, AmountEntryModesAndTheRememberedMode) {
     struct Case {
         const char* name;
         int dpp;
+        int current; // the credit on the key, in its smallest unit
         int radio;
         QString keys;
         QString value, newValue; // as shown after typing
-        bool creditEnabled;
+        int refusal;             // the message Credit shows instead of a change (0: none)
+        double limit;            // the amount or credit that message names
     };
-    // The key holds 500 in its smallest unit.
     const std::vector<Case> cases = {
-        {"digits shift in from the right", 2, Dlg::IDC_ADD, "100", "1.00", "6.00", true},
-        {"no decimals: no point", 0, Dlg::IDC_ADD, "123", "123", "623", true},
-        {"write takes the amount", 2, Dlg::IDC_WRITE, "250", "2.50", "2.50", true},
-        {"delete below zero", 2, Dlg::IDC_DELETE, "600", "6.00", "-1.00", false},
-        {"add above the range", 0, Dlg::IDC_ADD, "65036", "65036", "65536", false},
+        {"digits shift in from the right", 2, 500, Dlg::IDC_ADD, "100", "1.00", "6.00", 0, 0},
+        {"no decimals: no point", 0, 500, Dlg::IDC_ADD, "123", "123", "623", 0, 0},
+        {"write takes the amount", 2, 500, Dlg::IDC_WRITE, "250", "2.50", "2.50", 0, 0},
+        {"delete below zero", 2, 500, Dlg::IDC_DELETE, "600", "6.00", "-1.00", 868, 5.00},
+        {"delete from an empty key", 2, 0, Dlg::IDC_DELETE, "500", "5.00", "-5.00", 868, 0.00},
+        {"add above the range", 0, 500, Dlg::IDC_ADD, "65036", "65036", "65536", 869, 65535},
+        {"write above the range", 2, 500, Dlg::IDC_WRITE, "70000", "700.00", "700.00", 869, 655.35},
     };
     for (const Case& c : cases) {
         StartProgram(c.dpp);
-        auto list = Configuration({{10, 500}, {12, 1}, {906, 1}});
+        auto list = Configuration({{10, c.current}, {12, 1}, {906, 1}});
         auto direct = Open(*list, 1, progsim::KindOrdinaryKey);
         Dlg& dlg = *direct->dlg;
         dlg.Create();
         ChooseMode(dlg, c.radio);
+        // No box while the amount is typed: one would take the focus and the digits after it.
         Type(dlg, c.keys);
         auto* value = dlg.Item<QLineEdit>(Dlg::IDC_VALUE);
+        EXPECT_EQ(m_program->boxes().Count(), 0) << c.name;
         EXPECT_EQ(value->text(), c.value) << c.name;
         EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_NEW), c.newValue) << c.name;
-        EXPECT_EQ(dlg.IsItemEnabled(Dlg::IDC_CREDIT), c.creditEnabled) << c.name;
-        // A refused amount is reported and left selected for the next try.
-        EXPECT_EQ(m_program->boxes().Count() > 0, !c.creditEnabled) << c.name;
-        if (!c.creditEnabled) {
+        EXPECT_TRUE(dlg.IsItemEnabled(Dlg::IDC_CREDIT)) << c.name;
+        if (c.refusal != 0) {
+            // Credit tells what is wrong with the credit the amount would leave, changes nothing
+            // and leaves the amount selected for the next try.
+            dlg.RunCommand(Dlg::IDC_CREDIT);
+            ASSERT_EQ(m_program->boxes().Count(), 1) << c.name;
+            EXPECT_EQ(m_program->boxes().Last().text,
+                      m_program->app().Context().FormatMsg(c.refusal, c.dpp, c.limit))
+                << c.name;
+            EXPECT_EQ(value->text(), c.value) << c.name;
             EXPECT_EQ(value->selectedText(), value->text()) << c.name;
-            EXPECT_EQ(m_program->boxes().Last().text.left(22), "The value must lie bet") << c.name;
+            EXPECT_TRUE(dlg.isVisible()) << c.name;
+            EXPECT_FALSE(platform::FileExists(m_work.File("Data/Report.txt"))) << c.name;
         }
         // Enter closes nothing.
         QTest::keyClick(value, Qt::Key_Return);

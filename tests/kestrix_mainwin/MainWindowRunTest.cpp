@@ -128,6 +128,48 @@ TEST_F(ProgrammingRun, ThreeKeysTakeConsecutiveUserCodes) {
     EXPECT_EQ(Boxes().Unexpected(), 0);
 }
 
+// A new operator runs from a template cut in half. Before any key is touched the program names
+// the file and what it lacks, and asks: No programs nothing and leaves the file as it is; Yes
+// programs from it, and when the run writes the next user code back, the file's damaged form is
+// kept beside it, byte for byte.
+TEST_F(ProgrammingRun, ATemplateCutInHalfIsToldBeforeAnyKeyIsProgrammed) {
+    const std::string whole = m_work.Read("run.US1");
+    const std::string half = whole.substr(0, whole.size() / 2);
+    // The first line the cut left out whole: a variable the file lacks.
+    const size_t next = half.rfind('\n') + 1;
+    const std::string lacking = whole.substr(next, whole.find('*', next) - next);
+    m_work.Write("run.US1", half);
+    RunSettings(1);
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    Start();
+    const std::vector<uint8_t> blank = m_unit->CurrentMedium()->memory;
+    Boxes().QueueAnswer(platform::ui::IDNO);
+    Page()->RunCommand(CFirstPage::IDC_FORMAT);
+    ASSERT_EQ(Boxes().Count(), 1);
+    const std::string told = Boxes().Last().text.toStdString();
+    EXPECT_EQ(told.rfind("CKvConfFile::OpenMemCfg\nThe memory configuration file " + m_template +
+                             " is damaged:\n- it lacks ",
+                         0),
+              0u)
+        << told;
+    EXPECT_NE(told.find(lacking), std::string::npos) << lacking << " in " << told;
+    EXPECT_EQ(Boxes().Last().type & 0x0F, platform::ui::MB_YESNO);
+    EXPECT_EQ(m_unit->Counters().starts, 0);
+    EXPECT_EQ(m_unit->CurrentMedium()->memory, blank);
+    EXPECT_EQ(m_work.Read("run.US1"), half);
+    EXPECT_FALSE(fs::exists(m_template + ".damaged"));
+
+    Boxes().Clear();
+    Boxes().QueueAnswer(platform::ui::IDYES);
+    Format([] {});
+    ASSERT_GE(Boxes().Count(), 1);
+    EXPECT_EQ(Boxes().Boxes()[0].text.toStdString(), told);
+    EXPECT_NE(m_unit->CurrentMedium()->memory, blank);
+    EXPECT_EQ(m_work.Read("run.US1.damaged"), half);
+    EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 1);
+    EXPECT_EQ(Lines(m_work.Read("run.US1")).size(), Lines(whole).size());
+}
+
 TEST_F(ProgrammingRun, StopAfterTheFirstKeyLeavesTheOthersToDo) {
     RunSettings(3);
     m_unit->PresentMedium(progsim::MakeBlankKey());

@@ -580,32 +580,44 @@ TEST_F(KestrixProgram, LanguageThatDoesNotLoadKeepsTheShownOne) {
     EXPECT_EQ(program.frame().StatusPaneText(), "STANDARD KESTRIX");
 }
 
-TEST_F(KestrixProgram, AMessageFileCutShortIsNamedWhenItLoads) {
-    // The English file without its last two lines (864 and 865, the read-the-key warning), the
-    // Italian one without its last byte only (865's line end): each loads, the first is told.
+TEST_F(KestrixProgram, AMessageFileCutShortIsRefusedWithWhatItLacks) {
+    // The English file without its last two lines (868 and 869): the program does not start on
+    // texts it lacks, and says which file lacks which.
     const std::string english = m_work.Read("Data/Kestr_eng.txt");
+    const std::string path = m_work.File("Data/Kestr_eng.txt");
     size_t cut = english.size() - 1;
     for (int lines = 0; lines < 2; ++lines)
         cut = english.rfind('\n', cut - 1);
     m_work.Write("Data/Kestr_eng.txt", english.substr(0, cut + 1));
-    const std::string italian = m_work.Read("Data/Kestr_ita.txt");
-    m_work.Write("Data/Kestr_ita.txt", italian.substr(0, italian.size() - 1));
+    {
+        Program program(m_work.Path());
+        EXPECT_FALSE(program.Start());
+        ASSERT_EQ(program.boxes().Count(), 1);
+        EXPECT_EQ(program.boxes().Last().text.toStdString(),
+                  "ERROR Loading messages file\n" + path +
+                      ": it holds 868 of the program's 870 texts: texts 868 to 869 are missing or cut off");
+    }
+    // Started in Italian, a change to an English file that ends inside its last text keeps the
+    // Italian texts, whole.
+    m_work.Write("Data/Kestr_eng.txt", english.substr(0, english.size() - 10));
+    m_work.Write("Kestrix.ini", "[Config]\r\nLanguage=0\r\n");
     Program program(m_work.Path());
     ASSERT_TRUE(program.Start());
-    ASSERT_EQ(program.boxes().Count(), 1);
-    EXPECT_EQ(program.boxes().Last().text.toStdString(),
-              "CKestrixApp::LoadMsg\nThe message file " + m_work.File("Data/Kestr_eng.txt") +
-                  " is cut short: it holds 864 of the program's 866 texts. The texts after the last one it "
-                  "holds are missing.");
-    EXPECT_EQ(program.app().Context().Msg(863), "The conversion rate cannot be 0");
-    EXPECT_EQ(program.app().Context().Msg(864), "");
-    program.boxes().Clear();
+    EXPECT_EQ(program.boxes().Count(), 0);
+    const QString italian869 = program.app().Context().Msg(869);
     Preferences(program, [](CProgPreferencesDlg& dlg) {
-        Combo(dlg, CProgPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(0);
+        Combo(dlg, CProgPreferencesDlg::IDC_LANGUAGE)->setCurrentIndex(1);
         dlg.RunCommand(platform::ui::IDOK);
     });
-    EXPECT_EQ(program.boxes().Count(), 0);
+    ASSERT_EQ(program.boxes().Count(), 1);
+    EXPECT_EQ(
+        program.boxes().Last().text.toStdString(),
+        "ERROR Loading messages file\n" + path +
+            ": the file ends inside text 869, so it holds 869 whole texts of the program's 870: text 869 "
+            "is missing or cut off");
     EXPECT_EQ(program.app().Settings().language, 0);
+    EXPECT_EQ(program.app().Context().Msg(869), italian869);
+    EXPECT_TRUE(italian869.startsWith("Il credito")) << italian869.toStdString();
 }
 
 } // namespace

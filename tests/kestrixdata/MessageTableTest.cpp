@@ -150,7 +150,7 @@ TEST(MessageTable, FailedLoadsKeepThePreviousTableAndShorterFilesOverwriteOnlyTh
 TEST(MessageTable, LinkMessagesAreTheFirst29Slots) {
     testsupport::ScratchFolder dir;
     std::string text;
-    for (int n = 0; n < 40; ++n)
+    for (int n = 0; n < MessageTable::KestrixSlots; ++n) // the program's load takes whole files only
         text += "t" + std::to_string(n) + "\n";
     std::filesystem::create_directories(dir.File("Data"));
     dir.Write("Data/Kestr.lng", "Only\nall.txt\n");

@@ -8,6 +8,7 @@
 #include "kestrix/model/MessageTable.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/TextFile.h"
+#include "tests/support/ScratchFolder.h"
 
 using kestrix::MessageLoadResult;
 using kestrix::MessageTable;
@@ -63,6 +64,8 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {859, {Kind::Integer}},
         {846, {Kind::String}},
         {860, {Kind::Integer, Kind::Integer}},
+        {868, {Kind::Integer, Kind::Floating}}, // the credit management's amount checks
+        {869, {Kind::Integer, Kind::Floating}},
     };
     return table;
 }
@@ -116,8 +119,8 @@ TEST_P(ShippedMessages, FillEverySlotAndNameEveryMessageOfTheModelAndTheLink) {
     std::vector<int> shown;
     for (int n = 0; n <= 27; ++n)
         shown.push_back(n); // the device link's texts
-    for (int n : {75, 76, 77, 78, 79, 80, 81,  82,  83,  84,  85,  86,  87,  88,  89,  91,
-                  92, 93, 94, 95, 96, 97, 712, 730, 731, 734, 735, 104, 693, 694, 864, 865})
+    for (int n : {75, 76, 77, 78, 79,  80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  91,  92,  93,
+                  94, 95, 96, 97, 712, 730, 731, 734, 735, 104, 693, 694, 864, 865, 866, 867, 868, 869})
         shown.push_back(n); // type names and the texts the model shows
     for (int n : shown)
         EXPECT_FALSE(m_table.Get(n).empty()) << "message " << n;
@@ -147,4 +150,60 @@ TEST(ShippedLanguages, BothLanguagesHaveTextsForTheSameMessages) {
               MessageLoadResult::Ok);
     for (int n = 0; n < MessageTable::KestrixSlots; ++n)
         EXPECT_EQ(italian.Get(n).empty(), english.Get(n).empty()) << "message " << n;
+}
+
+// The English file cut at many lengths, as a copy or a transfer left short can leave it: the
+// program's load refuses each one as it refuses a file it cannot read, names the file and what
+// it lacks, and keeps the texts it showed before. Whole, or with a line more, it loads.
+TEST(ShippedLanguages, AFileCutShortOrInsideATextIsRefusedWithWhatItLacks) {
+    const std::string english = platform::ReadFileBytes(DataFolder + "/Kestr_eng.txt").value_or("");
+    ASSERT_FALSE(english.empty());
+    const size_t lastLine = english.rfind('\n', english.size() - 2) + 1; // where text 869 starts
+    const size_t secondLast = english.rfind('\n', lastLine - 2) + 1;
+    const int last = MessageTable::KestrixSlots - 1;
+    struct Case {
+        const char* name;
+        size_t length;
+        std::string reason; // after "PATH: "
+    };
+    const std::vector<Case> cases = {
+        {"ten bytes", 10,
+         "the file ends inside text 0, so it holds 0 whole texts of the program's 870: texts 0 "
+         "to 869 are missing or cut off"},
+        {"at a tenth", english.size() / 10, ""},
+        {"at half", english.size() / 2, ""},
+        {"before its last two lines", secondLast,
+         "it holds 868 of the program's 870 texts: texts 868 to 869 are "
+         "missing or cut off"},
+        {"inside the second last text", secondLast + 12, ""},
+        {"after the last text's first words", lastLine + 12,
+         "the file ends inside text 869, so it holds 869 whole texts of the program's 870: text 869 is "
+         "missing "
+         "or cut off"},
+        {"without its last line end", english.size() - 2, ""},
+        {"without its last byte", english.size() - 1, ""},
+    };
+    testsupport::ScratchFolder base;
+    base.Write("Data/Kestr.lng", "Italiano,English\r\nKestr_ita.txt\r\nKestr_eng.txt\r\n");
+    base.Write("Data/Kestr_ita.txt", platform::ReadFileBytes(DataFolder + "/Kestr_ita.txt").value_or(""));
+    for (const Case& c : cases) {
+        MessageTable table;
+        ASSERT_EQ(table.LoadFromBase(base.Path(), Italian), MessageLoadResult::Ok);
+        const std::string italian864(table.Get(864));
+        base.Write("Data/Kestr_eng.txt", english.substr(0, c.length));
+        EXPECT_EQ(table.LoadFromBase(base.Path(), English), MessageLoadResult::MessagesNotRead) << c.name;
+        const std::string prefix = base.File("Data/Kestr_eng.txt") + ": ";
+        EXPECT_EQ(table.LoadFailure().rfind(prefix, 0), 0u) << c.name << ": " << table.LoadFailure();
+        if (!c.reason.empty()) {
+            EXPECT_EQ(table.LoadFailure(), prefix + c.reason) << c.name;
+        }
+        EXPECT_NE(table.LoadFailure().find(std::to_string(last)), std::string::npos) << c.name;
+        EXPECT_EQ(table.Get(864), italian864) << c.name;
+    }
+    for (const std::string& whole : {english, english + "a line more\r\n", english + "a line more"}) {
+        MessageTable table;
+        base.Write("Data/Kestr_eng.txt", whole);
+        EXPECT_EQ(table.LoadFromBase(base.Path(), English), MessageLoadResult::Ok) << table.LoadFailure();
+        EXPECT_EQ(table.Get(last), "The credit would go above %.*f, the most it can hold.");
+    }
 }

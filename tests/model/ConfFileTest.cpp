@@ -317,6 +317,106 @@ TEST_F(ConfFileTest, BadConfigurationsAreRefusedWithTheirMessage) {
     }
 }
 
+// A configuration that lacks variables of its type, or holds values that do not fit them, opens
+// (the lacking ones at their defaults, the others held within their variables) and says what it
+// lacks and holds.
+TEST_F(ConfFileTest, ADamagedConfigurationOpensAndTellsWhatItLacksAndHolds) {
+    const std::string whole =
+        "TypeCode*4660\r\nCheck*0\r\nSubType*0\r\nCredit*1000\r\nV12*100\r\nV37*5\r\nSum*0\r\n"
+        "Label*X\r\n";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> missing;
+        std::vector<std::string> bad; // NAME*value (reason)
+        bool noLineEnd;
+    };
+    const std::vector<Case> cases = {
+        {"whole", whole, {}, {}, false},
+        {"cut at half", whole.substr(0, whole.find("V12")), {"V12", "V37", "Sum", "Label"}, {}, false},
+        {"cut inside a value",
+         whole.substr(0, whole.find("Credit") + 9),
+         {"V12", "V37", "Sum", "Label"},
+         {},
+         true},
+        {"cut inside a name", whole.substr(0, whole.size() - 5), {"Label"}, {}, true},
+        {"cut after the star (an empty text is a text)", whole.substr(0, whole.size() - 3), {}, {}, true},
+        {"cut two bytes short", whole.substr(0, whole.size() - 2), {}, {}, true},
+        {"cut one byte short", whole.substr(0, whole.size() - 1), {}, {}, true},
+        {"values that do not fit",
+         "TypeCode*4660\r\nCheck*\r\nSubType*0\r\nCredit*abc\r\nV12*99999999999\r\nV37*-1\r\nSum*12x\r\n"
+         "Label*NINECHARS\r\n",
+         {},
+         {"Check* (no value)", "Credit*abc (not a number)", "V12*99999999999 (above the highest value, 5000)",
+          "V37*-1 (below the lowest value, 0)", "Sum*12x (not a number)",
+          "Label*NINECHARS (longer than 8 characters)"},
+         false},
+    };
+    for (const Case& c : cases) {
+        std::string path = m_dir.Write("d.US1", c.content);
+        CMemVarList vars;
+        int type = 0;
+        ASSERT_EQ(m_conf.OpenMemCfg(vars, nullptr, type, IdPath(), path), 1) << c.name;
+        EXPECT_EQ(type, 1) << c.name;
+        EXPECT_TRUE(MessageTexts().empty()) << c.name;
+        const ConfigDamage& damage = m_conf.GetConfigDamage();
+        EXPECT_EQ(damage.path, path) << c.name;
+        EXPECT_EQ(damage.missing, c.missing) << c.name;
+        std::vector<std::string> bad;
+        for (const BadValue& b : damage.badValues)
+            bad.push_back(b.name + "*" + b.value + " (" + b.reason + ")");
+        EXPECT_EQ(bad, c.bad) << c.name;
+        EXPECT_EQ(damage.noLineEnd, c.noLineEnd) << c.name;
+        EXPECT_EQ(damage.Empty(), c.missing.empty() && c.bad.empty() && !c.noLineEnd) << c.name;
+        // Opened all the same: what it lacks at the defaults, what does not fit held within.
+        ASSERT_EQ(vars.GetSize(), 8u) << c.name;
+        if (!c.bad.empty()) {
+            EXPECT_EQ(FindMemVarById(vars, 12)->GetValue(0), 5000) << c.name;
+            EXPECT_EQ(FindMemVarById(vars, 300)->Format(), "Label*NINECHAR") << c.name;
+        }
+    }
+}
+
+// Nothing writes a damaged configuration over without a copy of it kept aside, byte for byte; a
+// whole one, or one of another type that the save dialog asked to replace, is written over.
+TEST_F(ConfFileTest, SavingOverADamagedConfigurationKeepsItAside) {
+    const std::string half = "TypeCode*4660\r\nCheck*0\r\nSubType*0\r\nCredit*77\r\n";
+    std::string path = m_dir.Write("t.US1", half);
+    CMemVarList vars;
+    int type = 0;
+    ASSERT_EQ(m_conf.OpenMemCfg(vars, nullptr, type, IdPath(), path), 1);
+    ASSERT_FALSE(m_conf.GetConfigDamage().Empty());
+    SetVarValueById(vars, 18, 5, 0);
+    ASSERT_EQ(m_conf.SaveMemCfg(vars, path, ""), 1);
+    EXPECT_EQ(m_dir.Read("t.US1.damaged"), half);
+    EXPECT_EQ(MessageTexts(),
+              (std::vector<std::string>{"CKvConfFile::SaveMemCfg\nThe memory configuration file " + path +
+                                        " was damaged: it has been kept as " + path +
+                                        ".damaged before being written."}));
+    CMemVarList back;
+    ASSERT_EQ(m_conf.OpenMemCfg(back, nullptr, type, IdPath(), path), 1);
+    EXPECT_TRUE(m_conf.GetConfigDamage().Empty());
+    EXPECT_EQ(FindMemVarById(back, 10)->GetValue(0), 77);
+    EXPECT_EQ(FindMemVarById(back, 18)->GetValue(0), 5);
+
+    // Whole now: written over with no copy.
+    ASSERT_EQ(m_conf.SaveMemCfg(vars, path, ""), 1);
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_FALSE(std::filesystem::exists(path + ".damaged-2"));
+    // Damaged again: the first free name.
+    const std::string bad = half + "V12*x\r\nV37*5\r\nSum*0\r\nLabel*X\r\n";
+    m_dir.Write("t.US1", bad);
+    ASSERT_EQ(m_conf.SaveMemCfg(vars, path, ""), 1);
+    EXPECT_EQ(m_dir.Read("t.US1.damaged"), half);
+    EXPECT_EQ(m_dir.Read("t.US1.damaged-2"), bad);
+    MessageTexts();
+    // A whole file of another type is replaced as it stands.
+    m_dir.Write("t.US1", "TypeCode*4660\r\nCheck*0\r\nSubType*121\r\nCredit*10000\r\nV37*3\r\nSum*0\r\n");
+    ASSERT_EQ(m_conf.SaveMemCfg(vars, path, ""), 1);
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_FALSE(std::filesystem::exists(path + ".damaged-3"));
+}
+
 TEST_F(ConfFileTest, SaveWritesOneLinePerVariableAndReopensTheSame) {
     CMemVarList vars;
     ASSERT_EQ(m_conf.GetTypeCfg(vars, nullptr, 1, IdPath(), false), 1);

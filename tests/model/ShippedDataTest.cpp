@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 using namespace kestrix;
@@ -190,5 +191,25 @@ TEST(ShippedData, TemplatesAreWhatTheModelSavesNow) {
         const auto shipped = platform::ReadFileBytes(Base + "/Template/" + r.fileName);
         ASSERT_TRUE(shipped.has_value()) << r.fileName << " is not in data/kestrix/Template";
         EXPECT_EQ(*shipped, dir.Read(r.fileName)) << r.fileName;
+    }
+}
+
+TEST(ShippedData, TemplatesOpenWhole) {
+    if (!HaveData())
+        GTEST_SKIP() << "no installation data";
+    for (const auto& entry : std::filesystem::directory_iterator(Base + "/Template")) {
+        CKvConfFile conf(Base, 0);
+        conf.SetMakerKeyCode(DemoMaker);
+        CMemVarList vars;
+        int type = 0;
+        std::string path = entry.path().string();
+        ASSERT_EQ(conf.OpenMemCfg(vars, nullptr, type, IdPath, path), 1) << path;
+        const ConfigDamage& damage = conf.GetConfigDamage();
+        EXPECT_TRUE(damage.Empty()) << path << ": lacks " << damage.missing.size() << ", "
+                                    << damage.badValues.size() << " values that do not fit"
+                                    << (damage.badValues.empty() ? std::string()
+                                                                 : ", first " + damage.badValues[0].name +
+                                                                       "*" + damage.badValues[0].value + " " +
+                                                                       damage.badValues[0].reason);
     }
 }

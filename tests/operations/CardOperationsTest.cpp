@@ -512,6 +512,33 @@ TEST_F(CardOperations, StopDuringTheCreditChangeIsToldAsTheCardHoldsIt) {
     }
 }
 
+// The unit unplugged as a card's credit goes out: the card cannot be asked what it holds, and
+// the operator is told so about the card (not a key), nothing counted.
+TEST_F(CardOperations, UnitUnpluggedDuringACardsCreditChangeIsToldAboutTheCard) {
+    auto configuration = Configuration();
+    StartCardUnit(MakerCard(*configuration));
+    auto list = Layout(1);
+    operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
+    data.SetKeyData(0, 0, 0, kPin1, kPin2);
+    data.SetCreditData(500, kCredit + 500, 0);
+    bool unplugged = false;
+    m_host.onStatus = [&](const std::string& text) {
+        if (!unplugged && text == Text(136) + "\n") {
+            unplugged = true;
+            m_unit->Stop();
+        }
+    };
+    RunOperation(data, CodeCreditAdd, m_unit->TerminalPath());
+    m_host.onStatus = nullptr;
+    ASSERT_TRUE(unplugged);
+    EXPECT_EQ(data.IsSuccess(), 0);
+    EXPECT_TRUE(m_app.operations.empty());
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 0);
+    ASSERT_EQ(m_host.boxes.size(), 1u) << Boxes();
+    EXPECT_EQ(m_host.boxes[0].text, Text(866) + "\n" + Text(867));
+    EXPECT_NE(Text(866).find("card"), std::string::npos) << Text(866);
+}
+
 // The card taken away before each card command of an addition: the operation never reports
 // success, and every sector it leaves opens with a key the program can derive again.
 TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {

@@ -442,7 +442,7 @@ protected:
 
         Outcome o;
         o.requests = m_unit->Counters().requests;
-        const std::string unknown = Text(864) + "\n" + Text(865);
+        const std::string unknown = UnknownText(IsCard(op));
         for (const auto& box : m_host.boxes) {
             o.text += box.text + " | ";
             if (box.text == unknown)

@@ -185,6 +185,10 @@ protected:
     }
 
     std::string Text(int n) const { return std::string(m_messages.Get(n)); }
+    // The warning that the outcome is not known, naming a key or a card as the medium is.
+    std::string UnknownText(bool card) const {
+        return card ? Text(866) + "\n" + Text(867) : Text(864) + "\n" + Text(865);
+    }
 
     // A configuration of the type, from its shipped description.
     std::unique_ptr<kestrix::CMemVarList> Layout(int type) const {

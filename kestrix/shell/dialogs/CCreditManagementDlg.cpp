@@ -18,6 +18,8 @@ namespace {
 
 // The master key's PINs, the variables that hold them.
 constexpr uint16_t kMasterPin1 = 808, kMasterPin2 = 809;
+// The credit an amount would leave falls below zero, or goes above the highest credit.
+constexpr int kBelowZeroMsg = 868, kAboveHighestMsg = 869;
 
 // The typed amount: the text without its points, read as an integer.
 int32_t AmountOf(const QString& text) {
@@ -147,24 +149,41 @@ void CCreditManagementDlg::OnValueChange() {
         OnValueChange();
         return;
     }
-    const int64_t amount = AmountOf(text);
-    const int64_t current = m_currentEdit.GetRawValue();
-    int64_t result = amount;
-    if (IsDlgButtonChecked(IDC_ADD) == 1)
-        result = current + amount;
-    else if (IsDlgButtonChecked(IDC_DELETE) == 1)
-        result = current - amount;
     {
-        // The edit would check the value on its own as well; one message is enough.
+        // The amount is checked when Credit is pressed: a box here would take the focus from the
+        // edit after the first digit and swallow the ones typed after it.
         const QSignalBlocker quiet(m_newEdit.Edit());
-        m_newEdit.SetScaledText(QString::number(std::clamp<int64_t>(result, INT32_MIN, INT32_MAX)));
-    }
-    if (m_newEdit.Validate() != 0) {
-        EnableItem(IDC_CREDIT, false);
-        FocusValue();
-        return;
+        m_newEdit.SetScaledText(QString::number(std::clamp<int64_t>(NewValue(), INT32_MIN, INT32_MAX)));
     }
     EnableItem(IDC_CREDIT, true);
+}
+
+int64_t CCreditManagementDlg::NewValue() const {
+    const int64_t amount = AmountOf(GetDlgItemText(IDC_VALUE));
+    const int64_t current = m_currentEdit.GetRawValue();
+    if (IsDlgButtonChecked(IDC_ADD) == 1)
+        return current + amount;
+    if (IsDlgButtonChecked(IDC_DELETE) == 1)
+        return current - amount;
+    return amount;
+}
+
+bool CCreditManagementDlg::CheckNewValue() {
+    const int64_t result = NewValue();
+    const int32_t lowest = m_newValueVar->GetMin(0);
+    const int32_t highest = m_newValueVar->GetMax(0);
+    if (result >= lowest && result <= highest)
+        return true;
+    double scale = 1.0;
+    for (int k = 0; k < m_decimals; ++k)
+        scale *= 10.0;
+    // Below zero only a deletion can go: it can take at most what the medium holds.
+    const QString text = result < lowest ? m_context.Format(kBelowZeroMsg, m_decimals,
+                                                            (m_currentEdit.GetRawValue() - lowest) / scale)
+                                         : m_context.Format(kAboveHighestMsg, m_decimals, highest / scale);
+    m_context.boxes.MessageBox(this, text, MB_OK | MB_ICONEXCLAMATION);
+    FocusValue();
+    return false;
 }
 
 void CCreditManagementDlg::FocusValue() {
@@ -175,6 +194,8 @@ void CCreditManagementDlg::FocusValue() {
 }
 
 void CCreditManagementDlg::OnCredit() {
+    if (!CheckNewValue())
+        return;
     const int32_t amount = AmountOf(GetDlgItemText(IDC_VALUE));
     const int32_t target = m_newEdit.GetRawValue();
     KestrixSettings& settings = m_services.settings;

@@ -60,6 +60,11 @@ protected:
 private:
     void OnModeChange();
     void OnValueChange();
+    // The credit the typed amount would leave in the chosen mode.
+    int64_t NewValue() const;
+    // False, after telling the operator why, when that credit would fall below zero or go above
+    // the highest credit.
+    bool CheckNewValue();
     void UpdateModeButton();
     void FocusValue();
 

@@ -296,7 +296,7 @@ void CFirstPage::OnBrowseTemplate() {
     std::string path;
     const bool opened = conf.OpenMemCfg(list, m_idList.get(), type, m_app.Settings().idFile, path) != 0;
     ShowModelMessages(m_app.Context(), conf, this);
-    if (!opened)
+    if (!opened || !AcceptConfigDamage(m_app.Context(), conf, this))
         return;
     std::string name;
     conf.GetTypeName(type, name);
@@ -331,7 +331,7 @@ void CFirstPage::OnOpenTemplate() {
     std::string path;
     const bool opened = conf.OpenMemCfg(list, m_idList.get(), type, m_app.Settings().idFile, path) != 0;
     ShowModelMessages(m_app.Context(), conf, this);
-    if (opened)
+    if (opened && AcceptConfigDamage(m_app.Context(), conf, this))
         EditKeyTemplate(type, 0, list, path, TemplateEditors, 0);
 }
 

@@ -92,7 +92,7 @@ void CFirstPage::FormatKeys(int operation) {
         fileName = ToPath(GetDlgItemText(IDC_TEMPLATE_PATH));
         const bool opened = conf.OpenMemCfg(configuration, m_idList.get(), type, s.idFile, fileName) != 0;
         ShowModelMessages(m_app.Context(), conf, this);
-        if (!opened)
+        if (!opened || !AcceptConfigDamage(m_app.Context(), conf, this))
             return;
         if (master)
             ApplyMaster(type, configuration, *master);
