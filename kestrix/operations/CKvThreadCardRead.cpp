@@ -236,12 +236,12 @@ uint8_t CKvThread::CardCredit() {
     }
     bool firstWrite = true;
     bool described = false;
-    // Once the unit has accepted the credit record, the change is on the card: a stop or a
-    // failure after it ends the operation with the change done.
+    // Once the unit has accepted the credit record, part of the change is on the card: a stop or a
+    // failure before the last group's write was accepted leaves the card holding the new credit
+    // beside records not yet rewritten, and the outcome is unknown (nothing counted).
     bool creditDone = false;
-    bool ended = false;
     m_cardGroupIndex = 0;
-    for (int sector = 0; sector < CardSectors && !ended && m_statusCode == StatusNone && m_configuration;
+    for (int sector = 0; sector < CardSectors && m_statusCode == StatusNone && m_configuration;
          ++sector) {
         const CardSector& s = CardTable()[sector];
         if (s.state != SectorApplication || s.applicationId != m_applicationId)
@@ -253,6 +253,10 @@ uint8_t CKvThread::CardCredit() {
         for (bool done = false; !done;) {
             if (IsStopRequested()) {
                 m_stopFlag->store(0);
+                if (creditDone) {
+                    m_addedCredit = m_deletedCredit = 0;
+                    return UnknownOutcome();
+                }
                 m_statusCode = StatusStopped;
                 break;
             }
@@ -319,8 +323,8 @@ uint8_t CKvThread::CardCredit() {
             uint8_t failure = kResultOk;
             if (!CardStepAccepted(result, status, refusal, failure)) {
                 if (creditDone) {
-                    ended = true;
-                    break;
+                    m_addedCredit = m_deletedCredit = 0;
+                    return UnknownOutcome();
                 }
                 if (failure != kResultOk)
                     return failure;

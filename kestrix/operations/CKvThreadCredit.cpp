@@ -81,14 +81,10 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
                 break;
             }
             const uint8_t result = WriteVariables(m_port, status, config, true, -1, -1);
-            // A write the unit refused was not done; but once it accepted the first record, the
-            // credit is on the key whatever it refused after.
-            if (result == kResultOk && status == kStatusRefused && m_creditWrite.creditDone) {
-                step = kEndStep;
-                break;
-            }
-            // Unanswered or stopped: the unit may have done it.
-            if (result != kResultOk || status == kStatusNoAnswer)
+            // Unanswered or stopped, the unit may have done it; refused once it accepted the first
+            // record, the key holds part of the change: what it holds settles the outcome.
+            if (result != kResultOk || status == kStatusNoAnswer ||
+                (status == kStatusRefused && m_creditWrite.creditDone))
                 return CreditWriteFailed(config, before, result);
             stop = outcome(result, kEndStep, Msg(210));
             break;

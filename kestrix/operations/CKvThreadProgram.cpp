@@ -123,6 +123,22 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     // Set once the key's groups start to go out: from then on a failure or a stop is settled by
     // what the key holds.
     bool sent = false;
+    // Set once the first write of the key (its code, or its type variables) has gone out, and once
+    // the unit accepted one. Before its groups go out the key was never read, so what it held
+    // before is not known: a failure or a stop once a write may have reached it leaves part of the
+    // programming on it that the key cannot tell apart from what it held, and the outcome is
+    // unknown. A first write the unit refused was not done: the failure as it stood.
+    bool begun = false;
+    bool accepted = false;
+    const auto early = [&](uint8_t result, int next, const std::string& refusal) -> std::optional<uint8_t> {
+        if (result == kResultOk && status == kStatusAccepted) {
+            accepted = accepted || begun;
+            return outcome(result, next, refusal);
+        }
+        if (begun && (accepted || !(result == kResultOk && status == kStatusRefused)))
+            return UnknownOutcome();
+        return outcome(result, next, refusal);
+    };
     // A write that failed once sent (unanswered, spoiled or stopped), or a stop once the groups
     // went out: the key is read back whole against its programming, the credit write included
     // (sent or not). All of it there: the key is done and counted with its credit; none of it:
@@ -173,6 +189,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                     return *end;
                 continue;
             }
+            if (accepted && !whole)
+                return UnknownOutcome();
             stopped();
             continue;
         }
@@ -223,29 +241,30 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             break;
         }
         case 6: {
+            begun = true;
             const auto result = writeVariable4(0);
             if (!result)
                 return missingVariables();
-            stop = outcome(*result, 8, Msg(209));
+            stop = early(*result, 8, Msg(209));
             break;
         }
         case 8:
-            stop = outcome(WriteKeyId(*config, m_port, status), 7, Msg(209));
+            stop = early(WriteKeyId(*config, m_port, status), 7, Msg(209));
             break;
         case 7: {
             const auto result = writeVariable4(256);
             if (!result)
                 return missingVariables();
             mask = 4;
-            stop = outcome(*result, 5, Msg(209));
+            stop = early(*result, 5, Msg(209));
             break;
         }
         case 5:
             mask = 4;
-            stop = outcome(PresentKeyCode(m_keys.password[0], m_keys.password[1], m_keys.password[2],
-                                          m_keys.accessKey1, m_keys.accessKey2, m_keys.pin1, m_keys.pin2,
-                                          mask, m_port, status),
-                           9, Msg(102));
+            stop = early(PresentKeyCode(m_keys.password[0], m_keys.password[1], m_keys.password[2],
+                                        m_keys.accessKey1, m_keys.accessKey2, m_keys.pin1, m_keys.pin2, mask,
+                                        m_port, status),
+                         9, Msg(102));
             break;
         case 9: {
             if (!FindMemVarById(*config, 4) || !FindMemVarById(*config, 5) || !FindMemVarById(*config, 6))
@@ -253,7 +272,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             SetVarValueById(*config, 4, 256, 0);
             SetVarValueById(*config, 5, 2, 0);
             SetVarValueById(*config, 6, 2, 0);
-            stop = outcome(WriteGroups(m_port, status, *config, 4, 6), 10, Msg(209));
+            begun = true;
+            stop = early(WriteGroups(m_port, status, *config, 4, 6), 10, Msg(209));
             break;
         }
         case 10: {
@@ -269,7 +289,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 }
                 PrepareVariables(false, -1, -1);
             }
-            stop = outcome(result, 12, Msg(103));
+            stop = early(result, 12, Msg(103));
             break;
         }
         case 12: {
@@ -284,12 +304,15 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 step = 22;
                 break;
             }
-            // Unanswered, spoiled or stopped, groups may be on the key (a group the unit refused
-            // was not written: the failure as it was).
+            // Unanswered, spoiled or stopped, groups may be on the key. A group the unit refused
+            // was not written, but the key's code and type went out before it: part of the
+            // programming is on the key.
             if (result != kResultOk || status == kStatusNoAnswer) {
                 stop = settle(result);
                 break;
             }
+            if (status != kStatusAccepted && accepted)
+                return UnknownOutcome();
             stop = outcome(result, 13, Msg(209));
             break;
         }
@@ -304,6 +327,9 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 stop = settle(result);
                 break;
             }
+            // A credit the unit refused: the key holds its groups without it.
+            if (status != kStatusAccepted && accepted)
+                return UnknownOutcome();
             stop = outcome(result, 22, Msg(210));
             if (!stop && step == 22 && m_keyFailed == 0)
                 keyDone();
@@ -351,6 +377,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             m_keyFailed = 0;
             whole = false;
             sent = false;
+            begun = accepted = false;
             step = robot && static_cast<int32_t>(m_processedCount) < asked ? 21 : kEndStep;
             break;
         default:

@@ -414,6 +414,8 @@ protected:
                 SetVarValueById(key, 900, kMaster.oldPin1, 0);
                 SetVarValueById(key, 901, kMaster.oldPin2, 0);
                 TransferData write(path, &key, 1);
+                // As the window marks it: a PIN change, which sells no credit.
+                write.SetPinChange(kestrix::operations::PinChange::UserKey);
                 transfer(write, CodeProgram);
             }
         } else if (op == Op::ChangeMasterPin) {
@@ -433,6 +435,7 @@ protected:
                     SetVarValueById(key, 808, kNewMasterPin1, 0);
                     SetVarValueById(key, 809, kNewMasterPin2, 0);
                     TransferData write(path, &key, 1);
+                    write.SetPinChange(kestrix::operations::PinChange::MasterKey);
                     transfer(write, CodeProgram);
                 }
             }
