@@ -25,9 +25,9 @@
 #include "kestrix/shell/dialogs/CCreditManagementDlg.h"
 #include "kestrix/shell/dialogs/CInsertPinsDlg.h"
 #include "kestrix/shell/dialogs/CUpdateMasterPinDlg.h"
-#include "tests/kestrix_e2e/SpawnedProcess.h"
 #include "tests/kestrix_mainwin/MainWindowSupport.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/SpawnedProcess.h"
 #include "tools/progsim/CardMedia.h"
 #include "tools/progsim/KeyMedia.h"
 
@@ -83,7 +83,7 @@ private:
     }
 
     std::string m_work;
-    e2etest::SpawnedProcess m_process;
+    testsupport::SpawnedProcess m_process;
     std::string m_terminal;
     std::string m_demoKey;
 };
@@ -119,7 +119,7 @@ std::vector<std::string> Lines(const std::string& text) {
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        e2etest::SpawnedProcess prepare;
+        testsupport::SpawnedProcess prepare;
         ASSERT_TRUE(prepare.Start(kScripts + "/prepare-workdir", {"kestrix", m_work.Path()}));
         ASSERT_TRUE(prepare.WaitForFinished(-1));
         ASSERT_EQ(prepare.ExitCode(), 0) << prepare.Errors();
@@ -502,13 +502,13 @@ TEST_F(EndToEnd, AnAuditKeyIsCollectedForTheAuditToolsAndTellsItsClock) {
     EXPECT_EQ(historical.rfind("DXS*TVX0000001*VA*V0/6*1\r\nMR5*", 0), 0u) << historical;
 
     // The audit tools read it.
-    e2etest::SpawnedProcess dump;
+    testsupport::SpawnedProcess dump;
     ASSERT_TRUE(dump.Start(kBin + "/auditdump", {files[0]}));
     ASSERT_TRUE(dump.WaitForFinished(30000));
     EXPECT_EQ(dump.ExitCode(), 0) << dump.Errors() << historical;
     const std::string& facts = dump.Output();
     EXPECT_NE(facts.find("reads: 2\n"), std::string::npos) << facts << historical;
-    e2etest::SpawnedProcess import;
+    testsupport::SpawnedProcess import;
     ASSERT_TRUE(import.Start(kBin + "/auditimport", {m_work.File("Audit.mdb"), files[0]}));
     ASSERT_TRUE(import.WaitForFinished(30000));
     const std::string out = import.Output();
@@ -638,7 +638,7 @@ TEST_F(EndToEnd, TheSimulatedUnitsMasterKeyServesLoadMasterUpdatePinAndChangeMas
 
 // A second session on a working folder whose unit runs is refused, and the first keeps its FIFO.
 TEST_F(EndToEnd, ASecondUnitForTheWorkingFolderLeavesTheFirstAlone) {
-    e2etest::SpawnedProcess second;
+    testsupport::SpawnedProcess second;
     ASSERT_TRUE(second.Start(kScripts + "/progsim-session", {m_work.Path()}));
     ASSERT_TRUE(second.WaitForFinished(kHangMs));
     EXPECT_EQ(second.ExitCode(), 1);

@@ -1,10 +1,12 @@
 #pragma once
-// A child program with its standard output and error on pipes, started with posix_spawn.
+// A child program with its standard output and error on pipes, started with posix_spawnp (a
+// name without a slash is looked up on PATH).
 //
 // Not QProcess: Qt starts its children with a vfork-like clone whose child runs, on the parent's
 // thread state, through ThreadSanitizer's hooks (Qt itself is not instrumented); after the first
 // child the sanitizer misses the locks the test's main thread takes, and reports the worker's
-// hand-overs through them as races. posix_spawn is one the sanitizer knows.
+// hand-overs through them as races, or ends the test as a fork it does not support. posix_spawn is one the
+// sanitizer knows.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,7 +21,7 @@
 
 extern char** environ;
 
-namespace e2etest {
+namespace testsupport {
 
 class SpawnedProcess {
 public:
@@ -66,7 +68,7 @@ public:
         for (std::string& entry : env)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
-        const int failed = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        const int failed = posix_spawnp(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);
@@ -79,8 +81,12 @@ public:
 
     // The next line of standard output or error (without its line feed); false when none came
     // within the time or the stream ended.
-    bool ReadOutputLine(std::string& line, int timeoutMs) { return ReadLine(m_out, m_outBuffer, line, timeoutMs); }
-    bool ReadErrorLine(std::string& line, int timeoutMs) { return ReadLine(m_err, m_errBuffer, line, timeoutMs); }
+    bool ReadOutputLine(std::string& line, int timeoutMs) {
+        return ReadLine(m_out, m_outBuffer, line, timeoutMs);
+    }
+    bool ReadErrorLine(std::string& line, int timeoutMs) {
+        return ReadLine(m_err, m_errBuffer, line, timeoutMs);
+    }
 
     // Waits for the end (-1: without a limit), reading both streams meanwhile; false when the
     // time ran out.
@@ -161,4 +167,4 @@ private:
     int m_exitCode = -1;
 };
 
-} // namespace e2etest
+} // namespace testsupport
