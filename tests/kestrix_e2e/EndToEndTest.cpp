@@ -6,7 +6,6 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <fcntl.h>
 #include <filesystem>
@@ -28,6 +27,7 @@
 #include "kestrix/shell/dialogs/CUpdateMasterPinDlg.h"
 #include "tests/kestrix_mainwin/MainWindowSupport.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/SpawnedProcess.h"
 #include "tools/progsim/CardMedia.h"
 #include "tools/progsim/KeyMedia.h"
 
@@ -51,26 +51,16 @@ const std::string kBin = SUITE_BIN_DIR;
 class Session {
 public:
     explicit Session(const std::string& work) : m_work(work) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PROGSIM", QString::fromStdString(kBin + "/progsim"));
-        m_process.setProcessEnvironment(env);
-        m_process.start(QString::fromStdString(kScripts + "/progsim-session"),
-                        {QString::fromStdString(work)});
-        if (m_process.waitForReadyRead(kHangMs))
-            m_terminal = m_process.readLine().trimmed().toStdString();
-        m_process.setReadChannel(QProcess::StandardError);
+        m_process.Start(kScripts + "/progsim-session", {work}, {"PROGSIM=" + kBin + "/progsim"});
+        if (m_process.ReadOutputLine(m_terminal, kHangMs))
+            m_terminal = QString::fromStdString(m_terminal).trimmed().toStdString();
         // The demo key: its answer follows those to the working folder's "base".
         Answer();
         m_demoKey = Answer();
     }
-    ~Session() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
+    ~Session() = default; // the process is ended (SIGTERM, then SIGKILL) with it
     const std::string& Terminal() const { return m_terminal; }
     const std::string& DemoKeyAnswer() const { return m_demoKey; }
-    QProcess& Process() { return m_process; }
 
     // Writes the command into the control FIFO, as an operator's echo does; returns the answer.
     std::string Command(const std::string& line) {
@@ -86,24 +76,14 @@ public:
 private:
     // The next answer line of the unit's console ("progsim: ..." on standard error).
     std::string Answer() {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kHangMs) {
-            const qsizetype end = m_errors.indexOf('\n');
-            if (end >= 0) {
-                const std::string line = m_errors.left(end).toStdString();
-                m_errors.remove(0, end + 1);
-                return line.rfind("progsim: ", 0) == 0 ? line.substr(9) : line;
-            }
-            m_process.waitForReadyRead(100);
-            m_errors += m_process.readAllStandardError();
-        }
-        return "<no answer>";
+        std::string line;
+        if (!m_process.ReadErrorLine(line, kHangMs))
+            return "<no answer>";
+        return line.rfind("progsim: ", 0) == 0 ? line.substr(9) : line;
     }
 
     std::string m_work;
-    QProcess m_process;
-    QByteArray m_errors;
+    testsupport::SpawnedProcess m_process;
     std::string m_terminal;
     std::string m_demoKey;
 };
@@ -139,9 +119,10 @@ std::vector<std::string> Lines(const std::string& text) {
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        const int prepared = QProcess::execute(QString::fromStdString(kScripts + "/prepare-workdir"),
-                                               {"kestrix", QString::fromStdString(m_work.Path())});
-        ASSERT_EQ(prepared, 0);
+        testsupport::SpawnedProcess prepare;
+        ASSERT_TRUE(prepare.Start(kScripts + "/prepare-workdir", {"kestrix", m_work.Path()}));
+        ASSERT_TRUE(prepare.WaitForFinished(-1));
+        ASSERT_EQ(prepare.ExitCode(), 0) << prepare.Errors();
         ASSERT_TRUE(InstallationConfig::Load(m_work.Path(), m_installation).Ok());
         m_session = std::make_unique<Session>(m_work.Path());
         ASSERT_FALSE(m_session->Terminal().empty());
@@ -521,18 +502,17 @@ TEST_F(EndToEnd, AnAuditKeyIsCollectedForTheAuditToolsAndTellsItsClock) {
     EXPECT_EQ(historical.rfind("DXS*TVX0000001*VA*V0/6*1\r\nMR5*", 0), 0u) << historical;
 
     // The audit tools read it.
-    QProcess dump;
-    dump.start(QString::fromStdString(kBin + "/auditdump"), {QString::fromStdString(files[0])});
-    ASSERT_TRUE(dump.waitForFinished(30000));
-    EXPECT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString() << historical;
-    const QByteArray facts = dump.readAllStandardOutput();
-    EXPECT_TRUE(facts.contains("reads: 2\n")) << facts.toStdString() << historical;
-    QProcess import;
-    import.start(QString::fromStdString(kBin + "/auditimport"),
-                 {QString::fromStdString(m_work.File("Audit.mdb")), QString::fromStdString(files[0])});
-    ASSERT_TRUE(import.waitForFinished(30000));
-    const std::string out = import.readAllStandardOutput().toStdString();
-    EXPECT_EQ(import.exitCode(), 0) << out << import.readAllStandardError().toStdString();
+    testsupport::SpawnedProcess dump;
+    ASSERT_TRUE(dump.Start(kBin + "/auditdump", {files[0]}));
+    ASSERT_TRUE(dump.WaitForFinished(30000));
+    EXPECT_EQ(dump.ExitCode(), 0) << dump.Errors() << historical;
+    const std::string& facts = dump.Output();
+    EXPECT_NE(facts.find("reads: 2\n"), std::string::npos) << facts << historical;
+    testsupport::SpawnedProcess import;
+    ASSERT_TRUE(import.Start(kBin + "/auditimport", {m_work.File("Audit.mdb"), files[0]}));
+    ASSERT_TRUE(import.WaitForFinished(30000));
+    const std::string out = import.Output();
+    EXPECT_EQ(import.ExitCode(), 0) << out << import.Errors();
     EXPECT_EQ(out.rfind("0: imported\t", 0), 0u) << out;
 }
 
@@ -666,12 +646,11 @@ TEST_F(EndToEnd, TheSimulatedUnitsMasterKeyServesLoadMasterUpdatePinAndChangeMas
 
 // A second session on a working folder whose unit runs is refused, and the first keeps its FIFO.
 TEST_F(EndToEnd, ASecondUnitForTheWorkingFolderLeavesTheFirstAlone) {
-    QProcess second;
-    second.start(QString::fromStdString(kScripts + "/progsim-session"),
-                 {QString::fromStdString(m_work.Path())});
-    ASSERT_TRUE(second.waitForFinished(kHangMs));
-    EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_TRUE(second.readAllStandardError().contains("already runs"));
+    testsupport::SpawnedProcess second;
+    ASSERT_TRUE(second.Start(kScripts + "/progsim-session", {m_work.Path()}));
+    ASSERT_TRUE(second.WaitForFinished(kHangMs));
+    EXPECT_EQ(second.ExitCode(), 1);
+    EXPECT_NE(second.Errors().find("already runs"), std::string::npos);
     EXPECT_EQ(Present("list"), "presented: key of kind 1 from " + Template("User1.US1"));
 }
 

@@ -1,5 +1,12 @@
 // The simulated unit's command line that swaps media while Kestrix is tried without hardware.
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <streambuf>
+#include <thread>
 
 #include "KestrixShellSupport.h"
 #include "tools/progsim/CardMedia.h"
@@ -138,6 +145,62 @@ TEST(ProgsimConsole, KeyOfATemplateAcceptsItsPinCode) {
         const size_t onCard = 2 * 64 + (at - 32) / 48 * 64 + (at - 32) % 48;
         EXPECT_TRUE(std::equal(record, record + 8, card->memory.begin() + static_cast<long>(onCard))) << at;
     }
+}
+
+// Lines fed by the test, read by a console serving them on its own thread; the reader waits for
+// the next line as it waits on the program's standard input.
+class FedLines : public std::streambuf {
+public:
+    void Feed(const std::string& text) {
+        std::lock_guard lock(m_mutex);
+        m_pending += text;
+        m_changed.notify_all();
+    }
+    void End() {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_changed.notify_all();
+    }
+
+protected:
+    int_type underflow() override {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pending.empty() || m_ended; });
+        if (m_pending.empty())
+            return traits_type::eof();
+        m_current = std::move(m_pending);
+        m_pending.clear();
+        setg(m_current.data(), m_current.data(), m_current.data() + m_current.size());
+        return traits_type::to_int_type(m_current[0]);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_pending;
+    std::string m_current;
+    bool m_ended = false;
+};
+
+// At the end of the program the unit goes while the console's thread still waits for a line:
+// once closed, the console runs no line more, so none reaches the unit that is gone.
+TEST(ProgsimConsole, AClosedConsoleRunsNoLineMoreSoTheUnitMayGo) {
+    auto unit = std::make_unique<progsim::ProgrammerUnit>();
+    progsim::Console console(*unit);
+    FedLines lines;
+    std::istream in(&lines);
+    std::ostringstream out; // the serving thread's until it is joined
+    std::thread serving([&] { console.Serve(in, out); });
+    lines.Feed("newcard maker\n");
+    for (int i = 0; i < 3000 && !unit->CurrentMedium(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(unit->CurrentMedium());
+    console.Close();
+    unit.reset();
+    lines.Feed("remove\nlist\n");
+    lines.End();
+    serving.join();
+    EXPECT_EQ(out.str(), "progsim: presented: maker card\n");
 }
 
 } // namespace

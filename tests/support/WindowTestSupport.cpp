@@ -5,18 +5,24 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
+#include "tests/support/SpawnedProcess.h"
+
 namespace testsupport {
 
 std::string RunTool(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    process.waitForFinished(30000);
-    return process.readAllStandardOutput().toStdString();
+    // Not QProcess: see SpawnedProcess.h.
+    SpawnedProcess process;
+    std::vector<std::string> arguments;
+    for (const QString& arg : args)
+        arguments.push_back(arg.toStdString());
+    if (!process.Start(program.toStdString(), arguments))
+        return std::string();
+    process.WaitForFinished(30000);
+    return process.Output();
 }
 
 namespace {

@@ -253,13 +253,21 @@ std::string Console::Run(const std::string& line) {
 void Console::Serve(std::istream& in, std::ostream& out) {
     std::string line;
     while (std::getline(in, line)) {
+        std::lock_guard lock(m_serving);
+        if (m_closed)
+            return;
         const std::string answer = Run(line);
         if (!answer.empty())
             out << "progsim: " << answer << std::endl;
     }
 }
 
-void ServeStandardInput(ProgrammerUnit& unit, std::vector<std::string> firstLines) {
+void Console::Close() {
+    std::lock_guard lock(m_serving);
+    m_closed = true;
+}
+
+std::shared_ptr<Console> ServeStandardInput(ProgrammerUnit& unit, std::vector<std::string> firstLines) {
     auto console = std::make_shared<Console>(unit);
     std::string joined;
     for (const std::string& line : firstLines)
@@ -267,6 +275,7 @@ void ServeStandardInput(ProgrammerUnit& unit, std::vector<std::string> firstLine
     std::istringstream first(joined);
     console->Serve(first, std::cerr);
     std::thread([console] { console->Serve(std::cin, std::cerr); }).detach();
+    return console;
 }
 
 } // namespace progsim

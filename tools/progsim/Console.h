@@ -27,6 +27,8 @@
 #include "tools/progsim/ProgrammerUnit.h"
 
 #include <iosfwd>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,8 +41,10 @@ public:
 
     // Runs one command line; returns the answer (one line).
     std::string Run(const std::string& line);
-    // Runs every line of the stream until it ends.
+    // Runs every line of the stream until it ends or the console is closed.
     void Serve(std::istream& in, std::ostream& out);
+    // Waits for a line being run to end; no line runs afterwards, so the unit may go.
+    void Close();
 
     // A key as programming from the configuration file leaves it, laid out by its key
     // description under the base folder, with the codes of the configuration; and a card of the
@@ -55,12 +59,15 @@ public:
 
 private:
     ProgrammerUnit& m_unit;
+    std::mutex m_serving; // held while Serve runs a line
+    bool m_closed = false;
     std::string m_base;
     std::string m_presented = "nothing";
 };
 
 // Runs the first lines given (a command line's own commands), then serves the program's standard
 // input with the same console on a thread of its own (returns once the first lines have run).
-void ServeStandardInput(ProgrammerUnit& unit, std::vector<std::string> firstLines = {});
+// The thread may wait for input for ever: close the console before the unit goes.
+std::shared_ptr<Console> ServeStandardInput(ProgrammerUnit& unit, std::vector<std::string> firstLines = {});
 
 } // namespace progsim

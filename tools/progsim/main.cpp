@@ -174,11 +174,12 @@ int main(int argc, char** argv) {
         std::replace(master.begin(), master.end(), ',', ' ');
         firstLines = {"base " + std::filesystem::current_path().string(), "master " + master};
     }
-    progsim::ServeStandardInput(unit, std::move(firstLines));
+    const auto console = progsim::ServeStandardInput(unit, std::move(firstLines));
     std::printf("%s\n", unit.TerminalPath().c_str());
     std::fflush(stdout);
     int received = 0;
     sigwait(&signals, &received);
+    console->Close();
     unit.Stop();
     return 0;
 }
