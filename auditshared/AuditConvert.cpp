@@ -52,6 +52,34 @@ std::optional<int> AuditScanInt(std::string_view text) {
     return static_cast<int>(value);
 }
 
+int64_t AuditAtoi64(std::string_view text, bool& fits) {
+    size_t i = 0;
+    while (i < text.size() && IsAuditSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // The magnitude is gathered below zero, where the range reaches one further.
+    int64_t value = 0;
+    fits = true;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (fits && (__builtin_mul_overflow(value, 10, &value) ||
+                     __builtin_sub_overflow(value, text[i] - '0', &value)))
+            fits = false;
+    }
+    if (!fits)
+        return negative ? INT64_MIN : INT64_MAX;
+    if (negative)
+        return value;
+    if (value == INT64_MIN) {
+        fits = false;
+        return INT64_MAX;
+    }
+    return -value;
+}
+
 double AuditAtof(std::string_view text) {
     text = TrimAuditSpaceLeft(text);
     bool negative = false;

@@ -1,6 +1,7 @@
 #pragma once
 // Number conversions of audit texts as the C runtime does them, but independent of the process
 // locale and without undefined behaviour on overflow (values saturate at the int range).
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +14,10 @@ int AuditAtoi(std::string_view text);
 // Like a "%d" scan: the value when the text (after leading white space and an optional sign)
 // begins with at least one decimal digit, otherwise nothing. Out-of-range values saturate.
 std::optional<int> AuditScanInt(std::string_view text);
+
+// AuditAtoi in 64 bits: fits is cleared when the number is outside the 64-bit range (the value
+// then saturates), set otherwise.
+int64_t AuditAtoi64(std::string_view text, bool& fits);
 
 // Decimal conversion like atof in the "C" locale: 0 when the text does not begin with a number.
 double AuditAtof(std::string_view text);

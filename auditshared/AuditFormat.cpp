@@ -84,6 +84,35 @@ std::string FormatAuditNumber(int value, int decimals, char decimalChar, char th
     return out;
 }
 
+std::string FormatAuditNumber64(int64_t value, int decimals, char decimalChar, char thousandsChar,
+                                bool signedFlag) {
+    if (value >= INT32_MIN && value <= INT32_MAX)
+        return FormatAuditNumber(static_cast<int>(value), decimals, decimalChar, thousandsChar, signedFlag);
+    // The digits of the magnitude, with the decimal point put in among them.
+    const int d = ClampDecimals(decimals);
+    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    std::string digits = std::to_string(magnitude);
+    if (digits.size() < static_cast<size_t>(d) + 1)
+        digits.insert(0, static_cast<size_t>(d) + 1 - digits.size(), '0');
+    const size_t integerLength = digits.size() - static_cast<size_t>(d);
+    std::string out;
+    if (value < 0)
+        out += '-';
+    else if (signedFlag)
+        out += '+';
+    for (size_t i = 0; i < integerLength; ++i) {
+        out += digits[i];
+        const size_t toCome = integerLength - i - 1;
+        if (thousandsChar != '\0' && toCome > 0 && toCome % 3 == 0)
+            out += thousandsChar;
+    }
+    if (d > 0) {
+        out += decimalChar != '\0' ? decimalChar : '.';
+        out.append(digits, integerLength);
+    }
+    return out;
+}
+
 std::string FormatFixed(int value, int decimals) {
     return PrintNumber(value, decimals, false);
 }
@@ -102,11 +131,50 @@ std::string_view ShortAuditTime(std::string_view time) {
     return trimmed.size() == 6 && AllDigits(trimmed) ? trimmed.substr(0, 4) : time;
 }
 
+AuditDateFault CheckAuditDate(std::string_view date) {
+    date = auditshared::TrimAuditSpace(date);
+    if (date.empty())
+        return AuditDateFault::None;
+    if ((date.size() != 6 && date.size() != 8) || !AllDigits(date))
+        return AuditDateFault::NotDigits;
+    int year;
+    if (date.size() == 8) {
+        year = TwoDigits(date, 0) * 100 + TwoDigits(date, 2);
+        date.remove_prefix(2);
+    } else {
+        const int yy = TwoDigits(date, 0);
+        year = yy < 90 ? 2000 + yy : 1900 + yy;
+    }
+    const int month = TwoDigits(date, 2);
+    const int day = TwoDigits(date, 4);
+    if (month < 1 || month > 12)
+        return AuditDateFault::Month;
+    if (day < 1 || day > DaysInMonth(month, year))
+        return AuditDateFault::Day;
+    return AuditDateFault::None;
+}
+
+std::string AuditDateFaultText(AuditDateFault fault, std::string_view date) {
+    const std::string text(auditshared::TrimAuditSpace(date));
+    switch (fault) {
+    case AuditDateFault::None:
+        break;
+    case AuditDateFault::NotDigits:
+        return "\"" + text + "\" is no date: it is not 6 or 8 digits (YYMMDD or CCYYMMDD)";
+    case AuditDateFault::Month:
+        return "\"" + text + "\" is no date: there is no month " + text.substr(text.size() - 4, 2);
+    case AuditDateFault::Day:
+        return "\"" + text + "\" is no date: its month has no day " + text.substr(text.size() - 2);
+    }
+    return std::string();
+}
+
 std::string FormatAuditDateTime(std::string_view date, std::string_view time) {
+    const bool noDate = CheckAuditDate(date) != AuditDateFault::None;
     date = auditshared::TrimAuditSpace(ShortAuditDate(date));
     time = auditshared::TrimAuditSpace(ShortAuditTime(time));
     std::string out;
-    if (date.size() == 6) {
+    if (date.size() == 6 && !noDate) {
         out.append(date.substr(4, 2));
         out += '/';
         out.append(date.substr(2, 2));

@@ -3,6 +3,7 @@
 // thousands character, dates and times from the short digit texts of audit fields, day and
 // second counts from 1970-01-01, and the family names of the maker's device models.
 // Numbers are formatted in the "C" locale whatever the process locale is.
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -21,6 +22,11 @@ double ScaleFixed(int value, int decimals);
 // t (unless '\0') separates thousands in the integer part; signedFlag prints a sign always.
 std::string FormatAuditNumber(int value, int decimals, char decimalChar, char thousandsChar, bool signedFlag);
 
+// FormatAuditNumber of a 64-bit value: the same text for a value within the int range, and for
+// a larger one its exact digits (no rounding through a double).
+std::string FormatAuditNumber64(int64_t value, int decimals, char decimalChar, char thousandsChar,
+                                bool signedFlag);
+
 // "%.*f" of the scaled value with d decimals, or "%d" when d is 0; the point stays '.'.
 std::string FormatFixed(int value, int decimals);
 // The same with a sign always printed.
@@ -35,8 +41,18 @@ std::string_view ShortAuditDate(std::string_view date);
 // around it, six digits; any other text as it stands.
 std::string_view ShortAuditTime(std::string_view time);
 
+// Why a date text is no date: not 6 or 8 digits, or a month or a day that no calendar has
+// (YY below 90 is 20YY, which decides February 29).
+enum class AuditDateFault { None, NotDigits, Month, Day };
+// The fault of a date in either form, white space around it removed; None for a date that is
+// a day of the calendar and for an empty text (no date given).
+AuditDateFault CheckAuditDate(std::string_view date);
+// The fault in English words with the date's text, for tools and logs ("" for None).
+std::string AuditDateFaultText(AuditDateFault fault, std::string_view date);
+
 // "DD/MM/YY HH:MM" from a date and a time in either form (after trimming white space); "-" for
-// a date of another length; no time part for a time of another length.
+// a date that is no date (CheckAuditDate) or of another length; no time part for a time of
+// another length.
 std::string FormatAuditDateTime(std::string_view date, std::string_view time);
 
 struct AuditDateTime {

@@ -17,14 +17,14 @@ bool IsOld(const CAuditRead& read) {
     return read.IsOldAudit();
 }
 
-std::string FormatNumber(int32_t value, int decimals, char decChar, char sepChar, bool withSign) {
+std::string FormatNumber(int64_t value, int decimals, char decChar, char sepChar, bool withSign) {
     // The common case is worked out on the integer, digit by digit, to the very text the general
     // rules give (a value scaled by at most 9 decimals rounds back to its own digits).
     if (decimals > 9)
-        return FormatAuditNumber(value, decimals, decChar, sepChar, withSign);
+        return FormatAuditNumber64(value, decimals, decChar, sepChar, withSign);
     const int d = decimals < 0 ? 0 : decimals;
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    char digits[16]; // least significant first, at least one before the decimal point
+    uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char digits[24]; // least significant first, at least one before the decimal point
     int count = 0;
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
@@ -32,7 +32,7 @@ std::string FormatNumber(int32_t value, int decimals, char decChar, char sepChar
     } while (magnitude != 0);
     while (count < d + 1)
         digits[count++] = '0';
-    char out[40];
+    char out[48];
     char* p = out;
     if (value < 0)
         *p++ = '-';

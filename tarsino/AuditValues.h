@@ -12,6 +12,6 @@ namespace tarsino::av {
 const CAuditRead* ReadAt(const CAuditFile& file, int index);
 int32_t Balance(const CAuditRead& read);
 bool IsOld(const CAuditRead& read);
-std::string FormatNumber(int32_t value, int decimals, char decChar, char sepChar, bool withSign);
+std::string FormatNumber(int64_t value, int decimals, char decChar, char sepChar, bool withSign);
 
 } // namespace tarsino::av

@@ -234,7 +234,7 @@ CReadPage::~CReadPage() {
 
 namespace {
 
-using Values = std::array<int32_t, ReadsTable::kColumns>;
+using Values = std::array<int64_t, ReadsTable::kColumns>;
 
 std::vector<GridCell> RowCells(const ReadsTable::Texts& texts, const Values& values) {
     std::vector<GridCell> cells(ReadsTable::kColumns);

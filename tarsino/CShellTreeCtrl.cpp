@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFileIconProvider>
+#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 
@@ -19,12 +21,7 @@ namespace {
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kFolderRole = Qt::UserRole + 1;
 
-struct Entry {
-    std::string name;
-    bool folder;
-};
-
-bool EntryBefore(const Entry& a, const Entry& b) {
+template <class Entry> bool EntryBefore(const Entry& a, const Entry& b) {
     if (a.folder != b.folder)
         return a.folder;
     const QString qa = platform::ui::FromPath(a.name), qb = platform::ui::FromPath(b.name);
@@ -51,6 +48,9 @@ CShellTreeCtrl::CShellTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     header()->setStretchLastSection(false);
     connect(this, &QTreeWidget::itemExpanded, this, &CShellTreeCtrl::OnItemExpanded);
+    connect(this, &QTreeWidget::itemCollapsed, this, &CShellTreeCtrl::OnItemCollapsed);
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &CShellTreeCtrl::OnFolderChanged);
     connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_keepNameInView = false; });
 }
 
@@ -76,6 +76,8 @@ QTreeWidgetItem* CShellTreeCtrl::NewItem(const std::string& path, const QString&
 
 void CShellTreeCtrl::Populate(bool showFiles) {
     m_showFiles = showFiles;
+    if (!m_watcher->directories().isEmpty())
+        m_watcher->removePaths(m_watcher->directories());
     clear();
     const std::string home = platform::ui::ToPath(QDir::homePath());
     if (!home.empty() && home != "/")
@@ -83,9 +85,12 @@ void CShellTreeCtrl::Populate(bool showFiles) {
     addTopLevelItem(NewItem("/", QStringLiteral("/"), true));
 }
 
-bool CShellTreeCtrl::FillChildren(QTreeWidgetItem* item) {
-    const std::string folder = PathOf(item);
-    std::vector<Entry> entries;
+std::string CShellTreeCtrl::ChildPath(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+bool CShellTreeCtrl::ListFolder(const std::string& folder, std::vector<Entry>& entries) const {
+    entries.clear();
     std::error_code ec;
     fs::directory_iterator it(folder, fs::directory_options::none, ec);
     if (ec)
@@ -102,14 +107,69 @@ bool CShellTreeCtrl::FillChildren(QTreeWidgetItem* item) {
             continue;
         entries.push_back({name, folderEntry});
     }
-    std::sort(entries.begin(), entries.end(), EntryBefore);
+    std::sort(entries.begin(), entries.end(), EntryBefore<Entry>);
+    return true;
+}
+
+bool CShellTreeCtrl::FillChildren(QTreeWidgetItem* item) {
+    const std::string folder = PathOf(item);
+    std::vector<Entry> entries;
+    if (!ListFolder(folder, entries))
+        return false;
     QList<QTreeWidgetItem*> children;
-    for (const Entry& e : entries) {
-        const std::string path = folder == "/" ? "/" + e.name : folder + "/" + e.name;
-        children.append(NewItem(path, platform::ui::FromPath(e.name), e.folder));
-    }
+    for (const Entry& e : entries)
+        children.append(NewItem(ChildPath(folder, e.name), platform::ui::FromPath(e.name), e.folder));
     item->addChildren(children);
     return true;
+}
+
+void CShellTreeCtrl::OnFolderChanged(const QString& folder) {
+    // A change seldom comes alone (a copy writes, renames, sets times): the folders changed are
+    // updated once the burst has been taken in.
+    if (m_changed.empty())
+        QTimer::singleShot(50, this, [this] {
+            const std::set<QString> changed = std::move(m_changed);
+            m_changed.clear();
+            for (const QString& path : changed) {
+                QTreeWidgetItem* item = FindItem(platform::ui::ToPath(path));
+                if (item && item->isExpanded())
+                    UpdateChildren(item);
+                else
+                    m_watcher->removePath(path); // no longer shown open
+            }
+        });
+    m_changed.insert(folder);
+}
+
+void CShellTreeCtrl::UpdateChildren(QTreeWidgetItem* item) {
+    const std::string folder = PathOf(item);
+    std::vector<Entry> entries;
+    if (!ListFolder(folder, entries))
+        return; // gone: the folder holding it is told
+    std::set<std::string> names;
+    for (const Entry& e : entries)
+        names.insert(e.name);
+    auto nameOf = [](const QTreeWidgetItem* child) { return fs::path(PathOf(child)).filename().string(); };
+    const QSignalBlocker blocker(this);
+    m_filling = true;
+    // A hidden folder shown because it was asked for is not in the listing: it stays.
+    for (int i = item->childCount() - 1; i >= 0; --i) {
+        const std::string name = nameOf(item->child(i));
+        if (!names.count(name) && !name.starts_with('.'))
+            delete item->takeChild(i);
+    }
+    // The children left are in the listing's order: the new entries go in among them.
+    int k = 0;
+    for (const Entry& e : entries) {
+        while (k < item->childCount() && !names.count(nameOf(item->child(k))))
+            ++k;
+        if (k < item->childCount() && nameOf(item->child(k)) == e.name) {
+            ++k;
+            continue;
+        }
+        item->insertChild(k++, NewItem(ChildPath(folder, e.name), platform::ui::FromPath(e.name), e.folder));
+    }
+    m_filling = false;
 }
 
 bool CShellTreeCtrl::Refill(QTreeWidgetItem* item) {
@@ -136,6 +196,13 @@ bool CShellTreeCtrl::Refill(QTreeWidgetItem* item) {
 void CShellTreeCtrl::OnItemExpanded(QTreeWidgetItem* item) {
     if (!m_filling)
         Refill(item);
+    const QString path = platform::ui::FromPath(PathOf(item));
+    if (!m_watcher->directories().contains(path))
+        m_watcher->addPath(path);
+}
+
+void CShellTreeCtrl::OnItemCollapsed(QTreeWidgetItem* item) {
+    m_watcher->removePath(platform::ui::FromPath(PathOf(item)));
 }
 
 void CShellTreeCtrl::Refresh(QTreeWidgetItem* item) {

@@ -1,9 +1,14 @@
 #pragma once
 // A tree of the file system that fills a folder's children when the folder is expanded: the
-// top level holds the home folder and the root folder; folders first, then files, by name.
+// top level holds the home folder and the root folder; folders first, then files, by name. An
+// expanded folder is watched: files and folders made or removed in it show at once.
 #include <QTreeWidget>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
+
+class QFileSystemWatcher;
 
 namespace tarsino {
 
@@ -47,12 +52,26 @@ private:
     bool Refill(QTreeWidgetItem* item);
     // False when the folder cannot be listed.
     bool FillChildren(QTreeWidgetItem* item);
+    struct Entry {
+        std::string name;
+        bool folder;
+    };
+    // The entries of a folder as the tree lists them, in its order; false when it cannot be listed.
+    bool ListFolder(const std::string& folder, std::vector<Entry>& entries) const;
+    static std::string ChildPath(const std::string& folder, const std::string& name);
     void OnItemExpanded(QTreeWidgetItem* item);
+    void OnItemCollapsed(QTreeWidgetItem* item);
+    // A watched folder has changed: its expanded item gains the entries made and loses those
+    // removed; the other items, their children and the selection stay as they are.
+    void OnFolderChanged(const QString& folder);
+    void UpdateChildren(QTreeWidgetItem* item);
 
     bool m_showFiles = true;
     bool m_filling = false;
     bool m_keepNameInView = false; // the selected item's name, until the user scrolls sideways
     std::function<void(const std::string&)> m_onFolderError;
+    QFileSystemWatcher* m_watcher = nullptr;
+    std::set<QString> m_changed; // folders changed since the last update
 };
 
 } // namespace tarsino

@@ -67,6 +67,14 @@ std::string ReadSections::Format(long long value, int decimals, bool withSign) c
     return FormatAuditNumber(Wrap(value), decimals, m_format.decChar, m_format.sepChar, withSign);
 }
 
+std::string ReadSections::FieldFormat(std::string_view text, int decimals) const {
+    bool fits = true;
+    const int64_t value = auditshared::AuditAtoi64(text, fits);
+    if (!fits)
+        return m_messages(ReadsTable::kTooLargeMessage);
+    return FormatAuditNumber64(value, decimals, m_format.decChar, m_format.sepChar, false);
+}
+
 bool ReadSections::Has(const char* id, int field) const {
     std::string text;
     return m_read.GetField(text, id, field);
@@ -89,7 +97,7 @@ SectionCell ReadSections::FieldNumber(const char* id, int field, int occurrence,
     std::string text;
     if (!m_read.GetField(text, id, field, occurrence > 0 ? occurrence : 1))
         return Missing(FieldId(id, field, occurrence));
-    SectionCell cell = Plain(Format(AuditAtoi(text), decimals), FieldId(id, field, occurrence));
+    SectionCell cell = Plain(FieldFormat(text, decimals), FieldId(id, field, occurrence));
     cell.data = AuditAtoi(text);
     return cell;
 }
@@ -114,7 +122,7 @@ SectionCell ReadSections::DateTime(const char* id, int dateField, int timeField,
     if (!m_read.GetField(date, id, dateField))
         return Missing(idText);
     m_read.GetField(time, id, timeField);
-    return Plain(FormatAuditDateTime(date, time), idText);
+    return Plain(ReadsTable::DateTimeText(date, time, m_messages), idText);
 }
 
 int ReadSections::IdentificationLabel(int row, int pair) const {
@@ -167,7 +175,7 @@ ProductsSection ReadSections::ListedProducts() const {
         const std::string idText = FormatC("LA1%02d-%d-%s", a, list, id.c_str());
         if (!m_read.GetProductPriceField(text, a, list, id))
             return Missing(idText);
-        return Plain(Format(AuditAtoi(text), decimals), idText);
+        return Plain(FieldFormat(text, decimals), idText);
     };
     for (const int index : m_read.GetProductLines()) {
         const CAuditLine& pa1 = *m_read.GetLine(index);
@@ -176,12 +184,12 @@ ProductsSection ReadSections::ListedProducts() const {
         row.push_back(Plain(id));
         std::string text;
         const std::string priceId = FormatC("PA102-%s", id.c_str());
-        row.push_back(pa1.GetField(text, 2) ? Plain(Format(AuditAtoi(text), m_decimals), priceId)
+        row.push_back(pa1.GetField(text, 2) ? Plain(FieldFormat(text, m_decimals), priceId)
                                             : Missing(priceId));
         const CAuditLine* pa2 = m_read.GetLine(index + 1);
         const std::string vendsId = FormatC("PA203-%s", id.c_str());
         row.push_back(pa2 != nullptr && pa2->HasId("PA2") && pa2->GetField(text, 3)
-                          ? Plain(Format(AuditAtoi(text), 0), vendsId)
+                          ? Plain(FieldFormat(text, 0), vendsId)
                           : Missing(vendsId));
         for (int j = 0; j < 5; ++j) {
             row.push_back(priced(3, j, id, m_decimals));
@@ -207,14 +215,14 @@ ProductsSection ReadSections::Products() const {
         const std::string idText = FormatC("%s%02d-%02d", id, a, key);
         if (!m_read.GetKeyedField(text, id, a, b, key))
             return Missing(idText);
-        return Plain(Format(AuditAtoi(text), decimals), idText);
+        return Plain(FieldFormat(text, decimals), idText);
     };
     auto keyed2 = [&](int a, int list, int product, int decimals) {
         std::string text;
         const std::string idText = FormatC("LA1%02d-%d-%02d", a, list, product);
         if (!m_read.GetKeyed2Field(text, "LA1", a, 1, list, 2, product))
             return Missing(idText);
-        return Plain(Format(AuditAtoi(text), decimals), idText);
+        return Plain(FieldFormat(text, decimals), idText);
     };
     for (int p = 1; p <= s.productCount; ++p) {
         std::vector<SectionCell> row;
@@ -223,7 +231,7 @@ ProductsSection ReadSections::Products() const {
         std::string text;
         const std::string vendsId = FormatC("PA203-%02d", p);
         row.push_back(m_read.GetFollowingField(text, "PA2", 3, "PA1", 1, p)
-                          ? Plain(Format(AuditAtoi(text), 0), vendsId)
+                          ? Plain(FieldFormat(text, 0), vendsId)
                           : Missing(vendsId));
         for (int j = 0; j < 5; ++j) {
             row.push_back(keyed2(3, j, p, m_decimals));
@@ -270,7 +278,7 @@ SectionCell ReadSections::Tubes() const {
     const char* id = "CA1501 (1)";
     std::string text;
     if (m_read.GetField(text, "CA15", 1))
-        return Plain(Format(AuditAtoi(text), m_decimals), id);
+        return Plain(FieldFormat(text, m_decimals), id);
     const bool old = m_read.IsOldFormat();
     const bool any = Has("CA3", 7) || Has("CA4", 3) || (old && (Has("CA10", 2) || Has("CA4", 4)));
     if (!any)
@@ -398,7 +406,7 @@ std::vector<std::vector<SectionCell>> ReadSections::Events() const {
             const std::string id = FieldId("EA2", field, k);
             if (!LineField(*line, field, text))
                 return Missing(id);
-            return Plain(Format(AuditAtoi(text), decimals), id);
+            return Plain(FieldFormat(text, decimals), id);
         };
         rows.push_back({Plain(GetEventText(code, m_messages), FieldId("EA2", 1, k)), number(2, 0),
                         number(3, 0), number(4, IsEvent092(code) && list9 ? 0 : m_decimals)});

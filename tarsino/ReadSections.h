@@ -99,6 +99,8 @@ public:
     int FieldInt(const char* id, int field) const;
     bool Has(const char* id, int field) const;
     std::string Format(long long value, int decimals, bool withSign = false) const;
+    // A field's number as it stands in the file, in 64 bits; told when it does not fit them.
+    std::string FieldFormat(std::string_view text, int decimals) const;
 
 private:
     SectionCell FieldNumber(const char* id, int field, int occurrence, int decimals) const;

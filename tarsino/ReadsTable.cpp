@@ -30,14 +30,24 @@ bool IsCountColumn(int column) {
     return column == 5 || column == 8;
 }
 
-int32_t Add(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+// A value of a cell with whether it fits the cell's 64 bits; sums and differences of values
+// that do not fit do not fit either.
+struct Value {
+    int64_t value = 0;
+    bool fits = true;
+};
+Value Add(Value a, Value b) {
+    Value sum;
+    sum.fits = a.fits && b.fits && !__builtin_add_overflow(a.value, b.value, &sum.value);
+    return sum;
 }
-int32_t Sub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+Value Sub(Value a, Value b) {
+    Value difference;
+    difference.fits = a.fits && b.fits && !__builtin_sub_overflow(a.value, b.value, &difference.value);
+    return difference;
 }
 
-std::string Amount(int32_t value, int decimals, const NumberFormat& f, bool withSign = false) {
+std::string Amount(int64_t value, int decimals, const NumberFormat& f, bool withSign = false) {
     return av::FormatNumber(value, decimals, f.decChar, f.sepChar, withSign);
 }
 
@@ -91,9 +101,14 @@ public:
         return line ? line->FieldView(field) : std::string_view();
     }
     // As CAuditRead::GetFieldInt: 0 when the field is missing or empty.
-    int32_t Int(Id id, int field) const { return IntOf(Field(id, field)); }
+    int32_t Int(Id id, int field) const {
+        const std::string_view text = Field(id, field);
+        return text.empty() ? 0 : auditshared::AuditAtoi(text);
+    }
+    // The same in 64 bits, with whether the number fits them.
+    Value Int64(Id id, int field) const { return ValueOf(Field(id, field)); }
     // As CAuditRead::GetKeyedField for EA2 field 4 keyed 8 in field 1, as a number.
-    int32_t KeyedEa2() const { return m_keyedEa2 ? IntOf(m_keyedEa2->FieldView(4)) : 0; }
+    Value KeyedEa2() const { return m_keyedEa2 ? ValueOf(m_keyedEa2->FieldView(4)) : Value(); }
 
 private:
     static constexpr std::array<uint32_t, kIds> kKeys = {
@@ -111,7 +126,12 @@ private:
                 return static_cast<Id>(id);
         return kIds;
     }
-    static int32_t IntOf(std::string_view text) { return text.empty() ? 0 : auditshared::AuditAtoi(text); }
+    static Value ValueOf(std::string_view text) {
+        Value v;
+        if (!text.empty())
+            v.value = auditshared::AuditAtoi64(text, v.fits);
+        return v;
+    }
 
     // The first fields of each line, taken in one pass over it (a row takes none beyond them).
     static constexpr int kFields = 6;
@@ -121,14 +141,14 @@ private:
 };
 
 // The local time a date and time cell of a read sorts by.
-int32_t DateTimeValue(const ReadFields& fields, int dateField, int timeField, const LocalClock& clock) {
+int64_t DateTimeValue(const ReadFields& fields, int dateField, int timeField, const LocalClock& clock) {
     const std::optional<AuditDateTime> at = ParseAuditDateTime(fields.Field(ReadFields::EA3, dateField),
                                                                fields.Field(ReadFields::EA3, timeField));
     if (!at)
         return -1;
     const std::time_t minute = clock.ToTime(at->year, at->month, at->day, at->hour, at->minute);
     // Offsets of local time change on whole minutes: the seconds only add.
-    return static_cast<int32_t>(minute == -1 ? minute : minute + at->second);
+    return minute == -1 ? minute : minute + at->second;
 }
 
 // A field's text, "---" when it is missing.
@@ -243,47 +263,86 @@ void ReadsTable::MakeRow(const CAuditRead& read, int index, const LocalClock& cl
     row.decimals = fields.Int(ReadFields::ID4, 1);
     row.machine = fields.Field(ReadFields::ID1, 1);
     row.missing = 0;
+    row.tooLarge = 0;
     auto& v = row.values;
     v[0] = index;
     v[1] = fields.Int(ReadFields::EA3, 1);
     v[2] = DateTimeValue(fields, 2, 3, clock);
     v[3] = DateTimeValue(fields, 5, 6, clock);
     v[4] = av::Balance(read);
+    std::array<Value, kColumns> values{};
     for (const Plain& p : kPlain) {
-        const std::string_view text = fields.Field(p.id, p.field);
-        v[p.column] = text.empty() ? 0 : auditshared::AuditAtoi(text);
-        if (text.empty())
+        values[p.column] = fields.Int64(p.id, p.field);
+        if (fields.Field(p.id, p.field).empty())
             row.missing |= 1u << p.column;
     }
     // Computed columns: a missing field counts as 0.
-    v[6] = fields.Int(ReadFields::CA2, 3);
+    values[6] = fields.Int64(ReadFields::CA2, 3);
     if (av::IsOld(read))
-        v[6] = Add(v[6], fields.Int(ReadFields::CA9, 1));
-    v[14] = Add(fields.Int(ReadFields::DA3, 3), fields.KeyedEa2());
-    v[13] = Sub(Sub(v[12], v[15]), v[14]);
-    v[17] = Sub(fields.Int(ReadFields::CA3, 3), fields.Int(ReadFields::CA4, 1));
-    v[20] = Sub(v[12], v[16]);
+        values[6] = Add(values[6], fields.Int64(ReadFields::CA9, 1));
+    values[14] = Add(fields.Int64(ReadFields::DA3, 3), fields.KeyedEa2());
+    values[13] = Sub(Sub(values[12], values[15]), values[14]);
+    values[17] = Sub(fields.Int64(ReadFields::CA3, 3), fields.Int64(ReadFields::CA4, 1));
+    values[20] = Sub(values[12], values[16]);
+    for (int c = kBalanceColumn + 1; c < kColumns; ++c) {
+        v[c] = values[c].value;
+        if (!values[c].fits)
+            row.tooLarge |= 1u << c;
+    }
 }
 
-ReadsTable::Texts ReadsTable::MakeTexts(const CAuditRead& read, const Row& row, const NumberFormat& f) {
+std::string ReadsTable::DateTimeText(std::string_view date, std::string_view time,
+                                     const MessageText& messages) {
+    std::string text = FormatAuditDateTime(date, time);
+    const AuditDateFault fault = CheckAuditDate(date);
+    if (fault == AuditDateFault::None || !messages)
+        return text;
+    const std::string digits(auditshared::TrimAuditSpace(date));
+    std::string reason;
+    switch (fault) {
+    case AuditDateFault::None:
+        break;
+    case AuditDateFault::NotDigits:
+        reason = platform::FormatText(messages(kNoDateDigitsMessage), digits.c_str());
+        break;
+    case AuditDateFault::Month:
+        reason = platform::FormatText(messages(kNoDateMonthMessage), digits.c_str(),
+                                      digits.substr(digits.size() - 4, 2).c_str());
+        break;
+    case AuditDateFault::Day:
+        reason = platform::FormatText(messages(kNoDateDayMessage), digits.c_str(),
+                                      digits.substr(digits.size() - 2).c_str());
+        break;
+    }
+    return text + " " + reason;
+}
+
+ReadsTable::Texts ReadsTable::MakeTexts(const CAuditRead& read, const Row& row, const NumberFormat& f,
+                                        const MessageText& messages) {
     ReadFields fields(read);
     const int d = row.decimals;
     const auto& v = row.values;
     Texts t;
     t[0] = FieldText(fields, ReadFields::ID1, 1);
     t[1] = FieldText(fields, ReadFields::EA3, 1);
-    t[2] = FormatAuditDateTime(fields.Field(ReadFields::EA3, 2), fields.Field(ReadFields::EA3, 3));
-    t[3] = FormatAuditDateTime(fields.Field(ReadFields::EA3, 5), fields.Field(ReadFields::EA3, 6));
+    t[2] = DateTimeText(fields.Field(ReadFields::EA3, 2), fields.Field(ReadFields::EA3, 3), messages);
+    t[3] = DateTimeText(fields.Field(ReadFields::EA3, 5), fields.Field(ReadFields::EA3, 6), messages);
     if (v[4] != 0)
         t[4] = Amount(v[4], d, f, true);
-    for (int c = kBalanceColumn + 1; c < kColumns; ++c)
-        t[c] = row.missing & (1u << c) ? std::string("---") : Amount(v[c], IsCountColumn(c) ? 0 : d, f);
+    for (int c = kBalanceColumn + 1; c < kColumns; ++c) {
+        if (row.missing & (1u << c))
+            t[c] = "---";
+        else if (row.tooLarge & (1u << c))
+            t[c] = messages ? messages(kTooLargeMessage) : std::string();
+        else
+            t[c] = Amount(v[c], IsCountColumn(c) ? 0 : d, f);
+    }
     return t;
 }
 
 ReadsTable::Texts ReadsTable::RowTexts(const Row& row) const {
     const CAuditRead* read = m_file ? m_file->GetRead(row.readIndex) : nullptr;
-    return read ? MakeTexts(*read, row, m_format) : Texts();
+    return read ? MakeTexts(*read, row, m_format, m_messages) : Texts();
 }
 
 void ReadsTable::Clear() {
@@ -373,14 +432,19 @@ bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
         if (m_rows[k].decimals != m_rows[k - 1].decimals)
             m_sameDecimals = false;
     m_mixedText = messages(237);
+    m_messages = messages;
     m_totals.texts[0] = messages(83);
     m_totals.values.fill(kMarker);
-    std::array<int32_t, kColumns> sums{};
+    // In 64 bits: the totals of a large file pass the 32 bits of a read's values.
+    std::array<Value, kColumns> sums{};
     for (const Row& row : m_rows)
         for (int c = kBalanceColumn; c < kColumns; ++c)
-            sums[c] = Add(sums[c], row.values[c]);
-    for (int c = kBalanceColumn; c < kColumns; ++c)
-        m_totals.values[c] = sums[c];
+            sums[c] = Add(sums[c], Value{row.values[c], (row.tooLarge & (1u << c)) == 0});
+    for (int c = kBalanceColumn; c < kColumns; ++c) {
+        m_totals.values[c] = sums[c].value;
+        if (!sums[c].fits)
+            m_totals.tooLarge |= 1u << c;
+    }
     FormatTotals(format, m_rows.empty() ? 0 : m_rows.back().decimals);
     return true;
 }
@@ -388,13 +452,15 @@ bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
 void ReadsTable::FormatTotals(const NumberFormat& format, int decimals) {
     Texts& t = m_totals.texts;
     const auto& v = m_totals.values;
+    const std::string tooLarge = m_messages ? m_messages(kTooLargeMessage) : std::string();
     for (int c = kBalanceColumn; c < kColumns; ++c) {
+        const bool fits = (m_totals.tooLarge & (1u << c)) == 0;
         if (IsCountColumn(c))
-            t[c] = Amount(v[c], 0, format);
+            t[c] = fits ? Amount(v[c], 0, format) : tooLarge;
         else if (!m_sameDecimals)
             t[c] = m_mixedText;
         else
-            t[c] = Amount(v[c], decimals, format, c == kBalanceColumn && v[c] != 0);
+            t[c] = fits ? Amount(v[c], decimals, format, c == kBalanceColumn && v[c] != 0) : tooLarge;
     }
 }
 
@@ -411,7 +477,7 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop,
     // Each row's key with its index, side by side: the sort reads them in place. Column 0: the
     // texts as the grid compares them (plain ASCII as it stands), and their first 8 bytes as a
     // number, which orders two texts wherever those bytes differ. Every other column: the
-    // stored integer, the totals' marker above any value. Equal keys keep the rows' order, as a
+    // stored integer. Equal keys keep the rows' order, as a
     // stable sort would, in either direction. Large tables build and sort their keys in shares
     // on a few threads, then merge the shares.
     struct Key {
@@ -438,9 +504,8 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop,
                 texts[k] = text;
                 keys[k].key = prefix;
             } else {
-                const int32_t value = m_rows[k].values[column];
-                keys[k].key = value == kMarker ? uint64_t{1} << 32
-                                               : static_cast<uint64_t>(int64_t{value} - int64_t{INT32_MIN});
+                // The sign bit flipped: unsigned keys in the order of the signed values.
+                keys[k].key = static_cast<uint64_t>(m_rows[k].values[column]) ^ (uint64_t{1} << 63);
             }
         }
     });
@@ -513,6 +578,10 @@ void ReadsTable::RefreshNumbers(const NumberFormat& format) {
 
 void ReadsTable::RefreshTexts(const MessageText& messages) {
     m_mixedText = messages(237);
+    m_messages = messages;
+    for (int c = kBalanceColumn; c < kColumns; ++c)
+        if (m_totals.tooLarge & (1u << c))
+            m_totals.texts[c] = messages(kTooLargeMessage);
     m_totals.texts[0] = messages(83);
     if (!m_sameDecimals)
         for (int c = kBalanceColumn; c < kColumns; ++c)

@@ -62,7 +62,13 @@ class ReadsTable {
 public:
     static constexpr int kColumns = 21;
     // Stored value of the totals row's cells that hold no sum.
-    static constexpr int32_t kMarker = static_cast<int32_t>(0xAAAAAAAAu);
+    static constexpr int64_t kMarker = static_cast<int32_t>(0xAAAAAAAAu);
+    // Messages that tell a date that is no date (with the date's text: the digits, the month,
+    // the day) and a number too large for the 64 bits a cell holds.
+    static constexpr int kNoDateDigitsMessage = 282;
+    static constexpr int kNoDateMonthMessage = 283;
+    static constexpr int kNoDateDayMessage = 284;
+    static constexpr int kTooLargeMessage = 285;
 
     using Texts = std::array<std::string, kColumns>;
 
@@ -72,14 +78,16 @@ public:
     struct Row {
         int readIndex = -1;
         int decimals = 0;
-        std::array<int32_t, kColumns> values{};
+        std::array<int64_t, kColumns> values{};
         uint32_t missing = 0;     // bit c: the read has no field for column c, which shows "---"
+        uint32_t tooLarge = 0;    // bit c: column c's value does not fit 64 bits, which is told
         std::string_view machine; // the machine number (ID1 field 1) in the file's text
     };
     // The totals row: its texts and the sums (the marker where a cell holds no sum).
     struct TotalsRow {
         Texts texts;
-        std::array<int32_t, kColumns> values{};
+        std::array<int64_t, kColumns> values{}; // summed in 64 bits
+        uint32_t tooLarge = 0;                  // bit c: the sum, or a value in it, does not fit
     };
 
     // Makes the rows of a file's reads while CAuditFile::Open reads it (its hook), each on the
@@ -116,7 +124,13 @@ public:
     static Row MakeRow(const CAuditRead& read, int index);
     static void MakeRow(const CAuditRead& read, int index, const LocalClock& clock, Row& row);
     // The texts of a read's row in a number format.
-    static Texts MakeTexts(const CAuditRead& read, const Row& row, const NumberFormat& format);
+    // A date that is no date is told with messages (nothing is told without them).
+    static Texts MakeTexts(const CAuditRead& read, const Row& row, const NumberFormat& format,
+                           const MessageText& messages = {});
+    // A date and time as FormatAuditDateTime shows them, and after a date that is no date the
+    // reason it is none.
+    static std::string DateTimeText(std::string_view date, std::string_view time,
+                                    const MessageText& messages);
     // The texts of one of the table's rows, in the table's number format.
     Texts RowTexts(const Row& row) const;
 
@@ -165,6 +179,7 @@ private:
     int m_sortColumn = 0;
     bool m_sortAscending = false;
     std::string m_mixedText; // message 237
+    MessageText m_messages;
 };
 
 } // namespace tarsino

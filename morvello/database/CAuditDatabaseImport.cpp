@@ -460,6 +460,10 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
         !audit.GetField(readTime, "EA3", 3, 1)) {
         return ImportResult::kMissingIdentification;
     }
+    // A date that is no date is the file's fault: it would be stored as the digits of no day.
+    if (const AuditDateFault fault = CheckAuditDate(readDate); fault != AuditDateFault::None) {
+        return failure(read, "EA3 field 2 " + AuditDateFaultText(fault, readDate));
+    }
     // Newer machines write the date with its century and the time with its seconds: the read is
     // kept under the date and time in the columns' YYMMDD and HHMM form.
     readDate = std::string(ShortAuditDate(readDate));

@@ -2,6 +2,7 @@
 #include "auditshared/AuditConvert.h"
 
 #include <clocale>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -59,6 +60,37 @@ TEST(AuditFormat, FormatAuditNumber) {
             << c.value << " " << c.decimals;
 }
 
+// 64-bit values: the same text as FormatAuditNumber within the int range, the exact digits past it.
+TEST(AuditFormat, FormatAuditNumber64) {
+    for (const NumberCase& c : kNumbers)
+        EXPECT_EQ(FormatAuditNumber64(c.value, c.decimals, c.decimalChar, c.thousandsChar, c.signedFlag),
+                  c.text)
+            << c.value << " " << c.decimals;
+    struct Case {
+        int64_t value;
+        int decimals;
+        char decimalChar, thousandsChar;
+        bool signedFlag;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3000000000, 2, ',', '.', false, "30.000.000,00"},
+        {2147483648, 0, ',', '.', false, "2.147.483.648"},
+        {-2147483649, 0, ',', '.', false, "-2.147.483.649"},
+        {-28890000000, 2, ',', '.', false, "-288.900.000,00"},
+        {28890000005, 2, '\0', '\0', true, "+288900000.05"},
+        {2147483648, 12, '.', ',', false, "0.002147483648"},
+        {-2147483648000, 15, ',', '.', false, "-0,002147483648000"},
+        {INT64_MAX, 0, '.', ',', true, "+9,223,372,036,854,775,807"},
+        {INT64_MIN, 3, ',', '.', false, "-9.223.372.036.854.775,808"},
+        {INT64_MIN, 0, '.', '\0', false, "-9223372036854775808"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatAuditNumber64(c.value, c.decimals, c.decimalChar, c.thousandsChar, c.signedFlag),
+                  c.text)
+            << c.value << " " << c.decimals;
+}
+
 TEST(AuditFormat, FixedFormatsKeepThePoint) {
     EXPECT_EQ(FormatFixed(1234567, 2), "12345.67");
     EXPECT_EQ(FormatFixed(-5, 3), "-0.005");
@@ -97,6 +129,27 @@ TEST(AuditFormat, Conversions) {
     EXPECT_EQ(AuditAtoi(""), 0);
     EXPECT_EQ(AuditAtoi("99999999999999999999"), 2147483647);
     EXPECT_EQ(AuditAtoi("-99999999999999999999"), -2147483647 - 1);
+    // In 64 bits: told when the number does not fit them, and then saturated.
+    const struct {
+        const char* text;
+        int64_t value;
+        bool fits;
+    } wide[] = {{"3000000000", 3000000000, true},
+                {" -28890000000*", -28890000000, true},
+                {"+42x", 42, true},
+                {"", 0, true},
+                {"x1", 0, true},
+                {"9223372036854775807", INT64_MAX, true},
+                {"-9223372036854775808", INT64_MIN, true},
+                {"9223372036854775808", INT64_MAX, false},
+                {"-9223372036854775809", INT64_MIN, false},
+                {"000000000000000000000000000042", 42, true},
+                {"123456789012345678901234567890", INT64_MAX, false}};
+    for (const auto& c : wide) {
+        bool fits = !c.fits;
+        EXPECT_EQ(AuditAtoi64(c.text, fits), c.value) << c.text;
+        EXPECT_EQ(fits, c.fits) << c.text;
+    }
     EXPECT_EQ(AuditScanInt(" 004"), 4);
     EXPECT_EQ(AuditScanInt("-"), std::nullopt);
     EXPECT_EQ(AuditScanInt("x1"), std::nullopt);
@@ -118,6 +171,49 @@ TEST(AuditFormat, DateAndTimeTexts) {
     EXPECT_EQ(FormatAuditDateTime("051231", " 235959"), "31/12/05 23:59");
     EXPECT_EQ(FormatAuditDateTime("2025070A", "15084x"), "-"); // not digits: neither form
     EXPECT_EQ(FormatAuditDateTime("2025070", "15084"), "-");
+}
+
+// A date that is no date (no such month or day, neither 6 nor 8 digits) shows as no date; the
+// fault says why. Years below 90 are 20YY, which decides February 29.
+TEST(AuditFormat, DatesThatAreNoDates) {
+    const struct {
+        const char* date;
+        AuditDateFault fault;
+        const char* shown; // with the time 0930
+    } cases[] = {
+        {"261130", AuditDateFault::None, "30/11/26 09:30"},
+        {" 20261130 ", AuditDateFault::None, "30/11/26 09:30"},
+        {"240229", AuditDateFault::None, "29/02/24 09:30"},
+        {"000229", AuditDateFault::None, "29/02/00 09:30"},
+        {"", AuditDateFault::None, "- 09:30"},
+        {"20261399", AuditDateFault::Month, "- 09:30"},
+        {"261399", AuditDateFault::Month, "- 09:30"},
+        {"260015", AuditDateFault::Month, "- 09:30"},
+        {"000000", AuditDateFault::Month, "- 09:30"},
+        {"261131", AuditDateFault::Day, "- 09:30"},
+        {"261100", AuditDateFault::Day, "- 09:30"},
+        {"250229", AuditDateFault::Day, "- 09:30"},
+        {"990229", AuditDateFault::Day, "- 09:30"},   // 1999
+        {"19000229", AuditDateFault::Day, "- 09:30"}, // not a leap year
+        {"2026139", AuditDateFault::NotDigits, "- 09:30"},
+        {"26113", AuditDateFault::NotDigits, "- 09:30"},
+        {"26AB01", AuditDateFault::NotDigits, "- 09:30"},
+        {"2026-11-30", AuditDateFault::NotDigits, "- 09:30"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CheckAuditDate(c.date), c.fault) << c.date;
+        EXPECT_EQ(FormatAuditDateTime(c.date, "0930"), c.shown) << c.date;
+        EXPECT_EQ(AuditDateFaultText(c.fault, c.date).empty(), c.fault == AuditDateFault::None) << c.date;
+        if (c.fault != AuditDateFault::None) {
+            EXPECT_EQ(AuditDateTimeToTime(c.date, "0930"), -1) << c.date;
+        }
+    }
+    EXPECT_EQ(AuditDateFaultText(AuditDateFault::Month, " 20261399"),
+              "\"20261399\" is no date: there is no month 13");
+    EXPECT_EQ(AuditDateFaultText(AuditDateFault::Day, "261131"),
+              "\"261131\" is no date: its month has no day 31");
+    EXPECT_EQ(AuditDateFaultText(AuditDateFault::NotDigits, "2026139"),
+              "\"2026139\" is no date: it is not 6 or 8 digits (YYMMDD or CCYYMMDD)");
 }
 
 TEST(AuditFormat, NewerDatesInTheShortForm) {

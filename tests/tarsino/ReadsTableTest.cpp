@@ -143,6 +143,79 @@ TEST(ReadsTable, NewerMachinesDatesShowAndSortAmongOlderOnes) {
     EXPECT_EQ(Order(mixed.table), (std::vector<int>{1, 2, 0})); // 15:08:00, 15:08:49, the next day
 }
 
+// Values and sums past the 32 bits of a read's counters: the totals are summed in 64 bits, a
+// value past 2 147 483 647 shows as it is, and one that does not fit 64 bits (or a sum of such)
+// is told in its cell and in the totals, in the grid, the summary table and its export.
+TEST(ReadsTable, TotalsInSixtyFourBitsAndValuesTooLargeAreTold) {
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/large.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, "ID1*A\nID4*2\nCA2*0*0*0*2000000000\nCA3*2000000000\nCA7*5\n"
+                                                "EA3*1*261130*0900\nDXE*1*1\n"
+                                                "ID1*B\nID4*2\nCA2*0*0*0*2000000000\nCA3*3000000000\nCA7*5\n"
+                                                "EA3*2*261130*1000\nDXE*1*1\n"
+                                                "ID1*C\nID4*2\nCA2*0*0*0*1\nCA3*-1**9223372036854775807\n"
+                                                "CA4*-1\nCA7*123456789012345678901234\n"
+                                                "EA3*3*261130*1100\nDXE*1*1\n"));
+    Loaded l;
+    ASSERT_EQ(l.file.Open(path), 3);
+    l.table.Fill(l.file, 3, NumberFormat{}, kMessages);
+    const auto a = l.table.RowTexts(l.table.Rows()[0]);
+    const auto b = l.table.RowTexts(l.table.Rows()[1]);
+    const auto c = l.table.RowTexts(l.table.Rows()[2]);
+    EXPECT_EQ(a[18], "20.000.000,00");
+    EXPECT_EQ(b[18], "30.000.000,00"); // not capped at 21.474.836,47
+    EXPECT_EQ(l.table.Rows()[1].values[18], 3000000000);
+    EXPECT_EQ(c[18], "-0,01");
+    EXPECT_EQ(c[7], "m285");  // 24 digits
+    EXPECT_EQ(c[17], "m285"); // CA3.3 - CA4.1 passes the 64 bits
+    EXPECT_EQ(b[17], "0,00");
+    const auto& totals = l.table.Totals();
+    EXPECT_EQ(totals.texts[18], "49.999.999,99"); // in 32 bits the sum wraps below 0
+    EXPECT_EQ(totals.values[18], 4999999999);
+    EXPECT_EQ(totals.texts[5], "4.000.000.001");
+    EXPECT_EQ(totals.texts[7], "m285");
+    EXPECT_EQ(totals.texts[17], "m285");
+    EXPECT_EQ(totals.texts[6], "0,00");
+    const std::string table = l.table.SummaryTableText(kMessages);
+    EXPECT_NE(table.find("\t49.999.999,99\t"), std::string::npos);
+    EXPECT_NE(table.find("\t30.000.000,00\t"), std::string::npos);
+
+    // Sorting follows the 64-bit values.
+    l.table.Sort(18, true);
+    EXPECT_EQ(Order(l.table), (std::vector<int>{2, 0, 1}));
+    l.table.Sort(18, false);
+    EXPECT_EQ(Order(l.table), (std::vector<int>{1, 0, 2}));
+    // The texts follow a change of language and of separators.
+    l.table.RefreshTexts([](int n) { return "s" + std::to_string(n); });
+    l.table.RefreshNumbers(NumberFormat{'.', '\0'});
+    EXPECT_EQ(l.table.Totals().texts[7], "s285");
+    EXPECT_EQ(l.table.Totals().texts[18], "49999999.99");
+    EXPECT_EQ(l.table.RowTexts(l.table.Rows()[2])[7], "s285");
+}
+
+// A date that is no date shows as no date with the reason; the row sorts it as a date it cannot
+// read (before every other).
+TEST(ReadsTable, DatesThatAreNoDatesShowWhy) {
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/dates.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, "ID1*A\nEA3*1*20261399*0930*0*261131*1000\nDXE*1*1\n"
+                                                "ID1*B\nEA3*2*2026139*0930*0*26AB01\nDXE*1*1\n"
+                                                "ID1*C\nEA3*3*261130*0930\nDXE*1*1\n"));
+    Loaded l;
+    ASSERT_EQ(l.file.Open(path), 3);
+    l.table.Fill(l.file, 3, NumberFormat{}, kMessages);
+    const auto a = l.table.RowTexts(l.table.Rows()[0]);
+    const auto b = l.table.RowTexts(l.table.Rows()[1]);
+    EXPECT_EQ(a[2], "- 09:30 m283 20261399 13");
+    EXPECT_EQ(a[3], "- 10:00 m284 261131 31");
+    EXPECT_EQ(b[2], "- 09:30 m282 2026139");
+    EXPECT_EQ(b[3], "- m282 26AB01");
+    EXPECT_EQ(l.table.RowTexts(l.table.Rows()[2])[2], "30/11/26 09:30");
+    EXPECT_EQ(l.table.Rows()[0].values[2], -1);
+    l.table.Sort(2, false);
+    EXPECT_EQ(Order(l.table), (std::vector<int>{2, 0, 1}));
+}
+
 TEST(ReadsTable, RefreshNumbersUsesTheStoredValues) {
     Loaded l;
     Load(l, "sample.txt");
@@ -334,9 +407,11 @@ TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
         const ReadsTable::Row one = ReadsTable::MakeRow(*file.GetRead(k), k);
         const ReadsTable::Row& row = table.Rows()[k];
         ASSERT_EQ(row.readIndex, k);
-        ASSERT_EQ(table.RowTexts(row), ReadsTable::MakeTexts(*file.GetRead(k), one, {})) << "read " << k;
+        ASSERT_EQ(table.RowTexts(row), ReadsTable::MakeTexts(*file.GetRead(k), one, {}, kMessages))
+            << "read " << k;
         ASSERT_EQ(row.values, one.values) << "read " << k;
         ASSERT_EQ(row.missing, one.missing) << "read " << k;
+        ASSERT_EQ(row.tooLarge, one.tooLarge) << "read " << k;
     }
     // Rows made on the reader's threads while it parses the file, in shares down to a read or
     // two, are the rows of a fill after it.

@@ -25,6 +25,11 @@ inline std::string FixtureMessage(int n) {
         return "m193 %s";
     case 179:
         return "m179 %s";
+    case 282:
+        return "m282 %s";
+    case 283:
+    case 284:
+        return platform::FormatC("m%d %%s %%s", n);
     default:
         return platform::FormatC("m%d", n);
     }

@@ -1012,6 +1012,90 @@ TEST_F(TarsinoWindows, NewerMachinesDatesShowInTheWindow) {
     EXPECT_EQ(p.boxes().Count(), 0);
 }
 
+// In the program's language: a date that is no date says why in the reads list and in the
+// details pane; a value past 32 bits shows whole, the totals are summed in 64 bits, and a value
+// too large for them is told.
+TEST_F(TarsinoWindows, DatesThatAreNoDatesAndLargeValuesInTheWindow) {
+    const std::string base = m_work / "installed";
+    fs::create_directories(base + "/data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), base + "/data/" + entry.path().filename().string());
+    fs::create_directories(base + "/Audit");
+    ASSERT_TRUE(platform::WriteFileAtomic(
+        base + "/Audit/odd.txt", "ID1*A\r\nID4*2\r\nCA3*3000000000\r\nEA3*1*20261399*0930*0*2026139*1000\r\n"
+                                 "DXE*1*1\r\nID1*B\r\nID4*2\r\nCA3*2000000000\r\nEA3*2*261130*0930\r\n"
+                                 "DXE*1*1\r\nID1*C\r\nID4*2\r\nCA3*1\r\nCA7*123456789012345678901\r\n"
+                                 "EA3*3*261131*1000\r\nDXE*1*1\r\n"));
+    Program p(base);
+    ASSERT_TRUE(p.Start());
+    p.Pick(base + "/Audit/odd.txt");
+    ASSERT_EQ(p.reads().ReadCount(), 3);
+    auto row = [&](int read) {
+        return p.RowTexts(CReadPage::kFirstReadRow + p.reads().Table().RowOfRead(read));
+    };
+    EXPECT_EQ(row(0)[2], QString::fromUtf8("- 09:30 nessuna data (20261399: non esiste il mese 13)"));
+    EXPECT_EQ(row(0)[3], QString::fromUtf8("- 10:00 nessuna data (2026139: non di 6 o 8 cifre)"));
+    EXPECT_EQ(row(2)[2], QString::fromUtf8("- 10:00 nessuna data (261131: il mese non ha il giorno 31)"));
+    EXPECT_EQ(row(0)[18], "30.000.000,00");
+    EXPECT_EQ(row(2)[7], "troppo grande");
+    const QStringList totals = p.RowTexts(CReadPage::kTotalsRow);
+    EXPECT_EQ(totals[18], "50.000.000,01");
+    EXPECT_EQ(totals[7], "troppo grande");
+    p.reads().SelectRead(0, true);
+    const QStringList header = CellTexts(*p.doc().m_detailsPage->Grid(CDetailsPage::IDC_HEADER));
+    EXPECT_TRUE(header.contains(QString::fromUtf8("- 09:30 nessuna data (20261399: non esiste il mese 13)")))
+        << header.join(" | ").toStdString();
+    EXPECT_EQ(p.boxes().Count(), 0);
+}
+
+// Files and folders made in an open folder, and in a subfolder opened below it, show as they
+// appear, without Update and without closing the folder; one removed goes. The folders keep
+// what is open in them and the selection.
+TEST_F(TarsinoWindows, FolderPaneShowsNewFilesAndFoldersAsTheyAppear) {
+    fs::create_directories(m_work / "Audit/new");
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("new"));
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    const std::string folder = fs::canonical(Audit("new")).string();
+    auto child = [&](const std::string& in, const std::string& name) -> QTreeWidgetItem* {
+        QTreeWidgetItem* item = tree->FindItem(in);
+        return item ? tree->FindChild(item, name) : nullptr;
+    };
+    // The program is given a minute to show what is asked.
+    auto shows = [&](const std::function<bool()>& shown) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!shown() && clock.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        return shown();
+    };
+    fs::copy_file(Audit("sample.txt"), Audit("new/sample.txt"));
+    fs::create_directory(Audit("new/sub"));
+    ASSERT_TRUE(shows([&] { return child(folder, "sample.txt") && child(folder, "sub"); }));
+    QTreeWidgetItem* item = tree->FindItem(folder);
+    ASSERT_EQ(item->childCount(), 2);
+    EXPECT_EQ(item->child(0)->text(0), "sub"); // folders first
+    EXPECT_EQ(item->child(1)->text(0), "sample.txt");
+
+    child(folder, "sub")->setExpanded(true);
+    fs::copy_file(Audit("sample.txt"), Audit("new/sub/deep.txt"));
+    fs::create_directory(Audit("new/another"));
+    ASSERT_TRUE(shows([&] { return child(folder + "/sub", "deep.txt") && child(folder, "another"); }));
+    EXPECT_TRUE(child(folder, "sub")->isExpanded());
+    QTreeWidgetItem* deep = child(folder + "/sub", "deep.txt");
+    tree->setCurrentItem(deep);
+    p.Settle();
+    EXPECT_EQ(p.reads().ReadCount(), 3);
+
+    fs::remove(Audit("new/sample.txt"));
+    ASSERT_TRUE(shows([&] { return child(folder, "sample.txt") == nullptr; }));
+    EXPECT_EQ(tree->currentItem(), deep);
+    EXPECT_TRUE(child(folder, "sub")->isExpanded());
+    EXPECT_EQ(tree->FindItem(folder)->childCount(), 2); // another, sub
+    EXPECT_EQ(p.boxes().Count(), 0);
+}
+
 // The selected item's name starts inside the folder pane, with room for a few of its letters.
 ::testing::AssertionResult NameInView(const CShellTreeCtrl& tree) {
     const QTreeWidgetItem* item = tree.currentItem();

@@ -189,6 +189,56 @@ TEST(Tools, ImportUnderAFileSizeLimitFailsWithItsReason) {
     EXPECT_NE(run.err.find("db.mdb"), std::string::npos) << run.err;
 }
 
+// A date that is no date is the file's fault, told with the reason, and nothing of the read is
+// stored; a read without its identification names what it lacks.
+TEST(Tools, ImportRefusesDatesThatAreNoDatesAndNamesAMissingIdentification) {
+    ScratchFolder folder("tools");
+    const struct {
+        const char* file;
+        const char* date;
+        const char* reason;
+    } dates[] = {
+        {"month.txt", "20261399", "\"20261399\" is no date: there is no month 13"},
+        {"short.txt", "261399", "\"261399\" is no date: there is no month 13"},
+        {"day.txt", "20260230", "\"20260230\" is no date: its month has no day 30"},
+        {"seven.txt", "2026139", "\"2026139\" is no date: it is not 6 or 8 digits (YYMMDD or CCYYMMDD)"},
+    };
+    for (const auto& d : dates) {
+        std::string text = kAudit;
+        text.replace(text.find("080315"), 6, d.date);
+        folder.Write(d.file, text);
+        const ToolRun run = RunTool(folder, std::string("auditimport db.mdb ") + d.file);
+        EXPECT_EQ(run.status, 1) << d.file;
+        EXPECT_EQ(run.out, std::string("-5: a read of the file cannot be stored (") + d.file +
+                               ", read 1: EA3 field 2 " + d.reason +
+                               "); the reads after it are not imported\t0\t" + d.file + "\n");
+    }
+
+    // Reads of a machine without an extended audit, and a read without its location after one
+    // that imports.
+    folder.Write("plain.txt", "DXS*X*VA*V0/6*1\r\nID1*1*M*0*7\r\nCA2*100*1*100*1\r\nDXE*1*1\r\n");
+    std::string second = std::string(kAudit) + kAudit;
+    second.replace(second.rfind("ID1*1*M*0*7"), 11, "ID1*2*M*0");
+    second.replace(second.rfind("EA3*1*"), 6, "EA3*2*");
+    folder.Write("second.txt", second);
+    const ToolRun run = RunTool(folder, "auditimport db.mdb plain.txt second.txt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(
+        run.out,
+        "-2: a read has no identification (read 1 lacks EA3 field 1 (read number), EA3 field 2 (read "
+        "date), EA3 field 3 (read time), and has no extended audit (MR5 records) to import); the reads "
+        "after it are not imported\t0\tplain.txt\n"
+        "-2: a read has no identification (read 2 lacks ID1 field 4 (location)); the reads after it are "
+        "not imported\t1\tsecond.txt\n");
+    std::FILE* rows =
+        ::popen(("sqlite3 '" + folder.File("db.mdb") + "' 'SELECT count(*) FROM Audit'").c_str(), "r");
+    char count[32] = {};
+    ASSERT_NE(rows, nullptr);
+    ASSERT_NE(std::fgets(count, sizeof count, rows), nullptr);
+    ::pclose(rows);
+    EXPECT_STREQ(count, "1\n"); // the first read of second.txt
+}
+
 TEST(Tools, AuditDumpRefusesEndlessInputWithItsReason) {
     ScratchFolder folder("tools");
     const ToolRun run = RunTool(folder, "auditdump /dev/zero");

@@ -12,12 +12,47 @@
 #include <vector>
 
 #include "auditshared/AuditFileCheck.h"
+#include "auditshared/CAuditFile.h"
+#include "auditshared/CAuditRead.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/ImportFileList.h"
 #include "platform/core/FileSizeSignal.h"
 #include "tools/CommandLine.h"
 
 namespace {
+
+// Which identification the first read of the file that lacks one is missing, as the import
+// looks for it: "read N lacks ID1 field 1 (machine), ...".
+std::string MissingIdentification(const std::string& path) {
+    static const struct {
+        const char* id;
+        int field;
+        const char* what;
+    } kIdentification[] = {{"ID1", 1, "machine"},
+                           {"ID1", 4, "location"},
+                           {"EA3", 1, "read number"},
+                           {"EA3", 2, "read date"},
+                           {"EA3", 3, "read time"}};
+    std::string text;
+    int number = 0;
+    CAuditFile::ReadEach(path, [&](const CAuditRead& read, bool) {
+        ++number;
+        std::string missing, value;
+        for (const auto& part : kIdentification) {
+            if (read.GetField(value, part.id, part.field))
+                continue;
+            missing += missing.empty() ? "" : ", ";
+            missing += std::string(part.id) + " field " + std::to_string(part.field) + " (" + part.what + ")";
+        }
+        if (missing.empty())
+            return true;
+        text = "read " + std::to_string(number) + " lacks " + missing;
+        if (read.GetMr5Count() == 0)
+            text += ", and has no extended audit (MR5 records) to import";
+        return false;
+    });
+    return text;
+}
 
 // The result of one file in words.
 std::string ResultText(int result, const std::string& path, const CAuditDatabase& database) {
@@ -33,9 +68,12 @@ std::string ResultText(int result, const std::string& path, const CAuditDatabase
                    ? "the file cannot be opened"
                    : std::string("the file cannot be read: ") + auditshared::AuditFileStateText(state);
     }
-    case ImportResult::kMissingIdentification:
-        return "a read has no identification (ID1 field 1 or 4, EA3 field 1, 2 or 3); the reads after it "
-               "are not imported";
+    case ImportResult::kMissingIdentification: {
+        const std::string missing = MissingIdentification(path);
+        return "a read has no identification (" +
+               (missing.empty() ? std::string("ID1 field 1 or 4, EA3 field 1, 2 or 3") : missing) +
+               "); the reads after it are not imported";
+    }
     case ImportResult::kCannotAppend:
         return "the database cannot take new rows";
     case ImportResult::kBadRead: {
@@ -64,10 +102,11 @@ int main(int argc, char** argv) {
                  "A FOLDER stands for every plain file in it and in its subfolders whose name ends in "
                  "TXT or DAT (any case); what the scan passes over is listed on standard error.\n"
                  "Prints one line per file: RESULT: WORDS<TAB>ROWS<TAB>PATH, where RESULT is 0 "
-                 "(imported), -1 (cannot be opened), -2 (a read has no identification), -3 (the "
-                 "database cannot take rows), -4 (the database failed) or -5 (a read holds a value the "
-                 "database cannot take, with the reason). After -3 or -4 the import stops: the reason "
-                 "follows once on standard error, and the files after it are not imported.\n"
+                 "(imported), -1 (cannot be opened), -2 (a read has no identification: what it lacks is "
+                 "named), -3 (the database cannot take rows), -4 (the database failed) or -5 (a read holds "
+                 "a value the database cannot take, or a date that is no date, with the reason). After -3 "
+                 "or -4 the import stops: the reason follows once on standard error, and the files after "
+                 "it are not imported.\n"
                  "Exit status: 0 when every file was imported, 1 otherwise (at once, with the reason, when "
                  "the database cannot be created, is refused or is damaged), 2 for a wrong command line.",
                  "auditimport"};
