@@ -241,8 +241,7 @@ uint8_t CKvThread::CardCredit() {
     // beside records not yet rewritten, and the outcome is unknown (nothing counted).
     bool creditDone = false;
     m_cardGroupIndex = 0;
-    for (int sector = 0; sector < CardSectors && m_statusCode == StatusNone && m_configuration;
-         ++sector) {
+    for (int sector = 0; sector < CardSectors && m_statusCode == StatusNone && m_configuration; ++sector) {
         const CardSector& s = CardTable()[sector];
         if (s.state != SectorApplication || s.applicationId != m_applicationId)
             continue;
