@@ -476,8 +476,19 @@ uint8_t CKvThread::OpWrite() {
         // A medium whose outcome is unknown may hold it: it is not given back.
         m_outcomeUnknown = false;
         const auto giveBackUserCode = [&] {
-            if (userCode && m_processedCount == countedBefore && !m_outcomeUnknown)
+            if (!userCode || m_processedCount != countedBefore)
+                return;
+            if (!m_outcomeUnknown) {
                 userCode->SetValue(codeBefore, 0);
+                return;
+            }
+            // Unknown: the code moves on even when the run ended before taking it, so that no two
+            // media the operator may go on with share one.
+            const bool counted = m_keyType != 5 && m_keyType != 6 && m_keyType != 7 && m_keyType != 8;
+            if (userCode->GetValue(0) == codeBefore && userCode->HasAttr(0) && m_flags.userCode &&
+                m_settings.userCode && counted)
+                userCode->SetValue(codeBefore == userCode->GetMax(0) ? userCode->GetMin(0) : codeBefore + 1,
+                                   0);
         };
         result = IsCardDevice() ? OpCardWrite() : WriteKey(m_deviceType);
         giveBackUserCode();

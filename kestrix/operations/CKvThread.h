@@ -359,8 +359,10 @@ private:
     // The end of a credit change whose write (of the positions `first` to `last`, -1: all) went
     // unanswered (or was stopped) once sent: done (counted) when the key or card holds the whole
     // write, the failure as it stood when it holds the records as `before` held them, else unknown.
+    // `more`: groups of the change are still to be written after this one (a card's credit is
+    // written group by group), so the change cannot be whole yet.
     uint8_t CreditWriteFailed(CMemVarList& config, const CMemVarList& before, uint8_t result, int first = -1,
-                              int last = -1);
+                              int last = -1, bool more = false);
     // The spans of the credit records and the AntyCopy counter of the positions `first` to `last`
     // (-1: all) of the lists: as `expected` holds them and as `before` held them.
     void AddCreditSpans(MediumImage& image, const CMemVarList& expected, const CMemVarList* before, int first,

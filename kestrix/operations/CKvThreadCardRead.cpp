@@ -310,8 +310,11 @@ uint8_t CKvThread::CardCredit() {
                 // The credit record went out and its write was left unanswered or stopped: the
                 // unit may have done it.
                 if (!creditDone && m_creditWrite.records[0] &&
-                    (result != kResultOk || status == kStatusNoAnswer))
-                    return CreditWriteFailed(list, before, result, first, last);
+                    (result != kResultOk || status == kStatusNoAnswer)) {
+                    int nextFirst = m_cardGroupIndex, nextLast = 0;
+                    const bool more = NextGroupRange(list, nextFirst, nextLast) != 0;
+                    return CreditWriteFailed(list, before, result, first, last, more);
+                }
                 if (result == kResultOk && status == kStatusAccepted)
                     firstWrite = false;
                 done = first == last || IsNextGroupInOtherSector(list, last, sector);

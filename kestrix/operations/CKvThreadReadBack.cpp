@@ -380,14 +380,14 @@ uint8_t CKvThread::CardProgrammingFailed(uint8_t result) {
 }
 
 uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, const CMemVarList& before, uint8_t result,
-                                     int first, int last) {
+                                     int first, int last, bool more) {
     MediumImage image;
     CMemVarList expected;
     CKvConfFile::CopyVarList(config, expected);
     ApplyCreditWrite(expected, m_creditWrite);
     AddCreditSpans(image, expected, &before, first, last);
     const std::optional<MediumHolds> holds = ReadBackMedium(image);
-    if (holds == MediumHolds::Whole) {
+    if (holds == MediumHolds::Whole && !more) {
         // The medium holds the new credit: the change is done.
         SetStatus(StatusNone, std::string());
         CountCreditChange(config);
