@@ -238,10 +238,17 @@ uint8_t CKvThread::CardCredit() {
     bool described = false;
     // Once the unit has accepted the credit record, part of the change is on the card: a stop or a
     // failure before the last group's write was accepted leaves the card holding the new credit
-    // beside records not yet rewritten, and the outcome is unknown (nothing counted).
+    // beside records not yet rewritten, and the outcome is unknown (nothing counted); after it, the
+    // card holds the whole change and it is done.
     bool creditDone = false;
+    const auto groupsLeft = [&] {
+        int first = m_cardGroupIndex, last = 0;
+        return m_configuration && NextGroupRange(*m_configuration, first, last) != 0;
+    };
+    bool ended = false;
     m_cardGroupIndex = 0;
-    for (int sector = 0; sector < CardSectors && m_statusCode == StatusNone && m_configuration; ++sector) {
+    for (int sector = 0; sector < CardSectors && !ended && m_statusCode == StatusNone && m_configuration;
+         ++sector) {
         const CardSector& s = CardTable()[sector];
         if (s.state != SectorApplication || s.applicationId != m_applicationId)
             continue;
@@ -252,9 +259,13 @@ uint8_t CKvThread::CardCredit() {
         for (bool done = false; !done;) {
             if (IsStopRequested()) {
                 m_stopFlag->store(0);
-                if (creditDone) {
+                if (creditDone && groupsLeft()) {
                     m_addedCredit = m_deletedCredit = 0;
                     return UnknownOutcome();
+                }
+                if (creditDone) {
+                    ended = true;
+                    break;
                 }
                 m_statusCode = StatusStopped;
                 break;
@@ -324,9 +335,13 @@ uint8_t CKvThread::CardCredit() {
             }
             uint8_t failure = kResultOk;
             if (!CardStepAccepted(result, status, refusal, failure)) {
-                if (creditDone) {
+                if (creditDone && groupsLeft()) {
                     m_addedCredit = m_deletedCredit = 0;
                     return UnknownOutcome();
+                }
+                if (creditDone) {
+                    ended = true;
+                    break;
                 }
                 if (failure != kResultOk)
                     return failure;

@@ -130,13 +130,20 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     // unknown. A first write the unit refused was not done: the failure as it stood.
     bool begun = false;
     bool accepted = false;
+    // The session closed as after a failure (the unit left idle), the outcome unknown.
+    const auto unknownEnd = [&] {
+        if (m_stopFlag)
+            m_stopFlag->store(0);
+        EndSessionFinis();
+        return UnknownOutcome();
+    };
     const auto early = [&](uint8_t result, int next, const std::string& refusal) -> std::optional<uint8_t> {
         if (result == kResultOk && status == kStatusAccepted) {
             accepted = accepted || begun;
             return outcome(result, next, refusal);
         }
         if (begun && (accepted || !(result == kResultOk && status == kStatusRefused)))
-            return UnknownOutcome();
+            return unknownEnd();
         return outcome(result, next, refusal);
     };
     // A write that failed once sent (unanswered, spoiled or stopped), or a stop once the groups
@@ -190,7 +197,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 continue;
             }
             if (accepted && !whole)
-                return UnknownOutcome();
+                return unknownEnd();
             stopped();
             continue;
         }
@@ -312,7 +319,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 break;
             }
             if (status != kStatusAccepted && accepted)
-                return UnknownOutcome();
+                return unknownEnd();
             stop = outcome(result, 13, Msg(209));
             break;
         }
@@ -329,7 +336,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             }
             // A credit the unit refused: the key holds its groups without it.
             if (status != kStatusAccepted && accepted)
-                return UnknownOutcome();
+                return unknownEnd();
             stop = outcome(result, 22, Msg(210));
             if (!stop && step == 22 && m_keyFailed == 0)
                 keyDone();

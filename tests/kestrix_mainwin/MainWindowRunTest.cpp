@@ -192,6 +192,9 @@ struct SecondKey {
     const char* name;
     std::function<void(ProgrammingRun&)> present;
     int status; // the status message shown before "Programming failed"; 0: none
+    // The key holds part of its programming (its groups without the credit): the outcome is
+    // unknown, told in place of the failure, and the user code it may carry is not given back.
+    bool partial = false;
 };
 
 void PrintTo(const SecondKey& key, std::ostream* os) {
@@ -210,13 +213,15 @@ TEST_P(FailingRun, CountsAndTemplateShowOnlyTheFirstKey) {
     EXPECT_EQ(UserCodeOf(m_written[0]), kFirstUserCode);
     // After the question for the second key: the failure, then how many keys were done.
     std::vector<QString> expected = {Msg(112), Page()->FormatMsg(170, 1, 3)};
-    if (GetParam().status > 0)
+    if (GetParam().partial)
+        expected = {Msg(864) + "\n" + Msg(865), Page()->FormatMsg(170, 1, 3)};
+    else if (GetParam().status > 0)
         expected.insert(expected.begin(), Msg(GetParam().status));
     const std::vector<QString> texts = BoxTexts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(std::vector<QString>(texts.begin() + 1, texts.end()), expected);
     EXPECT_EQ(Count(), "2");
-    EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 1);
+    EXPECT_EQ(TemplateUserCode(), kFirstUserCode + (GetParam().partial ? 2 : 1));
     EXPECT_EQ(m_program->app().Settings().totals[operations::TotalKeys], 1);
 }
 
@@ -235,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     t.Unit().PresentMedium(progsim::MakeBlankKey());
                                     t.RemoveKeyOnItsCreditFill();
                                 },
-                                210}),
+                                210, true}),
     [](const ::testing::TestParamInfo<SecondKey>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgrammingRun, MasterKeyLoadsAndUpdatePinWritesTheNewPins) {

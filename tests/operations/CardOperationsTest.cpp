@@ -462,12 +462,13 @@ TEST_F(CardOperations, CreditOnACardChangesItsRecordAndCountsOnce) {
 
 // The operator presses End during a card's credit change. A stop asked as the credit record goes
 // out is answered by what the card holds, read back; one asked once the unit accepted the record
-// (at the login of the application's second sector) leaves the change done, logged and counted.
+// but before the groups of the application's second sector were written leaves the card with the
+// new credit beside records not yet rewritten: the outcome is unknown, nothing logged or counted.
 TEST_F(CardOperations, StopDuringTheCreditChangeIsToldAsTheCardHoldsIt) {
     struct Case {
         const char* name;
-        int stopAt; // the status text at which End is pressed, once the credit went out
-        bool surelyDone;
+        int stopAt;   // the status text at which End is pressed, once the credit went out
+        bool partial; // the credit record is on the card, the change is not whole
     };
     const Case cases[] = {
         {"as the credit record goes out", 136, false},
@@ -500,8 +501,16 @@ TEST_F(CardOperations, StopDuringTheCreditChangeIsToldAsTheCardHoldsIt) {
         const auto sector2 = progsim::SectorData(Card(), 2);
         const int credit = sector2[0x30 - 32] << 8 | sector2[0x30 - 32 + 1];
         ASSERT_TRUE(credit == kCredit || credit == kCredit + 500) << c.name << ": " << credit;
+        if (c.partial) {
+            EXPECT_EQ(credit, kCredit + 500) << c.name;
+            EXPECT_NE(m_lastResult, kResultOk) << c.name;
+            EXPECT_EQ(data.IsSuccess(), 0) << c.name;
+            EXPECT_TRUE(m_app.operations.empty()) << c.name;
+            EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 0) << c.name;
+            EXPECT_EQ(Boxes(), UnknownText(true) + "|") << c.name;
+            continue;
+        }
         const bool done = credit == kCredit + 500;
-        EXPECT_TRUE(done || !c.surelyDone) << c.name;
         EXPECT_EQ(m_lastResult, done ? kResultOk : kResultStopped) << c.name << ": " << Boxes();
         EXPECT_EQ(data.IsSuccess(), done ? 1 : 0) << c.name;
         EXPECT_EQ(m_app.operations.size(), done ? 1u : 0u) << c.name;

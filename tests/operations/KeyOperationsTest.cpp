@@ -621,7 +621,7 @@ TEST_F(KeyOperations, UnitFallingSilentEndsTheOperationWithoutClaimingSuccess) {
         bool unknown; // the credit write went out: whether the key holds it is not known
     };
     const Case cases[] = {
-        {"programming, writing the groups", CodeProgram, 110, false},
+        {"programming, writing the groups", CodeProgram, 110, true},
         {"credit, filling the credit areas", CodeCreditAdd, 136, true},
         {"audit key, reading its header", CodeReadKey, 109, false},
     };
@@ -749,8 +749,9 @@ TEST_F(KeyOperations, StopDuringTheReadBackCountsNothing) {
     };
     RunOperation(data, CodeProgram, m_path);
     EXPECT_TRUE(written);
-    EXPECT_EQ(m_lastResult, kResultStopped);
-    EXPECT_EQ(m_host.boxes.back().text, Text(113));
+    // The key holds its new code and type but none of its groups: part of the programming.
+    EXPECT_NE(m_lastResult, kResultOk);
+    EXPECT_EQ(m_host.boxes.back().text, UnknownText(false));
     EXPECT_EQ(m_unit->Counters().finis, 1);
     EXPECT_EQ(m_app.settings.totals[TotalKeys], 0);
     EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
