@@ -246,6 +246,16 @@ uint8_t CKvThread::CardCredit() {
         return m_configuration && NextGroupRange(*m_configuration, first, last) != 0;
     };
     bool ended = false;
+    // A stop or failure once the credit record was accepted: unknown while groups are still to go,
+    // else the change done (nullopt: the operation ends as it stands).
+    const auto endAfterCredit = [&]() -> std::optional<uint8_t> {
+        if (groupsLeft()) {
+            m_addedCredit = m_deletedCredit = 0;
+            return UnknownOutcome();
+        }
+        ended = true;
+        return std::nullopt;
+    };
     m_cardGroupIndex = 0;
     for (int sector = 0; sector < CardSectors && !ended && m_statusCode == StatusNone && m_configuration;
          ++sector) {
@@ -259,12 +269,9 @@ uint8_t CKvThread::CardCredit() {
         for (bool done = false; !done;) {
             if (IsStopRequested()) {
                 m_stopFlag->store(0);
-                if (creditDone && groupsLeft()) {
-                    m_addedCredit = m_deletedCredit = 0;
-                    return UnknownOutcome();
-                }
                 if (creditDone) {
-                    ended = true;
+                    if (const std::optional<uint8_t> unknown = endAfterCredit())
+                        return *unknown;
                     break;
                 }
                 m_statusCode = StatusStopped;
@@ -335,12 +342,9 @@ uint8_t CKvThread::CardCredit() {
             }
             uint8_t failure = kResultOk;
             if (!CardStepAccepted(result, status, refusal, failure)) {
-                if (creditDone && groupsLeft()) {
-                    m_addedCredit = m_deletedCredit = 0;
-                    return UnknownOutcome();
-                }
                 if (creditDone) {
-                    ended = true;
+                    if (const std::optional<uint8_t> unknown = endAfterCredit())
+                        return *unknown;
                     break;
                 }
                 if (failure != kResultOk)

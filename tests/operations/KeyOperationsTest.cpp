@@ -29,35 +29,9 @@ std::string ReadAll(const std::string& path) {
     return platform::ReadFileBytes(path).value_or("<missing>");
 }
 
-std::vector<std::string> ReportLines(const std::string& path) {
-    std::vector<std::string> lines;
-    const std::string text = platform::ReadFileBytes(path).value_or("");
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t end = text.find("\r\n", at);
-        lines.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 2;
-    }
-    return lines;
-}
-
-// The fields after the date of an operation log line.
-std::string Fields(const std::string& line) {
-    const size_t tab = line.find('\t');
-    return tab == std::string::npos ? line : line.substr(tab + 1);
-}
-
-std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
+using opstest::Fields;
+using opstest::LocalTime;
+using opstest::ReportLines;
 
 } // namespace
 
