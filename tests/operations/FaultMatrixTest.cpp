@@ -285,11 +285,22 @@ protected:
         m_served = 0;
         m_stopAfter = spoil.endAfter.value_or(-1);
         m_stopFlag = nullptr;
+        m_emptyAsks = 0;
         // End pressed as the unit serves a request: the program finds it before its next send.
-        options.log = [this](const std::string& line) {
+        options.log = [this, robot = options.robot](const std::string& line) {
             if (line.rfind("command ", 0) != 0)
                 return;
-            if (++m_served == m_stopAfter) {
+            bool end = ++m_served == m_stopAfter;
+            if (robot) {
+                // The robot's key taken off the unit (by the fault) while the robot holds it in
+                // place: the run asks the unit for the key again and again. The operator, who sees
+                // no key left in the robot's stack and none on the unit, ends it.
+                const bool empty = line.rfind("command D0", 0) == 0 && line.ends_with("status 0");
+                m_emptyAsks = empty ? m_emptyAsks + 1 : 0;
+                end =
+                    end || (m_emptyAsks >= 2 && m_unit->Robot()->KeysLeft() == 0 && !m_unit->CurrentMedium());
+            }
+            if (end) {
                 if (std::atomic<int>* flag = m_stopFlag.load())
                     flag->store(1);
             }
@@ -626,6 +637,7 @@ protected:
     std::atomic<int> m_served{0};
     std::atomic<int> m_stopAfter{-1};
     std::atomic<std::atomic<int>*> m_stopFlag{nullptr};
+    int m_emptyAsks = 0; // the unit's refusals of D0 in a row, as it serves them
     TransferData* m_current = nullptr;
 };
 
