@@ -484,11 +484,9 @@ uint8_t CKvThread::OpWrite() {
             }
             // Unknown: the code moves on even when the run ended before taking it, so that no two
             // media the operator may go on with share one.
-            const bool counted = m_keyType != 5 && m_keyType != 6 && m_keyType != 7 && m_keyType != 8;
             if (userCode->GetValue(0) == codeBefore && userCode->HasAttr(0) && m_flags.userCode &&
-                m_settings.userCode && counted)
-                userCode->SetValue(codeBefore == userCode->GetMax(0) ? userCode->GetMin(0) : codeBefore + 1,
-                                   0);
+                MovesUserCode())
+                MoveUserCodeOn(*userCode, codeBefore);
         };
         result = IsCardDevice() ? OpCardWrite() : WriteKey(m_deviceType);
         giveBackUserCode();

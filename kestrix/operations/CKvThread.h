@@ -385,6 +385,15 @@ private:
     // Set when the image of a part not yet written gives it the configuration's user code, which
     // the configuration has not moved on from: a medium that may hold it takes it.
     bool m_userCodePending = false;
+    // Whether the medium takes the configuration's user code and the configuration moves on from it:
+    // types 5 to 8 carry none, and the setting can hold the code where it is.
+    bool MovesUserCode() const {
+        return m_settings.userCode && m_keyType != 5 && m_keyType != 6 && m_keyType != 7 && m_keyType != 8;
+    }
+    // The configuration's user code moved on from `from`, back to its least after its greatest.
+    static void MoveUserCodeOn(CMemVar& code, int32_t from) {
+        code.SetValue(from == code.GetMax(0) ? code.GetMin(0) : from + 1, 0);
+    }
     // PrepareVariables on the list; `take` moves the configuration's user code (and the AntyCopy
     // counter of a reset) on.
     void PrepareList(CMemVarList& list, bool first, int from, int to, bool take);

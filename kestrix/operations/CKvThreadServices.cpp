@@ -150,10 +150,9 @@ void CKvThread::PrepareList(CMemVarList& list, bool first, int from, int to, boo
             w->SetValue(local.tm_mday, 0);
         } else if (id == 18 && m_flags.userCode) {
             w->SetValue(s->GetValue(0), 0);
-            const bool counted = m_keyType != 5 && m_keyType != 6 && m_keyType != 7 && m_keyType != 8;
-            if (m_settings.userCode && counted) {
+            if (MovesUserCode()) {
                 if (take)
-                    s->SetValue(s->GetValue(0) == s->GetMax(0) ? s->GetMin(0) : s->GetValue(0) + 1, 0);
+                    MoveUserCodeOn(*s, s->GetValue(0));
                 else
                     m_userCodePending = true;
             }

@@ -197,29 +197,6 @@ protected:
         return key;
     }
 
-    // A card of the maker carrying the application programmed from the shipped template, as
-    // progsim's "newcard app" makes it: credit 0, PINs 0.
-    progsim::Medium TemplateCard() const {
-        std::optional<progsim::Medium> card = progsim::CardFromConfigurationFile(
-            opstest::kData + "/Template/User1.US1", opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt",
-            m_installation.cipherKey, m_installation.mifareKeyA.value_or(progsim::CardKey{}));
-        EXPECT_TRUE(card.has_value());
-        return card.value_or(progsim::Medium{});
-    }
-
-    // The shipped template with credit 300 and user code 55: a Format of a card of the maker.
-    std::unique_ptr<CMemVarList> CardTemplate() const {
-        auto list = std::make_unique<CMemVarList>();
-        CKvConfFile conf(opstest::kData, 7);
-        conf.SetCipherKey(m_installation.cipherKey);
-        int type = 0;
-        std::string path = opstest::kData + "/Template/User1.US1";
-        EXPECT_TRUE(conf.OpenMemCfg(*list, nullptr, type, opstest::kData + "/KeyDesc/IdKey.txt", path));
-        SetVarValueById(*list, 10, 300, 0);
-        SetVarValueById(*list, 18, 55, 0);
-        return list;
-    }
-
     // The master's PINs: keys still on the old ones are moved to the current ones.
     static constexpr progsim::MasterPins kMaster = {0x5555, 0x6666, 0x1111, 0x2222};
     static constexpr uint16_t kNewMasterPin1 = 0x7777, kNewMasterPin2 = 0x8888;

@@ -47,30 +47,6 @@ protected:
         m_path = m_unit->TerminalPath();
     }
 
-    // A card of the maker carrying the application programmed from the shipped template, as
-    // progsim's "newcard app" makes it: credit 0, PINs 0.
-    progsim::Medium TemplateCard() const {
-        std::optional<progsim::Medium> card = progsim::CardFromConfigurationFile(
-            opstest::kData + "/Template/User1.US1", opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt",
-            m_installation.cipherKey, m_installation.mifareKeyA.value_or(progsim::CardKey{}));
-        EXPECT_TRUE(card.has_value());
-        return card.value_or(progsim::Medium{});
-    }
-
-    // The shipped template a card of the maker carries ("newcard app"), with credit 300 and user
-    // code 55: a Format of the card with a template of its PINs.
-    std::unique_ptr<CMemVarList> CardTemplate() const {
-        auto list = std::make_unique<CMemVarList>();
-        CKvConfFile conf(opstest::kData, 7);
-        conf.SetCipherKey(m_installation.cipherKey);
-        int type = 0;
-        std::string path = opstest::kData + "/Template/User1.US1";
-        EXPECT_TRUE(conf.OpenMemCfg(*list, nullptr, type, opstest::kData + "/KeyDesc/IdKey.txt", path));
-        SetVarValueById(*list, 10, 300, 0);
-        SetVarValueById(*list, 18, 55, 0);
-        return list;
-    }
-
     // The unit in robot mode in place of the fixture's, with nothing presented.
     void StartRobotUnit() {
         m_unit->Stop();

@@ -11,6 +11,7 @@
 #include "platform/core/SteadyClock.h"
 #include "platform/core/TextFile.h"
 #include "tests/support/ScratchFolder.h"
+#include "tools/progsim/CardMedia.h"
 #include "tools/progsim/KeyMedia.h"
 #include "tools/progsim/ProgrammerUnit.h"
 
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -197,6 +199,30 @@ protected:
         kestrix::CKvConfFile conf(kData, 7);
         kestrix::CVarList ids;
         EXPECT_TRUE(conf.GetTypeCfg(*list, &ids, type, kData + "/KeyDesc/IdKey.txt", false)) << type;
+        return list;
+    }
+
+    // A card of the maker carrying the application programmed from the shipped template, as
+    // progsim's "newcard app" makes it: credit 0, PINs 0.
+    progsim::Medium TemplateCard() const {
+        std::optional<progsim::Medium> card = progsim::CardFromConfigurationFile(
+            kData + "/Template/User1.US1", kData, kData + "/KeyDesc/IdKey.txt", m_installation.cipherKey,
+            m_installation.mifareKeyA.value_or(progsim::CardKey{}));
+        EXPECT_TRUE(card.has_value());
+        return card.value_or(progsim::Medium{});
+    }
+
+    // The shipped template a card of the maker carries ("newcard app"), with credit 300 and user
+    // code 55: a Format of the card with a template of its PINs.
+    std::unique_ptr<kestrix::CMemVarList> CardTemplate() const {
+        auto list = std::make_unique<kestrix::CMemVarList>();
+        kestrix::CKvConfFile conf(kData, 7);
+        conf.SetCipherKey(m_installation.cipherKey);
+        int type = 0;
+        std::string path = kData + "/Template/User1.US1";
+        EXPECT_TRUE(conf.OpenMemCfg(*list, nullptr, type, kData + "/KeyDesc/IdKey.txt", path));
+        kestrix::SetVarValueById(*list, 10, 300, 0);
+        kestrix::SetVarValueById(*list, 18, 55, 0);
         return list;
     }
 
