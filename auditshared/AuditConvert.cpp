@@ -1,5 +1,6 @@
 #include "auditshared/AuditConvert.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -9,50 +10,9 @@ namespace auditshared {
 
 namespace {
 
-// Parses sign and digits after leading white space; digits = number of digits read.
-long long ScanSaturated(std::string_view text, size_t& digits) {
-    size_t i = 0;
-    while (i < text.size() && IsAuditSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long long value = 0;
-    digits = 0;
-    constexpr long long limit = static_cast<long long>(INT_MAX) + 1;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        ++digits;
-        if (value < limit)
-            value = value * 10 + (text[i] - '0');
-    }
-    if (value > limit)
-        value = limit;
-    value = negative ? -value : value;
-    if (value > INT_MAX)
-        value = INT_MAX;
-    if (value < INT_MIN)
-        value = INT_MIN;
-    return value;
-}
-
-} // namespace
-
-int AuditAtoi(std::string_view text) {
-    size_t digits = 0;
-    return static_cast<int>(ScanSaturated(text, digits));
-}
-
-std::optional<int> AuditScanInt(std::string_view text) {
-    size_t digits = 0;
-    const long long value = ScanSaturated(text, digits);
-    if (digits == 0)
-        return std::nullopt;
-    return static_cast<int>(value);
-}
-
-int64_t AuditAtoi64(std::string_view text, bool& fits) {
+// Parses sign and digits after leading white space in 64 bits; digits = number of digits read,
+// fits cleared when the number is outside the 64-bit range (the value then saturates).
+int64_t Scan64(std::string_view text, size_t& digits, bool& fits) {
     size_t i = 0;
     while (i < text.size() && IsAuditSpace(text[i]))
         ++i;
@@ -63,8 +23,10 @@ int64_t AuditAtoi64(std::string_view text, bool& fits) {
     }
     // The magnitude is gathered below zero, where the range reaches one further.
     int64_t value = 0;
+    digits = 0;
     fits = true;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        ++digits;
         if (fits && (__builtin_mul_overflow(value, 10, &value) ||
                      __builtin_sub_overflow(value, text[i] - '0', &value)))
             fits = false;
@@ -78,6 +40,51 @@ int64_t AuditAtoi64(std::string_view text, bool& fits) {
         return INT64_MAX;
     }
     return -value;
+}
+
+// The int range's saturation of a scanned number.
+int ToInt(int64_t value) {
+    return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
+
+} // namespace
+
+int AuditAtoi(std::string_view text) {
+    size_t digits = 0;
+    bool fits = true;
+    return ToInt(Scan64(text, digits, fits));
+}
+
+std::optional<int> AuditScanInt(std::string_view text) {
+    size_t digits = 0;
+    bool fits = true;
+    const int64_t value = Scan64(text, digits, fits);
+    if (digits == 0)
+        return std::nullopt;
+    return ToInt(value);
+}
+
+int64_t AuditAtoi64(std::string_view text, bool& fits) {
+    size_t digits = 0;
+    return Scan64(text, digits, fits);
+}
+
+AuditSum AuditSumOf(std::string_view text) {
+    AuditSum sum;
+    sum.value = AuditAtoi64(text, sum.fits);
+    return sum;
+}
+
+AuditSum operator+(AuditSum a, AuditSum b) {
+    AuditSum sum;
+    sum.fits = a.fits && b.fits && !__builtin_add_overflow(a.value, b.value, &sum.value);
+    return sum;
+}
+
+AuditSum operator-(AuditSum a, AuditSum b) {
+    AuditSum difference;
+    difference.fits = a.fits && b.fits && !__builtin_sub_overflow(a.value, b.value, &difference.value);
+    return difference;
 }
 
 double AuditAtof(std::string_view text) {

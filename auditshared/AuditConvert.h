@@ -19,6 +19,17 @@ std::optional<int> AuditScanInt(std::string_view text);
 // then saturates), set otherwise.
 int64_t AuditAtoi64(std::string_view text, bool& fits);
 
+// A number of an audit text, or a sum of such numbers, in 64 bits, with whether it fits them: a
+// sum or difference of numbers one of which does not fit does not fit either.
+struct AuditSum {
+    int64_t value = 0;
+    bool fits = true;
+};
+// AuditAtoi64 of the text.
+AuditSum AuditSumOf(std::string_view text);
+AuditSum operator+(AuditSum a, AuditSum b);
+AuditSum operator-(AuditSum a, AuditSum b);
+
 // Decimal conversion like atof in the "C" locale: 0 when the text does not begin with a number.
 double AuditAtof(std::string_view text);
 

@@ -15,6 +15,8 @@
 
 using auditshared::AuditAtoi;
 using auditshared::AuditScanInt;
+using auditshared::AuditSum;
+using auditshared::AuditSumOf;
 
 namespace {
 
@@ -63,10 +65,6 @@ std::optional<int> WholeNumber(std::string_view text) {
         if (t[i] < '0' || t[i] > '9')
             return std::nullopt;
     return AuditScanInt(t);
-}
-
-uint32_t U(int v) {
-    return static_cast<uint32_t>(v);
 }
 
 // The words of the lines of the read being parsed (addresses and shapes), until its line table
@@ -155,7 +153,7 @@ void CAuditRead::Clear() {
     m_index = -1;
     m_mr5Count = 0;
     m_oldFormat = false;
-    m_balance = 0;
+    m_balance = {};
     m_dtsLevel.clear();
     m_revision.clear();
 }
@@ -382,11 +380,11 @@ struct CAuditRead::FirstLines {
     const CAuditLine* ea2Event4 = nullptr;  // the first EA2 line keyed by event 4
     const CAuditLine* ea2Deposit = nullptr; // the first EA2 line keyed by the deposit event
 
-    static int Of(const CAuditLine* line, int f) {
-        return line != nullptr ? AuditAtoi(line->FieldView(f)) : 0;
+    static AuditSum Of(const CAuditLine* line, int f) {
+        return line != nullptr ? AuditSumOf(line->FieldView(f)) : AuditSum();
     }
-    int Ca(int n, int f) const { return Of(ca[n], f); }
-    int Da(int n, int f) const { return Of(da[n], f); }
+    AuditSum Ca(int n, int f) const { return Of(ca[n], f); }
+    AuditSum Da(int n, int f) const { return Of(da[n], f); }
 };
 
 CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
@@ -494,14 +492,14 @@ bool CAuditRead::IsNewAudit() const {
     return (level == 6.0 && revision >= 1) || level > 6.0;
 }
 
-int CAuditRead::GetVendsTotal() const {
+AuditSum CAuditRead::GetVendsTotal() const {
     const FirstLines first = FindFirstLines();
     if (first.ca[2] == nullptr && first.va1 != nullptr && !first.va1->FieldView(3).empty())
-        return AuditAtoi(first.va1->FieldView(3)); // a new read takes VA1.3 in VendsTotal too
+        return FirstLines::Of(first.va1, 3); // a new read takes VA1.3 in VendsTotal too
     return VendsTotal(first);
 }
 
-int CAuditRead::GetBalanceVendsTotal() const {
+AuditSum CAuditRead::GetBalanceVendsTotal() const {
     return VendsTotal(FindFirstLines());
 }
 
@@ -510,33 +508,30 @@ bool CAuditRead::HasVendsTotalFromVa1() const {
     return first.ca[2] == nullptr && first.va1 != nullptr && !first.va1->FieldView(3).empty() && IsOldAudit();
 }
 
-int CAuditRead::VendsTotal(const FirstLines& first) const {
+AuditSum CAuditRead::VendsTotal(const FirstLines& first) const {
     const bool isNew = IsNewAudit();
     if (isNew && first.va1 != nullptr && !first.va1->FieldView(3).empty())
-        return AuditAtoi(first.va1->FieldView(3));
-    uint32_t v = U(first.Ca(2, 3)) + U(first.Da(2, 3)) - U(first.Ca(7, 1)) - U(first.Da(5, 1));
+        return FirstLines::Of(first.va1, 3);
+    AuditSum v = first.Ca(2, 3) + first.Da(2, 3) - first.Ca(7, 1) - first.Da(5, 1);
     if (!isNew)
-        v += U(first.Ca(9, 1));
-    return static_cast<int>(v);
+        v = v + first.Ca(9, 1);
+    return v;
 }
 
 void CAuditRead::ComputeBalance() {
     const FirstLines f = FindFirstLines();
-    const int e4 = FirstLines::Of(f.ea2Event4, 4);
-    const int ed = FirstLines::Of(f.ea2Deposit, 4);
-    const uint32_t b = U(f.Ca(3, 2)) + U(f.Ca(3, 3)) + U(f.Ca(3, 4)) + U(f.Da(3, 2)) + U(f.Da(3, 3)) +
-                       U(f.Da(4, 3)) + U(f.Ca(4, 2)) - U(f.Ca(4, 1)) - U(f.Da(4, 2)) - U(f.Ca(8, 1)) -
-                       U(f.Ca(10, 1)) - U(f.Da(10, 2)) - U(VendsTotal(f)) - U(e4) - U(ed);
-    m_balance = static_cast<int>(b);
+    const AuditSum e4 = FirstLines::Of(f.ea2Event4, 4);
+    const AuditSum ed = FirstLines::Of(f.ea2Deposit, 4);
+    m_balance = f.Ca(3, 2) + f.Ca(3, 3) + f.Ca(3, 4) + f.Da(3, 2) + f.Da(3, 3) + f.Da(4, 3) + f.Ca(4, 2) -
+                f.Ca(4, 1) - f.Da(4, 2) - f.Ca(8, 1) - f.Ca(10, 1) - f.Da(10, 2) - VendsTotal(f) - e4 - ed;
 }
 
 void CAuditRead::ComputeBalanceOld() {
     const FirstLines f = FindFirstLines();
-    const int e4 = FirstLines::Of(f.ea2Event4, 4);
-    const uint32_t b = U(f.Ca(3, 2)) + U(f.Ca(3, 3)) + U(f.Ca(3, 4)) + U(f.Da(3, 2)) + U(f.Da(3, 3)) +
-                       U(f.Da(4, 3)) + U(f.Ca(7, 1)) + U(f.Da(5, 1)) - U(f.Ca(2, 3)) - U(f.Da(2, 3)) -
-                       U(f.Ca(4, 1)) - U(f.Ca(9, 1)) - U(f.Da(4, 2)) - U(f.Ca(8, 1)) - U(f.Da(10, 2)) - U(e4);
-    m_balance = static_cast<int>(b);
+    const AuditSum e4 = FirstLines::Of(f.ea2Event4, 4);
+    m_balance = f.Ca(3, 2) + f.Ca(3, 3) + f.Ca(3, 4) + f.Da(3, 2) + f.Da(3, 3) + f.Da(4, 3) + f.Ca(7, 1) +
+                f.Da(5, 1) - f.Ca(2, 3) - f.Da(2, 3) - f.Ca(4, 1) - f.Ca(9, 1) - f.Da(4, 2) - f.Ca(8, 1) -
+                f.Da(10, 2) - e4;
 }
 
 int CAuditRead::GetProductCount() const {

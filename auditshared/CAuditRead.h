@@ -7,6 +7,7 @@
 // id from 1. Block ids compare exactly; numeric keys match like a "%d" scan ("004" is 4), text
 // keys ignore case. A lookup succeeds when the line is found and the field exists and is not
 // empty; on failure the output text is empty.
+#include "auditshared/AuditConvert.h"
 #include "auditshared/CAuditLine.h"
 
 #include <cstddef>
@@ -72,11 +73,11 @@ public:
     bool IsOldAudit() const { return !IsNewAudit(); }
     // The vends total V: VA1 field 3 for a new read, and for an old read without CA2 line (a
     // machine that counts its sales only there); otherwise CA2.3 + DA2.3 - CA7.1 - DA5.1, plus
-    // CA9.1 for an old read.
-    int GetVendsTotal() const;
+    // CA9.1 for an old read. Summed in 64 bits, with whether the numbers and the sum fit them.
+    auditshared::AuditSum GetVendsTotal() const;
     // The vends total that the balance subtracts: as above, but an old read always takes the
     // CA2/DA2 formula, so the balance does not depend on VA1.
-    int GetBalanceVendsTotal() const;
+    auditshared::AuditSum GetBalanceVendsTotal() const;
     // True when the vends total comes from VA1 field 3 because an old read has no CA2 line.
     bool HasVendsTotalFromVa1() const;
     // 100 when an LA1 line keyed by a product from 11 to 100 has a price list; otherwise 10.
@@ -105,7 +106,8 @@ public:
     int GetIndex() const { return m_index; }
     int GetMr5Count() const { return m_mr5Count; }
     bool IsOldFormat() const { return m_oldFormat; }
-    int GetBalance() const { return m_balance; }
+    // Summed in 64 bits, with whether the numbers and the sum fit them.
+    auditshared::AuditSum GetBalance() const { return m_balance; }
 
 private:
     friend class CAuditFile;
@@ -126,7 +128,7 @@ private:
 
     // The first lines of the blocks that the derived values use, found in one pass.
     FirstLines FindFirstLines() const;
-    int VendsTotal(const FirstLines& first) const;
+    auditshared::AuditSum VendsTotal(const FirstLines& first) const;
     std::string_view KeyedView(std::string_view id, int a, int b, int key, bool& found) const;
 
     // The lines' texts and the line table itself live in the arena; the lines are destroyed
@@ -138,7 +140,7 @@ private:
     int m_index = -1;
     int m_mr5Count = 0;
     bool m_oldFormat = false;
-    int m_balance = 0;
+    auditshared::AuditSum m_balance;
     std::string m_dtsLevel;
     std::string m_revision;
 };

@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     long long balance = 0;
     for (int i = 0; i < audit.GetCount(); ++i) {
         lines += audit.GetLineCount(i);
-        balance += audit.GetRead(i)->GetBalance();
+        balance += audit.GetRead(i)->GetBalance().value;
     }
 
     start = Clock::now();

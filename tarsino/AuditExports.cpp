@@ -178,9 +178,10 @@ std::string AuditExports::ExportBalance() const {
             out += "\n";
         out += M(row.label) + S + row.cells[0].text + S + row.cells[1].text;
     }
-    const int b = m_read.GetBalance();
+    const auditshared::AuditSum b = m_read.GetBalance();
     out += "\n" + M(40) + S + s.Format(b, s.Decimals()) + S;
-    out += b > 0 ? "+" : (b < 0 ? "-" : "");
+    if (b.fits)
+        out += b.value > 0 ? "+" : (b.value < 0 ? "-" : "");
     out += "\n";
     return out;
 }

@@ -78,7 +78,7 @@ AuditReport::EventsFit AuditReport::FitEvents(const CAuditRead& read, int produc
     y += row;
     const int eventsRows = y + 3 * row;
     int below = row + 3 * row; // gap and notes box
-    if (productCount == 100 && (read.GetBalance() != 0 || idTable))
+    if (productCount == 100 && (read.GetBalance().value != 0 || idTable))
         below += row + r.PrintBalance(read, r.Left(), 0, r.Right());
     fit.firstPage = std::max(10, (footerTop - eventsRows - below) / row - 1);
     // Further pages: title band, an empty row and the header row above the event rows.
@@ -204,7 +204,7 @@ void AuditReport::PrintReportPage1(const CAuditRead& read) {
     const int eventsLeft = right - (right - left) / 2 + static_cast<int>(std::lround(width / 100.0));
     int eventsBottom =
         PrintEvents(read, eventsLeft, y, right, 0, FitEvents(read, m_productCount, m_idTable).firstPage);
-    if (m_productCount == 100 && (read.GetBalance() != 0 || m_idTable))
+    if (m_productCount == 100 && (read.GetBalance().value != 0 || m_idTable))
         eventsBottom = PrintBalance(read, left, eventsBottom + Row(), right);
     PrintNotesBox(left, std::max(vendsBottom, eventsBottom) + Row(), right);
     if (m_idTable)

@@ -9,7 +9,7 @@ const CAuditRead* ReadAt(const CAuditFile& file, int index) {
     return file.GetRead(index);
 }
 
-int32_t Balance(const CAuditRead& read) {
+auditshared::AuditSum Balance(const CAuditRead& read) {
     return read.GetBalance();
 }
 

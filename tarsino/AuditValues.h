@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "auditshared/AuditConvert.h"
+
 class CAuditFile;
 class CAuditRead;
 
 namespace tarsino::av {
 
 const CAuditRead* ReadAt(const CAuditFile& file, int index);
-int32_t Balance(const CAuditRead& read);
+auditshared::AuditSum Balance(const CAuditRead& read);
 bool IsOld(const CAuditRead& read);
 std::string FormatNumber(int64_t value, int decimals, char decChar, char sepChar, bool withSign);
 

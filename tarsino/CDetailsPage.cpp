@@ -855,7 +855,7 @@ int CDetailsPage::PreparePrinting() {
         const int events = AuditReport::FitEvents(m_read, m_productCount, m_idTable).ExtraPages();
         if (m_productCount == 100)
             return 1 + AuditReport::ProductPageCount(m_read) + events;
-        return 1 + events + ((m_read.GetBalance() != 0 || m_idTable) ? 1 : 0);
+        return 1 + events + ((m_read.GetBalance().value != 0 || m_idTable) ? 1 : 0);
     }
     }
 }

@@ -585,7 +585,7 @@ int CReadPage::PrepareAllReads() {
         if (products == 100)
             for (int n = 0; n < AuditReport::ProductPageCount(*read); ++n)
                 m_pageTable.emplace_back(k, n == 0 ? 1 : -n);
-        if (products == 10 && read->GetBalance() != 0)
+        if (products == 10 && read->GetBalance().value != 0)
             m_pageTable.emplace_back(k, 2);
     }
     return static_cast<int>(m_pageTable.size());

@@ -12,6 +12,8 @@
 namespace tarsino {
 
 using auditshared::AuditAtoi;
+using auditshared::AuditSum;
+using auditshared::AuditSumOf;
 using platform::FormatC;
 
 namespace {
@@ -31,11 +33,6 @@ SectionCell Missing(std::string id) {
     cell.id = std::move(id);
     cell.missing = true;
     return cell;
-}
-
-// 32-bit sums wrap as the device counters do.
-int32_t Wrap(long long value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
 }
 
 std::string FieldId(const char* id, int field, int occurrence) {
@@ -63,16 +60,14 @@ std::string ReadSections::OccurrenceId(const char* id, int field, int occurrence
     return FieldId(id, field, occurrence);
 }
 
-std::string ReadSections::Format(long long value, int decimals, bool withSign) const {
-    return FormatAuditNumber(Wrap(value), decimals, m_format.decChar, m_format.sepChar, withSign);
+std::string ReadSections::Format(AuditSum value, int decimals, bool withSign) const {
+    if (!value.fits)
+        return m_messages(ReadsTable::kTooLargeMessage);
+    return FormatAuditNumber64(value.value, decimals, m_format.decChar, m_format.sepChar, withSign);
 }
 
 std::string ReadSections::FieldFormat(std::string_view text, int decimals) const {
-    bool fits = true;
-    const int64_t value = auditshared::AuditAtoi64(text, fits);
-    if (!fits)
-        return m_messages(ReadsTable::kTooLargeMessage);
-    return FormatAuditNumber64(value, decimals, m_format.decChar, m_format.sepChar, false);
+    return Format(AuditSumOf(text), decimals);
 }
 
 bool ReadSections::Has(const char* id, int field) const {
@@ -80,10 +75,10 @@ bool ReadSections::Has(const char* id, int field) const {
     return m_read.GetField(text, id, field);
 }
 
-int ReadSections::FieldInt(const char* id, int field) const {
-    int v = 0;
-    m_read.GetFieldInt(v, id, field);
-    return v;
+AuditSum ReadSections::FieldSum(const char* id, int field) const {
+    std::string text;
+    m_read.GetField(text, id, field);
+    return AuditSumOf(text);
 }
 
 SectionCell ReadSections::Text(const char* id, int field, int occurrence) const {
@@ -97,9 +92,7 @@ SectionCell ReadSections::FieldNumber(const char* id, int field, int occurrence,
     std::string text;
     if (!m_read.GetField(text, id, field, occurrence > 0 ? occurrence : 1))
         return Missing(FieldId(id, field, occurrence));
-    SectionCell cell = Plain(FieldFormat(text, decimals), FieldId(id, field, occurrence));
-    cell.data = AuditAtoi(text);
-    return cell;
+    return Number(AuditSumOf(text), decimals, FieldId(id, field, occurrence));
 }
 
 SectionCell ReadSections::Amount(const char* id, int field, int occurrence) const {
@@ -110,9 +103,10 @@ SectionCell ReadSections::Count(const char* id, int field, int occurrence) const
     return FieldNumber(id, field, occurrence, 0);
 }
 
-SectionCell ReadSections::Number(long long value, int decimals, std::string id) const {
+SectionCell ReadSections::Number(AuditSum value, int decimals, std::string id) const {
     SectionCell cell = Plain(Format(value, decimals), std::move(id));
-    cell.data = Wrap(value);
+    cell.data = value.value;
+    cell.fits = value.fits;
     return cell;
 }
 
@@ -153,9 +147,9 @@ std::vector<std::vector<SectionCell>> ReadSections::Identification() const {
     rows[3].push_back(level.empty() ? Missing("ID107 ID108") : Plain(level, "ID107 ID108"));
     rows[4].push_back(Text("ID1", 4));
     rows[4].push_back(DateTime("EA5", 1, 2, "EA501 EA502"));
-    const int balance = m_read.GetBalance();
-    SectionCell b = Plain(Format(balance, m_decimals, balance != 0), m_messages(188));
-    b.data = balance;
+    const AuditSum balance = m_read.GetBalance();
+    SectionCell b = Number(balance, m_decimals, m_messages(188));
+    b.text = Format(balance, m_decimals, balance.value != 0);
     rows[4].push_back(b);
     return rows;
 }
@@ -257,12 +251,11 @@ std::vector<SectionRow> ReadSections::Vends() const {
     block(81, "DA5", 2, 1, 4, 3);
     rows.push_back({82, {Plain(""), Amount("CA9", 1), Plain(""), Amount("CA9", 2)}});
     rows.push_back({kSeparatorRow, {}});
-    const long long k1 = static_cast<long long>(FieldInt("CA2", 4)) + FieldInt("DA2", 4);
-    const long long k2 = static_cast<long long>(FieldInt("CA2", 2)) + FieldInt("DA2", 2);
-    long long w = static_cast<long long>(FieldInt("CA2", 1)) + FieldInt("DA2", 1) - FieldInt("CA7", 2) -
-                  FieldInt("DA5", 3);
+    const AuditSum k1 = FieldSum("CA2", 4) + FieldSum("DA2", 4);
+    const AuditSum k2 = FieldSum("CA2", 2) + FieldSum("DA2", 2);
+    AuditSum w = FieldSum("CA2", 1) + FieldSum("DA2", 1) - FieldSum("CA7", 2) - FieldSum("DA5", 3);
     if (m_read.IsOldAudit())
-        w += FieldInt("CA9", 2);
+        w = w + FieldSum("CA9", 2);
     const bool fromVa1 = m_read.IsNewAudit() || m_read.HasVendsTotalFromVa1();
     rows.push_back(
         {83,
@@ -283,9 +276,9 @@ SectionCell ReadSections::Tubes() const {
     const bool any = Has("CA3", 7) || Has("CA4", 3) || (old && (Has("CA10", 2) || Has("CA4", 4)));
     if (!any)
         return Missing(id);
-    long long v = static_cast<long long>(FieldInt("CA3", 7)) - FieldInt("CA4", 3);
+    AuditSum v = FieldSum("CA3", 7) - FieldSum("CA4", 3);
     if (old)
-        v += static_cast<long long>(FieldInt("CA10", 2)) - FieldInt("CA4", 4);
+        v = v + FieldSum("CA10", 2) - FieldSum("CA4", 4);
     return Number(v, m_decimals, id);
 }
 
@@ -306,13 +299,11 @@ CashSection ReadSections::Cash() const {
                  {kNoLabel, {Plain("")}},
                  {96, {Amount("CA3", 2)}},
                  {97, {Amount("CA3", 6)}}};
-    const int t = FieldInt("CA3", 1), p = FieldInt("CA3", 4), t2 = FieldInt("CA3", 5),
-              p2 = FieldInt("CA3", 8);
+    const AuditSum t = FieldSum("CA3", 1), p = FieldSum("CA3", 4), t2 = FieldSum("CA3", 5),
+                   p2 = FieldSum("CA3", 8);
     const bool paper = m_form == SectionForm::Paper;
     s.coinsAndBills = {
-        {101,
-         {Number(static_cast<long long>(t) - p, m_decimals, "CA301 - CA304"),
-          Number(static_cast<long long>(t2) - p2, m_decimals, "CA305 - CA308")}},
+        {101, {Number(t - p, m_decimals, "CA301 - CA304"), Number(t2 - p2, m_decimals, "CA305 - CA308")}},
         {102,
          {paper ? Amount("CA3", 4) : Number(p, m_decimals, "CA304"),
           paper ? Amount("CA3", 8) : Number(p2, m_decimals, "CA308")}},
@@ -339,23 +330,17 @@ BalanceSection ReadSections::Balance() const {
     std::string e4Text, edText;
     const bool hasE4 = m_read.GetKeyedField(e4Text, "EA2", 4, 1, 4);
     const bool hasEd = m_read.GetTextKeyedField(edText, "EA2", 4, 1, "EKZ_DEPOSITO");
-    const int e4 = hasE4 ? AuditAtoi(e4Text) : 0;
-    const int ed = hasEd ? AuditAtoi(edText) : 0;
+    const AuditSum e4 = AuditSumOf(e4Text);
+    const AuditSum ed = AuditSumOf(edText);
     // A term as the form shows it: the pane always as a number, paper "---" when missing.
     auto term = [&](const char* id, int field) {
-        return pane ? Number(FieldInt(id, field), m_decimals, FieldId(id, field, 0)) : Amount(id, field);
+        return pane ? Number(FieldSum(id, field), m_decimals, FieldId(id, field, 0)) : Amount(id, field);
     };
-    auto keyedTerm = [&](bool found, const std::string& text, int value, const char* id) {
-        if (pane)
-            return Number(value, m_decimals, id);
-        if (!found)
-            return Missing(id);
-        return Number(AuditAtoi(text), m_decimals, id);
+    auto keyedTerm = [&](bool found, AuditSum value, const char* id) {
+        return pane || found ? Number(value, m_decimals, id) : Missing(id);
     };
-    const long long row3 =
-        old ? FieldInt("CA3", 3) : static_cast<long long>(FieldInt("CA3", 3)) - FieldInt("CA10", 1);
-    const long long row8 =
-        old ? FieldInt("CA4", 1) : static_cast<long long>(FieldInt("CA4", 1)) - FieldInt("CA4", 2);
+    const AuditSum row3 = old ? FieldSum("CA3", 3) : FieldSum("CA3", 3) - FieldSum("CA10", 1);
+    const AuditSum row8 = old ? FieldSum("CA4", 1) : FieldSum("CA4", 1) - FieldSum("CA4", 2);
     std::vector<std::pair<int, SectionCell>> plus = {
         {111, term("CA3", 2)},
         {112, term("CA3", 4)},
@@ -364,7 +349,7 @@ BalanceSection ReadSections::Balance() const {
         {115, term("DA4", 3)},
         {116, term("DA3", 3)},
     };
-    SectionCell edCell = m_form == SectionForm::Paper ? keyedTerm(hasEd, edText, ed, "EA204-EKZ_DEPOSITO")
+    SectionCell edCell = m_form == SectionForm::Paper ? keyedTerm(hasEd, ed, "EA204-EKZ_DEPOSITO")
                                                       : Number(ed, m_decimals, "EA204-EKZ_DEPOSITO");
     std::vector<std::pair<int, SectionCell>> minus = {
         {117, Number(m_read.GetBalanceVendsTotal(), m_decimals, m_read.IsNewAudit() ? "VA103 (3)" : "(3)")},
@@ -372,22 +357,27 @@ BalanceSection ReadSections::Balance() const {
         {119, term("DA4", 2)},
         {120, term("DA10", 2)},
         {121, term("CA8", 1)},
-        {53, keyedTerm(hasE4, e4Text, e4, "EA204-004 Addizionale CASH")},
+        {53, keyedTerm(hasE4, e4, "EA204-004 Addizionale CASH")},
         {122, edCell},
     };
-    uint32_t sum = 0;
+    // In 64 bits: a term or the sum that does not fit them is told too large.
+    AuditSum sum;
+    auto value = [](const SectionCell& cell) {
+        return cell.missing ? AuditSum() : AuditSum{cell.data, cell.fits};
+    };
     for (auto& [label, cell] : plus) {
-        sum += static_cast<uint32_t>(cell.missing ? 0 : cell.data);
+        sum = sum + value(cell);
         s.rows.push_back({label, {cell, Plain("+")}});
     }
     for (auto& [label, cell] : minus) {
-        sum -= static_cast<uint32_t>(cell.missing ? 0 : cell.data);
+        sum = sum - value(cell);
         s.rows.push_back({label, {cell, Plain("-")}});
     }
-    const long long result = pane ? static_cast<int32_t>(sum) : m_read.GetBalance();
-    s.result = Number(result < 0 ? -result : result, m_decimals, m_messages(187));
-    s.result.data = result;
-    s.resultSign = result < 0 ? "-" : (result > 0 ? "+" : "");
+    const AuditSum result = pane ? sum : m_read.GetBalance();
+    s.result = Number(result.value < 0 ? AuditSum() - result : result, m_decimals, m_messages(187));
+    s.result.data = result.value;
+    if (result.fits && result.value != 0)
+        s.resultSign.assign(1, result.value < 0 ? '-' : '+');
     return s;
 }
 
@@ -439,9 +429,9 @@ ExtendedAuditSection ReadSections::ExtendedAudit() const {
             auto number = [&](int field, bool negate, int decimals) {
                 std::string text;
                 const bool found = line->GetField(text, field);
-                long long v = AuditAtoi(text);
+                AuditSum v = AuditSumOf(text);
                 if (negate)
-                    v = -v;
+                    v = AuditSum() - v;
                 SectionCell cell = Number(v, decimals, {});
                 if (!found && !exportForm) {
                     cell.text = kDash;

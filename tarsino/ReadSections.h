@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "auditshared/AuditConvert.h"
 #include "tarsino/ReadsTable.h"
 
 class CAuditRead;
@@ -22,6 +23,7 @@ struct SectionCell {
     std::string id;     // what the Id table prints instead
     long long data = 0; // the value the cell sorts by (extended audit)
     bool missing = false;
+    bool fits = true; // the value fits 64 bits; when not, the text tells it too large
 };
 
 // Label of a row: a message number, or one of these.
@@ -95,10 +97,12 @@ public:
     SectionCell Text(const char* id, int field, int occurrence = 0) const;
     SectionCell Amount(const char* id, int field, int occurrence = 0) const;
     SectionCell Count(const char* id, int field, int occurrence = 0) const;
-    SectionCell Number(long long value, int decimals, std::string id) const;
-    int FieldInt(const char* id, int field) const;
+    // A number of the read or a sum of them, told too large when it does not fit 64 bits.
+    SectionCell Number(auditshared::AuditSum value, int decimals, std::string id) const;
+    // A field's number (0 when missing) in 64 bits.
+    auditshared::AuditSum FieldSum(const char* id, int field) const;
     bool Has(const char* id, int field) const;
-    std::string Format(long long value, int decimals, bool withSign = false) const;
+    std::string Format(auditshared::AuditSum value, int decimals, bool withSign = false) const;
     // A field's number as it stands in the file, in 64 bits; told when it does not fit them.
     std::string FieldFormat(std::string_view text, int decimals) const;
 

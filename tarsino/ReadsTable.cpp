@@ -30,22 +30,8 @@ bool IsCountColumn(int column) {
     return column == 5 || column == 8;
 }
 
-// A value of a cell with whether it fits the cell's 64 bits; sums and differences of values
-// that do not fit do not fit either.
-struct Value {
-    int64_t value = 0;
-    bool fits = true;
-};
-Value Add(Value a, Value b) {
-    Value sum;
-    sum.fits = a.fits && b.fits && !__builtin_add_overflow(a.value, b.value, &sum.value);
-    return sum;
-}
-Value Sub(Value a, Value b) {
-    Value difference;
-    difference.fits = a.fits && b.fits && !__builtin_sub_overflow(a.value, b.value, &difference.value);
-    return difference;
-}
+// A value of a cell with whether it fits the cell's 64 bits.
+using Value = auditshared::AuditSum;
 
 std::string Amount(int64_t value, int decimals, const NumberFormat& f, bool withSign = false) {
     return av::FormatNumber(value, decimals, f.decChar, f.sepChar, withSign);
@@ -106,9 +92,11 @@ public:
         return text.empty() ? 0 : auditshared::AuditAtoi(text);
     }
     // The same in 64 bits, with whether the number fits them.
-    Value Int64(Id id, int field) const { return ValueOf(Field(id, field)); }
+    Value Int64(Id id, int field) const { return auditshared::AuditSumOf(Field(id, field)); }
     // As CAuditRead::GetKeyedField for EA2 field 4 keyed 8 in field 1, as a number.
-    Value KeyedEa2() const { return m_keyedEa2 ? ValueOf(m_keyedEa2->FieldView(4)) : Value(); }
+    Value KeyedEa2() const {
+        return m_keyedEa2 ? auditshared::AuditSumOf(m_keyedEa2->FieldView(4)) : Value();
+    }
 
 private:
     static constexpr std::array<uint32_t, kIds> kKeys = {
@@ -126,13 +114,6 @@ private:
                 return static_cast<Id>(id);
         return kIds;
     }
-    static Value ValueOf(std::string_view text) {
-        Value v;
-        if (!text.empty())
-            v.value = auditshared::AuditAtoi64(text, v.fits);
-        return v;
-    }
-
     // The first fields of each line, taken in one pass over it (a row takes none beyond them).
     static constexpr int kFields = 6;
     std::array<const CAuditLine*, kIds> m_lines{};
@@ -269,8 +250,8 @@ void ReadsTable::MakeRow(const CAuditRead& read, int index, const LocalClock& cl
     v[1] = fields.Int(ReadFields::EA3, 1);
     v[2] = DateTimeValue(fields, 2, 3, clock);
     v[3] = DateTimeValue(fields, 5, 6, clock);
-    v[4] = av::Balance(read);
     std::array<Value, kColumns> values{};
+    values[kBalanceColumn] = av::Balance(read);
     for (const Plain& p : kPlain) {
         values[p.column] = fields.Int64(p.id, p.field);
         if (fields.Field(p.id, p.field).empty())
@@ -279,12 +260,12 @@ void ReadsTable::MakeRow(const CAuditRead& read, int index, const LocalClock& cl
     // Computed columns: a missing field counts as 0.
     values[6] = fields.Int64(ReadFields::CA2, 3);
     if (av::IsOld(read))
-        values[6] = Add(values[6], fields.Int64(ReadFields::CA9, 1));
-    values[14] = Add(fields.Int64(ReadFields::DA3, 3), fields.KeyedEa2());
-    values[13] = Sub(Sub(values[12], values[15]), values[14]);
-    values[17] = Sub(fields.Int64(ReadFields::CA3, 3), fields.Int64(ReadFields::CA4, 1));
-    values[20] = Sub(values[12], values[16]);
-    for (int c = kBalanceColumn + 1; c < kColumns; ++c) {
+        values[6] = values[6] + fields.Int64(ReadFields::CA9, 1);
+    values[14] = fields.Int64(ReadFields::DA3, 3) + fields.KeyedEa2();
+    values[13] = values[12] - values[15] - values[14];
+    values[17] = fields.Int64(ReadFields::CA3, 3) - fields.Int64(ReadFields::CA4, 1);
+    values[20] = values[12] - values[16];
+    for (int c = kBalanceColumn; c < kColumns; ++c) {
         v[c] = values[c].value;
         if (!values[c].fits)
             row.tooLarge |= 1u << c;
@@ -327,13 +308,13 @@ ReadsTable::Texts ReadsTable::MakeTexts(const CAuditRead& read, const Row& row, 
     t[1] = FieldText(fields, ReadFields::EA3, 1);
     t[2] = DateTimeText(fields.Field(ReadFields::EA3, 2), fields.Field(ReadFields::EA3, 3), messages);
     t[3] = DateTimeText(fields.Field(ReadFields::EA3, 5), fields.Field(ReadFields::EA3, 6), messages);
-    if (v[4] != 0)
-        t[4] = Amount(v[4], d, f, true);
-    for (int c = kBalanceColumn + 1; c < kColumns; ++c) {
+    for (int c = kBalanceColumn; c < kColumns; ++c) {
         if (row.missing & (1u << c))
             t[c] = "---";
         else if (row.tooLarge & (1u << c))
             t[c] = messages ? messages(kTooLargeMessage) : std::string();
+        else if (c == kBalanceColumn)
+            t[c] = v[c] != 0 ? Amount(v[c], d, f, true) : std::string();
         else
             t[c] = Amount(v[c], IsCountColumn(c) ? 0 : d, f);
     }
@@ -439,7 +420,7 @@ bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
     std::array<Value, kColumns> sums{};
     for (const Row& row : m_rows)
         for (int c = kBalanceColumn; c < kColumns; ++c)
-            sums[c] = Add(sums[c], Value{row.values[c], (row.tooLarge & (1u << c)) == 0});
+            sums[c] = sums[c] + Value{row.values[c], (row.tooLarge & (1u << c)) == 0};
     for (int c = kBalanceColumn; c < kColumns; ++c) {
         m_totals.values[c] = sums[c].value;
         if (!sums[c].fits)

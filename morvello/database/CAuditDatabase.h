@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "morvello/database/AuditRecordset.h"
+#include "morvello/database/ReadIdentification.h"
 
 class CAuditRead;
 struct sqlite3;
@@ -54,6 +55,7 @@ namespace ImportResult {
 constexpr int kSuccess = 0;
 constexpr int kCannotOpen = -1;            // the audit file cannot be opened
 constexpr int kMissingIdentification = -2; // a read lacks ID1 field 1 or 4, or EA3 field 1, 2 or 3
+                                           // (which: LastMissingIdentification)
 constexpr int kCannotAppend = -3;          // the table cannot take new rows (read-only, disk full)
 constexpr int kDatabaseFailure = -4;       // the engine failed; see GetLastError
 constexpr int kBadRead = -5;               // a read holds a value its column cannot take; see GetLastError
@@ -142,6 +144,8 @@ public:
     bool LastImportHadOpenRead() const { return m_lastImportOpenRead; }
     // The number of reads the last ImportAuditFile found in its file (0: no audit reads at all).
     int LastImportReadCount() const { return m_lastImportReads; }
+    // What the read lacks that the last ImportAuditFile refused with kMissingIdentification.
+    const MissingIdentification& LastMissingIdentification() const { return m_lastMissing; }
 
     // Writes every row of Audit to a text file (CR LF lines, 13 items separated by separator).
     bool Export(const std::string& path, char separator, bool overwrite);
@@ -191,6 +195,7 @@ private:
     DatabaseError m_error;
     bool m_lastImportOpenRead = false;
     int m_lastImportReads = 0;
+    MissingIdentification m_lastMissing;
     bool m_refuseEmptyFile = false;
     // The journal mode of the open database was set (by the first write or by the archive).
     bool m_journalChosen = false;

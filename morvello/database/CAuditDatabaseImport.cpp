@@ -405,6 +405,7 @@ int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
     rows = 0;
     m_lastImportOpenRead = false;
     m_lastImportReads = 0;
+    m_lastMissing = {};
     if (!CreateIfMissing()) {
         return ImportResult::kDatabaseFailure;
     }
@@ -454,12 +455,17 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     bool& openTableKnown = state.openTableKnown;
     bool& hasOpenTable = state.hasOpenTable;
 
-    std::string machine, location, readText, readDate, readTime;
-    if (!audit.GetField(machine, "ID1", 1, 1) || !audit.GetField(location, "ID1", 4, 1) ||
-        !audit.GetField(readText, "EA3", 1, 1) || !audit.GetField(readDate, "EA3", 2, 1) ||
-        !audit.GetField(readTime, "EA3", 3, 1)) {
+    std::array<std::string, kIdentificationFields.size()> identification;
+    std::vector<size_t> missing = ReadIdentificationValues(audit, identification);
+    if (!missing.empty()) {
+        m_lastMissing = {read + 1, std::move(missing), audit.GetMr5Count() == 0};
         return ImportResult::kMissingIdentification;
     }
+    const std::string& machine = identification[0];
+    const std::string& location = identification[1];
+    const std::string& readText = identification[2];
+    std::string& readDate = identification[3];
+    std::string& readTime = identification[4];
     // A date that is no date is the file's fault: it would be stored as the digits of no day.
     if (const AuditDateFault fault = CheckAuditDate(readDate); fault != AuditDateFault::None) {
         return failure(read, "EA3 field 2 " + AuditDateFaultText(fault, readDate));

@@ -43,7 +43,7 @@ void ExpectReadEachAgrees(const std::string& path, const CAuditFile& file, const
         EXPECT_EQ(read.GetLineCount(), held->GetLineCount()) << what;
         for (int j = 0; j < std::min(read.GetLineCount(), held->GetLineCount()); ++j)
             EXPECT_EQ(read.GetLine(j)->GetRaw(), held->GetLine(j)->GetRaw()) << what;
-        EXPECT_EQ(read.GetBalance(), held->GetBalance()) << what;
+        EXPECT_EQ(read.GetBalance().value, held->GetBalance().value) << what;
         EXPECT_EQ(last, visited == file.GetCount()) << what;
         return true;
     });
@@ -321,7 +321,7 @@ TEST(AuditFile, CrLfAndLfFilesReadAlike) {
         EXPECT_EQ(Fields(*a.GetLine(j)), Fields(*b.GetLine(j)));
     }
     EXPECT_EQ(a.GetMr5Count(), b.GetMr5Count());
-    EXPECT_EQ(a.GetBalance(), b.GetBalance());
+    EXPECT_EQ(a.GetBalance().value, b.GetBalance().value);
     EXPECT_EQ(a.GetRevision(), b.GetRevision());
     EXPECT_EQ(a.GetDtsLevel(), b.GetDtsLevel());
 }
@@ -461,7 +461,7 @@ TEST(AuditFile, CopyOfAReadOutlivesTheFile) {
     }
     EXPECT_EQ(copy.GetLineCount(), 17);
     EXPECT_EQ(copy.GetMr5Count(), 7);
-    EXPECT_EQ(copy.GetBalance(), 750);
+    EXPECT_EQ(copy.GetBalance().value, 750);
     EXPECT_EQ(copy.GetRevision(), "3");
     EXPECT_EQ(copy.GetDtsLevel(), "6.0");
     EXPECT_EQ(copy.GetIndex(), 0);
@@ -501,7 +501,7 @@ TEST(AuditFile, BadInputGivesAClearResult) {
     ASSERT_EQ(OpenText(file, huge + "\nDXE*1*1\n"), 1);
     EXPECT_EQ(file.GetLineCount(0), 2);
     EXPECT_EQ(file.GetLine(0, 0)->GetFieldCount(), fields);
-    EXPECT_EQ(file.GetRead(0)->GetBalance(), 3 * 1234567); // CA3.2 + CA3.3 + CA3.4
+    EXPECT_EQ(file.GetRead(0)->GetBalance().value, 3 * 1234567); // CA3.2 + CA3.3 + CA3.4
 
     // A decimals field far beyond an int: converted with saturation, formatted with a bounded
     // number of decimals.
@@ -536,7 +536,7 @@ void ExpectSameReads(const CAuditFile& shared, const CAuditFile& single, const s
             EXPECT_EQ(a.GetLine(j)->GetRaw(), b.GetLine(j)->GetRaw()) << what << " read " << i;
             EXPECT_EQ(Fields(*a.GetLine(j)), Fields(*b.GetLine(j))) << what << " read " << i;
         }
-        EXPECT_EQ(a.GetBalance(), b.GetBalance()) << what;
+        EXPECT_EQ(a.GetBalance().value, b.GetBalance().value) << what;
         EXPECT_EQ(a.GetMr5Count(), b.GetMr5Count()) << what;
         EXPECT_EQ(a.IsOldFormat(), b.IsOldFormat()) << what;
         EXPECT_EQ(a.GetDtsLevel(), b.GetDtsLevel()) << what;

@@ -172,8 +172,8 @@ TEST(AuditRead, VendsTotalAndBalanceFormulas) {
     const std::string sales = "VA1*1*2*1000\nCA2*1*2*300\nDA2*1*2*50\nCA9*7\n";
     const struct {
         std::string text;
-        int vends;
-        int balance;
+        long long vends;
+        long long balance;
     } table[] = {
         // New audit: V from VA1.3.
         {level60 + rev1 + sales, 1000, -1000},
@@ -190,8 +190,9 @@ TEST(AuditRead, VendsTotalAndBalanceFormulas) {
              "CA3*0*1*2*4\nDA3*0*8*16\nDA4*0*32*64\nCA4*128*256\nCA8*512\nCA10*1024\nDA10*0*2048\n"
              "CA2*0*0*4096\nDA2*0*0*8\nCA7*3\nDA5*5\nCA9*9\nEA2*4*0*0*8192\nEA2*EKZ_DEPOSITO*0*0*16384\n",
          4096 + 8 - 3 - 5 + 9, 1 + 2 + 4 + 8 + 16 + 64 + 3 + 5 - 4096 - 8 - 128 - 9 - 32 - 512 - 2048 - 8192},
-        // Sums wrap as 32-bit integers.
-        {"CA3*0*2147483647*1\n", 0, -2147483647 - 1},
+        // Sums pass the 32 bits of a counter.
+        {"CA3*0*2147483647*1\n", 0, 2147483648LL},
+        {"CA2*0*0*3000000000\nDA2*0*0*3000000000\n", 6000000000LL, -6000000000LL},
         // Ids are compared exactly: "CA:" and "DA:" are not CA10 and DA10.
         {"CA3*0*100\nCA:*500\nDA:*0*7\nCA10*1\n", 0, 99},
         // An old read without CA2 line takes VA1.3; its balance keeps the CA2/DA2 formula.
@@ -202,9 +203,16 @@ TEST(AuditRead, VendsTotalAndBalanceFormulas) {
     };
     for (const auto& c : table) {
         OneRead read(c.text);
-        EXPECT_EQ(read->GetVendsTotal(), c.vends) << c.text;
-        EXPECT_EQ(read->GetBalance(), c.balance) << c.text;
+        EXPECT_EQ(read->GetVendsTotal().value, c.vends) << c.text;
+        EXPECT_EQ(read->GetBalance().value, c.balance) << c.text;
+        EXPECT_TRUE(read->GetBalance().fits) << c.text;
     }
+    // A number or a sum that does not fit 64 bits is told.
+    for (const char* text : {"CA3*0*9223372036854775807*1\n", "CA2*0*0*99999999999999999999\n"}) {
+        OneRead read(text);
+        EXPECT_FALSE(read->GetBalance().fits) << text;
+    }
+    EXPECT_FALSE(OneRead("CA2*0*0*99999999999999999999\n")->GetVendsTotal().fits);
 }
 
 TEST(AuditRead, FixturesWorkedByHand) {
@@ -213,8 +221,8 @@ TEST(AuditRead, FixturesWorkedByHand) {
     // Level 6.0 (TVX RV330S, firmware 210), revision 3: new. V = VA1.3 = 4500.
     // B = 3000 + 2000 + 500 - 4500 - 150 (event 004) - 100 (deposit) = 750.
     const CAuditRead& modern = *file.GetRead(0);
-    EXPECT_EQ(modern.GetVendsTotal(), 4500);
-    EXPECT_EQ(modern.GetBalance(), 750);
+    EXPECT_EQ(modern.GetVendsTotal().value, 4500);
+    EXPECT_EQ(modern.GetBalance().value, 750);
     EXPECT_TRUE(modern.IsNewAudit());
 
     ASSERT_EQ(file.Open(FixturePath("old-format.dex")), 1);
@@ -222,8 +230,8 @@ TEST(AuditRead, FixturesWorkedByHand) {
     // B = 100 + 50 + 25 + 5 + 7 - 300 - 20 - 11 - 15 = -159 (the deposit does not count).
     const CAuditRead& old = *file.GetRead(0);
     EXPECT_TRUE(old.IsOldFormat());
-    EXPECT_EQ(old.GetVendsTotal(), 299);
-    EXPECT_EQ(old.GetBalance(), -159);
+    EXPECT_EQ(old.GetVendsTotal().value, 299);
+    EXPECT_EQ(old.GetBalance().value, -159);
 
     ASSERT_EQ(file.Open(FixturePath("missing-fields.dex")), 1);
     // Missing and empty fields count as 0: B = CA3.3 = 200.
@@ -233,7 +241,7 @@ TEST(AuditRead, FixturesWorkedByHand) {
     EXPECT_FALSE(sparse.GetField(out, "CA3", 4));
     EXPECT_FALSE(sparse.GetField(out, "ID4", 1)); // "ID4" without '*' has no id
     EXPECT_FALSE(sparse.GetField(out, "DA3", 1));
-    EXPECT_EQ(sparse.GetBalance(), 200);
+    EXPECT_EQ(sparse.GetBalance().value, 200);
 }
 
 TEST(AuditRead, VendsTotalSourceAndTheBalancesTotal) {
@@ -250,7 +258,7 @@ TEST(AuditRead, VendsTotalSourceAndTheBalancesTotal) {
     for (const auto& c : table) {
         OneRead read(c.text);
         EXPECT_EQ(read->HasVendsTotalFromVa1(), c.fromVa1) << c.text;
-        EXPECT_EQ(read->GetBalanceVendsTotal(), c.balanceVends) << c.text;
+        EXPECT_EQ(read->GetBalanceVendsTotal().value, c.balanceVends) << c.text;
     }
 }
 

@@ -34,11 +34,11 @@ void WalkRead(const CAuditRead& read) {
     read.GetTextKeyedField(out, "EA2", 4, 1, "EKZ_DEPOSITO");
     read.GetKeyed2Field(out, "CA11", 3, 1, 5, 2, 1);
     read.GetFollowingField(out, "PA2", 2, "PA1", 1, 1);
-    (void)read.GetVendsTotal();
+    (void)read.GetVendsTotal().value;
     (void)read.GetProductCount();
     (void)read.HasExtraPriceLists();
     (void)read.IsNewAudit();
-    (void)FormatAuditNumber(read.GetBalance(), value, ',', '.', true);
+    (void)FormatAuditNumber64(read.GetBalance().value, value, ',', '.', true);
     for (int j = 0; j < read.GetLineCount(); ++j) {
         const CAuditLine* line = read.GetLine(j);
         (void)line->GetId();
@@ -52,14 +52,14 @@ void WalkRead(const CAuditRead& read) {
         (void)GetDeviceModelName(line->FieldView(1));
     }
     CAuditRead copy(read);
-    if (copy.GetLineCount() != read.GetLineCount() || copy.GetBalance() != read.GetBalance())
+    if (copy.GetLineCount() != read.GetLineCount() || copy.GetBalance().value != read.GetBalance().value)
         std::abort();
 }
 
 // Two readings of the same read agree in every line and derived value.
 void ExpectSameRead(const CAuditRead& a, const CAuditRead& b) {
     if (a.GetIndex() != b.GetIndex() || a.GetLineCount() != b.GetLineCount() ||
-        a.GetBalance() != b.GetBalance() || a.GetMr5Count() != b.GetMr5Count() ||
+        a.GetBalance().value != b.GetBalance().value || a.GetMr5Count() != b.GetMr5Count() ||
         a.IsOldFormat() != b.IsOldFormat() || a.GetDtsLevel() != b.GetDtsLevel() ||
         a.GetRevision() != b.GetRevision() || a.GetName() != b.GetName())
         std::abort();

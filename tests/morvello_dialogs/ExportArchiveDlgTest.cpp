@@ -134,6 +134,8 @@ TEST_F(ArchiveDlgTest, MovesUpToTheDateThenAppendsThenOverwrites) {
     m_settings.historyDate = kEpoch1998 + 600; // 1998-01-01 00:10:00 of the device clock
     {
         auto dlg = Open<CFilingDlg>();
+        // The chosen day is archived with the days before it.
+        EXPECT_EQ(dlg->GetDlgItemText(CFilingDlg::IDC_BEFORE), "Operations up to:");
         EXPECT_EQ(dlg->IsDlgButtonChecked(CFilingDlg::IDC_BEFORE), 1);
         EXPECT_TRUE(dlg->IsItemEnabled(CFilingDlg::IDC_DATE));
         EXPECT_EQ(dlg->Item<QDateEdit>(CFilingDlg::IDC_DATE)->date(), QDate(1998, 1, 1));

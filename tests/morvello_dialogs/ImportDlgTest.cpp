@@ -91,7 +91,7 @@ TEST_F(ImportDlgTest, ListsFolderAndFilesImportsThemAndReportsEachFile) {
     } first[] = {{"3 rows imported", CImportDlg::kImported},
                  {"2 rows imported", CImportDlg::kImported},
                  {"1 rows imported", CImportDlg::kImported},
-                 {"Read without identification", CImportDlg::kFailed},
+                 {"Read without identification (read 2 lacks EA3 field 2 (read date))", CImportDlg::kFailed},
                  {"Cannot open the file", CImportDlg::kFailed}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(dlg->GetRowResult(i), first[i].result) << i;
@@ -109,7 +109,7 @@ TEST_F(ImportDlgTest, ListsFolderAndFilesImportsThemAndReportsEachFile) {
     // The same list again: every read is stored already.
     dlg->SendCommand(IDOK);
     EXPECT_EQ(dlg->GetRowResult(0), "0 rows imported");
-    EXPECT_EQ(dlg->GetRowResult(3), "Read without identification");
+    EXPECT_EQ(dlg->GetRowResult(3), "Read without identification (read 2 lacks EA3 field 2 (read date))");
     EXPECT_EQ(m_boxes.Last().text, "0 rows imported");
     EXPECT_EQ(dlg->GetDlgItemText(CImportDlg::IDC_ROWCOUNT), "Rows in the database: 8");
     EXPECT_EQ(dlg->GetTotal(), 8);
@@ -208,6 +208,38 @@ TEST_F(ImportDlgTest, ALockedDatabaseStopsTheImportAndSaysWhyOnce) {
     for (int row : {0, 1, 2}) {
         EXPECT_EQ(dlg->GetRowImage(row), CImportDlg::kImported) << row;
     }
+}
+
+// A read without its identification names what it lacks in the program's language, in the
+// words auditimport prints.
+TEST_F(ImportDlgTest, AReadWithoutIdentificationNamesWhatItLacks) {
+    const std::string plain =
+        m_scratch.Write("plain.txt", "DXS*X*VA*V0/6*1\r\nID1*1*M*0\r\nCA2*100*1*100*1\r\nDXE*1*1\r\n");
+    const struct {
+        int language;
+        const char* text;
+    } cases[] = {
+        {kEnglish, "Read without identification (read 1 lacks ID1 field 4 (location), EA3 field 1 (read "
+                   "number), EA3 field 2 (read date), EA3 field 3 (read time), and has no extended audit "
+                   "(MR5 records) to import)"},
+        {kItalian, "Lettura senza identificazione (la lettura 1 non ha ID1 campo 4 (locazione), EA3 campo 1 "
+                   "(numero di lettura), EA3 campo 2 (data di lettura), EA3 campo 3 (ora di lettura), e non "
+                   "ha audit esteso (record MR5) da importare)"},
+    };
+    for (const auto& c : cases) {
+        const Texts texts(c.language);
+        CImportDlg dlg(m_db, m_settings, texts.Lookup(), m_boxes, m_files);
+        dlg.Create();
+        dlg.SendCommand(CImportDlg::IDC_FILES);
+        m_files.QueueAnswer(Q(plain));
+        dlg.SendCommand(CImportDlg::IDC_SELECT);
+        dlg.SendCommand(IDOK);
+        EXPECT_EQ(dlg.GetRowResult(0), c.text);
+        EXPECT_EQ(dlg.GetRowImage(0), CImportDlg::kFailed);
+    }
+    EXPECT_EQ("Read without identification (" + MissingIdentificationText(m_db.LastMissingIdentification()) +
+                  ")",
+              cases[0].text);
 }
 
 // A subfolder that cannot be entered is reported, and what is not a plain file is not listed.

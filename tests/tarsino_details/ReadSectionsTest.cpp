@@ -4,6 +4,7 @@
 #include "DetailsTestSupport.h"
 #include "tarsino/AuditCodeTables.h"
 #include "tarsino/ReadSections.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace details_test;
 using namespace tarsino;
@@ -278,5 +279,41 @@ TEST(ReadSections, VendsTotalFromVa1LeavesTheBalanceAlone) {
         EXPECT_EQ(formula.text, "39,00");
         EXPECT_EQ(formula.id, "(3)");
     }
-    EXPECT_EQ(fixture.file.GetRead(0)->GetBalance(), -536825);
+    EXPECT_EQ(fixture.file.GetRead(0)->GetBalance().value, -536825);
+}
+
+// The pane's sums of a read's counters are summed in 64 bits: sums past the 32 bits of a counter
+// show as they are, and a number or a sum that does not fit 64 bits is told too large (m285).
+TEST(ReadSections, SumsInSixtyFourBitsAndValuesTooLargeAreTold) {
+    testsupport::ScratchFolder scratch("tarsino-details");
+    const std::string path =
+        scratch.Write("large.txt", "ID1*A\nID4*2\nCA2*3000000000*2000000000*3000000000*2000000000\n"
+                                   "DA2*3000000000*2000000000*3000000000*2000000000\n"
+                                   "CA3*3000000000**0*-2000000000\nEA3*1*261130*0900\nDXE*1*1\n"
+                                   "ID1*B\nID4*2\nCA2*0*0*0*9223372036854775807\nDA2*0*0*0*1\n"
+                                   "CA3*0*99999999999999999999\nEA3*2*261130*1000\nDXE*1*1\n");
+    CAuditFile file;
+    ASSERT_EQ(file.Open(path), 2);
+    auto sections = [&](int read, SectionForm form) {
+        return ReadSections(*file.GetRead(read), kFormat, Message, form);
+    };
+    for (SectionForm form : {SectionForm::Pane, SectionForm::Paper}) {
+        const auto vends = sections(0, form).Vends()[6].cells;
+        EXPECT_EQ(vends[0].text, "4.000.000.000");
+        EXPECT_EQ(vends[1].text, "60.000.000,00");
+        EXPECT_EQ(vends[2].text, "4.000.000.000");
+        EXPECT_EQ(vends[3].text, "60.000.000,00");
+        EXPECT_EQ(sections(0, form).Cash().coinsAndBills[0].cells[0].text, "50.000.000,00"); // CA3.1 - CA3.4
+        const BalanceSection balance = sections(0, form).Balance();
+        EXPECT_EQ(balance.result.text, "80.000.000,00");
+        EXPECT_EQ(balance.resultSign, "-");
+        EXPECT_EQ(sections(0, form).Identification()[4][2].text, "-80.000.000,00");
+
+        EXPECT_EQ(sections(1, form).Vends()[6].cells[0].text, "m285"); // the sum passes 64 bits
+        const BalanceSection tooLarge = sections(1, form).Balance();
+        EXPECT_EQ(tooLarge.rows[0].cells[0].text, "m285"); // CA3.2
+        EXPECT_EQ(tooLarge.result.text, "m285");
+        EXPECT_EQ(tooLarge.resultSign, "");
+        EXPECT_EQ(sections(1, form).Identification()[4][2].text, "m285");
+    }
 }

@@ -104,8 +104,14 @@ void DumpRead(std::string& out, const CAuditRead& read) {
                            : "old audit (DTS level below 6.0 or unknown, or 6.0 without revision)");
     Fact(out, "old_format_flag", read.IsOldFormat() ? 1 : 0);
     Fact(out, "decimals", decimals);
-    Fact(out, "vends_total", FormatAuditNumber(read.GetVendsTotal(), decimals, '.', '\0', false));
-    Fact(out, "balance", FormatAuditNumber(read.GetBalance(), decimals, '.', '\0', read.GetBalance() != 0));
+    // A sum that does not fit 64 bits is told so.
+    auto sum = [&](auditshared::AuditSum value, bool withSign) {
+        return value.fits
+                   ? FormatAuditNumber64(value.value, decimals, '.', '\0', withSign && value.value != 0)
+                   : std::string("too large");
+    };
+    Fact(out, "vends_total", sum(read.GetVendsTotal(), false));
+    Fact(out, "balance", sum(read.GetBalance(), true));
     Fact(out, "product_count", read.GetProductCount());
     if (read.ListsProducts())
         ListedProducts(out, read, decimals);

@@ -12,47 +12,12 @@
 #include <vector>
 
 #include "auditshared/AuditFileCheck.h"
-#include "auditshared/CAuditFile.h"
-#include "auditshared/CAuditRead.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/ImportFileList.h"
 #include "platform/core/FileSizeSignal.h"
 #include "tools/CommandLine.h"
 
 namespace {
-
-// Which identification the first read of the file that lacks one is missing, as the import
-// looks for it: "read N lacks ID1 field 1 (machine), ...".
-std::string MissingIdentification(const std::string& path) {
-    static const struct {
-        const char* id;
-        int field;
-        const char* what;
-    } kIdentification[] = {{"ID1", 1, "machine"},
-                           {"ID1", 4, "location"},
-                           {"EA3", 1, "read number"},
-                           {"EA3", 2, "read date"},
-                           {"EA3", 3, "read time"}};
-    std::string text;
-    int number = 0;
-    CAuditFile::ReadEach(path, [&](const CAuditRead& read, bool) {
-        ++number;
-        std::string missing, value;
-        for (const auto& part : kIdentification) {
-            if (read.GetField(value, part.id, part.field))
-                continue;
-            missing += missing.empty() ? "" : ", ";
-            missing += std::string(part.id) + " field " + std::to_string(part.field) + " (" + part.what + ")";
-        }
-        if (missing.empty())
-            return true;
-        text = "read " + std::to_string(number) + " lacks " + missing;
-        if (read.GetMr5Count() == 0)
-            text += ", and has no extended audit (MR5 records) to import";
-        return false;
-    });
-    return text;
-}
 
 // The result of one file in words.
 std::string ResultText(int result, const std::string& path, const CAuditDatabase& database) {
@@ -68,12 +33,10 @@ std::string ResultText(int result, const std::string& path, const CAuditDatabase
                    ? "the file cannot be opened"
                    : std::string("the file cannot be read: ") + auditshared::AuditFileStateText(state);
     }
-    case ImportResult::kMissingIdentification: {
-        const std::string missing = MissingIdentification(path);
+    case ImportResult::kMissingIdentification:
         return "a read has no identification (" +
-               (missing.empty() ? std::string("ID1 field 1 or 4, EA3 field 1, 2 or 3") : missing) +
+               MissingIdentificationText(database.LastMissingIdentification()) +
                "); the reads after it are not imported";
-    }
     case ImportResult::kCannotAppend:
         return "the database cannot take new rows";
     case ImportResult::kBadRead: {

@@ -243,9 +243,15 @@ void CImportDlg::OnOK() {
                     SetRow(i, kImported, FormatMsg(5, rows));
                 }
                 break;
-            case ImportResult::kMissingIdentification:
-                SetRow(i, kFailed, Msg(6));
+            case ImportResult::kMissingIdentification: {
+                // Which of the read's identification is missing, in the words auditimport uses.
+                const std::string missing =
+                    MissingIdentificationText(m_db.LastMissingIdentification(),
+                                              [this](int number) { return Msg(number).toStdString(); });
+                SetRow(i, kFailed,
+                       Msg(6) + QStringLiteral(" (") + QString::fromStdString(missing) + QLatin1Char(')'));
                 break;
+            }
             case ImportResult::kCannotOpen: {
                 // A file that opens but is no audit file says why.
                 const auto state = auditshared::CheckAuditFile(m_list.GetPaths()[i]);
