@@ -51,6 +51,7 @@
 #include "morvello/viewer/CButtonDlg.h"
 #include "morvello/viewer/CMorvelloApp.h"
 #include "morvello/viewer/CMorvelloDoc.h"
+#include "platform/core/BackgroundDestruction.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/PdfPrintService.h"
 #include "platform/ui/ScriptedFileDialogs.h"
@@ -283,13 +284,16 @@ void BenchWindow(const std::string& folder, const std::string& path, const Crite
         const int ran = doc.m_dataPane->Rows().RowCount();
         const qint64 leave = bench::LongestStallOf([&] { Click(*doc.m_buttonPane, kKeyCreditCheckButton); },
                                                    [&] { return shows(4); });
+        // The rows left go on a background thread: the memory is measured once they have gone.
         QCoreApplication::processEvents();
+        platform::WaitForBackgroundDestruction();
         const double before = ProcessMegabytes("VmRSS");
         t0 = Now();
         const qint64 back = bench::LongestStallOf([&] { Click(*doc.m_buttonPane, kAdvancedSearchButton); },
                                                   [&] { return shows(7); });
         const double load = Now() - t0;
         QCoreApplication::processEvents();
+        platform::WaitForBackgroundDestruction();
         const double after = ProcessMegabytes("VmRSS");
         const size_t rows = static_cast<size_t>(doc.m_dataPane->Rows().RowCount());
         const size_t bytes = doc.m_dataPane->Rows().Store().ByteCount();

@@ -1,7 +1,7 @@
 // Reports on a database of a million operations: the report's query runs on a worker while the
 // window keeps answering and says it is working, closing it or choosing another report
-// meanwhile is safe, and choosing a report again reads nothing of the operations on the
-// window's thread.
+// meanwhile is safe, choosing a report again or changing the database reads nothing of the
+// operations on the window's thread, and leaving a large result frees its rows elsewhere.
 #include <QComboBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
@@ -12,22 +12,31 @@
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <mutex>
+#include <new>
 #include <sqlite3.h>
+#include <string>
 #include <thread>
 
 #include "ViewerTestSupport.h"
+#include "morvello/database/dialogs/CFilingDlg.h"
+#include "morvello/database/dialogs/CImportDlg.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
 #include "morvello/viewer/CButtonDlg.h"
 #include "morvello/viewer/CChildFrame.h"
 #include "morvello/viewer/CMainFrame.h"
 #include "morvello/viewer/CMorvelloDoc.h"
+#include "morvello/viewer/MorvelloCommands.h"
+#include "morvello/viewer/dialogs/CSetupLocationDlg.h"
 #include "platform/ui/StdCommands.h"
 #include "tests/morvello/LargeDatabase.h"
+#include "tests/morvello/TestDatabase.h"
 
 using namespace morvello;
 using namespace viewertest;
@@ -36,6 +45,7 @@ namespace {
 
 constexpr int kAdvancedSearchButton = 1006;
 constexpr int kKeyCreditCheckButton = 1003;
+constexpr int kProductRotationButton = 1002;
 // Only ends a hang: nothing here waits for time to pass. (A run of the million rows takes
 // seconds, many times that on a loaded machine; the test's own time limit is 900 s.)
 constexpr auto kHang = std::chrono::seconds(600);
@@ -174,6 +184,61 @@ extern "C" void sqlite3_interrupt(sqlite3* db) {
     static const auto engine = reinterpret_cast<void (*)(sqlite3*)>(::dlsym(RTLD_NEXT, "sqlite3_interrupt"));
     engine(db);
     StepWatch::Interrupted();
+}
+
+namespace {
+
+// Counts, while it lives, the blocks of a megabyte or more given back through operator delete
+// (such as a column of a million rows): those given back on the thread that made the counter
+// (the GUI's) and those given back on any other.
+class LargeFrees {
+public:
+    LargeFrees() {
+        s_gui = std::this_thread::get_id();
+        s_onGui = 0;
+        s_elsewhere = 0;
+        s_counting.store(true, std::memory_order_release);
+    }
+    ~LargeFrees() { s_counting = false; }
+    LargeFrees(const LargeFrees&) = delete;
+    LargeFrees& operator=(const LargeFrees&) = delete;
+
+    int OnGui() const { return s_onGui; }
+    int Elsewhere() const { return s_elsewhere; }
+
+    static void Freeing(void* block) {
+        if (block != nullptr && s_counting.load(std::memory_order_acquire) &&
+            ::malloc_usable_size(block) >= (std::size_t{1} << 20)) {
+            ++(std::this_thread::get_id() == s_gui ? s_onGui : s_elsewhere);
+        }
+    }
+
+private:
+    static inline std::atomic<bool> s_counting{false};
+    static inline std::thread::id s_gui;
+    static inline std::atomic<int> s_onGui{0};
+    static inline std::atomic<int> s_elsewhere{0};
+};
+
+} // namespace
+
+// Every block of this program (Qt's and the engine's own containers aside, which use malloc)
+// comes and goes through these, so that LargeFrees sees where it goes.
+void* operator new(std::size_t bytes) {
+    if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept {
+    LargeFrees::Freeing(block);
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t /*bytes*/) noexcept {
+    LargeFrees::Freeing(block);
+    std::free(block);
 }
 
 namespace {
@@ -318,4 +383,92 @@ TEST_F(LargeDatabase, ChoosingAReportWithAStoredResultReadsNoOperationOnTheWindo
     EXPECT_EQ(criteria.Item<QComboBox>(CCriteriaDlg::IDC_LAST_CODE)->count(), 300);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(m_p.boxes().Count(), 0);
+}
+
+TEST_F(LargeDatabase, ListsReadAgainAfterTheDatabaseChangedAreReadOnAWorker) {
+    // An archive, a change of the locations and an import, each through its command and its
+    // dialog. Once the dialog has done its own work, the criteria pane reads its lists of the
+    // million operations again, and after the archive and the change of locations the report
+    // runs again: the engine steps on a worker only, and that step waits until the window has
+    // answered an event posted from it. The lists hold what the database holds.
+    CCriteriaDlg& criteria = ShowAdvancedSearch();
+    const std::string file = m_work / "new.txt";
+    WriteFile(file, "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\nEA3*40*080320*0900\r\n"
+                    "MR5*1\r\n000100002000150012000555001850\r\nDXE*1*1\r\n");
+    struct Case {
+        const char* name;
+        int command;
+        std::function<void(QWidget*)> answer; // does the dialog's work and closes it
+    };
+    const Case cases[] = {
+        {"archive of the first day", cmd::kArchive,
+         [&](QWidget* w) {
+             auto* dlg = dynamic_cast<CFilingDlg*>(w);
+             ASSERT_NE(dlg, nullptr);
+             dlg->SetDlgItemText(CFilingDlg::IDC_DBNAME, QString::fromStdString(m_work / "Storico.mdb"));
+             dlg->CheckRadioButton(CFilingDlg::IDC_ALL, CFilingDlg::IDC_BEFORE, CFilingDlg::IDC_BEFORE);
+             dlg->Item<QDateEdit>(CFilingDlg::IDC_DATE)->setDate(QDate(2026, 6, 1));
+             dlg->SendCommand(platform::ui::IDOK);
+             m_steps.Arm(StepWatch::Hold::UntilAnswered);
+         }},
+        {"locations", cmd::kLocationCodes,
+         [&](QWidget* w) {
+             auto* dlg = dynamic_cast<CSetupLocationDlg*>(w);
+             ASSERT_NE(dlg, nullptr);
+             dlg->SendCommand(platform::ui::IDOK);
+             m_steps.Arm(StepWatch::Hold::UntilAnswered);
+         }},
+        {"import", cmd::kImport,
+         [&](QWidget* w) {
+             auto* dlg = dynamic_cast<CImportDlg*>(w);
+             ASSERT_NE(dlg, nullptr);
+             dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY, CImportDlg::IDC_FILES);
+             dlg->SendCommand(CImportDlg::IDC_FILES);
+             m_p.files().QueueAnswer(QString::fromStdString(file));
+             dlg->SendCommand(CImportDlg::IDC_SELECT);
+             dlg->SendCommand(platform::ui::IDOK);
+             EXPECT_EQ(dlg->GetTotal(), 1);
+             m_steps.Arm(StepWatch::Hold::UntilAnswered);
+             dlg->SendCommand(platform::ui::IDCANCEL);
+         }},
+    };
+    for (const Case& c : cases) {
+        WhenModal(c.answer);
+        EXPECT_TRUE(m_p.frame().ExecuteCommand(c.command)) << c.name;
+        CDataDlg& pane = *m_p.doc().m_dataPane;
+        EXPECT_TRUE(ProcessEventsUntil([&] { return !criteria.ReadingLists() && !pane.IsRunning(); }))
+            << c.name;
+        m_steps.Release();
+        EXPECT_EQ(m_steps.GuiSteps(), 0) << c.name;
+        EXPECT_GT(m_steps.WorkerSteps(), 0) << c.name;
+        EXPECT_TRUE(m_steps.AnsweredWhileHeld()) << c.name;
+        const auto machines =
+            QueryRows(m_work.Database(), QStringLiteral("SELECT COUNT(DISTINCT \"Macchina\") FROM Audit"));
+        const auto codes =
+            QueryRows(m_work.Database(),
+                      QStringLiteral("SELECT COUNT(DISTINCT \"Utente\") FROM Audit WHERE \"Utente\" <> 0"));
+        EXPECT_EQ(criteria.Item<QComboBox>(CCriteriaDlg::IDC_MACHINE)->count(),
+                  std::stoi(machines.at(0).at(0)))
+            << c.name;
+        EXPECT_EQ(criteria.Item<QComboBox>(CCriteriaDlg::IDC_FIRST_CODE)->count(),
+                  std::stoi(codes.at(0).at(0)))
+            << c.name;
+        EXPECT_TRUE(criteria.isEnabled()) << c.name;
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << c.name;
+    }
+    EXPECT_NE(criteria.Item<QComboBox>(CCriteriaDlg::IDC_FIRST_CODE)->findText("555"), -1);
+}
+
+TEST_F(LargeDatabase, LeavingAStoredResultFreesItsRowsOffTheWindowsThread) {
+    ShowAdvancedSearch().SendCommand(CCriteriaDlg::IDC_RUN);
+    RunUntilDone(*m_p.doc().m_dataPane);
+    ASSERT_EQ(m_p.doc().m_dataPane->Rows().RowCount(), kLargeDatabaseRows);
+
+    // The product rotation, whose pane shows nothing until it runs: leaving the million rows
+    // gives none of their memory back on the window's thread, and another thread gives it back.
+    LargeFrees frees;
+    m_p.doc().m_buttonPane->Item<QPushButton>(kProductRotationButton)->click();
+    ASSERT_EQ(m_p.doc().m_dataPane->Report(), 3);
+    ASSERT_EQ(frees.OnGui(), 0);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return frees.Elsewhere() > 0; }));
 }

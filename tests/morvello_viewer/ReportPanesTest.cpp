@@ -403,6 +403,7 @@ TEST_F(ReportPanes, ImportOffersNewUserCodesAtOnceAndMarksEveryReport) {
         dlg->SendCommand(platform::ui::IDCANCEL);
     });
     EXPECT_TRUE(m_p.frame().ExecuteCommand(cmd::kImport));
+    WaitForLists(residual);
     EXPECT_NE(codes->findText("555"), -1);
     EXPECT_EQ(doc().m_dataPane->State().dbModified, 1);
     for (int n = 1; n <= 7; ++n) {

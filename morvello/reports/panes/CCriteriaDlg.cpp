@@ -97,6 +97,9 @@ void CCriteriaDlg::OnInitialUpdate() {
 void CCriteriaDlg::StartReadingLists() {
     // The pane takes no choice and no run until it offers its lists.
     setEnabled(false);
+    if (!m_waitCursor) {
+        m_waitCursor.emplace();
+    }
     auto read = std::make_shared<ListsRead>();
     read->lists = AuditLists();
     m_lists.Start(
@@ -108,7 +111,12 @@ void CCriteriaDlg::StartReadingLists() {
         [this, read](const DatabaseError& /*error*/) {
             ListsIn(*read);
             setEnabled(true);
-            OnStart();
+            m_waitCursor.reset();
+            // A read again keeps what the user set; the first one sets the start state.
+            if (!m_started) {
+                m_started = true;
+                OnStart();
+            }
             RunWhenRead();
         });
 }
@@ -135,27 +143,17 @@ void CCriteriaDlg::WhenListsRead(std::function<void()> then) {
     }
 }
 
-void CCriteriaDlg::ReadListsNow() {
-    const bool reading = m_lists.IsRunning();
-    m_lists.Stop();
-    m_lists.Wait();
+void CCriteriaDlg::ReadListsAgain(std::function<void()> then) {
     if (AuditLists() == kNoAuditList) {
+        then();
         return;
     }
-    ListsRead read;
-    read.lists = AuditLists();
-    ReadLists(m_window.Database(), read);
-    ListsIn(read);
-    if (reading) {
-        setEnabled(true);
-        OnStart();
-        RunWhenRead();
-    }
+    m_whenRead.push_back(std::move(then));
+    StartReadingLists();
 }
 
 void CCriteriaDlg::RefreshLists() {
-    ReadListsNow();
-    RefillLists();
+    ReadListsAgain([this] { RefillLists(); });
 }
 
 void CCriteriaDlg::SetTexts() {

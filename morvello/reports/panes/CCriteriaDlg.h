@@ -3,19 +3,21 @@
 // what the report covers. It fills its combo boxes from the window's database, checks the
 // controls before a run, copies them into the data pane's criteria block and starts the run;
 // the data pane keeps the block and stores it in the window profile. The lists taken from the
-// operations (machines, user codes) read every row of table Audit: a new pane reads them on a
-// worker thread and fills its boxes when they are in, so that choosing a report never waits for
-// them.
+// operations (machines, user codes) read every row of table Audit: they are read on a worker
+// thread, when a pane is made and again after the database changed, and the boxes are filled
+// when they are in, so that the window never waits for them.
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "morvello/reports/CriteriaBlock.h"
 #include "morvello/reports/panes/ReportRunner.h"
 #include "platform/ui/FormView.h"
+#include "platform/ui/WaitCursor.h"
 
 class CAuditDatabase;
 class QComboBox;
@@ -82,19 +84,20 @@ public:
     // The control texts from the message table (at the start and after a language change).
     virtual void SetTexts();
     // Reads the lists again from the database and fills the combo boxes, keeping the selected
-    // texts (after the database changed).
+    // texts (after the database changed); the lists of the operations are read on the worker.
     void RefreshLists();
 
     // The lists of the operations, as read last (empty until they are in).
     enum AuditList : int { kNoAuditList = 0, kMachineList = 1, kUserCodeList = 2 };
-    // True while a new pane reads its lists of the operations on its worker (the pane is disabled
-    // meanwhile).
+    // True while the pane reads its lists of the operations on its worker (the pane is disabled,
+    // with the wait cursor, meanwhile).
     bool ReadingLists() const { return m_lists.IsRunning(); }
     // Runs then on the GUI thread when the lists of the operations are in and the boxes filled
     // (at once when they are in already or the pane has none).
     void WhenListsRead(std::function<void()> then);
-    // Reads the lists of the operations now, on the GUI thread (a read under way stops first).
-    void ReadListsNow();
+    // Reads the lists of the operations again on the worker (a read under way starts over), then
+    // runs then on the GUI thread; at once for a pane without such lists.
+    void ReadListsAgain(std::function<void()> then);
 
     void FillLocations(QComboBox* combo = nullptr);
     // The user codes of Audit, from the list read last.
@@ -155,6 +158,8 @@ private:
     QStringList m_machines;    // of Audit
     QStringList m_userCodes;   // of Audit, not 0
     std::vector<std::function<void()>> m_whenRead;
+    bool m_started = false; // the pane's start state was set with its lists of the operations in
+    std::optional<platform::ui::WaitCursor> m_waitCursor;
     ReportRunner m_lists;
 };
 

@@ -117,14 +117,7 @@ void CDataDlg::Initialise() {
     UpdateTexts();
     // The stored criteria, and the results with them, show when the criteria pane offers its
     // lists: a new pane reads those of the operations on its worker meanwhile.
-    m_startPending = true;
-    if (m_criteria && m_criteria->ReadingLists()) {
-        if (!m_waitCursor) {
-            m_waitCursor.emplace();
-        }
-        m_window.SetStatusText(Msg(26) + QStringLiteral(" - ") + Msg(ReportTitleMessage(m_report)) +
-                               QStringLiteral("..."));
-    }
+    WaitForLists();
     if (m_criteria) {
         m_criteria->WhenListsRead([pane = QPointer<CDataDlg>(this)] {
             if (pane) {
@@ -150,6 +143,17 @@ void CDataDlg::ShowStoredResults() {
         } else {
             Reload();
         }
+    }
+}
+
+void CDataDlg::WaitForLists() {
+    m_startPending = true;
+    if (m_criteria && m_criteria->ReadingLists()) {
+        if (!m_waitCursor) {
+            m_waitCursor.emplace();
+        }
+        m_window.SetStatusText(Msg(26) + QStringLiteral(" - ") + Msg(ReportTitleMessage(m_report)) +
+                               QStringLiteral("..."));
     }
 }
 
@@ -279,14 +283,36 @@ void CDataDlg::Reload() {
 }
 
 void CDataDlg::Refresh() {
-    if (m_criteria) {
-        m_criteria->FillLocations();
-        if (m_report == 3 || m_report == 5 || m_report == 6 || m_report == 7) {
-            m_criteria->ReadListsNow();
-            m_criteria->FillMachines(nullptr, m_block.location);
-        }
+    if (!m_criteria) {
+        Clear();
+        return;
     }
-    if (m_criteria && m_criteria->ShowCriteria(m_block)) {
+    // The results run again on the changed database once the criteria pane's lists are in again;
+    // the pane waits for them as a new pane does, and a run under way would show what was.
+    StopRun();
+    m_criteria->FillLocations();
+    const bool machines = m_report == 3 || m_report == 5 || m_report == 6 || m_report == 7;
+    auto showAgain = [pane = QPointer<CDataDlg>(this), machines] {
+        if (pane) {
+            pane->ShowCriteriaAgain(machines);
+        }
+    };
+    if (machines) {
+        m_criteria->ReadListsAgain(std::move(showAgain));
+    } else {
+        m_criteria->WhenListsRead(std::move(showAgain));
+    }
+    if (m_criteria->ReadingLists()) {
+        WaitForLists();
+    }
+}
+
+void CDataDlg::ShowCriteriaAgain(bool machines) {
+    EndWaitForLists();
+    if (machines) {
+        m_criteria->FillMachines(nullptr, m_block.location);
+    }
+    if (m_criteria->ShowCriteria(m_block)) {
         Run();
     } else {
         Clear();

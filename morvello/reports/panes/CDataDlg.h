@@ -158,7 +158,14 @@ private:
     void Initialise();
     // Shows the stored criteria and, as the start rule says, the results.
     void ShowStoredResults();
+    // The start rule, or a refresh, waits for the criteria pane's lists (wait cursor and status
+    // text while they are read).
+    void WaitForLists();
     void EndWaitForLists();
+    // After the database changed and the criteria pane's lists are in: the criteria again (the
+    // machines of the stored location read again too), then a run, or a clear when they can no
+    // longer be shown.
+    void ShowCriteriaAgain(bool machines);
     void StartWork(ReportRunner::Work work, ReportRunner::Done done);
     void EndRun(const DatabaseError& error, const std::function<void()>& shown);
     void EndLoad(bool read, const std::function<void()>& shown);

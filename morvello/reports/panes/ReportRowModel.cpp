@@ -2,14 +2,36 @@
 
 #include <QApplication>
 #include <QStyle>
+#include <utility>
+
+#include "platform/core/BackgroundDestruction.h"
 
 namespace morvello {
+
+namespace {
+
+// Rows of fewer bytes are destroyed where they are let go: it takes microseconds.
+constexpr std::size_t kBackgroundBytes = std::size_t{1} << 20;
+
+} // namespace
+
+ReportRowModel::~ReportRowModel() {
+    ReplaceRows(ReportRowStore());
+    m_shown = 0;
+}
+
+void ReportRowModel::ReplaceRows(ReportRowStore rows) {
+    std::swap(m_rows, rows);
+    if (rows.ByteCount() >= kBackgroundBytes) {
+        platform::DestroyInBackground(std::move(rows));
+    }
+}
 
 void ReportRowModel::SetColumns(std::vector<ReportColumn> columns, QStringList titles) {
     beginResetModel();
     m_columns = std::move(columns);
     m_titles = std::move(titles);
-    m_rows = ReportRowStore(static_cast<int>(m_columns.size()));
+    ReplaceRows(ReportRowStore(static_cast<int>(m_columns.size())));
     m_shown = 0;
     endResetModel();
 }
@@ -30,7 +52,7 @@ void ReportRowModel::UpdateCellTexts() {
 
 void ReportRowModel::Clear() {
     beginResetModel();
-    m_rows.Clear();
+    ReplaceRows(ReportRowStore(m_rows.ColumnCount()));
     m_shown = 0;
     endResetModel();
 }
@@ -77,7 +99,7 @@ void ReportRowModel::Sort(int orderBy, int orderMode) {
 
 void ReportRowModel::TakeSortedRows(ReportRowStore rows, int orderBy, int orderMode) {
     beginResetModel();
-    m_rows = std::move(rows);
+    ReplaceRows(std::move(rows));
     m_shown = m_rows.RowCount();
     m_sortColumn = orderBy;
     m_sortMode = orderMode;

@@ -1,6 +1,8 @@
 #pragma once
 // The rows of a list report as the data pane's table reads them: the rows are kept compactly
-// (ReportRowStore) and the table asks for the cells it paints, whose texts are made then.
+// (ReportRowStore) and the table asks for the cells it paints, whose texts are made then. Rows the
+// model lets go (cleared, replaced, or with the model) are destroyed on the background thread
+// when they are many: the window does not wait for their memory to go back to the system.
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QStringList>
@@ -28,6 +30,7 @@ public:
     using CellFormatter = std::function<QString(CellFormat format, std::int32_t value)>;
 
     explicit ReportRowModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+    ~ReportRowModel() override;
 
     void SetColumns(std::vector<ReportColumn> columns, QStringList titles);
     void SetTitles(QStringList titles);
@@ -65,6 +68,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // Holds rows in place of those held, which go.
+    void ReplaceRows(ReportRowStore rows);
+
     std::vector<ReportColumn> m_columns;
     QStringList m_titles;
     CellFormatter m_formatter;
