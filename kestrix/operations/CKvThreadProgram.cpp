@@ -154,8 +154,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     // (sent or not). All of it there: the key is done and counted with its credit; none of it
     // (and its old code, which a key moved to new PINs gives up first): the failure as it stood
     // (in robot mode the key is skipped); part of it, or a key that cannot be read: unknown, the
-    // operator must read the key. As StepOutcome: nullopt goes on
-    // with `step` set (the read-back closed the session; in robot mode a new one is opened).
+    // operator must read the key. As StepOutcome: nullopt goes on with `step` set (the read-back
+    // closed the session; in robot mode a new one is opened).
     const auto settle = [&](uint8_t result) -> std::optional<uint8_t> {
         if (m_stopFlag)
             m_stopFlag->store(0);
