@@ -130,6 +130,9 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     // unknown. A first write the unit refused was not done: the failure as it stood.
     bool begun = false;
     bool accepted = false;
+    // Set once the unit accepted the key's new code: the key no longer answers to the one it had,
+    // so that it never holds none of the programming, whatever its memory holds.
+    bool codeWritten = false;
     // The session closed as after a failure (the unit left idle), the outcome unknown.
     const auto unknownEnd = [&] {
         if (m_stopFlag)
@@ -148,10 +151,11 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     };
     // A write that failed once sent (unanswered, spoiled or stopped), or a stop once the groups
     // went out: the key is read back whole against its programming, the credit write included
-    // (sent or not). All of it there: the key is done and counted with its credit; none of it:
-    // the failure as it stood (in robot mode the key is skipped); part of it, or a key that
-    // cannot be read: unknown, the operator must read the key. As StepOutcome: nullopt goes on
-    // with `step` set (the read-back closed the session; in robot mode a new one is opened).
+    // (sent or not). All of it there: the key is done and counted with its credit; none of it
+    // (and its old code, which a key moved to new PINs gives up first): the failure as it stood
+    // (in robot mode the key is skipped); part of it, or a key that cannot be read: unknown, the
+    // operator must read the key. As StepOutcome: nullopt goes on with `step` set (the read-back
+    // closed the session; in robot mode a new one is opened).
     const auto settle = [&](uint8_t result) -> std::optional<uint8_t> {
         if (m_stopFlag)
             m_stopFlag->store(0);
@@ -160,7 +164,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                                : planned       ? m_creditWrite.programmed
                                                : PlanCreditWrite(*config, -1, -1, NextAntyCopy()).programmed;
         const std::optional<MediumHolds> holds = ReadBackMedium(KeyProgrammingImage());
-        if (!holds || *holds == MediumHolds::Part)
+        if (!holds || *holds == MediumHolds::Part || (*holds == MediumHolds::None && codeWritten))
             return UnknownOutcome();
         if (*holds == MediumHolds::Whole) {
             status = kStatusAccepted;
@@ -255,9 +259,12 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             stop = early(*result, 8, Msg(209));
             break;
         }
-        case 8:
-            stop = early(WriteKeyId(*config, m_port, status), 7, Msg(209));
+        case 8: {
+            const uint8_t result = WriteKeyId(*config, m_port, status);
+            codeWritten = result == kResultOk && status == kStatusAccepted;
+            stop = early(result, 7, Msg(209));
             break;
+        }
         case 7: {
             const auto result = writeVariable4(256);
             if (!result)
@@ -384,7 +391,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             m_keyFailed = 0;
             whole = false;
             sent = false;
-            begun = accepted = false;
+            begun = accepted = codeWritten = false;
             step = robot && static_cast<int32_t>(m_processedCount) < asked ? 21 : kEndStep;
             break;
         default:

@@ -189,12 +189,20 @@ protected:
         SetVarValueById(*list, 6, 2, 0);
         progsim::Medium key = progsim::MakeKey(progsim::KindOrdinaryKey,
                                                progsim::LayoutImage(*list, m_installation.cipherKey), codes);
+        SetProgrammingMarks(key);
         progsim::SetLockBytes(key, 0x01, 0x00);
         const uint8_t hi = static_cast<uint8_t>(credit >> 8), lo = static_cast<uint8_t>(credit);
         progsim::SetCreditRecord(key, 0x30, {hi, lo, 0, 0, 1, 0, 1, 5});
         progsim::SetCreditRecord(key, 0x38, {0, 0, 0, 0, 1, 0, 1, 5});
         progsim::SetCreditRecord(key, 0x40, {0, 0, 0, 0, 1, 0, 1, 5});
         return key;
+    }
+
+    // Variables 4 to 6 (256, 2, 2 from 0x1C), which programming writes on their own and reading a
+    // key it opens writes again: the layout's image leaves that protected group out.
+    static void SetProgrammingMarks(progsim::Medium& key) {
+        const uint8_t marks[] = {0x01, 0x00, 0x02, 0x02};
+        std::copy(std::begin(marks), std::end(marks), key.memory.begin() + 0x1C);
     }
 
     // The master's PINs: keys still on the old ones are moved to the current ones.
@@ -231,7 +239,11 @@ protected:
             std::optional<progsim::Medium> master = progsim::MakeMasterKey(
                 opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt", m_installation.cipherKey, kMaster);
             EXPECT_TRUE(master.has_value());
-            return {master.value_or(progsim::Medium{})};
+            if (!master)
+                return {progsim::Medium{}};
+            // As programming left it.
+            SetProgrammingMarks(*master);
+            return {*master};
         }
         }
         return {};

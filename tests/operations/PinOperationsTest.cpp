@@ -1,6 +1,6 @@
 // Moving keys and the master key to new PINs against the simulated unit: the master read as the
-// main window reads it (with a read that fails told as such), a master write that fails told as
-// the master holds it, and PIN changes that sell no credit.
+// main window reads it (with a read that fails told as such), a key's or master's write that fails
+// told as the medium holds it, and PIN changes that sell no credit.
 #include "OperationsFixture.h"
 
 #include "kestrix/operations/TransferOp.h"
@@ -102,6 +102,57 @@ protected:
         return m_told.find(Text(864) + "\n" + Text(865)) != std::string::npos ? Told::Unknown : Told::Failed;
     }
 
+    // A user key programmed with the master's old PINs 101 102 and holding 2.50.
+    progsim::Medium UserKey() const {
+        auto user = Layout(1);
+        for (auto [id, value] : {std::pair{4, 256}, {5, 2}, {6, 2}, {18, 123}, {904, 0}})
+            EXPECT_EQ(SetVarValueById(*user, static_cast<uint16_t>(id), value, 0), 1) << id;
+        progsim::Medium key =
+            progsim::MakeKey(progsim::KindOrdinaryKey, progsim::LayoutImage(*user, m_installation.cipherKey),
+                             progsim::KeyCodeStore{{0, 0, 0}, 101, 102, 0, 0, false});
+        progsim::SetLockBytes(key, 0x01, 0x00);
+        progsim::SetCreditRecord(key, 0x30, {0, 250, 0, 0, 1, 0, 1, 5});
+        progsim::SetCreditRecord(key, 0x38, {0, 0, 0, 0, 1, 0, 1, 5});
+        progsim::SetCreditRecord(key, 0x40, {0, 0, 0, 0, 1, 0, 1, 5});
+        return key;
+    }
+
+    // Update Pin as the main window does it: the key read with the master's old PINs, the
+    // master's PINs copied in, the key written back; `fault` (with its count) strikes from the
+    // write's request `after` on (-1: none). How the write was told; m_keyBefore is the key as the
+    // write found it.
+    Told UpdatePin(uint16_t old1, uint16_t old2, uint16_t new1, uint16_t new2, int after = -1,
+                   progsim::Fault fault = progsim::Fault::Nak, int count = 1) {
+        CMemVarList list;
+        TransferData read(m_unit->TerminalPath(), &list, 1);
+        read.SetKeyData(0, 0, 0, old1, old2);
+        read.SetUserKeyOnly(true);
+        RunOperation(read, CodeReadKey, m_unit->TerminalPath());
+        EXPECT_EQ(read.IsSuccess(), 1);
+        const CMemVar* credit = FindMemVarById(list, 10);
+        EXPECT_EQ(credit ? credit->GetValue(0) : -1, 250);
+        for (auto [id, value] : {std::pair<uint16_t, uint16_t>{2, new1}, {3, new2}, {900, old1}, {901, old2}})
+            SetVarValueById(list, id, value, 0);
+        m_keyBefore = m_unit->CurrentMedium();
+        m_host.boxes.clear();
+        m_host.messageDlgs.clear();
+        const int before = m_unit->Counters().requests;
+        if (after >= 0) {
+            m_unit->SetFaultsAfter(before + after);
+            m_unit->InjectFault(fault, count, 600);
+        }
+        TransferData write(m_unit->TerminalPath(), &list, 1);
+        write.SetPinChange(PinChange::UserKey);
+        RunOperation(write, CodeProgram, m_unit->TerminalPath());
+        m_writeRequests = m_unit->Counters().requests - before;
+        m_told.clear();
+        for (const auto& box : m_host.boxes)
+            m_told += box.text + " | ";
+        if (write.IsSuccess() == 1)
+            return Told::Done;
+        return m_told.find(Text(864) + "\n" + Text(865)) != std::string::npos ? Told::Unknown : Told::Failed;
+    }
+
     Pins MasterPins() const {
         const std::optional<progsim::Medium> medium = m_unit->CurrentMedium();
         return medium ? PinsOf(medium->memory) : Pins{-1, -1, -1, -1};
@@ -109,6 +160,7 @@ protected:
 
     int32_t m_readType = 0;
     int m_writeRequests = 0;
+    std::optional<progsim::Medium> m_keyBefore;
     std::string m_told;
 };
 
@@ -173,6 +225,52 @@ TEST_F(PinOperations, ChangeMasterPinWithAFaultOnItsWriteIsToldAsTheMasterHoldsI
     }
 }
 
+// A fault on an Update Pin's write, from each of its requests, lasting as long as the link's
+// retries (the write fails and the key is read back): never "failed" once the key holds any of
+// the change, its new PINs included (the key would no longer answer to the old ones that the
+// next try reads it with).
+TEST_F(PinOperations, UpdatePinWithAFaultOnItsWriteIsToldAsTheKeyHoldsIt) {
+    // Each run writes what the clean one wrote: the same date and settings.
+    m_clock = [] { return opstest::LocalTime(2026, 3, 2, 10, 0, 0); };
+    const WorkerSettings settings = m_app.settings;
+    m_unit->PresentMedium(UserKey());
+    ASSERT_EQ(UpdatePin(101, 102, 201, 202), Told::Done) << m_told;
+    const progsim::Medium changed = *m_unit->CurrentMedium();
+    const int requests = m_writeRequests;
+    ASSERT_GT(requests, 20);
+    const auto same = [](const progsim::Medium& a, const progsim::Medium& b) {
+        return a.memory == b.memory && a.codes == b.codes;
+    };
+    int done = 0, failed = 0, unknown = 0;
+    for (int after = 0; after < requests; ++after) {
+        m_unit->Stop();
+        StartUnit({}, 0.2);
+        m_unit->PresentMedium(UserKey());
+        m_app.settings = settings;
+        const Told told = UpdatePin(101, 102, 201, 202, after, progsim::Fault::Nak, 5);
+        const std::optional<progsim::Medium> held =
+            m_unit->CurrentMedium() ? m_unit->CurrentMedium() : m_unit->TakenMedium();
+        SCOPED_TRACE("nak x5 from request " + std::to_string(after + 1) + ": " + m_told);
+        ASSERT_TRUE(held && m_keyBefore);
+        switch (told) {
+        case Told::Done:
+            ++done;
+            EXPECT_TRUE(same(*held, changed)) << "told done without the whole change";
+            break;
+        case Told::Failed:
+            ++failed;
+            EXPECT_TRUE(same(*held, *m_keyBefore))
+                << "told failed with the change (or part of it) on the key";
+            break;
+        case Told::Unknown:
+            ++unknown;
+            break;
+        }
+    }
+    std::cout << "nak x5: " << requests << " requests, " << done << " done, " << failed << " failed, "
+              << unknown << " unknown\n";
+}
+
 // Load Master on a master whose reading fails from each request on: the failure is told as a
 // failed read ("Reading failed"), never as a key that is not a master key; a read that goes
 // through gives the master.
@@ -224,36 +322,11 @@ TEST_F(PinOperations, LoadMasterWithAFailedReadIsToldAsAFailedRead) {
 // takes the new PINs, the master its new PINs; each write leaves its line in the log with no
 // credit programmed, and neither the programmed credit nor the number of keys moves.
 TEST_F(PinOperations, PinChangesSellNoCreditAndCountNoKey) {
-    auto user = Layout(1);
-    for (auto [id, value] : {std::pair{4, 256}, {5, 2}, {6, 2}, {18, 123}, {904, 0}})
-        ASSERT_EQ(SetVarValueById(*user, static_cast<uint16_t>(id), value, 0), 1) << id;
-    progsim::Medium key =
-        progsim::MakeKey(progsim::KindOrdinaryKey, progsim::LayoutImage(*user, m_installation.cipherKey),
-                         progsim::KeyCodeStore{{0, 0, 0}, 101, 102, 0, 0, false});
-    progsim::SetLockBytes(key, 0x01, 0x00);
-    progsim::SetCreditRecord(key, 0x30, {0, 250, 0, 0, 1, 0, 1, 5});
-    progsim::SetCreditRecord(key, 0x38, {0, 0, 0, 0, 1, 0, 1, 5});
-    progsim::SetCreditRecord(key, 0x40, {0, 0, 0, 0, 1, 0, 1, 5});
-    m_unit->PresentMedium(key);
+    m_unit->PresentMedium(UserKey());
     const auto totals = m_app.settings.totals;
 
-    // As the main window does it: the key read with the master's old PINs, the master's PINs
-    // copied in, the key written back.
     const auto updatePin = [&](uint16_t old1, uint16_t old2, uint16_t new1, uint16_t new2) {
-        CMemVarList list;
-        TransferData read(m_unit->TerminalPath(), &list, 1);
-        read.SetKeyData(0, 0, 0, old1, old2);
-        read.SetUserKeyOnly(true);
-        RunOperation(read, CodeReadKey, m_unit->TerminalPath());
-        ASSERT_EQ(read.IsSuccess(), 1);
-        ASSERT_EQ(FindMemVarById(list, 10)->GetValue(0), 250);
-        for (auto [id, value] : {std::pair<uint16_t, uint16_t>{2, new1}, {3, new2}, {900, old1}, {901, old2}})
-            SetVarValueById(list, id, value, 0);
-        m_host.messageDlgs.clear();
-        TransferData write(m_unit->TerminalPath(), &list, 1);
-        write.SetPinChange(PinChange::UserKey);
-        RunOperation(write, CodeProgram, m_unit->TerminalPath());
-        EXPECT_EQ(write.IsSuccess(), 1);
+        EXPECT_EQ(UpdatePin(old1, old2, new1, new2), Told::Done) << m_told;
         EXPECT_EQ(m_host.messageDlgs, std::vector<std::string>{m_messages.Format(111, 1)});
     };
     updatePin(101, 102, 201, 202);
