@@ -105,7 +105,9 @@ public:
     uint8_t ReadGroups(uint8_t port, uint8_t& status, CMemVarList& list);
     uint8_t ReadProtectedGroup(uint8_t port, uint8_t& status, CMemVarList& list);
     uint8_t ReadAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList& list);
-    uint8_t WriteAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList& list);
+    // Writes the header block, then the clock block; `sent`, when given, counts the writes that
+    // went out (the failing one included).
+    uint8_t WriteAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList& list, int* sent = nullptr);
     uint8_t ReadCreditRecords(uint8_t port, uint8_t& status, CMemVarList& list, uint8_t check, int first,
                               int last);
     static int NextGroupRange(const CMemVarList& list, int& first, int& last);
@@ -226,6 +228,9 @@ public:
     struct MediumImage {
         std::vector<MediumSpan> spans;
         std::vector<MediumTrailer> trailers; // held when the target key opens the sector
+        // Parts the operation had not reached and that cannot be imaged: the medium cannot hold
+        // the whole change.
+        bool unfinished = false;
     };
     enum class MediumHolds { Whole, None, Part };
     // The one rule for every writing operation after a spoiled answer or an End: reads the medium
@@ -425,6 +430,45 @@ private:
     // (logged and counted) when the card holds the whole programming, the failure as it stood when
     // it holds none of it, else unknown.
     uint8_t CardProgrammingFailed(uint8_t result);
+    // The credit a card's programming counts once it is on the card whole (the writes of the
+    // journal, the groups not reached as they would have been written).
+    int32_t CardProgrammedCredit() const;
+    // A card that may hold the configuration's user code takes it: no other medium gets it.
+    void TakePendingUserCode();
+    // What a write of the card's sector table (WriteCard) has sent: the parts in the order it
+    // writes them (the directory, each sector cleared, each application), the part under way, and
+    // each application written whole, whose log line and totals wait for the end of the table.
+    struct TableJournal {
+        struct Part {
+            bool directory = false;
+            int sector = 0;
+            uint16_t applicationId = 0; // an application (0: the directory or a sector cleared)
+            // Its trailer's target key is not the key that opened the sector for the write.
+            bool keyChanges = false;
+        };
+        struct Written {
+            std::unique_ptr<CMemVarList> list;
+            MediumImage image;
+            uint16_t amount = 0;
+            int32_t credit = 0;
+            int32_t keyType = 0;
+        };
+        std::vector<Part> parts;
+        size_t current = 0;
+        bool reached = false;          // the current part's writes began
+        bool applicationBegun = false; // the current application's sectors began
+        bool touched = false;          // a write was accepted, or went out and failed unanswered
+        std::vector<Written> written;
+    };
+    // The end of a sector table's write that failed or was stopped once a write may have reached
+    // the card: done (logged and counted) when the card holds the whole table, the failure as it
+    // stood when it holds none of it, else unknown.
+    uint8_t TableWriteFailed(uint8_t result);
+    MediumImage TableWriteImage();
+    // Logs and counts the applications of the table written whole, once the table is done.
+    void CountTableApplications();
+    // What an audit key's header write leaves on the key, against its blocks as read before.
+    MediumImage AuditKeyHeaderImage(const CMemVarList& list) const;
     // The end step of the key operations' step machines.
     static constexpr int kEndStep = 14;
     // The outcome rule of one transaction in the step machines: a stop ends through the end
@@ -488,6 +532,13 @@ private:
     uint8_t m_lastResult = 0;
     CreditWrite m_creditWrite;
     CardJournal m_cardJournal;
+    TableJournal m_tableJournal;
+    // The key type and key of the last login LoginSector had accepted.
+    std::pair<uint8_t, KeyDescriptor> m_lastLogin;
+    // The card's directory as read on connecting (empty: not read).
+    std::vector<uint8_t> m_madHeld;
+    // An audit key's header and clock blocks as read last.
+    std::vector<uint8_t> m_auditHeaderHeld, m_auditClockHeld;
 
     // Mifare cards.
     CardSectorTable* m_cardTable = &ProgramCardSectorTable();

@@ -67,8 +67,10 @@ uint8_t CKvThread::LoginSector(uint8_t port, uint8_t& status, int sector) {
             CmdLoginSector(port, m_job, m_link, status, block, t.keyType, t.key.selector, bytes.data());
         if (result != kResultOk)
             return result;
-        if (status == kStatusAccepted)
+        if (status == kStatusAccepted) {
+            m_lastLogin = {t.keyType, t.key};
             return kResultOk;
+        }
     }
     status = 0;
     return kResultOk;
@@ -84,6 +86,7 @@ uint8_t CKvThread::WriteTrailer(uint8_t port, uint8_t& status, int sector) {
 }
 
 uint8_t CKvThread::ReadMad(uint8_t port, uint8_t& status) {
+    m_madHeld.clear();
     uint8_t mad[MadSize] = {};
     for (int block : {1, 2}) {
         const uint8_t result = CmdReadMemory(port, m_job, m_link, BlockAddress(block), CardBlockSize,
@@ -91,6 +94,7 @@ uint8_t CKvThread::ReadMad(uint8_t port, uint8_t& status) {
         if (result != kResultOk || status != kStatusAccepted)
             return result;
     }
+    m_madHeld.assign(mad, mad + MadSize);
     if (!CardTable().ParseMad(mad, CardKeyInputs()))
         status = 0;
     return kResultOk;
@@ -102,6 +106,7 @@ uint8_t CKvThread::WriteMad(uint8_t port, uint8_t& status) {
         CmdWriteMemory(port, m_job, m_link, BlockAddress(1), mad.data(), CardBlockSize, 0, status);
     if (result != kResultOk || status != kStatusAccepted)
         return result;
+    m_tableJournal.touched = true;
     return CmdWriteMemory(port, m_job, m_link, BlockAddress(2), mad.data() + CardBlockSize, CardBlockSize, 0,
                           status);
 }
@@ -143,6 +148,7 @@ uint8_t CKvThread::ClearSectorBlocks(uint8_t port, uint8_t& status, int sector) 
                                               CardBlockSize, 0, status);
         if (result != kResultOk || status != kStatusAccepted)
             return result;
+        m_tableJournal.touched = true;
     }
     return kResultOk;
 }
@@ -200,16 +206,26 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
             result = LoginSector(m_port, status, sector);
             break;
         case Step::Write:
+            m_tableJournal.reached = true;
             result = (this->*write)(m_port, status, sector);
             break;
         case Step::Trailer:
             result = WriteTrailer(m_port, status, sector);
             break;
         }
+        // A write accepted, or one that went out and failed otherwise than refused, may have
+        // reached the card.
+        if (step != Step::Login && (result != kResultOk || status != kStatusRefused))
+            m_tableJournal.touched = true;
         uint8_t failure = kResultOk;
         const std::string refusal = step == Step::Login ? SectorMessage(817, sector) : Msg(209);
         if (!CardStepAccepted(result, status, refusal, failure))
             return failure;
+        if (step == Step::Login && m_tableJournal.current < m_tableJournal.parts.size()) {
+            const CardSector& s = CardTable()[sector];
+            m_tableJournal.parts[m_tableJournal.current].keyChanges =
+                m_lastLogin != std::pair<uint8_t, KeyDescriptor>{s.keySet, s.TargetKey()};
+        }
     }
     return kResultOk;
 }

@@ -71,26 +71,44 @@ uint8_t CKvThread::WriteCard(uint8_t deviceType) {
         return result;
     if (m_statusCode != StatusNone)
         return EndSession();
-    if (CardTable().IsMakerCard()) {
-        result = WriteMadSector();
-        if (result != kResultOk)
-            return result;
-        if (m_statusCode != StatusNone)
-            return EndSession();
-    }
-    for (int i = 0; i < CardSectors && m_statusCode == StatusNone; ++i) {
+    // The parts in the order they are written: the directory of a maker card, then each sector
+    // modified, cleared or written with its application.
+    m_tableJournal = TableJournal{};
+    if (CardTable().IsMakerCard())
+        m_tableJournal.parts.push_back({true, 0, 0});
+    for (int i = 0; i < CardSectors; ++i) {
         const CardSector& s = CardTable()[i];
         if (!s.modified)
             continue;
         if (!IsToolApplication(s.applicationId))
-            result = ClearSector(i);
+            m_tableJournal.parts.push_back({false, i, 0});
         else if (s.variables)
-            result = WriteApplication(s.applicationId, s.variables);
+            m_tableJournal.parts.push_back({false, i, s.applicationId});
+    }
+    for (TableJournal& j = m_tableJournal; j.current < j.parts.size(); ++j.current) {
+        const TableJournal::Part& part = j.parts[j.current];
+        j.reached = j.applicationBegun = false;
+        if (part.directory)
+            result = WriteMadSector();
+        else if (part.applicationId == 0)
+            result = ClearSector(part.sector);
+        else
+            result = WriteApplication(part.applicationId, CardTable()[part.sector].variables);
+        if (result != kResultOk || m_statusCode != StatusNone)
+            break;
+    }
+    if (result != kResultOk || m_statusCode != StatusNone) {
+        // Once a write may have reached the card, what the card holds decides.
+        if (m_tableJournal.touched)
+            return TableWriteFailed(result);
+        m_workingCopy.reset();
+        m_tableJournal.written.clear();
         if (result != kResultOk)
             return result;
+        return EndSession();
     }
-    if (m_statusCode == StatusNone)
-        CountProcessed();
+    CountTableApplications();
+    CountProcessed();
     return EndSessionKeepingChange();
 }
 
@@ -272,13 +290,14 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                         if (const std::optional<MediumSpan> held = SpanOf(work, first, last))
                             groupBefore = held->expected;
                         PrepareVariables(false, first, last);
+                        // Prepared (its user code taken): looked for as prepared from now on.
+                        m_cardJournal.groups.push_back({sector, first, last, groupBefore});
                     }
                     next = WriteGroup;
                 }
                 break;
             case WriteGroup:
                 m_cardJournal.sent = true;
-                m_cardJournal.groups.push_back({sector, first, last, groupBefore});
                 result = WriteCardVariables(m_port, status, work, first, last);
                 refusal = Msg(209);
                 next = WriteExtra;
@@ -338,15 +357,18 @@ uint8_t CKvThread::WriteApplication(uint16_t applicationId, CMemVarList* list) {
         m_configuration = list;
         LoadConfigFlags();
     }
+    m_tableJournal.applicationBegun = true;
     const uint8_t result = WriteApplicationSectors(*m_workingCopy, list);
-    if (result != kResultOk) {
-        m_workingCopy.reset();
+    if (m_cardJournal.sent)
+        m_tableJournal.touched = true;
+    // A write that failed keeps the working copy for the read-back of the table.
+    if (result != kResultOk || m_statusCode != StatusNone)
         return result;
-    }
-    if (m_statusCode == StatusNone)
-        AppendLogRecord(*m_workingCopy);
-    AddCardTotals();
-    m_workingCopy.reset();
+    // Written whole: logged and counted once the whole table is on the card.
+    m_tableJournal.written.push_back(
+        {nullptr, CardProgrammingImage(), m_programmedAmount, m_programmedCredit, m_keyType});
+    m_tableJournal.written.back().list = std::move(m_workingCopy);
+    m_programmedCredit = 0;
     return kResultOk;
 }
 

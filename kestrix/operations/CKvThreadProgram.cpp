@@ -96,13 +96,6 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     const uint32_t processedBefore = m_processedCount;
     // A master key moved to new PINs: the master as read before its groups are written.
     std::unique_ptr<CMemVarList> masterBefore;
-    // The outcome of an audit key's header write that failed once sent: a refusal is the failure
-    // it was; otherwise what the key holds of it is not known, and the operator must read the key.
-    const auto lastWriteFailed = [&](uint8_t result) -> std::optional<uint8_t> {
-        if (result == kResultOk && status == kStatusRefused)
-            return std::nullopt;
-        return UnknownOutcome();
-    };
     // The key holds its whole programming: it is counted and logged at once, before the robot
     // takes it away, so that nothing that fails or stops afterwards leaves it uncounted.
     const auto keyDone = [&] {
@@ -118,6 +111,33 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         AppendLogRecord(*work);
         m_programmedCredit = 0;
         StoreAndRefresh();
+    };
+
+    // The outcome of an audit key's header write that failed or was stopped once sent: the key
+    // read back against the two blocks the write leaves. Both there: the key is done and counted;
+    // neither: the failure as it stood; one, or a key that cannot be read: unknown. A refusal of
+    // the first block's write is the failure it was. As StepOutcome: nullopt goes on with `step`
+    // set (the read-back closed the session).
+    const auto headerWriteFailed = [&](uint8_t result, int writes) -> std::optional<uint8_t> {
+        const bool refused = result == kResultOk && status == kStatusRefused;
+        if (writes == 0 || (writes == 1 && refused))
+            return std::nullopt;
+        const std::optional<MediumHolds> holds = ReadBackMedium(AuditKeyHeaderImage(*work));
+        if (holds == MediumHolds::Whole) {
+            status = kStatusAccepted;
+            keyDone();
+            closed = true;
+            step = 22;
+            return std::nullopt;
+        }
+        if (holds == MediumHolds::None) {
+            if (refused) {
+                SetStatus(StatusError, Msg(209));
+                return kResultError;
+            }
+            return EndOfFailedWrite(result);
+        }
+        return UnknownOutcome();
     };
 
     // Set once the key's groups start to go out: from then on a failure or a stop is settled by
@@ -355,9 +375,13 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             if (stop || step != 22)
                 break;
             PrepareVariables(false, -1, -1);
-            result = WriteAuditKeyHeader(m_port, status, *work);
-            if (!robot && (result != kResultOk || status != kStatusAccepted))
-                stop = lastWriteFailed(result);
+            int writes = 0;
+            result = WriteAuditKeyHeader(m_port, status, *work, &writes);
+            if (!robot && (result != kResultOk || status != kStatusAccepted)) {
+                stop = headerWriteFailed(result, writes);
+                if (stop || closed)
+                    break;
+            }
             if (!stop)
                 stop = outcome(result, 22, Msg(209));
             if (!stop && step == 22 && m_keyFailed == 0)

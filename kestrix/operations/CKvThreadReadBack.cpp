@@ -80,8 +80,8 @@ std::optional<CKvThread::MediumHolds> CKvThread::ReadBackMedium(const MediumImag
         return holds;
     };
     uint8_t status = 0;
-    if (!IsCardDevice()) {
-        // The key opened with the same code as the write.
+    if (!IsCardDevice() && m_deviceType != 8) {
+        // The key opened with the same code as the write (an audit key takes none).
         uint8_t mask = 4;
         if (PresentKeyCode(m_keys.password[0], m_keys.password[1], m_keys.password[2], m_keys.accessKey1,
                            m_keys.accessKey2, m_keys.pin1, m_keys.pin2, mask, m_port, status) != kResultOk ||
@@ -145,6 +145,8 @@ std::optional<CKvThread::MediumHolds> CKvThread::ReadBackMedium(const MediumImag
                 none = false;
         }
     }
+    if (image.unfinished)
+        whole = false;
     return ended(whole ? MediumHolds::Whole : none ? MediumHolds::None : MediumHolds::Part);
 }
 
@@ -335,33 +337,38 @@ CKvThread::MediumImage CKvThread::CardProgrammingImage() {
     return image;
 }
 
+int32_t CKvThread::CardProgrammedCredit() const {
+    int32_t credit = 0;
+    int index = 0, first = 0, last = 0;
+    const uint8_t fill = m_cardJournal.fill.value_or(NextAntyCopy());
+    while (m_workingCopy && m_configuration) {
+        first = index;
+        if (!NextGroupRange(*m_workingCopy, first, last))
+            break;
+        index = std::max(first, last) + 1;
+        const auto written = std::find_if(m_cardJournal.credits.begin(), m_cardJournal.credits.end(),
+                                          [&](const CardJournal::Credit& c) { return c.first == first; });
+        credit += written != m_cardJournal.credits.end()
+                      ? written->write.programmed
+                      : PlanCreditWrite(*m_configuration, first, last, fill).programmed;
+    }
+    return credit;
+}
+
+void CKvThread::TakePendingUserCode() {
+    CMemVar* code = m_userCodePending && m_configuration ? FindMemVarById(*m_configuration, 18) : nullptr;
+    if (code)
+        code->SetValue(code->GetValue(0) == code->GetMax(0) ? code->GetMin(0) : code->GetValue(0) + 1, 0);
+    m_userCodePending = false;
+}
+
 uint8_t CKvThread::CardProgrammingFailed(uint8_t result) {
     m_userCodePending = false;
     const std::optional<MediumHolds> holds = ReadBackMedium(CardProgrammingImage());
-    // A card that may hold the configuration's user code takes it: no other medium gets it.
-    const auto takeUserCode = [this] {
-        CMemVar* code = m_userCodePending ? FindMemVarById(*m_configuration, 18) : nullptr;
-        if (code)
-            code->SetValue(code->GetValue(0) == code->GetMax(0) ? code->GetMin(0) : code->GetValue(0) + 1, 0);
-        m_userCodePending = false;
-    };
     if (holds == MediumHolds::Whole) {
         // Every write is on the card: the programming is done, and its credit counted.
-        takeUserCode();
-        m_programmedCredit = 0;
-        int index = 0, first = 0, last = 0;
-        const uint8_t fill = m_cardJournal.fill.value_or(NextAntyCopy());
-        while (true) {
-            first = index;
-            if (!NextGroupRange(*m_workingCopy, first, last))
-                break;
-            index = std::max(first, last) + 1;
-            const auto credit = std::find_if(m_cardJournal.credits.begin(), m_cardJournal.credits.end(),
-                                             [&](const CardJournal::Credit& c) { return c.first == first; });
-            m_programmedCredit += credit != m_cardJournal.credits.end()
-                                      ? credit->write.programmed
-                                      : PlanCreditWrite(*m_configuration, first, last, fill).programmed;
-        }
+        TakePendingUserCode();
+        m_programmedCredit = CardProgrammedCredit();
         SetStatus(StatusNone, std::string());
         AppendLogRecord(*m_workingCopy);
         CountProcessed();
@@ -375,7 +382,134 @@ uint8_t CKvThread::CardProgrammingFailed(uint8_t result) {
             return kResultStopped;
         return result != kResultOk ? result : kResultError;
     }
-    takeUserCode();
+    TakePendingUserCode();
+    return UnknownOutcome();
+}
+
+namespace {
+
+uint32_t CardBlockAddress(int block) {
+    return static_cast<uint32_t>(block) << 24;
+}
+
+} // namespace
+
+CKvThread::MediumImage CKvThread::TableWriteImage() {
+    MediumImage image;
+    const auto add = [&image](const MediumImage& part) {
+        image.spans.insert(image.spans.end(), part.spans.begin(), part.spans.end());
+        image.trailers.insert(image.trailers.end(), part.trailers.begin(), part.trailers.end());
+        image.unfinished = image.unfinished || part.unfinished;
+    };
+    // The applications written whole.
+    for (const TableJournal::Written& written : m_tableJournal.written)
+        add(written.image);
+    const std::array<uint8_t, MadSize> mad = CardTable().BuildMad();
+    for (size_t k = 0; k < m_tableJournal.parts.size(); ++k) {
+        const TableJournal::Part& part = m_tableJournal.parts[k];
+        const bool current = k == m_tableJournal.current;
+        if (part.applicationId != 0) {
+            // The application under way as its journal tells; one not reached cannot be imaged.
+            if (current && m_tableJournal.applicationBegun && m_workingCopy)
+                add(CardProgrammingImage());
+            else if (k > m_tableJournal.current || current)
+                image.unfinished = true;
+            continue;
+        }
+        // The directory or a sector cleared: written when done or reached, else as it was.
+        const bool reached = k < m_tableJournal.current || (current && m_tableJournal.reached);
+        for (int b = 0; b < (part.directory ? 2 : CardDataBlocks); ++b) {
+            MediumSpan span;
+            span.sector = part.sector;
+            span.address = CardBlockAddress(part.directory ? 1 + b : part.sector * 4 + b);
+            span.size = CardBlockSize;
+            std::vector<uint8_t> expected(CardBlockSize, 0);
+            if (part.directory) {
+                std::copy_n(mad.begin() + b * CardBlockSize, CardBlockSize, expected.begin());
+                if (m_madHeld.size() == MadSize)
+                    span.before.assign(m_madHeld.begin() + b * CardBlockSize,
+                                       m_madHeld.begin() + (b + 1) * CardBlockSize);
+            }
+            if (reached) {
+                span.expected = std::move(expected);
+            } else {
+                span.before.clear();
+                span.expectedOf = [expected](const std::vector<uint8_t>&) {
+                    return std::optional<std::vector<uint8_t>>(expected);
+                };
+            }
+            image.spans.push_back(std::move(span));
+        }
+        image.trailers.push_back({part.sector, reached && part.keyChanges});
+    }
+    return image;
+}
+
+void CKvThread::CountTableApplications() {
+    for (TableJournal::Written& written : m_tableJournal.written) {
+        m_programmedAmount = written.amount;
+        m_programmedCredit = written.credit;
+        m_keyType = written.keyType;
+        AppendLogRecord(*written.list);
+        AddCardTotals();
+    }
+    m_tableJournal.written.clear();
+}
+
+uint8_t CKvThread::TableWriteFailed(uint8_t result) {
+    m_userCodePending = false;
+    const bool application = m_tableJournal.current < m_tableJournal.parts.size() &&
+                             m_tableJournal.parts[m_tableJournal.current].applicationId != 0 &&
+                             m_tableJournal.applicationBegun && m_workingCopy;
+    const std::optional<MediumHolds> holds = ReadBackMedium(TableWriteImage());
+    if (holds == MediumHolds::Whole) {
+        // The whole table is on the card: done, each application logged and counted.
+        if (application) {
+            TakePendingUserCode();
+            const int32_t credit = CardProgrammedCredit();
+            m_tableJournal.written.push_back(
+                {std::move(m_workingCopy), {}, m_programmedAmount, credit, m_keyType});
+        }
+        SetStatus(StatusNone, std::string());
+        CountTableApplications();
+        CountProcessed();
+        return kResultOk;
+    }
+    m_programmedCredit = 0;
+    m_tableJournal.written.clear();
+    if (holds == MediumHolds::None) {
+        m_workingCopy.reset();
+        if (m_statusCode == StatusStopped)
+            return kResultStopped;
+        return result != kResultOk ? result : kResultError;
+    }
+    // Unknown: every application of the table that has not taken its user code yet moves on from
+    // it, so that no two cards the operator may go on with share one.
+    m_userCodePending = false;
+    for (size_t k = m_tableJournal.current; k < m_tableJournal.parts.size(); ++k) {
+        const TableJournal::Part& part = m_tableJournal.parts[k];
+        if (part.applicationId == 0)
+            continue;
+        if (k == m_tableJournal.current && application) {
+            // Taken when the group holding it was prepared.
+            size_t at = 0;
+            if (FindMemVarById(*m_workingCopy, 18, &at) &&
+                std::any_of(m_cardJournal.groups.begin(), m_cardJournal.groups.end(), [&](const auto& g) {
+                    return static_cast<size_t>(g.first) <= at && at <= static_cast<size_t>(g.last);
+                }))
+                continue;
+        }
+        CMemVarList* list = CardTable()[part.sector].variables;
+        CMemVar* code = list ? FindMemVarById(*list, 18) : nullptr;
+        const CMemVar* flag = list ? FindMemVarById(*list, 902) : nullptr;
+        int type = 0;
+        if (list)
+            MakeConfFile(m_settings.workDir, m_settings.permissions).GetKeyType(*list, type, nullptr);
+        const bool counted = type != 5 && type != 6 && type != 7 && type != 8;
+        if (code && code->HasAttr(0) && (!flag || flag->GetValue(0) != 0) && m_settings.userCode && counted)
+            code->SetValue(code->GetValue(0) == code->GetMax(0) ? code->GetMin(0) : code->GetValue(0) + 1, 0);
+    }
+    m_workingCopy.reset();
     return UnknownOutcome();
 }
 

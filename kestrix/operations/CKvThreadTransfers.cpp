@@ -189,17 +189,21 @@ uint8_t CKvThread::ReadProtectedGroup(uint8_t port, uint8_t& status, CMemVarList
 uint8_t CKvThread::ReadAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList& list) {
     SetStatusText(Msg(109));
     m_auditMark.reset();
+    m_auditHeaderHeld.clear();
+    m_auditClockHeld.clear();
     uint8_t block[kAuditBlockSize] = {};
     CMemVarCvrt cvrt(m_installation.cipherKey);
     uint8_t result = CmdReadMemory(port, m_job, m_link, kAuditHeaderBlock, kAuditBlockSize, block, status);
     if (result != kResultOk || status != kStatusAccepted)
         return result;
+    m_auditHeaderHeld.assign(block, block + kAuditBlockSize);
     cvrt.MemToVars(list, block, 0);
     if (const CMemVar* mark = FindMemVarById(list, kAuditMarkVar))
         m_auditMark = CMemVarCvrt::MemValueOf(*mark, block, 0);
     result = CmdReadMemory(port, m_job, m_link, kAuditClockBlock, kAuditBlockSize, block, status);
     if (result != kResultOk || status != kStatusAccepted)
         return result;
+    m_auditClockHeld.assign(block, block + kAuditBlockSize);
     // The clock is read from the block as the conversion leaves it (deciphered in place).
     cvrt.MemToVars(list, block, kAuditClockBlock);
     const std::time_t now = Now();
@@ -219,13 +223,15 @@ uint8_t CKvThread::ReadAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList
     return kResultOk;
 }
 
-uint8_t CKvThread::WriteAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList& list) {
+uint8_t CKvThread::WriteAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList& list, int* sent) {
     CMemVarCvrt cvrt(m_installation.cipherKey);
     auto header = cvrt.VarsToMem(list, 500, 507);
     if (!header) {
         ShowBox(Msg(108), MB_OK);
         return kResultError;
     }
+    if (sent)
+        ++*sent;
     uint8_t result = CmdWriteMemory(port, m_job, m_link, kAuditHeaderBlock, header->bytes.data(),
                                     static_cast<uint16_t>(header->bytes.size()), 0, status);
     if (result != kResultOk || status != kStatusAccepted)
@@ -235,8 +241,31 @@ uint8_t CKvThread::WriteAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarLis
         ShowBox(Msg(108), MB_OK);
         return kResultError;
     }
+    if (sent)
+        ++*sent;
     return CmdWriteMemory(port, m_job, m_link, kAuditClockBlock, clock->bytes.data(),
                           static_cast<uint16_t>(clock->bytes.size()), 0, status);
+}
+
+CKvThread::MediumImage CKvThread::AuditKeyHeaderImage(const CMemVarList& list) const {
+    MediumImage image;
+    CMemVarCvrt cvrt(m_installation.cipherKey);
+    const auto add = [&](uint32_t block, std::optional<MemImage> bytes, const std::vector<uint8_t>& held) {
+        if (!bytes || bytes->bytes.empty()) {
+            image.unfinished = true;
+            return;
+        }
+        MediumSpan span;
+        span.address = block;
+        span.size = bytes->bytes.size();
+        span.expected = bytes->bytes;
+        if (held.size() >= span.size)
+            span.before.assign(held.begin(), held.begin() + static_cast<long>(span.size));
+        image.spans.push_back(std::move(span));
+    };
+    add(kAuditHeaderBlock, cvrt.VarsToMem(list, 500, 507), m_auditHeaderHeld);
+    add(kAuditClockBlock, cvrt.VarsToMem(list, 509, 508), m_auditClockHeld);
+    return image;
 }
 
 uint8_t CKvThread::ReadCreditRecords(uint8_t port, uint8_t& status, CMemVarList& list, uint8_t check,

@@ -417,8 +417,11 @@ TEST_F(CardOperations, AFreeSectorThatNoKeyOpensEndsTheAddition) {
     StartCardUnit(card);
     operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
     RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+    // The directory naming the new application went out before: the card holds part of the
+    // addition, and whether it is usable is not known.
     EXPECT_EQ(m_lastResult, kResultError);
-    EXPECT_EQ(FirstBox(), SectorText(817, 4));
+    EXPECT_EQ(FirstBox(), UnknownText(true));
+    EXPECT_NE(progsim::CardDirectory(Card()), progsim::CardDirectory(card));
     EXPECT_EQ(progsim::SectorData(Card(), 4), progsim::SectorData(card, 4));
     EXPECT_TRUE(m_app.operations.empty());
 }
@@ -635,7 +638,7 @@ TEST_F(CardOperations, AdditionEndsWithNoFreeApplicationOrAStop) {
     }
 
     // A stop while the first sector of the new application is written ends that sector; the
-    // second is not written and the operation ends stopped.
+    // second is not written, and with part of the addition on the card the outcome is unknown.
     ProgramCardSectorTable().ClearCardLayout();
     m_host.boxes.clear();
     StartCardUnit(MakerCard(*Configuration()));
@@ -650,8 +653,9 @@ TEST_F(CardOperations, AdditionEndsWithNoFreeApplicationOrAStop) {
                                   return d5(u, p, n);
                               });
     RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
-    EXPECT_EQ(m_lastResult, kResultStopped);
-    EXPECT_EQ(FirstBox(), Text(113));
+    EXPECT_EQ(m_lastResult, kResultError);
+    EXPECT_EQ(FirstBox(), UnknownText(true));
+    EXPECT_NE(progsim::SectorData(Card(), 4), progsim::SectorData(before, 4));
     EXPECT_EQ(progsim::SectorData(Card(), 5), progsim::SectorData(before, 5));
     EXPECT_EQ(progsim::GetTrailer(Card(), 5), progsim::GetTrailer(before, 5));
     EXPECT_EQ(progsim::GetTrailer(Card(), 4), progsim::GetTrailer(before, 4));

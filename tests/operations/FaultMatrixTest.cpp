@@ -56,6 +56,10 @@ enum class Op {
     CardSubtract,
     UpdatePin,       // a key read with the master's old PINs and written with its new ones
     ChangeMasterPin, // the master key read and written back with new PINs
+    AuditKey,        // programming of an audit key: its header and clock blocks rewritten
+    TableWrite,      // the card's sector table as the card dialog leaves it: directory, an
+                     // application rewritten, a sector cleared
+    AddApplication,  // an application added to a card of the maker
 };
 
 const std::pair<Op, const char*> kOps[] = {
@@ -71,6 +75,9 @@ const std::pair<Op, const char*> kOps[] = {
     {Op::CardSubtract, "CardSubtract"},
     {Op::UpdatePin, "UpdatePin"},
     {Op::ChangeMasterPin, "ChangeMasterPin"},
+    {Op::AuditKey, "AuditKey"},
+    {Op::TableWrite, "TableWrite"},
+    {Op::AddApplication, "AddApplication"},
 };
 
 std::string OpName(Op op) {
@@ -88,10 +95,24 @@ std::vector<Op> AllOps() {
 }
 
 bool IsCard(Op op) {
-    return op == Op::CardFormat || op == Op::CardAdd || op == Op::CardSet || op == Op::CardSubtract;
+    return op == Op::CardFormat || op == Op::CardAdd || op == Op::CardSet || op == Op::CardSubtract ||
+           op == Op::TableWrite || op == Op::AddApplication;
 }
 bool IsProgramming(Op op) {
-    return op == Op::Key || op == Op::TwoKeys || op == Op::Robot || op == Op::CardFormat;
+    return op == Op::Key || op == Op::TwoKeys || op == Op::Robot || op == Op::CardFormat ||
+           op == Op::AuditKey || op == Op::TableWrite || op == Op::AddApplication;
+}
+// The user code of the configuration a programming starts from.
+std::optional<int32_t> InitialUserCode(Op op) {
+    if (!IsProgramming(op))
+        return std::nullopt;
+    if (op == Op::AuditKey)
+        return 0;
+    return IsCard(op) ? 55 : 123;
+}
+// The credit a programming gives each medium.
+int32_t ProgrammedPerMedium(Op op) {
+    return op == Op::AuditKey ? 0 : IsCard(op) ? 300 : 500;
 }
 bool IsPinChange(Op op) {
     return op == Op::UpdatePin || op == Op::ChangeMasterPin;
@@ -205,6 +226,52 @@ protected:
         std::copy(std::begin(marks), std::end(marks), key.memory.begin() + 0x1C);
     }
 
+    // The keys of an application the card dialog clears.
+    static constexpr progsim::CardKey kForeignKey = {1, 2, 3, 4, 5, 6};
+
+    // The audit key's configuration, as shipped.
+    std::unique_ptr<CMemVarList> AuditTemplate() const {
+        auto list = std::make_unique<CMemVarList>();
+        CKvConfFile conf(opstest::kData, 7);
+        conf.SetCipherKey(m_installation.cipherKey);
+        int type = 0;
+        std::string path = opstest::kData + "/Template/Audit.ADT";
+        EXPECT_TRUE(conf.OpenMemCfg(*list, nullptr, type, opstest::kData + "/KeyDesc/IdKey.txt", path));
+        return list;
+    }
+
+    // The sector table as the card dialog leaves it: the maker's first application in sectors 2
+    // and 3 written from the configuration (its keys as they are), sector 6 cleared.
+    void EditSectorTable(CMemVarList* configuration) const {
+        CardSectorTable& table = ProgramCardSectorTable();
+        const uint8_t loginMask = LoginTry::PreviousKey | LoginTry::UnitKeyS | LoginTry::UnitKeyP;
+        for (int sector : {2, 3}) {
+            CardSector& s = table[sector];
+            s = CardSector{};
+            s.sector = static_cast<uint8_t>(sector);
+            s.modified = 1;
+            s.applicationId = ApplicationId1;
+            s.variables = sector == 2 ? configuration : nullptr;
+            s.state = SectorApplication;
+            s.keySet = 1;
+            s.previousKeyB = KeyDescriptor::Literal(KeyFromWords(0, 0));
+            s.targetKeyA = KeyDescriptor::Literal(*m_installation.mifareKeyA);
+            s.targetKeyB = KeyDescriptor::Literal(KeyFromWords(0, 0));
+            s.access = progsim::ApplicationAccess;
+            s.loginMask = loginMask;
+        }
+        CardSector& s6 = table[6];
+        s6 = CardSector{};
+        s6.sector = 6;
+        s6.modified = 1;
+        s6.state = SectorFree;
+        s6.keySet = 1;
+        s6.previousKeyB = KeyDescriptor::Literal(kForeignKey);
+        s6.targetKeyA = s6.targetKeyB = KeyDescriptor::Unit('P');
+        s6.access = progsim::ApplicationAccess;
+        s6.loginMask = loginMask;
+    }
+
     // The master's PINs: keys still on the old ones are moved to the current ones.
     static constexpr progsim::MasterPins kMaster = {0x5555, 0x6666, 0x1111, 0x2222};
     static constexpr uint16_t kNewMasterPin1 = 0x7777, kNewMasterPin2 = 0x8888;
@@ -235,6 +302,29 @@ protected:
             // leaves it).
             return {ProgrammedKey(kHeld, {{0, 0, 0}, kMaster.oldPin1, kMaster.oldPin2, 0x3333, 0x4444, false},
                                   0)};
+        case Op::AuditKey: {
+            // An audit key read once: its header points past its text.
+            std::array<uint8_t, 64> header{};
+            header[0x0C] = 0x55;
+            header[0x0D] = 0xAA;
+            header[0x35] = 9;
+            std::tm clock{};
+            clock.tm_year = 125;
+            clock.tm_mon = 10;
+            clock.tm_mday = 3;
+            clock.tm_hour = 8;
+            return {progsim::MakeAuditKey(header, clock, "DXS*1\r\nID1*9\r\n")};
+        }
+        case Op::TableWrite: {
+            // Sector 6 holds data of another application, behind its own keys.
+            progsim::Medium card = TemplateCard();
+            for (int i = 0; i < 48; ++i)
+                card.memory[6 * 64 + i] = static_cast<uint8_t>(i + 1);
+            progsim::SetTrailer(card, 6, {kForeignKey, progsim::ApplicationAccess, kForeignKey});
+            return {card};
+        }
+        case Op::AddApplication:
+            return {TemplateCard()};
         case Op::ChangeMasterPin: {
             std::optional<progsim::Medium> master = progsim::MakeMasterKey(
                 opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt", m_installation.cipherKey, kMaster);
@@ -352,7 +442,26 @@ protected:
             success = data.IsSuccess() == 1;
             return success;
         };
-        if (IsProgramming(op)) {
+        if (op == Op::AuditKey) {
+            config = AuditTemplate();
+            TransferData data(path, config.get(), 1);
+            transfer(data, CodeProgram);
+        } else if (op == Op::TableWrite) {
+            config = CardTemplate();
+            TransferData read(path, nullptr, 1);
+            if (transfer(read, CodeReadCardHolder)) {
+                EditSectorTable(config.get());
+                TransferData write(path, nullptr, 1);
+                transfer(write, CodeWriteCard);
+            }
+        } else if (op == Op::AddApplication) {
+            config = CardTemplate();
+            SetVarValueById(*config, 2, 0x0A0B, 0);
+            SetVarValueById(*config, 3, 0x0C0D, 0);
+            TransferData data(path, config.get(), 1);
+            data.SetKeyData(0, 0, 0, 0, 0);
+            transfer(data, CodeAddApplication);
+        } else if (IsProgramming(op)) {
             config = op == Op::CardFormat ? CardTemplate() : Template();
             TransferData data(path, config.get(), op == Op::TwoKeys ? 2 : 1);
             if (op == Op::CardFormat)
@@ -508,7 +617,7 @@ protected:
         } else if (IsProgramming(op)) {
             expected[TotalNcuProgrammed] = logged;
             expected[IsCard(op) ? TotalCards : TotalKeys] = static_cast<int32_t>(m_initial.size());
-            EXPECT_EQ(logged, static_cast<int32_t>(m_initial.size()) * (IsCard(op) ? 300 : 500));
+            EXPECT_EQ(logged, static_cast<int32_t>(m_initial.size()) * ProgrammedPerMedium(op));
         } else if (CreditOperation(op) == CodeCreditAdd) {
             expected[TotalNcuAdded] = 500;
         } else if (CreditOperation(op) == CodeCreditSubtract) {
@@ -638,8 +747,7 @@ TEST_P(FaultMatrix, MessageMediumLogAndTotalsAgree) {
     RunClean(op);
     if (HasFatalFailure())
         return;
-    m_initialUserCode =
-        IsProgramming(op) ? std::optional<int32_t>(op == Op::CardFormat ? 55 : 123) : std::nullopt;
+    m_initialUserCode = InitialUserCode(op);
     for (const int count : kDurations) {
         for (int from = 0; from <= m_clean.requests; ++from) {
             const std::string name = std::string(progsim::FaultName(fault)) + " from request " +
@@ -658,8 +766,7 @@ TEST_P(EndMatrix, MessageMediumLogAndTotalsAgree) {
     RunClean(op);
     if (HasFatalFailure())
         return;
-    m_initialUserCode =
-        IsProgramming(op) ? std::optional<int32_t>(op == Op::CardFormat ? 55 : 123) : std::nullopt;
+    m_initialUserCode = InitialUserCode(op);
     for (int after = 0; after <= m_clean.requests; ++after)
         Check(op, {std::nullopt, 0, 0, after}, "End after request " + std::to_string(after));
     Report(OpName(op) + ", End");
