@@ -85,13 +85,19 @@ protected:
         SetVarValueById(list, 808, 301, 0);
         SetVarValueById(list, 809, 302, 0);
         m_host.boxes.clear();
+        return WritePinChange(list, PinChange::MasterKey, after, fault, count);
+    }
+
+    // The PIN change written back as the main window marks it, `fault` (with its count) striking
+    // from the write's request `after` on (-1: none); how the write was told.
+    Told WritePinChange(CMemVarList& list, PinChange kind, int after, progsim::Fault fault, int count) {
         const int before = m_unit->Counters().requests;
         if (after >= 0) {
             m_unit->SetFaultsAfter(before + after);
             m_unit->InjectFault(fault, count, 600);
         }
         TransferData write(m_unit->TerminalPath(), &list, 1);
-        write.SetPinChange(PinChange::MasterKey);
+        write.SetPinChange(kind);
         RunOperation(write, CodeProgram, m_unit->TerminalPath());
         m_writeRequests = m_unit->Counters().requests - before;
         m_told.clear();
@@ -136,21 +142,7 @@ protected:
         m_keyBefore = m_unit->CurrentMedium();
         m_host.boxes.clear();
         m_host.messageDlgs.clear();
-        const int before = m_unit->Counters().requests;
-        if (after >= 0) {
-            m_unit->SetFaultsAfter(before + after);
-            m_unit->InjectFault(fault, count, 600);
-        }
-        TransferData write(m_unit->TerminalPath(), &list, 1);
-        write.SetPinChange(PinChange::UserKey);
-        RunOperation(write, CodeProgram, m_unit->TerminalPath());
-        m_writeRequests = m_unit->Counters().requests - before;
-        m_told.clear();
-        for (const auto& box : m_host.boxes)
-            m_told += box.text + " | ";
-        if (write.IsSuccess() == 1)
-            return Told::Done;
-        return m_told.find(Text(864) + "\n" + Text(865)) != std::string::npos ? Told::Unknown : Told::Failed;
+        return WritePinChange(list, PinChange::UserKey, after, fault, count);
     }
 
     Pins MasterPins() const {
