@@ -969,6 +969,61 @@ TEST_F(KeyOperations, AuditKeyProgrammedGetsItsHeaderRewritten) {
     EXPECT_EQ(data.IsSuccess(), 1);
 }
 
+// An audit key whose header write is done by the unit but whose answers come spoiled: the key is
+// read back against the header and clock blocks and, holding them, counted as programmed; never
+// told failed while it holds the new header.
+TEST_F(KeyOperations, AnAuditKeyWhoseLastAnswerIsSpoiledIsReadBack) {
+    const WorkerSettings settings = m_app.settings;
+    // The clock the key is set to does not move between the runs.
+    m_clock = [] { return LocalTime(2026, 3, 2, 10, 0, 0); };
+    struct Run {
+        bool done = false;
+        bool unknown = false;
+        std::vector<uint8_t> memory;
+        int32_t keys = 0;
+    };
+    // The fault from the request `after` on (-1: none), `count` times.
+    const auto program = [&](int after, int count) {
+        m_unit->Stop();
+        StartUnit({}, 1.0);
+        m_path = m_unit->TerminalPath();
+        m_unit->PresentMedium(AuditKey(3, "DXS*1\r\n"));
+        if (after >= 0) {
+            m_unit->SetFaultsAfter(after);
+            m_unit->InjectFault(progsim::Fault::BadCrc, count);
+        }
+        m_app.settings = settings;
+        m_host.boxes.clear();
+        auto config = Layout(18);
+        SetVarValueById(*config, 505, 0x0707, 0);
+        TransferData data(m_path, config.get(), 1);
+        RunOperation(data, CodeProgram, m_path);
+        Run r;
+        r.done = data.IsSuccess() == 1;
+        r.memory = m_unit->CurrentMedium().value_or(progsim::Medium{}).memory;
+        r.keys = m_app.settings.totals[TotalKeys] - settings.totals[TotalKeys];
+        for (const auto& box : m_host.boxes)
+            r.unknown = r.unknown || box.text == UnknownText(false);
+        return r;
+    };
+    const Run clean = program(-1, 0);
+    ASSERT_TRUE(clean.done);
+    ASSERT_EQ(clean.keys, 1);
+    const int requests = m_unit->Counters().requests;
+    // The clock block is the last write, before Finis. Spoiled as many times as the link sends it,
+    // its answer is given up: only the read-back can find the key programmed.
+    for (int count = 1; count <= 8; ++count) {
+        SCOPED_TRACE("spoiled " + std::to_string(count) + " time(s)");
+        const Run r = program(requests - 1, count);
+        ASSERT_EQ(r.memory, clean.memory) << "the unit did every write";
+        EXPECT_EQ(r.keys, r.done ? 1 : 0);
+        EXPECT_TRUE(r.done || r.unknown) << "told failed while the key holds its header";
+        if (count <= 5) {
+            EXPECT_TRUE(r.done) << "the key holding its header not found done";
+        }
+    }
+}
+
 TEST_F(KeyOperations, AuditTextsAtTheEdges) {
     const std::string longLine = "DXS*" + std::string(300, 'L');
     const std::string line63 = "DXS*" + std::string(59, 'A');
