@@ -33,8 +33,6 @@ using namespace kestrix::operations;
 
 namespace {
 
-const progsim::KeyCodeStore kCodes = {{0x0A, 0x0B, 0x0C}, 0x1111, 0x2222, 0x3333, 0x4444, false};
-
 // The times the link sends one request before it gives up on it.
 constexpr int kLinkTries = 5;
 constexpr int kForGood = 1000000;
@@ -188,34 +186,12 @@ protected:
         m_base.totals = {1000, 2000, 300, 0, 0, 0, 7, 3};
     }
 
-    // A type-1 configuration: the codes of kCodes, user code 123, 500 units of credit, no dates.
-    std::unique_ptr<CMemVarList> Template() const {
-        auto list = Layout(1);
-        const std::pair<int, int32_t> values[] = {{1, 0x0A0B0C}, {2, 0x1111}, {3, 0x2222}, {900, 0x3333},
-                                                  {901, 0x4444}, {904, 0},    {18, 123},   {16, 77},
-                                                  {24, 300},     {10, 500},   {12, 1},     {906, 1}};
-        for (auto [id, value] : values)
-            EXPECT_EQ(SetVarValueById(*list, static_cast<uint16_t>(id), value, 0), 1) << id;
-        return list;
-    }
-
-    // A key programmed with the template's image (its password bytes as given), holding `credit`
-    // in its first credit record and valid second and third records.
+    // A key programmed with the template's image (its password bytes as given), as programming
+    // leaves it.
     progsim::Medium ProgrammedKey(int32_t credit, const progsim::KeyCodeStore& codes,
                                   int32_t password) const {
-        auto list = Template();
-        SetVarValueById(*list, 1, password, 0);
-        SetVarValueById(*list, 4, 256, 0);
-        SetVarValueById(*list, 5, 2, 0);
-        SetVarValueById(*list, 6, 2, 0);
-        progsim::Medium key = progsim::MakeKey(progsim::KindOrdinaryKey,
-                                               progsim::LayoutImage(*list, m_installation.cipherKey), codes);
+        progsim::Medium key = OperationsTest::ProgrammedKey(credit, codes, password);
         SetProgrammingMarks(key);
-        progsim::SetLockBytes(key, 0x01, 0x00);
-        const uint8_t hi = static_cast<uint8_t>(credit >> 8), lo = static_cast<uint8_t>(credit);
-        progsim::SetCreditRecord(key, 0x30, {hi, lo, 0, 0, 1, 0, 1, 5});
-        progsim::SetCreditRecord(key, 0x38, {0, 0, 0, 0, 1, 0, 1, 5});
-        progsim::SetCreditRecord(key, 0x40, {0, 0, 0, 0, 1, 0, 1, 5});
         return key;
     }
 
