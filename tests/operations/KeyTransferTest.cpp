@@ -14,8 +14,6 @@ using opstest::OperationsTest;
 
 namespace {
 
-const progsim::KeyCodeStore kCodes = {{0x0A, 0x0B, 0x0C}, 0x1111, 0x2222, 0x3333, 0x4444, false};
-
 uint32_t Get32(const std::vector<uint8_t>& p, size_t at) {
     return uint32_t{p[at]} << 24 | uint32_t{p[at + 1]} << 16 | uint32_t{p[at + 2]} << 8 | p[at + 3];
 }
