@@ -27,6 +27,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "CutTexts.h"
 #include "TarsinoTestSupport.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/GridCtrl.h"
@@ -54,6 +55,7 @@ namespace fs = std::filesystem;
 using namespace tarsino;
 namespace StdCommand = platform::ui::StdCommand;
 using platform::ui::GridCtrl;
+using tarsino_test::CutTexts;
 using tarsino_test::Fixture;
 using tarsino_test::WorkFolder;
 using testsupport::InOrder;
@@ -1045,6 +1047,71 @@ TEST_F(TarsinoWindows, DatesThatAreNoDatesAndLargeValuesInTheWindow) {
     const QStringList header = CellTexts(*p.doc().m_detailsPage->Grid(CDetailsPage::IDC_HEADER));
     EXPECT_TRUE(header.contains(QString::fromUtf8("- 09:30 nessuna data (20261399: non esiste il mese 13)")))
         << header.join(" | ").toStdString();
+    EXPECT_EQ(p.boxes().Count(), 0);
+}
+
+std::string Joined(const QStringList& texts) {
+    return texts.join(" | ").toStdString();
+}
+
+// Large figures, negative ones among them, and the reason of a date that is no date show whole
+// in every column of both panes and on paper: a column is as wide as its widest text, and a
+// printed cell draws a figure smaller rather than cut it.
+TEST_F(TarsinoWindows, NoFigureOrDateReasonIsShownCut) {
+    const std::string base = m_work / "installed";
+    fs::create_directories(base + "/data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), base + "/data/" + entry.path().filename().string());
+    fs::create_directories(base + "/Audit");
+    ASSERT_TRUE(platform::WriteFileAtomic(base + "/Audit/big.txt",
+                                          "ID1*BIG1\r\nID4*2\r\nCA2*0*0*3176342435*3000000000\r\n"
+                                          "LA1*0*1*999999999*3000000000\r\nEA3*1*20261399*0930\r\n"
+                                          "DXE*1*1\r\nID1*BIG2\r\nID4*2\r\nCA2*0*0*16769803770*1\r\n"
+                                          "EA3*2*261130*0930\r\nDXE*1*1\r\n"));
+    Program p(base);
+    ASSERT_TRUE(p.Start());
+    p.Pick(base + "/Audit/big.txt");
+    ASSERT_EQ(p.reads().ReadCount(), 2);
+    const QStringList totals = p.RowTexts(CReadPage::kTotalsRow);
+    ASSERT_EQ(totals[4], "-199.461.462,05");
+    ASSERT_EQ(totals[5], "3.000.000.001");
+    ASSERT_EQ(totals[6], "199.461.462,05");
+    const QStringList first = p.RowTexts(CReadPage::kFirstReadRow + p.reads().Table().RowOfRead(0));
+    ASSERT_EQ(first[2], QString::fromUtf8("- 09:30 nessuna data (20261399: non esiste il mese 13)"));
+    ASSERT_EQ(first[4], "-31.763.424,35");
+    EXPECT_EQ(Joined(CutTexts::OfGrid(p.grid())), "");
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kSummaryData));
+    EXPECT_EQ(Joined(CutTexts::OfGrid(p.grid())), "");
+    // The identification of each read, and the products of the first (9.999.999,99 and a count
+    // of 3.000.000.000).
+    CDetailsPage& details = *p.doc().m_detailsPage;
+    for (int read : {0, 1}) {
+        p.reads().SelectRead(read, true);
+        EXPECT_EQ(Joined(CutTexts::OfGrid(*details.Grid(CDetailsPage::IDC_HEADER))), "") << read;
+    }
+    p.reads().SelectRead(0, true);
+    details.SelectTab(0);
+    GridCtrl& products = *details.Grid(CDetailsPage::IDC_GRID);
+    EXPECT_EQ(products.GetItemText(2, 3), "9.999.999,99");
+    EXPECT_EQ(products.GetItemText(2, 4), "3.000.000.000");
+    EXPECT_EQ(Joined(CutTexts::OfGrid(products)), "");
+
+    // On paper: the summary table (landscape), every read's report (portrait), the read shown.
+    const QSize portrait(4961, 7016), landscape(7016, 4961); // A4 at 600 dpi
+    auto print = [](CAuditPage& page, int pages, const QSize& paper) {
+        CutTexts device(600, paper);
+        page.OnBeginPrinting(600, 600, paper);
+        {
+            QPainter painter(&device);
+            for (int n = 1; n <= pages; ++n)
+                page.OnPrint(painter, QRect(QPoint(0, 0), paper), n, pages);
+        }
+        page.OnEndPrinting();
+        return device.Cut();
+    };
+    EXPECT_EQ(Joined(print(p.reads(), p.reads().PrepareSummaryTable(), landscape)), "");
+    EXPECT_EQ(Joined(print(p.reads(), p.reads().PrepareAllReads(), portrait)), "");
+    EXPECT_EQ(Joined(print(details, details.PreparePrinting(), portrait)), "");
     EXPECT_EQ(p.boxes().Count(), 0);
 }
 
