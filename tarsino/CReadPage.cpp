@@ -464,7 +464,8 @@ void CReadPage::ShowFile(Loaded& loaded) {
 void CReadPage::FillRows(Loaded& loaded) {
     if (m_readCount == 0) {
         m_table.Clear();
-        SetDlgItemMsg(IDC_EMPTY, loaded.emptyMessage);
+        m_emptyMessage = loaded.emptyMessage;
+        SetDlgItemMsg(IDC_EMPTY, m_emptyMessage);
         ShowItem(IDC_EMPTY, true);
         ShowItem(IDC_GRID, false);
         return;
@@ -576,6 +577,7 @@ void CReadPage::RefreshTexts() {
     FitColumnsToTexts();
     SetDlgItemText(IDC_READCOUNT, ReadCountText(m_readCount));
     ApplyTexts();
+    SetDlgItemMsg(IDC_EMPTY, m_emptyMessage);
     OnSize(width(), height());
 }
 

@@ -53,6 +53,8 @@ public:
     // OpenFile would). Opening another file, or closing the pane, drops a load under way.
     void BeginOpenFile(const std::string& path);
     bool Loading() const { return m_load != nullptr; }
+    // The message the pane shows in place of the grid when it shows no read.
+    int EmptyMessage() const { return m_emptyMessage; }
     void SelectRead(int index, bool show);
     void RefreshNumbers();
     void RefreshTexts();
@@ -120,6 +122,7 @@ private:
     std::unique_ptr<ReadRows> m_readRows;         // the grid's read rows: the table's rows
     std::vector<std::pair<int, int>> m_pageTable; // (read index, page kind) of the all-reads print
     int m_selectedRead = -1;
+    int m_emptyMessage = kNoReadsMessage;
     std::array<int, ReadsTable::kColumns> m_textWidths{}; // pixels, 0: none
     bool m_filling = false;
     // The load under way (null: none) and the worker threads (loads, and frees of what a file

@@ -764,6 +764,56 @@ TEST_F(TarsinoWindows, UpdateShowsAFileCopiedIntoAnEmptyFolder) {
     EXPECT_EQ(p.reads().ReadCount(), 3);
 }
 
+// Update reads the file shown again; a file that goes, or a folder selected (even one named like
+// an audit file), leaves the reads pane empty with the reason, not the reads shown before.
+TEST_F(TarsinoWindows, UpdateReadsTheShownFileAgainAndAnEmptyPaneSaysWhy) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    CReadPage& reads = p.reads();
+    auto showsNoReadsBecause = [&](const char* message) {
+        EXPECT_EQ(reads.ReadCount(), 0);
+        EXPECT_TRUE(reads.IsItemVisible(CReadPage::IDC_EMPTY));
+        EXPECT_FALSE(reads.IsItemVisible(CReadPage::IDC_GRID));
+        EXPECT_EQ(reads.GetDlgItemText(CReadPage::IDC_EMPTY), message);
+        EXPECT_EQ(p.doc().m_detailsPage->Read(), nullptr);
+    };
+    p.Pick(Audit("sample.txt"));
+    ASSERT_EQ(reads.ReadCount(), 3);
+    const QString total = p.RowTexts(CReadPage::kTotalsRow)[5];
+    ASSERT_TRUE(platform::AppendFile(Audit("sample.txt"), "ID1*SN200\r\nCA2*0*0*0*5\r\nDXE*1*1\r\n"));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kUpdate));
+    p.Settle();
+    EXPECT_EQ(reads.ReadCount(), 4);
+    EXPECT_EQ(reads.GetDlgItemText(CReadPage::IDC_READCOUNT), "m41 4");
+    EXPECT_EQ(p.RowTexts(CReadPage::kTotalsRow)[5], QString::number(total.toInt() + 5));
+
+    // Removed, then Update.
+    fs::remove(Audit("sample.txt"));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kUpdate));
+    p.Settle();
+    showsNoReadsBecause("m279");
+
+    // Removed while shown: the folder's watch tells the pane.
+    fs::copy_file(Fixture("Audit/sample.txt"), Audit("again.txt"));
+    p.Pick(Audit("again.txt"));
+    ASSERT_EQ(reads.ReadCount(), 3);
+    fs::remove(Audit("again.txt"));
+    QElapsedTimer clock;
+    clock.start();
+    while ((reads.ReadCount() > 0 || reads.Loading()) && clock.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    p.Settle();
+    showsNoReadsBecause("m279");
+
+    // A folder named like an audit file, selected after a file.
+    fs::create_directories(Audit("folder.txt"));
+    p.Pick(Audit("mixed.txt"));
+    ASSERT_GT(reads.ReadCount(), 0);
+    p.Pick(Audit("folder.txt"));
+    showsNoReadsBecause("m280");
+    EXPECT_EQ(p.boxes().Count(), 0);
+}
+
 TEST_F(TarsinoWindows, BadInputGivesAMessageAndNoCrash) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
