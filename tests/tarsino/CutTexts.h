@@ -1,11 +1,13 @@
 #pragma once
 // A paint device that draws nothing and notes every text drawn wider than the clip it is drawn
 // in: a text the reader sees cut. Qt clips a text to its rectangle only when it does not fit, so
-// any text that overruns its clip is one shown without some of its characters.
+// any text that overruns its clip is one shown without some of its characters. Rules of dashes,
+// which fill their cells, are left out.
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QStringList>
+#include <algorithm>
 #include <memory>
 
 #include "platform/ui/GridCtrl.h"
@@ -83,6 +85,9 @@ private:
             const QRectF clip = p->clipBoundingRect();
             if (clip.width() < 1)
                 return; // a hidden column
+            const QString text = item.text();
+            if (std::all_of(text.begin(), text.end(), [](QChar c) { return c == u'-'; }))
+                return; // a rule of dashes, which fills its cell
             if (at.x() < clip.left() - 0.5 || at.x() + item.width() > clip.right() + 0.5)
                 m_cut
                     << QString("%1 (needs %2, has %3)").arg(item.text()).arg(item.width()).arg(clip.width());
