@@ -275,9 +275,10 @@ TEST_F(DetailsPane, LargeFiguresShowWholeOnEveryTab) {
         Tab(tab);
         for (int id : {CDetailsPage::IDC_GRID, CDetailsPage::IDC_GRID2, CDetailsPage::IDC_GRID3,
                        CDetailsPage::IDC_GRID4})
-            if (Pane().IsItemVisible(id))
+            if (Pane().IsItemVisible(id)) {
                 EXPECT_EQ(tarsino_test::CutTexts::OfGrid(Grid(id)).join(" | ").toStdString(), "")
                     << "tab " << tab << ", grid " << id;
+            }
     }
     Tab(0);
     EXPECT_EQ(Cell(2, 1), "9.999.999.999,99");
