@@ -1131,12 +1131,14 @@ TEST_F(TarsinoWindows, NoFigureOrDateReasonIsShownCut) {
     EXPECT_EQ(Joined(CutTexts::OfGrid(p.grid())), "");
     ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kSummaryData));
     EXPECT_EQ(Joined(CutTexts::OfGrid(p.grid())), "");
-    // The identification of each read, and the products of the first (9.999.999,99 and a count
-    // of 3.000.000.000).
+    // The identification of each read, whole in the grid's own width, and the products of the
+    // first (9.999.999,99 and a count of 3.000.000.000).
     CDetailsPage& details = *p.doc().m_detailsPage;
     for (int read : {0, 1}) {
         p.reads().SelectRead(read, true);
         EXPECT_EQ(Joined(CutTexts::OfGrid(*details.Grid(CDetailsPage::IDC_HEADER))), "") << read;
+        QApplication::processEvents();
+        EXPECT_TRUE(HeaderGridWhole(details)) << read;
     }
     p.reads().SelectRead(0, true);
     details.SelectTab(0);
