@@ -469,19 +469,22 @@ void ReadsTable::FindWidestRows() {
         if (longestMachine == SIZE_MAX || row.machine.size() > m_rows[longestMachine].machine.size())
             longestMachine = k;
         note(1, 0, row.values[1], k);
-        for (int c = 2; c <= 3; ++c) {
+        // No time value: a date missing, of another length, or no date. The read's EA3 line is
+        // looked up once for both dates.
+        const CAuditLine* ea3 = nullptr;
+        if ((row.values[2] == -1 || row.values[3] == -1) && m_file)
+            if (const CAuditRead* read = m_file->GetRead(row.readIndex))
+                ea3 = read->FindLine("EA3", 1);
+        for (int c = 2; ea3 && c <= 3; ++c) {
             if (row.values[c] != -1)
                 continue;
-            // No time value: a date missing, of another length, or no date.
-            const CAuditRead* read = m_file ? m_file->GetRead(row.readIndex) : nullptr;
-            std::string date, time;
-            if (!read || !read->GetField(date, "EA3", c == 2 ? 2 : 5))
+            const std::string_view date = ea3->FieldView(c == 2 ? 2 : 5);
+            if (date.empty())
                 continue;
-            read->GetField(time, "EA3", c == 2 ? 3 : 6);
-            const auto fault = static_cast<size_t>(CheckAuditDate(date));
-            auto& longest = noDates[static_cast<size_t>(c - 2)][fault];
-            if (date.size() + time.size() + 1 > longest.first)
-                longest = {date.size() + time.size() + 1, k};
+            const size_t length = date.size() + ea3->FieldView(c == 2 ? 3 : 6).size() + 1;
+            auto& longest = noDates[static_cast<size_t>(c - 2)][static_cast<size_t>(CheckAuditDate(date))];
+            if (length > longest.first)
+                longest = {length, k};
         }
         for (int c = kBalanceColumn; c < kColumns; ++c) {
             if (row.missing & (1u << c))
