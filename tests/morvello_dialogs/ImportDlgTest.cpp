@@ -384,3 +384,23 @@ TEST_F(ImportDlgTest, AFaultOfTheFileIsToldAsTheFilesAtItsLineAndShownWhole) {
     // The read before the faulty one is stored, once.
     EXPECT_EQ(m_db.GetRowCount(), 1);
 }
+
+// The closing box names the first ten files not imported, and counts the others.
+TEST_F(ImportDlgTest, TheClosingBoxCountsTheFilesItDoesNotName) {
+    auto dlg = Open();
+    dlg->SendCommand(CImportDlg::IDC_FILES);
+    for (int i = 0; i < 12; ++i) {
+        m_files.QueueAnswer(Q(m_scratch.Write("notes" + std::to_string(i) + ".txt", "no audit\r\n")));
+        dlg->SendCommand(CImportDlg::IDC_SELECT);
+    }
+    m_files.QueueAnswer(Q(Fixture("import/a.txt")));
+    dlg->SendCommand(CImportDlg::IDC_SELECT);
+    dlg->SendCommand(IDOK);
+    const QStringList lines = m_boxes.Last().text.split('\n');
+    ASSERT_EQ(lines.size(), 14);
+    EXPECT_EQ(lines[0], "3 rows imported");
+    EXPECT_EQ(lines[2], "12 of 13 files not imported:");
+    EXPECT_EQ(lines[3], dlg->GetRowPath(0) + ": No audit read in the file");
+    EXPECT_EQ(lines[12], dlg->GetRowPath(9) + ": No audit read in the file");
+    EXPECT_EQ(lines[13], "... and 2 more: see the list");
+}

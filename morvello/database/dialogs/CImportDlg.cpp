@@ -130,7 +130,7 @@ bool CImportDlg::OnInitDialog() {
     list->setHeaderLabels({Msg(136), Msg(137)});
     // The result column takes the rest of the list's width and wraps its text, so that a
     // file's whole result is read in its row (also in a tooltip, and in a box on a double click);
-    // a path too long for its column shows its beginning and its end.
+    // a path wraps in its column too, and its tooltip holds it whole.
     list->setColumnWidth(0, Units().ScaleX(150));
     list->header()->setStretchLastSection(true);
     list->setWordWrap(true);
