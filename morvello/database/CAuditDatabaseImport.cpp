@@ -482,7 +482,7 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     std::array<std::string, kIdentificationFields.size()> identification;
     std::vector<size_t> missing = ReadIdentificationValues(audit, identification);
     if (!missing.empty()) {
-        m_lastMissing = {read + 1, std::move(missing), audit.GetMr5Count() == 0};
+        m_lastMissing = {read + 1, std::move(missing), audit.GetMr5Count() == 0, audit.GetFirstLine()};
         return ImportResult::kMissingIdentification;
     }
     const std::string& machine = identification[0];

@@ -92,7 +92,8 @@ TEST_F(ImportDlgTest, ListsFolderAndFilesImportsThemAndReportsEachFile) {
     } first[] = {{"3 rows imported", CImportDlg::kImported},
                  {"2 rows imported", CImportDlg::kImported},
                  {"1 rows imported", CImportDlg::kImported},
-                 {"Read without identification (read 2 lacks EA3 field 2 (read date))", CImportDlg::kFailed},
+                 {"Read without identification (read 2 (from line 11) lacks EA3 field 2 (read date))",
+                  CImportDlg::kFailed},
                  {"Cannot open the file", CImportDlg::kFailed}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(dlg->GetRowResult(i), first[i].result) << i;
@@ -114,7 +115,8 @@ TEST_F(ImportDlgTest, ListsFolderAndFilesImportsThemAndReportsEachFile) {
     // The same list again: every read is stored already.
     dlg->SendCommand(IDOK);
     EXPECT_EQ(dlg->GetRowResult(0), "0 rows imported");
-    EXPECT_EQ(dlg->GetRowResult(3), "Read without identification (read 2 lacks EA3 field 2 (read date))");
+    EXPECT_EQ(dlg->GetRowResult(3),
+              "Read without identification (read 2 (from line 11) lacks EA3 field 2 (read date))");
     EXPECT_EQ(m_boxes.Last().text, "0 rows imported" + refused);
     EXPECT_EQ(dlg->GetDlgItemText(CImportDlg::IDC_ROWCOUNT), "Rows in the database: 8");
     EXPECT_EQ(dlg->GetTotal(), 8);
@@ -230,10 +232,12 @@ TEST_F(ImportDlgTest, AReadWithoutIdentificationNamesWhatItLacks) {
         int language;
         const char* text;
     } cases[] = {
-        {kEnglish, "Read without identification (read 1 lacks ID1 field 4 (location), EA3 field 1 (read "
-                   "number), EA3 field 2 (read date), EA3 field 3 (read time), and has no extended audit "
-                   "(MR5 records) to import)"},
-        {kItalian, "Lettura senza identificazione (la lettura 1 non ha ID1 campo 4 (locazione), EA3 campo 1 "
+        {kEnglish,
+         "Read without identification (read 1 (from line 1) lacks ID1 field 4 (location), EA3 field 1 (read "
+         "number), EA3 field 2 (read date), EA3 field 3 (read time), and has no extended audit "
+         "(MR5 records) to import)"},
+        {kItalian, "Lettura senza identificazione (la lettura 1 (dalla riga 1) non ha ID1 campo 4 "
+                   "(locazione), EA3 campo 1 "
                    "(numero di lettura), EA3 campo 2 (data di lettura), EA3 campo 3 (ora di lettura), e non "
                    "ha audit esteso (record MR5) da importare)"},
     };

@@ -223,13 +223,14 @@ TEST(Tools, ImportRefusesDatesThatAreNoDatesAndNamesAMissingIdentification) {
     folder.Write("second.txt", second);
     const ToolRun run = RunTool(folder, "auditimport db.mdb plain.txt second.txt");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(
-        run.out,
-        "-2: a read has no identification (read 1 lacks EA3 field 1 (read number), EA3 field 2 (read "
-        "date), EA3 field 3 (read time), and has no extended audit (MR5 records) to import); the reads "
-        "after it are not imported\t0\tplain.txt\n"
-        "-2: a read has no identification (read 2 lacks ID1 field 4 (location)); the reads after it are "
-        "not imported\t1\tsecond.txt\n");
+    EXPECT_EQ(run.out,
+              "-2: a read has no identification (read 1 (from line 1) lacks EA3 field 1 (read number), EA3 "
+              "field 2 (read "
+              "date), EA3 field 3 (read time), and has no extended audit (MR5 records) to import); the reads "
+              "after it are not imported\t0\tplain.txt\n"
+              "-2: a read has no identification (read 2 (from line 7) lacks ID1 field 4 (location)); the "
+              "reads after it are "
+              "not imported\t1\tsecond.txt\n");
     std::FILE* rows =
         ::popen(("sqlite3 '" + folder.File("db.mdb") + "' 'SELECT count(*) FROM Audit'").c_str(), "r");
     char count[32] = {};
