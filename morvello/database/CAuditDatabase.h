@@ -181,6 +181,16 @@ private:
     // running number is stored) or on failure.
     std::optional<long long> NextIndex(QSqlQuery& query);
     void SetIndexFullError();
+    // The archive's steps on the open database. Copies the archived rows of Audit from the schema
+    // from into the schema to and makes to's Locazioni a copy of from's: the rows copied, or -1.
+    int CopyArchiveRows(const QString& from, const QString& to, long timeLimit);
+    // Deletes the archived rows from the main database: their number (which must be copied), or -1.
+    int DeleteArchivedRows(long timeLimit, int copied);
+    // A history database made or replaced: built beside its place, renamed into it once whole,
+    // and only then the rows deleted from the main database.
+    int ArchiveIntoNewFile(const std::string& history, long timeLimit, bool replacing);
+    // More rows into an existing history database, in one transaction over both files.
+    int ArchiveIntoExistingFile(const std::string& history, long timeLimit);
     struct ImportState;
     // Imports one read of the file (last: the file's last read); kSuccess to go on.
     int ImportRead(const CAuditRead& read, bool last, ImportState& state, int& rows);
