@@ -86,6 +86,7 @@ public:
     CAuditDatabase& operator=(const CAuditDatabase&) = delete;
 
     const std::string& GetPath() const { return m_path; }
+    Access GetAccess() const { return m_access; }
     const DatabaseError& GetLastError() const { return m_error; }
 
     // Creates the file with both tables when it cannot be opened for reading, and the tables in

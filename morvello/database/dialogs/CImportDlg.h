@@ -6,6 +6,7 @@
 
 #include "morvello/database/ImportFileList.h"
 #include "morvello/database/dialogs/DatabaseDialogSettings.h"
+#include "platform/ui/BackgroundWork.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/MessageBoxes.h"
@@ -58,6 +59,8 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
+    // Closing waits for the import or the count under way.
+    void OnCancel() override;
 
 private:
     void OnMode();
@@ -67,6 +70,8 @@ private:
     void SetRow(int row, Image image, const QString& result);
     void UpdateRemoveButton();
     void ShowRowCount();
+    // While the database works on the worker: the controls disabled.
+    void SetBusy(bool busy);
     QTreeWidget* List() const;
 
     CAuditDatabase& m_db;
@@ -74,6 +79,8 @@ private:
     platform::ui::MessageBoxes& m_boxes;
     platform::ui::FileDialogs& m_files;
     ImportFileList m_list;
+    // Runs the database's work (the count, the import) off the window's thread.
+    platform::ui::BackgroundWork m_work;
     int m_total = 0;
 };
 
