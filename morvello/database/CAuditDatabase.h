@@ -2,8 +2,9 @@
 // One audit database file: table Audit (one row per imported operation record) and table
 // Locazioni (machines at locations). The file is an SQLite database under the name the program
 // has always used ("AuditEstesa.mdb" for the main one). The database is opened at the start of
-// each operation and closed at its end. Every import read, every location save and every
-// archive is one transaction, so a killed program leaves either all of it or none. While open
+// each operation and closed at its end. Every import read and every location save is one
+// transaction, so a killed program leaves either all of it or none; an archive leaves every row
+// in the main database or in the history, never in neither (Archive). While open
 // the database writes ahead to a log beside it ("-wal", "-shm"), folded back into the file when
 // it closes.
 #include <QSqlDatabase>
@@ -151,7 +152,9 @@ public:
     // Writes every row of Audit to a text file (CR LF lines, 13 items separated by separator).
     bool Export(const std::string& path, char separator, bool overwrite);
     // Moves the rows of Audit up to timeLimit (all for -1) into a history database and copies
-    // Locazioni there. Rows moved, or an ArchiveResult.
+    // Locazioni there. Rows moved, or an ArchiveResult. A history that is made or replaced
+    // (overwrite) keeps its old contents until the new file is whole and renamed into its place;
+    // the main database lets the rows go after that, so a kill in between leaves them in both.
     int Archive(const std::string& historyPath, long timeLimit, bool overwrite);
 
     // Rewrites Locazioni from the list in one transaction; 0, or -1 on failure (table unchanged).
