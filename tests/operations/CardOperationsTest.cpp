@@ -463,6 +463,25 @@ TEST_F(CardOperations, CreditOnACardChangesItsRecordAndCountsOnce) {
     EXPECT_EQ(m_app.operations.size(), 1u);
 }
 
+// A card holding less than the deletion asked (the credit window read another card): refused in
+// the window's words, the card untouched, nothing logged or counted.
+TEST_F(CardOperations, ADeletionLargerThanTheCardsCreditIsRefused) {
+    m_app.settings.dpp = 2;
+    auto configuration = Configuration();
+    StartCardUnit(MakerCard(*configuration));
+    const Medium before = Card();
+    auto list = Layout(1);
+    operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
+    data.SetKeyData(0, 0, 0, kPin1, kPin2);
+    data.SetCreditData(kCredit + 1, 0, 0);
+    RunOperation(data, CodeCreditSubtract, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, kResultError);
+    EXPECT_EQ(FirstBox(), "The credit would fall below zero: at most 12.00 can be deleted.");
+    EXPECT_EQ(Card().memory, before.memory);
+    EXPECT_TRUE(m_app.operations.empty());
+    EXPECT_EQ(m_app.settings.totals[TotalNcuDeleted], 0);
+}
+
 // The operator presses End during a card's credit change. A stop asked as the credit record goes
 // out is answered by what the card holds, read back; one asked once the unit accepted the record
 // but before the groups of the application's second sector were written leaves the card with the
