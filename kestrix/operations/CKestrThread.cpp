@@ -73,6 +73,11 @@ void CKestrThread::StoreAndRefresh() {
     m_application.ShowTotals();
 }
 
+std::string CKestrThread::SaveTotalsNow() {
+    StoreSettings();
+    return m_application.SaveSettings();
+}
+
 void CKestrThread::InitMessageIds() {
     m_messageIds = ProgramMessageIds();
 }

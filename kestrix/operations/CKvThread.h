@@ -307,6 +307,8 @@ protected:
     virtual void StoreSettings() {}
     virtual void SaveProfile() {}
     virtual void StoreAndRefresh() {}
+    // Saves the settings with the credit totals now; what kept them from the disk, or empty.
+    virtual std::string SaveTotalsNow() { return std::string(); }
     virtual void InitMessageIds() {}
     virtual void LogEvent(const std::string& date, int32_t type, uint16_t userCode, uint8_t kind,
                           uint16_t amount) {
