@@ -493,6 +493,8 @@ CKvConfFile CKestrixApp::MakeConfFile(ConfigFileDialogs* dialogs) const {
     conf.SetDialogs(dialogs);
     const MessageTable* messages = &m_messages;
     conf.SetMessageText([messages](int n) { return std::string(messages->Get(n)); });
+    if (m_configFileWriter)
+        conf.SetFileWriter(m_configFileWriter);
     return conf;
 }
 

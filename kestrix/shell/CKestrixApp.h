@@ -7,6 +7,7 @@
 #include <QRect>
 #include <array>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +119,16 @@ public:
     const CVarList* MasterKey() const { return m_masterKey.get(); }
     void SetMasterKey(std::unique_ptr<CVarList> key);
 
+    // A template whose moved-on user code could not be saved after a run: the code the file
+    // still holds and the one the next run from it takes, by template path, for this session.
+    struct UnsavedUserCode {
+        int32_t held = 0;
+        int32_t next = 0;
+    };
+    std::map<std::string, UnsavedUserCode>& UnsavedUserCodes() { return m_unsavedUserCodes; }
+    // The writer of configuration files in place of the disk (the tests' full disk).
+    void SetConfigFileWriter(CKvConfFile::FileWriterFn writer) { m_configFileWriter = std::move(writer); }
+
     static constexpr const char* kTitle = "Kestrix - Rev. 4.05";
     static constexpr const char* kLoadError = "ERROR Loading messages file";
 
@@ -153,6 +164,8 @@ private:
     // The remembered normal rectangles of the three frame classes, for the run.
     std::array<QRect, 3> m_childRects{};
     std::unique_ptr<CVarList> m_masterKey;
+    std::map<std::string, UnsavedUserCode> m_unsavedUserCodes;
+    CKvConfFile::FileWriterFn m_configFileWriter;
 };
 
 } // namespace kestrix::shell
