@@ -131,6 +131,8 @@ public:
 
     static constexpr const char* kTitle = "Kestrix - Rev. 4.05";
     static constexpr const char* kLoadError = "ERROR Loading messages file";
+    // The language file lacks texts; the program goes on in another language.
+    static constexpr int kLackingTextsMsg = 890, kGoesOnInMsg = 891;
 
     // The view of the open totals window, or null.
     CKvTotDlg* TotalsView() const;
@@ -142,6 +144,8 @@ private:
     // The message file that could not be loaded (a file short of texts among them), with the
     // reason.
     void ReportMessagesNotLoaded(QWidget* parent);
+    // Says which texts the language file lacks (shown in English), when it lacks any.
+    void ReportLackingTexts(QWidget* parent);
     CChildFrame* OpenWindow(WindowKind kind);
     // Builds the view of a new window; remembered: the window keeps its remembered rectangle.
     void AttachView(CChildFrame* frame, bool remembered);
