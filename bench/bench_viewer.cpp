@@ -121,72 +121,71 @@ std::vector<Step> TimeMaintenance(morvello::CMorvelloApp& app, platform::ui::Scr
     audit += "DXE*1*1\r\n";
     platform::WriteFileAtomic(file.toStdString(), audit);
     int imported = 0;
-    Step import{"import of 23 operations"};
-    import.longestStallMs = bench::LongestStallOf(
+    Step importing{"import of 23 operations"};
+    importing.longestStallMs = bench::LongestStallOf(
         [&] {
             WhenModal([&](QWidget* w) {
                 auto* dlg = dynamic_cast<CImportDlg*>(w);
-    if (!dlg)
-        return;
-    dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY, CImportDlg::IDC_FILES);
-    dlg->SendCommand(CImportDlg::IDC_FILES);
-    files.QueueAnswer(file);
-    dlg->SendCommand(CImportDlg::IDC_SELECT);
-    dlg->SendCommand(platform::ui::IDOK);
-    imported = dlg->GetTotal();
-    dlg->SendCommand(platform::ui::IDCANCEL);
-});
-app.MainFrame()->ExecuteCommand(cmd::kImport);
-} // namespace
-,
-        [&] {
-    return PanesIdle(doc); });
-import.ok = imported == 23;
-steps.push_back(import);
+                if (!dlg)
+                    return;
+                dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY,
+                                      CImportDlg::IDC_FILES);
+                dlg->SendCommand(CImportDlg::IDC_FILES);
+                files.QueueAnswer(file);
+                dlg->SendCommand(CImportDlg::IDC_SELECT);
+                dlg->SendCommand(platform::ui::IDOK);
+                imported = dlg->GetTotal();
+                dlg->SendCommand(platform::ui::IDCANCEL);
+            });
+            app.MainFrame()->ExecuteCommand(cmd::kImport);
+        },
+        [&] { return PanesIdle(doc); });
+    importing.ok = imported == 23;
+    steps.push_back(importing);
 
-// The archive of every operation into a new history database.
-const std::string history = base + "/Storico.mdb";
-Step archive{"archive of every operation"};
-archive.longestStallMs = bench::LongestStallOf(
-    [&] {
-        WhenModal([&](QWidget* w) {
-            auto* dlg = dynamic_cast<CFilingDlg*>(w);
-            if (!dlg)
-                return;
-            dlg->SetDlgItemText(CFilingDlg::IDC_DBNAME, QString::fromStdString(history));
-            dlg->CheckRadioButton(CFilingDlg::IDC_APPEND, CFilingDlg::IDC_OVERWRITE,
-                                  CFilingDlg::IDC_OVERWRITE);
-            dlg->CheckRadioButton(CFilingDlg::IDC_ALL, CFilingDlg::IDC_BEFORE, CFilingDlg::IDC_ALL);
-            dlg->SendCommand(platform::ui::IDOK);
-        });
-        app.MainFrame()->ExecuteCommand(cmd::kArchive);
-    },
-    [&] { return PanesIdle(doc); });
-archive.ok = CAuditDatabase(mainPath).GetRowCount() == 0 &&
-             CAuditDatabase(history).GetRowCount() == kLargeDatabaseRows + 23;
-steps.push_back(archive);
-
-// A window on the history database, which another program holds locked for a second.
-Step window{"history window on a locked database"};
-{
-    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "bench-viewer-holder");
-    holder.setDatabaseName(QString::fromStdString(history));
-    QSqlQuery hold(holder);
-    const bool held = holder.open() && hold.exec("BEGIN EXCLUSIVE");
-    QTimer::singleShot(1000, [&] { hold.exec("ROLLBACK"); });
-    CChildFrame* frame = nullptr;
-    window.longestStallMs = bench::LongestStallOf(
-        [&] { frame = app.OpenWindow("Storico", false, history); },
+    // The archive of every operation into a new history database.
+    const std::string history = base + "/Storico.mdb";
+    Step archive{"archive of every operation"};
+    archive.longestStallMs = bench::LongestStallOf(
         [&] {
-            return frame == nullptr || (app.Documents().size() > 1 && PanesIdle(*app.Documents().at(1)));
-        });
-    window.ok = held && frame != nullptr;
-    hold = QSqlQuery();
-    holder.close();
-}
-QSqlDatabase::removeDatabase("bench-viewer-holder");
-steps.push_back(window);
-return steps;
+            WhenModal([&](QWidget* w) {
+                auto* dlg = dynamic_cast<CFilingDlg*>(w);
+                if (!dlg)
+                    return;
+                dlg->SetDlgItemText(CFilingDlg::IDC_DBNAME, QString::fromStdString(history));
+                dlg->CheckRadioButton(CFilingDlg::IDC_APPEND, CFilingDlg::IDC_OVERWRITE,
+                                      CFilingDlg::IDC_OVERWRITE);
+                dlg->CheckRadioButton(CFilingDlg::IDC_ALL, CFilingDlg::IDC_BEFORE, CFilingDlg::IDC_ALL);
+                dlg->SendCommand(platform::ui::IDOK);
+            });
+            app.MainFrame()->ExecuteCommand(cmd::kArchive);
+        },
+        [&] { return PanesIdle(doc); });
+    archive.ok = CAuditDatabase(mainPath).GetRowCount() == 0 &&
+                 CAuditDatabase(history).GetRowCount() == kLargeDatabaseRows + 23;
+    steps.push_back(archive);
+
+    // A window on the history database, which another program holds locked for a second.
+    Step window{"history window on a locked database"};
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "bench-viewer-holder");
+        holder.setDatabaseName(QString::fromStdString(history));
+        QSqlQuery hold(holder);
+        const bool held = holder.open() && hold.exec("BEGIN EXCLUSIVE");
+        QTimer::singleShot(1000, [&] { hold.exec("ROLLBACK"); });
+        CChildFrame* frame = nullptr;
+        window.longestStallMs = bench::LongestStallOf(
+            [&] { frame = app.OpenWindow("Storico", false, history); },
+            [&] {
+                return frame == nullptr || (app.Documents().size() > 1 && PanesIdle(*app.Documents().at(1)));
+            });
+        window.ok = held && frame != nullptr;
+        hold = QSqlQuery();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase("bench-viewer-holder");
+    steps.push_back(window);
+    return steps;
 }
 
 } // namespace
@@ -239,6 +238,8 @@ int main(int argc, char** argv) {
             morvello::CCriteriaDlg& criteria = *doc.m_criteriaPane;
             criteria.Item<QDateEdit>(morvello::CCriteriaDlg::IDC_FROM)->setDate(QDate(2026, 5, 31));
             criteria.Item<QDateEdit>(morvello::CCriteriaDlg::IDC_TO)->setDate(QDate(2026, 7, 1));
+            // The panes read their lists as the window opens; Run takes no command until they are in.
+            bench::LongestStallOf({}, [&] { return PanesIdle(doc); });
             qint64 worstStall = 0;
             qint64 bestRun = -1;
             status = 0;
