@@ -180,6 +180,20 @@ public:
     // Appends the line; a line that cannot be written is counted with the file and the reason,
     // which the end of the run tells the operator.
     void AppendLogRecord(const CMemVarList& list);
+    // A line of the log: its date (local time) and fields; Line() is the line without its end.
+    struct LogRecord {
+        std::string date;
+        int32_t type = 0;
+        std::optional<uint16_t> userCode; // none: the field is empty
+        uint8_t kind = 0;
+        uint16_t amount = 0;
+        std::string Line() const;
+    };
+    // The line AppendLogRecord writes for the list now, not written.
+    LogRecord MakeLogRecord(const CMemVarList& list) const;
+    // Appends the line and tells the totals window; false when it could not be written (counted
+    // as AppendLogRecord counts it).
+    bool AppendLogLine(const LogRecord& record);
     uint32_t LostLogLines() const { return m_lostLogLines; }
 
     // --- A write that failed once it was sent (CKvThreadReadBack.cpp) ---------------------------
