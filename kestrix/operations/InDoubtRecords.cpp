@@ -215,7 +215,7 @@ InDoubtRecords::LoadStatus InDoubtRecords::Load() {
     m_keptAs.clear();
     m_writable = true;
     struct stat st = {};
-    if (::stat(m_path.c_str(), &st) != 0 && errno == ENOENT)
+    if (m_path.empty() || (::stat(m_path.c_str(), &st) != 0 && errno == ENOENT))
         return m_loadStatus;
     const std::optional<std::string> bytes = platform::ReadFileBytes(m_path);
     if (!bytes) {
@@ -295,9 +295,9 @@ bool InDoubtRecords::Save() {
         m_saveFailure = platform::FormatC("the file %s is not a record of changes in doubt", m_path.c_str());
         return false;
     }
-    // No records and no file: nothing to write.
+    // Kept in memory only, or no records and no file: nothing to write.
     struct stat st = {};
-    if (m_records.empty() && ::stat(m_path.c_str(), &st) != 0 && errno == ENOENT) {
+    if (m_path.empty() || (m_records.empty() && ::stat(m_path.c_str(), &st) != 0 && errno == ENOENT)) {
         m_saveFailure.clear();
         return true;
     }

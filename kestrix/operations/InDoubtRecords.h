@@ -66,6 +66,7 @@ public:
     // The file beside the operation log.
     static std::string PathBeside(const std::string& reportPath);
 
+    // An empty path keeps the records in memory only.
     explicit InDoubtRecords(std::string path);
 
     // Reads the records. A file that cannot be read or is not a records file gives no records and
