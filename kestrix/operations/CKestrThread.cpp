@@ -37,8 +37,8 @@ std::vector<int> ProgramMessageIds() {
     range(844, 848);
     for (int n : {702, 854, 855, 860})
         ids.push_back(n);
-    // The program's own: a write whose outcome is unknown, on a key and on a card.
-    range(864, 867);
+    // The program's own: outcomes of writes (unknown, and why), End held back, changes in doubt.
+    range(864, 899);
     return ids;
 }
 

@@ -122,7 +122,29 @@ int CKvThread::ShowBox(const std::string& text, unsigned type) {
 }
 
 bool CKvThread::IsStopRequested() const {
-    return m_stopFlag && m_stopFlag->load() == 1;
+    return m_mediumWrites == 0 && IsStopPending();
+}
+
+void CKvThread::BeginMediumWrite() {
+    if (m_mediumWrites++ > 0)
+        return;
+    m_stopDeferredTold = false;
+    m_job.stopFlag = &m_noStop;
+    if (m_owner)
+        m_owner->SetMediumUnderWay(IsCardDevice() ? MediumUnderWay::Card : MediumUnderWay::Key);
+    // End pressed just before the first write went out: it is held back from here.
+    if (IsStopPending()) {
+        m_stopDeferredTold = true;
+        SetStatusText(Msg(IsCardDevice() ? 871 : 870));
+    }
+}
+
+void CKvThread::EndMediumWrite() {
+    if (m_mediumWrites == 0 || --m_mediumWrites > 0)
+        return;
+    m_job.stopFlag = m_stopFlag;
+    if (m_owner)
+        m_owner->SetMediumUnderWay(MediumUnderWay::None);
 }
 
 CKvConfFile CKvThread::MakeConfFile(const std::string& baseFolder, uint32_t permissions) const {
@@ -190,6 +212,12 @@ int CKvThread::Run() {
             result = RunOperation(m_operation, success, error, stop);
         }
         m_lastResult = result;
+        // A change the operation left unsettled (a link that failed under it) may be on its
+        // medium: it stays in doubt. End is honoured again.
+        for (const int id : std::vector<int>(m_openChanges))
+            KeepChange(id);
+        while (m_mediumWrites > 0)
+            EndMediumWrite();
 
         if (m_statusCode == StatusError)
             ShowBox(m_statusText, MB_OK);

@@ -219,6 +219,46 @@ public:
     // record's counter byte as the unit's fill leaves them, and the AntyCopy counter (70).
     static void ApplyCreditWrite(CMemVarList& list, const CreditWrite& write);
 
+    // --- End while a medium is being written (CKvThreadReadBack.cpp) ----------------------------
+    // From a medium's first write until it is settled (done, failed or unknown) End is held back:
+    // neither the operation's steps nor the link see it, so that the medium is finished, not left
+    // half written. The operator is told once that the run stops when the medium is done; End is
+    // honoured again from EndMediumWrite on, before the next medium. Nested calls are counted.
+    void BeginMediumWrite();
+    void EndMediumWrite();
+    bool IsMediumWriteBegun() const { return m_mediumWrites > 0; }
+    // End was pressed (and not taken yet), whether or not a medium's write holds it back.
+    bool IsStopPending() const { return m_stopFlag && m_stopFlag->load() == 1; }
+
+    // --- Changes in doubt (CKvThreadInDoubt.cpp) ------------------------------------------------
+    // A change a medium is about to take, as the operation log and the totals record it once it is
+    // done. It is noted on disk before the medium's first write and dropped once the change is
+    // settled, so that a change that may have reached a medium is never in neither the log nor the
+    // in-doubt record, whatever stops the program.
+    using Totals = std::array<int32_t, CreditTotalCount>;
+    struct MediumChange {
+        bool card = false;
+        int32_t type = 0;                 // the key/card type the medium holds once changed
+        std::optional<uint16_t> userCode; // the user code it holds (none: the type carries none)
+        uint8_t kind = 0;                 // as the log line: 0 programmed, 1 credit added, 2 deleted
+        uint16_t amount = 0;              // as the log line
+        std::optional<int32_t> credit;    // the credit the medium holds once changed (none: not known)
+        Totals delta{};                   // what the totals move by once it is counted
+    };
+    // Notes the change in doubt; the number names it to the calls below (0: it could not be noted).
+    int NoteChange(const MediumChange& change);
+    // The change is done: its log line and its totals, written together (the list gives the
+    // line's type and user code, as AppendLogRecord takes them), and the note dropped.
+    void CountChange(int id, const CMemVarList& list, const Totals& delta);
+    // The change is not on the medium: the note dropped.
+    void DropChange(int id);
+    // Whether the medium holds the change is not known: the note is kept, for the medium's next
+    // reading to settle.
+    void KeepChange(int id);
+    // A medium read whole (its variables in the list): a change in doubt that it holds is told,
+    // logged and counted; one that it does not hold is told and dropped.
+    void SettleOnRead(const CMemVarList& list, bool card);
+
     // --- What a writing operation leaves on its medium (CKvThreadReadBack.cpp) -----------------
     // A writing operation declares what it must leave on the medium as spans of bytes (every
     // record and variable it writes, sent or not yet sent) and, on a card, the sectors whose
@@ -252,12 +292,15 @@ public:
     // trailer as the operation leaves them, None when it holds all of them as they were before,
     // Part otherwise; nullopt when it cannot be read (the outcome is then unknown too).
     std::optional<MediumHolds> ReadBackMedium(const MediumImage& image);
+    // One try of it; `linked` tells whether the unit answered (another try may then read it).
+    std::optional<MediumHolds> ReadBackOnce(const MediumImage& image, bool& linked);
     // A new session with the unit (link started, Who Are You accepted), as a read-back needs one;
     // false when the unit does not answer.
-    bool ReopenSession();
+    // `linked`, when given, tells whether the link started (the unit answers).
+    bool ReopenSession(bool* linked = nullptr);
     // The session of a read-back, with the same kind of medium presented as for the write; false
     // (the session closed) when it cannot be had.
-    bool StartReadBack();
+    bool StartReadBack(bool* linked = nullptr);
 
     // --- Writes that move a medium to new PINs (CKvThreadPins.cpp) ----------------------------
     bool IsPinChange() const;
@@ -373,8 +416,14 @@ private:
     // on the key: the stop, the link's failure as it stands, or 9 for no answer (`result` of the
     // failing transaction). The session is already closed.
     uint8_t EndOfFailedWrite(uint8_t result);
-    // The outcome unknown: the operator must read the key before trying again.
-    uint8_t UnknownOutcome();
+    // Why an outcome is unknown: the unit left a request unanswered (or could not be asked), it
+    // refused a write once part of the change was on the medium, or the medium was taken away.
+    enum class UnknownCause { NoAnswer, Refused, Taken };
+    // The outcome unknown, with its cause: the operator must read the medium before trying again.
+    uint8_t UnknownOutcome(UnknownCause cause = UnknownCause::NoAnswer);
+    // The cause of an unknown outcome after a transaction that ended with this result and status,
+    // or after a read-back that could not read the medium.
+    UnknownCause CauseOf(uint8_t result, uint8_t status) const;
     // The end of a credit change whose write (of the positions `first` to `last`, -1: all) went
     // unanswered (or was stopped) once sent: done (counted) when the key or card holds the whole
     // write, the failure as it stood when it holds the records as `before` held them, else unknown.
@@ -497,6 +546,17 @@ private:
     // ends the sector's loop; another failure, and no answer as 9, is also put in `failure` for
     // the operation to return.
     bool CardStepAccepted(uint8_t result, uint8_t status, const std::string& refusal, uint8_t& failure);
+
+    // End held back while a medium is written: the stop the link sees meanwhile (never set), how
+    // many writes hold it back, and whether the operator was told that the run stops later.
+    std::atomic<int> m_noStop{0};
+    int m_mediumWrites = 0;
+    bool m_stopDeferredTold = false;
+    // The medium was found gone (taken off the unit) by the last read-back.
+    bool m_mediumTaken = false;
+    // Changes noted in doubt and not yet counted, dropped or kept; the number of the last.
+    std::vector<int> m_openChanges;
+    int m_lastChangeId = 0;
 
     TransferData* m_owner = nullptr;
     WorkerHost* m_host = nullptr;

@@ -16,27 +16,35 @@ namespace kestrix::operations {
 
 using namespace kestrix::link;
 
-bool CKvThread::ReopenSession() {
+bool CKvThread::ReopenSession(bool* linked) {
+    if (linked)
+        *linked = false;
     if (DdcmpLinkStart(m_port, m_job, m_link) != kResultOk)
         return false;
+    if (linked)
+        *linked = true;
     m_link.R = 1;
     m_link.N = 1;
     uint8_t status = 0;
     return DdcmpWhoAreYou(m_port, m_job, m_link, status) == kResultOk && status == kStatusAccepted;
 }
 
-bool CKvThread::StartReadBack() {
-    // A stop asked for during the write has ended it; what it left must still be found out (a
-    // stop asked for from now on ends the reading, and the outcome is unknown).
-    if (m_stopFlag)
+bool CKvThread::StartReadBack(bool* linked) {
+    // A stop asked for during the write has ended it; what it left must still be found out. The
+    // read-back is part of settling the medium: End pressed meanwhile waits for it.
+    if (m_stopFlag && m_mediumWrites == 0)
         m_stopFlag->store(0);
-    if (!ReopenSession())
+    if (!ReopenSession(linked))
         return false;
     uint8_t status = 0;
     uint8_t kind = 0;
-    if (CmdD0(m_port, m_job, m_link, status, kind) == kResultOk && status == kStatusAccepted &&
-        kind == m_deviceType)
+    const uint8_t result = CmdD0(m_port, m_job, m_link, status, kind);
+    if (result == kResultOk && status == kStatusAccepted && kind == m_deviceType) {
+        m_mediumTaken = false;
         return true;
+    }
+    // The unit says it holds no medium: it was taken off the unit.
+    m_mediumTaken = result == kResultOk && status == kStatusRefused;
     EndSessionFinis();
     return false;
 }
@@ -51,11 +59,27 @@ uint8_t CKvThread::EndOfFailedWrite(uint8_t result) {
     return result != kResultOk ? result : kResultError;
 }
 
-uint8_t CKvThread::UnknownOutcome() {
-    // Information, not an error: whether the key or card holds the change is not known.
-    SetStatus(StatusInfo, IsCardDevice() ? Msg(866) + "\n" + Msg(867) : Msg(864) + "\n" + Msg(865));
+uint8_t CKvThread::UnknownOutcome(UnknownCause cause) {
+    if (m_mediumTaken)
+        cause = UnknownCause::Taken;
+    // Information, not an error: whether the key or card holds the change is not known, and why.
+    const bool card = IsCardDevice();
+    const int first = cause == UnknownCause::Refused ? (card ? 873 : 872)
+                      : cause == UnknownCause::Taken ? (card ? 875 : 874)
+                                                     : (card ? 866 : 864);
+    SetStatus(StatusInfo, Msg(first) + "\n" + Msg(card ? 867 : 865));
     m_outcomeUnknown = true;
+    // The changes under way stay in doubt until the medium is read again.
+    for (const int id : std::vector<int>(m_openChanges))
+        KeepChange(id);
+    EndMediumWrite();
     return kResultError;
+}
+
+CKvThread::UnknownCause CKvThread::CauseOf(uint8_t result, uint8_t status) const {
+    if (m_mediumTaken)
+        return UnknownCause::Taken;
+    return result == kResultOk && status == kStatusRefused ? UnknownCause::Refused : UnknownCause::NoAnswer;
 }
 
 void CKvThread::CountCreditChange(const CMemVarList& list) {
@@ -73,7 +97,24 @@ uint8_t CKvThread::NextAntyCopy() const {
 }
 
 std::optional<CKvThread::MediumHolds> CKvThread::ReadBackMedium(const MediumImage& image) {
-    if (!StartReadBack())
+    // A read-back spoiled once (a refused or garbled read, a unit that answers again after a
+    // silence) is tried again as the link tries a request, so that one bad answer does not leave a
+    // readable medium unknown. A unit that gives no link at all is not asked again: the link's own
+    // tries are behind that already. A medium found gone is looked for again too: it may be put back.
+    constexpr int kTries = 5;
+    m_mediumTaken = false;
+    std::optional<MediumHolds> holds;
+    for (int attempt = 0; attempt < kTries && !holds; ++attempt) {
+        bool linked = false;
+        holds = ReadBackOnce(image, linked);
+        if (!linked)
+            break;
+    }
+    return holds;
+}
+
+std::optional<CKvThread::MediumHolds> CKvThread::ReadBackOnce(const MediumImage& image, bool& linked) {
+    if (!StartReadBack(&linked))
         return std::nullopt;
     const auto ended = [this](std::optional<MediumHolds> holds) {
         EndSessionFinis();

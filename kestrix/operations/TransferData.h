@@ -13,6 +13,9 @@
 
 namespace kestrix::operations {
 
+// What the worker is writing: End pressed meanwhile is held back until that medium is done.
+enum class MediumUnderWay : int { None = 0, Key, Card };
+
 // A write that moves a key or a master key to new PINs and sells no credit (Update Pin, Change
 // Master Pin).
 enum class PinChange { None, UserKey, MasterKey };
@@ -89,10 +92,15 @@ public:
     // stores 0 once it has acted on it.
     std::atomic<int>& StopFlag() { return m_stopFlag; }
     void RequestStop() { m_stopFlag.store(1); }
+    // Set by the worker from a medium's first write until the medium is settled; End pressed
+    // meanwhile stops the run once that medium is done.
+    void SetMediumUnderWay(MediumUnderWay medium) { m_mediumUnderWay.store(static_cast<int>(medium)); }
+    MediumUnderWay GetMediumUnderWay() const { return static_cast<MediumUnderWay>(m_mediumUnderWay.load()); }
 
 private:
     std::string m_portName;
     std::atomic<int> m_stopFlag{0};
+    std::atomic<int> m_mediumUnderWay{0};
     int32_t m_operation = 0;
     bool m_userKeyOnly = false;
     PinChange m_pinChange = PinChange::None;

@@ -104,6 +104,11 @@ void CDataTransferDlg::JoinWorker() {
 
 void CDataTransferDlg::OnEnd() {
     RequestStop();
+    // A key or card being written is finished before the run stops: the operator is told so.
+    const operations::MediumUnderWay medium = GetMediumUnderWay();
+    if (medium != operations::MediumUnderWay::None)
+        SetDlgItemText(IDC_STATUS, FromCp1252(m_context.messages.Get(
+                                       medium == operations::MediumUnderWay::Card ? 871 : 870)));
 }
 
 void CDataTransferDlg::OnCancel() {

@@ -158,7 +158,7 @@ TEST(ShippedLanguages, BothLanguagesHaveTextsForTheSameMessages) {
 TEST(ShippedLanguages, AFileCutShortOrInsideATextIsRefusedWithWhatItLacks) {
     const std::string english = platform::ReadFileBytes(DataFolder + "/Kestr_eng.txt").value_or("");
     ASSERT_FALSE(english.empty());
-    const size_t lastLine = english.rfind('\n', english.size() - 2) + 1; // where text 869 starts
+    const size_t lastLine = english.rfind('\n', english.size() - 2) + 1; // where the last text starts
     const size_t secondLast = english.rfind('\n', lastLine - 2) + 1;
     const int last = MessageTable::KestrixSlots - 1;
     struct Case {
@@ -168,18 +168,21 @@ TEST(ShippedLanguages, AFileCutShortOrInsideATextIsRefusedWithWhatItLacks) {
     };
     const std::vector<Case> cases = {
         {"ten bytes", 10,
-         "the file ends inside text 0, so it holds 0 whole texts of the program's 870: texts 0 "
-         "to 869 are missing or cut off"},
+         platform::FormatC(
+             "the file ends inside text 0, so it holds 0 whole texts of the program's %d: texts 0 "
+             "to %d are missing or cut off",
+             last + 1, last)},
         {"at a tenth", english.size() / 10, ""},
         {"at half", english.size() / 2, ""},
         {"before its last two lines", secondLast,
-         "it holds 868 of the program's 870 texts: texts 868 to 869 are "
-         "missing or cut off"},
-        {"inside the second last text", secondLast + 12, ""},
-        {"after the last text's first words", lastLine + 12,
-         "the file ends inside text 869, so it holds 869 whole texts of the program's 870: text 869 is "
-         "missing "
-         "or cut off"},
+         platform::FormatC("it holds %d of the program's %d texts: texts %d to %d are "
+                           "missing or cut off",
+                           last - 1, last + 1, last - 1, last)},
+        {"inside the second last text", secondLast + 1, ""},
+        {"after the last text's first words", lastLine + 1,
+         platform::FormatC("the file ends inside text %d, so it holds %d whole texts of the program's %d: "
+                           "text %d is missing or cut off",
+                           last, last, last + 1, last)},
         {"without its last line end", english.size() - 2, ""},
         {"without its last byte", english.size() - 1, ""},
     };
@@ -204,6 +207,6 @@ TEST(ShippedLanguages, AFileCutShortOrInsideATextIsRefusedWithWhatItLacks) {
         MessageTable table;
         base.Write("Data/Kestr_eng.txt", whole);
         EXPECT_EQ(table.LoadFromBase(base.Path(), English), MessageLoadResult::Ok) << table.LoadFailure();
-        EXPECT_EQ(table.Get(last), "The credit would go above %.*f, the most it can hold.");
+        EXPECT_EQ(table.Get(869), "The credit would go above %.*f, the most it can hold.");
     }
 }

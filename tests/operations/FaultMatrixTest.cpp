@@ -8,7 +8,9 @@
 // A change told done is on the medium whole, logged and counted once, as in a clean run; one told
 // failed (or stopped) is not on the medium at all, and neither logged nor counted; when the
 // outcome is told unknown, nothing is counted and the user code is not given back, so that no two
-// media share one. A PIN change moves no credit and programs no key.
+// media share one; unknown is kept for a medium left partly changed or that could not be read (the
+// fault still playing, or the medium taken away), and End never leaves one. A PIN change moves no
+// credit and programs no key.
 //
 // One test per operation and fault (and one per operation for End), each on a unit of its own, so
 // that CTest runs them side by side.
@@ -176,6 +178,9 @@ protected:
         std::optional<int32_t> userCode; // variable 18 of the configuration afterwards
         std::optional<bool> takenGood;   // a robot run: how the robot sorted the key
         int requests = 0;
+        // The medium could not be read when the run ended: the fault was still playing (it had
+        // begun and had occasions left), or it took the medium off the unit.
+        bool unreadable = false;
     };
 
     void SetUp() override {
@@ -504,10 +509,11 @@ protected:
 
         Outcome o;
         o.requests = m_unit->Counters().requests;
-        const std::string unknown = UnknownText(IsCard(op));
+        o.unreadable = (spoil.fault && o.requests >= spoil.from && m_unit->FaultsLeft() > 0) ||
+                       m_unit->TakenMedium().has_value();
         for (const auto& box : m_host.boxes) {
             o.text += box.text + " | ";
-            if (box.text == unknown)
+            if (IsUnknownText(box.text, IsCard(op)))
                 o.told = Told::Unknown;
         }
         if (success) {
@@ -674,6 +680,13 @@ protected:
         case Told::Unknown:
             ++m_unknown;
             expect(counted < m_initial.size(), "told unknown, yet every medium counted");
+            // Unknown is kept for a medium partly changed, or one that could not be read: End
+            // never leaves a medium half written, and a readable medium that is whole or untouched
+            // is told as it is.
+            expect(!spoil.endAfter, "End left the medium unknown");
+            if (counted < held.size())
+                expect(held[counted] == Held::Part || o.unreadable,
+                       "told unknown, the medium readable and whole or untouched");
             for (size_t i = counted + 1; i < held.size(); ++i)
                 expect(held[i] == Held::None, "a medium after the one unknown was changed");
             if (o.userCode && m_clean.userCode && m_initialUserCode) {
@@ -685,6 +698,9 @@ protected:
             }
             break;
         }
+        if (o.told == Told::Unknown)
+            std::cout << "unknown: " << OpName(op) << " | " << name << " | " << summary.str()
+                      << (o.unreadable ? " | unreadable" : "") << "\n";
         if (!broken.empty()) {
             ++m_inconsistent;
             // One line per inconsistent case, for a list of them.

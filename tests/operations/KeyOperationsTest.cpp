@@ -973,7 +973,7 @@ TEST_F(KeyOperations, AnAuditKeyWhoseLastAnswerIsSpoiledIsReadBack) {
         r.memory = m_unit->CurrentMedium().value_or(progsim::Medium{}).memory;
         r.keys = m_app.settings.totals[TotalKeys] - settings.totals[TotalKeys];
         for (const auto& box : m_host.boxes)
-            r.unknown = r.unknown || box.text == UnknownText(false);
+            r.unknown = r.unknown || IsUnknownText(box.text, false);
         return r;
     };
     const Run clean = program(-1, 0);
@@ -1133,7 +1133,7 @@ TEST_F(KeyOperations, AFormatOfACardWhoseLastAnswerIsSpoiledIsReadBack) {
             r.log.push_back(Fields(line));
         r.cards = m_app.settings.totals[TotalCards] - settings.totals[TotalCards];
         for (const auto& box : m_host.boxes)
-            r.unknown = r.unknown || box.text == UnknownText(true);
+            r.unknown = r.unknown || IsUnknownText(box.text, true);
         return r;
     };
     const Run clean = format(-1, 0);
@@ -1195,7 +1195,7 @@ TEST_F(KeyOperations, ARobotKeyWhoseLastAnswerIsSpoiledIsReadBack) {
         Run r;
         r.counted = m_app.settings.totals[TotalKeys] - settings.totals[TotalKeys] == 1;
         for (const auto& box : m_host.boxes)
-            r.unknown = r.unknown || box.text == UnknownText(false);
+            r.unknown = r.unknown || IsUnknownText(box.text, false);
         if (!robot.Taken().empty())
             r.good = robot.Taken().front().good;
         r.starts = m_unit->Counters().starts;
@@ -1382,7 +1382,7 @@ protected:
         Outcome o;
         for (const auto& box : m_host.boxes) {
             o.text += box.text + " | ";
-            if (box.text == UnknownText(s.medium == Medium::Card))
+            if (IsUnknownText(box.text, s.medium == Medium::Card))
                 o.told = Told::Unknown;
         }
         if (data.IsSuccess() == 1) {
@@ -1608,7 +1608,7 @@ TEST_F(KeyOperations, EndAfterEveryRequestOfACreditChangeIsToldAsTheKeyHoldsIt) 
         Run r;
         r.done = data.IsSuccess() == 1;
         for (const auto& box : m_host.boxes)
-            r.unknown = r.unknown || box.text == UnknownText(false);
+            r.unknown = r.unknown || IsUnknownText(box.text, false);
         r.memory = m_unit->CurrentMedium().value_or(progsim::Medium{}).memory;
         r.logLines = ReportLines(m_folder.File("Data/Report.txt")).size();
         r.added = m_app.settings.totals[TotalNcuAdded] - settings.totals[TotalNcuAdded];

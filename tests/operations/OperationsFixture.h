@@ -189,8 +189,21 @@ protected:
 
     std::string Text(int n) const { return std::string(m_messages.Get(n)); }
     // The warning that the outcome is not known, naming a key or a card as the medium is.
-    std::string UnknownText(bool card) const {
-        return card ? Text(866) + "\n" + Text(867) : Text(864) + "\n" + Text(865);
+    // The unknown outcome's message: the unit left the write unanswered (the default), refused part
+    // of it, or the medium was taken away.
+    enum class UnknownCause { NoAnswer, Refused, Taken };
+    std::string UnknownText(bool card, UnknownCause cause = UnknownCause::NoAnswer) const {
+        const int first = cause == UnknownCause::Refused ? (card ? 873 : 872)
+                          : cause == UnknownCause::Taken ? (card ? 875 : 874)
+                                                         : (card ? 866 : 864);
+        return Text(first) + "\n" + Text(card ? 867 : 865);
+    }
+    // Whether the text tells an unknown outcome, whatever its cause.
+    bool IsUnknownText(const std::string& text, bool card) const {
+        for (UnknownCause cause : {UnknownCause::NoAnswer, UnknownCause::Refused, UnknownCause::Taken})
+            if (text == UnknownText(card, cause))
+                return true;
+        return false;
     }
 
     // A configuration of the type, from its shipped description.

@@ -105,7 +105,10 @@ protected:
             m_told += box.text + " | ";
         if (write.IsSuccess() == 1)
             return Told::Done;
-        return m_told.find(Text(864) + "\n" + Text(865)) != std::string::npos ? Told::Unknown : Told::Failed;
+        for (const auto& box : m_host.boxes)
+            if (IsUnknownText(box.text, false))
+                return Told::Unknown;
+        return Told::Failed;
     }
 
     // A user key programmed with the master's old PINs 101 102 and holding 2.50.

@@ -182,6 +182,14 @@ void ProgrammerUnit::ClearFaults() {
     m_faults.clear();
 }
 
+int ProgrammerUnit::FaultsLeft() const {
+    std::lock_guard lock(m_mutex);
+    int left = 0;
+    for (const auto& [fault, occasions] : m_faults)
+        left += std::max(occasions.first, 0);
+    return left;
+}
+
 UnitCounters ProgrammerUnit::Counters() const {
     std::lock_guard lock(m_mutex);
     return m_counters;

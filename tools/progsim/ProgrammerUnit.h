@@ -157,6 +157,8 @@ public:
     // The medium that fault TakeMedium took away last.
     std::optional<Medium> TakenMedium() const;
     void ClearFaults();
+    // The occasions of injected faults still to play (0: the unit behaves again).
+    int FaultsLeft() const;
     UnitCounters Counters() const;
 
     void SetCommandHandler(uint8_t code, CommandHandler handler);
