@@ -70,7 +70,10 @@ CKvThread::LogRecord CKvThread::MakeLogRecord(const CMemVarList& list) const {
 }
 
 void CKvThread::AppendLogRecord(const CMemVarList& list) {
-    AppendLogLine(MakeLogRecord(list));
+    const LogRecord line = MakeLogRecord(list);
+    if (m_countThrough != 0)
+        MarkCounting(m_countThrough, line);
+    AppendLogLine(line);
 }
 
 bool CKvThread::AppendLogLine(const LogRecord& record) {

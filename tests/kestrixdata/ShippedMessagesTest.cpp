@@ -66,6 +66,13 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {860, {Kind::Integer, Kind::Integer}},
         {868, {Kind::Integer, Kind::Floating}}, // the credit management's amount checks
         {869, {Kind::Integer, Kind::Floating}},
+        {876, {Kind::String}}, // a change in doubt settled by reading its medium: when it was noted
+        {877, {Kind::String}},
+        {878, {Kind::String}},
+        {879, {Kind::String}},
+        {880, {Kind::Integer, Kind::Integer, Kind::Integer}}, // its type, user code and amount
+        {881, {Kind::Integer, Kind::Integer, Kind::Integer}},
+        {882, {Kind::Integer, Kind::Integer, Kind::Integer}},
     };
     return table;
 }
@@ -76,6 +83,8 @@ bool Fits(std::string_view text, const std::vector<Kind>& kinds) {
         return platform::FormatFits(text, {kinds[0]});
     case 2:
         return platform::FormatFits(text, {kinds[0], kinds[1]});
+    case 3:
+        return platform::FormatFits(text, {kinds[0], kinds[1], kinds[2]});
     case 4:
         return platform::FormatFits(text, {kinds[0], kinds[1], kinds[2], kinds[3]});
     case 5:
