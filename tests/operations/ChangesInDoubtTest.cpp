@@ -21,6 +21,12 @@ protected:
     void SetUp() override {
         OperationsTest::SetUp();
         m_app.settings.workDir = opstest::kData;
+        Restart();
+    }
+    // A unit of its own (its counters from 0).
+    void Restart() {
+        if (m_unit)
+            m_unit->Stop();
         progsim::UnitOptions options;
         // Told before the answer of each request goes out: a run killed there waits for it.
         options.log = [this](const std::string& line) {
@@ -267,4 +273,46 @@ TEST_F(ChangesInDoubt, AKeyCreditRunKilledAtAnyMomentLeavesNoChangeUnrecorded) {
     // holding it, and records kept.
     EXPECT_GT(heldAfterKill, 0);
     EXPECT_GT(keptAfterKill, 0);
+}
+
+// A key credit whose last write is done but whose answers come spoiled: found done by the read-back,
+// the change is counted once through its note and nothing is kept; told unknown, it is kept, and the
+// key's next reading counts it. Either way one line and one count in the end.
+TEST_F(ChangesInDoubt, ACreditFoundDoneByTheReadBackIsCountedOnceThroughItsNote) {
+    const auto run = [&](int after, int count) {
+        Restart();
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        if (after >= 0) {
+            m_unit->SetFaultsAfter(after);
+            m_unit->InjectFault(progsim::Fault::BadCrc, count);
+        }
+        std::filesystem::remove(Report());
+        std::filesystem::remove(RecordsPath());
+        m_app.settings.totals = {};
+        m_host.boxes.clear();
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        data.SetCreditData(500, 1700, 0);
+        RunOperation(data, CodeCreditAdd, m_path);
+        return data.IsSuccess() == 1;
+    };
+    ASSERT_TRUE(run(-1, 0));
+    const int requests = m_unit->Counters().requests;
+    int done = 0;
+    for (int count = 1; count <= 8; ++count) {
+        SCOPED_TRACE("the last write's answer spoiled " + std::to_string(count) + " time(s)");
+        // The credit write's last request is the one before Finis.
+        const bool success = run(requests - 2, count);
+        ASSERT_EQ(KeyByte(0x30) << 8 | KeyByte(0x31), 1700) << "the unit did the write";
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), success ? 1u : 0u);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], success ? 500 : 0);
+        EXPECT_EQ(Kept().size(), success ? 0u : 1u);
+        done += success;
+        ReadKey();
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+        EXPECT_TRUE(Kept().empty());
+    }
+    EXPECT_GT(done, 0);
 }
