@@ -376,8 +376,9 @@ int CAuditFile::ReadEach(const std::string& path, const std::function<bool(CAudi
     // The pieces as Open takes them; each read has its own memory, freed when the next but one
     // is parsed. The read after the current one is parsed first, to tell whether it is the last.
     int index = 0;
+    int linesRead = 0;
     auto next = [&](CAuditRead& read) {
-        while (read.Parse(reader, path, index++))
+        while (read.Parse(reader, path, index++, linesRead))
             if (HoldsAuditBlock(read))
                 return true;
         return false;

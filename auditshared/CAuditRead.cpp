@@ -136,6 +136,7 @@ void CAuditRead::Swap(CAuditRead& other) noexcept {
     std::swap(m_lineCount, other.m_lineCount);
     std::swap(m_name, other.m_name);
     std::swap(m_index, other.m_index);
+    std::swap(m_firstLine, other.m_firstLine);
     std::swap(m_mr5Count, other.m_mr5Count);
     std::swap(m_oldFormat, other.m_oldFormat);
     std::swap(m_balance, other.m_balance);
@@ -151,6 +152,7 @@ void CAuditRead::Clear() {
     m_arena.reset();
     m_name.reset();
     m_index = -1;
+    m_firstLine = 0;
     m_mr5Count = 0;
     m_oldFormat = false;
     m_balance = {};
@@ -183,6 +185,7 @@ void CAuditRead::Copy(const CAuditRead& other) {
     m_lineCount = other.m_lineCount;
     m_name = other.m_name;
     m_index = other.m_index;
+    m_firstLine = other.m_firstLine;
     m_mr5Count = other.m_mr5Count;
     m_oldFormat = other.m_oldFormat;
     m_balance = other.m_balance;
@@ -195,21 +198,27 @@ const std::string& CAuditRead::GetName() const {
 }
 
 bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int index) {
+    int linesRead = 0;
+    return Parse(reader, name, index, linesRead);
+}
+
+bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int index, int& linesRead) {
     auto arena = std::make_shared<auditshared::AuditTextArena>();
     auditshared::AuditTextArena& memory = *arena;
     ReaderLines lines{reader, memory, {}};
-    return ParseLines(lines, memory, std::make_shared<const std::string>(name), index, std::move(arena));
+    return ParseLines(lines, memory, std::make_shared<const std::string>(name), index, std::move(arena),
+                      &linesRead);
 }
 
 bool CAuditRead::Parse(auditshared::AuditTextFile& text, auditshared::AuditTextArena& memory, int index) {
     FileLines lines{text};
-    return ParseLines(lines, memory, nullptr, index, nullptr);
+    return ParseLines(lines, memory, nullptr, index, nullptr, nullptr);
 }
 
 template <class Lines>
 bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
                             std::shared_ptr<const std::string> name, int index,
-                            std::shared_ptr<auditshared::AuditTextArena> keep) {
+                            std::shared_ptr<auditshared::AuditTextArena> keep, int* linesRead) {
     Clear();
     m_name = std::move(name);
     m_index = index;
@@ -220,12 +229,17 @@ bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
     bool mr5Mode = false;
     for (;;) {
         const int result = lines.ReadLine(line);
+        // A line is what ends at an LF, or the text after the last one.
+        if (linesRead != nullptr && (result != CTextFileReader::kFileEnd || !line.empty()))
+            ++*linesRead;
         if (IsBlank(line)) {
             if (!parsed.empty())
                 break; // a blank line after content ends the read and is not stored
         } else {
             bool ignored = false;
             const CAuditLine::Shape shape = CAuditLine::ParseShape(line, mr5Mode, ignored);
+            if (parsed.empty() && linesRead != nullptr)
+                m_firstLine = *linesRead;
             parsed.push_back(CAuditLine::TagLine(lines.Keep(line), line.size(), shape));
             if (mr5Mode)
                 ++m_mr5Count;

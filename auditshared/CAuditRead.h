@@ -36,6 +36,10 @@ public:
     // blank lines before the first line are skipped. Then computes the derived values. True
     // when at least one line was stored.
     bool Parse(CTextFileReader& reader, const std::string& name, int index);
+    // The same, counting the reader's lines: linesRead holds the number of lines read from the
+    // reader before, and is advanced past the lines this read took (the blank lines around it
+    // included), so that the read knows the file's line number of its first line.
+    bool Parse(CTextFileReader& reader, const std::string& name, int index, int& linesRead);
     // Deletes all lines; name and texts empty, index -1, MR5 count, balance and flag 0.
     void Clear();
     // Clears, then copies everything of the other read (lines deeply).
@@ -104,6 +108,10 @@ public:
 
     const std::string& GetName() const;
     int GetIndex() const { return m_index; }
+    // The file's line number (from 1) of the read's first line, when it was parsed counting the
+    // reader's lines (CAuditFile::ReadEach); 0 otherwise. The read's lines follow each other in
+    // the file: line i of the read is the file's line GetFirstLine() + i.
+    int GetFirstLine() const { return m_firstLine; }
     int GetMr5Count() const { return m_mr5Count; }
     bool IsOldFormat() const { return m_oldFormat; }
     // Summed in 64 bits, with whether the numbers and the sum fit them.
@@ -118,10 +126,11 @@ private:
     // The lines up to the read's end, from a source of lines that keeps each line's text where
     // it stays (ReadLine and Keep), then the line table, placed in memory, and the derived
     // values. The read holds keep, which keeps the texts and the table.
+    // linesRead: as in the public Parse, or null when the lines are not counted.
     template <class Lines>
     bool ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
                     std::shared_ptr<const std::string> name, int index,
-                    std::shared_ptr<auditshared::AuditTextArena> keep);
+                    std::shared_ptr<auditshared::AuditTextArena> keep, int* linesRead);
     void Swap(CAuditRead& other) noexcept;
     const CAuditLine* begin() const { return m_lines; }
     const CAuditLine* end() const { return m_lines + m_lineCount; }
@@ -138,6 +147,7 @@ private:
     size_t m_lineCount = 0;
     std::shared_ptr<const std::string> m_name; // the file's name, shared by its reads
     int m_index = -1;
+    int m_firstLine = 0;
     int m_mr5Count = 0;
     bool m_oldFormat = false;
     auditshared::AuditSum m_balance;

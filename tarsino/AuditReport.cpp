@@ -125,22 +125,41 @@ void AuditReport::Cell(const QRect& rect, const std::string& text, Kind kind, in
     m_dc.setFont(kind == Kind::Value ? m_valueFont : m_labelFont);
     const int inset = m_metrics.ToPixelsX(1);
     const QRect inner = rect.adjusted(inset, 0, -inset, 0);
-    const QString shown = FromCp1252(text);
-    // A text wider than its cell (a long heading in a narrow column) is drawn smaller so that it
-    // fits, rather than running over its neighbours.
-    for (int tries = 0; tries < 4 && inner.width() > 0; ++tries) {
-        const int needed = m_dc.fontMetrics().horizontalAdvance(shown);
-        if (needed <= inner.width())
+    DrawFittedText(m_dc, inner, align | Qt::AlignVCenter, FromCp1252(text));
+}
+
+void AuditReport::DrawFittedText(QPainter& dc, const QRect& rect, int flags, const QString& text) {
+    const QFont old = dc.font();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    auto widest = [&] {
+        int width = 0;
+        for (const QString& line : lines)
+            width = std::max(width, dc.fontMetrics().horizontalAdvance(line));
+        return width;
+    };
+    // Each step scales the font by the share of the width that fits; rounding to whole sizes and
+    // the font's own steps may need a few more, each at least one size smaller.
+    for (int tries = 0; tries < 32 && rect.width() > 0; ++tries) {
+        const int needed = widest();
+        if (needed <= rect.width())
             break;
-        QFont smaller = m_dc.font();
-        const double scale = 0.98 * inner.width() / needed;
-        if (smaller.pixelSize() > 0)
-            smaller.setPixelSize(std::max(1, static_cast<int>(smaller.pixelSize() * scale)));
-        else
-            smaller.setPointSizeF(std::max(1.0, smaller.pointSizeF() * scale));
-        m_dc.setFont(smaller);
+        QFont smaller = dc.font();
+        const double scale = 0.98 * rect.width() / static_cast<double>(needed);
+        if (smaller.pixelSize() > 0) {
+            const int size = std::min(smaller.pixelSize() - 1, static_cast<int>(smaller.pixelSize() * scale));
+            if (size < 1)
+                break;
+            smaller.setPixelSize(size);
+        } else {
+            const double size = std::min(smaller.pointSizeF() - 0.5, smaller.pointSizeF() * scale);
+            if (size < 1)
+                break;
+            smaller.setPointSizeF(size);
+        }
+        dc.setFont(smaller);
     }
-    m_dc.drawText(inner, align | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    dc.drawText(rect, lines.size() > 1 ? flags : flags | Qt::TextSingleLine, text);
+    dc.setFont(old);
 }
 
 void AuditReport::Value(const QRect& rect, const SectionCell& cell, int align) {

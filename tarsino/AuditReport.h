@@ -42,6 +42,10 @@ public:
     };
     static EventsFit FitEvents(const CAuditRead& read, int productCount, bool idTable);
 
+    // Draws one line of text in the rectangle; a text wider than the rectangle (a long heading
+    // in a narrow column, a large figure) is drawn smaller until it fits whole, rather than cut.
+    static void DrawFittedText(QPainter& dc, const QRect& rect, int flags, const QString& text);
+
     // The header line of the Id table: format and DTS level of the read.
     void PrintIdTableHeader(const CAuditRead* read);
 

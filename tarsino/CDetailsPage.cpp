@@ -191,6 +191,8 @@ void CDetailsPage::SetHeaderLabels() {
             header->SetItemText(r + 1, 2 * p, Msg(s.IdentificationLabel(r, p)));
             header->SetItemFormat(r + 1, 2 * p, kLeft);
         }
+    MeasureTexts(header);
+    KeepTextsWhole(header);
     header->Refresh();
 }
 
@@ -203,6 +205,8 @@ void CDetailsPage::FillHeader() {
             header->SetItemText(r + 1, 2 * p + 1, FromCp1252(rows[r][p].text));
             header->SetItemFormat(r + 1, 2 * p + 1, kLeft);
         }
+    MeasureTexts(header);
+    KeepTextsWhole(header);
     header->Refresh();
 }
 
@@ -402,6 +406,59 @@ static void SettleScrollBars(GridCtrl* grid) {
     }
 }
 
+void CDetailsPage::MeasureTexts(const GridCtrl* grid) {
+    // As the grid draws a cell: its text inset by a margin on each side, inside the lines.
+    constexpr int kCellMargins = 2 * 3 + 2;
+    std::vector<int>& widths = m_textWidths[grid];
+    widths.assign(static_cast<size_t>(grid->GetColumnCount()), 0);
+    const QFontMetrics plain(grid->font());
+    QFont boldFont = grid->font();
+    boldFont.setBold(true);
+    const QFontMetrics bold(boldFont);
+    for (int r = 0; r < grid->GetRowCount(); ++r)
+        for (int c = 0; c < grid->GetColumnCount(); ++c) {
+            const GridCell* cell = grid->Cell(r, c);
+            if (!cell || cell->text.isEmpty() || cell->runFirst >= 0)
+                continue;
+            if (std::all_of(cell->text.begin(), cell->text.end(), [](QChar ch) { return ch == u'-'; }))
+                continue; // a rule
+            const int width = (cell->bold ? bold : plain).horizontalAdvance(cell->text) + kCellMargins;
+            widths[static_cast<size_t>(c)] = std::max(widths[static_cast<size_t>(c)], width);
+        }
+}
+
+void CDetailsPage::KeepTextsWhole(GridCtrl* grid) {
+    const auto found = m_textWidths.find(grid);
+    if (found == m_textWidths.end())
+        return;
+    const std::vector<int>& needs = found->second;
+    const int columns = std::min(grid->GetColumnCount(), static_cast<int>(needs.size()));
+    std::vector<int> widths;
+    int lacking = 0;
+    for (int c = 0; c < columns; ++c) {
+        widths.push_back(grid->GetColumnWidth(c));
+        if (widths.back() > 0 && widths.back() < needs[c]) {
+            lacking += needs[c] - widths.back();
+            widths.back() = needs[c];
+        }
+    }
+    if (lacking == 0)
+        return;
+    // A pixel at a time from each column that can spare one, until the grid is as wide as before
+    // or no column can spare more.
+    for (bool gave = true; lacking > 0 && gave;) {
+        gave = false;
+        for (int c = 0; c < columns && lacking > 0; ++c)
+            if (widths[c] > needs[c] && widths[c] > 1) {
+                --widths[c];
+                --lacking;
+                gave = true;
+            }
+    }
+    for (int c = 0; c < columns; ++c)
+        grid->SetColumnWidth(c, widths[c]);
+}
+
 void CDetailsPage::FitRows(GridCtrl* grid, int id, bool includeFixed) {
     const int rows = grid->GetRowCount();
     const int first = includeFixed ? 0 : std::min(grid->GetFixedRowCount(), rows);
@@ -458,6 +515,10 @@ void CDetailsPage::FillTab() {
     default:
         ShowRawLines();
         break;
+    }
+    for (int id : {IDC_GRID, IDC_GRID2, IDC_GRID3, IDC_GRID4}) {
+        MeasureTexts(Grid(id));
+        KeepTextsWhole(Grid(id));
     }
     OnSize(width(), height());
     for (int id : {IDC_GRID, IDC_GRID2, IDC_GRID3, IDC_GRID4})
@@ -721,6 +782,8 @@ void CDetailsPage::ShowExtendedAudit() {
             SetCell(grid, static_cast<int>(r) + 1, c, s.rows[r][c].text, aligns[c]);
             grid->SetItemData(static_cast<int>(r) + 1, c, s.rows[r][c].data);
         }
+    MeasureTexts(grid);
+    KeepTextsWhole(grid);
     SetDlgItemText(IDC_STATUS, FromCp1252(s.status));
     ShowItem(IDC_STATUS, true);
     grid->SortItems(std::clamp(m_doc.m_state.detailsOrderBy, 0, 5), m_doc.m_state.detailsOrderMode != 0);
@@ -756,6 +819,7 @@ void CDetailsPage::OnSize(int w, int h) {
              QRect(headerRect.left(), headerRect.top(), std::max(0, w - 2 * headerRect.left()), PxY(100)));
     SetHeaderWidths();
     FitColumns(header, IDC_HEADER, true, 6);
+    KeepTextsWhole(header);
     header->SetRedraw(true);
     SettleScrollBars(header);
     const QRect button = ItemRect(IDC_PRINT);
@@ -772,6 +836,7 @@ void CDetailsPage::OnSize(int w, int h) {
         grid->SetColumnWidth(1, Px(105));
         grid->SetColumnWidth(2, Px(100));
         FitColumns(grid, IDC_GRID, false, 3);
+        KeepTextsWhole(grid);
         break;
     case 5:
         MoveItem(IDC_STATUS, QRect(m_origin.x(), m_origin.y(), Px(600), 20));
@@ -779,11 +844,13 @@ void CDetailsPage::OnSize(int w, int h) {
         for (int c = 0; c < grid->GetColumnCount() && c < 6; ++c)
             grid->SetColumnWidth(c, Px(c == 0 ? 110 : (c == 1 ? 190 : 55)));
         FitColumns(grid, IDC_GRID, false, 6);
+        KeepTextsWhole(grid);
         break;
     case 6:
         grid->SetRedraw(false);
         PlaceGrid(IDC_GRID, m_origin.x(), m_origin.y(), w - 10, h - (m_origin.y() + 5));
         FitColumns(grid, IDC_GRID, true, 0);
+        KeepTextsWhole(grid);
         grid->SetRedraw(true);
         break;
     default:

@@ -4,6 +4,7 @@
 // events, extended audit, raw lines). It prints the read report, the balance page, the
 // extended-audit listing, the raw lines and the Id table, and writes the two per-read exports.
 // It holds its own copy of the read.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,13 @@ private:
     // Fits the columns (from the first non-fixed one unless includeFixed) to the grid's width,
     // wider or narrower; columns from setColumns on first share the width the others leave.
     void FitColumns(platform::ui::GridCtrl* grid, int id, bool includeFixed, int setColumns);
+    // Measures the width each column's texts need (merged runs and rules of dashes left out),
+    // after the grid is filled.
+    void MeasureTexts(const platform::ui::GridCtrl* grid);
+    // Widens the columns too narrow for their texts as measured; the columns with room to spare
+    // give it up, down to what their own texts need, so that the grid keeps its width where it
+    // can. No figure is shown cut.
+    void KeepTextsWhole(platform::ui::GridCtrl* grid);
     // Fits the rows (from the first non-fixed one unless includeFixed) to the grid's height.
     void FitRows(platform::ui::GridCtrl* grid, int id, bool includeFixed = true);
 
@@ -124,6 +132,7 @@ private:
     QPoint m_origin;
     int m_defaultRowHeight = 0; // the grids' own default row height and column width
     int m_defaultColumnWidth = 0;
+    std::map<const platform::ui::GridCtrl*, std::vector<int>> m_textWidths;
     std::vector<std::string> m_rawLines;
     std::vector<std::vector<std::string>> m_printedRecords; // extended audit in grid order
     std::string m_printedStatus;

@@ -46,6 +46,7 @@ CDirPage::CDirPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent)
     AddControl(IDC_TREE, m_tree);
     m_tree->SetFolderErrorHandler([this](const std::string& folder) { m_app.ShowFolderError(this, folder); });
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { OnSelChanged(); });
+    m_tree->SetFolderUpdatedHandler([this](const std::string& folder) { OnFolderUpdated(folder); });
 }
 
 void CDirPage::OnInitialUpdate() {
@@ -94,13 +95,21 @@ void CDirPage::OnSelChanged() {
     }
     QTreeWidgetItem* item = m_tree->currentItem();
     const std::string path = CShellTreeCtrl::PathOf(item);
-    if (path.empty() || CShellTreeCtrl::IsFolder(item))
+    if (path.empty())
+        return;
+    // A folder is no audit file: the reads pane shows none and says why, rather than the reads
+    // of the file selected before. Going to a folder (the start, a window reopened) opens none.
+    if (CShellTreeCtrl::IsFolder(item) && m_goingToPath)
         return;
     // Going to the file a window shows (when it is reopened) does not read it again, whatever
     // path it was stored under (the tree names it by its canonical path); a click on it does.
     if (m_goingToPath && m_doc.m_readPage && SameFile(path, m_doc.m_state.fileName) &&
         SameFile(path, m_doc.m_readPage->File().GetPath()))
         return;
+    OpenInReadPage(path);
+}
+
+void CDirPage::OpenInReadPage(const std::string& path) {
     if (!m_doc.m_readPage)
         return;
     if (m_app.BackgroundLoads()) {
@@ -112,6 +121,18 @@ void CDirPage::OnSelChanged() {
     }
 }
 
+void CDirPage::OnFolderUpdated(const std::string& folder) {
+    const std::string& shown = m_doc.m_state.fileName;
+    std::error_code ec;
+    const std::string within = folder == "/" ? folder : folder + "/";
+    if (shown.empty() || shown.compare(0, within.size(), within) != 0 || fs::exists(shown, ec))
+        return;
+    // Gone (or moved away): the reads pane no longer shows its reads, and says why.
+    if (m_doc.m_readPage && (m_doc.m_readPage->ReadCount() > 0 || m_doc.m_readPage->Loading() ||
+                             m_doc.m_readPage->EmptyMessage() != CReadPage::kCannotOpenMessage))
+        OpenInReadPage(shown);
+}
+
 void CDirPage::RefreshTexts() {
     SetDlgItemMsg(IDC_CAPTION, 43);
 }
@@ -121,6 +142,9 @@ void CDirPage::OnUpdate() {
     if (item && !CShellTreeCtrl::IsFolder(item))
         item = item->parent();
     m_tree->Refresh(item);
+    // The file shown is read again as it is now: reads added, or the file gone.
+    if (!m_doc.m_state.fileName.empty())
+        OpenInReadPage(m_doc.m_state.fileName);
 }
 
 } // namespace tarsino

@@ -1,6 +1,7 @@
 #pragma once
 // The left pane of a window: a caption and the folder tree. Selecting a file opens it in the
-// window's reads pane.
+// window's reads pane; selecting a folder, or the file shown going from its folder, leaves the
+// reads pane saying why it shows no reads.
 #include <functional>
 #include <string>
 
@@ -22,7 +23,7 @@ public:
     // Shows a path in the tree (the default audit folder for an empty or network path).
     void SelectPath(const std::string& path);
     void RefreshTexts();
-    // View, Update: the selected folder is read again.
+    // View, Update: the selected folder is read again, and the file shown.
     void OnUpdate();
 
     CShellTreeCtrl* Tree() const { return m_tree; }
@@ -34,6 +35,10 @@ protected:
 private:
     static platform::ui::DialogTemplate Template();
     void OnSelChanged();
+    // Reads the file (or tells why a path is none) in the reads pane.
+    void OpenInReadPage(const std::string& path);
+    // A folder of the tree has changed: when the file shown has gone from it, the reads pane says so.
+    void OnFolderUpdated(const std::string& folder);
 
     CTarsinoApp& m_app;
     CTarsinoDoc& m_doc;

@@ -214,10 +214,34 @@ void CReadPage::SetColumns(bool summary) {
         }
         m_grid->SetItemText(kHeaderRow, c, text);
         m_grid->SetItemFormat(kHeaderRow, c, Qt::AlignHCenter | Qt::AlignVCenter);
-        m_grid->SetColumnWidth(c, Units().ScaleX(width));
+        width = Units().ScaleX(width);
+        m_grid->SetColumnWidth(c, width > 0 ? std::max(width, m_textWidths[c]) : 0);
     }
     m_grid->SetRowHeight(kHeaderRow, Units().ScaleY(summary ? 32 : 16));
     m_grid->Refresh();
+}
+
+void CReadPage::FitColumnsToTexts() {
+    m_textWidths.fill(0);
+    if (m_readCount > 0) {
+        // As the grid draws a cell: its text inset by a margin on each side, inside the lines.
+        constexpr int kCellMargins = 2 * 3 + 2;
+        const QFontMetrics plain(m_grid->font());
+        QFont boldFont = m_grid->font();
+        boldFont.setBold(true);
+        const QFontMetrics bold(boldFont);
+        auto widen = [this](int c, int textWidth) {
+            m_textWidths[c] = std::max(m_textWidths[c], textWidth + kCellMargins);
+        };
+        for (const ReadsTable::Row& row : m_table.WidestRows()) {
+            const ReadsTable::Texts texts = m_table.RowTexts(row);
+            for (int c = 0; c < ReadsTable::kColumns; ++c)
+                widen(c, plain.horizontalAdvance(FromCp1252(texts[c])));
+        }
+        for (int c = 0; c < ReadsTable::kColumns; ++c)
+            widen(c, bold.horizontalAdvance(FromCp1252(m_table.Totals().texts[c])));
+    }
+    SetColumns(m_doc.m_state.showAllData != 0);
 }
 
 CReadPage::~CReadPage() {
@@ -417,6 +441,7 @@ void CReadPage::ShowFile(Loaded& loaded) {
     OnSize(width(), height());
     SetupGrid(m_doc.m_state.showAllData != 0);
     FillRows(loaded);
+    FitColumnsToTexts();
     m_doc.m_state.fileName = loaded.path;
     if (m_readCount == 0) {
         if (m_doc.m_detailsPage)
@@ -439,7 +464,8 @@ void CReadPage::ShowFile(Loaded& loaded) {
 void CReadPage::FillRows(Loaded& loaded) {
     if (m_readCount == 0) {
         m_table.Clear();
-        SetDlgItemMsg(IDC_EMPTY, loaded.emptyMessage);
+        m_emptyMessage = loaded.emptyMessage;
+        SetDlgItemMsg(IDC_EMPTY, m_emptyMessage);
         ShowItem(IDC_EMPTY, true);
         ShowItem(IDC_GRID, false);
         return;
@@ -541,15 +567,17 @@ void CReadPage::RefreshNumbers() {
         return;
     m_table.RefreshNumbers(Format());
     WriteNumbers();
+    FitColumnsToTexts();
 }
 
 void CReadPage::RefreshTexts() {
-    SetColumns(m_doc.m_state.showAllData != 0);
     m_table.RefreshTexts(Messages());
     if (m_readCount > 0)
         WriteNumbers();
+    FitColumnsToTexts();
     SetDlgItemText(IDC_READCOUNT, ReadCountText(m_readCount));
     ApplyTexts();
+    SetDlgItemMsg(IDC_EMPTY, m_emptyMessage);
     OnSize(width(), height());
 }
 
@@ -662,7 +690,7 @@ int CReadPage::PrintSummaryTable(QPainter& dc, const QRect& page, int pageNumber
     const int xInset = m_metrics.ToPixelsX(1);
     auto box = [&](const QRect& r, const QString& text, int align) {
         dc.drawRect(r);
-        dc.drawText(r.adjusted(xInset, 0, -xInset, 0), align | Qt::AlignVCenter, text);
+        AuditReport::DrawFittedText(dc, r.adjusted(xInset, 0, -xInset, 0), align | Qt::AlignVCenter, text);
     };
     const QFont old = dc.font();
     int y = page.top() + m_metrics.Band();

@@ -2,6 +2,7 @@
 // The upper right pane of a window: the reads of the open audit file in a grid with a totals
 // row, a normal view of 5 columns and a summary view of 21, sorting by any column, the
 // printouts of all reads and of the summary table, and the TABLE_ text export.
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -52,6 +53,8 @@ public:
     // OpenFile would). Opening another file, or closing the pane, drops a load under way.
     void BeginOpenFile(const std::string& path);
     bool Loading() const { return m_load != nullptr; }
+    // The message the pane shows in place of the grid when it shows no read.
+    int EmptyMessage() const { return m_emptyMessage; }
     void SelectRead(int index, bool show);
     void RefreshNumbers();
     void RefreshTexts();
@@ -85,6 +88,9 @@ private:
     QString ReadCountText(int count) const;
     void SetupGrid(bool summary);
     void SetColumns(bool summary);
+    // The widths the columns need for their widest texts (the totals row's in bold), then the
+    // columns again: a column is never narrower than its texts.
+    void FitColumnsToTexts();
     struct Loaded;
     struct LoadJob;
     struct Replaced;
@@ -116,6 +122,8 @@ private:
     std::unique_ptr<ReadRows> m_readRows;         // the grid's read rows: the table's rows
     std::vector<std::pair<int, int>> m_pageTable; // (read index, page kind) of the all-reads print
     int m_selectedRead = -1;
+    int m_emptyMessage = kNoReadsMessage;
+    std::array<int, ReadsTable::kColumns> m_textWidths{}; // pixels, 0: none
     bool m_filling = false;
     // The load under way (null: none) and the worker threads (loads, and frees of what a file
     // shown before held), joined when they are done.

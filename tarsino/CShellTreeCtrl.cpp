@@ -132,9 +132,11 @@ void CShellTreeCtrl::OnFolderChanged(const QString& folder) {
             m_changed.clear();
             for (const QString& path : changed) {
                 QTreeWidgetItem* item = FindItem(platform::ui::ToPath(path));
-                if (item && item->isExpanded())
+                if (item && item->isExpanded()) {
                     UpdateChildren(item);
-                else
+                    if (m_onFolderUpdated)
+                        m_onFolderUpdated(platform::ui::ToPath(path));
+                } else
                     m_watcher->removePath(path); // no longer shown open
             }
         });

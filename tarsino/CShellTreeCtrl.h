@@ -22,6 +22,11 @@ public:
         m_onFolderError = std::move(handler);
     }
 
+    // Called with a watched folder once the tree shows its entries as they are now.
+    void SetFolderUpdatedHandler(std::function<void(const std::string& folder)> handler) {
+        m_onFolderUpdated = std::move(handler);
+    }
+
     // Refills the top level; files are listed too when showFiles is set.
     void Populate(bool showFiles);
     // Deletes a folder item's children and fills them again (an empty folder too).
@@ -70,6 +75,7 @@ private:
     bool m_filling = false;
     bool m_keepNameInView = false; // the selected item's name, until the user scrolls sideways
     std::function<void(const std::string&)> m_onFolderError;
+    std::function<void(const std::string&)> m_onFolderUpdated;
     QFileSystemWatcher* m_watcher = nullptr;
     std::set<QString> m_changed; // folders changed since the last update
 };

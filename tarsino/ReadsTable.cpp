@@ -329,6 +329,7 @@ ReadsTable::Texts ReadsTable::RowTexts(const Row& row) const {
 void ReadsTable::Clear() {
     m_file = nullptr;
     m_rows.clear();
+    m_widest.clear();
     m_totals = TotalsRow();
     m_sameDecimals = true;
 }
@@ -427,7 +428,92 @@ bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
             m_totals.tooLarge |= 1u << c;
     }
     FormatTotals(format, m_rows.empty() ? 0 : m_rows.back().decimals);
+    FindWidestRows();
     return true;
+}
+
+void ReadsTable::FindWidestRows() {
+    m_widest.clear();
+    // Within one sign and one number of decimals the text of the largest magnitude is the widest
+    // in any number format: it has the most digits, and separators come with digits.
+    struct Largest {
+        int decimals;
+        bool negative;
+        uint64_t magnitude;
+        size_t row;
+    };
+    std::array<std::vector<Largest>, kColumns> largest;
+    std::array<size_t, kColumns> tooLarge;
+    tooLarge.fill(SIZE_MAX);
+    size_t longestMachine = SIZE_MAX;
+    // Dates that are no dates, by column and kind: the longest date and time fields.
+    std::array<std::array<std::pair<size_t, size_t>, 4>, 2> noDates{}; // (length + 1, row)
+    auto magnitudeOf = [](int64_t v) {
+        return v < 0 ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    };
+    auto note = [&](int c, int decimals, int64_t v, size_t k) {
+        const bool negative = v < 0;
+        const uint64_t magnitude = magnitudeOf(v);
+        for (Largest& l : largest[c])
+            if (l.decimals == decimals && l.negative == negative) {
+                if (magnitude > l.magnitude) {
+                    l.magnitude = magnitude;
+                    l.row = k;
+                }
+                return;
+            }
+        largest[c].push_back({decimals, negative, magnitude, k});
+    };
+    for (size_t k = 0; k < m_rows.size(); ++k) {
+        const Row& row = m_rows[k];
+        if (longestMachine == SIZE_MAX || row.machine.size() > m_rows[longestMachine].machine.size())
+            longestMachine = k;
+        note(1, 0, row.values[1], k);
+        // No time value: a date missing, of another length, or no date. The read's EA3 line is
+        // looked up once for both dates.
+        const CAuditLine* ea3 = nullptr;
+        if ((row.values[2] == -1 || row.values[3] == -1) && m_file)
+            if (const CAuditRead* read = m_file->GetRead(row.readIndex))
+                ea3 = read->FindLine("EA3", 1);
+        for (int c = 2; ea3 && c <= 3; ++c) {
+            if (row.values[c] != -1)
+                continue;
+            const std::string_view date = ea3->FieldView(c == 2 ? 2 : 5);
+            if (date.empty())
+                continue;
+            const size_t length = date.size() + ea3->FieldView(c == 2 ? 3 : 6).size() + 1;
+            auto& longest = noDates[static_cast<size_t>(c - 2)][static_cast<size_t>(CheckAuditDate(date))];
+            if (length > longest.first)
+                longest = {length, k};
+        }
+        for (int c = kBalanceColumn; c < kColumns; ++c) {
+            if (row.missing & (1u << c))
+                continue;
+            if (row.tooLarge & (1u << c)) {
+                if (tooLarge[c] == SIZE_MAX)
+                    tooLarge[c] = k;
+                continue;
+            }
+            note(c, IsCountColumn(c) ? 0 : row.decimals, row.values[c], k);
+        }
+    }
+    std::vector<size_t> rows;
+    if (longestMachine != SIZE_MAX)
+        rows.push_back(longestMachine);
+    for (const auto& column : largest)
+        for (const Largest& l : column)
+            rows.push_back(l.row);
+    for (size_t row : tooLarge)
+        if (row != SIZE_MAX)
+            rows.push_back(row);
+    for (const auto& column : noDates)
+        for (const auto& [length, row] : column)
+            if (length > 0)
+                rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (size_t row : rows)
+        m_widest.push_back(m_rows[row]);
 }
 
 void ReadsTable::FormatTotals(const NumberFormat& format, int decimals) {

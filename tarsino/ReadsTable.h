@@ -153,6 +153,11 @@ public:
     using RowList = std::vector<Row, platform::BulkAllocator<Row>>;
     const RowList& Rows() const { return m_rows; }
     const TotalsRow& Totals() const { return m_totals; }
+    // Read rows whose texts are the widest of their columns, whatever the number format: for
+    // each column the largest value of each sign and number of decimals, the longest machine
+    // number and read number, each kind of date that is no date with its longest text, and a
+    // value too large. The grid sizes its columns from their texts.
+    const std::vector<Row>& WidestRows() const { return m_widest; }
     bool SameDecimals() const { return m_sameDecimals; }
     int RowOfRead(int readIndex) const;
 
@@ -170,10 +175,12 @@ private:
     // Takes the rows a RowMaker made, when it made readCount of them; false otherwise.
     bool TakeRows(RowMaker& made, size_t readCount);
     void FormatTotals(const NumberFormat& format, int decimals);
+    void FindWidestRows();
 
     const CAuditFile* m_file = nullptr; // whose reads the rows are
     NumberFormat m_format;
     RowList m_rows;
+    std::vector<Row> m_widest;
     TotalsRow m_totals;
     bool m_sameDecimals = true;
     int m_sortColumn = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "morvello/database/AuditRecordset.h"
+#include "morvello/database/ReadFault.h"
 #include "morvello/database/ReadIdentification.h"
 
 class CAuditRead;
@@ -58,7 +59,8 @@ constexpr int kMissingIdentification = -2; // a read lacks ID1 field 1 or 4, or 
                                            // (which: LastMissingIdentification)
 constexpr int kCannotAppend = -3;          // the table cannot take new rows (read-only, disk full)
 constexpr int kDatabaseFailure = -4;       // the engine failed; see GetLastError
-constexpr int kBadRead = -5;               // a read holds a value its column cannot take; see GetLastError
+constexpr int kBadRead = -5;               // a read holds a value its column cannot take, or a date
+                                           // that is no date (which: LastReadFault)
 } // namespace ImportResult
 
 // Results of CAuditDatabase::Archive below 0.
@@ -146,6 +148,9 @@ public:
     int LastImportReadCount() const { return m_lastImportReads; }
     // What the read lacks that the last ImportAuditFile refused with kMissingIdentification.
     const MissingIdentification& LastMissingIdentification() const { return m_lastMissing; }
+    // The value the last ImportAuditFile refused with kBadRead (GetLastError's text tells it in
+    // English after the file's path).
+    const ReadFault& LastReadFault() const { return m_lastReadFault; }
 
     // Writes every row of Audit to a text file (CR LF lines, 13 items separated by separator).
     bool Export(const std::string& path, char separator, bool overwrite);
@@ -196,6 +201,7 @@ private:
     bool m_lastImportOpenRead = false;
     int m_lastImportReads = 0;
     MissingIdentification m_lastMissing;
+    ReadFault m_lastReadFault;
     bool m_refuseEmptyFile = false;
     // The journal mode of the open database was set (by the first write or by the archive).
     bool m_journalChosen = false;

@@ -351,6 +351,20 @@ private:
     QSqlError m_error;
 };
 
+// A value of the file that the import cannot store: where it lies in the read is added by the
+// import.
+ReadFault FileFault(ReadFault::Kind kind, const char* record, int field, std::string value,
+                    std::string column = {}, int size = 0) {
+    ReadFault fault;
+    fault.kind = kind;
+    fault.record = record;
+    fault.field = field;
+    fault.value = std::move(value);
+    fault.column = std::move(column);
+    fault.size = size;
+    return fault;
+}
+
 // A read that ends at the end of its file without its DXE line may be cut off (a copy still
 // being written, a broken download). It is stored as it stands, so that no file loses a read,
 // and noted in table LettureIncomplete; a later import of the same read with more records
@@ -406,6 +420,7 @@ int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
     m_lastImportOpenRead = false;
     m_lastImportReads = 0;
     m_lastMissing = {};
+    m_lastReadFault = {};
     if (!CreateIfMissing()) {
         return ImportResult::kDatabaseFailure;
     }
@@ -445,10 +460,19 @@ int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
 int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& state, int& rows) {
     const int read = state.number;
     const std::string& path = audit.GetName();
-    auto failure = [&](int read, const std::string& what) {
-        SetError(DatabaseErrorKind::Engine,
-                 platform::FormatC("%s, read %d: %s", path.c_str(), read + 1, what.c_str()));
+    // A value of the file that cannot be stored: the file's fault, told at the file's line
+    // (the read's lines follow each other in the file).
+    auto failure = [&](ReadFault fault, int lineInRead) {
+        fault.read = read + 1;
+        fault.line = audit.GetFirstLine() + lineInRead;
+        m_lastReadFault = fault;
+        SetError(DatabaseErrorKind::Engine, path + ", " + ReadFaultText(fault));
         return ImportResult::kBadRead;
+    };
+    // The read's line of the first line of a block (where the identification is taken from).
+    auto lineOf = [&](const char* record) {
+        int position = 0;
+        return audit.FindLine(record, 1, &position) != nullptr ? position : 0;
     };
     AuditRowInserter& inserter = state.inserter;
     std::vector<AuditRowInserter::Values>& records = state.records;
@@ -458,7 +482,7 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     std::array<std::string, kIdentificationFields.size()> identification;
     std::vector<size_t> missing = ReadIdentificationValues(audit, identification);
     if (!missing.empty()) {
-        m_lastMissing = {read + 1, std::move(missing), audit.GetMr5Count() == 0};
+        m_lastMissing = {read + 1, std::move(missing), audit.GetMr5Count() == 0, audit.GetFirstLine()};
         return ImportResult::kMissingIdentification;
     }
     const std::string& machine = identification[0];
@@ -468,7 +492,9 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     std::string& readTime = identification[4];
     // A date that is no date is the file's fault: it would be stored as the digits of no day.
     if (const AuditDateFault fault = CheckAuditDate(readDate); fault != AuditDateFault::None) {
-        return failure(read, "EA3 field 2 " + AuditDateFaultText(fault, readDate));
+        ReadFault noDate = FileFault(ReadFault::Kind::NoDate, "EA3", 2, readDate);
+        noDate.dateFault = fault;
+        return failure(noDate, lineOf("EA3"));
     }
     // Newer machines write the date with its century and the time with its seconds: the read is
     // kept under the date and time in the columns' YYMMDD and HHMM form.
@@ -476,21 +502,23 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     readTime = std::string(ShortAuditTime(readTime));
     long long readNumber = 0;
     if (!ParseColumnInteger(readText, 32, readNumber)) {
-        return failure(read, "EA3 field 1 \"" + readText + "\" is not a read number");
+        return failure(FileFault(ReadFault::Kind::NoReadNumber, "EA3", 1, readText), lineOf("EA3"));
     }
     const struct {
         const std::string& value;
-        const char* field;
+        const char* record;
+        int field;
         const char* column;
-        size_t size;
-    } texts[] = {{machine, "ID1 field 1", "Macchina", 20},
-                 {location, "ID1 field 4", "Locazione", 30},
-                 {readDate, "EA3 field 2", "Data Lettura", 6},
-                 {readTime, "EA3 field 3", "Ora Lettura", 4}};
+        int size;
+    } texts[] = {{machine, "ID1", 1, "Macchina", 20},
+                 {location, "ID1", 4, "Locazione", 30},
+                 {readDate, "EA3", 2, "Data Lettura", 6},
+                 {readTime, "EA3", 3, "Ora Lettura", 4}};
     for (const auto& text : texts) {
-        if (text.value.size() > text.size) {
-            return failure(read, platform::FormatC("%s \"%s\" is longer than the %zu characters of column %s",
-                                                   text.field, text.value.c_str(), text.size, text.column));
+        if (text.value.size() > static_cast<size_t>(text.size)) {
+            return failure(FileFault(ReadFault::Kind::TooLong, text.record, text.field, text.value,
+                                     text.column, text.size),
+                           lineOf(text.record));
         }
     }
 
@@ -566,8 +594,8 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
         values[0] = Mr5Clock::Time(line, state.corrections[i]);
         if (values[0] < std::numeric_limits<int32_t>::min() ||
             values[0] > std::numeric_limits<int32_t>::max()) {
-            return failure(read, platform::FormatC("line %d: the operation time %lld is out of range",
-                                                   line.line + 1, values[0]));
+            return failure(FileFault(ReadFault::Kind::TimeOutOfRange, "MR5", 1, std::to_string(values[0])),
+                           line.line);
         }
         for (int n = 0; n < 5; ++n) {
             const std::string_view field = line.fields[n + 1];
@@ -579,10 +607,9 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
                     values[1 + n] = AuditRowInserter::kNull;
                     continue;
                 }
-                return failure(read,
-                               platform::FormatC("line %d: MR5 field %d \"%.*s\" does not fit column %s",
-                                                 line.line + 1, n + 2, static_cast<int>(field.size()),
-                                                 field.data(), kRecordColumns[n].name));
+                return failure(FileFault(ReadFault::Kind::DoesNotFit, "MR5", n + 2, std::string(field),
+                                         kRecordColumns[n].name),
+                               line.line);
             }
         }
         if (nextIndex > kLargestIndex) {

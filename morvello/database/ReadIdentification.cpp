@@ -6,9 +6,10 @@
 namespace {
 
 // Messages of the words around the fields' names.
-constexpr int kReadLacks = 369;       // "read %d lacks %s"
-constexpr int kRecordField = 370;     // "%s field %d (%s)"
-constexpr int kNoExtendedAudit = 376; // "and has no extended audit (MR5 records) to import"
+constexpr int kReadLacks = 369;         // "read %d lacks %s"
+constexpr int kRecordField = 370;       // "%s field %d (%s)"
+constexpr int kNoExtendedAudit = 376;   // "and has no extended audit (MR5 records) to import"
+constexpr int kReadFromLineLacks = 389; // "read %d (from line %d) lacks %s"
 constexpr int kFirstMessage = kReadLacks;
 
 // The English messages, as the English message file holds them.
@@ -36,13 +37,18 @@ std::string MissingIdentificationText(const MissingIdentification& missing,
         fields += fields.empty() ? "" : ", ";
         fields += platform::FormatText(message(kRecordField), f.record, f.field, message(f.message).c_str());
     }
-    std::string text = platform::FormatText(message(kReadLacks), missing.read, fields.c_str());
+    std::string text =
+        missing.line > 0
+            ? platform::FormatText(message(kReadFromLineLacks), missing.read, missing.line, fields.c_str())
+            : platform::FormatText(message(kReadLacks), missing.read, fields.c_str());
     if (missing.noExtendedAudit)
         text += ", " + message(kNoExtendedAudit);
     return text;
 }
 
 std::string MissingIdentificationText(const MissingIdentification& missing) {
-    return MissingIdentificationText(
-        missing, [](int number) { return std::string(kEnglish[number - kFirstMessage]); });
+    return MissingIdentificationText(missing, [](int number) {
+        return number == kReadFromLineLacks ? std::string("read %d (from line %d) lacks %s")
+                                            : std::string(kEnglish[number - kFirstMessage]);
+    });
 }

@@ -29,14 +29,15 @@ struct MissingIdentification {
     int read = 0;                 // its number in the file, from 1
     std::vector<size_t> fields;   // indexes in kIdentificationFields of the fields it lacks
     bool noExtendedAudit = false; // it has no extended audit (MR5 records) either
+    int line = 0;                 // the file's line (from 1) where the read begins; 0: not known
 };
 
 // The identification of the read in values (in kIdentificationFields' order); the indexes of
 // the fields it lacks, none when it has them all.
 std::vector<size_t> ReadIdentificationValues(const CAuditRead& read, std::array<std::string, 5>& values);
 
-// "read 2 lacks ID1 field 4 (location), and has no extended audit (MR5 records) to import" with
-// the program's messages (message: a message's text by its number, in UTF-8).
+// "read 2 (from line 20) lacks ID1 field 4 (location), and has no extended audit (MR5 records) to
+// import" with the program's messages (message: a message's text by its number, in UTF-8).
 std::string MissingIdentificationText(const MissingIdentification& missing,
                                       const std::function<std::string(int)>& message);
 // The same in English, for the tools.

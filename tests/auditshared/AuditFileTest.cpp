@@ -228,6 +228,31 @@ TEST(AuditFile, CountEqualsTheReadsParsedForAwkwardLayouts) {
     }
 }
 
+// Reading one read at a time tells the file's line of each read's first line: blank lines
+// around the reads, LF or CR LF ends, pieces that are no reads and a last line without its end
+// all count as the file's lines.
+TEST(AuditFile, ReadEachTellsTheFilesLineOfEachRead) {
+    struct Case {
+        const char* text;
+        std::vector<int> firstLines;
+    };
+    const Case cases[] = {
+        {"CA3*1\nDXE*1\nVA1*2\n", {1, 3}},
+        {"\n\n  \nCA3*1\r\nDXE*1\r\n\r\n\r\nVA1*2\r\nCA3*1\r\n", {4, 8}},
+        {"CA3*1\n\nplain\ntext\n\n\nVA1*2", {1, 7}},
+        {"notes\nDXE\n\nCA3*1\n", {4}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = WriteScratch(c.text);
+        std::vector<int> firstLines;
+        CAuditFile::ReadEach(path, [&](CAuditRead& read, bool /*last*/) {
+            firstLines.push_back(read.GetFirstLine());
+            return true;
+        });
+        EXPECT_EQ(firstLines, c.firstLines) << c.text;
+    }
+}
+
 TEST(AuditFile, PiecesWithoutAnAuditBlockAreNoReads) {
     struct Case {
         const char* text;

@@ -1,4 +1,5 @@
 // The import dialog driven through its controls, with scripted file dialogs and message boxes.
+#include <QHeaderView>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTreeWidget>
@@ -91,14 +92,19 @@ TEST_F(ImportDlgTest, ListsFolderAndFilesImportsThemAndReportsEachFile) {
     } first[] = {{"3 rows imported", CImportDlg::kImported},
                  {"2 rows imported", CImportDlg::kImported},
                  {"1 rows imported", CImportDlg::kImported},
-                 {"Read without identification (read 2 lacks EA3 field 2 (read date))", CImportDlg::kFailed},
+                 {"Read without identification (read 2 (from line 11) lacks EA3 field 2 (read date))",
+                  CImportDlg::kFailed},
                  {"Cannot open the file", CImportDlg::kFailed}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(dlg->GetRowResult(i), first[i].result) << i;
         EXPECT_EQ(dlg->GetRowImage(i), first[i].image) << i;
     }
+    // The closing box says how many files were not imported, and why.
+    const QString refused = "\n\n2 of 5 files not imported:\n" + dlg->GetRowPath(3) + ": " + first[3].result +
+                            "\n" + Q(missing) + ": Cannot open the file";
     ASSERT_EQ(m_boxes.Count(), 1);
-    EXPECT_EQ(m_boxes.Last().text, "8 rows imported");
+    EXPECT_EQ(m_boxes.Last().text, "8 rows imported" + refused);
+    EXPECT_EQ(m_boxes.Last().type & 0xF0u, MB_ICONEXCLAMATION);
     EXPECT_EQ(dlg->GetDlgItemText(CImportDlg::IDC_ROWCOUNT), "Rows in the database: 8");
     EXPECT_EQ(dlg->GetTotal(), 8);
     EXPECT_EQ(m_settings.importMode, 0);
@@ -109,8 +115,9 @@ TEST_F(ImportDlgTest, ListsFolderAndFilesImportsThemAndReportsEachFile) {
     // The same list again: every read is stored already.
     dlg->SendCommand(IDOK);
     EXPECT_EQ(dlg->GetRowResult(0), "0 rows imported");
-    EXPECT_EQ(dlg->GetRowResult(3), "Read without identification (read 2 lacks EA3 field 2 (read date))");
-    EXPECT_EQ(m_boxes.Last().text, "0 rows imported");
+    EXPECT_EQ(dlg->GetRowResult(3),
+              "Read without identification (read 2 (from line 11) lacks EA3 field 2 (read date))");
+    EXPECT_EQ(m_boxes.Last().text, "0 rows imported" + refused);
     EXPECT_EQ(dlg->GetDlgItemText(CImportDlg::IDC_ROWCOUNT), "Rows in the database: 8");
     EXPECT_EQ(dlg->GetTotal(), 8);
     EXPECT_EQ(m_boxes.Count(), 2);
@@ -162,7 +169,9 @@ TEST_F(ImportDlgTest, DatabaseThatCannotTakeRowsMarksTheFileFailed) {
     dlg->SendCommand(IDOK);
     EXPECT_EQ(dlg->GetRowImage(0), CImportDlg::kFailed);
     EXPECT_FALSE(dlg->GetRowResult(0).isEmpty());
-    EXPECT_EQ(m_boxes.Last().text, "0 rows imported\n" + dlg->GetRowResult(0));
+    EXPECT_EQ(m_boxes.Last().text, "0 rows imported\n" + dlg->GetRowResult(0) +
+                                       "\n\n1 of 1 files not imported:\n" + dlg->GetRowPath(0) + ": " +
+                                       dlg->GetRowResult(0));
     EXPECT_EQ(dlg->GetTotal(), 0);
 }
 
@@ -199,8 +208,12 @@ TEST_F(ImportDlgTest, ALockedDatabaseStopsTheImportAndSaysWhyOnce) {
         EXPECT_EQ(dlg->GetRowResult(row), italian(368));
     }
     ASSERT_EQ(m_boxes.Count(), 1);
-    EXPECT_EQ(m_boxes.Last().text,
-              italian(5).replace(QStringLiteral("%d"), QStringLiteral("0")) + "\n" + reason);
+    QString files;
+    for (int row : {0, 1, 2}) {
+        files += "\n" + dlg->GetRowPath(row) + ": " + dlg->GetRowResult(row);
+    }
+    EXPECT_EQ(m_boxes.Last().text, italian(5).replace(QStringLiteral("%d"), QStringLiteral("0")) + "\n" +
+                                       reason + "\n\n3 file su 3 non importati:" + files);
     EXPECT_EQ(CAuditDatabase(m_db.GetPath()).GetRowCount(), 0);
 
     // The lock gone, the same list imports every file.
@@ -219,10 +232,12 @@ TEST_F(ImportDlgTest, AReadWithoutIdentificationNamesWhatItLacks) {
         int language;
         const char* text;
     } cases[] = {
-        {kEnglish, "Read without identification (read 1 lacks ID1 field 4 (location), EA3 field 1 (read "
-                   "number), EA3 field 2 (read date), EA3 field 3 (read time), and has no extended audit "
-                   "(MR5 records) to import)"},
-        {kItalian, "Lettura senza identificazione (la lettura 1 non ha ID1 campo 4 (locazione), EA3 campo 1 "
+        {kEnglish,
+         "Read without identification (read 1 (from line 1) lacks ID1 field 4 (location), EA3 field 1 (read "
+         "number), EA3 field 2 (read date), EA3 field 3 (read time), and has no extended audit "
+         "(MR5 records) to import)"},
+        {kItalian, "Lettura senza identificazione (la lettura 1 (dalla riga 1) non ha ID1 campo 4 "
+                   "(locazione), EA3 campo 1 "
                    "(numero di lettura), EA3 campo 2 (data di lettura), EA3 campo 3 (ora di lettura), e non "
                    "ha audit esteso (record MR5) da importare)"},
     };
@@ -288,4 +303,108 @@ TEST_F(ImportDlgTest, AFileThatIsNoAuditFileSaysWhy) {
         EXPECT_EQ(dlg->GetRowResult(2), stored);
         EXPECT_EQ(dlg->GetRowImage(2), CImportDlg::kImported);
     }
+}
+
+namespace {
+
+// Two reads, the second after blank lines: its EA3 line is the file's line 11 and its last MR5
+// line the file's line 13 (lines 4 and 5 of the read).
+std::string TwoReads(const std::string& date, const std::string& record) {
+    return "DXS*X*VA*V0/6*1\r\nID1*1*M*0*7\r\nEA3*1*080315*1410\r\nMR5*1\r\n"
+           "000010001000100001000005001000\r\nDXE*1*1\r\n\r\n\r\n"
+           "DXS*X*VA*V0/6*1\r\nID1*1*M*0*7\r\nEA3*2*" +
+           date + "*1410\r\nMR5*1\r\n" + record + "\r\nDXE*1*1\r\n";
+}
+
+} // namespace
+
+// A value of the file that cannot be stored is told as the file's fault, at the file's own line,
+// in the program's language; the row shows the whole text (wrapped in its column, in a tooltip,
+// and in a box on a double click).
+TEST_F(ImportDlgTest, AFaultOfTheFileIsToldAsTheFilesAtItsLineAndShownWhole) {
+    const std::string date =
+        m_scratch.Write("date.txt", TwoReads("20261399", "000020001000100001000005001000"));
+    const std::string user = m_scratch.Write("user.txt", TwoReads("080316", "MR5*20*1*5*1*40000*1"));
+    const struct {
+        int language;
+        std::string path;
+        const char* result;
+        int rows;
+    } cases[] = {
+        {kEnglish, date,
+         "Fault of the file (read 2, line 11: EA3 field 2 \"20261399\" is no date: there is no month 13): "
+         "this "
+         "read and the ones after it are not imported",
+         1},
+        {kItalian, date,
+         "Errore nel file (lettura 2, riga 11: EA3 campo 2 \"20261399\" non \xc3\xa8 una data: non esiste il "
+         "mese 13): questa lettura e le seguenti non sono importate",
+         0},
+        {kEnglish, user,
+         "Fault of the file (read 2, line 13: MR5 field 5 \"40000\" does not fit column Utente): this read "
+         "and "
+         "the ones after it are not imported",
+         0},
+    };
+    for (const auto& c : cases) {
+        const Texts texts(c.language);
+        CImportDlg dlg(m_db, m_settings, texts.Lookup(), m_boxes, m_files);
+        dlg.Create();
+        dlg.resize(dlg.width(), dlg.height() * 2);
+        dlg.show();
+        dlg.SendCommand(CImportDlg::IDC_FILES);
+        m_files.QueueAnswer(Q(c.path));
+        dlg.SendCommand(CImportDlg::IDC_SELECT);
+        dlg.SendCommand(IDOK);
+        const QString result = QString::fromUtf8(c.result);
+        EXPECT_EQ(dlg.GetRowResult(0), result);
+        EXPECT_EQ(dlg.GetRowImage(0), CImportDlg::kFailed);
+        // The file's fault does not blame the database.
+        EXPECT_FALSE(result.contains(Q(m_db.GetPath())));
+        EXPECT_EQ(m_boxes.Last().text, texts(5).replace(QStringLiteral("%d"), QString::number(c.rows)) +
+                                           "\n\n" +
+                                           texts(387).replace(QStringLiteral("%d"), QStringLiteral("1")) +
+                                           "\n" + Q(c.path) + ": " + result);
+
+        // Shown whole: the row is as tall as the result wrapped in its column, which reaches the
+        // list's right edge.
+        auto* list = dlg.Item<QTreeWidget>(CImportDlg::IDC_FILELIST);
+        QTreeWidgetItem* item = list->topLevelItem(0);
+        list->doItemsLayout();
+        const QRect column(list->header()->sectionViewportPosition(1), 0, list->columnWidth(1), 0);
+        EXPECT_GE(column.right(), list->viewport()->width() - 2);
+        const QRect row = list->visualItemRect(item);
+        const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, column.width() - 8, 10000),
+                                                              Qt::TextWordWrap, result);
+        EXPECT_GE(row.height(), needed.height()) << c.path;
+        EXPECT_EQ(item->toolTip(1), result);
+        const int boxes = m_boxes.Count();
+        list->setCurrentItem(item);
+        emit list->itemDoubleClicked(item, 1);
+        ASSERT_EQ(m_boxes.Count(), boxes + 1);
+        EXPECT_EQ(m_boxes.Last().text, Q(c.path) + "\n\n" + result);
+        Screenshot(&dlg, QStringLiteral("morvello_import_fault_%1").arg(c.language));
+    }
+    // The read before the faulty one is stored, once.
+    EXPECT_EQ(m_db.GetRowCount(), 1);
+}
+
+// The closing box names the first ten files not imported, and counts the others.
+TEST_F(ImportDlgTest, TheClosingBoxCountsTheFilesItDoesNotName) {
+    auto dlg = Open();
+    dlg->SendCommand(CImportDlg::IDC_FILES);
+    for (int i = 0; i < 12; ++i) {
+        m_files.QueueAnswer(Q(m_scratch.Write("notes" + std::to_string(i) + ".txt", "no audit\r\n")));
+        dlg->SendCommand(CImportDlg::IDC_SELECT);
+    }
+    m_files.QueueAnswer(Q(Fixture("import/a.txt")));
+    dlg->SendCommand(CImportDlg::IDC_SELECT);
+    dlg->SendCommand(IDOK);
+    const QStringList lines = m_boxes.Last().text.split('\n');
+    ASSERT_EQ(lines.size(), 14);
+    EXPECT_EQ(lines[0], "3 rows imported");
+    EXPECT_EQ(lines[2], "12 of 13 files not imported:");
+    EXPECT_EQ(lines[3], dlg->GetRowPath(0) + ": No audit read in the file");
+    EXPECT_EQ(lines[12], dlg->GetRowPath(9) + ": No audit read in the file");
+    EXPECT_EQ(lines[13], "... and 2 more: see the list");
 }

@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 
 #include "ViewerTestSupport.h"
 #include "morvello/database/AuditRecordset.h"
@@ -20,7 +21,9 @@
 #include "morvello/reports/ReportSql.h"
 #include "morvello/reports/panes/CCriteriaAdvancedDlg.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
+#include "morvello/reports/panes/CDataConsProductDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
+#include "morvello/reports/panes/CDataProdRotIxDlg.h"
 #include "morvello/reports/panes/ListReportPane.h"
 #include "morvello/reports/panes/ReportPanes.h"
 #include "morvello/viewer/CButtonDlg.h"
@@ -216,7 +219,18 @@ TEST_F(ReportPanes, StoredEntriesNoLongerOfferedHideTheCriteria) {
         const char* keys;
         bool shown;
     } const cases[] = {
-        {"cash sales: vanished machine with the criterion off", 6, "UseMachine=0\r\nMachine=999\r\n", false},
+        {"cash sales: vanished machine with the criterion off", 6, "UseMachine=0\r\nMachine=999\r\n", true},
+        {"cash sales: vanished machine with the criterion on", 6, "UseMachine=1\r\nMachine=999\r\n", false},
+        {"cash sales: vanished location with the criterion off", 6,
+         "UseLocation=0\r\nLocation=GONE\r\nMachine=101\r\n", true},
+        {"cash sales: vanished location with the criterion on", 6,
+         "UseLocation=1\r\nLocation=GONE\r\nMachine=101\r\n", false},
+        {"product rotation: machine off, not placed there", 3,
+         "Location=CENTRO\r\nUseMachine=0\r\nMachine=102\r\n", true},
+        {"product rotation: machine on, not placed there", 3,
+         "Location=CENTRO\r\nUseMachine=1\r\nMachine=102\r\n", false},
+        {"product consumption: machine off, not placed there", 5,
+         "Location=STAZIONE\r\nUseMachine=0\r\nMachine=101\r\n", true},
         {"advanced: vanished machine with the criterion off", 7, "UseMachine=0\r\nMachine=999\r\n", true},
         {"advanced: vanished machine with the criterion on", 7, "UseMachine=1\r\nMachine=999\r\n", false},
         {"residual: vanished location", 1, "UseLocation=1\r\nLocation=GONE\r\n", false},
@@ -503,5 +517,112 @@ TEST(ReportPanesShown, DataPaneIsActiveAndShowsWholeTexts) {
         // Mixed types: no total can be given, and the box says so whole.
         EXPECT_EQ(total->text(), Message(language, 332));
         EXPECT_LT(total->fontMetrics().horizontalAdvance(total->text()), total->width() - 6) << language;
+    }
+}
+
+namespace {
+
+// What a data pane shows: its rows, its summary boxes and title, and a chart's values.
+QStringList ShownResult(CDataDlg& pane) {
+    QStringList shown;
+    for (int r = 0; r < pane.Rows().RowCount(); ++r) {
+        shown << pane.Rows().Row(r).texts.join(QLatin1Char('|'));
+    }
+    for (const QLineEdit* box : pane.findChildren<QLineEdit*>()) {
+        shown << QStringLiteral("box %1: %2").arg(box->objectName(), box->text());
+    }
+    if (auto* list = dynamic_cast<ListReportPane*>(&pane)) {
+        shown << list->TitleText();
+    }
+    auto values = [&shown](const auto& all) {
+        for (double v : all) {
+            shown << QString::number(v);
+        }
+    };
+    if (auto* chart = dynamic_cast<CDataConsProductDlg*>(&pane)) {
+        values(chart->Values());
+    }
+    if (auto* chart = dynamic_cast<CDataProdRotIxDlg*>(&pane)) {
+        values(chart->Values());
+    }
+    return shown;
+}
+
+} // namespace
+
+// Each report run from its criteria pane as it opens (only the period chosen) comes back whole,
+// totals and all, when it is chosen again and after a restart: on a database whose first
+// location does not hold the first machine, and on a database without locations, where the
+// reports that need a location refuse to run.
+TEST(StoredResults, EveryReportComesBackWholeAfterASwitchAndARestart) {
+    for (const bool locations : {true, false}) {
+        WorkFolder work;
+        {
+            CAuditDatabase db(work.Database());
+            CLocationList list;
+            if (locations) {
+                ASSERT_TRUE(list.Load(db));
+                list.AddMachine("ALFA", "102", "Door", 0, 2147483647u);
+            }
+            ASSERT_TRUE(list.Save(db));
+        }
+        std::map<int, QStringList> results;
+        {
+            Program p(work.Path());
+            ASSERT_TRUE(p.Start());
+            CChildFrame* frame = p.Open("W");
+            ASSERT_NE(frame, nullptr);
+            for (int report = 1; report <= 7; ++report) {
+                const std::string name =
+                    (locations ? "with locations, report " : "without locations, report ") +
+                    std::to_string(report);
+                frame->ShowReport(FindReport(report)->button, false);
+                CCriteriaDlg& criteria = *p.doc().m_criteriaPane;
+                WaitForLists(criteria);
+                WaitForRun(*p.doc().m_dataPane);
+                if (report != 4) {
+                    SetPeriod(criteria, kFixtureDay.addDays(-1), kFixtureDay.addDays(1));
+                }
+                const int boxes = p.boxes().Count();
+                const bool needsLocation = report == 1 || report == 3 || report == 5;
+                if (!locations && needsLocation) {
+                    EXPECT_FALSE(criteria.OnRun()) << name;
+                    ASSERT_EQ(p.boxes().Count(), boxes + 1) << name;
+                    EXPECT_EQ(p.boxes().Last().text, Message(kEnglish, 82)) << name;
+                    continue;
+                }
+                ASSERT_TRUE(criteria.OnRun()) << name;
+                WaitForRun(*p.doc().m_dataPane);
+                EXPECT_EQ(p.boxes().Count(), boxes) << name;
+                ASSERT_TRUE(p.doc().m_dataPane->IsLoaded()) << name;
+                results[report] = ShownResult(*p.doc().m_dataPane);
+
+                frame->ShowReport(FindReport(report == 4 ? 1 : 4)->button, false);
+                WaitForLists(*p.doc().m_criteriaPane);
+                WaitForRun(*p.doc().m_dataPane);
+                frame->ShowReport(FindReport(report)->button, false);
+                WaitForLists(*p.doc().m_criteriaPane);
+                WaitForRun(*p.doc().m_dataPane);
+                EXPECT_FALSE(p.doc().m_dataPane->CriteriaHidden()) << name;
+                EXPECT_TRUE(p.doc().m_dataPane->IsLoaded()) << name;
+                EXPECT_EQ(ShownResult(*p.doc().m_dataPane).join('\n').toStdString(),
+                          results[report].join('\n').toStdString())
+                    << name << ", chosen again";
+            }
+        }
+        EXPECT_GT(results[6].size(), 3) << "cash sales list rows";
+        Program again(work.Path());
+        ASSERT_TRUE(again.Start());
+        CChildFrame* frame = again.Open("W");
+        ASSERT_NE(frame, nullptr);
+        for (const auto& [report, shown] : results) {
+            frame->ShowReport(FindReport(report)->button, false);
+            WaitForLists(*again.doc().m_criteriaPane);
+            WaitForRun(*again.doc().m_dataPane);
+            EXPECT_TRUE(again.doc().m_dataPane->IsLoaded()) << locations << ": report " << report;
+            EXPECT_EQ(ShownResult(*again.doc().m_dataPane).join('\n').toStdString(),
+                      shown.join('\n').toStdString())
+                << locations << ": report " << report << " after a restart";
+        }
     }
 }

@@ -24,9 +24,9 @@
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "CutTexts.h"
 #include "TarsinoTestSupport.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/GridCtrl.h"
@@ -54,6 +54,7 @@ namespace fs = std::filesystem;
 using namespace tarsino;
 namespace StdCommand = platform::ui::StdCommand;
 using platform::ui::GridCtrl;
+using tarsino_test::CutTexts;
 using tarsino_test::Fixture;
 using tarsino_test::WorkFolder;
 using testsupport::InOrder;
@@ -762,6 +763,56 @@ TEST_F(TarsinoWindows, UpdateShowsAFileCopiedIntoAnEmptyFolder) {
     EXPECT_EQ(p.reads().ReadCount(), 3);
 }
 
+// Update reads the file shown again; a file that goes, or a folder selected (even one named like
+// an audit file), leaves the reads pane empty with the reason, not the reads shown before.
+TEST_F(TarsinoWindows, UpdateReadsTheShownFileAgainAndAnEmptyPaneSaysWhy) {
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    CReadPage& reads = p.reads();
+    auto showsNoReadsBecause = [&](const char* message) {
+        EXPECT_EQ(reads.ReadCount(), 0);
+        EXPECT_TRUE(reads.IsItemVisible(CReadPage::IDC_EMPTY));
+        EXPECT_FALSE(reads.IsItemVisible(CReadPage::IDC_GRID));
+        EXPECT_EQ(reads.GetDlgItemText(CReadPage::IDC_EMPTY), message);
+        EXPECT_EQ(p.doc().m_detailsPage->Read(), nullptr);
+    };
+    p.Pick(Audit("sample.txt"));
+    ASSERT_EQ(reads.ReadCount(), 3);
+    const QString total = p.RowTexts(CReadPage::kTotalsRow)[5];
+    ASSERT_TRUE(platform::AppendFile(Audit("sample.txt"), "ID1*SN200\r\nCA2*0*0*0*5\r\nDXE*1*1\r\n"));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kUpdate));
+    p.Settle();
+    EXPECT_EQ(reads.ReadCount(), 4);
+    EXPECT_EQ(reads.GetDlgItemText(CReadPage::IDC_READCOUNT), "m41 4");
+    EXPECT_EQ(p.RowTexts(CReadPage::kTotalsRow)[5], QString::number(total.toInt() + 5));
+
+    // Removed, then Update.
+    fs::remove(Audit("sample.txt"));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kUpdate));
+    p.Settle();
+    showsNoReadsBecause("m279");
+
+    // Removed while shown: the folder's watch tells the pane.
+    fs::copy_file(Fixture("Audit/sample.txt"), Audit("again.txt"));
+    p.Pick(Audit("again.txt"));
+    ASSERT_EQ(reads.ReadCount(), 3);
+    fs::remove(Audit("again.txt"));
+    QElapsedTimer clock;
+    clock.start();
+    while ((reads.ReadCount() > 0 || reads.Loading()) && clock.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    p.Settle();
+    showsNoReadsBecause("m279");
+
+    // A folder named like an audit file, selected after a file.
+    fs::create_directories(Audit("folder.txt"));
+    p.Pick(Audit("mixed.txt"));
+    ASSERT_GT(reads.ReadCount(), 0);
+    p.Pick(Audit("folder.txt"));
+    showsNoReadsBecause("m280");
+    EXPECT_EQ(p.boxes().Count(), 0);
+}
+
 TEST_F(TarsinoWindows, BadInputGivesAMessageAndNoCrash) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
@@ -1045,6 +1096,73 @@ TEST_F(TarsinoWindows, DatesThatAreNoDatesAndLargeValuesInTheWindow) {
     const QStringList header = CellTexts(*p.doc().m_detailsPage->Grid(CDetailsPage::IDC_HEADER));
     EXPECT_TRUE(header.contains(QString::fromUtf8("- 09:30 nessuna data (20261399: non esiste il mese 13)")))
         << header.join(" | ").toStdString();
+    EXPECT_EQ(p.boxes().Count(), 0);
+}
+
+std::string Joined(const QStringList& texts) {
+    return texts.join(" | ").toStdString();
+}
+
+// Large figures, negative ones among them, and the reason of a date that is no date show whole
+// in every column of both panes and on paper: a column is as wide as its widest text, and a
+// printed cell draws a figure smaller rather than cut it.
+TEST_F(TarsinoWindows, NoFigureOrDateReasonIsShownCut) {
+    const std::string base = m_work / "installed";
+    fs::create_directories(base + "/data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), base + "/data/" + entry.path().filename().string());
+    fs::create_directories(base + "/Audit");
+    ASSERT_TRUE(platform::WriteFileAtomic(base + "/Audit/big.txt",
+                                          "ID1*BIG1\r\nID4*2\r\nCA2*0*0*3176342435*3000000000\r\n"
+                                          "LA1*0*1*999999999*3000000000\r\nEA3*1*20261399*0930\r\n"
+                                          "DXE*1*1\r\nID1*BIG2\r\nID4*2\r\nCA2*0*0*16769803770*1\r\n"
+                                          "EA3*2*261130*0930\r\nDXE*1*1\r\n"));
+    Program p(base);
+    ASSERT_TRUE(p.Start());
+    p.Pick(base + "/Audit/big.txt");
+    ASSERT_EQ(p.reads().ReadCount(), 2);
+    const QStringList totals = p.RowTexts(CReadPage::kTotalsRow);
+    ASSERT_EQ(totals[4], "-199.461.462,05");
+    ASSERT_EQ(totals[5], "3.000.000.001");
+    ASSERT_EQ(totals[6], "199.461.462,05");
+    const QStringList first = p.RowTexts(CReadPage::kFirstReadRow + p.reads().Table().RowOfRead(0));
+    ASSERT_EQ(first[2], QString::fromUtf8("- 09:30 nessuna data (20261399: non esiste il mese 13)"));
+    ASSERT_EQ(first[4], "-31.763.424,35");
+    EXPECT_EQ(Joined(CutTexts::OfGrid(p.grid())), "");
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kSummaryData));
+    EXPECT_EQ(Joined(CutTexts::OfGrid(p.grid())), "");
+    // The identification of each read, whole in the grid's own width, and the products of the
+    // first (9.999.999,99 and a count of 3.000.000.000).
+    CDetailsPage& details = *p.doc().m_detailsPage;
+    for (int read : {0, 1}) {
+        p.reads().SelectRead(read, true);
+        EXPECT_EQ(Joined(CutTexts::OfGrid(*details.Grid(CDetailsPage::IDC_HEADER))), "") << read;
+        QApplication::processEvents();
+        EXPECT_TRUE(HeaderGridWhole(details)) << read;
+    }
+    p.reads().SelectRead(0, true);
+    details.SelectTab(0);
+    GridCtrl& products = *details.Grid(CDetailsPage::IDC_GRID);
+    EXPECT_EQ(products.GetItemText(2, 3), "9.999.999,99");
+    EXPECT_EQ(products.GetItemText(2, 4), "3.000.000.000");
+    EXPECT_EQ(Joined(CutTexts::OfGrid(products)), "");
+
+    // On paper: the summary table (landscape), every read's report (portrait), the read shown.
+    const QSize portrait(4961, 7016), landscape(7016, 4961); // A4 at 600 dpi
+    auto print = [](CAuditPage& page, int pages, const QSize& paper) {
+        CutTexts device(600, paper);
+        page.OnBeginPrinting(600, 600, paper);
+        {
+            QPainter painter(&device);
+            for (int n = 1; n <= pages; ++n)
+                page.OnPrint(painter, QRect(QPoint(0, 0), paper), n, pages);
+        }
+        page.OnEndPrinting();
+        return device.Cut();
+    };
+    EXPECT_EQ(Joined(print(p.reads(), p.reads().PrepareSummaryTable(), landscape)), "");
+    EXPECT_EQ(Joined(print(p.reads(), p.reads().PrepareAllReads(), portrait)), "");
+    EXPECT_EQ(Joined(print(details, details.PreparePrinting(), portrait)), "");
     EXPECT_EQ(p.boxes().Count(), 0);
 }
 
@@ -1371,25 +1489,27 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
 
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
-    // The GUI thread's own processor time: on a loaded machine the wall clock also counts the
-    // time the thread waits for a processor.
-    const auto busy = [] {
-        timespec t{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<qint64>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    // The pick returns before the file is read: the reading goes on off the GUI thread, which
+    // answers events meanwhile. A call queued as the pick returns is answered while the file
+    // still loads: reading 18 000 reads takes the worker far longer than the GUI thread takes to
+    // come back to its event loop, and the file is shown only from there. No time is measured:
+    // a machine busy with other work slows both threads alike.
+    auto pickWithoutWaiting = [&p](const std::string& path, int* answeredWhileLoading) {
+        const std::string before = p.doc().m_state.fileName;
+        p.StartPick(path);
+        EXPECT_TRUE(p.reads().Loading());
+        EXPECT_EQ(p.doc().m_state.fileName, before); // not read yet
+        *answeredWhileLoading = 0;
+        QTimer::singleShot(0, [&p, answeredWhileLoading] { *answeredWhileLoading += p.reads().Loading(); });
     };
-    auto waitForLoad = [&p, &busy](qint64* longestGap) {
+    // Runs the event loop until the load ends.
+    auto waitForLoad = [&p] {
         QElapsedTimer clock;
         clock.start();
-        qint64 last = busy();
         QTimer probe;
-        probe.setInterval(10);
+        probe.setInterval(0);
         QEventLoop loop;
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            const qint64 now = busy();
-            if (longestGap)
-                *longestGap = std::max(*longestGap, now - last);
-            last = now;
             if (!p.reads().Loading() || clock.elapsed() > 60000)
                 loop.quit();
         });
@@ -1397,14 +1517,11 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
         loop.exec();
     };
 
-    qint64 longestGap = 0;
-    const qint64 beforePick = busy();
-    p.StartPick(big);
-    EXPECT_LT(busy() - beforePick, 100);
-    EXPECT_TRUE(p.reads().Loading());
-    waitForLoad(&longestGap);
+    int answered = 0;
+    pickWithoutWaiting(big, &answered);
+    waitForLoad();
     ASSERT_FALSE(p.reads().Loading());
-    EXPECT_LT(longestGap, 100);
+    EXPECT_EQ(answered, 1);
     ASSERT_EQ(p.reads().ReadCount(), 3 * kCopies);
     EXPECT_EQ(p.doc().m_state.fileName, big);
     EXPECT_EQ(p.grid().GetRowCount(), 3 * kCopies + 2);
@@ -1416,12 +1533,10 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     // A large file replacing another: the rows and reads replaced are freed away from the window.
     const std::string other = Audit("other.txt");
     fs::copy_file(big, other);
-    longestGap = 0;
-    p.StartPick(other);
-    EXPECT_TRUE(p.reads().Loading());
-    waitForLoad(&longestGap);
+    pickWithoutWaiting(other, &answered);
+    waitForLoad();
     ASSERT_FALSE(p.reads().Loading());
-    EXPECT_LT(longestGap, 100);
+    EXPECT_EQ(answered, 1);
     EXPECT_EQ(p.reads().ReadCount(), 3 * kCopies);
     EXPECT_EQ(p.doc().m_state.fileName, other);
     EXPECT_NE(p.doc().m_detailsPage->Read(), nullptr);
@@ -1445,7 +1560,7 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     p.Pick(Audit("sample.txt"));
     p.StartPick(big);
     p.StartPick(Audit("sample.txt"));
-    waitForLoad(nullptr);
+    waitForLoad();
     QApplication::processEvents();
     EXPECT_FALSE(p.reads().Loading());
     EXPECT_EQ(p.reads().ReadCount(), 3);

@@ -35,6 +35,7 @@
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WindowTestSupport.h"
+#include "tests/tarsino/CutTexts.h"
 
 namespace fs = std::filesystem;
 using namespace tarsino;
@@ -235,6 +236,53 @@ TEST_F(DetailsPane, HeaderAndTabsShowTheReadSections) {
     EXPECT_FALSE(Pane().IsItemVisible(CDetailsPage::IDC_GRID));
     EXPECT_EQ(Pane().GetDlgItemText(CDetailsPage::IDC_TITLE), "m35");
     EXPECT_FALSE(m_app->MainFrame()->QueryCommand(StdCommand::FilePrint).enabled);
+}
+
+// Figures of every size, negative ones among them, show whole in every grid of every tab and in
+// the identification: a column too narrow for its texts is widened, and the others give up what
+// they can spare. Rules of dashes may be cut; figures may not.
+TEST_F(DetailsPane, LargeFiguresShowWholeOnEveryTab) {
+    const std::string big = "999999999999", count = "3000000000", negative = "-99999999999";
+    WriteAudit("large.dex", {{"ID1*LARGE*" + big + "*1*1*" + big,
+                              "ID4*2",
+                              "EA3*" + count + "*20261399*0930*0*261399*1000",
+                              "PA1*1*" + big,
+                              "PA2*1*1*" + count,
+                              "LA1*0*1*" + big + "*" + count,
+                              "LA1*8*1*" + big + "*" + count,
+                              "CA2*" + big + "*" + count + "*" + big + "*" + count,
+                              "DA2*" + big + "*" + count + "*" + big + "*" + count,
+                              "CA3*" + big + "*" + negative + "*" + big + "*" + big + "*" + big + "*" + big +
+                                  "*" + big + "*" + big,
+                              "CA4*" + big + "*" + negative + "*" + big + "*" + big,
+                              "CA5*" + count + "*" + count,
+                              "CA7*" + big + "*" + big + "*" + count + "*" + count,
+                              "CA8*" + big + "*" + big,
+                              "CA10*" + negative + "*" + big,
+                              "CA11*" + big + "*" + count + "*" + count + "*" + count,
+                              "CA14*" + big + "*" + count,
+                              "DA3*" + big + "*" + big + "*" + big,
+                              "DA4*" + big + "*" + negative + "*" + big,
+                              "DA10*" + big + "*" + big + "*" + big,
+                              "EA2*004*" + count + "*" + count + "*" + big,
+                              "VA2*" + big + "*" + count + "*" + big + "*" + count,
+                              "MR5*0000003C*10*" + big + "*" + count + "*" + count + "*" + big,
+                              "DXE*1*1"}});
+    Open("large.dex");
+    Select(0);
+    EXPECT_EQ(tarsino_test::CutTexts::OfGrid(Grid(CDetailsPage::IDC_HEADER)).join(" | ").toStdString(), "");
+    for (int tab = 0; tab < 7; ++tab) {
+        Tab(tab);
+        for (int id : {CDetailsPage::IDC_GRID, CDetailsPage::IDC_GRID2, CDetailsPage::IDC_GRID3,
+                       CDetailsPage::IDC_GRID4})
+            if (Pane().IsItemVisible(id)) {
+                EXPECT_EQ(tarsino_test::CutTexts::OfGrid(Grid(id)).join(" | ").toStdString(), "")
+                    << "tab " << tab << ", grid " << id;
+            }
+    }
+    Tab(0);
+    EXPECT_EQ(Cell(2, 1), "9.999.999.999,99");
+    EXPECT_EQ(Cell(2, 2), "3.000.000.000");
 }
 
 TEST_F(DetailsPane, ExtendedAuditSortsByItemDataAndKeepsTheChoice) {

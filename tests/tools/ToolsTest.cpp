@@ -164,7 +164,7 @@ TEST(Tools, ImportTellsTheFilesFaultAndStopsAtADatabaseItRefuses) {
     ToolRun run = RunTool(folder, "auditimport db.mdb newer.txt long.txt");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, std::string("0: imported\t4\tnewer.txt\n") +
-                           "-5: a read of the file cannot be stored (long.txt, read 1: ID1 field 1 "
+                           "-5: a read of the file cannot be stored (long.txt, read 1, line 2: ID1 field 1 "
                            "\"123456789012345678901\" is longer than the 20 characters of column Macchina); "
                            "the reads after it are not imported\t0\tlong.txt\n");
 
@@ -210,7 +210,7 @@ TEST(Tools, ImportRefusesDatesThatAreNoDatesAndNamesAMissingIdentification) {
         const ToolRun run = RunTool(folder, std::string("auditimport db.mdb ") + d.file);
         EXPECT_EQ(run.status, 1) << d.file;
         EXPECT_EQ(run.out, std::string("-5: a read of the file cannot be stored (") + d.file +
-                               ", read 1: EA3 field 2 " + d.reason +
+                               ", read 1, line 3: EA3 field 2 " + d.reason +
                                "); the reads after it are not imported\t0\t" + d.file + "\n");
     }
 
@@ -223,13 +223,14 @@ TEST(Tools, ImportRefusesDatesThatAreNoDatesAndNamesAMissingIdentification) {
     folder.Write("second.txt", second);
     const ToolRun run = RunTool(folder, "auditimport db.mdb plain.txt second.txt");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(
-        run.out,
-        "-2: a read has no identification (read 1 lacks EA3 field 1 (read number), EA3 field 2 (read "
-        "date), EA3 field 3 (read time), and has no extended audit (MR5 records) to import); the reads "
-        "after it are not imported\t0\tplain.txt\n"
-        "-2: a read has no identification (read 2 lacks ID1 field 4 (location)); the reads after it are "
-        "not imported\t1\tsecond.txt\n");
+    EXPECT_EQ(run.out,
+              "-2: a read has no identification (read 1 (from line 1) lacks EA3 field 1 (read number), EA3 "
+              "field 2 (read "
+              "date), EA3 field 3 (read time), and has no extended audit (MR5 records) to import); the reads "
+              "after it are not imported\t0\tplain.txt\n"
+              "-2: a read has no identification (read 2 (from line 7) lacks ID1 field 4 (location)); the "
+              "reads after it are "
+              "not imported\t1\tsecond.txt\n");
     std::FILE* rows =
         ::popen(("sqlite3 '" + folder.File("db.mdb") + "' 'SELECT count(*) FROM Audit'").c_str(), "r");
     char count[32] = {};
@@ -237,6 +238,38 @@ TEST(Tools, ImportRefusesDatesThatAreNoDatesAndNamesAMissingIdentification) {
     ASSERT_NE(std::fgets(count, sizeof count, rows), nullptr);
     ::pclose(rows);
     EXPECT_STREQ(count, "1\n"); // the first read of second.txt
+}
+
+// A fault in a later read is told at the file's own line, counted over the reads before it and
+// the blank lines between them.
+TEST(Tools, ImportNamesTheFilesOwnLineOfAFaultInAnyRead) {
+    ScratchFolder folder("tools");
+    std::string second = kAudit;
+    second.replace(second.find("EA3*1"), 5, "EA3*2");
+    std::string third = kAudit;
+    third.replace(third.find("EA3*1"), 5, "EA3*3");
+    third.replace(third.find("DXE"), 0, "MR5*20*1*5*1*40000*1\r\n");
+    std::string noDate = second;
+    noDate.replace(noDate.find("080315"), 6, "20261399");
+    const struct {
+        const char* file;
+        std::string text;
+        const char* fault;
+        int rows; // of the reads before the fault, stored
+    } cases[] = {
+        {"user.txt", std::string(kAudit) + "\r\n" + second + "\n\r\n" + third,
+         "read 3, line 21: MR5 field 5 \"40000\" does not fit column Utente", 2},
+        {"date.txt", std::string(kAudit) + "\r\n\r\n" + noDate,
+         "read 2, line 11: EA3 field 2 \"20261399\" is no date: there is no month 13", 0},
+    };
+    for (const auto& c : cases) {
+        folder.Write(c.file, c.text);
+        const ToolRun run = RunTool(folder, std::string("auditimport db.mdb ") + c.file);
+        EXPECT_EQ(run.out, std::string("-5: a read of the file cannot be stored (") + c.file + ", " +
+                               c.fault + "); the reads after it are not imported\t" + std::to_string(c.rows) +
+                               "\t" + c.file + "\n")
+            << c.file;
+    }
 }
 
 TEST(Tools, AuditDumpRefusesEndlessInputWithItsReason) {

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
@@ -52,6 +53,25 @@ const QIcon& RowIcon(int image) {
     return icons[std::clamp(image, 0, 2)];
 }
 
+// The rows of the file list as tall as their result, wrapped in the width of its column.
+class WrappedResultDelegate : public QStyledItemDelegate {
+public:
+    explicit WrappedResultDelegate(QTreeWidget* list) : QStyledItemDelegate(list), m_list(list) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.column() == 1) {
+            const int width = std::max(20, m_list->columnWidth(1) - 12);
+            const QRect text = option.fontMetrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap,
+                                                               index.data(Qt::DisplayRole).toString());
+            size.setHeight(std::max(size.height(), text.height() + 6));
+        }
+        return size;
+    }
+
+private:
+    QTreeWidget* m_list;
+};
+
 } // namespace
 
 DialogTemplate CImportDlg::Template() {
@@ -89,6 +109,7 @@ CImportDlg::CImportDlg(CAuditDatabase& db, DatabaseDialogSettings& settings, Tex
     OnCommand(IDC_SELECT, [this] { OnSelect(); });
     OnCommand(IDC_REMOVE, [this] { OnRemove(); });
     OnNotify(IDC_FILELIST, Notify::SelChange, [this] { UpdateRemoveButton(); });
+    OnNotify(IDC_FILELIST, Notify::DoubleClick, [this] { ShowDetails(); });
 }
 
 QTreeWidget* CImportDlg::List() const {
@@ -107,12 +128,22 @@ bool CImportDlg::OnInitDialog() {
     QTreeWidget* list = List();
     list->setColumnCount(2);
     list->setHeaderLabels({Msg(136), Msg(137)});
-    list->setColumnWidth(0, Units().ScaleX(260));
-    list->setColumnWidth(1, Units().ScaleX(160));
+    // The result column takes the rest of the list's width and wraps its text, so that a
+    // file's whole result is read in its row (also in a tooltip, and in a box on a double click);
+    // a path wraps in its column too, and its tooltip holds it whole.
+    list->setColumnWidth(0, Units().ScaleX(150));
+    list->header()->setStretchLastSection(true);
+    list->setWordWrap(true);
+    list->setItemDelegate(new WrappedResultDelegate(list));
+    connect(list->header(), &QHeaderView::sectionResized, list, [list] { list->doItemsLayout(); });
     list->setIconSize(QSize(20, 16));
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
-                                       " border-bottom: 1px solid palette(midlight); }"));
+                                       " border-bottom: 1px solid palette(midlight); }"
+                                       // A selected row keeps its text readable on the
+                                       // selection's colour.
+                                       "QTreeView::item:selected { background: palette(highlight);"
+                                       " color: palette(highlighted-text); }"));
 
     ShowRowCount();
     UpdateRemoveButton();
@@ -265,7 +296,11 @@ void CImportDlg::OnOK() {
                 break;
             }
             case ImportResult::kBadRead:
-                SetRow(i, kFailed, DatabaseErrorText(m_db.GetLastError(), Texts()));
+                // A value of the file that cannot be stored is the file's fault, told at its line.
+                SetRow(i, kFailed,
+                       FormatMsg(kFileFault, ReadFaultText(m_db.LastReadFault(), [this](int number) {
+                                     return Msg(number).toStdString();
+                                 })));
                 break;
             default:
                 stopped = DatabaseErrorText(m_db.GetLastError(), Texts());
@@ -275,16 +310,53 @@ void CImportDlg::OnOK() {
             list->viewport()->repaint();
         }
     }
+    const QString refused = RefusedFilesText();
     if (stopped.isEmpty()) {
-        m_boxes.MessageBox(this, FormatMsg(5, total), MB_OK | MB_ICONINFORMATION);
+        m_boxes.MessageBox(this, FormatMsg(5, total) + refused,
+                           MB_OK | (refused.isEmpty() ? MB_ICONINFORMATION : MB_ICONEXCLAMATION));
     } else {
-        m_boxes.MessageBox(this, FormatMsg(5, total) + QLatin1Char('\n') + stopped, MB_OK | MB_ICONERROR);
+        m_boxes.MessageBox(this, FormatMsg(5, total) + QLatin1Char('\n') + stopped + refused,
+                           MB_OK | MB_ICONERROR);
     }
     m_total += total;
     ShowRowCount();
     m_settings.importMode = IsDlgButtonChecked(IDC_DIRECTORY) == 1 ? 1 : 0;
     m_settings.useDefault = IsDlgButtonChecked(IDC_USEDEFAULT) == 1 ? 1 : 0;
     m_settings.importSubDir = IsDlgButtonChecked(IDC_SUBDIRS) == 1 ? 1 : 0;
+}
+
+QString CImportDlg::RefusedFilesText() const {
+    // How many files were not imported, and each one's reason (the first ones; the list holds
+    // them all).
+    constexpr int kShown = 10;
+    QStringList lines;
+    int refused = 0;
+    for (int i = 0; i < GetRowCount(); ++i) {
+        if (GetRowImage(i) != kFailed) {
+            continue;
+        }
+        if (++refused <= kShown) {
+            lines << GetRowPath(i) + QStringLiteral(": ") + GetRowResult(i);
+        }
+    }
+    if (refused == 0) {
+        return {};
+    }
+    if (refused > kShown) {
+        lines << FormatMsg(kMoreRefused, refused - kShown);
+    }
+    return QStringLiteral("\n\n") + FormatMsg(kFilesRefused, refused, GetRowCount()) + QLatin1Char('\n') +
+           lines.join(QLatin1Char('\n'));
+}
+
+void CImportDlg::ShowDetails() {
+    QTreeWidgetItem* item = List()->currentItem();
+    if (item == nullptr || item->text(1).isEmpty()) {
+        return;
+    }
+    const bool failed = item->data(0, kImageRole).toInt() == kFailed;
+    m_boxes.MessageBox(this, item->text(0) + QStringLiteral("\n\n") + item->text(1),
+                       MB_OK | (failed ? MB_ICONEXCLAMATION : MB_ICONINFORMATION));
 }
 
 int CImportDlg::GetRowCount() const {

@@ -33,6 +33,11 @@ public:
     enum Image : int { kListed = 0, kImported = 1, kFailed = 2 };
     // The result of a file that holds no audit read.
     static constexpr int kNoReads = 294;
+    // A file whose read holds a value that cannot be stored: "Fault of the file (%s): ...".
+    static constexpr int kFileFault = 386;
+    // The closing box's count of the files not imported, and of those it does not name.
+    static constexpr int kFilesRefused = 387;
+    static constexpr int kMoreRefused = 388;
 
     // db: the main database; settings: read at start, written by each import.
     CImportDlg(CAuditDatabase& db, DatabaseDialogSettings& settings, platform::ui::TextLookup texts,
@@ -66,6 +71,10 @@ private:
     void AppendRow(const std::string& path);
     void SetRow(int row, Image image, const QString& result);
     void UpdateRemoveButton();
+    // The path and the whole result of the current row, in a box.
+    void ShowDetails();
+    // The closing box's lines on the files not imported: none when every file was.
+    QString RefusedFilesText() const;
     void ShowRowCount();
     QTreeWidget* List() const;
 

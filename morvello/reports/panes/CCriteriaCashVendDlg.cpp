@@ -57,12 +57,14 @@ bool CCriteriaCashVendDlg::ShowCriteria(const CriteriaBlock& block) {
     ShowPeriod(block);
     CheckDlgButton(IDC_USE_LOCATION, block.useLocation == 1 ? 1 : 0);
     EnableWith(IDC_USE_LOCATION, {IDC_LOCATION});
-    // Stored entries that are no longer offered hide the criteria whatever the flags say.
-    bool shown = SelectText(IDC_LOCATION, block.location);
+    // A stored entry that is no longer offered hides the criteria only when its criterion is
+    // on: the results of a run do not depend on an entry whose criterion was off (a database
+    // without locations offers none, and the location stored is empty).
+    bool shown = SelectText(IDC_LOCATION, block.location) || block.useLocation != 1;
     FillMachines(nullptr, block.useLocation == 1 ? block.location : std::string());
     CheckDlgButton(IDC_USE_MACHINE, block.useMachine == 1 ? 1 : 0);
     EnableWith(IDC_USE_MACHINE, {IDC_MACHINE});
-    if (!SelectText(IDC_MACHINE, block.machine)) {
+    if (!SelectText(IDC_MACHINE, block.machine) && block.useMachine == 1) {
         shown = false;
     }
     return shown;

@@ -92,7 +92,8 @@ bool CCriteriaConsProductDlg::ShowCriteria(const CriteriaBlock& block) {
     FillMachines(nullptr, ComboText(IDC_LOCATION));
     CheckDlgButton(IDC_USE_MACHINE, block.useMachine == 1 ? 1 : 0);
     EnableWith(IDC_USE_MACHINE, {IDC_MACHINE});
-    if (!SelectText(IDC_MACHINE, block.machine)) {
+    // As in the other panes, a machine no longer offered matters only with its criterion on.
+    if (!SelectText(IDC_MACHINE, block.machine) && block.useMachine == 1) {
         shown = false;
     }
     return shown;

@@ -62,8 +62,9 @@ bool CCriteriaProdRotIxDlg::ShowCriteria(const CriteriaBlock& block) {
     FillMachines(nullptr, ComboText(IDC_LOCATION));
     CheckDlgButton(IDC_USE_MACHINE, block.useMachine == 1 ? 1 : 0);
     EnableWith(IDC_USE_MACHINE, {IDC_MACHINE});
-    // A stored machine that is no longer offered hides the criteria whatever UseMachine says.
-    if (!SelectText(IDC_MACHINE, block.machine)) {
+    // A stored machine that is no longer offered hides the criteria only when the machine
+    // criterion is on: the results do not depend on it otherwise.
+    if (!SelectText(IDC_MACHINE, block.machine) && block.useMachine == 1) {
         shown = false;
     }
     return shown;
