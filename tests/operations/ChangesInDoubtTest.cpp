@@ -4,9 +4,11 @@
 #include "OperationsFixture.h"
 #include "kestrix/operations/InDoubtRecords.h"
 #include "kestrix/operations/TransferOp.h"
+#include "platform/core/FileSizeSignal.h"
 
 #include <atomic>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -315,4 +317,51 @@ TEST_F(ChangesInDoubt, ACreditFoundDoneByTheReadBackIsCountedOnceThroughItsNote)
         EXPECT_TRUE(Kept().empty());
     }
     EXPECT_GT(done, 0);
+}
+
+// The notes cannot be written (a file-size limit the note passes and the log line does not): the
+// credit change goes on. Done, it is logged and counted as ever, and nothing is told of the note;
+// left unknown (the key taken off the unit as its last write goes out), the operator is told that the change
+// may be in no record.
+TEST_F(ChangesInDoubt, ACreditWhoseNoteCannotBeWrittenGoesOnAndIsToldWhenLeftInDoubt) {
+    const auto run = [&](int after) {
+        Restart();
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        if (after >= 0) {
+            m_unit->SetFaultsAfter(after);
+            m_unit->InjectFault(progsim::Fault::TakeMedium, 1);
+        }
+        std::filesystem::remove(Report());
+        std::filesystem::remove(RecordsPath());
+        m_requests = 0;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::IgnoreFileSizeSignal();
+            const rlimit limit{60, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            m_app.settings.totals = {};
+            m_host.boxes.clear();
+            CMemVarList list;
+            TransferData data(m_path, &list, 1);
+            data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+            data.SetCreditData(500, 1700, 0);
+            RunOperation(data, CodeCreditAdd, m_path);
+            bool told = false;
+            for (const auto& box : m_host.boxes)
+                told = told || box.text.rfind(Text(885) + "\n", 0) == 0;
+            const bool counted = m_app.settings.totals[TotalNcuAdded] == 500;
+            ::_exit((data.IsSuccess() == 1 ? 1 : 0) | (counted ? 2 : 0) | (told ? 4 : 0));
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        return WEXITSTATUS(status);
+    };
+    EXPECT_EQ(run(-1), 1 | 2) << "done and counted, nothing told";
+    EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(RecordsPath()));
+    const int requests = m_unit->Counters().requests;
+    EXPECT_EQ(run(requests - 2), 4) << "left in doubt without its note: told";
+    EXPECT_TRUE(opstest::ReportLines(Report()).empty());
+    EXPECT_FALSE(std::filesystem::exists(RecordsPath()));
 }
