@@ -2,6 +2,7 @@
 // read again, and a key credit run killed at any moment leaves a log and totals that agree, with a
 // change that reached the key in them or in the record.
 #include "OperationsFixture.h"
+#include "kestrix/operations/CardLayout.h"
 #include "kestrix/operations/InDoubtRecords.h"
 #include "kestrix/operations/TransferOp.h"
 #include "platform/core/FileSizeSignal.h"
@@ -26,7 +27,7 @@ protected:
         Restart();
     }
     // A unit of its own (its counters from 0).
-    void Restart() {
+    void Restart(double timeScale = 0.2) {
         if (m_unit)
             m_unit->Stop();
         progsim::UnitOptions options;
@@ -42,7 +43,7 @@ protected:
                 std::this_thread::yield();
             ::kill(m_child.load(), SIGKILL);
         };
-        StartUnit(options, 0.2);
+        StartUnit(options, timeScale);
         m_path = m_unit->TerminalPath();
     }
 
@@ -364,4 +365,54 @@ TEST_F(ChangesInDoubt, ACreditWhoseNoteCannotBeWrittenGoesOnAndIsToldWhenLeftInD
     EXPECT_EQ(run(requests - 2), 4) << "left in doubt without its note: told";
     EXPECT_TRUE(opstest::ReportLines(Report()).empty());
     EXPECT_FALSE(std::filesystem::exists(RecordsPath()));
+}
+
+// A card read whole settles the change kept for cards that it holds (type, user code and credit
+// as read), as a key does; the change kept for keys stays.
+TEST_F(ChangesInDoubt, ACardReadAgainSettlesTheChangeKeptForCards) {
+    constexpr uint16_t pin1 = 0x1357, pin2 = 0x2468;
+    // Real time-outs: a card reading runs many transactions.
+    Restart(1.0);
+    ProgramCardSectorTable().ClearCardLayout();
+    auto configuration = Layout(1);
+    for (auto [id, value] : {std::pair{2, int{pin1}},
+                             {3, int{pin2}},
+                             {18, 123},
+                             {10, 500},
+                             {12, 1},
+                             {906, 1},
+                             {401, 1},
+                             {903, 1}})
+        ASSERT_EQ(SetVarValueById(*configuration, static_cast<uint16_t>(id), value, 0), 1) << id;
+    const auto image = progsim::LayoutImage(*configuration, m_installation.cipherKey, 128);
+    progsim::CardApplication application;
+    application.id = ApplicationId1;
+    application.sectors = {2, 3};
+    application.keyA = *m_installation.mifareKeyA;
+    application.keyB = progsim::CardKeyFromWords(pin1, pin2);
+    application.data.assign(image.begin() + 32, image.end());
+    // A credit record of 17.00.
+    const uint8_t record[8] = {1700 >> 8, 1700 & 0xFF, 0, 0, 1, 0, 1, 7};
+    std::copy(std::begin(record), std::end(record), application.data.begin() + (0x30 - 32));
+    m_unit->PresentMedium(progsim::MakeMakerCard(progsim::KindCard, {application}));
+
+    InDoubtRecords::Record card = CreditAdded();
+    card.medium = InDoubtRecords::MediumKind::Card;
+    Keep({CreditAdded(), card});
+    auto list = Layout(1);
+    TransferData data(m_path, list.get(), 1);
+    data.SetKeyData(0, 0, 0, pin1, pin2);
+    RunOperation(data, CodeReadKey, m_path);
+    ASSERT_EQ(m_lastResult, kResultOk);
+    ASSERT_EQ(FindMemVarById(*list, 10)->GetValue(0), 1700);
+    ASSERT_EQ(m_host.boxes.size(), 1u);
+    EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(877, "16/12/26 04:31:07") + "\n" +
+                                        m_messages.Format(881, 1, 123u, 500u) + "\n" + Text(883));
+    const auto lines = opstest::ReportLines(Report());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(opstest::Fields(lines[0]), "1\t123\t1\t500");
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+    const auto kept = Kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].medium, InDoubtRecords::MediumKind::Key);
 }
