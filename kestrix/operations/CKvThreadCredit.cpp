@@ -102,7 +102,10 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
                 m_countThrough = change;
                 const uint8_t settled = CreditWriteFailed(config, before, result);
                 m_countThrough = 0;
-                if (std::find(m_openChanges.begin(), m_openChanges.end(), change) != m_openChanges.end())
+                const bool kept = change != 0 ? std::find(m_openChanges.begin(), m_openChanges.end(),
+                                                          change) == m_openChanges.end()
+                                              : m_outcomeUnknown;
+                if (!kept)
                     DropChange(change);
                 return settled;
             }
