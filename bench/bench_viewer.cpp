@@ -1,15 +1,20 @@
 // Makes a database of a million operations, opens a report window on it offscreen and runs the
 // advanced search over every operation RUNS times. While each run lists its rows on the worker, a
 // 5 ms timer ticks on the window's thread: the longest gap between two ticks is how long the
-// window stopped answering.
+// window stopped answering. Then, through the program's commands and dialogs as a user goes, the
+// same for an import of 23 operations into the million, the archive of every operation into a
+// history database, and a window opened on that history database while another program holds it
+// locked for a second.
 // Usage: bench_viewer [RUNS]
-// The last line sums it up: bench_viewer ROWS rows longest stall MS ms, run SECONDS s.
+// The last line sums it up: bench_viewer ROWS rows longest stall MS ms, run SECONDS s;
+// import, archive, history window longest stall MS ms.
 #include <QApplication>
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -18,11 +23,15 @@
 
 #include "bench/PaneStall.h"
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/dialogs/CFilingDlg.h"
+#include "morvello/database/dialogs/CImportDlg.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
 #include "morvello/viewer/CChildFrame.h"
+#include "morvello/viewer/CMainFrame.h"
 #include "morvello/viewer/CMorvelloApp.h"
 #include "morvello/viewer/CMorvelloDoc.h"
+#include "morvello/viewer/MorvelloCommands.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/PdfPrintService.h"
@@ -74,6 +83,112 @@ Run TimeRun(morvello::CCriteriaDlg& criteria, morvello::CDataDlg& pane) {
     return run;
 }
 
+// Answers the next modal dialog once it is shown.
+void WhenModal(std::function<void(QWidget*)> answer) {
+    QTimer::singleShot(0, [answer] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            answer(modal);
+    });
+}
+
+// The window's panes have read what they read after a change of the database.
+bool PanesIdle(morvello::CMorvelloDoc& doc) {
+    return doc.m_criteriaPane && !doc.m_criteriaPane->ReadingLists() && doc.m_dataPane &&
+           !doc.m_dataPane->IsRunning();
+}
+
+struct Step {
+    const char* name;
+    qint64 longestStallMs = 0;
+    bool ok = false;
+};
+
+// The database's maintenance through the program's commands and dialogs, on the million rows.
+std::vector<Step> TimeMaintenance(morvello::CMorvelloApp& app, platform::ui::ScriptedFileDialogs& files,
+                                  const std::string& base) {
+    using namespace morvello;
+    std::vector<Step> steps;
+    CMorvelloDoc& doc = *app.Documents().at(0);
+    const std::string mainPath = base + "/" + CAuditDatabase::kMainFileName;
+
+    // An import of one read of 23 operations.
+    const QString file = QString::fromStdString(base + "/new.txt");
+    std::string audit =
+        "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\nEA3*40*080320*0900\r\n"
+        "MR5*1\r\n";
+    for (int i = 0; i < 23; ++i)
+        audit += platform::FormatC("0001000020001500120005550%05d\r\n", 1850 + i);
+    audit += "DXE*1*1\r\n";
+    platform::WriteFileAtomic(file.toStdString(), audit);
+    int imported = 0;
+    Step import{"import of 23 operations"};
+    import.longestStallMs = bench::LongestStallOf(
+        [&] {
+            WhenModal([&](QWidget* w) {
+                auto* dlg = dynamic_cast<CImportDlg*>(w);
+    if (!dlg)
+        return;
+    dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY, CImportDlg::IDC_FILES);
+    dlg->SendCommand(CImportDlg::IDC_FILES);
+    files.QueueAnswer(file);
+    dlg->SendCommand(CImportDlg::IDC_SELECT);
+    dlg->SendCommand(platform::ui::IDOK);
+    imported = dlg->GetTotal();
+    dlg->SendCommand(platform::ui::IDCANCEL);
+});
+app.MainFrame()->ExecuteCommand(cmd::kImport);
+} // namespace
+,
+        [&] {
+    return PanesIdle(doc); });
+import.ok = imported == 23;
+steps.push_back(import);
+
+// The archive of every operation into a new history database.
+const std::string history = base + "/Storico.mdb";
+Step archive{"archive of every operation"};
+archive.longestStallMs = bench::LongestStallOf(
+    [&] {
+        WhenModal([&](QWidget* w) {
+            auto* dlg = dynamic_cast<CFilingDlg*>(w);
+            if (!dlg)
+                return;
+            dlg->SetDlgItemText(CFilingDlg::IDC_DBNAME, QString::fromStdString(history));
+            dlg->CheckRadioButton(CFilingDlg::IDC_APPEND, CFilingDlg::IDC_OVERWRITE,
+                                  CFilingDlg::IDC_OVERWRITE);
+            dlg->CheckRadioButton(CFilingDlg::IDC_ALL, CFilingDlg::IDC_BEFORE, CFilingDlg::IDC_ALL);
+            dlg->SendCommand(platform::ui::IDOK);
+        });
+        app.MainFrame()->ExecuteCommand(cmd::kArchive);
+    },
+    [&] { return PanesIdle(doc); });
+archive.ok = CAuditDatabase(mainPath).GetRowCount() == 0 &&
+             CAuditDatabase(history).GetRowCount() == kLargeDatabaseRows + 23;
+steps.push_back(archive);
+
+// A window on the history database, which another program holds locked for a second.
+Step window{"history window on a locked database"};
+{
+    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "bench-viewer-holder");
+    holder.setDatabaseName(QString::fromStdString(history));
+    QSqlQuery hold(holder);
+    const bool held = holder.open() && hold.exec("BEGIN EXCLUSIVE");
+    QTimer::singleShot(1000, [&] { hold.exec("ROLLBACK"); });
+    CChildFrame* frame = nullptr;
+    window.longestStallMs = bench::LongestStallOf(
+        [&] { frame = app.OpenWindow("Storico", false, history); },
+        [&] {
+            return frame == nullptr || (app.Documents().size() > 1 && PanesIdle(*app.Documents().at(1)));
+        });
+    window.ok = held && frame != nullptr;
+    hold = QSqlQuery();
+    holder.close();
+}
+QSqlDatabase::removeDatabase("bench-viewer-holder");
+steps.push_back(window);
+return steps;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +198,9 @@ int main(int argc, char** argv) {
         "times, ticking a 5 ms timer on the window's thread meanwhile. Prints each run's longest "
         "gap between two ticks (how long the window stopped answering) and its time; the last line "
         "sums it up: bench_viewer ROWS rows longest stall MS ms, run SECONDS s (the worst stall and "
-        "the best time).\n"
+        "the best time), then the longest gap of an import of 23 operations, of the archive of every "
+        "operation and of a window opened on the history database while another program holds it "
+        "locked for a second, each through the program's command and dialog.\n"
         "Exit status: 0 when every run listed every row, 1 otherwise, 2 for a wrong command line.",
         "bench_viewer"};
     int runs = 3;
@@ -134,8 +251,18 @@ int main(int argc, char** argv) {
                 if (run.rows != kLargeDatabaseRows)
                     status = 1;
             }
-            std::printf("bench_viewer %d rows longest stall %lld ms, run %.2f s\n", kLargeDatabaseRows,
-                        static_cast<long long>(worstStall), bestRun / 1000.0);
+            qint64 worstMaintenance = 0;
+            for (const Step& step : TimeMaintenance(app, files, base)) {
+                std::printf("%s: longest stall %lld ms%s\n", step.name,
+                            static_cast<long long>(step.longestStallMs), step.ok ? "" : " (FAILED)");
+                worstMaintenance = std::max(worstMaintenance, step.longestStallMs);
+                if (!step.ok)
+                    status = 1;
+            }
+            std::printf("bench_viewer %d rows longest stall %lld ms, run %.2f s; import, archive, history "
+                        "window longest stall %lld ms\n",
+                        kLargeDatabaseRows, static_cast<long long>(worstStall), bestRun / 1000.0,
+                        static_cast<long long>(worstMaintenance));
             app.ExitInstance();
         } else {
             std::fprintf(stderr, "the report window did not open\n");

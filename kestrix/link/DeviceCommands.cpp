@@ -15,14 +15,19 @@ constexpr uint32_t kShortFirstWaitMs = 200;
 constexpr uint16_t kWriteOverhead = 24;
 
 enum class NoAnswer { Result9, Status2 };
+// A refusal that is an answer (a sector login tried with one key of several) is not shown as a
+// rejection: its caller decides.
+enum class Refusal { Shown, Quiet };
 
 // Runs one transaction and maps its end to the command's result and status.
 uint8_t Run(uint8_t port, DdcmpJob& job, DdcmpLink& link, ExchangePlan& plan, NoAnswer noAnswer,
-            uint8_t& status, const std::function<void(const uint8_t*)>& takeData = {}) {
+            uint8_t& status, const std::function<void(const uint8_t*)>& takeData = {},
+            Refusal refusal = Refusal::Shown) {
     auto userUse = plan.use;
     plan.use = [&](const uint8_t* f) {
         if (f[10] == 0) {
-            DdcmpShowStatus(job, LinkMessage::Refused);
+            if (refusal == Refusal::Shown)
+                DdcmpShowStatus(job, LinkMessage::Refused);
             status = kStatusRefused;
             return ReplyUse::Done;
         }
@@ -263,7 +268,7 @@ uint8_t CmdLoginSector(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& st
         job, link, DdcmpBuildCmdDE(DdcmpRequestPayload(link), job.crcMode, block, keyType, keySelector, key),
         0);
     ExchangePlan plan = Plan(DdcmpReplyWait(job), 0, DdcmpIsCmdDEReply);
-    return Run(port, job, link, plan, NoAnswer::Result9, status);
+    return Run(port, job, link, plan, NoAnswer::Result9, status, {}, Refusal::Quiet);
 }
 
 } // namespace kestrix::link

@@ -36,6 +36,8 @@ uint8_t CmdDC(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uin
 uint8_t CmdWriteTrailer(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uint8_t block,
                         uint8_t keyASelector, uint8_t keyBSelector, const uint8_t* keyA, const uint8_t* keyB,
                         const uint8_t* access);
+// A refused login is an answer (the key does not open the sector), not shown as a rejection: the
+// caller, which may try another key, tells a sector that none opens.
 uint8_t CmdLoginSector(uint8_t port, DdcmpJob& job, DdcmpLink& link, uint8_t& status, uint8_t block,
                        uint8_t keyType, uint8_t keySelector, const uint8_t* key);
 

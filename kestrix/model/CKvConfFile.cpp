@@ -9,6 +9,8 @@
 #include "platform/core/TextFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -518,8 +520,14 @@ int CKvConfFile::SaveMemCfg(const CMemVarList& memList, std::string& path, const
         text += '\n';
     }
     // A template holds the password, the PINs and the access keys in the clear: owner-only.
-    if (!platform::WriteFileAtomic(path, platform::ToCrLf(text), platform::FileMode::OwnerOnly)) {
-        Report(ModelMessage::Text("CKvConfFile::SaveMemCfg\nError: Cannot open file " + path));
+    const std::string bytes = platform::ToCrLf(text);
+    const bool written = m_fileWriter ? m_fileWriter(path, bytes)
+                                      : platform::WriteFileAtomic(path, bytes, platform::FileMode::OwnerOnly);
+    if (!written) {
+        // Why it failed (a full disk, a folder gone), the file left as it was.
+        const int error = errno;
+        Report(ModelMessage::Text("CKvConfFile::SaveMemCfg\nError: Cannot write file " + path + ": " +
+                                  std::strerror(error)));
         return 0;
     }
     return 1;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrix {
@@ -53,6 +54,8 @@ constexpr uint16_t TypeCode = 17, CheckWord = 18, SubType = 40, AuditMarker = 50
 class CKvConfFile {
 public:
     using MessageTextFn = std::function<std::string(int)>;
+    // Writes a whole file in place of the old one; false (errno telling why) when it cannot.
+    using FileWriterFn = std::function<bool(const std::string& path, std::string_view bytes)>;
 
     CKvConfFile(std::string baseDirectory, uint32_t permissionWord);
 
@@ -66,6 +69,8 @@ public:
     void SetDialogs(ConfigFileDialogs* dialogs) { m_dialogs = dialogs; }
     // The text of message n (type names); without it the names are empty.
     void SetMessageText(MessageTextFn fn) { m_messageText = std::move(fn); }
+    // The writer of configuration files; without it they go to the disk, owner-only.
+    void SetFileWriter(FileWriterFn fn) { m_fileWriter = std::move(fn); }
 
     const std::string& GetBaseDirectory() const { return m_baseDirectory; }
     uint32_t GetPermissionWord() const { return m_permissionWord; }
@@ -140,6 +145,7 @@ private:
     std::optional<MakerKeyCode> m_makerCode;
     ConfigFileDialogs* m_dialogs = nullptr;
     MessageTextFn m_messageText;
+    FileWriterFn m_fileWriter;
     std::vector<ModelMessage> m_messages;
     std::vector<LoadReport> m_loadReports;
     ConfigDamage m_damage;

@@ -100,8 +100,7 @@ std::vector<std::string> SplitMessageSlots(std::string_view bytes, int capacity)
 }
 
 MessageLoadResult MessageTable::LoadMessageTable(int languageNumber, const std::string& folder,
-                                                 const std::string& indexName, int slotCount,
-                                                 int requiredTexts) {
+                                                 const std::string& indexName, int slotCount, int ownTexts) {
     const std::string indexPath = platform::JoinPath(folder, indexName);
     const auto fail = [this](MessageLoadResult result, const std::string& path, const std::string& reason) {
         m_failure = path + ": " + reason;
@@ -135,39 +134,48 @@ MessageLoadResult MessageTable::LoadMessageTable(int languageNumber, const std::
         return fail(MessageLoadResult::MessagesNotRead, path,
                     bytes->empty() ? "it is empty" : "it is not a text file");
 
-    // A file cut short, or cut inside a text, would leave boxes blank or saying half of what
-    // they must: it is refused with what it lacks.
-    if (requiredTexts > 0) {
+    // A file cut inside a text (a copy or a transfer left short) would leave a box saying half of
+    // what it must: it is refused with what it lacks. One that ends after a whole text is a
+    // translation made before the program had its later texts: those come from its English.
+    int whole = INT_MAX;
+    if (ownTexts > 0) {
         const std::string_view text = platform::TrimRight(*bytes);
         const bool cutInside = !text.empty() && bytes->find('\n', text.size()) == std::string::npos;
         const int all = static_cast<int>(SplitMessageSlots(*bytes, INT_MAX).size());
-        const int whole = all - (cutInside ? 1 : 0);
-        if (whole < requiredTexts) {
-            std::string reason =
-                cutInside ? platform::FormatC("the file ends inside text %d, so it holds %d whole "
-                                              "texts of the program's %d",
-                                              whole, whole, requiredTexts)
-                          : platform::FormatC("it holds %d of the program's %d texts", whole, requiredTexts);
-            reason +=
-                whole + 1 == requiredTexts
-                    ? platform::FormatC(": text %d is missing or cut off", whole)
-                    : platform::FormatC(": texts %d to %d are missing or cut off", whole, requiredTexts - 1);
+        whole = all - (cutInside ? 1 : 0);
+        if (whole < ownTexts && cutInside) {
+            std::string reason = platform::FormatC("the file ends inside text %d, so it holds %d whole "
+                                                   "texts of the program's %d",
+                                                   whole, whole, ownTexts);
+            reason += whole + 1 == ownTexts
+                          ? platform::FormatC(": text %d is missing or cut off", whole)
+                          : platform::FormatC(": texts %d to %d are missing or cut off", whole, ownTexts - 1);
             return fail(MessageLoadResult::MessagesNotRead, path, reason);
         }
     }
     if (m_slots.empty())
         m_slots.assign(static_cast<size_t>(std::max(slotCount, 0)) * SlotSize, '\0');
     std::vector<std::string> texts = SplitMessageSlots(*bytes, SlotCount());
+    m_filled = static_cast<int>(texts.size());
+    m_firstLacking = m_lastLacking = -1;
+    const int own = std::min(ownTexts, SlotCount());
+    if (whole < own) {
+        const std::vector<std::string> english = SplitMessageSlots(BuiltInEnglishMessages(), own);
+        for (size_t n = texts.size(); n < english.size(); ++n)
+            texts.push_back(english[n]);
+        m_firstLacking = m_filled;
+        m_lastLacking = own - 1;
+    }
     for (size_t n = 0; n < texts.size(); ++n) {
         char* slot = m_slots.data() + n * SlotSize;
         std::memset(slot, 0, SlotSize);
         std::memcpy(slot, texts[n].data(), std::min(texts[n].size(), static_cast<size_t>(SlotSize - 1)));
     }
-    m_filled = static_cast<int>(texts.size());
     m_languageNames = std::move(names);
     m_fileName = fileName;
     m_filePath = path;
     m_failure.clear();
+    m_builtIn = false;
     return MessageLoadResult::Ok;
 }
 
@@ -178,16 +186,50 @@ MessageLoadResult MessageTable::LoadFromBase(const std::string& baseFolder, int 
 
 MessageLoadResult MessageTable::LoadStartLanguage(const std::string& baseFolder, int& languageNumber,
                                                   int defaultLanguage) {
+    m_startFailure.clear();
+    // The language asked: a number the index does not list (settings of another installation)
+    // gives the default language, or else the first, without a word.
+    int asked = -1;
     MessageLoadResult result = MessageLoadResult::LanguageOutOfRange;
     for (const int language : {languageNumber, defaultLanguage, 0}) {
         result = LoadFromBase(baseFolder, language);
         if (result != MessageLoadResult::LanguageOutOfRange) {
-            if (result == MessageLoadResult::Ok)
-                languageNumber = language;
-            return result;
+            asked = language;
+            break;
         }
     }
-    return result;
+    if (result == MessageLoadResult::Ok) {
+        languageNumber = asked;
+        return result;
+    }
+    m_startFailure = m_failure;
+    // Its file cannot be used: the other languages in turn.
+    std::vector<std::string> names;
+    ReadLanguageIndex(platform::JoinPath(platform::JoinPath(baseFolder, DataFolder), IndexName), names,
+                      nullptr);
+    for (int language = 0; language < static_cast<int>(names.size()); ++language) {
+        if (language == asked)
+            continue;
+        if (LoadFromBase(baseFolder, language) == MessageLoadResult::Ok) {
+            languageNumber = language;
+            return MessageLoadResult::Ok;
+        }
+    }
+    // None can: the program's own English.
+    const std::vector<std::string> english = SplitMessageSlots(BuiltInEnglishMessages(), KestrixSlots);
+    if (english.empty())
+        return result;
+    m_slots.assign(static_cast<size_t>(KestrixSlots) * SlotSize, '\0');
+    for (size_t n = 0; n < english.size(); ++n)
+        std::memcpy(m_slots.data() + n * SlotSize, english[n].data(),
+                    std::min(english[n].size(), static_cast<size_t>(SlotSize - 1)));
+    m_filled = static_cast<int>(english.size());
+    m_firstLacking = m_lastLacking = -1;
+    m_languageNames = names;
+    m_fileName.clear();
+    m_filePath.clear();
+    m_builtIn = true;
+    return MessageLoadResult::Ok;
 }
 
 void MessageTable::Free() {

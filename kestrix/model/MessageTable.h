@@ -18,7 +18,7 @@ enum class MessageLoadResult {
     IndexNotRead,       // the language index is missing, unreadable or empty
     LanguageOutOfRange, // the language number is not below the number of languages
     BadFileName,        // the index names a message file outside the language folder
-    MessagesNotRead,    // the message file is missing, unreadable, empty, not text or short of texts
+    MessagesNotRead,    // the message file is missing, unreadable, empty, not text or cut inside a text
 };
 
 // Reads a language index: the names of the first line (empty items skipped, each cut to 19
@@ -33,6 +33,10 @@ bool ReadLanguageIndex(const std::string& path, std::vector<std::string>& names,
 // goes on in the next slot), a last line without LF counts when not empty, and no more than
 // capacity slots are produced.
 std::vector<std::string> SplitMessageSlots(std::string_view bytes, int capacity);
+
+// The program's own English texts, one a line, as the shipped English file holds them (built in
+// when the program is built).
+std::string_view BuiltInEnglishMessages();
 
 class MessageTable {
 public:
@@ -49,17 +53,28 @@ public:
     // Loads the messages of the language from the index in the folder ("folder/indexName", then
     // "folder/<file of the language>"). The table is made, empty, with slotCount slots at the
     // first successful read; a later load overwrites only the slots its file fills.
-    // With requiredTexts, a file that holds fewer whole texts (each ended by its line end) fails
-    // as one that cannot be read: none of its texts is taken.
+    // With ownTexts (the program's own load), a file cut inside a text fails as one that cannot
+    // be read: none of its texts is taken; a file of fewer whole texts (a translation made from
+    // an older table) loads, and the texts it lacks, up to ownTexts, are the built-in English.
     MessageLoadResult LoadMessageTable(int languageNumber, const std::string& folder,
-                                       const std::string& indexName, int slotCount, int requiredTexts = 0);
-    // The program's own load: "Data/Kestr.lng" under the base folder, KestrixSlots slots, every
-    // one of them required.
+                                       const std::string& indexName, int slotCount, int ownTexts = 0);
+    // The program's own load: "Data/Kestr.lng" under the base folder, KestrixSlots slots.
     MessageLoadResult LoadFromBase(const std::string& baseFolder, int languageNumber);
     // The start-up load: the language of the settings, or, when the index does not list it, the
-    // default language (or else the first); languageNumber becomes the language loaded.
+    // default language (or else the first); when the file of that language cannot be used, the
+    // other languages of the index in turn, and when none can, the built-in English texts.
+    // languageNumber becomes the language loaded (unchanged with the built-in texts); the file
+    // that could not be used and why stays in StartFailure(). Ok unless nothing at all loads.
     MessageLoadResult LoadStartLanguage(const std::string& baseFolder, int& languageNumber,
                                         int defaultLanguage);
+    // What kept the start-up load from the language asked ("PATH: reason"), or empty.
+    const std::string& StartFailure() const { return m_startFailure; }
+    // The table holds the built-in English texts only (no language file could be used).
+    bool UsesBuiltInTexts() const { return m_builtIn; }
+    // The texts the last successful load took from the built-in English, first and last; -1
+    // when its file held them all.
+    int FirstLackingText() const { return m_firstLacking; }
+    int LastLackingText() const { return m_lastLacking; }
     // Frees the table (every text becomes empty).
     void Free();
 
@@ -95,7 +110,11 @@ private:
     std::string m_fileName;
     std::string m_filePath;
     std::string m_failure;
+    std::string m_startFailure;
     int m_filled = 0;
+    int m_firstLacking = -1;
+    int m_lastLacking = -1;
+    bool m_builtIn = false;
 };
 
 } // namespace kestrix

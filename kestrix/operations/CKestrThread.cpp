@@ -37,7 +37,8 @@ std::vector<int> ProgramMessageIds() {
     range(844, 848);
     for (int n : {702, 854, 855, 860})
         ids.push_back(n);
-    // The program's own: outcomes of writes (unknown, and why), End held back, changes in doubt.
+    // The program's own: outcomes of writes (unknown, and why), a credit change the credit cannot
+    // take, End held back, changes in doubt.
     range(864, 899);
     return ids;
 }
@@ -70,6 +71,11 @@ void CKestrThread::StoreAndRefresh() {
     // is told once, by the save at the end of the operation.
     m_application.SaveSettings();
     m_application.ShowTotals();
+}
+
+std::string CKestrThread::SaveTotalsNow() {
+    StoreSettings();
+    return m_application.SaveSettings();
 }
 
 void CKestrThread::InitMessageIds() {

@@ -15,6 +15,7 @@ protected:
     void StoreSettings() override;
     void SaveProfile() override;
     void StoreAndRefresh() override;
+    std::string SaveTotalsNow() override;
     void InitMessageIds() override;
     void LogEvent(const std::string& date, int32_t type, uint16_t userCode, uint8_t kind,
                   uint16_t amount) override;

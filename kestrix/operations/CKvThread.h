@@ -83,7 +83,12 @@ public:
     // (the user code is not taken): what the write of the positions would send.
     void PrepareVariablesInto(CMemVarList& into, int from, int to);
     uint8_t WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& list, bool first, int from, int to);
+    // Sets the credit variable (when it lies in the positions) to what the operation asks, and
+    // the added or deleted credit to what moves. 0, with the error status and its text set, when
+    // the credit cannot take the change or would not reach the credit target.
     int ApplyCreditChange(int from, int to);
+    // Decimals of the amounts of the key type (2 for a euro type, else the NCU setting).
+    int CreditDecimals() const;
     static int IsCreditAllowed(int type, const CMemVarList& list);
     uint8_t ReadAccessKeyCodes(uint8_t port, uint8_t& answer);
     uint8_t AccessKeyLockBlock(bool clear);
@@ -363,6 +368,8 @@ protected:
     virtual void StoreSettings() {}
     virtual void SaveProfile() {}
     virtual void StoreAndRefresh() {}
+    // Saves the settings with the credit totals now; what kept them from the disk, or empty.
+    virtual std::string SaveTotalsNow() { return std::string(); }
     virtual void InitMessageIds() {}
     virtual void LogEvent(const std::string& date, int32_t type, uint16_t userCode, uint8_t kind,
                           uint16_t amount) {

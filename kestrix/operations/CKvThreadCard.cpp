@@ -14,6 +14,7 @@ namespace {
 // An address no card has (block 255): the unit refuses it, so a variable for which the
 // application has no sector is never read or written somewhere else.
 constexpr uint32_t kNoCardAddress = 0xFF000000;
+constexpr int kWritingCardMemoryMsg = 894;
 
 uint32_t BlockAddress(int block) {
     return static_cast<uint32_t>(block) << 24;
@@ -72,6 +73,8 @@ uint8_t CKvThread::LoginSector(uint8_t port, uint8_t& status, int sector) {
             return kResultOk;
         }
     }
+    // No key opens the sector: this is the refusal.
+    DdcmpShowStatus(m_job, LinkMessage::Refused);
     status = 0;
     return kResultOk;
 }
@@ -154,7 +157,8 @@ uint8_t CKvThread::ClearSectorBlocks(uint8_t port, uint8_t& status, int sector) 
 }
 
 uint8_t CKvThread::WriteCardVariables(uint8_t port, uint8_t& status, CMemVarList& list, int first, int last) {
-    SetStatusText(Msg(110));
+    // A card's words: the keys' text says "key memory".
+    SetStatusText(Msg(kWritingCardMemoryMsg));
     const CMemVar* from = list.GetAt(static_cast<size_t>(first));
     const CMemVar* to = list.GetAt(static_cast<size_t>(last));
     CMemVarCvrt cvrt(m_installation.cipherKey);

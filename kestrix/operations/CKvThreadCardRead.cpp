@@ -324,8 +324,7 @@ uint8_t CKvThread::CardCredit() {
                 // The card's records as read, for the read-back of a write that fails.
                 CMemVarList before;
                 CKvConfFile::CopyVarList(list, before);
-                if (!ApplyCreditChange(first, last)) {
-                    SetStatus(StatusError, Msg(210));
+                if (!ApplyCreditChange(first, last)) { // it tells why
                     done = true;
                     break;
                 }

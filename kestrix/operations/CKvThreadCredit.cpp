@@ -79,8 +79,7 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
             // The key's records as read, for the read-back of a write that fails.
             CMemVarList before;
             CKvConfFile::CopyVarList(config, before);
-            if (!ApplyCreditChange(-1, -1)) {
-                SetStatus(StatusError, Msg(210));
+            if (!ApplyCreditChange(-1, -1)) { // it tells why
                 step = kEndStep;
                 break;
             }

@@ -113,11 +113,18 @@ bool CKvThread::AppendLogLine(const LogRecord& record) {
 void CKvThread::ReportLostLogLines() {
     if (m_lostLogLines == 0)
         return;
+    // The totals are told as they stand on disk now: saved, or not, with the reason that the
+    // settings save gives at the end of the operation too.
+    const std::string saveFailure = SaveTotalsNow();
+    const std::string held = saveFailure.empty()
+                                 ? std::string("the medium and the credit totals hold them as told.")
+                                 : "the medium holds them as told, but the credit totals could not be saved "
+                                   "either: " +
+                                       saveFailure;
     ShowBox(platform::FormatC("The operation log %s could not be written: %s.\n"
-                              "%u change(s) of this operation are not in it; the medium and the credit "
-                              "totals hold them as told.",
+                              "%u change(s) of this operation are not in it; %s",
                               m_settings.reportPath.c_str(), m_lostLogReason.c_str(),
-                              static_cast<unsigned>(m_lostLogLines)),
+                              static_cast<unsigned>(m_lostLogLines), held.c_str()),
             MB_OK | MB_ICONWARNING);
     m_lostLogLines = 0;
 }

@@ -6,6 +6,7 @@
 #include "kestrix/model/KeyCardType.h"
 #include "kestrix/operations/CKvThread.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace kestrix::operations {
@@ -15,6 +16,9 @@ using namespace kestrix::link;
 namespace {
 
 constexpr int32_t kBlockedMarker = 65512;
+// The credit window's own words for a change the credit cannot take.
+constexpr int kCreditBelowZeroMsg = 868, kCreditAboveHighestMsg = 869;
+constexpr int kMaxAmountDecimals = 9;
 
 CMemVar* Find(const CMemVarList* list, uint16_t id, size_t* index = nullptr) {
     return list ? FindMemVarById(*list, id, index) : nullptr;
@@ -327,55 +331,82 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
 }
 
 int CKvThread::ApplyCreditChange(int from, int to) {
-    if (!m_configuration)
+    if (!m_configuration) {
+        SetStatus(StatusError, Msg(210));
         return 0;
+    }
     CMemVarList& list = *m_configuration;
     int mode = 0;
     size_t index = 0;
     CMemVar* credit = CKvConfFile::GetDateModeVar(list, mode, &index);
-    if (!credit)
+    if (!credit) {
+        SetStatus(StatusError, Msg(210));
         return 0;
+    }
     const size_t lo = from < 0 ? 0 : static_cast<size_t>(from);
     const size_t hi = to < 0 ? list.GetSize() - 1 : static_cast<size_t>(to);
     if (index < lo || index > hi)
         return 1;
     if (!mode) {
         credit->SetValue(0, 0);
-        if (!CKvConfFile::SetDateModeVars(list, credit))
+        if (!CKvConfFile::SetDateModeVars(list, credit)) {
+            SetStatus(StatusError, Msg(210));
             return 0;
+        }
     }
-    const int32_t amount = m_owner ? m_owner->GetCreditAmount() : 0;
-    const int32_t current = credit->GetValue(0);
+    const int64_t amount = m_owner ? m_owner->GetCreditAmount() : 0;
+    const int64_t current = credit->GetValue(0);
+    int64_t after = current;
     switch (m_operation) {
     case CodeCreditSet:
-        if (current > amount) {
-            m_deletedCredit = current - amount;
-            m_operationKind = 2;
-            m_changedAmount = static_cast<uint16_t>(current - amount);
-        } else {
-            m_addedCredit = amount - current;
-            m_operationKind = 1;
-            m_changedAmount = static_cast<uint16_t>(amount - current);
-        }
-        credit->SetValue(amount, 0);
+        after = amount;
         break;
     case CodeCreditAdd:
-        credit->SetValue(current + amount, 0);
-        m_addedCredit = amount;
-        m_operationKind = 1;
-        m_changedAmount = static_cast<uint16_t>(amount);
+        after = current + amount;
         break;
     case CodeCreditSubtract:
-        credit->SetValue(current - amount, 0);
-        m_deletedCredit = amount;
-        m_operationKind = 2;
-        m_changedAmount = static_cast<uint16_t>(amount);
+        after = current - amount;
         break;
     default:
         break;
     }
+    // The change is checked against what the medium holds now, not against what the credit
+    // window showed: another medium may be on the unit, holding less or more. Nothing is
+    // clamped, so what is written, logged and counted is what was asked.
+    const int64_t lowest = credit->GetMin(0), highest = credit->GetMax(0);
+    if (after < lowest || after > highest) {
+        const int decimals = CreditDecimals();
+        double scale = 1.0;
+        for (int k = 0; k < decimals; ++k)
+            scale *= 10.0;
+        const bool below = after < lowest;
+        const int n = below ? kCreditBelowZeroMsg : kCreditAboveHighestMsg;
+        const double shown = static_cast<double>(below ? current - lowest : highest) / scale;
+        SetStatus(StatusError, Msg(n).empty() ? std::string() : m_messages->Format(n, decimals, shown));
+        return 0;
+    }
     const int32_t target = m_owner ? m_owner->GetCreditTarget() : 0;
-    return credit->GetValue(0) == target ? 1 : 0;
+    if (after != target) {
+        SetStatus(StatusError, Msg(210));
+        return 0;
+    }
+    // The log and the totals take what moves; a deletion of nothing is still a deletion.
+    const int64_t moved = after - current;
+    if (moved < 0 || (moved == 0 && m_operation == CodeCreditSubtract)) {
+        m_deletedCredit = static_cast<int32_t>(-moved);
+        m_operationKind = 2;
+        m_changedAmount = static_cast<uint16_t>(-moved);
+    } else {
+        m_addedCredit = static_cast<int32_t>(moved);
+        m_operationKind = 1;
+        m_changedAmount = static_cast<uint16_t>(moved);
+    }
+    credit->SetValue(static_cast<int32_t>(after), 0);
+    return 1;
+}
+
+int CKvThread::CreditDecimals() const {
+    return IsEuroType(m_keyType) ? 2 : std::clamp(m_settings.dpp, 0, kMaxAmountDecimals);
 }
 
 int CKvThread::IsCreditAllowed(int type, const CMemVarList& list) {

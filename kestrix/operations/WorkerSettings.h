@@ -47,6 +47,7 @@ struct WorkerSettings {
     int32_t robot = 0;
     int32_t dump = 0;
     int32_t userCode = 0;
+    int32_t dpp = 0; // decimals of NCU amounts
 
     // Cuts the fixed-size texts as their fields would.
     void CutToFields();

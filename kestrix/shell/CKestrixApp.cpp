@@ -121,6 +121,8 @@ bool CKestrixApp::InitInstance() {
 
     // A language the index does not list (a settings file from another installation) starts
     // in the default language.
+    // A language whose file cannot be used starts in another (at worst in the program's own
+    // English), saying why.
     int language = m_settings.language;
     if (m_messages.LoadStartLanguage(m_workDir, language, KestrixSettings::DefaultLanguage) !=
         MessageLoadResult::Ok) {
@@ -129,6 +131,18 @@ bool CKestrixApp::InitInstance() {
     }
     m_settings.language = language;
     m_qtTranslation.Load(m_messages.FileName());
+    if (!m_messages.StartFailure().empty()) {
+        const auto& names = m_messages.LanguageNames();
+        const std::string name =
+            !m_messages.UsesBuiltInTexts() && language >= 0 && language < static_cast<int>(names.size())
+                ? names[static_cast<size_t>(language)]
+                : std::string("English");
+        Boxes().MessageBox(nullptr,
+                           QString(kLoadError) + "\n" + FromPath(m_messages.StartFailure()) + "\n" +
+                               m_context.FormatMsg(kGoesOnInMsg, name),
+                           MB_ICONWARNING);
+    }
+    ReportLackingTexts(nullptr);
     ReportUnreadableStdSettings();
     if (!m_settings.accessPassword.empty()) {
         CPasswordDlg password(m_context, m_settings.accessPassword, 0, 0);
@@ -174,6 +188,15 @@ void CKestrixApp::ReportUnreadableStdSettings() {
         text += QStringLiteral("It cannot be moved aside, so it is left as it is: the passwords, codes and "
                                "credit totals of this session will not be saved.");
     Boxes().MessageBox(nullptr, text, MB_ICONWARNING);
+}
+
+void CKestrixApp::ReportLackingTexts(QWidget* parent) {
+    if (m_messages.FirstLackingText() < 0)
+        return;
+    Boxes().MessageBox(parent,
+                       m_context.FormatMsg(kLackingTextsMsg, m_messages.FileName(),
+                                           m_messages.FirstLackingText(), m_messages.LastLackingText()),
+                       MB_ICONINFORMATION);
 }
 
 void CKestrixApp::ReportMessagesNotLoaded(QWidget* parent) {
@@ -430,6 +453,7 @@ void CKestrixApp::OnPreferences() {
             return;
         }
         m_qtTranslation.Load(m_messages.FileName());
+        ReportLackingTexts(m_mainFrame.get());
     }
     ApplyTexts();
     // The totals window takes its title and labels again, then the totals with their decimals.
@@ -526,6 +550,8 @@ CKvConfFile CKestrixApp::MakeConfFile(ConfigFileDialogs* dialogs) const {
     conf.SetDialogs(dialogs);
     const MessageTable* messages = &m_messages;
     conf.SetMessageText([messages](int n) { return std::string(messages->Get(n)); });
+    if (m_configFileWriter)
+        conf.SetFileWriter(m_configFileWriter);
     return conf;
 }
 

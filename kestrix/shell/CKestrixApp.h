@@ -7,6 +7,7 @@
 #include <QRect>
 #include <array>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,8 +119,20 @@ public:
     const CVarList* MasterKey() const { return m_masterKey.get(); }
     void SetMasterKey(std::unique_ptr<CVarList> key);
 
+    // A template whose moved-on user code could not be saved after a run: the code the file
+    // still holds and the one the next run from it takes, by template path, for this session.
+    struct UnsavedUserCode {
+        int32_t held = 0;
+        int32_t next = 0;
+    };
+    std::map<std::string, UnsavedUserCode>& UnsavedUserCodes() { return m_unsavedUserCodes; }
+    // The writer of configuration files in place of the disk (the tests' full disk).
+    void SetConfigFileWriter(CKvConfFile::FileWriterFn writer) { m_configFileWriter = std::move(writer); }
+
     static constexpr const char* kTitle = "Kestrix - Rev. 4.05";
     static constexpr const char* kLoadError = "ERROR Loading messages file";
+    // The language file lacks texts; the program goes on in another language.
+    static constexpr int kLackingTextsMsg = 890, kGoesOnInMsg = 891;
 
     // The view of the open totals window, or null.
     CKvTotDlg* TotalsView() const;
@@ -131,6 +144,8 @@ private:
     // The message file that could not be loaded (a file short of texts among them), with the
     // reason.
     void ReportMessagesNotLoaded(QWidget* parent);
+    // Says which texts the language file lacks (shown in English), when it lacks any.
+    void ReportLackingTexts(QWidget* parent);
     CChildFrame* OpenWindow(WindowKind kind);
     // Builds the view of a new window; remembered: the window keeps its remembered rectangle.
     void AttachView(CChildFrame* frame, bool remembered);
@@ -153,6 +168,8 @@ private:
     // The remembered normal rectangles of the three frame classes, for the run.
     std::array<QRect, 3> m_childRects{};
     std::unique_ptr<CVarList> m_masterKey;
+    std::map<std::string, UnsavedUserCode> m_unsavedUserCodes;
+    CKvConfFile::FileWriterFn m_configFileWriter;
 };
 
 } // namespace kestrix::shell

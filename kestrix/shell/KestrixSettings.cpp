@@ -460,6 +460,7 @@ void KestrixSettings::CopyToWorker(operations::WorkerSettings& out) const {
     out.robot = robot;
     out.dump = dump;
     out.userCode = userCode;
+    out.dpp = dpp;
     out.CutToFields();
 }
 

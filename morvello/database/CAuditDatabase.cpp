@@ -775,14 +775,16 @@ void AppendOperationTime(std::string& line, long long seconds, char separator) {
     line += time;
 }
 
-// The temporary file of an export is named after its target: "<target>.tmp-XXXXXX".
+// The temporary file of an export is named after its target: "<target>.tmp-XXXXXX"; the history
+// database an archive builds to replace another: "<history>.archive-XXXXXX".
 constexpr const char* kExportTempInfix = ".tmp-";
+constexpr const char* kArchiveTempInfix = ".archive-";
 
-// Removes the temporary files that killed exports of target left beside it: those that no
-// running export holds locked.
-void RemoveStaleExportFiles(const std::string& target) {
+// Removes the temporary files (and their journals) that killed exports or archives of target left
+// beside it: those that no running export or archive holds locked.
+void RemoveStaleTempFiles(const std::string& target, const char* infix) {
     const std::filesystem::path targetPath(target);
-    const std::string prefix = targetPath.filename().string() + kExportTempInfix;
+    const std::string prefix = targetPath.filename().string() + infix;
     const size_t uniqueLength = 6; // the characters mkstemp fills in
     std::error_code ec;
     for (std::filesystem::directory_iterator it(targetPath.parent_path(), ec), end; !ec && it != end;
@@ -798,6 +800,7 @@ void RemoveStaleExportFiles(const std::string& target) {
         struct stat st = {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             ::unlink(it->path().c_str());
+            ::unlink((it->path().string() + "-journal").c_str());
         }
         ::close(fd);
     }
@@ -863,7 +866,7 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    RemoveStaleExportFiles(target);
+    RemoveStaleTempFiles(target, kExportTempInfix);
     std::string temp = target + kExportTempInfix + "XXXXXX";
     std::FILE* file = nullptr;
     const int fd = ::mkstemp(temp.data());
@@ -943,6 +946,94 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
 // ---------------------------------------------------------------------------------------------
 // Archive
 
+namespace {
+
+// The rows of an archive in Audit of the schema: those up to the time limit (all for -1), with
+// two bound values (the limit, twice) unless all. A read's clock records (type 0) keep the
+// device's own count as their time, which says nothing of the day: they go with their read's
+// operations, and stay while one of them stays. The read is then whole in the main database for
+// the import, which counts its stored rows to tell whether a later copy of a cut read holds more.
+QString ArchiveWhere(long timeLimit, const QString& schema) {
+    if (timeLimit == -1) {
+        return QString();
+    }
+    return QStringLiteral(
+               " AS a WHERE CASE WHEN a.\"Tipo\" IS 0 THEN NOT EXISTS (SELECT 1 FROM %1.Audit AS o "
+               "WHERE o.\"Lettura\" = a.\"Lettura\" AND o.\"Macchina\" IS a.\"Macchina\" AND "
+               "o.\"Locazione\" IS a.\"Locazione\" AND o.\"Data Lettura\" IS a.\"Data Lettura\" AND "
+               "o.\"Ora Lettura\" IS a.\"Ora Lettura\" AND o.\"Tipo\" IS NOT 0 AND "
+               "(o.\"Ora Operazione\" <= ?) IS NOT 1) ELSE a.\"Ora Operazione\" <= ? END")
+        .arg(schema);
+}
+
+void BindArchiveLimit(QSqlQuery& query, long timeLimit) {
+    if (timeLimit != -1) {
+        query.addBindValue(static_cast<qlonglong>(timeLimit));
+        query.addBindValue(static_cast<qlonglong>(timeLimit));
+    }
+}
+
+// Makes the folder's entries (a rename into it) reach the disk.
+void SyncFolder(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+int CAuditDatabase::CopyArchiveRows(const QString& from, const QString& to, long timeLimit) {
+    const QString columns = ColumnList(kAuditColumns);
+    QSqlQuery copy(m_db);
+    copy.prepare(QStringLiteral("INSERT INTO %1.Audit (%2) SELECT %2 FROM %3.Audit%4 ORDER BY rowid")
+                     .arg(to, columns, from, ArchiveWhere(timeLimit, from)));
+    BindArchiveLimit(copy, timeLimit);
+    if (!ExecQuery(copy, "Archive")) {
+        return -1;
+    }
+    const int copied = copy.numRowsAffected();
+
+    // Locazioni of the history database becomes a copy of the main one. An older three-column
+    // table gives assignments without dates.
+    if (!ExecSql(QStringLiteral("DROP TABLE IF EXISTS %1.Locazioni").arg(to)) ||
+        !ExecSql(LocazioniTableSql(to))) {
+        return -1;
+    }
+    QSqlQuery info(m_db);
+    int sourceColumns = 0;
+    if (info.exec(QStringLiteral("SELECT * FROM %1.Locazioni LIMIT 0").arg(from))) {
+        sourceColumns = info.record().count();
+    }
+    info.finish();
+    const QString source = sourceColumns >= 5 ? ColumnList(kLocazioniColumns)
+                                              : ColumnList(kLocazioniColumns, kOlderLocazioniColumns) +
+                                                    QStringLiteral(", 0, %1").arg(kNoEnd);
+    if (!ExecSql(QStringLiteral("INSERT INTO %1.Locazioni SELECT %2 FROM %3.Locazioni ORDER BY rowid")
+                     .arg(to, source, from))) {
+        return -1;
+    }
+    return copied;
+}
+
+int CAuditDatabase::DeleteArchivedRows(long timeLimit, int copied) {
+    QSqlQuery remove(m_db);
+    remove.prepare(
+        QStringLiteral("DELETE FROM main.Audit%1").arg(ArchiveWhere(timeLimit, QStringLiteral("main"))));
+    BindArchiveLimit(remove, timeLimit);
+    if (!ExecQuery(remove, "Archive")) {
+        return -1;
+    }
+    const int removed = remove.numRowsAffected();
+    if (removed != copied) {
+        SetError(DatabaseErrorKind::Engine, "Archive: the rows copied and the rows removed differ");
+        return -1;
+    }
+    return removed;
+}
+
 int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool overwrite) {
     const std::string history = AbsolutePath(historyPath);
     if (SameFile(history, m_path)) {
@@ -962,150 +1053,183 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
     }
     // One transaction over both files is atomic only with rollback journals: the main database
     // leaves its write-ahead log for the archive, and every commit is synced.
-    if (!SetJournalMode(QStringLiteral("main"), QStringLiteral("delete"))) {
-        Close();
-        return ArchiveResult::kFailed;
-    }
-    // A history database that this archive creates is removed again when the archive fails: a
-    // failed archive leaves no new file behind.
-    bool createdHistory = false;
-    auto fail = [this, &createdHistory, &history](int result) {
+    if (!SetJournalMode(QStringLiteral("main"), QStringLiteral("delete")) ||
+        !ExecSql(QStringLiteral("PRAGMA main.synchronous=FULL"))) {
         const DatabaseError error = m_error;
-        if (createdHistory) {
-            RemoveDatabaseFiles(history);
-        }
         SetJournalMode(QStringLiteral("main"), QStringLiteral("wal"));
         m_error = error;
         Close();
-        return result;
-    };
+        return ArchiveResult::kFailed;
+    }
+    struct stat st = {};
+    const bool exists = ::lstat(history.c_str(), &st) == 0;
+    // A history database that is made or replaced is built beside its place and renamed into it
+    // once whole; one that takes more rows takes them in one transaction with the main database.
+    const int moved = overwrite || !exists ? ArchiveIntoNewFile(history, timeLimit, exists)
+                                           : ArchiveIntoExistingFile(history, timeLimit);
+    const DatabaseError error = m_error;
+    SetJournalMode(QStringLiteral("main"), QStringLiteral("wal"));
+    m_error = error;
+    Close();
+    return moved;
+}
+
+int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimit, bool replacing) {
+    // The main database must take the archive's changes (it is not read-only nor locked by
+    // another program) before anything is written beside the history file. Its write lock is
+    // held from here to the end, so that the rows copied are the rows deleted.
+    DatabaseTransaction transaction(*this, "Archive");
+    if (!transaction.Begun()) {
+        return ArchiveResult::kFailed;
+    }
+    struct stat st = {};
+    if (replacing && ::stat(history.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        SetError(DatabaseErrorKind::CannotRemove,
+                 "Cannot remove \"" + history + "\": " + std::strerror(EISDIR), std::strerror(EISDIR),
+                 history);
+        return ArchiveResult::kCannotRemove;
+    }
+    RemoveStaleTempFiles(history, kArchiveTempInfix);
+    std::string temp = history + kArchiveTempInfix + "XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        const int error = errno;
+        if (replacing) {
+            SetError(DatabaseErrorKind::CannotRemove,
+                     "Cannot replace \"" + history + "\": " + std::strerror(error), std::strerror(error),
+                     history);
+            return ArchiveResult::kCannotRemove;
+        }
+        SetError(DatabaseErrorKind::CannotCreate,
+                 "Cannot create the database \"" + history + "\": " + std::strerror(error),
+                 std::strerror(error), history);
+        return ArchiveResult::kFailed;
+    }
+    // The lock tells the next archive that this file is not left over; a file it replaces keeps
+    // its permissions.
+    ::flock(fd, LOCK_EX);
+    if (replacing && ::stat(history.c_str(), &st) == 0) {
+        ::fchmod(fd, st.st_mode & 07777);
+    }
+    bool placed = false;
+    struct TempFile {
+        const std::string& path;
+        int fd;
+        const bool& placed;
+        ~TempFile() {
+            if (!placed) {
+                RemoveDatabaseFiles(path);
+            }
+            ::close(fd);
+        }
+    } tempFile{temp, fd, placed};
+
+    // The rows and the locations are copied into the new file through a connection of its own,
+    // which reads the main database while this one holds its write lock, and committed there.
+    int copied = -1;
+    {
+        CAuditDatabase built(temp);
+        if (!built.CreateIfMissing() || !built.Open()) {
+            m_error = built.GetLastError();
+            return ArchiveResult::kFailed;
+        }
+        QSqlQuery attach(built.m_db);
+        attach.prepare(QStringLiteral("ATTACH DATABASE ? AS source"));
+        attach.addBindValue(UriFor(m_path, true));
+        if (!built.SetJournalMode(QStringLiteral("main"), QStringLiteral("delete")) ||
+            !built.ExecSql(QStringLiteral("PRAGMA main.synchronous=FULL")) ||
+            !built.ExecQuery(attach, "Archive")) {
+            m_error = built.GetLastError();
+            return ArchiveResult::kFailed;
+        }
+        if (built.ExecSql(QStringLiteral("BEGIN"))) {
+            copied = built.CopyArchiveRows(QStringLiteral("source"), QStringLiteral("main"), timeLimit);
+            if (copied < 0 || !built.ExecSql(QStringLiteral("COMMIT"))) {
+                copied = -1;
+                const DatabaseError error = built.GetLastError();
+                built.ExecSql(QStringLiteral("ROLLBACK"));
+                built.m_error = error;
+            }
+        }
+        if (copied < 0) {
+            m_error = built.GetLastError();
+        }
+        built.ExecSql(QStringLiteral("DETACH DATABASE source"));
+        built.Close();
+    }
+    if (copied < 0) {
+        return ArchiveResult::kFailed;
+    }
+    const int removed = DeleteArchivedRows(timeLimit, copied);
+    if (removed < 0) {
+        return ArchiveResult::kFailed;
+    }
+    // The new history is whole on the disk: it takes the old one's place, and then the main
+    // database lets its rows go. Killed in between, the rows are in both, never in neither. A
+    // journal or log of the old file would be taken for the new one's.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        ::unlink((history + suffix).c_str());
+    }
+    if (std::rename(temp.c_str(), history.c_str()) != 0) {
+        const int error = errno;
+        SetError(replacing ? DatabaseErrorKind::CannotRemove : DatabaseErrorKind::CannotCreate,
+                 "Cannot put the history database in place as \"" + history + "\": " + std::strerror(error),
+                 std::strerror(error), history);
+        return replacing ? ArchiveResult::kCannotRemove : ArchiveResult::kFailed;
+    }
+    placed = true;
+    SyncFolder(history);
+    if (!transaction.Commit()) {
+        return ArchiveResult::kFailed;
+    }
+    return removed;
+}
+
+int CAuditDatabase::ArchiveIntoExistingFile(const std::string& history, long timeLimit) {
     // The main database must take the archive's changes (it is not read-only nor locked by
     // another program) before the history file is touched.
     {
         DatabaseTransaction probe(*this, "Archive");
         if (!probe.Begun()) {
-            return fail(ArchiveResult::kFailed);
+            return ArchiveResult::kFailed;
         }
-    }
-    if (overwrite) {
-        if (std::remove(history.c_str()) != 0 && errno != ENOENT) {
-            SetError(DatabaseErrorKind::CannotRemove,
-                     "Cannot remove \"" + history + "\": " + std::strerror(errno), std::strerror(errno),
-                     history);
-            return fail(ArchiveResult::kCannotRemove);
-        }
-        // A journal left by an earlier crash belongs to the removed file, never to the new one.
-        RemoveDatabaseFiles(history);
     }
     {
-        struct stat st = {};
-        const bool existed = ::lstat(history.c_str(), &st) == 0;
         CAuditDatabase historyDb(history);
-        const bool created = historyDb.CreateIfMissing();
-        createdHistory = created && !existed;
-        if (!created || !historyDb.Open()) {
+        if (!historyDb.CreateIfMissing() || !historyDb.Open()) {
             m_error = historyDb.GetLastError();
-            return fail(ArchiveResult::kFailed);
+            return ArchiveResult::kFailed;
         }
         historyDb.Close();
     }
-    int moved = ArchiveResult::kFailed;
-    {
-        QSqlQuery attach(m_db);
-        attach.prepare(QStringLiteral("ATTACH DATABASE ? AS history"));
-        attach.addBindValue(UriFor(history, false));
-        if (!ExecQuery(attach, "Archive")) {
-            return fail(ArchiveResult::kFailed);
+    QSqlQuery attach(m_db);
+    attach.prepare(QStringLiteral("ATTACH DATABASE ? AS history"));
+    attach.addBindValue(UriFor(history, false));
+    if (!ExecQuery(attach, "Archive")) {
+        return ArchiveResult::kFailed;
+    }
+    const int moved = [&]() -> int {
+        if (!SetJournalMode(QStringLiteral("history"), QStringLiteral("delete")) ||
+            !ExecSql(QStringLiteral("PRAGMA history.synchronous=FULL"))) {
+            return ArchiveResult::kFailed;
         }
-        moved = [&]() -> int {
-            if (!SetJournalMode(QStringLiteral("history"), QStringLiteral("delete")) ||
-                !ExecSql(QStringLiteral("PRAGMA main.synchronous=FULL")) ||
-                !ExecSql(QStringLiteral("PRAGMA history.synchronous=FULL"))) {
-                return ArchiveResult::kFailed;
-            }
-            DatabaseTransaction transaction(*this, "Archive");
-            if (!transaction.Begun()) {
-                return ArchiveResult::kFailed;
-            }
-            // A read's clock records (type 0) keep the device's own count as their time, which
-            // says nothing of the day: they go with their read's operations, and stay while
-            // one of them stays. The read is then whole in the main database for the import,
-            // which counts its stored rows to tell whether a later copy of a cut read holds more.
-            const QString where =
-                timeLimit == -1
-                    ? QString()
-                    : QStringLiteral(
-                          " AS a WHERE CASE WHEN a.\"Tipo\" IS 0 THEN NOT EXISTS (SELECT 1 FROM main.Audit "
-                          "AS o "
-                          "WHERE o.\"Lettura\" = a.\"Lettura\" AND o.\"Macchina\" IS a.\"Macchina\" AND "
-                          "o.\"Locazione\" IS a.\"Locazione\" AND o.\"Data Lettura\" IS a.\"Data Lettura\" "
-                          "AND "
-                          "o.\"Ora Lettura\" IS a.\"Ora Lettura\" AND o.\"Tipo\" IS NOT 0 AND "
-                          "(o.\"Ora Operazione\" <= ?) IS NOT 1) ELSE a.\"Ora Operazione\" <= ? END");
-            const QString columns = ColumnList(kAuditColumns);
-            QSqlQuery copy(m_db);
-            copy.prepare(
-                QStringLiteral("INSERT INTO history.Audit (%1) SELECT %1 FROM main.Audit%2 ORDER BY rowid")
-                    .arg(columns, where));
-            if (timeLimit != -1) {
-                copy.addBindValue(static_cast<qlonglong>(timeLimit));
-                copy.addBindValue(static_cast<qlonglong>(timeLimit));
-            }
-            if (!ExecQuery(copy, "Archive")) {
-                return ArchiveResult::kFailed;
-            }
-            const int copied = copy.numRowsAffected();
-
-            // Locazioni of the history database becomes a copy of the main one. An older
-            // three-column table gives assignments without dates.
-            if (!ExecSql(QStringLiteral("DROP TABLE IF EXISTS history.Locazioni")) ||
-                !ExecSql(LocazioniTableSql(QStringLiteral("history")))) {
-                return ArchiveResult::kFailed;
-            }
-            QSqlQuery info(m_db);
-            int sourceColumns = 0;
-            if (info.exec(QStringLiteral("SELECT * FROM main.Locazioni LIMIT 0"))) {
-                sourceColumns = info.record().count();
-            }
-            info.finish();
-            const QString source = sourceColumns >= 5
-                                       ? ColumnList(kLocazioniColumns)
-                                       : ColumnList(kLocazioniColumns, kOlderLocazioniColumns) +
-                                             QStringLiteral(", 0, %1").arg(kNoEnd);
-            if (!ExecSql(QStringLiteral(
-                             "INSERT INTO history.Locazioni SELECT %1 FROM main.Locazioni ORDER BY rowid")
-                             .arg(source))) {
-                return ArchiveResult::kFailed;
-            }
-
-            QSqlQuery remove(m_db);
-            remove.prepare(QStringLiteral("DELETE FROM main.Audit%1").arg(where));
-            if (timeLimit != -1) {
-                remove.addBindValue(static_cast<qlonglong>(timeLimit));
-                remove.addBindValue(static_cast<qlonglong>(timeLimit));
-            }
-            if (!ExecQuery(remove, "Archive")) {
-                return ArchiveResult::kFailed;
-            }
-            const int removed = remove.numRowsAffected();
-            if (removed != copied) {
-                SetError(DatabaseErrorKind::Engine, "Archive: the rows copied and the rows removed differ");
-                return ArchiveResult::kFailed;
-            }
-            if (!transaction.Commit()) {
-                return ArchiveResult::kFailed;
-            }
-            return removed;
-        }();
-        const DatabaseError error = m_error;
-        ExecSql(QStringLiteral("DETACH DATABASE history"));
-        m_error = error;
-    }
-    if (moved < 0) {
-        return fail(moved);
-    }
-    SetJournalMode(QStringLiteral("main"), QStringLiteral("wal"));
-    Close();
+        DatabaseTransaction transaction(*this, "Archive");
+        if (!transaction.Begun()) {
+            return ArchiveResult::kFailed;
+        }
+        const int copied = CopyArchiveRows(QStringLiteral("main"), QStringLiteral("history"), timeLimit);
+        if (copied < 0) {
+            return ArchiveResult::kFailed;
+        }
+        const int removed = DeleteArchivedRows(timeLimit, copied);
+        if (removed < 0 || !transaction.Commit()) {
+            return ArchiveResult::kFailed;
+        }
+        return removed;
+    }();
+    const DatabaseError error = m_error;
+    ExecSql(QStringLiteral("DETACH DATABASE history"));
+    m_error = error;
     return moved;
 }
 

@@ -2,8 +2,9 @@
 // One audit database file: table Audit (one row per imported operation record) and table
 // Locazioni (machines at locations). The file is an SQLite database under the name the program
 // has always used ("AuditEstesa.mdb" for the main one). The database is opened at the start of
-// each operation and closed at its end. Every import read, every location save and every
-// archive is one transaction, so a killed program leaves either all of it or none. While open
+// each operation and closed at its end. Every import read and every location save is one
+// transaction, so a killed program leaves either all of it or none; an archive leaves every row
+// in the main database or in the history, never in neither (Archive). While open
 // the database writes ahead to a log beside it ("-wal", "-shm"), folded back into the file when
 // it closes.
 #include <QSqlDatabase>
@@ -88,6 +89,7 @@ public:
     CAuditDatabase& operator=(const CAuditDatabase&) = delete;
 
     const std::string& GetPath() const { return m_path; }
+    Access GetAccess() const { return m_access; }
     const DatabaseError& GetLastError() const { return m_error; }
 
     // Creates the file with both tables when it cannot be opened for reading, and the tables in
@@ -155,7 +157,9 @@ public:
     // Writes every row of Audit to a text file (CR LF lines, 13 items separated by separator).
     bool Export(const std::string& path, char separator, bool overwrite);
     // Moves the rows of Audit up to timeLimit (all for -1) into a history database and copies
-    // Locazioni there. Rows moved, or an ArchiveResult.
+    // Locazioni there. Rows moved, or an ArchiveResult. A history that is made or replaced
+    // (overwrite) keeps its old contents until the new file is whole and renamed into its place;
+    // the main database lets the rows go after that, so a kill in between leaves them in both.
     int Archive(const std::string& historyPath, long timeLimit, bool overwrite);
 
     // Rewrites Locazioni from the list in one transaction; 0, or -1 on failure (table unchanged).
@@ -186,6 +190,16 @@ private:
     // running number is stored) or on failure.
     std::optional<long long> NextIndex(QSqlQuery& query);
     void SetIndexFullError();
+    // The archive's steps on the open database. Copies the archived rows of Audit from the schema
+    // from into the schema to and makes to's Locazioni a copy of from's: the rows copied, or -1.
+    int CopyArchiveRows(const QString& from, const QString& to, long timeLimit);
+    // Deletes the archived rows from the main database: their number (which must be copied), or -1.
+    int DeleteArchivedRows(long timeLimit, int copied);
+    // A history database made or replaced: built beside its place, renamed into it once whole,
+    // and only then the rows deleted from the main database.
+    int ArchiveIntoNewFile(const std::string& history, long timeLimit, bool replacing);
+    // More rows into an existing history database, in one transaction over both files.
+    int ArchiveIntoExistingFile(const std::string& history, long timeLimit);
     struct ImportState;
     // Imports one read of the file (last: the file's last read); kSuccess to go on.
     int ImportRead(const CAuditRead& read, bool last, ImportState& state, int& rows);

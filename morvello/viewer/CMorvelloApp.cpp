@@ -147,8 +147,12 @@ CChildFrame* CMorvelloApp::OpenWindow(const std::string& name, bool mainDatabase
         return nullptr;
     }
     auto opened = std::make_unique<CMorvelloDoc>(*this, name, mainDatabase, historyPath);
+    // A history database held by another program keeps the check waiting on a worker, not the
+    // window, which shows the wait cursor and takes no input meanwhile.
     QString reason;
-    if (!opened->CheckDatabase(reason)) {
+    bool usable = false;
+    m_work.Run([&](const std::atomic<bool>&) { usable = opened->CheckDatabase(reason); });
+    if (!usable) {
         Boxes().MessageBox(m_mainFrame.get(), reason, MB_ICONEXCLAMATION);
         return nullptr;
     }

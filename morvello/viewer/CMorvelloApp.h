@@ -11,6 +11,7 @@
 #include "auditshared/MessageTable.h"
 #include "morvello/viewer/MorvelloSettings.h"
 #include "platform/ui/AppServices.h"
+#include "platform/ui/BackgroundWork.h"
 #include "platform/ui/QtTranslation.h"
 #include "platform/ui/UiText.h"
 
@@ -104,6 +105,8 @@ private:
     std::unique_ptr<CAuditDatabase> m_mainDb;
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::vector<std::unique_ptr<CMorvelloDoc>> m_documents;
+    // Checks the database of a window being opened off the window's thread.
+    platform::ui::BackgroundWork m_work;
 };
 
 } // namespace morvello

@@ -24,9 +24,12 @@ bool CMorvelloDoc::CheckDatabase(QString& reason) {
     if (!m_historyDb) {
         return true;
     }
-    // Creates a missing file, and reads the table: a file of another kind says so here.
-    if (m_historyDb->GetRowCount() < 0) {
-        reason = DatabaseErrorText(m_historyDb->GetLastError(), m_app.TextLookup());
+    // Creates a missing file, and reads the table: a file of another kind says so here. On a
+    // connection of its own, so that it may run on a worker.
+    CAuditDatabase check(m_historyPath);
+    check.RefuseEmptyFile();
+    if (check.GetRowCount() < 0) {
+        reason = DatabaseErrorText(check.GetLastError(), m_app.TextLookup());
         return false;
     }
     return true;

@@ -45,7 +45,8 @@ public:
     void SetStatusText(const QString& text) override;
 
     // False, with the reason in the program's language, when the window's database cannot be
-    // used (a history file that is empty, no database, or not one of these tables).
+    // used (a history file that is empty, no database, or not one of these tables). From any
+    // thread, on a connection of its own.
     bool CheckDatabase(QString& reason);
 
     // The current panes (set by the child frame).

@@ -204,7 +204,7 @@ TEST_F(EditorBaseTest, AFailedWriteKeepsCaptionNameAndFileAndTheDialogOpen) {
     m_boxes.QueueAnswer(IDYES);
     other->SendCommand(IDOK);
     ASSERT_EQ(m_boxes.Count(), 2);
-    EXPECT_TRUE(m_boxes.Last().text.contains("Cannot open file"));
+    EXPECT_TRUE(m_boxes.Last().text.contains("Cannot write file"));
     EXPECT_TRUE(other->isVisible());
     EXPECT_FALSE(platform::FileExists(gone));
 }

@@ -3,6 +3,8 @@
 // template's user code after a whole run, a stop and a failure in the middle; and the master key.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "MainWindowSupport.h"
@@ -126,6 +128,41 @@ TEST_F(ProgrammingRun, ThreeKeysTakeConsecutiveUserCodes) {
     EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 3);
     ExpectOnlyUserCodeChanged(before);
     EXPECT_EQ(Boxes().Unexpected(), 0);
+}
+
+// The disk is full when the run writes the template's next user code back: the program says why
+// the file was not written and which user code the next run takes; the next run from the template
+// goes on from there, never giving a key the code of one already programmed, and once the disk
+// takes the file again it holds the user code the next key will get.
+TEST_F(ProgrammingRun, AFullDiskKeepsTheNextRunFromGivingAUserCodeAgain) {
+    RunSettings(1);
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    Start();
+    bool full = true;
+    m_program->app().SetConfigFileWriter([&full](const std::string& path, std::string_view bytes) {
+        if (!full)
+            return platform::WriteFileAtomic(path, bytes);
+        errno = ENOSPC;
+        return false;
+    });
+    const std::string path = m_work.File("run.US1");
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        full = run < 2;
+        Boxes().Clear();
+        m_unit->PresentMedium(progsim::MakeBlankKey());
+        Format([] {});
+        EXPECT_EQ(UserCodeOf(*m_unit->CurrentMedium()), kFirstUserCode + run);
+        EXPECT_EQ(TemplateUserCode(), full ? kFirstUserCode : kFirstUserCode + 3);
+        const std::vector<QString> expected =
+            full ? std::vector<QString>{QString::fromStdString(
+                                            "CKvConfFile::SaveMemCfg\nError: Cannot write file " + path +
+                                            ": " + std::strerror(ENOSPC)),
+                                        Page()->FormatMsg(892, kFirstUserCode, kFirstUserCode + run + 1) +
+                                            "\n" + Page()->FormatMsg(893, kFirstUserCode + run + 1)}
+                 : std::vector<QString>{};
+        EXPECT_EQ(BoxTexts(), expected);
+    }
 }
 
 // A new operator runs from a template cut in half. Before any key is touched the program names

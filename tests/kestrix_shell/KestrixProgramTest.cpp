@@ -87,21 +87,6 @@ TEST_F(KestrixProgram, StartUpStopsWithoutItsFiles) {
              w.Write("Install.ini", "[Installation]\nCipherKey=00112233445566778899aabbccddeeff\n");
          },
          "The installation file %s has no entry SettingsKey."},
-        // The file that could not be loaded is named, with the reason.
-        {"no language files", [](WorkFolder& w) { fs::remove_all(w.File("Data")); },
-         "ERROR Loading messages file\n%w/Data/Kestr.lng: No such file or directory"},
-        // A message file that is empty or no text is refused as a missing one is.
-        {"empty message file", [](WorkFolder& w) { w.Write("Data/Kestr_eng.txt", ""); },
-         "ERROR Loading messages file\n%w/Data/Kestr_eng.txt: it is empty"},
-        {"binary message file",
-         [](WorkFolder& w) { w.Write("Data/Kestr_eng.txt", std::string("PK\x03\x04\0\0\nKestrix\n", 16)); },
-         "ERROR Loading messages file\n%w/Data/Kestr_eng.txt: it is not a text file"},
-        {"message file a folder",
-         [](WorkFolder& w) {
-             fs::remove(w.File("Data/Kestr_eng.txt"));
-             fs::create_directory(w.File("Data/Kestr_eng.txt"));
-         },
-         "ERROR Loading messages file\n%w/Data/Kestr_eng.txt: Is a directory"},
     };
     for (const Case& c : cases) {
         WorkFolder work;
@@ -116,6 +101,54 @@ TEST_F(KestrixProgram, StartUpStopsWithoutItsFiles) {
         EXPECT_EQ(program.app().MainFrame(), nullptr) << c.name;
         program.Quit();
         EXPECT_FALSE(fs::exists(work.File("Kestrix.ini"))) << c.name; // nothing written on the way out
+    }
+}
+
+// A language file that cannot be used does not stop the program: it starts in the other language
+// (with no usable file at all, in its own English), and says which file it could not use, why, and
+// in which language it goes on.
+TEST_F(KestrixProgram, StartUpGoesOnInAnotherLanguageWhenItsFileCannotBeUsed) {
+    struct Case {
+        const char* name;
+        std::function<void(WorkFolder&)> spoil;
+        std::string reason; // after "ERROR Loading messages file\n"
+        std::string goesOn; // the last line
+    };
+    const std::string italian = "Il programma prosegue in Italiano.";
+    const std::vector<Case> cases = {
+        {"no language files", [](WorkFolder& w) { fs::remove_all(w.File("Data")); },
+         "%w/Data/Kestr.lng: No such file or directory", "The program goes on in English."},
+        {"empty message file", [](WorkFolder& w) { w.Write("Data/Kestr_eng.txt", ""); },
+         "%w/Data/Kestr_eng.txt: it is empty", italian},
+        {"binary message file",
+         [](WorkFolder& w) { w.Write("Data/Kestr_eng.txt", std::string("PK\x03\x04\0\0\nKestrix\n", 16)); },
+         "%w/Data/Kestr_eng.txt: it is not a text file", italian},
+        {"message file a folder",
+         [](WorkFolder& w) {
+             fs::remove(w.File("Data/Kestr_eng.txt"));
+             fs::create_directory(w.File("Data/Kestr_eng.txt"));
+         },
+         "%w/Data/Kestr_eng.txt: Is a directory", italian},
+        {"message file cut inside a text",
+         [](WorkFolder& w) {
+             const std::string english = w.Read("Data/Kestr_eng.txt");
+             w.Write("Data/Kestr_eng.txt", english.substr(0, english.size() / 2 + 1));
+         },
+         "", italian},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder work;
+        c.spoil(work);
+        Program program(work.Path());
+        ASSERT_TRUE(program.Start());
+        ASSERT_EQ(program.boxes().Count(), 1);
+        QString reason = QString::fromStdString(c.reason);
+        reason.replace("%w", QString::fromStdString(work.Path()));
+        const QString text = program.boxes().Last().text;
+        EXPECT_TRUE(text.startsWith("ERROR Loading messages file\n" + reason)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith("\n" + QString::fromStdString(c.goesOn))) << text.toStdString();
+        EXPECT_NE(program.app().MainFrame(), nullptr);
     }
 }
 
@@ -580,9 +613,9 @@ TEST_F(KestrixProgram, LanguageThatDoesNotLoadKeepsTheShownOne) {
     EXPECT_EQ(program.frame().StatusPaneText(), "STANDARD KESTRIX");
 }
 
-TEST_F(KestrixProgram, AMessageFileCutShortIsRefusedWithWhatItLacks) {
-    // The English file without its last two lines (868 and 869): the program does not start on
-    // texts it lacks, and says which file lacks which.
+TEST_F(KestrixProgram, AMessageFileShortOfTextsLoadsAndSaysWhichItLacks) {
+    // The English file without its last two lines (898 and 899): the program starts, takes the
+    // texts from its own English, and says once which the file lacks.
     const std::string english = m_work.Read("Data/Kestr_eng.txt");
     const std::string path = m_work.File("Data/Kestr_eng.txt");
     size_t cut = english.size() - 1;
@@ -591,15 +624,17 @@ TEST_F(KestrixProgram, AMessageFileCutShortIsRefusedWithWhatItLacks) {
     m_work.Write("Data/Kestr_eng.txt", english.substr(0, cut + 1));
     {
         Program program(m_work.Path());
-        EXPECT_FALSE(program.Start());
+        ASSERT_TRUE(program.Start());
         ASSERT_EQ(program.boxes().Count(), 1);
         EXPECT_EQ(program.boxes().Last().text.toStdString(),
-                  "ERROR Loading messages file\n" + path +
-                      ": it holds 868 of the program's 870 texts: texts 868 to 869 are missing or cut off");
+                  "Kestr_eng.txt lacks the texts of messages 898-899: they are shown in English.");
     }
-    // Started in Italian, a change to an English file that ends inside its last text keeps the
+    // Started in Italian, a change to an English file that ends inside a text keeps the
     // Italian texts, whole.
-    m_work.Write("Data/Kestr_eng.txt", english.substr(0, english.size() - 10));
+    size_t text868 = 0;
+    for (int n = 0; n < 868; ++n)
+        text868 = english.find('\n', text868) + 1;
+    m_work.Write("Data/Kestr_eng.txt", english.substr(0, text868 + 12));
     m_work.Write("Kestrix.ini", "[Config]\r\nLanguage=0\r\n");
     Program program(m_work.Path());
     ASSERT_TRUE(program.Start());
@@ -613,8 +648,8 @@ TEST_F(KestrixProgram, AMessageFileCutShortIsRefusedWithWhatItLacks) {
     EXPECT_EQ(
         program.boxes().Last().text.toStdString(),
         "ERROR Loading messages file\n" + path +
-            ": the file ends inside text 869, so it holds 869 whole texts of the program's 870: text 869 "
-            "is missing or cut off");
+            ": the file ends inside text 868, so it holds 868 whole texts of the program's 900: texts 868 "
+            "to 899 are missing or cut off");
     EXPECT_EQ(program.app().Settings().language, 0);
     EXPECT_EQ(program.app().Context().Msg(869), italian869);
     EXPECT_TRUE(italian869.startsWith("Il credito")) << italian869.toStdString();

@@ -1,5 +1,7 @@
 // The shipped language files: complete, aligned line for line, and with format texts that fit
 // what the program passes them.
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -73,6 +75,10 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {880, {Kind::Integer, Kind::Integer, Kind::Integer}}, // its type, user code and amount
         {881, {Kind::Integer, Kind::Integer, Kind::Integer}},
         {882, {Kind::Integer, Kind::Integer, Kind::Integer}},
+        {890, {Kind::String, Kind::Integer, Kind::Integer}}, // a language file short of texts
+        {891, {Kind::String}},                               // the start-up goes on in a language
+        {892, {Kind::Integer, Kind::Integer}},               // a template's user code not saved
+        {893, {Kind::Integer}},
     };
     return table;
 }
@@ -128,8 +134,9 @@ TEST_P(ShippedMessages, FillEverySlotAndNameEveryMessageOfTheModelAndTheLink) {
     std::vector<int> shown;
     for (int n = 0; n <= 27; ++n)
         shown.push_back(n); // the device link's texts
-    for (int n : {75, 76, 77, 78, 79,  80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  91,  92,  93,
-                  94, 95, 96, 97, 712, 730, 731, 734, 735, 104, 693, 694, 864, 865, 866, 867, 868, 869})
+    for (int n : {75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,  88,
+                  89,  91,  92,  93,  94,  95,  96,  97,  712, 730, 731, 734, 735, 104,
+                  693, 694, 864, 865, 866, 867, 868, 869, 890, 891, 892, 893, 894})
         shown.push_back(n); // type names and the texts the model shows
     for (int n : shown)
         EXPECT_FALSE(m_table.Get(n).empty()) << "message " << n;
@@ -161,61 +168,150 @@ TEST(ShippedLanguages, BothLanguagesHaveTextsForTheSameMessages) {
         EXPECT_EQ(italian.Get(n).empty(), english.Get(n).empty()) << "message " << n;
 }
 
-// The English file cut at many lengths, as a copy or a transfer left short can leave it: the
-// program's load refuses each one as it refuses a file it cannot read, names the file and what
-// it lacks, and keeps the texts it showed before. Whole, or with a line more, it loads.
-TEST(ShippedLanguages, AFileCutShortOrInsideATextIsRefusedWithWhatItLacks) {
+// The English file cut at many lengths, as a copy or a transfer left short can leave it. Cut
+// inside a text, the program's load refuses it as a file it cannot read, names the file and what
+// it lacks, and keeps the texts it showed before. Cut after a whole text (a translation made from
+// an older table, such as the 864 texts of the original one), it loads: the texts it lacks are
+// the program's own English, and the table tells which they are; an Italian file of as many
+// texts keeps its own. Whole, or with a line more, it loads with none lacking.
+TEST(ShippedLanguages, AFileCutInsideATextIsRefusedAndOneShortOfTextsTakesThemFromEnglish) {
     const std::string english = platform::ReadFileBytes(DataFolder + "/Kestr_eng.txt").value_or("");
+    const std::string italianFile = platform::ReadFileBytes(DataFolder + "/Kestr_ita.txt").value_or("");
     ASSERT_FALSE(english.empty());
     const size_t lastLine = english.rfind('\n', english.size() - 2) + 1; // where the last text starts
     const size_t secondLast = english.rfind('\n', lastLine - 2) + 1;
     const int last = MessageTable::KestrixSlots - 1;
+    // Where text n of a file starts.
+    const auto textStart = [](const std::string& file, int n) {
+        size_t at = 0;
+        for (int k = 0; k < n; ++k)
+            at = file.find('\n', at) + 1;
+        return at;
+    };
     struct Case {
         const char* name;
         size_t length;
-        std::string reason; // after "PATH: "
+        std::string reason; // after "PATH: " when refused; "" : not checked
     };
     const std::vector<Case> cases = {
         {"ten bytes", 10,
-         platform::FormatC(
-             "the file ends inside text 0, so it holds 0 whole texts of the program's %d: texts 0 "
-             "to %d are missing or cut off",
-             last + 1, last)},
+         "the file ends inside text 0, so it holds 0 whole texts of the program's 900: texts 0 "
+         "to 899 are missing or cut off"},
         {"at a tenth", english.size() / 10, ""},
         {"at half", english.size() / 2, ""},
-        {"before its last two lines", secondLast,
-         platform::FormatC("it holds %d of the program's %d texts: texts %d to %d are "
-                           "missing or cut off",
-                           last - 1, last + 1, last - 1, last)},
-        {"inside the second last text", secondLast + 1, ""},
-        {"after the last text's first words", lastLine + 1,
-         platform::FormatC("the file ends inside text %d, so it holds %d whole texts of the program's %d: "
-                           "text %d is missing or cut off",
-                           last, last, last + 1, last)},
+        {"before its last two lines", secondLast, ""},
+        {"the 864 texts of the original table", textStart(english, 864), ""},
+        {"inside text 868", textStart(english, 868) + 12,
+         "the file ends inside text 868, so it holds 868 whole texts of the program's 900: texts 868 "
+         "to 899 are missing or cut off"},
+        {"after the last text's first byte", lastLine + 1,
+         "the file ends inside text 899, so it holds 899 whole texts of the program's 900: text 899 is "
+         "missing or cut off"},
         {"without its last line end", english.size() - 2, ""},
         {"without its last byte", english.size() - 1, ""},
     };
     testsupport::ScratchFolder base;
     base.Write("Data/Kestr.lng", "Italiano,English\r\nKestr_ita.txt\r\nKestr_eng.txt\r\n");
-    base.Write("Data/Kestr_ita.txt", platform::ReadFileBytes(DataFolder + "/Kestr_ita.txt").value_or(""));
+    MessageTable fullEnglish, fullItalian;
+    ASSERT_EQ(fullEnglish.LoadMessageTable(English, DataFolder, "Kestr.lng", MessageTable::KestrixSlots),
+              MessageLoadResult::Ok);
+    ASSERT_EQ(fullItalian.LoadMessageTable(Italian, DataFolder, "Kestr.lng", MessageTable::KestrixSlots),
+              MessageLoadResult::Ok);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        base.Write("Data/Kestr_ita.txt", italianFile);
         MessageTable table;
         ASSERT_EQ(table.LoadFromBase(base.Path(), Italian), MessageLoadResult::Ok);
         const std::string italian864(table.Get(864));
-        base.Write("Data/Kestr_eng.txt", english.substr(0, c.length));
-        EXPECT_EQ(table.LoadFromBase(base.Path(), English), MessageLoadResult::MessagesNotRead) << c.name;
-        const std::string prefix = base.File("Data/Kestr_eng.txt") + ": ";
-        EXPECT_EQ(table.LoadFailure().rfind(prefix, 0), 0u) << c.name << ": " << table.LoadFailure();
-        if (!c.reason.empty()) {
-            EXPECT_EQ(table.LoadFailure(), prefix + c.reason) << c.name;
+        const std::string cut = english.substr(0, c.length);
+        base.Write("Data/Kestr_eng.txt", cut);
+        if (cut.back() != '\n') {
+            EXPECT_EQ(table.LoadFromBase(base.Path(), English), MessageLoadResult::MessagesNotRead);
+            const std::string prefix = base.File("Data/Kestr_eng.txt") + ": ";
+            EXPECT_EQ(table.LoadFailure().rfind(prefix, 0), 0u) << table.LoadFailure();
+            if (!c.reason.empty()) {
+                EXPECT_EQ(table.LoadFailure(), prefix + c.reason);
+            }
+            EXPECT_NE(table.LoadFailure().find(std::to_string(last)), std::string::npos);
+            EXPECT_EQ(table.Get(864), italian864);
+            continue;
         }
-        EXPECT_NE(table.LoadFailure().find(std::to_string(last)), std::string::npos) << c.name;
-        EXPECT_EQ(table.Get(864), italian864) << c.name;
+        const int held = static_cast<int>(std::count(cut.begin(), cut.end(), '\n'));
+        ASSERT_EQ(table.LoadFromBase(base.Path(), English), MessageLoadResult::Ok) << table.LoadFailure();
+        EXPECT_EQ(table.FirstLackingText(), held);
+        EXPECT_EQ(table.LastLackingText(), last);
+        for (int n = 0; n <= last; ++n)
+            ASSERT_EQ(table.Get(n), fullEnglish.Get(n)) << "message " << n;
+        base.Write("Data/Kestr_ita.txt", italianFile.substr(0, textStart(italianFile, held)));
+        ASSERT_EQ(table.LoadFromBase(base.Path(), Italian), MessageLoadResult::Ok) << table.LoadFailure();
+        EXPECT_EQ(table.FirstLackingText(), held);
+        EXPECT_EQ(table.LastLackingText(), last);
+        for (int n = 0; n <= last; ++n)
+            ASSERT_EQ(table.Get(n), n < held ? fullItalian.Get(n) : fullEnglish.Get(n)) << "message " << n;
     }
     for (const std::string& whole : {english, english + "a line more\r\n", english + "a line more"}) {
         MessageTable table;
         base.Write("Data/Kestr_eng.txt", whole);
         EXPECT_EQ(table.LoadFromBase(base.Path(), English), MessageLoadResult::Ok) << table.LoadFailure();
+        EXPECT_EQ(table.FirstLackingText(), -1);
         EXPECT_EQ(table.Get(869), "The credit would go above %.*f, the most it can hold.");
+    }
+}
+
+// The built-in English is the shipped English file, text for text.
+TEST(ShippedLanguages, TheBuiltInEnglishIsTheShippedFile) {
+    MessageTable english;
+    ASSERT_EQ(english.LoadMessageTable(English, DataFolder, "Kestr.lng", MessageTable::KestrixSlots),
+              MessageLoadResult::Ok);
+    const std::vector<std::string> builtIn =
+        kestrix::SplitMessageSlots(kestrix::BuiltInEnglishMessages(), MessageTable::KestrixSlots);
+    ASSERT_EQ(builtIn.size(), static_cast<size_t>(MessageTable::KestrixSlots));
+    for (int n = 0; n < MessageTable::KestrixSlots; ++n)
+        EXPECT_EQ(builtIn[static_cast<size_t>(n)], english.Get(n)) << "message " << n;
+}
+
+// At start, a language whose file cannot be used (cut inside a text, missing) gives the other
+// language, and with no usable file at all the program's own English; the start-up failure names
+// the file and why.
+TEST(ShippedLanguages, AtStartAFileThatCannotBeUsedGivesTheOtherLanguage) {
+    const std::string englishFile = platform::ReadFileBytes(DataFolder + "/Kestr_eng.txt").value_or("");
+    const std::string italianFile = platform::ReadFileBytes(DataFolder + "/Kestr_ita.txt").value_or("");
+    testsupport::ScratchFolder base;
+    base.Write("Data/Kestr.lng", "Italiano,English\r\nKestr_ita.txt\r\nKestr_eng.txt\r\n");
+    base.Write("Data/Kestr_eng.txt", englishFile);
+    // Cut five bytes into its text 400.
+    size_t inside = 0;
+    for (int n = 0; n < 400; ++n)
+        inside = italianFile.find('\n', inside) + 1;
+    base.Write("Data/Kestr_ita.txt", italianFile.substr(0, inside + 5));
+    {
+        MessageTable table;
+        int language = Italian;
+        ASSERT_EQ(table.LoadStartLanguage(base.Path(), language, English), MessageLoadResult::Ok);
+        EXPECT_EQ(language, English);
+        EXPECT_FALSE(table.UsesBuiltInTexts());
+        EXPECT_EQ(
+            table.StartFailure().rfind(base.File("Data/Kestr_ita.txt") + ": the file ends inside text", 0),
+            0u)
+            << table.StartFailure();
+    }
+    std::filesystem::remove(base.File("Data/Kestr_eng.txt"));
+    MessageTable english;
+    ASSERT_EQ(english.LoadMessageTable(English, DataFolder, "Kestr.lng", MessageTable::KestrixSlots),
+              MessageLoadResult::Ok);
+    for (const bool noIndex : {false, true}) {
+        SCOPED_TRACE(noIndex ? "no index" : "no usable file");
+        if (noIndex)
+            std::filesystem::remove(base.File("Data/Kestr.lng"));
+        MessageTable table;
+        int language = English;
+        ASSERT_EQ(table.LoadStartLanguage(base.Path(), language, English), MessageLoadResult::Ok);
+        EXPECT_EQ(language, English);
+        EXPECT_TRUE(table.UsesBuiltInTexts());
+        EXPECT_EQ(table.StartFailure(),
+                  (noIndex ? base.File("Data/Kestr.lng") : base.File("Data/Kestr_eng.txt")) +
+                      ": No such file or directory");
+        for (int n = 0; n < MessageTable::KestrixSlots; ++n)
+            ASSERT_EQ(table.Get(n), english.Get(n)) << "message " << n;
     }
 }

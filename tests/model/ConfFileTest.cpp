@@ -1,8 +1,13 @@
 #include "kestrix/model/CKvConfFile.h"
+#include "platform/core/FileSizeSignal.h"
 #include "tests/support/ScratchFolder.h"
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 using namespace kestrix;
@@ -449,11 +454,33 @@ TEST_F(ConfFileTest, SaveWritesOneLinePerVariableAndReopensTheSame) {
     std::string other = m_dir.File("none.US1");
     EXPECT_EQ(m_conf.SaveMemCfg(empty, other, ""), 0);
     EXPECT_TRUE(m_conf.GetMessages().empty());
-    // A file that cannot be created is reported.
+    // A file that cannot be created is reported, with why.
     std::string blocked = m_dir.File("no/such/folder/x.US1");
     EXPECT_EQ(m_conf.SaveMemCfg(vars, blocked, ""), 0);
-    EXPECT_EQ(MessageTexts(),
-              (std::vector<std::string>{"CKvConfFile::SaveMemCfg\nError: Cannot open file " + blocked}));
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"CKvConfFile::SaveMemCfg\nError: Cannot write file " +
+                                                        blocked + ": " + std::strerror(ENOENT)}));
+}
+
+// A disk that takes no more (here the file-size limit, whose signal the programs ignore): the
+// save says why, and the file keeps what it held.
+TEST_F(ConfFileTest, ASaveTheDiskCannotTakeSaysWhyAndLeavesTheFile) {
+    CMemVarList vars;
+    ASSERT_EQ(m_conf.GetTypeCfg(vars, nullptr, 1, IdPath(), false), 1);
+    std::string path = m_dir.File("full.US1");
+    ASSERT_EQ(m_conf.SaveMemCfg(vars, path, ""), 1);
+    const std::string before = m_dir.Read("full.US1");
+    FindMemVarById(vars, 10)->SetValue(2000, 0);
+    platform::IgnoreFileSizeSignal();
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const rlimit small{8, old.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int saved = m_conf.SaveMemCfg(vars, path, "");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"CKvConfFile::SaveMemCfg\nError: Cannot write file " +
+                                                        path + ": " + std::strerror(EFBIG)}));
+    EXPECT_EQ(m_dir.Read("full.US1"), before);
 }
 
 TEST_F(ConfFileTest, DialogsAreAskedOnlyForAnEmptyPath) {

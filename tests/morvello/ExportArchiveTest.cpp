@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -471,6 +472,97 @@ TEST_F(ArchiveTest, AnOlderThreeColumnLocazioniIsCopiedWithoutDates) {
     const auto copied = Locations(m_history);
     ASSERT_EQ(copied.size(), 1u);
     EXPECT_EQ(copied[0], (std::vector<std::string>{"Roma", "100", "Bar", "0", "2147483647"}));
+}
+
+// Kills this process (SIGKILL, as a user or the system would) when the engine begins the n-th
+// statement on the connections opened after InstallKiller.
+int g_killAt = 0;
+int g_statements = 0;
+
+int KillAtStatement(unsigned, void*, void*, void*) {
+    if (++g_statements == g_killAt) {
+        ::kill(::getpid(), SIGKILL);
+    }
+    return 0;
+}
+
+int InstallKiller(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &KillAtStatement, nullptr);
+    return SQLITE_OK;
+}
+
+// An archive that makes or replaces a history database, killed at every one of its statements in
+// turn: the history is the old one whole (or still absent) or the new one whole, never an empty or
+// partial file; the rows are in the main database or in the new history (in both when the kill
+// came between the two), never in neither; and the next archive leaves no file of the killed one.
+TEST_F(ArchiveTest, AKilledArchiveLeavesTheOldHistoryOrTheNewOneWhole) {
+    ASSERT_EQ(m_db.Archive(m_history, 2000, true), 2);
+    const auto oldHistory = Rows(m_history);
+    const auto rows = Rows(m_path);
+    ASSERT_EQ(rows.size(), 3u);
+    const std::string mainBytes = ReadFile(m_path);
+    const std::string historyBytes = ReadFile(m_history);
+    ASSERT_FALSE(std::filesystem::exists(m_path + "-wal"));
+    for (const bool historyBefore : {true, false}) {
+        SCOPED_TRACE(historyBefore ? "replacing a history" : "making a history");
+        bool completed = false;
+        int kills = 0;
+        for (int n = 1; !completed && n < 400; ++n) {
+            SCOPED_TRACE("killed at statement " + std::to_string(n));
+            for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
+                std::filesystem::remove(entry.path());
+            }
+            WriteFile(m_path, mainBytes);
+            if (historyBefore) {
+                WriteFile(m_history, historyBytes);
+            }
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                g_killAt = n;
+                sqlite3_auto_extension(reinterpret_cast<void (*)()>(&InstallKiller));
+                CAuditDatabase db(m_path);
+                ::_exit(db.Archive(m_history, -1, true) == 3 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                completed = true;
+            } else {
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+                ++kills;
+            }
+            const bool historyThere = std::filesystem::exists(m_history);
+            const auto history = historyThere ? Rows(m_history) : decltype(rows){};
+            const auto kept = Rows(m_path);
+            const bool newHistory = historyThere && history == rows;
+            if (!newHistory) {
+                EXPECT_EQ(historyThere, historyBefore);
+                if (historyThere) {
+                    EXPECT_EQ(history, oldHistory);
+                }
+                EXPECT_EQ(kept, rows);
+            } else {
+                EXPECT_TRUE(kept == rows || kept.empty());
+                EXPECT_EQ(Locations(m_history), Locations(m_path));
+                EXPECT_EQ(QueryRows(m_history, "PRAGMA integrity_check")[0][0], "ok");
+            }
+            EXPECT_EQ(QueryRows(m_path, "PRAGMA integrity_check")[0][0], "ok");
+            if (completed) {
+                EXPECT_TRUE(newHistory && kept.empty());
+            }
+            // The next archive clears what the killed one left beside the history.
+            CAuditDatabase next(m_path);
+            EXPECT_GE(next.Archive(m_history, -1, true), 0) << next.GetLastError().text;
+            for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == CAuditDatabase::kMainFileName || name == "HistoryDb.mdb") << name;
+            }
+        }
+        EXPECT_TRUE(completed);
+        EXPECT_GT(kills, 5);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The import dialog driven through its controls, with scripted file dialogs and message boxes.
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -43,6 +44,8 @@ TEST_F(ImportDlgTest, ListsFolderAndFilesImportsThemAndReportsEachFile) {
     m_settings.importSubDir = 1;
     auto dlg = Open();
     EXPECT_EQ(dlg->windowTitle(), "Import audit files");
+    // The rows are counted once the dialog is up.
+    QCoreApplication::processEvents();
     EXPECT_EQ(dlg->GetDlgItemText(CImportDlg::IDC_ROWCOUNT), "Rows in the database: 0");
     EXPECT_EQ(dlg->IsDlgButtonChecked(CImportDlg::IDC_DIRECTORY), 1);
     EXPECT_TRUE(dlg->IsItemEnabled(CImportDlg::IDC_SUBDIRS));
@@ -252,7 +255,10 @@ TEST_F(ImportDlgTest, AReadWithoutIdentificationNamesWhatItLacks) {
         EXPECT_EQ(dlg.GetRowResult(0), c.text);
         EXPECT_EQ(dlg.GetRowImage(0), CImportDlg::kFailed);
     }
-    EXPECT_EQ("Read without identification (" + MissingIdentificationText(m_db.LastMissingIdentification()) +
+    CAuditDatabase tool(m_scratch.File("tool.mdb"));
+    int rows = 0;
+    ASSERT_EQ(tool.ImportAuditFile(plain, rows), ImportResult::kMissingIdentification);
+    EXPECT_EQ("Read without identification (" + MissingIdentificationText(tool.LastMissingIdentification()) +
                   ")",
               cases[0].text);
 }

@@ -463,6 +463,70 @@ TEST_F(CardOperations, CreditOnACardChangesItsRecordAndCountsOnce) {
     EXPECT_EQ(m_app.operations.size(), 1u);
 }
 
+// The status line of card runs: a login tried with one key and refused before another opens the
+// sector is no rejection (the line shows none), a sector that no key opens is; a card's memory is
+// written as a card's.
+TEST_F(CardOperations, StatusLinesOfCardRunsSayCardAndRejectOnlyWhatNoKeyOpens) {
+    const std::string rejected = Text(12) + "\n";
+    auto configuration = Configuration();
+    StartCardUnit(MakerCard(*configuration));
+    {
+        auto list = Layout(1);
+        operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
+        data.SetKeyData(0, 0, 0, kPin1, kPin2);
+        data.SetCreditData(500, kCredit + 500, 0);
+        RunOperation(data, CodeCreditAdd, m_unit->TerminalPath());
+        ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
+        EXPECT_EQ(m_host.CountStatus(rejected), 0);
+    }
+    {
+        m_host.statuses.clear();
+        ProgramCardSectorTable().ClearCardLayout();
+        auto rewrite = Configuration(0x1111, 0x2222);
+        ASSERT_EQ(SetVarValueById(*rewrite, 900, kPin1, 0), 1);
+        ASSERT_EQ(SetVarValueById(*rewrite, 901, kPin2, 0), 1);
+        operations::TransferData data(m_unit->TerminalPath(), rewrite.get(), 1);
+        RunOperation(data, CodeProgram, m_unit->TerminalPath());
+        ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
+        EXPECT_EQ(m_host.CountStatus(rejected), 0);
+        EXPECT_GT(m_host.CountStatus("Writing the card memory...\n"), 0);
+        EXPECT_EQ(m_host.CountStatus(Text(110) + "\n"), 0);
+    }
+    {
+        m_unit->Stop();
+        m_host.statuses.clear();
+        ProgramCardSectorTable().ClearCardLayout();
+        Medium card = MakerCard(*Configuration());
+        progsim::SetTrailer(
+            card, 4, {CardKey{9, 9, 9, 9, 9, 9}, progsim::ApplicationAccess, CardKey{9, 9, 9, 9, 9, 9}});
+        StartCardUnit(card);
+        auto addition = Configuration(0x0A0B, 0x0C0D);
+        operations::TransferData data(m_unit->TerminalPath(), addition.get(), 1);
+        RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+        EXPECT_EQ(m_lastResult, kResultError);
+        EXPECT_GT(m_host.CountStatus(rejected), 0);
+    }
+}
+
+// A card holding less than the deletion asked (the credit window read another card): refused in
+// the window's words, the card untouched, nothing logged or counted.
+TEST_F(CardOperations, ADeletionLargerThanTheCardsCreditIsRefused) {
+    m_app.settings.dpp = 2;
+    auto configuration = Configuration();
+    StartCardUnit(MakerCard(*configuration));
+    const Medium before = Card();
+    auto list = Layout(1);
+    operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
+    data.SetKeyData(0, 0, 0, kPin1, kPin2);
+    data.SetCreditData(kCredit + 1, 0, 0);
+    RunOperation(data, CodeCreditSubtract, m_unit->TerminalPath());
+    EXPECT_EQ(m_lastResult, kResultError);
+    EXPECT_EQ(FirstBox(), "The credit would fall below zero: at most 12.00 can be deleted.");
+    EXPECT_EQ(Card().memory, before.memory);
+    EXPECT_TRUE(m_app.operations.empty());
+    EXPECT_EQ(m_app.settings.totals[TotalNcuDeleted], 0);
+}
+
 // The operator presses End during a card's credit change. A stop asked as the credit record goes
 // out is answered by what the card holds, read back; one asked once the unit accepted the record
 // but before the groups of the application's second sector were written leaves the card with the

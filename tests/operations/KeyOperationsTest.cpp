@@ -297,46 +297,91 @@ TEST_F(KeyOperations, ACreditChangeWhoseRecordsCannotBeWrittenSaysSo) {
     m_unit->Stop();
     StartUnit({}, 1.0);
     m_path = m_unit->TerminalPath();
-    // The log's folder gone, and the settings files not written either.
-    std::filesystem::remove_all(m_folder.File("Data"));
-    m_app.saveFailure = "KestrStd.ini cannot be written";
-    m_unit->PresentMedium(ProgrammedKey(1200));
-    CMemVarList list;
-    TransferData data(m_path, &list, 1);
-    data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
-    data.SetCreditData(500, 1700, 0);
-    RunOperation(data, CodeCreditAdd, m_path);
+    // The log's folder gone; the settings files written, or not written either. The warning of
+    // the lost line tells the totals as the settings save that follows it does.
+    for (const std::string failure : {"KestrStd.ini cannot be written", ""}) {
+        SCOPED_TRACE(failure);
+        std::filesystem::remove_all(m_folder.File("Data"));
+        m_host.boxes.clear();
+        m_host.messageDlgs.clear();
+        m_app.settings.totals = {};
+        m_app.saveFailure = failure;
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        data.SetCreditData(500, 1700, 0);
+        RunOperation(data, CodeCreditAdd, m_path);
 
-    // The key holds the change and the totals count it, as the operator is told ...
-    EXPECT_EQ(m_lastResult, kResultOk);
-    EXPECT_EQ(KeyByte(0x30) << 8 | KeyByte(0x31), 1700);
-    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
-    EXPECT_EQ(m_host.messageDlgs, std::vector<std::string>{Text(116)});
-    // ... and told too that the log has no line of it, naming the file and why, and that the
-    // settings were not saved.
-    ASSERT_EQ(m_host.boxes.size(), 2u);
-    EXPECT_EQ(m_host.boxes[0].text, "The operation log " + m_folder.File("Data/Report.txt") +
-                                        " could not be written: " + std::strerror(ENOENT) +
-                                        ".\n1 change(s) of this operation are not in it; the medium and "
-                                        "the credit totals hold them as told.");
-    EXPECT_EQ(m_host.boxes[0].type, MB_OK | MB_ICONWARNING);
-    EXPECT_EQ(m_host.boxes[1].text, "KestrStd.ini cannot be written");
-    EXPECT_TRUE(m_app.operations.empty());
+        // The key holds the change and the totals count it, as the operator is told ...
+        EXPECT_EQ(m_lastResult, kResultOk);
+        EXPECT_EQ(KeyByte(0x30) << 8 | KeyByte(0x31), 1700);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+        EXPECT_EQ(m_host.messageDlgs, std::vector<std::string>{Text(116)});
+        // ... and told too that the log has no line of it, naming the file and why, and whether
+        // the settings were saved.
+        ASSERT_EQ(m_host.boxes.size(), failure.empty() ? 1u : 2u);
+        const std::string lost = "The operation log " + m_folder.File("Data/Report.txt") +
+                                 " could not be written: " + std::strerror(ENOENT) +
+                                 ".\n1 change(s) of this operation are not in it; ";
+        EXPECT_EQ(m_host.boxes[0].text,
+                  lost + (failure.empty() ? "the medium and the credit totals hold them as told."
+                                          : "the medium holds them as told, but the credit totals could not "
+                                            "be saved either: " +
+                                                failure));
+        EXPECT_EQ(m_host.boxes[0].type, MB_OK | MB_ICONWARNING);
+        if (!failure.empty()) {
+            EXPECT_EQ(m_host.boxes[1].text, failure);
+        }
+        EXPECT_TRUE(m_app.operations.empty());
+    }
 }
 
-TEST_F(KeyOperations, CreditThatWouldMissItsTargetIsRefused) {
-    m_unit->PresentMedium(ProgrammedKey(100));
-    const auto before = m_unit->CurrentMedium()->memory;
-    CMemVarList list;
-    TransferData data(m_path, &list, 1);
-    data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
-    data.SetCreditData(300, 65336, 0); // 100 - 300 leaves the credit variable's range
-    RunOperation(data, CodeCreditSubtract, m_path);
-    EXPECT_EQ(m_lastResult, kResultError);
-    EXPECT_EQ(m_host.boxes.front().text, Text(210));
-    EXPECT_EQ(m_unit->CurrentMedium()->memory, before);
-    EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
-    EXPECT_EQ(m_app.settings.totals[TotalNcuDeleted], 0);
+// The credit window computes its target from the credit it read; the medium on the unit may hold
+// another (Credit Management stays open for several media). A change the credit cannot take is
+// refused in the window's own words, and one that would miss the target as ever: nothing is
+// written, logged or counted.
+TEST_F(KeyOperations, CreditChangesTheKeysCreditCannotTakeAreRefused) {
+    struct Case {
+        int32_t op;
+        uint16_t amount, target;
+        int32_t held;
+        std::string text; // the status text the operation ends with
+    };
+    m_app.settings.dpp = 2;
+    const std::string below = "The credit would fall below zero: at most %.*f can be deleted.";
+    const std::string above = "The credit would go above %.*f, the most it can hold.";
+    ASSERT_EQ(Text(868), below);
+    ASSERT_EQ(Text(869), above);
+    const Case cases[] = {
+        {CodeCreditSubtract, 300, 65336, 100,
+         "The credit would fall below zero: at most 1.00 can be deleted."},
+        {CodeCreditSubtract, 1201, 0, 1200,
+         "The credit would fall below zero: at most 12.00 can be deleted."},
+        {CodeCreditSubtract, 65535, 0, 1200,
+         "The credit would fall below zero: at most 12.00 can be deleted."},
+        {CodeCreditAdd, 65000, 65535, 1200, "The credit would go above 655.35, the most it can hold."},
+        {CodeCreditAdd, 500, 1800, 1200, Text(210)},
+        {CodeCreditSet, 300, 400, 1200, Text(210)},
+    };
+    for (const Case& c : cases) {
+        m_host.boxes.clear();
+        m_app.settings.totals = {};
+        m_unit->PresentMedium(ProgrammedKey(c.held));
+        const auto before = m_unit->CurrentMedium()->memory;
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        data.SetCreditData(c.amount, c.target, 0);
+        RunOperation(data, c.op, m_path);
+        EXPECT_EQ(m_lastResult, kResultError) << c.op << " " << c.amount;
+        ASSERT_FALSE(m_host.boxes.empty()) << c.op << " " << c.amount;
+        EXPECT_EQ(m_host.boxes.front().text, c.text);
+        EXPECT_EQ(m_unit->CurrentMedium()->memory, before) << c.op << " " << c.amount;
+        EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty()) << c.op << " " << c.amount;
+        EXPECT_EQ(m_app.settings.totals, (std::array<int32_t, CreditTotalCount>{}))
+            << c.op << " " << c.amount;
+    }
 }
 
 TEST_F(KeyOperations, AuditKeyReadIntoAHistoricalAuditFile) {

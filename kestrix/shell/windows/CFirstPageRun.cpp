@@ -21,6 +21,9 @@ namespace {
 
 constexpr int kNotMasterKeyMsg = 222;
 constexpr int kUpdatePinQuestionMsg = 714;
+// A template whose moved-on user code could not be saved: the code it holds, the next run's, and
+// what to do when the program is closed first.
+constexpr int kUserCodeUnsavedMsg = 892, kUserCodeByHandMsg = 893;
 constexpr uint16_t kUserCodeVar = 18;
 constexpr uint16_t kMasterFlagVar = 815;
 
@@ -94,6 +97,16 @@ void CFirstPage::FormatKeys(int operation) {
         ShowModelMessages(m_app.Context(), conf, this);
         if (!opened || !AcceptConfigDamage(m_app.Context(), conf, this))
             return;
+        // A run from this template whose user code could not be saved: this run goes on from
+        // there, unless the file's user code has been changed since.
+        auto& unsaved = m_app.UnsavedUserCodes();
+        if (const auto found = unsaved.find(fileName); found != unsaved.end()) {
+            CMemVar* code = FindMemVarById(configuration, kUserCodeVar);
+            if (code && code->GetValue(0) == found->second.held)
+                code->SetValue(found->second.next, 0);
+            else
+                unsaved.erase(found);
+        }
         if (master)
             ApplyMaster(type, configuration, *master);
     } else {
@@ -134,11 +147,26 @@ void CFirstPage::FormatKeys(int operation) {
     std::string path = fileName;
     const bool reloaded = conf.OpenMemCfg(stored, nullptr, storedType, s.idFile, path) != 0;
     CMemVar* storedCode = reloaded ? FindMemVarById(stored, kUserCodeVar) : nullptr;
+    bool saved = true;
+    int32_t held = 0;
     if (storedCode && storedCode->GetValue(0) != next) {
+        held = storedCode->GetValue(0);
         storedCode->SetValue(next, 0);
-        conf.SaveMemCfg(stored, path, std::string());
+        saved = conf.SaveMemCfg(stored, path, std::string()) != 0;
     }
     ShowModelMessages(m_app.Context(), conf, this);
+    // The file still holds a user code the run has given to a key or card: the next run from it
+    // must not give it again.
+    auto& unsaved = m_app.UnsavedUserCodes();
+    if (saved) {
+        unsaved.erase(fileName);
+        return;
+    }
+    unsaved[fileName] = {held, next};
+    m_app.Boxes().MessageBox(this,
+                             m_app.Context().FormatMsg(kUserCodeUnsavedMsg, held, next) + "\n" +
+                                 m_app.Context().FormatMsg(kUserCodeByHandMsg, next),
+                             MB_OK | MB_ICONWARNING);
 }
 
 void CFirstPage::UpdateMasterControls() {

@@ -5,7 +5,6 @@
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
 #include "platform/ui/UiText.h"
-#include "platform/ui/WaitCursor.h"
 
 namespace morvello {
 
@@ -89,6 +88,9 @@ void CFilingDlg::OnSet() {
 }
 
 void CFilingDlg::OnOK() {
+    if (m_work.IsRunning()) {
+        return;
+    }
     const QString path = GetDlgItemText(IDC_DBNAME);
     if (path.isEmpty()) {
         m_boxes.MessageBox(this, Msg(178), MB_OK | MB_ICONEXCLAMATION);
@@ -99,11 +101,17 @@ void CFilingDlg::OnOK() {
     const long limit = IsDlgButtonChecked(IDC_ALL) == 1 ? -1 : GetPickerTime();
     m_settings.historyDate = static_cast<int>(limit);
 
+    // The archive runs on a worker, on a connection of its own, while the window answers; the
+    // dialog takes no command meanwhile. Closing the program waits for it.
     int moved = 0;
-    {
-        WaitCursor wait;
-        moved = m_db.Archive(m_settings.historyDbName, limit, m_settings.historyOverwrite == 1);
-    }
+    DatabaseError error;
+    SetBusy(true);
+    m_work.Run([&](const std::atomic<bool>&) {
+        CAuditDatabase db(m_db.GetPath(), m_db.GetAccess());
+        moved = db.Archive(m_settings.historyDbName, limit, m_settings.historyOverwrite == 1);
+        error = db.GetLastError();
+    });
+    SetBusy(false);
     if (moved >= 0) {
         m_boxes.MessageBox(this, FormatMsg(188, moved), MB_OK | MB_ICONINFORMATION);
         EndDialog(IDOK);
@@ -111,7 +119,24 @@ void CFilingDlg::OnOK() {
         m_boxes.MessageBox(this, FormatMsg(186, m_settings.historyDbName) + ' ' + Msg(187),
                            MB_OK | MB_ICONERROR);
     } else {
-        m_boxes.MessageBox(this, DatabaseErrorText(m_db.GetLastError(), Texts()), MB_OK | MB_ICONERROR);
+        m_boxes.MessageBox(this, DatabaseErrorText(error, Texts()), MB_OK | MB_ICONERROR);
+    }
+}
+
+void CFilingDlg::OnCancel() {
+    if (m_work.IsRunning()) {
+        return;
+    }
+    Dialog::OnCancel();
+}
+
+void CFilingDlg::SetBusy(bool busy) {
+    for (const int id : std::initializer_list<int>{IDC_SET, IDC_APPEND, IDC_OVERWRITE, IDC_ALL, IDC_BEFORE,
+                                                   IDC_DATE, IDOK, IDCANCEL}) {
+        EnableItem(id, !busy);
+    }
+    if (!busy) {
+        OnOperations();
     }
 }
 

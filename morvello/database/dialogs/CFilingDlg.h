@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include "morvello/database/dialogs/DatabaseDialogSettings.h"
+#include "platform/ui/BackgroundWork.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/MessageBoxes.h"
@@ -46,15 +47,20 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
+    // Closing waits for the archive under way.
+    void OnCancel() override;
 
 private:
     void OnSet();
     void OnOperations();
+    // While the archive runs: the controls disabled.
+    void SetBusy(bool busy);
 
     CAuditDatabase& m_db;
     DatabaseDialogSettings& m_settings;
     platform::ui::MessageBoxes& m_boxes;
     platform::ui::FileDialogs& m_files;
+    platform::ui::BackgroundWork m_work;
 };
 
 } // namespace morvello

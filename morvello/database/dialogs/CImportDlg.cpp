@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStyledItemDelegate>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
@@ -13,7 +15,6 @@
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
 #include "platform/ui/UiText.h"
-#include "platform/ui/WaitCursor.h"
 
 namespace morvello {
 
@@ -145,13 +146,36 @@ bool CImportDlg::OnInitDialog() {
                                        "QTreeView::item:selected { background: palette(highlight);"
                                        " color: palette(highlighted-text); }"));
 
-    ShowRowCount();
+    // Counted once the dialog is up: it shows meanwhile.
+    QTimer::singleShot(0, this, [this] { ShowRowCount(); });
     UpdateRemoveButton();
     return true;
 }
 
 void CImportDlg::ShowRowCount() {
-    SetDlgItemText(IDC_ROWCOUNT, FormatMsg(18, m_db.GetRowCount()));
+    // Counted on a worker: a database held by another program keeps it waiting, not the window.
+    // An import under way counts them when it ends.
+    if (m_work.IsRunning()) {
+        return;
+    }
+    long count = -1;
+    SetBusy(true);
+    m_work.Run([&](const std::atomic<bool>&) {
+        count = CAuditDatabase(m_db.GetPath(), m_db.GetAccess()).GetRowCount();
+    });
+    SetBusy(false);
+    SetDlgItemText(IDC_ROWCOUNT, FormatMsg(18, count));
+}
+
+void CImportDlg::SetBusy(bool busy) {
+    for (const int id : std::initializer_list<int>{IDC_FILES, IDC_DIRECTORY, IDC_USEDEFAULT, IDC_SUBDIRS,
+                                                   IDC_SELECT, IDC_REMOVE, IDOK, IDCANCEL}) {
+        EnableItem(id, !busy);
+    }
+    if (!busy) {
+        OnMode();
+        UpdateRemoveButton();
+    }
 }
 
 void CImportDlg::OnMode() {
@@ -172,6 +196,11 @@ void CImportDlg::AppendRow(const std::string& path) {
 }
 
 void CImportDlg::SetRow(int row, Image image, const QString& result) {
+    // The import's worker hands each file's result to the window as it comes.
+    if (QThread::currentThread() != thread()) {
+        m_work.Post([this, row, image, result] { SetRow(row, image, result); });
+        return;
+    }
     QTreeWidgetItem* item = List()->topLevelItem(row);
     item->setIcon(0, RowIcon(image));
     item->setData(0, kImageRole, static_cast<int>(image));
@@ -239,6 +268,9 @@ void CImportDlg::OnRemove() {
 }
 
 void CImportDlg::OnOK() {
+    if (m_work.IsRunning()) {
+        return;
+    }
     if (m_list.GetSize() == 0) {
         m_boxes.MessageBox(this, Msg(4), MB_OK | MB_ICONEXCLAMATION);
         return;
@@ -247,20 +279,23 @@ void CImportDlg::OnOK() {
     // A failure of the database itself (locked by another program, damaged, read-only, full)
     // would meet every file alike: the import stops there, and says so once.
     QString stopped;
-    {
-        WaitCursor wait;
-        QTreeWidget* list = List();
+    // The files are imported on a worker, on a connection of its own, while the window answers
+    // and shows each file's result as it comes; the dialog takes no command meanwhile.
+    SetBusy(true);
+    m_work.Run([&](const std::atomic<bool>& stop) {
+        CAuditDatabase db(m_db.GetPath(), m_db.GetAccess());
         // Rows added to a damaged file may be lost with it: it is refused before the first.
-        if (!m_db.CreateIfMissing() || !m_db.CheckIntegrity()) {
-            stopped = DatabaseErrorText(m_db.GetLastError(), Texts());
+        if (!db.CreateIfMissing() || !db.CheckIntegrity()) {
+            stopped = DatabaseErrorText(db.GetLastError(), Texts());
         }
-        for (int i = 0; i < m_list.GetSize(); ++i) {
+        // The program quitting stops the import between two files.
+        for (int i = 0; i < m_list.GetSize() && !stop; ++i) {
             if (!stopped.isEmpty()) {
                 SetRow(i, kFailed, Msg(DatabaseErrorMessage::kImportStopped));
                 continue;
             }
             int rows = 0;
-            const int result = m_db.ImportAuditFile(m_list.GetPaths()[i], rows);
+            const int result = db.ImportAuditFile(m_list.GetPaths()[i], rows);
             // Rows stored before a failure stay in the database: count them too, so that the
             // reports are recomputed.
             total += rows;
@@ -268,7 +303,7 @@ void CImportDlg::OnOK() {
             case ImportResult::kSuccess:
                 // A file without a single read is no audit file: told apart from one whose
                 // reads are all stored already (0 rows imported).
-                if (m_db.LastImportReadCount() == 0) {
+                if (db.LastImportReadCount() == 0) {
                     SetRow(i, kFailed, Msg(kNoReads));
                 } else {
                     SetRow(i, kImported, FormatMsg(5, rows));
@@ -276,9 +311,8 @@ void CImportDlg::OnOK() {
                 break;
             case ImportResult::kMissingIdentification: {
                 // Which of the read's identification is missing, in the words auditimport uses.
-                const std::string missing =
-                    MissingIdentificationText(m_db.LastMissingIdentification(),
-                                              [this](int number) { return Msg(number).toStdString(); });
+                const std::string missing = MissingIdentificationText(
+                    db.LastMissingIdentification(), [this](int number) { return Msg(number).toStdString(); });
                 SetRow(i, kFailed,
                        Msg(6) + QStringLiteral(" (") + QString::fromStdString(missing) + QLatin1Char(')'));
                 break;
@@ -298,18 +332,18 @@ void CImportDlg::OnOK() {
             case ImportResult::kBadRead:
                 // A value of the file that cannot be stored is the file's fault, told at its line.
                 SetRow(i, kFailed,
-                       FormatMsg(kFileFault, ReadFaultText(m_db.LastReadFault(), [this](int number) {
+                       FormatMsg(kFileFault, ReadFaultText(db.LastReadFault(), [this](int number) {
                                      return Msg(number).toStdString();
                                  })));
                 break;
             default:
-                stopped = DatabaseErrorText(m_db.GetLastError(), Texts());
+                stopped = DatabaseErrorText(db.GetLastError(), Texts());
                 SetRow(i, kFailed, stopped);
                 break;
             }
-            list->viewport()->repaint();
         }
-    }
+    });
+    SetBusy(false);
     const QString refused = RefusedFilesText();
     if (stopped.isEmpty()) {
         m_boxes.MessageBox(this, FormatMsg(5, total) + refused,
@@ -357,6 +391,13 @@ void CImportDlg::ShowDetails() {
     const bool failed = item->data(0, kImageRole).toInt() == kFailed;
     m_boxes.MessageBox(this, item->text(0) + QStringLiteral("\n\n") + item->text(1),
                        MB_OK | (failed ? MB_ICONEXCLAMATION : MB_ICONINFORMATION));
+}
+
+void CImportDlg::OnCancel() {
+    if (m_work.IsRunning()) {
+        return;
+    }
+    Dialog::OnCancel();
 }
 
 int CImportDlg::GetRowCount() const {

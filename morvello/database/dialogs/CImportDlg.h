@@ -6,6 +6,7 @@
 
 #include "morvello/database/ImportFileList.h"
 #include "morvello/database/dialogs/DatabaseDialogSettings.h"
+#include "platform/ui/BackgroundWork.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/MessageBoxes.h"
@@ -63,6 +64,8 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
+    // Closing waits for the import or the count under way.
+    void OnCancel() override;
 
 private:
     void OnMode();
@@ -76,6 +79,8 @@ private:
     // The closing box's lines on the files not imported: none when every file was.
     QString RefusedFilesText() const;
     void ShowRowCount();
+    // While the database works on the worker: the controls disabled.
+    void SetBusy(bool busy);
     QTreeWidget* List() const;
 
     CAuditDatabase& m_db;
@@ -83,6 +88,8 @@ private:
     platform::ui::MessageBoxes& m_boxes;
     platform::ui::FileDialogs& m_files;
     ImportFileList m_list;
+    // Runs the database's work (the count, the import) off the window's thread.
+    platform::ui::BackgroundWork m_work;
     int m_total = 0;
 };
 

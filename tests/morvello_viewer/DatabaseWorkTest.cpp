@@ -1,0 +1,249 @@
+// The program's own database work outside the report panes: the check of a history window's
+// database (held locked by another program), the import and the archive open their connections
+// and run their statements on a worker, never on the window's thread, while the window answers
+// and shows that it works.
+#include <QApplication>
+#include <QCursor>
+#include <QDateEdit>
+#include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sqlite3.h>
+#include <thread>
+
+#include "ViewerTestSupport.h"
+#include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/dialogs/CFilingDlg.h"
+#include "morvello/database/dialogs/CImportDlg.h"
+#include "morvello/viewer/CChildFrame.h"
+#include "morvello/viewer/CMainFrame.h"
+#include "morvello/viewer/MorvelloCommands.h"
+#include "tests/morvello/TestDatabase.h"
+
+using namespace morvello;
+using namespace viewertest;
+using platform::ui::IDOK;
+
+namespace {
+
+// Only ends a hang: nothing here waits for time to pass.
+constexpr auto kHang = std::chrono::seconds(300);
+
+// Watches the engine on every connection opened while it lives: on which thread connections open
+// and statements begin. Once armed, the first connection that opens off the window's thread waits
+// there until the window's thread has run the probe, posted from that worker as an event: the
+// probe sees the window while its database work is under way, and a window whose thread were
+// blocked would never run it.
+class EngineWatch {
+public:
+    EngineWatch() {
+        std::lock_guard lock(s_mutex);
+        s_watch = this;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&EngineWatch::Install));
+    }
+    ~EngineWatch() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&EngineWatch::Install));
+        Disarm();
+        std::lock_guard lock(s_mutex);
+        s_watch = nullptr;
+    }
+    EngineWatch(const EngineWatch&) = delete;
+    EngineWatch& operator=(const EngineWatch&) = delete;
+
+    void Arm(std::function<void()> probe) {
+        std::lock_guard lock(s_mutex);
+        m_armed = true;
+        m_probe = std::move(probe);
+        m_onGui = 0;
+        m_onWorkers = 0;
+        m_posted = false;
+        m_probed = false;
+    }
+    void Disarm() {
+        std::lock_guard lock(s_mutex);
+        m_armed = false;
+        s_changed.notify_all();
+    }
+    // Connections opened and statements begun on the window's thread, and on others.
+    int OnGui() const {
+        std::lock_guard lock(s_mutex);
+        return m_onGui;
+    }
+    int OnWorkers() const {
+        std::lock_guard lock(s_mutex);
+        return m_onWorkers;
+    }
+    bool Probed() const {
+        std::lock_guard lock(s_mutex);
+        return m_probed;
+    }
+
+private:
+    static int Install(sqlite3* db, char**, const sqlite3_api_routines*) {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &EngineWatch::OnStatement, nullptr);
+        Seen(true);
+        return SQLITE_OK;
+    }
+    static int OnStatement(unsigned, void*, void*, void*) {
+        Seen(false);
+        return 0;
+    }
+    static void Seen(bool opening) {
+        std::unique_lock lock(s_mutex);
+        EngineWatch* watch = s_watch;
+        if (!watch || !watch->m_armed) {
+            return;
+        }
+        if (std::this_thread::get_id() == watch->m_gui) {
+            ++watch->m_onGui;
+            return;
+        }
+        ++watch->m_onWorkers;
+        if (!opening || watch->m_posted) {
+            return;
+        }
+        watch->m_posted = true;
+        QTimer::singleShot(0, qApp, [] {
+            std::function<void()> probe;
+            {
+                std::lock_guard lock(s_mutex);
+                if (s_watch) {
+                    probe = s_watch->m_probe;
+                }
+            }
+            if (probe) {
+                probe();
+            }
+            std::lock_guard lock(s_mutex);
+            if (s_watch) {
+                s_watch->m_probed = true;
+            }
+            s_changed.notify_all();
+        });
+        s_changed.wait_for(lock, kHang, [watch] { return watch->m_probed || !watch->m_armed; });
+    }
+
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline EngineWatch* s_watch = nullptr;
+    const std::thread::id m_gui = std::this_thread::get_id();
+    std::function<void()> m_probe;
+    bool m_armed = false;
+    int m_onGui = 0;
+    int m_onWorkers = 0;
+    bool m_posted = false;
+    bool m_probed = false;
+};
+
+bool WaitCursorShown() {
+    return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+}
+
+// The modal dialog shows that it works: its buttons disabled, under the wait cursor.
+bool DialogShowsItWorks() {
+    auto* dlg = dynamic_cast<platform::ui::Dialog*>(QApplication::activeModalWidget());
+    return dlg && !dlg->IsItemEnabled(IDOK) && !dlg->IsItemEnabled(platform::ui::IDCANCEL) &&
+           WaitCursorShown();
+}
+
+class DatabaseWork : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_p.Start()); }
+    long long Rows(const std::string& path) {
+        return std::stoll(QueryRows(path, QStringLiteral("SELECT count(*) FROM Audit")).at(0).at(0));
+    }
+    // The archive of every operation into Storico.mdb, through its command and its dialog.
+    void Archive() {
+        WhenModal([this](QWidget* w) {
+            auto* dlg = dynamic_cast<CFilingDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->SetDlgItemText(CFilingDlg::IDC_DBNAME, QString::fromStdString(m_history));
+            dlg->CheckRadioButton(CFilingDlg::IDC_ALL, CFilingDlg::IDC_BEFORE, CFilingDlg::IDC_ALL);
+            dlg->SendCommand(IDOK);
+        });
+        m_p.frame().ExecuteCommand(cmd::kArchive);
+    }
+
+    WorkFolder m_work;
+    Program m_p{m_work.Path()};
+    std::string m_history = m_work / "Storico.mdb";
+};
+
+} // namespace
+
+TEST_F(DatabaseWork, TheHistoryCheckTheImportAndTheArchiveRunOnAWorkerWhileTheWindowShowsItWorks) {
+    const long long rows = Rows(m_work.Database());
+    ASSERT_GT(rows, 0);
+    const std::string file = m_work / "new.txt";
+    WriteFile(file, "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\nEA3*40*080320*0900\r\n"
+                    "MR5*1\r\n000100002000150012000555001850\r\nDXE*1*1\r\n");
+    const std::string locked = m_work / "Bloccato.mdb";
+    {
+        CAuditDatabase db(locked);
+        ASSERT_TRUE(db.CreateIfMissing());
+    }
+    // Another program holds a history database locked (opened before the watch: its own
+    // statements are not the program's).
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(locked.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EngineWatch watch;
+
+    struct Case {
+        const char* name;
+        std::function<void()> step;    // through the program, as the user does it
+        std::function<bool()> showsIt; // what the window shows while the database works
+        std::function<void()> check;   // after the step
+    } const cases[] = {
+        {"import",
+         [&] {
+             WhenModal([&](QWidget* w) {
+                 auto* dlg = dynamic_cast<CImportDlg*>(w);
+                 ASSERT_NE(dlg, nullptr);
+                 dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY,
+                                       CImportDlg::IDC_FILES);
+                 dlg->SendCommand(CImportDlg::IDC_FILES);
+                 m_p.files().QueueAnswer(QString::fromStdString(file));
+                 dlg->SendCommand(CImportDlg::IDC_SELECT);
+                 dlg->SendCommand(IDOK);
+                 EXPECT_EQ(dlg->GetTotal(), 1);
+                 EXPECT_TRUE(dlg->IsItemEnabled(IDOK));
+                 dlg->SendCommand(platform::ui::IDCANCEL);
+             });
+             m_p.frame().ExecuteCommand(cmd::kImport);
+         },
+         DialogShowsItWorks, [&] { EXPECT_EQ(Rows(m_work.Database()), rows + 1); }},
+        {"archive", [&] { Archive(); }, DialogShowsItWorks,
+         [&] {
+             EXPECT_EQ(Rows(m_work.Database()), 0);
+             EXPECT_EQ(Rows(m_history), rows + 1);
+         }},
+        {"history window on a database another program holds",
+         [&] {
+             // The engine waits for the database as long as it may, then the window tells why it
+             // does not open, in the program's language.
+             const int boxes = m_p.boxes().Count();
+             EXPECT_EQ(m_p.app().OpenWindow("Bloccato", false, locked), nullptr);
+             ASSERT_EQ(m_p.boxes().Count(), boxes + 1);
+             EXPECT_FALSE(m_p.boxes().Last().text.isEmpty());
+         },
+         WaitCursorShown, [] {}},
+    };
+    for (const Case& c : cases) {
+        bool shown = false;
+        watch.Arm([&] { shown = c.showsIt(); });
+        c.step();
+        watch.Disarm();
+        EXPECT_EQ(watch.OnGui(), 0) << c.name;
+        EXPECT_GT(watch.OnWorkers(), 0) << c.name;
+        EXPECT_TRUE(watch.Probed()) << c.name;
+        EXPECT_TRUE(shown) << c.name;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.name;
+        c.check();
+    }
+    sqlite3_close(holder);
+}
