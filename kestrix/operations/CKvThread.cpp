@@ -248,6 +248,7 @@ int CKvThread::Run() {
         }
 
         ReportLostLogLines();
+        ReportChangesInDoubt();
 
         if (m_owner) {
             if (static_cast<int32_t>(m_processedCount) < asked)

@@ -12,6 +12,7 @@
 #include "kestrix/model/InstallationConfig.h"
 #include "kestrix/model/MessageTable.h"
 #include "kestrix/operations/CardLayout.h"
+#include "kestrix/operations/InDoubtRecords.h"
 #include "kestrix/operations/TransferData.h"
 #include "kestrix/operations/TransferOp.h"
 #include "kestrix/operations/WorkerHost.h"
@@ -185,6 +186,20 @@ public:
     // Appends the line; a line that cannot be written is counted with the file and the reason,
     // which the end of the run tells the operator.
     void AppendLogRecord(const CMemVarList& list);
+    // A line of the log: its date (local time) and fields; Line() is the line without its end.
+    struct LogRecord {
+        std::string date;
+        int32_t type = 0;
+        std::optional<uint16_t> userCode; // none: the field is empty
+        uint8_t kind = 0;
+        uint16_t amount = 0;
+        std::string Line() const;
+    };
+    // The line AppendLogRecord writes for the list now, not written.
+    LogRecord MakeLogRecord(const CMemVarList& list) const;
+    // Appends the line and tells the totals window; false when it could not be written (counted
+    // as AppendLogRecord counts it).
+    bool AppendLogLine(const LogRecord& record);
     uint32_t LostLogLines() const { return m_lostLogLines; }
 
     // --- A write that failed once it was sent (CKvThreadReadBack.cpp) ---------------------------
@@ -249,6 +264,9 @@ public:
     // A medium read whole (its variables in the list): a change in doubt that it holds is told,
     // logged and counted; one that it does not hold is told and dropped.
     void SettleOnRead(const CMemVarList& list, bool card);
+    // Called at the steps of a count (1: the note says "being counted", 2: the log line written,
+    // 3: the totals saved), before the note is dropped: tests stop the program there.
+    void SetCountStepHook(std::function<void(int step)> hook) { m_countStepHook = std::move(hook); }
 
     // --- What a writing operation leaves on its medium (CKvThreadReadBack.cpp) -----------------
     // A writing operation declares what it must leave on the medium as spans of bytes (every
@@ -550,6 +568,27 @@ private:
     // Changes noted in doubt and not yet counted, dropped or kept; the number of the last.
     std::vector<int> m_openChanges;
     int m_lastChangeId = 0;
+    // The records of changes in doubt (read at first use), what could not be read or written of
+    // them in this run (told once at its end), and the count-step hook.
+    std::unique_ptr<InDoubtRecords> m_inDoubt;
+    std::string m_inDoubtProblem;
+    std::string m_inDoubtFailure;
+    bool m_unnotedChange = false; // a change that could not be noted is not settled yet
+    std::function<void(int step)> m_countStepHook;
+    // A change whose log line AppendLogRecord writes (a count made by a shared path, such as a
+    // read-back that found the change done): its note says "being counted" first.
+    int m_countThrough = 0;
+    InDoubtRecords& ChangesInDoubt();
+    void NoteInDoubtSaved(bool saved);
+    // The note of the change says "being counted" with the line about to be written.
+    void MarkCounting(int id, const LogRecord& line);
+    // The one way a change is counted: the note "being counted", the log line, the totals (saved),
+    // the note dropped.
+    void CountLogged(int id, const LogRecord& line, const Totals& delta);
+    std::string DescribeChange(int32_t type, std::optional<uint16_t> userCode, uint8_t kind,
+                               uint16_t amount) const;
+    // Tells the operator what of the changes in doubt could not be read or written in this run.
+    void ReportChangesInDoubt();
 
     TransferData* m_owner = nullptr;
     WorkerHost* m_host = nullptr;

@@ -220,8 +220,14 @@ uint8_t CKvThread::ReadCard() {
     if (!memoryWindow && m_statusCode == StatusNone && m_configuration)
         if (CMemVar* text = FindMemVarById(*m_configuration, 911))
             text->SetFromString(m_cardHolderText, 0, false);
+    // Every sector of the application read: the card settles the changes in doubt kept for cards.
+    const bool readWhole =
+        m_operation == CodeReadKey && described && m_statusCode == StatusNone && m_configuration;
     StoreKeyData(m_configuration, m_keys.pin1, m_keys.pin2, m_keys.pin1, m_keys.pin2);
-    return EndSession();
+    const uint8_t result = EndSession();
+    if (result == kResultOk && readWhole)
+        SettleOnRead(*m_configuration, true);
+    return result;
 }
 
 uint8_t CKvThread::CardCredit() {

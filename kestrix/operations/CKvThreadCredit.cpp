@@ -3,6 +3,7 @@
 #include "kestrix/link/DeviceCommands.h"
 #include "kestrix/operations/CKvThread.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace kestrix::operations {
@@ -41,6 +42,9 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
         return StepOutcome(result, status, step, next, refusal);
     };
 
+    // The change noted in doubt before the credit write, and what it moves the totals by.
+    int change = 0;
+    Totals delta{};
     while (step != kEndStep) {
         // A stop between the steps ends the operation at once, without closing the link.
         if (IsStopRequested())
@@ -79,12 +83,31 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
                 step = kEndStep;
                 break;
             }
+            const bool euro = m_owner && m_owner->GetCurrencyFlag() != 0;
+            delta[euro ? TotalEuroAdded : TotalNcuAdded] = m_addedCredit;
+            delta[euro ? TotalEuroDeleted : TotalNcuDeleted] = m_deletedCredit;
+            const LogRecord line = MakeLogRecord(config);
+            int mode = 0;
+            const CMemVar* credit = CKvConfFile::GetDateModeVar(config, mode, nullptr);
+            change = NoteChange({false, line.type, line.userCode, line.kind, line.amount,
+                                 credit ? std::optional<int32_t>(credit->GetValue(0)) : std::nullopt, delta});
             const uint8_t result = WriteVariables(m_port, status, config, true, -1, -1);
             // Unanswered or stopped, the unit may have done it; refused once it accepted the first
             // record, the key holds part of the change: what it holds settles the outcome.
             if (result != kResultOk || status == kStatusNoAnswer ||
-                (status == kStatusRefused && m_creditWrite.creditDone))
-                return CreditWriteFailed(config, before, result);
+                (status == kStatusRefused && m_creditWrite.creditDone)) {
+                // Found done, the change is counted through its note; found not done, the note is
+                // dropped; unknown, it is kept.
+                m_countThrough = change;
+                const uint8_t settled = CreditWriteFailed(config, before, result);
+                m_countThrough = 0;
+                const bool kept = change != 0 ? std::find(m_openChanges.begin(), m_openChanges.end(),
+                                                          change) == m_openChanges.end()
+                                              : m_outcomeUnknown;
+                if (!kept)
+                    DropChange(change);
+                return settled;
+            }
             stop = outcome(result, kEndStep, Msg(210));
             break;
         }
@@ -99,8 +122,12 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
     // A change the key accepted is on the key: it is counted (log line and totals together)
     // whatever the close of the session does.
     const bool changed = m_operation != CodeReadCredit && GetStatusCode() == StatusNone;
-    if (changed)
-        CountCreditChange(config);
+    if (changed) {
+        CountChange(change, config, delta);
+        m_addedCredit = m_deletedCredit = 0;
+    } else {
+        DropChange(change); // the unit refused the write: nothing of it is on the key
+    }
     const uint8_t result = changed ? EndSessionKeepingChange() : EndSession();
     if (result != kResultOk)
         return result;

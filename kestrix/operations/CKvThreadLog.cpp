@@ -42,60 +42,72 @@ int AppendWhole(int fd, const std::string& bytes, off_t length) {
 
 } // namespace
 
-void CKvThread::AppendLogRecord(const CMemVarList& list) {
-    const auto lost = [this](int error) {
-        if (m_lostLogLines++ == 0)
-            m_lostLogReason = std::strerror(error);
-    };
-    // Every line of the log file ends in CR LF.
-    const int fd = ::open(m_settings.reportPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        lost(errno);
-        return;
-    }
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0) {
-        lost(errno);
-        ::close(fd);
-        return;
-    }
-    // A last line left without its line end (a log edited by hand) is ended first, so that the
-    // new record does not run on into it.
-    char last = '\n';
-    const bool unended = st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+std::string CKvThread::LogRecord::Line() const {
+    return date + "\t" + platform::FormatC("%d", type) + "\t" +
+           (userCode ? platform::FormatC("%u", static_cast<unsigned>(*userCode)) : std::string()) + "\t" +
+           platform::FormatC("%d", kind) + "\t" + platform::FormatC("%d", amount);
+}
 
+CKvThread::LogRecord CKvThread::MakeLogRecord(const CMemVarList& list) const {
+    LogRecord record;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char date[32] = {};
     std::strftime(date, sizeof date, "%d/%m/%y %H:%M:%S", &local);
+    record.date = date;
 
     int type = 0;
     CKvConfFile conf = MakeConfFile(std::string(), m_settings.permissions);
     conf.GetKeyType(list, type, nullptr);
+    record.type = type;
+    if (!IsTypeWithoutUserCode(type))
+        if (const CMemVar* v18 = FindMemVarById(list, 18))
+            record.userCode = static_cast<uint16_t>(v18->GetValue(0));
+    record.kind = m_operationKind;
+    record.amount = m_operationKind == 0 ? m_programmedAmount : m_changedAmount;
+    return record;
+}
 
-    std::string line = std::string(date) + "\t" + platform::FormatC("%d", type) + "\t";
-    uint16_t userCode = 0;
-    if (!IsTypeWithoutUserCode(type)) {
-        if (const CMemVar* v18 = FindMemVarById(list, 18)) {
-            userCode = static_cast<uint16_t>(v18->GetValue(0));
-            line += platform::FormatC("%u", static_cast<unsigned>(userCode));
-        }
+void CKvThread::AppendLogRecord(const CMemVarList& list) {
+    const LogRecord line = MakeLogRecord(list);
+    if (m_countThrough != 0)
+        MarkCounting(m_countThrough, line);
+    AppendLogLine(line);
+}
+
+bool CKvThread::AppendLogLine(const LogRecord& record) {
+    const auto lost = [this](int error) {
+        if (m_lostLogLines++ == 0)
+            m_lostLogReason = std::strerror(error);
+        return false;
+    };
+    // Every line of the log file ends in CR LF.
+    const int fd = ::open(m_settings.reportPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return lost(errno);
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return lost(error);
     }
-    const uint16_t amount = m_operationKind == 0 ? m_programmedAmount : m_changedAmount;
-    line += "\t" + platform::FormatC("%d", m_operationKind) + "\t" + platform::FormatC("%d", amount) + "\r\n";
+    // A last line left without its line end (a log edited by hand) is ended first, so that the
+    // new record does not run on into it.
+    char last = '\n';
+    const bool unended = st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+    std::string line = record.Line() + "\r\n";
     if (unended)
         line.insert(0, "\r\n");
     // The line is written whole or not at all.
     int error = AppendWhole(fd, line, st.st_size);
     if (::close(fd) != 0 && error == 0)
         error = errno;
-    if (error != 0) {
-        lost(error);
-        return;
-    }
+    if (error != 0)
+        return lost(error);
 
-    LogEvent(date, type, userCode, m_operationKind, amount);
+    LogEvent(record.date, record.type, record.userCode.value_or(0), record.kind, record.amount);
+    return true;
 }
 
 void CKvThread::ReportLostLogLines() {

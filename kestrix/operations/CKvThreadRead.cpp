@@ -171,6 +171,7 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
 
     CMemVarList scratch;
     CMemVarList& list = config ? *config : scratch;
+    bool readWhole = false; // every group and the credit records read
     while (step != kEndStep) {
         if (TakeStop()) {
             step = kEndStep;
@@ -213,6 +214,7 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
         }
         case 11:
             stop = outcome(ReadCreditRecords(m_port, status, list, 0, -1, -1), kEndStep, Msg(210));
+            readWhole = !stop && m_statusCode == StatusNone;
             break;
         case 15: {
             DeleteAllVars(list);
@@ -246,6 +248,9 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
     const uint8_t result = EndSession();
     if (result != kResultOk)
         return result;
+    // The key read whole settles the changes in doubt kept for keys.
+    if (readWhole && m_operation == CodeReadKey && m_codeAccepted != 0 && config)
+        SettleOnRead(*config, false);
     if (m_host)
         m_host->SetProgressPos(30);
     if (m_codeAccepted == 0)

@@ -11,6 +11,7 @@
 #include "kestrix/editors/types/CAuditInfoTplDlg.h"
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/model/CVarList.h"
+#include "kestrix/operations/InDoubtRecords.h"
 #include "kestrix/operations/TransferOp.h"
 #include "kestrix/shell/CMainFrame.h"
 #include "kestrix/shell/CProgTransferDlg.h"
@@ -29,6 +30,7 @@
 #include "kestrix/shell/windows/CKvMemDlg.h"
 #include "kestrix/shell/windows/CKvTotDlg.h"
 #include "platform/core/Paths.h"
+#include "platform/core/TextFile.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/FormView.h"
 #include "platform/ui/MessageBoxes.h"
@@ -38,6 +40,36 @@ namespace kestrix::shell {
 
 using namespace platform::ui;
 using namespace operations;
+
+namespace {
+
+// What a run killed half way left behind: the temporary files of its saves, and the changes in
+// doubt it was counting (finished now, the settings saved with their totals) or writing (kept
+// for their medium's next reading). What could not be done is told.
+void SettleWhatARunLeft(const std::string& workDir, KestrixSettings& settings, MessageBoxes& boxes) {
+    const std::string recordsPath = InDoubtRecords::PathBeside(settings.reportPath);
+    for (const std::string& path : {platform::JoinPath(workDir, KestrixSettings::FileName),
+                                    platform::JoinPath(workDir, KestrixSettings::StdFileName), recordsPath})
+        platform::RemoveStaleTemporaries(path);
+    InDoubtRecords records(recordsPath);
+    records.Load();
+    std::string problems = records.LoadProblem();
+    const InDoubtRecords::Settling settling = records.SettleAtStart(settings.reportPath, settings.totals);
+    if (!settling.logFailure.empty())
+        problems += (problems.empty() ? "" : "\n") + settings.reportPath + ": " + settling.logFailure +
+                    ": a change counted when the program stopped is not in the operation log.";
+    if (!settling.counted.empty()) {
+        const std::string failure = KestrixSettings::Describe(settings.SaveSettings());
+        if (!failure.empty())
+            problems += (problems.empty() ? "" : "\n") + failure;
+    }
+    if (!records.FinishSettling(settling))
+        problems += (problems.empty() ? "" : "\n") + recordsPath + ": " + records.SaveFailure();
+    if (!problems.empty())
+        boxes.MessageBox(nullptr, QString::fromStdString(problems), MB_ICONWARNING);
+}
+
+} // namespace
 
 CKestrixApp::CKestrixApp(std::string workDir, Services services)
     : m_workDir(std::move(workDir)),
@@ -77,6 +109,7 @@ bool CKestrixApp::InitInstance() {
     m_templateDir = platform::JoinPath(m_workDir, "Template");
     m_settings.reportPath = platform::JoinPath(m_workDir, "Data/Report.txt");
     m_settings.masterVars = nullptr;
+    SettleWhatARunLeft(m_workDir, m_settings, Boxes());
     CKvConfFile::SetFilterIndex(m_settings.lastOpenFilter);
 
     if (!m_settings.auditHistDir.empty() && ::mkdir(m_settings.auditHistDir.c_str(), 0777) != 0 &&

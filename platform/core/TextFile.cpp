@@ -1,8 +1,12 @@
 #include "platform/core/TextFile.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,10 +138,13 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode m
     if (mode == FileMode::OwnerOnly)
         targetMode = 0600;
 
-    std::string tmpl = FolderOf(path) + "/." + NameOf(path) + ".tmpXXXXXX";
+    // Named after the target and the writer's process, and held locked while it is written: a
+    // writer killed half way leaves it behind, and RemoveStaleTemporaries knows it for its own.
+    std::string tmpl = FolderOf(path) + "/." + NameOf(path) + ".tmp" + std::to_string(::getpid()) + "-XXXXXX";
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         return false;
+    ::flock(fd, LOCK_EX | LOCK_NB);
     bool ok = ::fchmod(fd, targetMode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
@@ -153,6 +160,41 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode m
         errno = saved;
     }
     return ok;
+}
+
+int RemoveStaleTemporaries(const std::string& path) {
+    const std::string prefix = "." + NameOf(path) + ".tmp";
+    const std::string folder = FolderOf(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        // ".NAME.tmpPID-XXXXXX": the writer's process, then the six characters mkstemp fills in.
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const size_t dash = name.find('-', prefix.size());
+        if (dash == std::string::npos || dash == prefix.size() || name.size() != dash + 7 ||
+            name.find_first_not_of("0123456789", prefix.size()) != dash)
+            continue;
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        // A writer still running is left alone: its process is there, or it holds the file locked
+        // (a process of another namespace).
+        if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        const std::string file = folder + "/" + name;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(file.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {

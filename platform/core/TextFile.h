@@ -39,6 +39,11 @@ enum class FileMode { KeepOrDefault, OwnerOnly };
 bool WriteFileAtomic(const std::string& path, std::string_view bytes,
                      FileMode mode = FileMode::KeepOrDefault);
 
+// Removes the temporary files that writes of the file (WriteFileAtomic) left in its folder when
+// they were killed half way: those whose writer's process has ended and that no process holds
+// locked. Never one that a running writer uses. How many were removed.
+int RemoveStaleTemporaries(const std::string& path);
+
 // Gives a file (or folder) a new name in the same file system; fails, leaving both alone, when
 // the new name is taken. False (with errno set) on failure.
 bool RenameNoReplace(const std::string& from, const std::string& to);

@@ -68,6 +68,13 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {860, {Kind::Integer, Kind::Integer}},
         {868, {Kind::Integer, Kind::Floating}}, // the credit management's amount checks
         {869, {Kind::Integer, Kind::Floating}},
+        {876, {Kind::String}}, // a change in doubt settled by reading its medium: when it was noted
+        {877, {Kind::String}},
+        {878, {Kind::String}},
+        {879, {Kind::String}},
+        {880, {Kind::Integer, Kind::Integer, Kind::Integer}}, // its type, user code and amount
+        {881, {Kind::Integer, Kind::Integer, Kind::Integer}},
+        {882, {Kind::Integer, Kind::Integer, Kind::Integer}},
         {890, {Kind::String, Kind::Integer, Kind::Integer}}, // a language file short of texts
         {891, {Kind::String}},                               // the start-up goes on in a language
         {892, {Kind::Integer, Kind::Integer}},               // a template's user code not saved

@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/core/TextFile.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace platform;
 
@@ -32,4 +41,68 @@ TEST(TextFile, StreamReaderDropsCrBeforeLfOnly) {
     EXPECT_EQ(line, "\xFF");
     EXPECT_FALSE(GetTextLine(f, line));
     std::fclose(f);
+}
+
+namespace {
+
+// The temporary files beside the target of WriteFileAtomic.
+std::vector<std::string> Temporaries(const testsupport::ScratchFolder& folder, const std::string& name) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        if (entry.path().filename().string().starts_with("." + name + ".tmp"))
+            found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
+
+// A save killed while it writes (here by the file-size limit's signal, deterministically half way
+// through its temporary file) leaves the temporary file and the old file whole; the stale file is
+// removed later, but not the file of a writer still running, nor one another process holds locked,
+// nor those of another file.
+TEST(TextFile, TemporariesOfKilledWritesAreRemovedAndThoseOfRunningOnesKept) {
+    testsupport::ScratchFolder folder("textfile");
+    const std::string target = folder.Write("KestrStd.ini", "old");
+    for (int kill = 0; kill < 2; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{100, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            WriteFileAtomic(target, std::string(1000, 'n'));
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    }
+    EXPECT_EQ(folder.Read("KestrStd.ini"), "old");
+    ASSERT_EQ(Temporaries(folder, "KestrStd.ini").size(), 2u);
+
+    // A writer of this process (running), one of a process gone that another holds locked, and
+    // the temporary file of another target.
+    const std::string running =
+        folder.Write(".KestrStd.ini.tmp" + std::to_string(::getpid()) + "-aB3dE5", "");
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string held = folder.Write(".KestrStd.ini.tmp" + std::to_string(gone) + "-zzzzzz", "");
+    const int fd = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    folder.Write(".Kestrix.ini.tmp" + std::to_string(gone) + "-yyyyyy", "");
+
+    EXPECT_EQ(RemoveStaleTemporaries(target), 2);
+    EXPECT_EQ(Temporaries(folder, "KestrStd.ini"),
+              (std::vector<std::string>{".KestrStd.ini.tmp" + std::to_string(::getpid()) + "-aB3dE5",
+                                        ".KestrStd.ini.tmp" + std::to_string(gone) + "-zzzzzz"}));
+    EXPECT_EQ(Temporaries(folder, "Kestrix.ini").size(), 1u);
+    ::close(fd);
+    EXPECT_EQ(RemoveStaleTemporaries(target), 1);
+    EXPECT_EQ(folder.Read("KestrStd.ini"), "old");
+    (void)running;
 }

@@ -1,0 +1,354 @@
+#include "kestrix/operations/InDoubtRecords.h"
+
+#include "platform/core/CheckedFormat.h"
+#include "platform/core/TextFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrix::operations {
+
+namespace {
+
+const char* StateWord(InDoubtRecords::State state) {
+    switch (state) {
+    case InDoubtRecords::State::Written:
+        return "written";
+    case InDoubtRecords::State::Counting:
+        return "counting";
+    case InDoubtRecords::State::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+template <class T> std::optional<T> Number(const std::string& text) {
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || at != end)
+        return std::nullopt;
+    return value;
+}
+
+std::string TotalsText(const InDoubtRecords::Totals& totals) {
+    std::string text;
+    for (size_t i = 0; i < totals.size(); ++i)
+        text += (i ? "," : "") + platform::FormatC("%d", totals[i]);
+    return text;
+}
+
+std::optional<InDoubtRecords::Totals> TotalsOf(const std::string& text) {
+    InDoubtRecords::Totals totals{};
+    size_t start = 0;
+    for (size_t i = 0; i < totals.size(); ++i) {
+        const size_t comma = text.find(',', start);
+        if ((comma == std::string::npos) != (i + 1 == totals.size()))
+            return std::nullopt;
+        const auto value = Number<int32_t>(text.substr(start, comma - start));
+        if (!value)
+            return std::nullopt;
+        totals[i] = *value;
+        start = comma + 1;
+    }
+    return totals;
+}
+
+// The length of the file, 0 when there is none; nullopt when it cannot be told.
+std::optional<int64_t> LengthOf(const std::string& path) {
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) == 0)
+        return static_cast<int64_t>(st.st_size);
+    if (errno == ENOENT)
+        return 0;
+    return std::nullopt;
+}
+
+// Appends the line (with its CR LF, after a CR LF that ends a last line left unended) when the
+// file is `length` long; the file is cut back on a write that fails part-way. The error, 0 when
+// the line is on the file.
+int AppendAt(const std::string& path, const std::string& line, int64_t length) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    char last = '\n';
+    const bool unended = length > 0 && ::pread(fd, &last, 1, length - 1) == 1 && last != '\n';
+    const std::string bytes = (unended ? "\r\n" : "") + line + "\r\n";
+    size_t done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            while (::ftruncate(fd, length) != 0 && errno == EINTR) {
+            }
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+} // namespace
+
+std::string InDoubtRecords::PathBeside(const std::string& reportPath) {
+    const size_t slash = reportPath.find_last_of('/');
+    return slash == std::string::npos ? std::string(FileName) : reportPath.substr(0, slash + 1) + FileName;
+}
+
+InDoubtRecords::InDoubtRecords(std::string path) : m_path(std::move(path)) {}
+
+std::string InDoubtRecords::Serialize(const std::vector<Record>& records) {
+    std::string text = std::string(Heading) + "\r\n";
+    for (const Record& r : records) {
+        text += platform::FormatC("%d", r.number) + "\t" + StateWord(r.state) + "\t" + r.noted + "\t" +
+                (r.medium == MediumKind::Card ? "card" : "key") + "\t" + platform::FormatC("%d", r.type) +
+                "\t" +
+                (r.userCode ? platform::FormatC("%u", static_cast<unsigned>(*r.userCode)) : std::string()) +
+                "\t" + platform::FormatC("%u", static_cast<unsigned>(r.kind)) + "\t" +
+                platform::FormatC("%u", static_cast<unsigned>(r.amount)) + "\t" +
+                (r.credit ? platform::FormatC("%d", *r.credit) : std::string()) + "\t" + TotalsText(r.delta);
+        if (r.state == State::Counting)
+            text += "\t" + platform::FormatC("%lld", static_cast<long long>(r.logLength)) + "\t" +
+                    TotalsText(r.totalsBefore) + "\t" + r.logLine;
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::optional<std::vector<InDoubtRecords::Record>> InDoubtRecords::Parse(const std::string& bytes) {
+    const std::vector<std::string> lines = platform::SplitLines(bytes);
+    if (lines.empty() || lines.front() != Heading)
+        return std::nullopt;
+    std::vector<Record> records;
+    for (size_t n = 1; n < lines.size(); ++n) {
+        if (lines[n].empty())
+            continue;
+        const std::vector<std::string> f = SplitTabs(lines[n]);
+        if (f.size() < 10)
+            return std::nullopt;
+        Record r;
+        const auto number = Number<int>(f[0]);
+        if (!number || *number <= 0)
+            return std::nullopt;
+        r.number = *number;
+        if (f[1] == "written")
+            r.state = State::Written;
+        else if (f[1] == "counting")
+            r.state = State::Counting;
+        else if (f[1] == "unknown")
+            r.state = State::Unknown;
+        else
+            return std::nullopt;
+        r.noted = f[2];
+        if (f[3] != "key" && f[3] != "card")
+            return std::nullopt;
+        r.medium = f[3] == "card" ? MediumKind::Card : MediumKind::Key;
+        const auto type = Number<int32_t>(f[4]);
+        const auto kind = Number<uint8_t>(f[6]);
+        const auto amount = Number<uint16_t>(f[7]);
+        const auto delta = TotalsOf(f[9]);
+        if (!type || !kind || !amount || !delta)
+            return std::nullopt;
+        r.type = *type;
+        r.kind = *kind;
+        r.amount = *amount;
+        r.delta = *delta;
+        if (!f[5].empty()) {
+            r.userCode = Number<uint16_t>(f[5]);
+            if (!r.userCode)
+                return std::nullopt;
+        }
+        if (!f[8].empty()) {
+            r.credit = Number<int32_t>(f[8]);
+            if (!r.credit)
+                return std::nullopt;
+        }
+        if (r.state == State::Counting) {
+            // The log line is the rest of the line, its own TABs included.
+            if (f.size() < 13)
+                return std::nullopt;
+            const auto length = Number<int64_t>(f[10]);
+            const auto before = TotalsOf(f[11]);
+            if (!length || *length < 0 || !before)
+                return std::nullopt;
+            r.logLength = *length;
+            r.totalsBefore = *before;
+            for (size_t k = 12; k < f.size(); ++k)
+                r.logLine += (k > 12 ? "\t" : "") + f[k];
+        } else if (f.size() != 10) {
+            return std::nullopt;
+        }
+        if (std::any_of(records.begin(), records.end(),
+                        [&](const Record& o) { return o.number == r.number; }))
+            return std::nullopt;
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+InDoubtRecords::LoadStatus InDoubtRecords::Load() {
+    m_records.clear();
+    m_loadStatus = LoadStatus::Ok;
+    m_loadReason.clear();
+    m_keptAs.clear();
+    m_writable = true;
+    struct stat st = {};
+    if (m_path.empty() || (::stat(m_path.c_str(), &st) != 0 && errno == ENOENT))
+        return m_loadStatus;
+    const std::optional<std::string> bytes = platform::ReadFileBytes(m_path);
+    if (!bytes) {
+        m_loadStatus = LoadStatus::Unreadable;
+        m_loadReason = std::strerror(errno);
+    } else if (auto records = Parse(*bytes)) {
+        m_records = std::move(*records);
+        return m_loadStatus;
+    } else {
+        m_loadStatus = LoadStatus::Foreign;
+    }
+    // Out of the way, kept: a new file is started. Left where it is, nothing is written over it.
+    for (int n = 1; n <= 99 && m_keptAs.empty(); ++n) {
+        const std::string kept =
+            m_path + ".unreadable" + (n == 1 ? std::string() : platform::FormatC("-%d", n));
+        if (platform::RenameNoReplace(m_path, kept))
+            m_keptAs = kept;
+        else if (errno != EEXIST)
+            break;
+    }
+    m_writable = !m_keptAs.empty();
+    return m_loadStatus;
+}
+
+std::string InDoubtRecords::LoadProblem() const {
+    if (m_loadStatus == LoadStatus::Ok)
+        return std::string();
+    std::string text =
+        m_loadStatus == LoadStatus::Unreadable
+            ? platform::FormatC("The record of changes in doubt %s cannot be read: %s.", m_path.c_str(),
+                                m_loadReason.c_str())
+            : platform::FormatC("The file %s is not a record of changes in doubt, or it is spoilt.",
+                                m_path.c_str());
+    if (!m_keptAs.empty())
+        return text + platform::FormatC("\nIt has been kept as %s, and a new record is started: the changes "
+                                        "it holds are not settled by reading their media.",
+                                        m_keptAs.c_str());
+    return text + "\nIt cannot be moved aside, so it is left as it is, and no change in doubt is recorded "
+                  "until it is mended or removed.";
+}
+
+const InDoubtRecords::Record* InDoubtRecords::Find(int number) const {
+    const auto it = std::find_if(m_records.begin(), m_records.end(),
+                                 [number](const Record& r) { return r.number == number; });
+    return it == m_records.end() ? nullptr : &*it;
+}
+
+bool InDoubtRecords::Add(Record record, int& number) {
+    int last = 0;
+    for (const Record& r : m_records)
+        last = std::max(last, r.number);
+    record.number = number = last + 1;
+    m_records.push_back(std::move(record));
+    return Save();
+}
+
+bool InDoubtRecords::Replace(const Record& record) {
+    const auto it = std::find_if(m_records.begin(), m_records.end(),
+                                 [&](const Record& r) { return r.number == record.number; });
+    if (it == m_records.end())
+        return false;
+    *it = record;
+    return Save();
+}
+
+bool InDoubtRecords::Drop(int number) {
+    const auto it = std::find_if(m_records.begin(), m_records.end(),
+                                 [number](const Record& r) { return r.number == number; });
+    if (it == m_records.end())
+        return true;
+    m_records.erase(it);
+    return Save();
+}
+
+bool InDoubtRecords::Save() {
+    if (!m_writable) {
+        m_saveFailure = platform::FormatC("the file %s is not a record of changes in doubt", m_path.c_str());
+        return false;
+    }
+    // Kept in memory only, or no records and no file: nothing to write.
+    struct stat st = {};
+    if (m_path.empty() || (m_records.empty() && ::stat(m_path.c_str(), &st) != 0 && errno == ENOENT)) {
+        m_saveFailure.clear();
+        return true;
+    }
+    if (!platform::WriteFileAtomic(m_path, Serialize(m_records))) {
+        m_saveFailure = std::strerror(errno);
+        return false;
+    }
+    m_saveFailure.clear();
+    return true;
+}
+
+InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& reportPath, Totals& totals) {
+    Settling settling;
+    std::vector<Record*> counting;
+    for (Record& r : m_records)
+        if (r.state == State::Counting)
+            counting.push_back(&r);
+    std::sort(counting.begin(), counting.end(),
+              [](const Record* a, const Record* b) { return a->number < b->number; });
+    for (Record* r : counting) {
+        // The line is written first, then the totals: a log still at its length before has not
+        // got the line, and totals still as they were before have not got the change.
+        if (LengthOf(reportPath) == r->logLength) {
+            if (const int error = AppendAt(reportPath, r->logLine, r->logLength); error == 0)
+                ++settling.logLinesAppended;
+            else if (settling.logFailure.empty())
+                settling.logFailure = std::strerror(error);
+        }
+        if (totals == r->totalsBefore) {
+            for (size_t i = 0; i < totals.size(); ++i)
+                totals[i] += r->delta[i];
+            ++settling.totalsAdded;
+        }
+        settling.counted.push_back(r->number);
+    }
+    for (Record& r : m_records)
+        if (r.state == State::Written) {
+            r.state = State::Unknown;
+            ++settling.madeUnknown;
+        }
+    return settling;
+}
+
+bool InDoubtRecords::FinishSettling(const Settling& settling) {
+    std::erase_if(m_records, [&](const Record& r) {
+        return std::find(settling.counted.begin(), settling.counted.end(), r.number) !=
+               settling.counted.end();
+    });
+    if (settling.counted.empty() && settling.madeUnknown == 0)
+        return true;
+    return Save();
+}
+
+} // namespace kestrix::operations

@@ -1,0 +1,125 @@
+#pragma once
+// The changes in doubt: a change that may have reached a key or card but is not (yet) in the
+// operation log and the credit totals. Each is noted before the medium's first write and dropped
+// once it is counted or found not done; one whose outcome stayed unknown is kept until the medium
+// is read again. The records live in a file beside the operation log, rewritten whole through a
+// temporary file and a rename at every change, so that a run killed at any moment leaves the old
+// file or the new one.
+//
+// The file, Windows-1252 text with CR LF line ends: a first line "Kestrix changes in doubt 1",
+// then one line per record, fields separated by a TAB:
+//   number, state (written / counting / unknown), when noted ("%d/%m/%y %H:%M:%S"), medium (key /
+//   card), type, user code (empty: none), log kind (0 programmed, 1 added, 2 deleted), amount,
+//   credit the medium holds once changed (empty: not known), the eight totals of the change
+//   (comma-separated, in the order of the credit totals);
+// and, for a record being counted, three more: the log's length before its line, the eight totals
+// before the change (comma-separated), and the log line itself (its own five TAB-separated
+// fields, without its line end).
+#include "kestrix/operations/WorkerSettings.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrix::operations {
+
+class InDoubtRecords {
+public:
+    static constexpr const char* FileName = "InDoubt.txt";
+    static constexpr const char* Heading = "Kestrix changes in doubt 1";
+    using Totals = std::array<int32_t, CreditTotalCount>;
+
+    enum class State {
+        Written,  // noted before the medium's first write: the write may be under way
+        Counting, // the change is done and its log line and totals are being written
+        Unknown,  // the write ended without telling whether the medium holds the change
+    };
+    enum class MediumKind { Key, Card };
+
+    struct Record {
+        int number = 0;
+        State state = State::Written;
+        std::string noted; // local time, as the operation log writes dates
+        MediumKind medium = MediumKind::Key;
+        int32_t type = 0;
+        std::optional<uint16_t> userCode;
+        uint8_t kind = 0;
+        uint16_t amount = 0;
+        std::optional<int32_t> credit;
+        Totals delta{};
+        // Being counted: the log's length before the line, the line, the totals before.
+        int64_t logLength = 0;
+        std::string logLine;
+        Totals totalsBefore{};
+
+        bool operator==(const Record&) const = default;
+    };
+
+    enum class LoadStatus {
+        Ok,         // read (also when there is no file: no records)
+        Unreadable, // the file could not be read
+        Foreign,    // not a file of changes in doubt, or a line of it is spoilt
+    };
+
+    // The file beside the operation log.
+    static std::string PathBeside(const std::string& reportPath);
+
+    // An empty path keeps the records in memory only.
+    explicit InDoubtRecords(std::string path);
+
+    // Reads the records. A file that cannot be read or is not a records file gives no records and
+    // is moved out of the way to "NAME.unreadable" (or "-2", "-3"...), so that nothing is lost and
+    // a new file is started; when it cannot be moved, nothing is written over it.
+    LoadStatus Load();
+    // What the operator is told of the last Load, empty when it read the file (or found none).
+    std::string LoadProblem() const;
+    const std::string& KeptAs() const { return m_keptAs; }
+
+    const std::vector<Record>& Records() const { return m_records; }
+    const Record* Find(int number) const;
+
+    // Each change is written to disk before it returns; false when it could not be (the reason in
+    // SaveFailure), the records in memory changed all the same.
+    // Adds the record with a new number (given back in `number`); its own number is ignored.
+    bool Add(Record record, int& number);
+    // Replaces the record of the same number; false too when there is none.
+    bool Replace(const Record& record);
+    bool Drop(int number);
+    const std::string& SaveFailure() const { return m_saveFailure; }
+    const std::string& Path() const { return m_path; }
+
+    // The file's text for the records, and back (nullopt for a text that is not one).
+    static std::string Serialize(const std::vector<Record>& records);
+    static std::optional<std::vector<Record>> Parse(const std::string& bytes);
+
+    // What a run left behind, settled at start: a record being counted is finished (its log line
+    // appended when the log is still at its length before it, its totals added when `totals` still
+    // equal the totals before it); a record still written becomes unknown (the medium may hold
+    // the change; its next reading settles it). The caller saves `totals` and then calls
+    // FinishSettling, which drops the counted records: a start killed half way settles again and
+    // counts nothing twice.
+    struct Settling {
+        std::vector<int> counted; // records finished
+        int logLinesAppended = 0;
+        int totalsAdded = 0;
+        int madeUnknown = 0;
+        std::string logFailure; // why a log line could not be appended, empty when none failed
+    };
+    Settling SettleAtStart(const std::string& reportPath, Totals& totals);
+    bool FinishSettling(const Settling& settling);
+
+private:
+    bool Save();
+
+    std::string m_path;
+    std::vector<Record> m_records;
+    LoadStatus m_loadStatus = LoadStatus::Ok;
+    std::string m_loadReason;
+    std::string m_keptAs;
+    bool m_writable = true;
+    std::string m_saveFailure;
+};
+
+} // namespace kestrix::operations

@@ -1,0 +1,99 @@
+// What the program's start settles of a run killed half way: the change it was counting, the
+// change it was writing, and the temporary files of its saves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "kestrix/operations/InDoubtRecords.h"
+#include "platform/core/TextFile.h"
+#include "tests/kestrix_totals/TotalsSupport.h"
+
+using kestrix::operations::InDoubtRecords;
+using totalstest::LogLine;
+using totalstest::TotalsProgram;
+using totalstest::WorkFolder;
+
+namespace {
+
+// A process that has ended: the writer of a stale temporary file.
+pid_t EndedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+std::vector<std::string> HiddenFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".") && entry.is_regular_file())
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// Killed after the log line of a credit change and before its totals, while another key's change
+// was being written: the start adds the totals (the line is there already), keeps the other change
+// for its key's next reading, and clears the temporary files of the saves killed with it. A second
+// start counts nothing again.
+TEST(StartSettles, FinishesTheChangeARunWasCountingAndKeepsTheOneItWasWriting) {
+    WorkFolder work;
+    const std::string earlier = LogLine("15/12/26 10:00:00", 1, "7", 0, 300);
+    const std::string line = "16/12/26 04:31:09\t1\t123\t1\t500";
+    work.Write("Data/Report.txt", earlier + line + "\r\n");
+    {
+        InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+        InDoubtRecords::Record counting;
+        counting.state = InDoubtRecords::State::Counting;
+        counting.type = 1;
+        counting.userCode = 123;
+        counting.kind = 1;
+        counting.amount = 500;
+        counting.credit = 1700;
+        counting.delta[kestrix::operations::TotalNcuAdded] = 500;
+        counting.logLength = static_cast<int64_t>(earlier.size());
+        counting.logLine = line;
+        InDoubtRecords::Record written = counting;
+        written.state = InDoubtRecords::State::Written;
+        written.userCode = 124;
+        int number = 0;
+        ASSERT_TRUE(records.Add(counting, number));
+        ASSERT_TRUE(records.Add(written, number));
+    }
+    const std::string ended = std::to_string(EndedProcess());
+    for (const std::string name : {".Kestrix.ini.tmp", ".KestrStd.ini.tmp", "Data/.InDoubt.txt.tmp"})
+        work.Write(name + ended + "-aBcDeF", "half");
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        TotalsProgram program(work);
+        ASSERT_TRUE(program.Start());
+        EXPECT_TRUE(program.boxes().Boxes().empty());
+        EXPECT_EQ(program.app().Settings().totals[kestrix::operations::TotalNcuAdded], 500);
+        EXPECT_EQ(work.Read("Data/Report.txt"), earlier + line + "\r\n");
+        InDoubtRecords left(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+        ASSERT_EQ(left.Load(), InDoubtRecords::LoadStatus::Ok);
+        ASSERT_EQ(left.Records().size(), 1u);
+        EXPECT_EQ(left.Records()[0].state, InDoubtRecords::State::Unknown);
+        EXPECT_EQ(left.Records()[0].userCode, 124);
+        EXPECT_TRUE(HiddenFiles(work.Path()).empty());
+        EXPECT_TRUE(HiddenFiles(work.File("Data")).empty());
+    }
+}
+
+// A file under the records' name that is not one is told at start and kept aside.
+TEST(StartSettles, TellsARecordFileItCannotUseAndKeepsItAside) {
+    WorkFolder work;
+    work.Write("Data/InDoubt.txt", "some notes\r\n");
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    ASSERT_EQ(program.boxes().Boxes().size(), 1u);
+    const std::string text = program.boxes().Boxes()[0].text.toStdString();
+    EXPECT_NE(text.find("is not a record of changes in doubt"), std::string::npos) << text;
+    EXPECT_NE(text.find("kept as " + work.File("Data/InDoubt.txt.unreadable")), std::string::npos) << text;
+    EXPECT_EQ(work.Read("Data/InDoubt.txt.unreadable"), "some notes\r\n");
+}

@@ -1,0 +1,418 @@
+// Changes in doubt through the worker: a change kept for a medium is settled when the medium is
+// read again, and a key credit run killed at any moment leaves a log and totals that agree, with a
+// change that reached the key in them or in the record.
+#include "OperationsFixture.h"
+#include "kestrix/operations/CardLayout.h"
+#include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/operations/TransferOp.h"
+#include "platform/core/FileSizeSignal.h"
+
+#include <atomic>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kestrix;
+using namespace kestrix::operations;
+
+namespace {
+
+class ChangesInDoubt : public opstest::OperationsTest {
+protected:
+    void SetUp() override {
+        OperationsTest::SetUp();
+        m_app.settings.workDir = opstest::kData;
+        Restart();
+    }
+    // A unit of its own (its counters from 0).
+    void Restart(double timeScale = 0.2) {
+        if (m_unit)
+            m_unit->Stop();
+        progsim::UnitOptions options;
+        // Told before the answer of each request goes out: a run killed there waits for it.
+        options.log = [this](const std::string& line) {
+            if (line.rfind("command ", 0) != 0)
+                return;
+            const int n = ++m_requests;
+            if (n != m_killAtRequest.load())
+                return;
+            // The answer waits here: the run cannot go past this request before it is killed.
+            while (m_child.load() == 0)
+                std::this_thread::yield();
+            ::kill(m_child.load(), SIGKILL);
+        };
+        StartUnit(options, timeScale);
+        m_path = m_unit->TerminalPath();
+    }
+
+    uint8_t KeyByte(size_t at) const { return m_unit->CurrentMedium()->memory.at(at); }
+    std::string Report() const { return m_folder.File("Data/Report.txt"); }
+    std::string RecordsPath() const { return InDoubtRecords::PathBeside(Report()); }
+
+    // A credit of 5.00 added to the fixture's key (type 1, user code 123) that would leave 17.00.
+    static InDoubtRecords::Record CreditAdded(int32_t credit = 1700, uint16_t userCode = 123) {
+        InDoubtRecords::Record r;
+        r.state = InDoubtRecords::State::Unknown;
+        r.noted = "16/12/26 04:31:07";
+        r.type = 1;
+        r.userCode = userCode;
+        r.kind = 1;
+        r.amount = 500;
+        r.credit = credit;
+        r.delta[TotalNcuAdded] = 500;
+        return r;
+    }
+    void Keep(const std::vector<InDoubtRecords::Record>& records) {
+        InDoubtRecords file(RecordsPath());
+        int number = 0;
+        for (const auto& r : records)
+            ASSERT_TRUE(file.Add(r, number));
+    }
+    std::vector<InDoubtRecords::Record> Kept() const {
+        InDoubtRecords file(RecordsPath());
+        EXPECT_EQ(file.Load(), InDoubtRecords::LoadStatus::Ok);
+        return file.Records();
+    }
+
+    void ReadKey() {
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        RunOperation(data, CodeReadKey, m_path);
+        ASSERT_EQ(m_lastResult, kResultOk) << m_host.boxes.size();
+    }
+
+    std::vector<std::string> BoxTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& box : m_host.boxes)
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    std::string m_path;
+    std::atomic<int> m_requests{0};
+    std::atomic<int> m_killAtRequest{0};
+    std::atomic<pid_t> m_child{0};
+};
+
+} // namespace
+
+// A key that holds a change kept for it: told, logged and counted once (the totals window told
+// too), the record gone; read again, nothing more. A key of the same user code that does not hold
+// it: told, the record dropped, nothing counted. A record of another key, or of a card, stays.
+TEST_F(ChangesInDoubt, AKeyReadAgainSettlesTheChangeKeptForIt) {
+    const struct {
+        const char* name;
+        int32_t held;
+        bool counted;
+    } cases[] = {{"the key holds it", 1700, true}, {"the key does not hold it", 1200, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Report());
+        std::filesystem::remove(RecordsPath());
+        m_app.settings.totals = {};
+        m_app.operations.clear();
+        m_host.boxes.clear();
+        InDoubtRecords::Record card = CreditAdded();
+        card.medium = InDoubtRecords::MediumKind::Card;
+        Keep({CreditAdded(1700, 124), card, CreditAdded()});
+        m_unit->PresentMedium(ProgrammedKey(c.held));
+
+        ReadKey();
+        ASSERT_EQ(m_host.boxes.size(), 1u);
+        const std::string told = m_host.boxes[0].text;
+        EXPECT_EQ(told, m_messages.Format(c.counted ? 876 : 878, "16/12/26 04:31:07") + "\n" +
+                            m_messages.Format(881, 1, 123u, 500u) + "\n" + Text(c.counted ? 883 : 884));
+        const auto lines = opstest::ReportLines(Report());
+        if (c.counted) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(opstest::Fields(lines[0]), "1\t123\t1\t500");
+            ASSERT_EQ(m_app.operations.size(), 1u);
+            EXPECT_EQ(m_app.operations[0].amount, 500);
+        } else {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_TRUE(m_app.operations.empty());
+        }
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.counted ? 500 : 0);
+        auto kept = Kept();
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept[0].userCode, 124);
+        EXPECT_EQ(kept[1].medium, InDoubtRecords::MediumKind::Card);
+
+        m_host.boxes.clear();
+        ReadKey();
+        EXPECT_TRUE(m_host.boxes.empty()) << m_host.boxes[0].text;
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), c.counted ? 1u : 0u);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.counted ? 500 : 0);
+        EXPECT_EQ(Kept().size(), 2u);
+    }
+}
+
+// A key credit run (5.00 added to a key holding 12.00) killed at each request the unit serves and
+// at each step of its count, then the program started again and the key read: after the start the
+// log and the totals agree, and the change is in them or kept when the key holds it; after the
+// reading the change is counted exactly when the key holds it.
+TEST_F(ChangesInDoubt, AKeyCreditRunKilledAtAnyMomentLeavesNoChangeUnrecorded) {
+    const std::string totalsFile = m_folder.File("totals");
+    const auto saveTotals = [&](const InDoubtRecords::Totals& totals) {
+        std::string text;
+        for (int32_t t : totals)
+            text += std::to_string(t) + "\n";
+        ASSERT_TRUE(platform::WriteFileAtomic(totalsFile, text));
+    };
+    const auto loadTotals = [&] {
+        InDoubtRecords::Totals totals{};
+        const auto lines = platform::SplitLines(platform::ReadFileBytes(totalsFile).value_or(""));
+        for (size_t i = 0; i < totals.size() && i < lines.size(); ++i)
+            totals[i] = std::stoi(lines[i]);
+        return totals;
+    };
+
+    // The run in a child process, its settings saved to the totals file as the program saves them.
+    const auto runChild = [&](int killAtStep) {
+        const pid_t child = ::fork();
+        if (child != 0)
+            return child;
+        m_app.onSave = [&] {
+            std::string text;
+            for (int32_t t : m_app.settings.totals)
+                text += std::to_string(t) + "\n";
+            platform::WriteFileAtomic(totalsFile, text);
+        };
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        data.SetCreditData(500, 1700, 0);
+        data.SetOperation(CodeCreditAdd);
+        CKestrThread thread(m_messages, m_app);
+        thread.SetOwner(&data);
+        thread.SetControls(&m_host, &data.StopFlag());
+        thread.SetPortName(m_path);
+        thread.SetInstallation(m_installation);
+        thread.SetCountStepHook([killAtStep](int step) {
+            if (step == killAtStep)
+                ::raise(SIGKILL);
+        });
+        thread.InitInstance();
+        thread.Run();
+        ::_exit(thread.GetLastResult() == kResultOk ? 0 : 1);
+    };
+
+    // A clean run first: how many requests it makes.
+    m_unit->PresentMedium(ProgrammedKey(1200));
+    saveTotals({});
+    m_requests = 0;
+    pid_t child = runChild(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const int requests = m_requests.load();
+    ASSERT_GT(requests, 5);
+    ASSERT_EQ(KeyByte(0x30) << 8 | KeyByte(0x31), 1700);
+
+    struct Kill {
+        int request = 0; // killed while it waits for the answer of this request
+        int step = 0;    // or at this step of the count
+    };
+    std::vector<Kill> kills;
+    for (int n = 1; n <= requests; ++n)
+        kills.push_back({n, 0});
+    for (int step = 1; step <= 3; ++step)
+        kills.push_back({0, step});
+    int heldAfterKill = 0, keptAfterKill = 0;
+    for (const Kill& kill : kills) {
+        SCOPED_TRACE(kill.request ? "killed at request " + std::to_string(kill.request)
+                                  : "killed at step " + std::to_string(kill.step) + " of the count");
+        std::filesystem::remove(Report());
+        std::filesystem::remove(RecordsPath());
+        saveTotals({});
+        m_app.settings.totals = {};
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        m_requests = 0;
+        m_killAtRequest = kill.request;
+        child = runChild(kill.step);
+        m_child = child;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        m_child = 0;
+        m_killAtRequest = 0;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        // The next start.
+        InDoubtRecords::Totals totals = loadTotals();
+        {
+            InDoubtRecords records(RecordsPath());
+            ASSERT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+            const InDoubtRecords::Settling settling = records.SettleAtStart(Report(), totals);
+            saveTotals(totals);
+            ASSERT_TRUE(records.FinishSettling(settling));
+        }
+        const bool holds = (KeyByte(0x30) << 8 | KeyByte(0x31)) == 1700;
+        const size_t logged = opstest::ReportLines(Report()).size();
+        const auto kept = Kept();
+        ASSERT_LE(logged, 1u);
+        EXPECT_EQ(totals[TotalNcuAdded], 500 * static_cast<int32_t>(logged))
+            << "the log and the totals agree";
+        if (holds) {
+            EXPECT_TRUE(logged == 1 || (kept.size() == 1 && kept[0].state == InDoubtRecords::State::Unknown &&
+                                        kept[0].credit == 1700))
+                << "the change the key holds is in the log or in the record";
+            heldAfterKill += logged == 0;
+        } else {
+            EXPECT_EQ(logged, 0u) << "a change the key does not hold is not counted";
+        }
+        keptAfterKill += !kept.empty();
+
+        // The key read: its change is counted once when it holds it, and nothing is left.
+        m_app.settings.totals = totals;
+        m_host.boxes.clear();
+        ReadKey();
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), holds ? 1u : 0u);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], holds ? 500 : 0);
+        EXPECT_TRUE(Kept().empty());
+    }
+    // The table reaches the points it is for: a key holding the change with only the record
+    // holding it, and records kept.
+    EXPECT_GT(heldAfterKill, 0);
+    EXPECT_GT(keptAfterKill, 0);
+}
+
+// A key credit whose last write is done but whose answers come spoiled: found done by the read-back,
+// the change is counted once through its note and nothing is kept; told unknown, it is kept, and the
+// key's next reading counts it. Either way one line and one count in the end.
+TEST_F(ChangesInDoubt, ACreditFoundDoneByTheReadBackIsCountedOnceThroughItsNote) {
+    const auto run = [&](int after, int count) {
+        Restart();
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        if (after >= 0) {
+            m_unit->SetFaultsAfter(after);
+            m_unit->InjectFault(progsim::Fault::BadCrc, count);
+        }
+        std::filesystem::remove(Report());
+        std::filesystem::remove(RecordsPath());
+        m_app.settings.totals = {};
+        m_host.boxes.clear();
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        data.SetCreditData(500, 1700, 0);
+        RunOperation(data, CodeCreditAdd, m_path);
+        return data.IsSuccess() == 1;
+    };
+    ASSERT_TRUE(run(-1, 0));
+    const int requests = m_unit->Counters().requests;
+    int done = 0;
+    for (int count = 1; count <= 8; ++count) {
+        SCOPED_TRACE("the last write's answer spoiled " + std::to_string(count) + " time(s)");
+        // The credit write's last request is the one before Finis.
+        const bool success = run(requests - 2, count);
+        ASSERT_EQ(KeyByte(0x30) << 8 | KeyByte(0x31), 1700) << "the unit did the write";
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), success ? 1u : 0u);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], success ? 500 : 0);
+        EXPECT_EQ(Kept().size(), success ? 0u : 1u);
+        done += success;
+        ReadKey();
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+        EXPECT_TRUE(Kept().empty());
+    }
+    EXPECT_GT(done, 0);
+}
+
+// The notes cannot be written (a file-size limit the note passes and the log line does not): the
+// credit change goes on. Done, it is logged and counted as ever, and nothing is told of the note;
+// left unknown (the key taken off the unit as its last write goes out), the operator is told that the change
+// may be in no record.
+TEST_F(ChangesInDoubt, ACreditWhoseNoteCannotBeWrittenGoesOnAndIsToldWhenLeftInDoubt) {
+    const auto run = [&](int after) {
+        Restart();
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        if (after >= 0) {
+            m_unit->SetFaultsAfter(after);
+            m_unit->InjectFault(progsim::Fault::TakeMedium, 1);
+        }
+        std::filesystem::remove(Report());
+        std::filesystem::remove(RecordsPath());
+        m_requests = 0;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::IgnoreFileSizeSignal();
+            const rlimit limit{60, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            m_app.settings.totals = {};
+            m_host.boxes.clear();
+            CMemVarList list;
+            TransferData data(m_path, &list, 1);
+            data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+            data.SetCreditData(500, 1700, 0);
+            RunOperation(data, CodeCreditAdd, m_path);
+            bool told = false;
+            for (const auto& box : m_host.boxes)
+                told = told || box.text.rfind(Text(885) + "\n", 0) == 0;
+            const bool counted = m_app.settings.totals[TotalNcuAdded] == 500;
+            ::_exit((data.IsSuccess() == 1 ? 1 : 0) | (counted ? 2 : 0) | (told ? 4 : 0));
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        return WEXITSTATUS(status);
+    };
+    EXPECT_EQ(run(-1), 1 | 2) << "done and counted, nothing told";
+    EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(RecordsPath()));
+    const int requests = m_unit->Counters().requests;
+    EXPECT_EQ(run(requests - 2), 4) << "left in doubt without its note: told";
+    EXPECT_TRUE(opstest::ReportLines(Report()).empty());
+    EXPECT_FALSE(std::filesystem::exists(RecordsPath()));
+}
+
+// A card read whole settles the change kept for cards that it holds (type, user code and credit
+// as read), as a key does; the change kept for keys stays.
+TEST_F(ChangesInDoubt, ACardReadAgainSettlesTheChangeKeptForCards) {
+    constexpr uint16_t pin1 = 0x1357, pin2 = 0x2468;
+    // Real time-outs: a card reading runs many transactions.
+    Restart(1.0);
+    ProgramCardSectorTable().ClearCardLayout();
+    auto configuration = Layout(1);
+    for (auto [id, value] : {std::pair{2, int{pin1}},
+                             {3, int{pin2}},
+                             {18, 123},
+                             {10, 500},
+                             {12, 1},
+                             {906, 1},
+                             {401, 1},
+                             {903, 1}})
+        ASSERT_EQ(SetVarValueById(*configuration, static_cast<uint16_t>(id), value, 0), 1) << id;
+    const auto image = progsim::LayoutImage(*configuration, m_installation.cipherKey, 128);
+    progsim::CardApplication application;
+    application.id = ApplicationId1;
+    application.sectors = {2, 3};
+    application.keyA = *m_installation.mifareKeyA;
+    application.keyB = progsim::CardKeyFromWords(pin1, pin2);
+    application.data.assign(image.begin() + 32, image.end());
+    // A credit record of 17.00.
+    const uint8_t record[8] = {1700 >> 8, 1700 & 0xFF, 0, 0, 1, 0, 1, 7};
+    std::copy(std::begin(record), std::end(record), application.data.begin() + (0x30 - 32));
+    m_unit->PresentMedium(progsim::MakeMakerCard(progsim::KindCard, {application}));
+
+    InDoubtRecords::Record card = CreditAdded();
+    card.medium = InDoubtRecords::MediumKind::Card;
+    Keep({CreditAdded(), card});
+    auto list = Layout(1);
+    TransferData data(m_path, list.get(), 1);
+    data.SetKeyData(0, 0, 0, pin1, pin2);
+    RunOperation(data, CodeReadKey, m_path);
+    ASSERT_EQ(m_lastResult, kResultOk);
+    ASSERT_EQ(FindMemVarById(*list, 10)->GetValue(0), 1700);
+    ASSERT_EQ(m_host.boxes.size(), 1u);
+    EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(877, "16/12/26 04:31:07") + "\n" +
+                                        m_messages.Format(881, 1, 123u, 500u) + "\n" + Text(883));
+    const auto lines = opstest::ReportLines(Report());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(opstest::Fields(lines[0]), "1\t123\t1\t500");
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+    const auto kept = Kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].medium, InDoubtRecords::MediumKind::Key);
+}
