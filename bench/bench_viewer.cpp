@@ -236,10 +236,11 @@ int main(int argc, char** argv) {
             frame->ShowReport(kAdvancedSearchButton, false);
             morvello::CMorvelloDoc& doc = *app.Documents().at(0);
             morvello::CCriteriaDlg& criteria = *doc.m_criteriaPane;
+            // The panes read their lists as the window opens, and set what was stored once they are
+            // in; Run takes no command meanwhile.
+            bench::LongestStallOf({}, [&] { return PanesIdle(doc); });
             criteria.Item<QDateEdit>(morvello::CCriteriaDlg::IDC_FROM)->setDate(QDate(2026, 5, 31));
             criteria.Item<QDateEdit>(morvello::CCriteriaDlg::IDC_TO)->setDate(QDate(2026, 7, 1));
-            // The panes read their lists as the window opens; Run takes no command until they are in.
-            bench::LongestStallOf({}, [&] { return PanesIdle(doc); });
             qint64 worstStall = 0;
             qint64 bestRun = -1;
             status = 0;

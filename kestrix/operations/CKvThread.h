@@ -575,9 +575,6 @@ private:
     std::string m_inDoubtFailure;
     bool m_unnotedChange = false; // a change that could not be noted is not settled yet
     std::function<void(int step)> m_countStepHook;
-    // A change whose log line AppendLogRecord writes (a count made by a shared path, such as a
-    // read-back that found the change done): its note says "being counted" first.
-    int m_countThrough = 0;
     InDoubtRecords& ChangesInDoubt();
     void NoteInDoubtSaved(bool saved);
     // The note of the change says "being counted" with the line about to be written.

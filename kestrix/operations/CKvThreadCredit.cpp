@@ -98,9 +98,7 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
                 (status == kStatusRefused && m_creditWrite.creditDone)) {
                 // Found done, the change is counted through its note; found not done, the note is
                 // dropped; unknown, it is kept.
-                m_countThrough = change;
                 const uint8_t settled = CreditWriteFailed(config, before, result);
-                m_countThrough = 0;
                 const bool kept = change != 0 ? std::find(m_openChanges.begin(), m_openChanges.end(),
                                                           change) == m_openChanges.end()
                                               : m_outcomeUnknown;

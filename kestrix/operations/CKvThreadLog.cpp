@@ -70,10 +70,7 @@ CKvThread::LogRecord CKvThread::MakeLogRecord(const CMemVarList& list) const {
 }
 
 void CKvThread::AppendLogRecord(const CMemVarList& list) {
-    const LogRecord line = MakeLogRecord(list);
-    if (m_countThrough != 0)
-        MarkCounting(m_countThrough, line);
-    AppendLogLine(line);
+    AppendLogLine(MakeLogRecord(list));
 }
 
 bool CKvThread::AppendLogLine(const LogRecord& record) {

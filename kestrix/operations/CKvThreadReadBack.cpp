@@ -83,12 +83,13 @@ CKvThread::UnknownCause CKvThread::CauseOf(uint8_t result, uint8_t status) const
 }
 
 void CKvThread::CountCreditChange(const CMemVarList& list) {
-    AppendLogRecord(list);
     const bool euro = m_owner && m_owner->GetCurrencyFlag() != 0;
-    m_settings.totals[euro ? TotalEuroAdded : TotalNcuAdded] += m_addedCredit;
-    m_settings.totals[euro ? TotalEuroDeleted : TotalNcuDeleted] += m_deletedCredit;
+    Totals delta{};
+    delta[euro ? TotalEuroAdded : TotalNcuAdded] = m_addedCredit;
+    delta[euro ? TotalEuroDeleted : TotalNcuDeleted] = m_deletedCredit;
     m_addedCredit = m_deletedCredit = 0;
-    StoreAndRefresh();
+    // Through the note of the change under way, which the count drops.
+    CountChange(m_openChanges.empty() ? 0 : m_openChanges.back(), list, delta);
 }
 
 uint8_t CKvThread::NextAntyCopy() const {
