@@ -206,6 +206,7 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
             result = LoginSector(m_port, status, sector);
             break;
         case Step::Write:
+            BeginCardWrite();
             m_tableJournal.reached = true;
             result = (this->*write)(m_port, status, sector);
             break;
@@ -219,8 +220,10 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
             m_tableJournal.touched = true;
         uint8_t failure = kResultOk;
         const std::string refusal = step == Step::Login ? SectorMessage(817, sector) : Msg(209);
-        if (!CardStepAccepted(result, status, refusal, failure))
+        if (!CardStepAccepted(result, status, refusal, failure)) {
+            m_tableJournal.cause = CauseOf(result, status);
             return failure;
+        }
         if (step == Step::Login && m_tableJournal.current < m_tableJournal.parts.size()) {
             const CardSector& s = CardTable()[sector];
             m_tableJournal.parts[m_tableJournal.current].keyChanges =

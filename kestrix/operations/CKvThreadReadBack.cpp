@@ -405,26 +405,30 @@ void CKvThread::TakePendingUserCode() {
 
 uint8_t CKvThread::CardProgrammingFailed(uint8_t result) {
     m_userCodePending = false;
+    const int id = m_cardJournal.changeId;
     const std::optional<MediumHolds> holds = ReadBackMedium(CardProgrammingImage());
     if (holds == MediumHolds::Whole) {
         // Every write is on the card: the programming is done, and its credit counted.
         TakePendingUserCode();
         m_programmedCredit = CardProgrammedCredit();
         SetStatus(StatusNone, std::string());
-        AppendLogRecord(*m_workingCopy);
+        AddCardTotals(id, *m_workingCopy);
         CountProcessed();
-        AddCardTotals();
+        EndMediumWrite();
         return kResultOk;
     }
     m_programmedCredit = 0;
     if (holds == MediumHolds::None) {
-        // The card holds none of the programming: the failure as it stood.
+        // The card holds none of the programming: the failure as it stood (a refusal with the
+        // unit's own reason).
+        DropChange(id);
+        EndMediumWrite();
         if (m_statusCode == StatusStopped)
             return kResultStopped;
         return result != kResultOk ? result : kResultError;
     }
     TakePendingUserCode();
-    return UnknownOutcome();
+    return UnknownOutcome(m_cardJournal.cause);
 }
 
 namespace {
@@ -489,11 +493,26 @@ CKvThread::MediumImage CKvThread::TableWriteImage() {
 void CKvThread::CountTableApplications() {
     for (TableJournal::Written& written : m_tableJournal.written) {
         m_programmedAmount = written.amount;
-        m_programmedCredit = written.credit;
         m_keyType = written.keyType;
-        AppendLogRecord(*written.list);
-        AddCardTotals();
+        CountChange(written.changeId, *written.list, CardTotalsDelta(written.credit, written.keyType));
     }
+    m_programmedCredit = 0;
+    m_tableJournal.written.clear();
+}
+
+void CKvThread::SettleTableApplications() {
+    for (TableJournal::Written& written : m_tableJournal.written) {
+        const std::optional<MediumHolds> holds = ReadBackMedium(written.image);
+        if (holds == MediumHolds::Whole) {
+            m_programmedAmount = written.amount;
+            m_keyType = written.keyType;
+            CountChange(written.changeId, *written.list, CardTotalsDelta(written.credit, written.keyType));
+        } else if (holds == MediumHolds::None) {
+            DropChange(written.changeId);
+        }
+        // Otherwise it stays in doubt, for the card's next reading.
+    }
+    m_programmedCredit = 0;
     m_tableJournal.written.clear();
 }
 
@@ -502,24 +521,42 @@ uint8_t CKvThread::TableWriteFailed(uint8_t result) {
     const bool application = m_tableJournal.current < m_tableJournal.parts.size() &&
                              m_tableJournal.parts[m_tableJournal.current].applicationId != 0 &&
                              m_tableJournal.applicationBegun && m_workingCopy;
+    // Each application written whole is settled first, on its own: one the card holds whole is
+    // logged and counted whatever the rest of the table left.
+    SettleTableApplications();
     const std::optional<MediumHolds> holds = ReadBackMedium(TableWriteImage());
+    const size_t current = m_tableJournal.current;
     if (holds == MediumHolds::Whole) {
-        // The whole table is on the card: done, each application logged and counted.
+        // The rest of the table is on the card: done, each application logged and counted.
         if (application) {
             TakePendingUserCode();
             const int32_t credit = CardProgrammedCredit();
-            m_tableJournal.written.push_back(
-                {std::move(m_workingCopy), {}, m_programmedAmount, credit, m_keyType});
+            m_tableJournal.written.push_back({std::move(m_workingCopy),
+                                              {},
+                                              m_programmedAmount,
+                                              credit,
+                                              m_keyType,
+                                              m_tableJournal.parts[current].changeId});
         }
         SetStatus(StatusNone, std::string());
         CountTableApplications();
         CountProcessed();
+        EndMediumWrite();
         return kResultOk;
     }
     m_programmedCredit = 0;
     m_tableJournal.written.clear();
+    // The applications whose writes had not begun are not on the card.
+    const bool currentSent = application && m_cardJournal.sent;
+    for (size_t k = current; k < m_tableJournal.parts.size(); ++k)
+        if (m_tableJournal.parts[k].changeId != 0 &&
+            (k > current || !currentSent || holds == MediumHolds::None))
+            DropChange(m_tableJournal.parts[k].changeId);
     if (holds == MediumHolds::None) {
+        // The rest of the table is not on the card: the failure as it stood (a refusal with the
+        // unit's own reason).
         m_workingCopy.reset();
+        EndMediumWrite();
         if (m_statusCode == StatusStopped)
             return kResultStopped;
         return result != kResultOk ? result : kResultError;
@@ -551,7 +588,7 @@ uint8_t CKvThread::TableWriteFailed(uint8_t result) {
             code->SetValue(code->GetValue(0) == code->GetMax(0) ? code->GetMin(0) : code->GetValue(0) + 1, 0);
     }
     m_workingCopy.reset();
-    return UnknownOutcome();
+    return UnknownOutcome(m_tableJournal.cause);
 }
 
 uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, const CMemVarList& before, uint8_t result,

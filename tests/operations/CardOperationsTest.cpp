@@ -418,9 +418,9 @@ TEST_F(CardOperations, AFreeSectorThatNoKeyOpensEndsTheAddition) {
     operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
     RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
     // The directory naming the new application went out before: the card holds part of the
-    // addition, and whether it is usable is not known.
+    // addition, and whether it is usable is not known, the unit having refused the rest.
     EXPECT_EQ(m_lastResult, kResultError);
-    EXPECT_EQ(FirstBox(), UnknownText(true));
+    EXPECT_EQ(FirstBox(), UnknownText(true, UnknownCause::Refused));
     EXPECT_NE(progsim::CardDirectory(Card()), progsim::CardDirectory(card));
     EXPECT_EQ(progsim::SectorData(Card(), 4), progsim::SectorData(card, 4));
     EXPECT_TRUE(m_app.operations.empty());
@@ -463,25 +463,27 @@ TEST_F(CardOperations, CreditOnACardChangesItsRecordAndCountsOnce) {
     EXPECT_EQ(m_app.operations.size(), 1u);
 }
 
-// The operator presses End during a card's credit change. A stop asked as the credit record goes
-// out is answered by what the card holds, read back; one asked once the unit accepted the record
-// but before the groups of the application's second sector were written leaves the card with the
-// new credit beside records not yet rewritten: the outcome is unknown, nothing logged or counted.
-TEST_F(CardOperations, StopDuringTheCreditChangeIsToldAsTheCardHoldsIt) {
+// The operator presses End during a card's credit change. Pressed before the first credit write,
+// the change stops there with the card untouched; pressed once the credit went out, the card is
+// finished first (its second sector's records too) and the change is done, logged and counted once.
+TEST_F(CardOperations, EndDuringTheCreditChangeFinishesTheCard) {
     struct Case {
         const char* name;
-        int stopAt;   // the status text at which End is pressed, once the credit went out
-        bool partial; // the credit record is on the card, the change is not whole
+        int stopAt;      // the status text at which End is pressed
+        bool afterWrite; // pressed once the credit record went out
     };
     const Case cases[] = {
-        {"as the credit record goes out", 136, false},
+        {"at the first sector's login", 107, false},
+        {"as the credit record goes out", 136, true},
         {"at the second sector's login", 107, true},
     };
     auto configuration = Configuration();
     const auto settings = m_app.settings;
+    std::optional<Medium> whole;
     for (const Case& c : cases) {
         ProgramCardSectorTable().ClearCardLayout();
         StartCardUnit(MakerCard(*configuration));
+        const Medium before = Card();
         m_app.settings = settings;
         m_app.operations.clear();
         m_host.boxes.clear();
@@ -492,35 +494,34 @@ TEST_F(CardOperations, StopDuringTheCreditChangeIsToldAsTheCardHoldsIt) {
         bool sent = false, stopped = false;
         m_host.onStatus = [&](const std::string& text) {
             sent = sent || text == Text(136) + "\n";
-            if (sent && !stopped && text == Text(c.stopAt) + "\n") {
+            if (sent == c.afterWrite && !stopped && text == Text(c.stopAt) + "\n") {
                 stopped = true;
                 data.RequestStop();
             }
         };
         RunOperation(data, CodeCreditAdd, m_unit->TerminalPath());
         m_host.onStatus = nullptr;
-
         ASSERT_TRUE(stopped) << c.name;
-        const auto sector2 = progsim::SectorData(Card(), 2);
-        const int credit = sector2[0x30 - 32] << 8 | sector2[0x30 - 32 + 1];
-        ASSERT_TRUE(credit == kCredit || credit == kCredit + 500) << c.name << ": " << credit;
-        if (c.partial) {
-            EXPECT_EQ(credit, kCredit + 500) << c.name;
-            EXPECT_NE(m_lastResult, kResultOk) << c.name;
-            EXPECT_EQ(data.IsSuccess(), 0) << c.name;
+
+        if (!c.afterWrite) {
+            EXPECT_EQ(m_lastResult, kResultStopped) << c.name;
+            EXPECT_EQ(Card().memory, before.memory) << c.name;
             EXPECT_TRUE(m_app.operations.empty()) << c.name;
             EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 0) << c.name;
-            EXPECT_EQ(Boxes(), UnknownText(true) + "|") << c.name;
+            EXPECT_EQ(Boxes(), Text(118) + "|") << c.name;
             continue;
         }
-        const bool done = credit == kCredit + 500;
-        EXPECT_EQ(m_lastResult, done ? kResultOk : kResultStopped) << c.name << ": " << Boxes();
-        EXPECT_EQ(data.IsSuccess(), done ? 1 : 0) << c.name;
-        EXPECT_EQ(m_app.operations.size(), done ? 1u : 0u) << c.name;
-        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], done ? 500 : 0) << c.name;
-        if (!done) {
-            EXPECT_EQ(Boxes(), Text(118) + "|") << c.name;
-        }
+        const auto sector2 = progsim::SectorData(Card(), 2);
+        EXPECT_EQ(sector2[0x30 - 32] << 8 | sector2[0x30 - 32 + 1], kCredit + 500) << c.name;
+        EXPECT_EQ(m_lastResult, kResultOk) << c.name << ": " << Boxes();
+        EXPECT_EQ(data.IsSuccess(), 1) << c.name;
+        EXPECT_EQ(m_app.operations.size(), 1u) << c.name;
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500) << c.name;
+        EXPECT_EQ(Boxes(), "") << c.name;
+        // Both ends leave the card as an uninterrupted change does.
+        if (!whole)
+            whole = Card();
+        EXPECT_EQ(Card().memory, whole->memory) << c.name;
     }
 }
 
@@ -637,8 +638,8 @@ TEST_F(CardOperations, AdditionEndsWithNoFreeApplicationOrAStop) {
         EXPECT_EQ(Card().memory, full.memory);
     }
 
-    // A stop while the first sector of the new application is written ends that sector; the
-    // second is not written, and with part of the addition on the card the outcome is unknown.
+    // End pressed while the first sector of the new application is written: the card is finished
+    // first, the whole addition on it, logged and counted once.
     ProgramCardSectorTable().ClearCardLayout();
     m_host.boxes.clear();
     StartCardUnit(MakerCard(*Configuration()));
@@ -653,13 +654,15 @@ TEST_F(CardOperations, AdditionEndsWithNoFreeApplicationOrAStop) {
                                   return d5(u, p, n);
                               });
     RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
-    EXPECT_EQ(m_lastResult, kResultError);
-    EXPECT_EQ(FirstBox(), UnknownText(true));
-    EXPECT_NE(progsim::SectorData(Card(), 4), progsim::SectorData(before, 4));
-    EXPECT_EQ(progsim::SectorData(Card(), 5), progsim::SectorData(before, 5));
-    EXPECT_EQ(progsim::GetTrailer(Card(), 5), progsim::GetTrailer(before, 5));
-    EXPECT_EQ(progsim::GetTrailer(Card(), 4), progsim::GetTrailer(before, 4));
-    EXPECT_TRUE(m_app.operations.empty());
+    EXPECT_EQ(m_lastResult, kResultOk) << Boxes();
+    EXPECT_EQ(data.IsSuccess(), 1);
+    const CardKey newKeyB = progsim::CardKeyFromWords(0x0A0B, 0x0C0D);
+    for (int sector : {4, 5}) {
+        EXPECT_NE(progsim::SectorData(Card(), sector), progsim::SectorData(before, sector)) << sector;
+        EXPECT_EQ(progsim::GetTrailer(Card(), sector).keyB, newKeyB) << sector;
+    }
+    EXPECT_EQ(m_app.operations.size(), 1u);
+    EXPECT_EQ(m_app.settings.totals[TotalCards], 1);
 }
 
 TEST_F(CardOperations, SectorKeysNeverReachTheTrafficDumpInClear) {
