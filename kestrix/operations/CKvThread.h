@@ -517,7 +517,8 @@ private:
             uint16_t applicationId = 0; // an application (0: the directory or a sector cleared)
             // Its trailer's target key is not the key that opened the sector for the write.
             bool keyChanges = false;
-            int changeId = 0; // an application's change, noted at the table's first write
+            int changeId = 0;            // an application's change, noted at the table's first write
+            std::vector<uint8_t> before; // a sector cleared: its data blocks as read before
         };
         struct Written {
             std::unique_ptr<CMemVarList> list;

@@ -76,15 +76,15 @@ uint8_t CKvThread::WriteCard(uint8_t deviceType) {
     m_tableJournal = TableJournal{};
     m_tableJournal.active = true;
     if (CardTable().IsMakerCard())
-        m_tableJournal.parts.push_back({true, 0, 0});
+        m_tableJournal.parts.push_back({true, 0, 0, false, 0, {}});
     for (int i = 0; i < CardSectors; ++i) {
         const CardSector& s = CardTable()[i];
         if (!s.modified)
             continue;
         if (!IsToolApplication(s.applicationId))
-            m_tableJournal.parts.push_back({false, i, 0});
+            m_tableJournal.parts.push_back({false, i, 0, false, 0, {}});
         else if (s.variables)
-            m_tableJournal.parts.push_back({false, i, s.applicationId});
+            m_tableJournal.parts.push_back({false, i, s.applicationId, false, 0, {}});
     }
     for (TableJournal& j = m_tableJournal; j.current < j.parts.size(); ++j.current) {
         const TableJournal::Part& part = j.parts[j.current];

@@ -239,17 +239,16 @@ uint8_t CKvThread::CardCredit() {
     // From the first credit write on, End waits for the card to be settled, and a failure or a
     // refusal is settled by what the card holds, read back against the whole change.
     m_cardJournal = CardJournal{};
+    // The card's records as read, before their change, for the read-back.
+    std::shared_ptr<CMemVarList> held;
     const auto writeCredit = [&](uint8_t& status, CMemVarList& list, int first, int last) {
         if (!m_cardJournal.sent) {
             BeginMediumWrite();
             m_cardJournal.changeId = NoteChange(CardCreditChange(list));
             m_cardJournal.sent = true;
         }
-        // The card's records as read, for the read-back.
-        auto held = std::make_shared<CMemVarList>();
-        CKvConfFile::CopyVarList(list, *held);
         const uint8_t result = WriteVariables(m_port, status, list, firstWrite, first, last);
-        m_cardJournal.credits.push_back({first, last, m_creditWrite, std::move(held)});
+        m_cardJournal.credits.push_back({first, last, m_creditWrite, held});
         return result;
     };
     m_cardGroupIndex = 0;
@@ -297,6 +296,8 @@ uint8_t CKvThread::CardCredit() {
                 }
                 m_cardGroupIndex = std::max(first, last) + 1;
                 result = ReadCreditRecords(m_port, status, list, 0, first, last);
+                held = std::make_shared<CMemVarList>();
+                CKvConfFile::CopyVarList(list, *held);
                 if (m_operation == CodeReadCredit) {
                     done = first == last || IsNextGroupInOtherSector(list, last, sector);
                     next = Read;

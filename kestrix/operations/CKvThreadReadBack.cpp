@@ -98,10 +98,11 @@ uint8_t CKvThread::NextAntyCopy() const {
 
 std::optional<CKvThread::MediumHolds> CKvThread::ReadBackMedium(const MediumImage& image) {
     // A read-back spoiled once (a refused or garbled read, a unit that answers again after a
-    // silence) is tried again as the link tries a request, so that one bad answer does not leave a
-    // readable medium unknown. A unit that gives no link at all is not asked again: the link's own
-    // tries are behind that already. A medium found gone is looked for again too: it may be put back.
-    constexpr int kTries = 5;
+    // silence) is tried again as the link tries a request, and once more for the transaction that
+    // failed the write, so that a spoiled answer does not leave a readable medium unknown. A unit that gives
+    // no link at all is not asked again: the link's own tries are behind that already. A medium found gone is
+    // looked for again too: it may be put back.
+    constexpr int kTries = 6;
     m_mediumTaken = false;
     std::optional<MediumHolds> holds;
     for (int attempt = 0; attempt < kTries && !holds; ++attempt) {
@@ -461,8 +462,14 @@ CKvThread::MediumImage CKvThread::TableWriteImage() {
                 image.unfinished = true;
             continue;
         }
-        // The directory or a sector cleared: written when done or reached, else as it was.
+        // The directory or a sector cleared: written when done or reached. One not reached holds
+        // what it held (no write went to it, and its keys may open it to no login): the table
+        // cannot be whole.
         const bool reached = k < m_tableJournal.current || (current && m_tableJournal.reached);
+        if (!reached) {
+            image.unfinished = true;
+            continue;
+        }
         for (int b = 0; b < (part.directory ? 2 : CardDataBlocks); ++b) {
             MediumSpan span;
             span.sector = part.sector;
@@ -474,18 +481,14 @@ CKvThread::MediumImage CKvThread::TableWriteImage() {
                 if (m_madHeld.size() == MadSize)
                     span.before.assign(m_madHeld.begin() + b * CardBlockSize,
                                        m_madHeld.begin() + (b + 1) * CardBlockSize);
+            } else if (part.before.size() == HolderSize) {
+                span.before.assign(part.before.begin() + b * CardBlockSize,
+                                   part.before.begin() + (b + 1) * CardBlockSize);
             }
-            if (reached) {
-                span.expected = std::move(expected);
-            } else {
-                span.before.clear();
-                span.expectedOf = [expected](const std::vector<uint8_t>&) {
-                    return std::optional<std::vector<uint8_t>>(expected);
-                };
-            }
+            span.expected = std::move(expected);
             image.spans.push_back(std::move(span));
         }
-        image.trailers.push_back({part.sector, reached && part.keyChanges});
+        image.trailers.push_back({part.sector, part.keyChanges});
     }
     return image;
 }

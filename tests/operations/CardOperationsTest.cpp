@@ -364,6 +364,112 @@ TEST_F(CardOperations, WritingTheTableTouchesOnlyModifiedSectors) {
     EXPECT_EQ(data.GetCount(), 1); // nothing left to do
 }
 
+// The table as the card dialog leaves it: the application of sectors 2 and 3 rewritten with
+// its credit, then sector 6 cleared, whose trailer keys no login opens. The application is on the
+// card whole before the unit refuses sector 6: it is logged and counted, and the operator is told
+// the unit's own reason for the rest.
+TEST_F(CardOperations, ATableApplicationWrittenWholeIsCountedWhenALaterSectorIsRefused) {
+    auto configuration = Configuration();
+    ASSERT_EQ(SetVarValueById(*configuration, 900, kPin1, 0), 1);
+    ASSERT_EQ(SetVarValueById(*configuration, 901, kPin2, 0), 1);
+    // Not the maker's card: its directory is not rewritten.
+    progsim::CardApplication app{ApplicationId1,
+                                 {2, 3},
+                                 *m_installation.mifareKeyA,
+                                 progsim::CardKeyFromWords(kPin1, kPin2),
+                                 ApplicationData(*Configuration())};
+    Medium card = progsim::MakeMakerCard(progsim::KindCard, {app}, false);
+    const CardKey foreign = {1, 2, 3, 4, 5, 6};
+    progsim::SetTrailer(card, 6, {foreign, progsim::ApplicationAccess, foreign});
+    StartCardUnit(card);
+    const Medium before = Card();
+    operations::TransferData holder(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(holder, CodeReadCardHolder, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
+
+    CardSectorTable& table = ProgramCardSectorTable();
+    const uint8_t loginMask = LoginTry::PreviousKey | LoginTry::UnitKeyS | LoginTry::UnitKeyP;
+    for (int sector : {2, 3}) {
+        CardSector& s = table[sector];
+        s.modified = 1;
+        s.variables = sector == 2 ? configuration.get() : nullptr;
+        s.keySet = 1;
+        s.previousKeyB = s.targetKeyB = KeyDescriptor::Literal(KeyFromWords(kPin1, kPin2));
+        s.targetKeyA = KeyDescriptor::Literal(*m_installation.mifareKeyA);
+        s.access = progsim::ApplicationAccess;
+        s.loginMask = loginMask;
+    }
+    CardSector& s6 = table[6];
+    s6 = CardSector{};
+    s6.sector = 6;
+    s6.modified = 1;
+    s6.state = SectorFree;
+    s6.keySet = 1;
+    s6.previousKeyB = KeyDescriptor::Unit('P');
+    s6.targetKeyA = s6.targetKeyB = KeyDescriptor::Unit('P');
+    s6.access = progsim::ApplicationAccess;
+    s6.loginMask = loginMask;
+    m_host.boxes.clear();
+    operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(data, CodeWriteCard, m_unit->TerminalPath());
+
+    EXPECT_EQ(m_lastResult, kResultError);
+    EXPECT_EQ(FirstBox(), SectorText(817, 6));
+    EXPECT_EQ(progsim::SectorData(Card(), 6), progsim::SectorData(before, 6));
+    const auto sector2 = progsim::SectorData(Card(), 2);
+    EXPECT_EQ(sector2[0x30 - 32] << 8 | sector2[0x30 - 32 + 1], 500);
+    ASSERT_EQ(m_app.operations.size(), 1u);
+    EXPECT_EQ(m_app.operations[0].amount, 500);
+    EXPECT_EQ(m_app.settings.totals[TotalNcuProgrammed], 500);
+    EXPECT_EQ(m_app.settings.totals[TotalCards], 1);
+}
+
+// The unit refuses the login of the application's second sector once the first was written. A
+// card's programming leaves the card partly changed: the operator is told that the unit refused
+// part of it (not that it did not answer), nothing counted. A credit change has written every
+// credit record by then (they all lie in the first sector): read back, the card holds the whole
+// change, which is done, logged and counted once.
+TEST_F(CardOperations, ARefusalPartWayThroughACardWriteIsSettledByTheCard) {
+    for (const int32_t op : {CodeProgram, CodeCreditAdd}) {
+        SCOPED_TRACE(op);
+        ProgramCardSectorTable().ClearCardLayout();
+        auto configuration = Configuration();
+        ASSERT_EQ(SetVarValueById(*configuration, 900, kPin1, 0), 1);
+        ASSERT_EQ(SetVarValueById(*configuration, 901, kPin2, 0), 1);
+        Medium card = MakerCard(*Configuration());
+        const CardKey foreign = {1, 2, 3, 4, 5, 6};
+        progsim::SetTrailer(card, 3, {foreign, progsim::ApplicationAccess, foreign});
+        StartCardUnit(card);
+        const Medium before = Card();
+        m_host.boxes.clear();
+        m_app.operations.clear();
+        m_app.settings.totals = {};
+        auto list = Layout(1);
+        operations::TransferData data(m_unit->TerminalPath(),
+                                      op == CodeProgram ? configuration.get() : list.get(), 1);
+        if (op == CodeCreditAdd) {
+            data.SetKeyData(0, 0, 0, kPin1, kPin2);
+            data.SetCreditData(500, kCredit + 500, 0);
+        }
+        RunOperation(data, op, m_unit->TerminalPath());
+        EXPECT_NE(progsim::SectorData(Card(), 2), progsim::SectorData(before, 2));
+        EXPECT_EQ(progsim::SectorData(Card(), 3), progsim::SectorData(before, 3));
+        if (op == CodeProgram) {
+            EXPECT_EQ(m_lastResult, kResultError);
+            EXPECT_EQ(Boxes(), UnknownText(true, UnknownCause::Refused) + "|");
+            EXPECT_TRUE(m_app.operations.empty());
+            EXPECT_EQ(m_app.settings.totals, decltype(m_app.settings.totals){});
+        } else {
+            const auto sector2 = progsim::SectorData(Card(), 2);
+            EXPECT_EQ(sector2[0x30 - 32] << 8 | sector2[0x30 - 32 + 1], kCredit + 500);
+            EXPECT_EQ(m_lastResult, kResultOk) << Boxes();
+            EXPECT_EQ(data.IsSuccess(), 1);
+            EXPECT_EQ(m_app.operations.size(), 1u);
+            EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+        }
+    }
+}
+
 TEST_F(CardOperations, TwoApplicationsGivenOneKeyAreRefusedBeforeAnyWrite) {
     auto configuration = Configuration();
     StartCardUnit(MakerCard(*configuration));
