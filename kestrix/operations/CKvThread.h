@@ -546,8 +546,8 @@ private:
     // Logs and counts the applications of the table written whole, once the table is done.
     void CountTableApplications();
     // The applications written whole before the table failed, each read back: logged and counted
-    // when the card holds it whole, dropped when it holds none of it, else left in doubt.
-    void SettleTableApplications();
+    // when the card holds it whole, dropped when it holds none of it, else left in doubt (false).
+    bool SettleTableApplications();
     // What an audit key's header write leaves on the key, against its blocks as read before.
     MediumImage AuditKeyHeaderImage(const CMemVarList& list) const;
     // The end step of the key operations' step machines.

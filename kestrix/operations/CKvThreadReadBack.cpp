@@ -503,7 +503,8 @@ void CKvThread::CountTableApplications() {
     m_tableJournal.written.clear();
 }
 
-void CKvThread::SettleTableApplications() {
+bool CKvThread::SettleTableApplications() {
+    bool settled = true;
     for (TableJournal::Written& written : m_tableJournal.written) {
         const std::optional<MediumHolds> holds = ReadBackMedium(written.image);
         if (holds == MediumHolds::Whole) {
@@ -512,11 +513,14 @@ void CKvThread::SettleTableApplications() {
             CountChange(written.changeId, *written.list, CardTotalsDelta(written.credit, written.keyType));
         } else if (holds == MediumHolds::None) {
             DropChange(written.changeId);
+        } else {
+            // It stays in doubt, for the card's next reading.
+            settled = false;
         }
-        // Otherwise it stays in doubt, for the card's next reading.
     }
     m_programmedCredit = 0;
     m_tableJournal.written.clear();
+    return settled;
 }
 
 uint8_t CKvThread::TableWriteFailed(uint8_t result) {
@@ -526,8 +530,11 @@ uint8_t CKvThread::TableWriteFailed(uint8_t result) {
                              m_tableJournal.applicationBegun && m_workingCopy;
     // Each application written whole is settled first, on its own: one the card holds whole is
     // logged and counted whatever the rest of the table left.
-    SettleTableApplications();
-    const std::optional<MediumHolds> holds = ReadBackMedium(TableWriteImage());
+    const bool settled = SettleTableApplications();
+    std::optional<MediumHolds> holds = ReadBackMedium(TableWriteImage());
+    // An application left in doubt leaves the table's outcome unknown, whatever the rest holds.
+    if (!settled && holds != MediumHolds::Part)
+        holds = std::nullopt;
     const size_t current = m_tableJournal.current;
     if (holds == MediumHolds::Whole) {
         // The rest of the table is on the card: done, each application logged and counted.
