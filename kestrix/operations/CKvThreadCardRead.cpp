@@ -242,12 +242,14 @@ uint8_t CKvThread::CardCredit() {
     // The card's records as read, before their change, for the read-back.
     std::shared_ptr<CMemVarList> held;
     const auto writeCredit = [&](uint8_t& status, CMemVarList& list, int first, int last) {
-        if (!m_cardJournal.sent) {
+        if (!IsMediumWriteBegun()) {
             BeginMediumWrite();
             m_cardJournal.changeId = NoteChange(CardCreditChange(list));
-            m_cardJournal.sent = true;
         }
         const uint8_t result = WriteVariables(m_port, status, list, firstWrite, first, last);
+        const CreditWrite& w = m_creditWrite;
+        if (w.records[0] || w.records[1] || w.records[2] || !w.counter.empty())
+            m_cardJournal.sent = true;
         m_cardJournal.credits.push_back({first, last, m_creditWrite, held});
         return result;
     };
@@ -326,6 +328,11 @@ uint8_t CKvThread::CardCredit() {
                     m_cardJournal.cause = CauseOf(result, status);
                     return CardCreditFailed(list, result);
                 }
+                if (IsMediumWriteBegun()) {
+                    // Nothing went out to the card yet.
+                    DropChange(m_cardJournal.changeId);
+                    EndMediumWrite();
+                }
                 if (failure != kResultOk)
                     return failure;
                 break;
@@ -335,6 +342,13 @@ uint8_t CKvThread::CardCredit() {
     }
     const bool changed = m_operation != CodeReadCredit && m_statusCode == StatusNone && m_configuration;
     if (!changed) {
+        // Ended otherwise once a write went out: what the card holds decides.
+        if (m_cardJournal.sent && m_configuration)
+            return CardCreditFailed(*m_configuration, kResultOk);
+        if (IsMediumWriteBegun()) {
+            DropChange(m_cardJournal.changeId);
+            EndMediumWrite();
+        }
         AddCreditTotals();
         return EndSession();
     }
