@@ -156,7 +156,9 @@ public:
     // The same at the end of a change that was counted (the status clear): the change is on the
     // medium whatever the close does, so a close that fails is no failure of the operation.
     uint8_t EndSessionKeepingChange();
-    void AddCardTotals();
+    // The card programmed counted: its log line (from the list) and the totals of a programmed card
+    // (the programmed credit, the card), together; the change `id` settled.
+    void AddCardTotals(int id, const CMemVarList& list);
     void AddCreditTotals();
     bool IsNextGroupInOtherSector(const CMemVarList& list, int position, int sector) const;
     uint8_t ReadCardGroup(uint8_t port, uint8_t& status, CMemVarList& list, int& first, int& last);
@@ -491,6 +493,7 @@ private:
         struct Credit {
             int first = 0, last = 0;
             CreditWrite write;
+            std::shared_ptr<const CMemVarList> held; // a credit change: the records as read before
         };
         std::vector<Group> groups;
         std::vector<Credit> credits;
@@ -499,7 +502,27 @@ private:
         bool failedOnceSent = false;
         bool complete = false;
         std::optional<uint8_t> fill; // the AntyCopy value of the credit writes, once the first went
+        int changeId = 0;            // the change noted in doubt before the first write
+        UnknownCause cause = UnknownCause::NoAnswer; // why the transaction that ended it failed
     };
+    // What the application of the list gives a card, as its log line and totals record it.
+    MediumChange ApplicationChange(const CMemVarList& list);
+    // The totals a card programmed with this credit moves.
+    Totals CardTotalsDelta(int32_t credit, int32_t keyType) const;
+    // Just before a card's first write: End held back until the card is settled, and the change
+    // noted in doubt (on a table write, every application the table writes, at its first write).
+    void BeginCardWrite();
+    // The credit change of a card, as its log line and totals record it.
+    MediumChange CardCreditChange(const CMemVarList& list) const;
+    // The totals a credit change moves (its added and deleted credit).
+    Totals CreditTotalsDelta() const;
+    // What the whole credit change of a card leaves on it: the records of the groups written as
+    // their write leaves them, those not reached as their write would have left them.
+    MediumImage CardCreditImage(const CMemVarList& list);
+    // The end of a card's credit change that failed or was refused once a write may have reached
+    // the card: done when the card holds the whole change, the failure as it stood when it holds
+    // none of it, else unknown.
+    uint8_t CardCreditFailed(CMemVarList& list, uint8_t result);
     // The end of a card's programming that failed or was stopped once a write had gone out: done
     // (logged and counted) when the card holds the whole programming, the failure as it stood when
     // it holds none of it, else unknown.
@@ -519,6 +542,8 @@ private:
             uint16_t applicationId = 0; // an application (0: the directory or a sector cleared)
             // Its trailer's target key is not the key that opened the sector for the write.
             bool keyChanges = false;
+            int changeId = 0;            // an application's change, noted at the table's first write
+            std::vector<uint8_t> before; // a sector cleared: its data blocks as read before
         };
         struct Written {
             std::unique_ptr<CMemVarList> list;
@@ -526,12 +551,16 @@ private:
             uint16_t amount = 0;
             int32_t credit = 0;
             int32_t keyType = 0;
+            int changeId = 0;
         };
         std::vector<Part> parts;
         size_t current = 0;
         bool reached = false;          // the current part's writes began
         bool applicationBegun = false; // the current application's sectors began
         bool touched = false;          // a write was accepted, or went out and failed unanswered
+        bool active = false;           // a table is being written (not a single application)
+        bool begun = false;            // its first write is under way: End held back, changes noted
+        UnknownCause cause = UnknownCause::NoAnswer;
         std::vector<Written> written;
     };
     // The end of a sector table's write that failed or was stopped once a write may have reached
@@ -541,6 +570,9 @@ private:
     MediumImage TableWriteImage();
     // Logs and counts the applications of the table written whole, once the table is done.
     void CountTableApplications();
+    // The applications written whole before the table failed, each read back: logged and counted
+    // when the card holds it whole, dropped when it holds none of it, else left in doubt (false).
+    bool SettleTableApplications();
     // What an audit key's header write leaves on the key, against its blocks as read before.
     MediumImage AuditKeyHeaderImage(const CMemVarList& list) const;
     // The end step of the key operations' step machines.

@@ -104,6 +104,19 @@ uint8_t CKvThread::ReadMad(uint8_t port, uint8_t& status) {
 }
 
 uint8_t CKvThread::WriteMad(uint8_t port, uint8_t& status) {
+    if (m_madHeld.size() != MadSize) {
+        // What the directory held, for the read-back of a write that fails.
+        uint8_t held[MadSize] = {};
+        for (int block : {1, 2}) {
+            const uint8_t result = CmdReadMemory(port, m_job, m_link, BlockAddress(block), CardBlockSize,
+                                                 held + (block - 1) * CardBlockSize, status);
+            if (result != kResultOk || status != kStatusAccepted) {
+                m_tableJournal.reached = false; // nothing written
+                return result;
+            }
+        }
+        m_madHeld.assign(held, held + MadSize);
+    }
     const auto mad = CardTable().BuildMad();
     uint8_t result =
         CmdWriteMemory(port, m_job, m_link, BlockAddress(1), mad.data(), CardBlockSize, 0, status);
@@ -145,6 +158,15 @@ uint8_t CKvThread::ReadSectorImage(uint8_t port, uint8_t& status, int sector, ui
 }
 
 uint8_t CKvThread::ClearSectorBlocks(uint8_t port, uint8_t& status, int sector) {
+    // What the sector held, for the read-back of a write that fails.
+    uint8_t held[HolderSize] = {};
+    if (const uint8_t result = ReadSectorImage(port, status, sector, held);
+        result != kResultOk || status != kStatusAccepted) {
+        m_tableJournal.reached = false; // nothing written
+        return result;
+    }
+    if (m_tableJournal.current < m_tableJournal.parts.size())
+        m_tableJournal.parts[m_tableJournal.current].before.assign(held, held + HolderSize);
     const uint8_t zeros[CardBlockSize] = {};
     for (int block = 0; block < CardDataBlocks; ++block) {
         const uint8_t result = CmdWriteMemory(port, m_job, m_link, BlockAddress(sector * 4 + block), zeros,
@@ -210,6 +232,7 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
             result = LoginSector(m_port, status, sector);
             break;
         case Step::Write:
+            BeginCardWrite();
             m_tableJournal.reached = true;
             result = (this->*write)(m_port, status, sector);
             break;
@@ -218,13 +241,16 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
             break;
         }
         // A write accepted, or one that went out and failed otherwise than refused, may have
-        // reached the card.
-        if (step != Step::Login && (result != kResultOk || status != kStatusRefused))
+        // reached the card (a read before the write that failed leaves the part not reached).
+        if (step != Step::Login && (step != Step::Write || m_tableJournal.reached) &&
+            (result != kResultOk || status != kStatusRefused))
             m_tableJournal.touched = true;
         uint8_t failure = kResultOk;
         const std::string refusal = step == Step::Login ? SectorMessage(817, sector) : Msg(209);
-        if (!CardStepAccepted(result, status, refusal, failure))
+        if (!CardStepAccepted(result, status, refusal, failure)) {
+            m_tableJournal.cause = CauseOf(result, status);
             return failure;
+        }
         if (step == Step::Login && m_tableJournal.current < m_tableJournal.parts.size()) {
             const CardSector& s = CardTable()[sector];
             m_tableJournal.parts[m_tableJournal.current].keyChanges =

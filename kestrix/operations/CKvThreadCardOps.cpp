@@ -74,16 +74,17 @@ uint8_t CKvThread::WriteCard(uint8_t deviceType) {
     // The parts in the order they are written: the directory of a maker card, then each sector
     // modified, cleared or written with its application.
     m_tableJournal = TableJournal{};
+    m_tableJournal.active = true;
     if (CardTable().IsMakerCard())
-        m_tableJournal.parts.push_back({true, 0, 0});
+        m_tableJournal.parts.push_back({true, 0, 0, false, 0, {}});
     for (int i = 0; i < CardSectors; ++i) {
         const CardSector& s = CardTable()[i];
         if (!s.modified)
             continue;
         if (!IsToolApplication(s.applicationId))
-            m_tableJournal.parts.push_back({false, i, 0});
+            m_tableJournal.parts.push_back({false, i, 0, false, 0, {}});
         else if (s.variables)
-            m_tableJournal.parts.push_back({false, i, s.applicationId});
+            m_tableJournal.parts.push_back({false, i, s.applicationId, false, 0, {}});
     }
     for (TableJournal& j = m_tableJournal; j.current < j.parts.size(); ++j.current) {
         const TableJournal::Part& part = j.parts[j.current];
@@ -101,15 +102,25 @@ uint8_t CKvThread::WriteCard(uint8_t deviceType) {
         // Once a write may have reached the card, what the card holds decides.
         if (m_tableJournal.touched)
             return TableWriteFailed(result);
+        // Refused before anything reached the card: none of the table is on it.
+        for (const TableJournal::Part& part : m_tableJournal.parts)
+            if (part.changeId != 0)
+                DropChange(part.changeId);
         m_workingCopy.reset();
         m_tableJournal.written.clear();
-        if (result != kResultOk)
+        if (result != kResultOk) {
+            EndMediumWrite();
             return result;
-        return EndSession();
+        }
+        const uint8_t end = EndSession();
+        EndMediumWrite();
+        return end;
     }
     CountTableApplications();
     CountProcessed();
-    return EndSessionKeepingChange();
+    const uint8_t end = EndSessionKeepingChange();
+    EndMediumWrite();
+    return end;
 }
 
 uint8_t CKvThread::CheckKeyConflicts() {
@@ -172,6 +183,7 @@ uint8_t CKvThread::AddCardApplication(uint8_t deviceType) {
 }
 
 uint8_t CKvThread::ProgramCardApplication(uint8_t deviceType) {
+    m_tableJournal = TableJournal{};
     if (!CheckCardKind(deviceType))
         return EndSession();
     if (IsSpecialKeyType(m_keyType))
@@ -297,6 +309,8 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                 }
                 break;
             case WriteGroup:
+                if (!m_cardJournal.sent)
+                    BeginCardWrite();
                 m_cardJournal.sent = true;
                 result = WriteCardVariables(m_port, status, work, first, last);
                 refusal = Msg(209);
@@ -309,13 +323,15 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                     m_cardJournal.fill = m_creditWrite.fill;
                     if (m_creditWrite.records[0] || !m_creditWrite.counter.empty()) {
                         m_cardJournal.sent = true;
-                        m_cardJournal.credits.push_back({first, last, m_creditWrite});
+                        m_cardJournal.credits.push_back({first, last, m_creditWrite, nullptr});
                     }
                 }
                 refusal = Msg(210);
                 next = first == last || IsNextGroupInOtherSector(work, last, sector) ? Trailer : ReadGroup;
                 break;
             case Trailer:
+                if (!m_cardJournal.sent)
+                    BeginCardWrite();
                 m_cardJournal.sent = true;
                 m_cardJournal.trailers.push_back(sector);
                 m_cardJournal.complete = sector == lastSector;
@@ -329,6 +345,7 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
             uint8_t failure = kResultOk;
             if (!CardStepAccepted(result, status, refusal, failure)) {
                 m_cardJournal.failedOnceSent = m_cardJournal.sent;
+                m_cardJournal.cause = CauseOf(result, status);
                 if (failure != kResultOk)
                     return failure;
                 break;
@@ -361,12 +378,13 @@ uint8_t CKvThread::WriteApplication(uint16_t applicationId, CMemVarList* list) {
     const uint8_t result = WriteApplicationSectors(*m_workingCopy, list);
     if (m_cardJournal.sent)
         m_tableJournal.touched = true;
+    m_tableJournal.cause = m_cardJournal.cause;
     // A write that failed keeps the working copy for the read-back of the table.
     if (result != kResultOk || m_statusCode != StatusNone)
         return result;
     // Written whole: logged and counted once the whole table is on the card.
-    m_tableJournal.written.push_back(
-        {nullptr, CardProgrammingImage(), m_programmedAmount, m_programmedCredit, m_keyType});
+    m_tableJournal.written.push_back({nullptr, CardProgrammingImage(), m_programmedAmount, m_programmedCredit,
+                                      m_keyType, m_tableJournal.parts[m_tableJournal.current].changeId});
     m_tableJournal.written.back().list = std::move(m_workingCopy);
     m_programmedCredit = 0;
     return kResultOk;
@@ -375,31 +393,82 @@ uint8_t CKvThread::WriteApplication(uint16_t applicationId, CMemVarList* list) {
 uint8_t CKvThread::UpdateApplication() {
     if (m_statusCode == StatusNone && m_applicationId != 0 && m_workingCopy) {
         const uint8_t result = WriteApplicationSectors(*m_workingCopy, m_configuration);
-        // A transaction failed, or the operator stopped, once a write had gone out: what the card
-        // holds decides.
-        if (m_cardJournal.failedOnceSent || (m_cardJournal.sent && m_statusCode == StatusStopped))
+        // A transaction failed or was refused once a write had gone out: what the card holds
+        // decides.
+        if (m_cardJournal.sent && (m_cardJournal.failedOnceSent || m_statusCode != StatusNone))
             return CardProgrammingFailed(result);
         if (result != kResultOk)
             return result;
     }
     if (m_statusCode == StatusNone && m_workingCopy) {
-        AppendLogRecord(*m_workingCopy);
+        AddCardTotals(m_cardJournal.changeId, *m_workingCopy);
         CountProcessed();
     }
-    AddCardTotals();
-    return EndSessionKeepingChange();
+    const uint8_t end = EndSessionKeepingChange();
+    EndMediumWrite();
+    return end;
 }
 
-void CKvThread::AddCardTotals() {
-    if (m_statusCode != StatusNone)
-        return;
-    auto& totals = m_settings.totals;
+CKvThread::Totals CKvThread::CardTotalsDelta(int32_t credit, int32_t keyType) const {
+    Totals delta{};
     // A card moved to new PINs is not a programmed card.
     if (!IsPinChange())
-        ++totals[TotalCards];
-    totals[IsEuroType(m_keyType) ? TotalEuroProgrammed : TotalNcuProgrammed] += m_programmedCredit;
+        delta[TotalCards] = 1;
+    delta[IsEuroType(keyType) ? TotalEuroProgrammed : TotalNcuProgrammed] = credit;
+    return delta;
+}
+
+void CKvThread::AddCardTotals(int id, const CMemVarList& list) {
+    if (m_statusCode != StatusNone)
+        return;
+    CountChange(id, list, CardTotalsDelta(m_programmedCredit, m_keyType));
     m_programmedCredit = 0;
-    StoreAndRefresh();
+}
+
+CKvThread::MediumChange CKvThread::ApplicationChange(const CMemVarList& list) {
+    MediumChange change;
+    change.card = true;
+    int type = m_keyType;
+    MakeConfFile(m_settings.workDir, m_settings.permissions).GetKeyType(list, type, nullptr);
+    change.type = type;
+    // The card takes the list's user code unless the list keeps the one the card holds.
+    const CMemVar* codeFlag = FindMemVarById(list, 902);
+    const CMemVar* code = FindMemVarById(list, 18);
+    if (code && (!codeFlag || codeFlag->GetValue(0) != 0))
+        change.userCode = static_cast<uint16_t>(code->GetValue(0));
+    // The credit the list writes, as its own credit flag asks.
+    const CMemVar* creditFlag = FindMemVarById(list, 903);
+    CreditWrite plan;
+    if (!creditFlag || creditFlag->GetValue(0) != 0) {
+        const int32_t credit = m_flags.credit;
+        m_flags.credit = 1;
+        plan = PlanCreditWrite(list, -1, -1, NextAntyCopy());
+        m_flags.credit = credit;
+    }
+    change.kind = 0;
+    if (plan.records[0]) {
+        change.amount = IsPinChange() ? 0 : static_cast<uint16_t>(*plan.records[0]);
+        change.credit = *plan.records[0];
+    }
+    change.delta = CardTotalsDelta(plan.programmed, type);
+    return change;
+}
+
+void CKvThread::BeginCardWrite() {
+    if (m_tableJournal.active) {
+        if (m_tableJournal.begun)
+            return;
+        m_tableJournal.begun = true;
+        BeginMediumWrite();
+        for (TableJournal::Part& part : m_tableJournal.parts)
+            if (part.applicationId != 0)
+                if (const CMemVarList* list = CardTable()[part.sector].variables)
+                    part.changeId = NoteChange(ApplicationChange(*list));
+        return;
+    }
+    BeginMediumWrite();
+    if (m_configuration)
+        m_cardJournal.changeId = NoteChange(ApplicationChange(*m_configuration));
 }
 
 void CKvThread::AddCreditTotals() {

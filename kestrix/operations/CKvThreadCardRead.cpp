@@ -242,29 +242,25 @@ uint8_t CKvThread::CardCredit() {
     }
     bool firstWrite = true;
     bool described = false;
-    // Once the unit has accepted the credit record, part of the change is on the card: a stop or a
-    // failure before the last group's write was accepted leaves the card holding the new credit
-    // beside records not yet rewritten, and the outcome is unknown (nothing counted); after it, the
-    // card holds the whole change and it is done.
-    bool creditDone = false;
-    const auto groupsLeft = [&] {
-        int first = m_cardGroupIndex, last = 0;
-        return m_configuration && NextGroupRange(*m_configuration, first, last) != 0;
-    };
-    bool ended = false;
-    // A stop or failure once the credit record was accepted: unknown while groups are still to go,
-    // else the change done (nullopt: the operation ends as it stands).
-    const auto endAfterCredit = [&]() -> std::optional<uint8_t> {
-        if (groupsLeft()) {
-            m_addedCredit = m_deletedCredit = 0;
-            return UnknownOutcome();
+    // From the first credit write on, End waits for the card to be settled, and a failure or a
+    // refusal is settled by what the card holds, read back against the whole change.
+    m_cardJournal = CardJournal{};
+    // The card's records as read, before their change, for the read-back.
+    std::shared_ptr<CMemVarList> held;
+    const auto writeCredit = [&](uint8_t& status, CMemVarList& list, int first, int last) {
+        if (!IsMediumWriteBegun()) {
+            BeginMediumWrite();
+            m_cardJournal.changeId = NoteChange(CardCreditChange(list));
         }
-        ended = true;
-        return std::nullopt;
+        const uint8_t result = WriteVariables(m_port, status, list, firstWrite, first, last);
+        const CreditWrite& w = m_creditWrite;
+        if (w.records[0] || w.records[1] || w.records[2] || !w.counter.empty())
+            m_cardJournal.sent = true;
+        m_cardJournal.credits.push_back({first, last, m_creditWrite, held});
+        return result;
     };
     m_cardGroupIndex = 0;
-    for (int sector = 0; sector < CardSectors && !ended && m_statusCode == StatusNone && m_configuration;
-         ++sector) {
+    for (int sector = 0; sector < CardSectors && m_statusCode == StatusNone && m_configuration; ++sector) {
         const CardSector& s = CardTable()[sector];
         if (s.state != SectorApplication || s.applicationId != m_applicationId)
             continue;
@@ -275,11 +271,6 @@ uint8_t CKvThread::CardCredit() {
         for (bool done = false; !done;) {
             if (IsStopRequested()) {
                 m_stopFlag->store(0);
-                if (creditDone) {
-                    if (const std::optional<uint8_t> unknown = endAfterCredit())
-                        return *unknown;
-                    break;
-                }
                 m_statusCode = StatusStopped;
                 break;
             }
@@ -313,6 +304,8 @@ uint8_t CKvThread::CardCredit() {
                 }
                 m_cardGroupIndex = std::max(first, last) + 1;
                 result = ReadCreditRecords(m_port, status, list, 0, first, last);
+                held = std::make_shared<CMemVarList>();
+                CKvConfFile::CopyVarList(list, *held);
                 if (m_operation == CodeReadCredit) {
                     done = first == last || IsNextGroupInOtherSector(list, last, sector);
                     next = Read;
@@ -321,23 +314,11 @@ uint8_t CKvThread::CardCredit() {
                 }
                 break;
             case Change: {
-                // The card's records as read, for the read-back of a write that fails.
-                CMemVarList before;
-                CKvConfFile::CopyVarList(list, before);
                 if (!ApplyCreditChange(first, last)) { // it tells why
                     done = true;
                     break;
                 }
-                result = WriteVariables(m_port, status, list, firstWrite, first, last);
-                creditDone = creditDone || m_creditWrite.creditDone;
-                // The credit record went out and its write was left unanswered or stopped: the
-                // unit may have done it.
-                if (!creditDone && m_creditWrite.records[0] &&
-                    (result != kResultOk || status == kStatusNoAnswer)) {
-                    int nextFirst = m_cardGroupIndex, nextLast = 0;
-                    const bool more = NextGroupRange(list, nextFirst, nextLast) != 0;
-                    return CreditWriteFailed(list, before, result, first, last, more);
-                }
+                result = writeCredit(status, list, first, last);
                 if (result == kResultOk && status == kStatusAccepted)
                     firstWrite = false;
                 done = first == last || IsNextGroupInOtherSector(list, last, sector);
@@ -347,10 +328,15 @@ uint8_t CKvThread::CardCredit() {
             }
             uint8_t failure = kResultOk;
             if (!CardStepAccepted(result, status, refusal, failure)) {
-                if (creditDone) {
-                    if (const std::optional<uint8_t> unknown = endAfterCredit())
-                        return *unknown;
-                    break;
+                // A write may have reached the card: what it holds decides.
+                if (m_cardJournal.sent) {
+                    m_cardJournal.cause = CauseOf(result, status);
+                    return CardCreditFailed(list, result);
+                }
+                if (IsMediumWriteBegun()) {
+                    // Nothing went out to the card yet.
+                    DropChange(m_cardJournal.changeId);
+                    EndMediumWrite();
                 }
                 if (failure != kResultOk)
                     return failure;
@@ -359,14 +345,142 @@ uint8_t CKvThread::CardCredit() {
             state = next;
         }
     }
-    if (creditDone)
-        SetStatus(StatusNone, std::string());
     const bool changed = m_operation != CodeReadCredit && m_statusCode == StatusNone && m_configuration;
-    if (changed)
-        CountCreditChange(*m_configuration);
-    else
+    if (!changed) {
+        // Ended otherwise once a write went out: what the card holds decides.
+        if (m_cardJournal.sent && m_configuration)
+            return CardCreditFailed(*m_configuration, kResultOk);
+        if (IsMediumWriteBegun()) {
+            DropChange(m_cardJournal.changeId);
+            EndMediumWrite();
+        }
         AddCreditTotals();
-    return m_operation != CodeReadCredit ? EndSessionKeepingChange() : EndSession();
+        return EndSession();
+    }
+    CountChange(m_cardJournal.changeId, *m_configuration, CreditTotalsDelta());
+    m_addedCredit = m_deletedCredit = 0;
+    const uint8_t end = EndSessionKeepingChange();
+    EndMediumWrite();
+    return end;
+}
+
+CKvThread::Totals CKvThread::CreditTotalsDelta() const {
+    Totals delta{};
+    const bool euro = m_owner && m_owner->GetCurrencyFlag() != 0;
+    delta[euro ? TotalEuroAdded : TotalNcuAdded] = m_addedCredit;
+    delta[euro ? TotalEuroDeleted : TotalNcuDeleted] = m_deletedCredit;
+    return delta;
+}
+
+CKvThread::MediumChange CKvThread::CardCreditChange(const CMemVarList& list) const {
+    MediumChange change;
+    change.card = true;
+    change.type = m_keyType;
+    if (const CMemVar* code = FindMemVarById(list, 18))
+        change.userCode = static_cast<uint16_t>(code->GetValue(0));
+    change.kind = m_operationKind;
+    change.amount = m_changedAmount;
+    int mode = 0;
+    if (const CMemVar* credit = CKvConfFile::GetDateModeVar(list, mode, nullptr))
+        change.credit = credit->GetValue(0);
+    change.delta = CreditTotalsDelta();
+    return change;
+}
+
+CKvThread::MediumImage CKvThread::CardCreditImage(const CMemVarList& list) {
+    MediumImage image;
+    // The list's credit records (and the AntyCopy counter) among the positions of a group.
+    const auto records = [&list](int first, int last) {
+        std::vector<std::pair<int, int>> ranges;
+        std::vector<uint32_t> heads;
+        for (uint16_t id : {uint16_t{10}, uint16_t{58}, uint16_t{401}}) {
+            size_t index = 0;
+            const CMemVar* head = FindMemVarById(list, id, &index);
+            if (!head || index < static_cast<size_t>(first) || index > static_cast<size_t>(last))
+                continue;
+            size_t end = index;
+            while (end + 1 < list.GetSize() && list.GetAt(end + 1) &&
+                   list.GetAt(end + 1)->GetOffset() < head->GetOffset() + 8)
+                ++end;
+            heads.push_back(head->GetOffset());
+            ranges.emplace_back(static_cast<int>(index), static_cast<int>(end));
+        }
+        size_t index70 = 0;
+        const CMemVar* v70 = FindMemVarById(list, 70, &index70);
+        if (v70 && index70 >= static_cast<size_t>(first) && index70 <= static_cast<size_t>(last) &&
+            std::none_of(heads.begin(), heads.end(), [&](uint32_t head) {
+                return v70->GetOffset() >= head && v70->GetOffset() < head + 8;
+            }))
+            ranges.emplace_back(static_cast<int>(index70), static_cast<int>(index70));
+        return ranges;
+    };
+    const uint8_t fill = m_cardJournal.fill.value_or(m_settings.antyCopy);
+    const auto shared = std::make_shared<CMemVarList>();
+    CKvConfFile::CopyVarList(list, *shared);
+    int index = 0, first = 0, last = 0;
+    while (true) {
+        first = index;
+        if (!NextGroupRange(list, first, last))
+            break;
+        index = std::max(first, last) + 1;
+        const auto written = std::find_if(m_cardJournal.credits.begin(), m_cardJournal.credits.end(),
+                                          [&](const CardJournal::Credit& c) { return c.first == first; });
+        if (written != m_cardJournal.credits.end()) {
+            // Written (or under way when it failed): the records as its write leaves them.
+            CMemVarList expected;
+            CKvConfFile::CopyVarList(list, expected);
+            ApplyCreditWrite(expected, written->write);
+            AddCreditSpans(image, expected, written->held.get(), first, last);
+            continue;
+        }
+        // Not reached: it would have been read and its records written back as held, filled.
+        for (const auto& [from, to] : records(first, last)) {
+            std::optional<MediumSpan> span = SpanOf(list, from, to);
+            if (!span) {
+                image.spans.push_back(MediumSpan{-1, 0, 0, {}, {}, {}});
+                continue;
+            }
+            const uint32_t offset = list.GetAt(static_cast<size_t>(from))->GetOffset();
+            span->expected.clear();
+            span->before.clear();
+            span->expectedOf = [this, shared, fill, first, last, from, to, offset](
+                                   const std::vector<uint8_t>& held) -> std::optional<std::vector<uint8_t>> {
+                CMemVarList scratch;
+                CKvConfFile::CopyVarList(*shared, scratch);
+                std::vector<uint8_t> bytes = held;
+                CMemVarCvrt cvrt(m_installation.cipherKey);
+                cvrt.MemToVars(scratch, bytes, offset);
+                ApplyCreditWrite(scratch, PlanCreditWrite(scratch, first, last, fill));
+                const std::optional<MediumSpan> span = SpanOf(scratch, from, to);
+                if (!span)
+                    return std::nullopt;
+                return span->expected;
+            };
+            image.spans.push_back(std::move(*span));
+        }
+    }
+    return image;
+}
+
+uint8_t CKvThread::CardCreditFailed(CMemVarList& list, uint8_t result) {
+    const int id = m_cardJournal.changeId;
+    const std::optional<MediumHolds> holds = ReadBackMedium(CardCreditImage(list));
+    if (holds == MediumHolds::Whole) {
+        // The card holds the whole change: done, logged and counted.
+        SetStatus(StatusNone, std::string());
+        CountChange(id, list, CreditTotalsDelta());
+        m_addedCredit = m_deletedCredit = 0;
+        EndMediumWrite();
+        return kResultOk;
+    }
+    m_addedCredit = m_deletedCredit = 0;
+    if (holds == MediumHolds::None) {
+        // None of it: the failure as it stood (a refusal with the unit's own reason).
+        DropChange(id);
+        EndMediumWrite();
+        return EndOfFailedWrite(result);
+    }
+    return UnknownOutcome(m_cardJournal.cause);
 }
 
 } // namespace kestrix::operations

@@ -99,10 +99,11 @@ uint8_t CKvThread::NextAntyCopy() const {
 
 std::optional<CKvThread::MediumHolds> CKvThread::ReadBackMedium(const MediumImage& image) {
     // A read-back spoiled once (a refused or garbled read, a unit that answers again after a
-    // silence) is tried again as the link tries a request, so that one bad answer does not leave a
-    // readable medium unknown. A unit that gives no link at all is not asked again: the link's own
-    // tries are behind that already. A medium found gone is looked for again too: it may be put back.
-    constexpr int kTries = 5;
+    // silence) is tried again as the link tries a request, and once more for the transaction that
+    // failed the write, so that a spoiled answer does not leave a readable medium unknown. A unit that gives
+    // no link at all is not asked again: the link's own tries are behind that already. A medium found gone is
+    // looked for again too: it may be put back.
+    constexpr int kTries = 6;
     m_mediumTaken = false;
     std::optional<MediumHolds> holds;
     for (int attempt = 0; attempt < kTries && !holds; ++attempt) {
@@ -406,26 +407,30 @@ void CKvThread::TakePendingUserCode() {
 
 uint8_t CKvThread::CardProgrammingFailed(uint8_t result) {
     m_userCodePending = false;
+    const int id = m_cardJournal.changeId;
     const std::optional<MediumHolds> holds = ReadBackMedium(CardProgrammingImage());
     if (holds == MediumHolds::Whole) {
         // Every write is on the card: the programming is done, and its credit counted.
         TakePendingUserCode();
         m_programmedCredit = CardProgrammedCredit();
         SetStatus(StatusNone, std::string());
-        AppendLogRecord(*m_workingCopy);
+        AddCardTotals(id, *m_workingCopy);
         CountProcessed();
-        AddCardTotals();
+        EndMediumWrite();
         return kResultOk;
     }
     m_programmedCredit = 0;
     if (holds == MediumHolds::None) {
-        // The card holds none of the programming: the failure as it stood.
+        // The card holds none of the programming: the failure as it stood (a refusal with the
+        // unit's own reason).
+        DropChange(id);
+        EndMediumWrite();
         if (m_statusCode == StatusStopped)
             return kResultStopped;
         return result != kResultOk ? result : kResultError;
     }
     TakePendingUserCode();
-    return UnknownOutcome();
+    return UnknownOutcome(m_cardJournal.cause);
 }
 
 namespace {
@@ -458,8 +463,14 @@ CKvThread::MediumImage CKvThread::TableWriteImage() {
                 image.unfinished = true;
             continue;
         }
-        // The directory or a sector cleared: written when done or reached, else as it was.
+        // The directory or a sector cleared: written when done or reached. One not reached holds
+        // what it held (no write went to it, and its keys may open it to no login): the table
+        // cannot be whole.
         const bool reached = k < m_tableJournal.current || (current && m_tableJournal.reached);
+        if (!reached) {
+            image.unfinished = true;
+            continue;
+        }
         for (int b = 0; b < (part.directory ? 2 : CardDataBlocks); ++b) {
             MediumSpan span;
             span.sector = part.sector;
@@ -471,18 +482,14 @@ CKvThread::MediumImage CKvThread::TableWriteImage() {
                 if (m_madHeld.size() == MadSize)
                     span.before.assign(m_madHeld.begin() + b * CardBlockSize,
                                        m_madHeld.begin() + (b + 1) * CardBlockSize);
+            } else if (part.before.size() == HolderSize) {
+                span.before.assign(part.before.begin() + b * CardBlockSize,
+                                   part.before.begin() + (b + 1) * CardBlockSize);
             }
-            if (reached) {
-                span.expected = std::move(expected);
-            } else {
-                span.before.clear();
-                span.expectedOf = [expected](const std::vector<uint8_t>&) {
-                    return std::optional<std::vector<uint8_t>>(expected);
-                };
-            }
+            span.expected = std::move(expected);
             image.spans.push_back(std::move(span));
         }
-        image.trailers.push_back({part.sector, reached && part.keyChanges});
+        image.trailers.push_back({part.sector, part.keyChanges});
     }
     return image;
 }
@@ -490,12 +497,31 @@ CKvThread::MediumImage CKvThread::TableWriteImage() {
 void CKvThread::CountTableApplications() {
     for (TableJournal::Written& written : m_tableJournal.written) {
         m_programmedAmount = written.amount;
-        m_programmedCredit = written.credit;
         m_keyType = written.keyType;
-        AppendLogRecord(*written.list);
-        AddCardTotals();
+        CountChange(written.changeId, *written.list, CardTotalsDelta(written.credit, written.keyType));
     }
+    m_programmedCredit = 0;
     m_tableJournal.written.clear();
+}
+
+bool CKvThread::SettleTableApplications() {
+    bool settled = true;
+    for (TableJournal::Written& written : m_tableJournal.written) {
+        const std::optional<MediumHolds> holds = ReadBackMedium(written.image);
+        if (holds == MediumHolds::Whole) {
+            m_programmedAmount = written.amount;
+            m_keyType = written.keyType;
+            CountChange(written.changeId, *written.list, CardTotalsDelta(written.credit, written.keyType));
+        } else if (holds == MediumHolds::None) {
+            DropChange(written.changeId);
+        } else {
+            // It stays in doubt, for the card's next reading.
+            settled = false;
+        }
+    }
+    m_programmedCredit = 0;
+    m_tableJournal.written.clear();
+    return settled;
 }
 
 uint8_t CKvThread::TableWriteFailed(uint8_t result) {
@@ -503,24 +529,45 @@ uint8_t CKvThread::TableWriteFailed(uint8_t result) {
     const bool application = m_tableJournal.current < m_tableJournal.parts.size() &&
                              m_tableJournal.parts[m_tableJournal.current].applicationId != 0 &&
                              m_tableJournal.applicationBegun && m_workingCopy;
-    const std::optional<MediumHolds> holds = ReadBackMedium(TableWriteImage());
+    // Each application written whole is settled first, on its own: one the card holds whole is
+    // logged and counted whatever the rest of the table left.
+    const bool settled = SettleTableApplications();
+    std::optional<MediumHolds> holds = ReadBackMedium(TableWriteImage());
+    // An application left in doubt leaves the table's outcome unknown, whatever the rest holds.
+    if (!settled && holds != MediumHolds::Part)
+        holds = std::nullopt;
+    const size_t current = m_tableJournal.current;
     if (holds == MediumHolds::Whole) {
-        // The whole table is on the card: done, each application logged and counted.
+        // The rest of the table is on the card: done, each application logged and counted.
         if (application) {
             TakePendingUserCode();
             const int32_t credit = CardProgrammedCredit();
-            m_tableJournal.written.push_back(
-                {std::move(m_workingCopy), {}, m_programmedAmount, credit, m_keyType});
+            m_tableJournal.written.push_back({std::move(m_workingCopy),
+                                              {},
+                                              m_programmedAmount,
+                                              credit,
+                                              m_keyType,
+                                              m_tableJournal.parts[current].changeId});
         }
         SetStatus(StatusNone, std::string());
         CountTableApplications();
         CountProcessed();
+        EndMediumWrite();
         return kResultOk;
     }
     m_programmedCredit = 0;
     m_tableJournal.written.clear();
+    // The applications whose writes had not begun are not on the card.
+    const bool currentSent = application && m_cardJournal.sent;
+    for (size_t k = current; k < m_tableJournal.parts.size(); ++k)
+        if (m_tableJournal.parts[k].changeId != 0 &&
+            (k > current || !currentSent || holds == MediumHolds::None))
+            DropChange(m_tableJournal.parts[k].changeId);
     if (holds == MediumHolds::None) {
+        // The rest of the table is not on the card: the failure as it stood (a refusal with the
+        // unit's own reason).
         m_workingCopy.reset();
+        EndMediumWrite();
         if (m_statusCode == StatusStopped)
             return kResultStopped;
         return result != kResultOk ? result : kResultError;
@@ -552,7 +599,7 @@ uint8_t CKvThread::TableWriteFailed(uint8_t result) {
             code->SetValue(code->GetValue(0) == code->GetMax(0) ? code->GetMin(0) : code->GetValue(0) + 1, 0);
     }
     m_workingCopy.reset();
-    return UnknownOutcome();
+    return UnknownOutcome(m_tableJournal.cause);
 }
 
 uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, const CMemVarList& before, uint8_t result,

@@ -364,6 +364,112 @@ TEST_F(CardOperations, WritingTheTableTouchesOnlyModifiedSectors) {
     EXPECT_EQ(data.GetCount(), 1); // nothing left to do
 }
 
+// The table as the card dialog leaves it: the application of sectors 2 and 3 rewritten with
+// its credit, then sector 6 cleared, whose trailer keys no login opens. The application is on the
+// card whole before the unit refuses sector 6: it is logged and counted, and the operator is told
+// the unit's own reason for the rest.
+TEST_F(CardOperations, ATableApplicationWrittenWholeIsCountedWhenALaterSectorIsRefused) {
+    auto configuration = Configuration();
+    ASSERT_EQ(SetVarValueById(*configuration, 900, kPin1, 0), 1);
+    ASSERT_EQ(SetVarValueById(*configuration, 901, kPin2, 0), 1);
+    // Not the maker's card: its directory is not rewritten.
+    progsim::CardApplication app{ApplicationId1,
+                                 {2, 3},
+                                 *m_installation.mifareKeyA,
+                                 progsim::CardKeyFromWords(kPin1, kPin2),
+                                 ApplicationData(*Configuration())};
+    Medium card = progsim::MakeMakerCard(progsim::KindCard, {app}, false);
+    const CardKey foreign = {1, 2, 3, 4, 5, 6};
+    progsim::SetTrailer(card, 6, {foreign, progsim::ApplicationAccess, foreign});
+    StartCardUnit(card);
+    const Medium before = Card();
+    operations::TransferData holder(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(holder, CodeReadCardHolder, m_unit->TerminalPath());
+    ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
+
+    CardSectorTable& table = ProgramCardSectorTable();
+    const uint8_t loginMask = LoginTry::PreviousKey | LoginTry::UnitKeyS | LoginTry::UnitKeyP;
+    for (int sector : {2, 3}) {
+        CardSector& s = table[sector];
+        s.modified = 1;
+        s.variables = sector == 2 ? configuration.get() : nullptr;
+        s.keySet = 1;
+        s.previousKeyB = s.targetKeyB = KeyDescriptor::Literal(KeyFromWords(kPin1, kPin2));
+        s.targetKeyA = KeyDescriptor::Literal(*m_installation.mifareKeyA);
+        s.access = progsim::ApplicationAccess;
+        s.loginMask = loginMask;
+    }
+    CardSector& s6 = table[6];
+    s6 = CardSector{};
+    s6.sector = 6;
+    s6.modified = 1;
+    s6.state = SectorFree;
+    s6.keySet = 1;
+    s6.previousKeyB = KeyDescriptor::Unit('P');
+    s6.targetKeyA = s6.targetKeyB = KeyDescriptor::Unit('P');
+    s6.access = progsim::ApplicationAccess;
+    s6.loginMask = loginMask;
+    m_host.boxes.clear();
+    operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
+    RunOperation(data, CodeWriteCard, m_unit->TerminalPath());
+
+    EXPECT_EQ(m_lastResult, kResultError);
+    EXPECT_EQ(FirstBox(), SectorText(817, 6));
+    EXPECT_EQ(progsim::SectorData(Card(), 6), progsim::SectorData(before, 6));
+    const auto sector2 = progsim::SectorData(Card(), 2);
+    EXPECT_EQ(sector2[0x30 - 32] << 8 | sector2[0x30 - 32 + 1], 500);
+    ASSERT_EQ(m_app.operations.size(), 1u);
+    EXPECT_EQ(m_app.operations[0].amount, 500);
+    EXPECT_EQ(m_app.settings.totals[TotalNcuProgrammed], 500);
+    EXPECT_EQ(m_app.settings.totals[TotalCards], 1);
+}
+
+// The unit refuses the login of the application's second sector once the first was written. A
+// card's programming leaves the card partly changed: the operator is told that the unit refused
+// part of it (not that it did not answer), nothing counted. A credit change has written every
+// credit record by then (they all lie in the first sector): read back, the card holds the whole
+// change, which is done, logged and counted once.
+TEST_F(CardOperations, ARefusalPartWayThroughACardWriteIsSettledByTheCard) {
+    for (const int32_t op : {CodeProgram, CodeCreditAdd}) {
+        SCOPED_TRACE(op);
+        ProgramCardSectorTable().ClearCardLayout();
+        auto configuration = Configuration();
+        ASSERT_EQ(SetVarValueById(*configuration, 900, kPin1, 0), 1);
+        ASSERT_EQ(SetVarValueById(*configuration, 901, kPin2, 0), 1);
+        Medium card = MakerCard(*Configuration());
+        const CardKey foreign = {1, 2, 3, 4, 5, 6};
+        progsim::SetTrailer(card, 3, {foreign, progsim::ApplicationAccess, foreign});
+        StartCardUnit(card);
+        const Medium before = Card();
+        m_host.boxes.clear();
+        m_app.operations.clear();
+        m_app.settings.totals = {};
+        auto list = Layout(1);
+        operations::TransferData data(m_unit->TerminalPath(),
+                                      op == CodeProgram ? configuration.get() : list.get(), 1);
+        if (op == CodeCreditAdd) {
+            data.SetKeyData(0, 0, 0, kPin1, kPin2);
+            data.SetCreditData(500, kCredit + 500, 0);
+        }
+        RunOperation(data, op, m_unit->TerminalPath());
+        EXPECT_NE(progsim::SectorData(Card(), 2), progsim::SectorData(before, 2));
+        EXPECT_EQ(progsim::SectorData(Card(), 3), progsim::SectorData(before, 3));
+        if (op == CodeProgram) {
+            EXPECT_EQ(m_lastResult, kResultError);
+            EXPECT_EQ(Boxes(), UnknownText(true, UnknownCause::Refused) + "|");
+            EXPECT_TRUE(m_app.operations.empty());
+            EXPECT_EQ(m_app.settings.totals, decltype(m_app.settings.totals){});
+        } else {
+            const auto sector2 = progsim::SectorData(Card(), 2);
+            EXPECT_EQ(sector2[0x30 - 32] << 8 | sector2[0x30 - 32 + 1], kCredit + 500);
+            EXPECT_EQ(m_lastResult, kResultOk) << Boxes();
+            EXPECT_EQ(data.IsSuccess(), 1);
+            EXPECT_EQ(m_app.operations.size(), 1u);
+            EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+        }
+    }
+}
+
 TEST_F(CardOperations, TwoApplicationsGivenOneKeyAreRefusedBeforeAnyWrite) {
     auto configuration = Configuration();
     StartCardUnit(MakerCard(*configuration));
@@ -418,9 +524,9 @@ TEST_F(CardOperations, AFreeSectorThatNoKeyOpensEndsTheAddition) {
     operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
     RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
     // The directory naming the new application went out before: the card holds part of the
-    // addition, and whether it is usable is not known.
+    // addition, and whether it is usable is not known, the unit having refused the rest.
     EXPECT_EQ(m_lastResult, kResultError);
-    EXPECT_EQ(FirstBox(), UnknownText(true));
+    EXPECT_EQ(FirstBox(), UnknownText(true, UnknownCause::Refused));
     EXPECT_NE(progsim::CardDirectory(Card()), progsim::CardDirectory(card));
     EXPECT_EQ(progsim::SectorData(Card(), 4), progsim::SectorData(card, 4));
     EXPECT_TRUE(m_app.operations.empty());
@@ -527,25 +633,27 @@ TEST_F(CardOperations, ADeletionLargerThanTheCardsCreditIsRefused) {
     EXPECT_EQ(m_app.settings.totals[TotalNcuDeleted], 0);
 }
 
-// The operator presses End during a card's credit change. A stop asked as the credit record goes
-// out is answered by what the card holds, read back; one asked once the unit accepted the record
-// but before the groups of the application's second sector were written leaves the card with the
-// new credit beside records not yet rewritten: the outcome is unknown, nothing logged or counted.
-TEST_F(CardOperations, StopDuringTheCreditChangeIsToldAsTheCardHoldsIt) {
+// The operator presses End during a card's credit change. Pressed before the first credit write,
+// the change stops there with the card untouched; pressed once the credit went out, the card is
+// finished first (its second sector's records too) and the change is done, logged and counted once.
+TEST_F(CardOperations, EndDuringTheCreditChangeFinishesTheCard) {
     struct Case {
         const char* name;
-        int stopAt;   // the status text at which End is pressed, once the credit went out
-        bool partial; // the credit record is on the card, the change is not whole
+        int stopAt;      // the status text at which End is pressed
+        bool afterWrite; // pressed once the credit record went out
     };
     const Case cases[] = {
-        {"as the credit record goes out", 136, false},
+        {"at the first sector's login", 107, false},
+        {"as the credit record goes out", 136, true},
         {"at the second sector's login", 107, true},
     };
     auto configuration = Configuration();
     const auto settings = m_app.settings;
+    std::optional<Medium> whole;
     for (const Case& c : cases) {
         ProgramCardSectorTable().ClearCardLayout();
         StartCardUnit(MakerCard(*configuration));
+        const Medium before = Card();
         m_app.settings = settings;
         m_app.operations.clear();
         m_host.boxes.clear();
@@ -556,35 +664,34 @@ TEST_F(CardOperations, StopDuringTheCreditChangeIsToldAsTheCardHoldsIt) {
         bool sent = false, stopped = false;
         m_host.onStatus = [&](const std::string& text) {
             sent = sent || text == Text(136) + "\n";
-            if (sent && !stopped && text == Text(c.stopAt) + "\n") {
+            if (sent == c.afterWrite && !stopped && text == Text(c.stopAt) + "\n") {
                 stopped = true;
                 data.RequestStop();
             }
         };
         RunOperation(data, CodeCreditAdd, m_unit->TerminalPath());
         m_host.onStatus = nullptr;
-
         ASSERT_TRUE(stopped) << c.name;
-        const auto sector2 = progsim::SectorData(Card(), 2);
-        const int credit = sector2[0x30 - 32] << 8 | sector2[0x30 - 32 + 1];
-        ASSERT_TRUE(credit == kCredit || credit == kCredit + 500) << c.name << ": " << credit;
-        if (c.partial) {
-            EXPECT_EQ(credit, kCredit + 500) << c.name;
-            EXPECT_NE(m_lastResult, kResultOk) << c.name;
-            EXPECT_EQ(data.IsSuccess(), 0) << c.name;
+
+        if (!c.afterWrite) {
+            EXPECT_EQ(m_lastResult, kResultStopped) << c.name;
+            EXPECT_EQ(Card().memory, before.memory) << c.name;
             EXPECT_TRUE(m_app.operations.empty()) << c.name;
             EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 0) << c.name;
-            EXPECT_EQ(Boxes(), UnknownText(true) + "|") << c.name;
+            EXPECT_EQ(Boxes(), Text(118) + "|") << c.name;
             continue;
         }
-        const bool done = credit == kCredit + 500;
-        EXPECT_EQ(m_lastResult, done ? kResultOk : kResultStopped) << c.name << ": " << Boxes();
-        EXPECT_EQ(data.IsSuccess(), done ? 1 : 0) << c.name;
-        EXPECT_EQ(m_app.operations.size(), done ? 1u : 0u) << c.name;
-        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], done ? 500 : 0) << c.name;
-        if (!done) {
-            EXPECT_EQ(Boxes(), Text(118) + "|") << c.name;
-        }
+        const auto sector2 = progsim::SectorData(Card(), 2);
+        EXPECT_EQ(sector2[0x30 - 32] << 8 | sector2[0x30 - 32 + 1], kCredit + 500) << c.name;
+        EXPECT_EQ(m_lastResult, kResultOk) << c.name << ": " << Boxes();
+        EXPECT_EQ(data.IsSuccess(), 1) << c.name;
+        EXPECT_EQ(m_app.operations.size(), 1u) << c.name;
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500) << c.name;
+        EXPECT_EQ(Boxes(), "") << c.name;
+        // Both ends leave the card as an uninterrupted change does.
+        if (!whole)
+            whole = Card();
+        EXPECT_EQ(Card().memory, whole->memory) << c.name;
     }
 }
 
@@ -701,8 +808,8 @@ TEST_F(CardOperations, AdditionEndsWithNoFreeApplicationOrAStop) {
         EXPECT_EQ(Card().memory, full.memory);
     }
 
-    // A stop while the first sector of the new application is written ends that sector; the
-    // second is not written, and with part of the addition on the card the outcome is unknown.
+    // End pressed while the first sector of the new application is written: the card is finished
+    // first, the whole addition on it, logged and counted once.
     ProgramCardSectorTable().ClearCardLayout();
     m_host.boxes.clear();
     StartCardUnit(MakerCard(*Configuration()));
@@ -717,13 +824,15 @@ TEST_F(CardOperations, AdditionEndsWithNoFreeApplicationOrAStop) {
                                   return d5(u, p, n);
                               });
     RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
-    EXPECT_EQ(m_lastResult, kResultError);
-    EXPECT_EQ(FirstBox(), UnknownText(true));
-    EXPECT_NE(progsim::SectorData(Card(), 4), progsim::SectorData(before, 4));
-    EXPECT_EQ(progsim::SectorData(Card(), 5), progsim::SectorData(before, 5));
-    EXPECT_EQ(progsim::GetTrailer(Card(), 5), progsim::GetTrailer(before, 5));
-    EXPECT_EQ(progsim::GetTrailer(Card(), 4), progsim::GetTrailer(before, 4));
-    EXPECT_TRUE(m_app.operations.empty());
+    EXPECT_EQ(m_lastResult, kResultOk) << Boxes();
+    EXPECT_EQ(data.IsSuccess(), 1);
+    const CardKey newKeyB = progsim::CardKeyFromWords(0x0A0B, 0x0C0D);
+    for (int sector : {4, 5}) {
+        EXPECT_NE(progsim::SectorData(Card(), sector), progsim::SectorData(before, sector)) << sector;
+        EXPECT_EQ(progsim::GetTrailer(Card(), sector).keyB, newKeyB) << sector;
+    }
+    EXPECT_EQ(m_app.operations.size(), 1u);
+    EXPECT_EQ(m_app.settings.totals[TotalCards], 1);
 }
 
 TEST_F(CardOperations, SectorKeysNeverReachTheTrafficDumpInClear) {

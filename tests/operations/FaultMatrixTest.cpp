@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -509,7 +510,9 @@ protected:
 
         Outcome o;
         o.requests = m_unit->Counters().requests;
-        o.unreadable = (spoil.fault && o.requests >= spoil.from && m_unit->FaultsLeft() > 0) ||
+        // A line hung up stays silent however long the fault was meant to last: the unit is gone.
+        const bool hungUp = spoil.fault == progsim::Fault::HangUp && m_unit->FaultsLeft() < spoil.count;
+        o.unreadable = (spoil.fault && o.requests >= spoil.from && m_unit->FaultsLeft() > 0) || hungUp ||
                        m_unit->TakenMedium().has_value();
         for (const auto& box : m_host.boxes) {
             o.text += box.text + " | ";
@@ -615,6 +618,18 @@ protected:
             m_perMedium[i] = m_initial.empty() ? 0 : expected[i] / static_cast<int32_t>(m_initial.size());
     }
 
+    // The same over the card's sectors that `inside` selects (by number, with their trailers).
+    static Held CompareSectors(const progsim::Medium& medium, const progsim::Medium& clean,
+                               const progsim::Medium& before, const std::function<bool(int)>& inside) {
+        const auto same = [&](const progsim::Medium& a, const progsim::Medium& b) {
+            for (size_t i = 0; i < std::min(a.memory.size(), b.memory.size()); ++i)
+                if (inside(static_cast<int>(i / 64)) && a.memory[i] != b.memory[i])
+                    return false;
+            return true;
+        };
+        return same(medium, clean) ? Held::Whole : same(medium, before) ? Held::None : Held::Part;
+    }
+
     // One spoiled run held against the clean one.
     void Check(Op op, const Spoil& spoil, const std::string& name) {
         const Outcome o = Run(op, spoil);
@@ -622,7 +637,21 @@ protected:
         ASSERT_EQ(o.media.size(), m_initial.size());
         std::vector<Held> held;
         std::string state;
-        for (size_t i = 0; i < o.media.size(); ++i) {
+        // A table write logs and counts its application once the card holds it whole, whatever
+        // the rest of the table does afterwards: a line then stands for the application's sectors,
+        // and what the operator is told for the rest of the card.
+        const bool applicationOnly = op == Op::TableWrite && !o.log.empty() && o.told != Told::Done;
+        const auto application = [](int sector) { return sector == 2 || sector == 3; };
+        if (applicationOnly) {
+            held.push_back(CompareSectors(o.media[0], m_clean.media[0], m_initial[0], application));
+            held.push_back(CompareSectors(o.media[0], m_clean.media[0], m_initial[0],
+                                          [&](int sector) { return !application(sector); }));
+            state = "application " + std::string(held[0] == Held::Whole ? "whole" : "not whole") + ", rest " +
+                    (held[1] == Held::Whole  ? "whole "
+                     : held[1] == Held::None ? "none "
+                                             : "part(" + Differences(o.media[0], m_clean.media[0]) + ") ");
+        }
+        for (size_t i = 0; i < o.media.size() && !applicationOnly; ++i) {
             held.push_back(Compare(o.media[i], m_clean.media[i], m_initial[i]));
             state += held.back() == Held::Whole  ? "whole "
                      : held.back() == Held::None ? "none "
@@ -679,7 +708,7 @@ protected:
             break;
         case Told::Unknown:
             ++m_unknown;
-            expect(counted < m_initial.size(), "told unknown, yet every medium counted");
+            expect(counted < held.size(), "told unknown, yet every medium counted");
             // Unknown is kept for a medium partly changed, or one that could not be read: End
             // never leaves a medium half written, and a readable medium that is whole or untouched
             // is told as it is.
@@ -693,7 +722,8 @@ protected:
                 // As far on as the clean run had gone by the medium told unknown.
                 const int32_t step =
                     (*m_clean.userCode - *m_initialUserCode) / static_cast<int32_t>(m_initial.size());
-                expect(*o.userCode == *m_initialUserCode + step * static_cast<int32_t>(counted + 1),
+                const size_t taken = applicationOnly ? counted : counted + 1; // the rest takes none
+                expect(*o.userCode == *m_initialUserCode + step * static_cast<int32_t>(taken),
                        "told unknown, the user code given back");
             }
             break;

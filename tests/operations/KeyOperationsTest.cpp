@@ -1510,11 +1510,13 @@ void ProgrammingOutcome::ExpectEndSettled(Medium medium, int32_t userCode) {
         done += o.told == Told::Done;
         unknown += o.told == Told::Unknown;
     }
-    // Ended in the credit fill, a key is neither done nor untouched; a card already holding what
-    // the end of a Format writes is done.
-    EXPECT_GT(unknown, 0);
+    // Ended in the credit fill, a key is neither done nor untouched; a card is finished once its
+    // first write went out, and done.
     if (medium == Medium::Card) {
+        EXPECT_EQ(unknown, 0);
         EXPECT_GT(done, 0);
+    } else {
+        EXPECT_GT(unknown, 0);
     }
 }
 
