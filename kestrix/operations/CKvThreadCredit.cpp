@@ -80,12 +80,17 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
                 step = kEndStep;
                 break;
             }
+            // End is held back from the first record's write until the key is settled.
+            BeginMediumWrite();
             const uint8_t result = WriteVariables(m_port, status, config, true, -1, -1);
             // Unanswered or stopped, the unit may have done it; refused once it accepted the first
             // record, the key holds part of the change: what it holds settles the outcome.
             if (result != kResultOk || status == kStatusNoAnswer ||
-                (status == kStatusRefused && m_creditWrite.creditDone))
-                return CreditWriteFailed(config, before, result);
+                (status == kStatusRefused && m_creditWrite.creditDone)) {
+                const uint8_t settled = CreditWriteFailed(config, before, result);
+                EndMediumWrite();
+                return settled;
+            }
             stop = outcome(result, kEndStep, Msg(210));
             break;
         }
@@ -102,6 +107,7 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
     const bool changed = m_operation != CodeReadCredit && GetStatusCode() == StatusNone;
     if (changed)
         CountCreditChange(config);
+    EndMediumWrite();
     const uint8_t result = changed ? EndSessionKeepingChange() : EndSession();
     if (result != kResultOk)
         return result;

@@ -657,7 +657,9 @@ TEST_F(KeyOperations, ProgrammingByWhatTheKeyAccepts) {
     }
 }
 
-TEST_F(KeyOperations, StopDuringTheReadBackCountsNothing) {
+// End pressed once the key's first writes went out (its new code, variables 4 to 6) is held back:
+// the key is finished, logged and counted, and the run ends with it.
+TEST_F(KeyOperations, EndDuringTheReadBackFinishesTheKey) {
     m_unit->PresentMedium(progsim::MakeBlankKey());
     auto config = Template();
     TransferData data(m_path, config.get(), 1);
@@ -669,12 +671,11 @@ TEST_F(KeyOperations, StopDuringTheReadBackCountsNothing) {
     };
     RunOperation(data, CodeProgram, m_path);
     EXPECT_TRUE(written);
-    // The key holds its new code and type but none of its groups: part of the programming.
-    EXPECT_NE(m_lastResult, kResultOk);
-    EXPECT_EQ(m_host.boxes.back().text, UnknownText(false));
+    EXPECT_EQ(m_lastResult, kResultOk);
+    EXPECT_EQ(data.IsSuccess(), 1);
     EXPECT_EQ(m_unit->Counters().finis, 1);
-    EXPECT_EQ(m_app.settings.totals[TotalKeys], 0);
-    EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
+    EXPECT_EQ(m_app.settings.totals[TotalKeys], 1);
+    EXPECT_EQ(ReportLines(m_folder.File("Data/Report.txt")).size(), 1u);
 }
 
 TEST_F(KeyOperations, MemoryPagesAuditKeyInformationAndMasterKeys) {
@@ -1465,12 +1466,14 @@ void ProgrammingOutcome::ExpectEndSettled(Medium medium, int32_t userCode) {
         done += o.told == Told::Done;
         unknown += o.told == Told::Unknown;
     }
-    // Ended in the credit fill, a key is neither done nor untouched; a card already holding what
-    // the end of a Format writes is done.
-    EXPECT_GT(unknown, 0);
+    // End never leaves a key half written: pressed once its first write went out, the key is
+    // finished, logged and counted. A card already holding what the end of a Format writes is done.
     if (medium == Medium::Card) {
-        EXPECT_GT(done, 0);
+        EXPECT_GT(unknown, 0);
+    } else {
+        EXPECT_EQ(unknown, 0);
     }
+    EXPECT_GT(done, 0);
 }
 
 TEST_F(ProgrammingOutcome, EndAfterEveryRequestOfAKeysProgrammingIsToldAsTheKeyHoldsIt) {
@@ -1619,7 +1622,7 @@ TEST_F(KeyOperations, EndAfterEveryRequestOfACreditChangeIsToldAsTheKeyHoldsIt) 
     const Run clean = run(-1);
     ASSERT_TRUE(clean.done);
     ASSERT_EQ(clean.added, 500);
-    int unknown = 0;
+    int unknown = 0, done = 0;
     for (int after = 1; after <= clean.requests; ++after) {
         const Run r = run(after);
         SCOPED_TRACE("End after request " + std::to_string(after));
@@ -1631,7 +1634,10 @@ TEST_F(KeyOperations, EndAfterEveryRequestOfACreditChangeIsToldAsTheKeyHoldsIt) 
             EXPECT_EQ(r.memory, before) << "told failed while the key holds part of the change";
         }
         unknown += r.unknown;
+        done += r.done;
     }
-    // Ended between the records, the key holds part of the change.
-    EXPECT_GT(unknown, 0);
+    // End never leaves the key half written: pressed between the records, the change is
+    // finished and counted.
+    EXPECT_EQ(unknown, 0);
+    EXPECT_GT(done, 0);
 }
