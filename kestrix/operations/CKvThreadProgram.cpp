@@ -218,6 +218,16 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             keyUntouched();
             return outcome(result, step, refusal);
         }
+        if (step == 10) {
+            // The key's read failed, every write before it accepted: the key holds the new code
+            // and variables 4 to 6, which tells whether it holds anything of the change.
+            if (firstWritesChange()) {
+                EndSessionFinis();
+                return UnknownOutcome(CauseOf(result, status));
+            }
+            keyUntouched();
+            return outcome(result, step, refusal);
+        }
         MediumImage image;
         image.spans.push_back(firstWrites);
         m_readBackMask = static_cast<uint8_t>(4 | opened);
