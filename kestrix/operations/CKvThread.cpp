@@ -525,6 +525,9 @@ uint8_t CKvThread::OpWrite() {
             m_host->SetProgressPos(100);
         if (static_cast<int32_t>(m_processedCount) >= asked)
             return kResultOk;
+        // End pressed while the medium was written: the run stops before the next one.
+        if (TakeStop())
+            return kResultStopped;
         const std::string question =
             (m_messages ? m_messages->Format(121, static_cast<int>(m_processedCount)) : std::string()) +
             ". " + Msg(122) + ", " + Msg(123);

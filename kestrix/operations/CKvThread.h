@@ -320,7 +320,8 @@ public:
     // the master read back in a session of its own. `before` is the master as read before the
     // change; the working copy is what the change leaves. The result and status are those of the
     // failed write.
-    uint8_t MasterPinWriteFailed(uint8_t result, uint8_t status, const CMemVarList& before);
+    // `change` is the change noted in doubt for the master.
+    uint8_t MasterPinWriteFailed(uint8_t result, uint8_t status, const CMemVarList& before, int change);
     // What a master's PIN change leaves on it: each group the change alters, as written against
     // the master as it was.
     MediumImage MasterPinImage(const CMemVarList& before, const CMemVarList& after) const;
@@ -463,6 +464,10 @@ private:
     bool m_outcomeUnknown = false;
     // The key's groups as read before they were written (the programming's read-back).
     std::unique_ptr<CMemVarList> m_keyBefore;
+    // The codes a key's read-back presents (4: the new PIN code; a key whose code may not have been
+    // changed yet is opened with the code it had too), and the one the key accepted last.
+    uint8_t m_readBackMask = 4;
+    uint8_t m_readBackOpened = 0;
     // Set when the image of a part not yet written gives it the configuration's user code, which
     // the configuration has not moved on from: a medium that may hold it takes it.
     bool m_userCodePending = false;

@@ -83,6 +83,8 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
                 step = kEndStep;
                 break;
             }
+            // End is held back from the first record's write until the key is settled.
+            BeginMediumWrite();
             const bool euro = m_owner && m_owner->GetCurrencyFlag() != 0;
             delta[euro ? TotalEuroAdded : TotalNcuAdded] = m_addedCredit;
             delta[euro ? TotalEuroDeleted : TotalNcuDeleted] = m_deletedCredit;
@@ -104,6 +106,7 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
                                               : m_outcomeUnknown;
                 if (!kept)
                     DropChange(change);
+                EndMediumWrite();
                 return settled;
             }
             stop = outcome(result, kEndStep, Msg(210));
@@ -126,6 +129,7 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
     } else {
         DropChange(change); // the unit refused the write: nothing of it is on the key
     }
+    EndMediumWrite();
     const uint8_t result = changed ? EndSessionKeepingChange() : EndSession();
     if (result != kResultOk)
         return result;

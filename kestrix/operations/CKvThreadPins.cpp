@@ -55,18 +55,22 @@ CKvThread::MediumImage CKvThread::MasterPinImage(const CMemVarList& before, cons
     return image;
 }
 
-uint8_t CKvThread::MasterPinWriteFailed(uint8_t result, uint8_t status, const CMemVarList& before) {
+uint8_t CKvThread::MasterPinWriteFailed(uint8_t result, uint8_t status, const CMemVarList& before,
+                                        int change) {
     const std::optional<MediumHolds> holds = ReadBackMedium(MasterPinImage(before, *m_workingCopy));
     if (!holds || *holds == MediumHolds::Part)
-        return UnknownOutcome();
+        return UnknownOutcome(CauseOf(result, status));
     if (*holds == MediumHolds::Whole) {
-        // The master holds its new PINs: done, as after a write that went through.
+        // The master holds its new PINs: done, as after a write that went through. A PIN change
+        // counts no medium and no credit.
         SetStatus(StatusNone, std::string());
         ++m_processedCount;
-        AppendLogRecord(*m_workingCopy);
-        StoreAndRefresh();
+        CountChange(change, *m_workingCopy, Totals{});
+        EndMediumWrite();
         return kResultOk;
     }
+    DropChange(change);
+    EndMediumWrite();
     if (result == kResultOk && status != kStatusNoAnswer) {
         // Refused by the unit, and not done: the failure as the step tells it.
         SetStatus(StatusError, Msg(209));

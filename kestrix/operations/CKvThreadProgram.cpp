@@ -5,6 +5,7 @@
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CKvThread.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -96,6 +97,37 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     const uint32_t processedBefore = m_processedCount;
     // A master key moved to new PINs: the master as read before its groups are written.
     std::unique_ptr<CMemVarList> masterBefore;
+    // The key's change noted in doubt before its first write (0: none under way).
+    int change = 0;
+    // The key's change, as the log line and the totals will take it, noted in doubt just before
+    // its first write; End is held back from there until the key is settled. A PIN change counts
+    // no medium and no credit.
+    const auto beginKey = [&] {
+        BeginMediumWrite();
+        MediumChange noted;
+        noted.card = kind == 4 || kind == 16;
+        noted.type = m_keyType;
+        // Types 5 to 9 carry no user code.
+        const CMemVar* code = FindMemVarById(*config, 18);
+        if (code && (m_keyType < 5 || m_keyType > 9))
+            noted.userCode = static_cast<uint16_t>(code->GetValue(0));
+        noted.kind = m_operationKind;
+        noted.amount = m_operationKind == 0 ? m_programmedAmount : m_changedAmount;
+        if (!IsPinChange()) {
+            const int32_t credit =
+                m_flags.credit && kind != 8 ? PlanCreditWrite(*config, -1, -1, NextAntyCopy()).programmed : 0;
+            noted.credit = credit;
+            noted.delta[noted.card ? TotalCards : TotalKeys] = 1;
+            noted.delta[IsEuroKey() ? TotalEuroProgrammed : TotalNcuProgrammed] = credit;
+        }
+        change = NoteChange(noted);
+    };
+    // The key found not holding its change: the note dropped, End honoured again.
+    const auto keyUntouched = [&] {
+        DropChange(change);
+        change = 0;
+        EndMediumWrite();
+    };
     // The key holds its whole programming: it is counted and logged at once, before the robot
     // takes it away, so that nothing that fails or stops afterwards leaves it uncounted.
     const auto keyDone = [&] {
@@ -103,25 +135,33 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         if (GetStatusCode() != StatusNone || m_keyFailed != 0)
             return;
         ++m_processedCount;
+        Totals delta{};
         // A key moved to new PINs is not a programmed key.
-        if (!IsPinChange())
-            ++m_settings.totals[kind == 4 || kind == 16 ? TotalCards : TotalKeys];
-        m_settings.totals[IsEuroKey() ? TotalEuroProgrammed : TotalNcuProgrammed] += m_programmedCredit;
+        if (!IsPinChange()) {
+            delta[kind == 4 || kind == 16 ? TotalCards : TotalKeys] = 1;
+            delta[IsEuroKey() ? TotalEuroProgrammed : TotalNcuProgrammed] = m_programmedCredit;
+        }
         // Every key leaves its own line in the operation log, with its count.
-        AppendLogRecord(*work);
+        CountChange(change, *work, delta);
+        change = 0;
         m_programmedCredit = 0;
-        StoreAndRefresh();
+        // A single key is settled once its session is closed (the end of the run); the robot's
+        // key once it is counted, before the robot takes it away.
+        if (robot)
+            EndMediumWrite();
     };
 
-    // The outcome of an audit key's header write that failed or was stopped once sent: the key
-    // read back against the two blocks the write leaves. Both there: the key is done and counted;
-    // neither: the failure as it stood; one, or a key that cannot be read: unknown. A refusal of
-    // the first block's write is the failure it was. As StepOutcome: nullopt goes on with `step`
-    // set (the read-back closed the session).
+    // The outcome of an audit key's header write that failed once sent: the key read back against
+    // the two blocks the write leaves. Both there: the key is done and counted; neither: the
+    // failure as it stood; one, or a key that cannot be read: unknown. A refusal of the first
+    // block's write is the failure it was (nothing reached the key). As StepOutcome: nullopt goes
+    // on with `step` set (the read-back closed the session).
     const auto headerWriteFailed = [&](uint8_t result, int writes) -> std::optional<uint8_t> {
         const bool refused = result == kResultOk && status == kStatusRefused;
-        if (writes == 0 || (writes == 1 && refused))
+        if (writes == 0 || (writes == 1 && refused)) {
+            keyUntouched();
             return std::nullopt;
+        }
         const std::optional<MediumHolds> holds = ReadBackMedium(AuditKeyHeaderImage(*work));
         if (holds == MediumHolds::Whole) {
             status = kStatusAccepted;
@@ -131,68 +171,122 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             return std::nullopt;
         }
         if (holds == MediumHolds::None) {
+            keyUntouched();
             if (refused) {
                 SetStatus(StatusError, Msg(209));
                 return kResultError;
             }
             return EndOfFailedWrite(result);
         }
-        return UnknownOutcome();
+        return UnknownOutcome(CauseOf(result, status));
     };
 
-    // Set once the key's groups start to go out: from then on a failure or a stop is settled by
-    // what the key holds.
-    bool sent = false;
-    // Set once the first write of the key (its code, or its type variables) has gone out, and once
-    // the unit accepted one. Before its groups go out the key was never read, so what it held
-    // before is not known: a failure or a stop once a write may have reached it leaves part of the
-    // programming on it that the key cannot tell apart from what it held, and the outcome is
-    // unknown. A first write the unit refused was not done: the failure as it stood.
-    bool begun = false;
+    // Set once the unit accepted a write of the key's change.
     bool accepted = false;
-    // Set once the unit accepted the key's new code: the key no longer answers to the one it had,
-    // so that it never holds none of the programming, whatever its memory holds.
+    // Set once the unit accepted the key's new code, when it differs from the code that opened the
+    // key: the key no longer answers to the one it had, so that it never holds none of the
+    // programming, whatever its memory holds.
     bool codeWritten = false;
-    // The session closed as after a failure (the unit left idle), the outcome unknown.
-    const auto unknownEnd = [&] {
-        if (m_stopFlag)
-            m_stopFlag->store(0);
-        EndSessionFinis();
-        return UnknownOutcome();
+    // The code the run writes differs from the code that opened the key.
+    bool codeChanges = false;
+    // Whether the key's code is changed before its groups are written (steps 6, 8, 7, 5), and the
+    // code that opened the key (the mask PresentKeyCode left).
+    bool changeCode = false;
+    uint8_t opened = 0;
+    // Variables 4 to 6, which the first writes change: as the key held them before (`before`) and
+    // as step 9 leaves them (`expected`). A key whose code the run did not change and whose
+    // variables 4 to 6 are as they were holds none of the programming.
+    MediumSpan firstWrites;
+    const auto firstWritesChange = [&] { return codeWritten || firstWrites.expected != firstWrites.before; };
+    // In robot mode a key found not holding its change is taken away as failed, in a session of its
+    // own (the read-back closed the last one).
+    const auto robotSkips = [&]() -> std::optional<uint8_t> {
+        m_keyFailed = 1;
+        if (!ReopenSession())
+            return kResultError;
+        step = 22;
+        return std::nullopt;
+    };
+    // A write of the key's code or first variables (steps 6 to 10) that failed or was refused once
+    // the change was under way: the key read back where those writes go, opened with the new code
+    // or the one it had. Untouched (its code and variables 4 to 6 as they were): the failure as it
+    // stood, the refusal with its message; anything else of the change on it, or a key that cannot
+    // be read: unknown. A first write refused reached nothing: the failure as it stood.
+    const auto earlyFailed = [&](uint8_t result, const std::string& refusal) -> std::optional<uint8_t> {
+        const bool refused = result == kResultOk && status == kStatusRefused;
+        if (refused && !accepted) {
+            keyUntouched();
+            return outcome(result, step, refusal);
+        }
+        if (step == 10) {
+            // The key's read failed, every write before it accepted: the key holds the new code
+            // and variables 4 to 6, which tells whether it holds anything of the change.
+            if (firstWritesChange()) {
+                EndSessionFinis();
+                return UnknownOutcome(CauseOf(result, status));
+            }
+            keyUntouched();
+            return outcome(result, step, refusal);
+        }
+        MediumImage image;
+        image.spans.push_back(firstWrites);
+        m_readBackMask = static_cast<uint8_t>(4 | opened);
+        m_readBackOpened = 0;
+        const std::optional<MediumHolds> holds = ReadBackMedium(image);
+        const bool codeMoved = codeChanges && opened != 4 && m_readBackOpened == 4;
+        m_readBackMask = 4;
+        const bool untouched =
+            holds && !codeMoved &&
+            (*holds == MediumHolds::None || (*holds == MediumHolds::Whole && !firstWritesChange()));
+        if (!untouched)
+            return UnknownOutcome(CauseOf(result, status));
+        keyUntouched();
+        if (robot)
+            return robotSkips();
+        if (refused) {
+            SetStatus(StatusError, refusal);
+            return kResultError;
+        }
+        return EndOfFailedWrite(result);
     };
     const auto early = [&](uint8_t result, int next, const std::string& refusal) -> std::optional<uint8_t> {
         if (result == kResultOk && status == kStatusAccepted) {
-            accepted = accepted || begun;
+            accepted = true;
             return outcome(result, next, refusal);
         }
-        if (begun && (accepted || !(result == kResultOk && status == kStatusRefused)))
-            return unknownEnd();
-        return outcome(result, next, refusal);
+        return earlyFailed(result, refusal);
     };
-    // A write that failed once sent (unanswered, spoiled or stopped), or a stop once the groups
-    // went out: the key is read back whole against its programming, the credit write included
-    // (sent or not). All of it there: the key is done and counted with its credit; none of it
-    // (and its old code, which a key moved to new PINs gives up first): the failure as it stood
-    // (in robot mode the key is skipped); part of it, or a key that cannot be read: unknown, the
-    // operator must read the key. As StepOutcome: nullopt goes on with `step` set (the read-back
-    // closed the session; in robot mode a new one is opened).
-    const auto settle = [&](uint8_t result) -> std::optional<uint8_t> {
-        if (m_stopFlag)
+    // A write of the groups or the credit that failed, was refused or stopped once sent: the key
+    // is read back whole against its programming, the credit write included (sent or not). All of
+    // it there: the key is done and counted with its credit; none of it (its code and first
+    // variables as they were too): the failure as it stood, a refusal with its message (in robot
+    // mode the key is skipped); part of it, or a key that cannot be read: unknown, the operator
+    // must read the key. As StepOutcome: nullopt goes on with `step` set (the read-back closed the
+    // session; in robot mode a new one is opened).
+    const auto settle = [&](uint8_t result, const std::string& refusal) -> std::optional<uint8_t> {
+        if (m_stopFlag && !IsMediumWriteBegun())
             m_stopFlag->store(0);
+        const bool refused = result == kResultOk && status == kStatusRefused;
         const bool planned = m_creditWrite.records[0] || !m_creditWrite.counter.empty();
         const int32_t credit = !m_flags.credit ? 0
                                : planned       ? m_creditWrite.programmed
                                                : PlanCreditWrite(*config, -1, -1, NextAntyCopy()).programmed;
         const std::optional<MediumHolds> holds = ReadBackMedium(KeyProgrammingImage());
-        if (!holds || *holds == MediumHolds::Part || (*holds == MediumHolds::None && codeWritten))
-            return UnknownOutcome();
+        if (!holds || *holds == MediumHolds::Part || (*holds == MediumHolds::None && firstWritesChange()))
+            return UnknownOutcome(CauseOf(result, status));
         if (*holds == MediumHolds::Whole) {
             status = kStatusAccepted;
             m_programmedCredit = credit;
             keyDone();
-        } else if (!robot) {
-            return EndOfFailedWrite(result);
         } else {
+            keyUntouched();
+            if (!robot) {
+                if (refused) {
+                    SetStatus(StatusError, refusal);
+                    return kResultError;
+                }
+                return EndOfFailedWrite(result);
+            }
             m_keyFailed = 1;
         }
         if (!robot) {
@@ -214,14 +308,9 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     };
 
     while (step != kEndStep) {
+        // End is held back while the key is written (IsStopRequested is false then): it is taken
+        // before the key's first write, or once the key is settled, before the next one.
         if (IsStopRequested() && !(whole && !robot)) {
-            if (sent && !whole) {
-                if (const std::optional<uint8_t> end = settle(kResultStopped))
-                    return *end;
-                continue;
-            }
-            if (accepted && !whole)
-                return unknownEnd();
             stopped();
             continue;
         }
@@ -267,12 +356,37 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             const uint8_t result =
                 PresentKeyCode(m_keys.password[0], m_keys.password[1], m_keys.password[2], m_keys.accessKey1,
                                m_keys.accessKey2, m_keys.pin1, m_keys.pin2, mask, m_port, status);
-            const bool changeCode = mask == 1 || mask == 2 || (m_keys.pin1 == 0 && m_keys.pin2 == 0);
-            stop = outcome(result, changeCode ? 6 : 9, Msg(102));
+            changeCode = mask == 1 || mask == 2 || (m_keys.pin1 == 0 && m_keys.pin2 == 0);
+            opened = mask;
+            stop = outcome(result, 25, Msg(102));
+            break;
+        }
+        case 25: {
+            // What the key holds where its first writes go, before any of them.
+            size_t first = 0, last = 0;
+            if (!FindMemVarById(*config, 4, &first) || !FindMemVarById(*config, 6, &last))
+                return missingVariables();
+            CMemVarList after;
+            CKvConfFile::CopyVarList(*config, after);
+            SetVarValueById(after, 4, 256, 0);
+            SetVarValueById(after, 5, 2, 0);
+            SetVarValueById(after, 6, 2, 0);
+            const std::optional<MediumSpan> span = SpanOf(after, static_cast<int>(std::min(first, last)),
+                                                          static_cast<int>(std::max(first, last)));
+            if (!span)
+                return missingVariables();
+            firstWrites = *span;
+            std::vector<uint8_t> held(firstWrites.size);
+            const uint8_t result = CmdReadMemory(m_port, m_job, m_link, firstWrites.address,
+                                                 static_cast<uint16_t>(held.size()), held.data(), status);
+            stop = outcome(result, changeCode ? 6 : 9, Msg(103));
+            if (!stop && (step == 6 || step == 9)) {
+                firstWrites.before = std::move(held);
+                beginKey();
+            }
             break;
         }
         case 6: {
-            begun = true;
             const auto result = writeVariable4(0);
             if (!result)
                 return missingVariables();
@@ -280,8 +394,22 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             break;
         }
         case 8: {
+            // The code that opened the key, against the one written (WriteKeyId takes its password).
+            const KeyData held = m_keys;
+            const std::array<uint16_t, 5> old =
+                opened == 1   ? std::array<uint16_t, 5>{}
+                : opened == 2 ? std::array<uint16_t, 5>{held.password[0], held.password[1], held.password[2],
+                                                        held.accessKey1, held.accessKey2}
+                              : std::array<uint16_t, 5>{held.password[0], held.password[1], held.password[2],
+                                                        held.pin1, held.pin2};
+            const auto memValue = [&](uint16_t id) -> uint16_t {
+                const CMemVar* v = FindMemVarById(*config, id);
+                return static_cast<uint16_t>(v ? v->GetMemValue() : 0);
+            };
             const uint8_t result = WriteKeyId(*config, m_port, status);
-            codeWritten = result == kResultOk && status == kStatusAccepted;
+            codeChanges = old != std::array<uint16_t, 5>{m_keys.password[0], m_keys.password[1],
+                                                         m_keys.password[2], memValue(2), memValue(3)};
+            codeWritten = codeChanges && result == kResultOk && status == kStatusAccepted;
             stop = early(result, 7, Msg(209));
             break;
         }
@@ -306,7 +434,6 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             SetVarValueById(*config, 4, 256, 0);
             SetVarValueById(*config, 5, 2, 0);
             SetVarValueById(*config, 6, 2, 0);
-            begun = true;
             stop = early(WriteGroups(m_port, status, *config, 4, 6), 10, Msg(209));
             break;
         }
@@ -327,26 +454,21 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             break;
         }
         case 12: {
-            sent = true;
             m_creditWrite = CreditWrite{};
             const uint8_t result = WriteGroups(m_port, status, *work, -1, -1);
             if (masterBefore) {
                 // A master key has no credit fields: the groups are its whole change.
                 if (result != kResultOk || status != kStatusAccepted)
-                    return MasterPinWriteFailed(result, status, *masterBefore);
+                    return MasterPinWriteFailed(result, status, *masterBefore, change);
                 keyDone();
                 step = 22;
                 break;
             }
-            // Unanswered, spoiled or stopped, groups may be on the key. A group the unit refused
-            // was not written, but the key's code and type went out before it: part of the
-            // programming is on the key.
-            if (result != kResultOk || status == kStatusNoAnswer) {
-                stop = settle(result);
+            // Unanswered, spoiled or refused, groups may be on the key: what it holds settles it.
+            if (result != kResultOk || status != kStatusAccepted) {
+                stop = settle(result, Msg(209));
                 break;
             }
-            if (status != kStatusAccepted && accepted)
-                return unknownEnd();
             stop = outcome(result, 13, Msg(209));
             break;
         }
@@ -357,13 +479,11 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 break;
             }
             const uint8_t result = WriteVariables(m_port, status, *config, true, -1, -1);
-            if (result != kResultOk || status == kStatusNoAnswer) {
-                stop = settle(result);
+            // A credit write unanswered, spoiled or refused: what the key holds settles it.
+            if (result != kResultOk || status != kStatusAccepted) {
+                stop = settle(result, Msg(210));
                 break;
             }
-            // A credit the unit refused: the key holds its groups without it.
-            if (status != kStatusAccepted && accepted)
-                return unknownEnd();
             stop = outcome(result, 22, Msg(210));
             if (!stop && step == 22 && m_keyFailed == 0)
                 keyDone();
@@ -375,12 +495,20 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             if (stop || step != 22)
                 break;
             PrepareVariables(false, -1, -1);
+            beginKey();
             int writes = 0;
             result = WriteAuditKeyHeader(m_port, status, *work, &writes);
-            if (!robot && (result != kResultOk || status != kStatusAccepted)) {
-                stop = headerWriteFailed(result, writes);
-                if (stop || closed)
-                    break;
+            if (result != kResultOk || status != kStatusAccepted) {
+                if (robot) {
+                    // The robot takes the key away as failed; what it holds is not known.
+                    KeepChange(change);
+                    change = 0;
+                    EndMediumWrite();
+                } else {
+                    stop = headerWriteFailed(result, writes);
+                    if (stop || closed)
+                        break;
+                }
             }
             if (!stop)
                 stop = outcome(result, 22, Msg(209));
@@ -414,8 +542,9 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             // The key was counted when it was done (keyDone); a failed one is not.
             m_keyFailed = 0;
             whole = false;
-            sent = false;
-            begun = accepted = codeWritten = false;
+            accepted = codeWritten = codeChanges = false;
+            change = 0;
+            firstWrites = MediumSpan{};
             step = robot && static_cast<int32_t>(m_processedCount) < asked ? 21 : kEndStep;
             break;
         default:
@@ -427,9 +556,11 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     }
 
     // Keys programmed are on their keys: a close of the session that fails changes nothing.
-    if (closed)
-        return kResultOk;
-    return m_processedCount > processedBefore ? EndSessionKeepingChange() : EndSession();
+    const uint8_t result = closed                               ? kResultOk
+                           : m_processedCount > processedBefore ? EndSessionKeepingChange()
+                                                                : EndSession();
+    EndMediumWrite();
+    return result;
 }
 
 } // namespace kestrix::operations

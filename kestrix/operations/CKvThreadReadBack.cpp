@@ -125,11 +125,12 @@ std::optional<CKvThread::MediumHolds> CKvThread::ReadBackOnce(const MediumImage&
     uint8_t status = 0;
     if (!IsCardDevice() && m_deviceType != 8) {
         // The key opened with the same code as the write (an audit key takes none).
-        uint8_t mask = 4;
+        uint8_t mask = m_readBackMask;
         if (PresentKeyCode(m_keys.password[0], m_keys.password[1], m_keys.password[2], m_keys.accessKey1,
                            m_keys.accessKey2, m_keys.pin1, m_keys.pin2, mask, m_port, status) != kResultOk ||
             status != kStatusAccepted)
             return ended(std::nullopt);
+        m_readBackOpened = mask;
     }
     std::set<int> sectors;
     for (const MediumSpan& span : image.spans)

@@ -229,8 +229,9 @@ struct SecondKey {
     const char* name;
     std::function<void(ProgrammingRun&)> present;
     int status; // the status message shown before "Programming failed"; 0: none
-    // The key holds part of its programming (its groups without the credit): the outcome is
-    // unknown, told in place of the failure, and the user code it may carry is not given back.
+    // The key holds part of its programming (its groups without the credit) and was taken off the
+    // unit: the outcome is unknown, told in place of the failure with that cause, and the user
+    // code it may carry is not given back.
     bool partial = false;
 };
 
@@ -251,7 +252,7 @@ TEST_P(FailingRun, CountsAndTemplateShowOnlyTheFirstKey) {
     // After the question for the second key: the failure, then how many keys were done.
     std::vector<QString> expected = {Msg(112), Page()->FormatMsg(170, 1, 3)};
     if (GetParam().partial)
-        expected = {Msg(864) + "\n" + Msg(865), Page()->FormatMsg(170, 1, 3)};
+        expected = {Msg(874) + "\n" + Msg(865), Page()->FormatMsg(170, 1, 3)};
     else if (GetParam().status > 0)
         expected.insert(expected.begin(), Msg(GetParam().status));
     const std::vector<QString> texts = BoxTexts();

@@ -510,9 +510,9 @@ protected:
 
         Outcome o;
         o.requests = m_unit->Counters().requests;
-        // A line hung up stays silent however long the fault was meant to last: the unit is gone.
+        // A unit that hung up its line stays silent for good: nothing can be read after it.
         const bool hungUp = spoil.fault == progsim::Fault::HangUp && m_unit->FaultsLeft() < spoil.count;
-        o.unreadable = (spoil.fault && o.requests >= spoil.from && m_unit->FaultsLeft() > 0) || hungUp ||
+        o.unreadable = (spoil.fault && o.requests >= spoil.from && (m_unit->FaultsLeft() > 0 || hungUp)) ||
                        m_unit->TakenMedium().has_value();
         for (const auto& box : m_host.boxes) {
             o.text += box.text + " | ";

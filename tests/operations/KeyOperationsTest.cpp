@@ -702,7 +702,9 @@ TEST_F(KeyOperations, ProgrammingByWhatTheKeyAccepts) {
     }
 }
 
-TEST_F(KeyOperations, StopDuringTheReadBackCountsNothing) {
+// End pressed once the key's first writes went out (its new code, variables 4 to 6) is held back:
+// the key is finished, logged and counted, and the run ends with it.
+TEST_F(KeyOperations, EndDuringTheReadBackFinishesTheKey) {
     m_unit->PresentMedium(progsim::MakeBlankKey());
     auto config = Template();
     TransferData data(m_path, config.get(), 1);
@@ -714,12 +716,11 @@ TEST_F(KeyOperations, StopDuringTheReadBackCountsNothing) {
     };
     RunOperation(data, CodeProgram, m_path);
     EXPECT_TRUE(written);
-    // The key holds its new code and type but none of its groups: part of the programming.
-    EXPECT_NE(m_lastResult, kResultOk);
-    EXPECT_EQ(m_host.boxes.back().text, UnknownText(false));
+    EXPECT_EQ(m_lastResult, kResultOk);
+    EXPECT_EQ(data.IsSuccess(), 1);
     EXPECT_EQ(m_unit->Counters().finis, 1);
-    EXPECT_EQ(m_app.settings.totals[TotalKeys], 0);
-    EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
+    EXPECT_EQ(m_app.settings.totals[TotalKeys], 1);
+    EXPECT_EQ(ReportLines(m_folder.File("Data/Report.txt")).size(), 1u);
 }
 
 TEST_F(KeyOperations, MemoryPagesAuditKeyInformationAndMasterKeys) {
@@ -1510,14 +1511,11 @@ void ProgrammingOutcome::ExpectEndSettled(Medium medium, int32_t userCode) {
         done += o.told == Told::Done;
         unknown += o.told == Told::Unknown;
     }
-    // Ended in the credit fill, a key is neither done nor untouched; a card is finished once its
-    // first write went out, and done.
-    if (medium == Medium::Card) {
-        EXPECT_EQ(unknown, 0);
-        EXPECT_GT(done, 0);
-    } else {
-        EXPECT_GT(unknown, 0);
-    }
+    // End never leaves a medium half written: pressed once its first write went out, the key or card
+    // is finished, logged and counted.
+    EXPECT_EQ(unknown, 0);
+    {}
+    EXPECT_GT(done, 0);
 }
 
 TEST_F(ProgrammingOutcome, EndAfterEveryRequestOfAKeysProgrammingIsToldAsTheKeyHoldsIt) {
@@ -1666,7 +1664,7 @@ TEST_F(KeyOperations, EndAfterEveryRequestOfACreditChangeIsToldAsTheKeyHoldsIt) 
     const Run clean = run(-1);
     ASSERT_TRUE(clean.done);
     ASSERT_EQ(clean.added, 500);
-    int unknown = 0;
+    int unknown = 0, done = 0;
     for (int after = 1; after <= clean.requests; ++after) {
         const Run r = run(after);
         SCOPED_TRACE("End after request " + std::to_string(after));
@@ -1678,7 +1676,92 @@ TEST_F(KeyOperations, EndAfterEveryRequestOfACreditChangeIsToldAsTheKeyHoldsIt) 
             EXPECT_EQ(r.memory, before) << "told failed while the key holds part of the change";
         }
         unknown += r.unknown;
+        done += r.done;
     }
-    // Ended between the records, the key holds part of the change.
-    EXPECT_GT(unknown, 0);
+    // End never leaves the key half written: pressed between the records, the change is
+    // finished and counted.
+    EXPECT_EQ(unknown, 0);
+    EXPECT_GT(done, 0);
+}
+
+// A key's writes that the unit leaves unanswered or refuses, from the first on: the key read back
+// settles the outcome. Untouched: failed, with the refusal's own message; part of the change on
+// it: unknown, naming the refusal as its cause. Nothing is logged or counted either way.
+TEST_F(KeyOperations, AKeysWriteThatFailsIsSettledByWhatTheKeyHolds) {
+    struct Case {
+        const char* name;
+        int from;       // the first memory write (D3) that fails, counted from 1
+        bool refused;   // refused, else never answered
+        bool untouched; // the key holds none of the programming afterwards
+        std::string box;
+    } cases[] = {
+        // Variable 4 cleared on a blank key changes nothing; no answer, the link gives up.
+        {"first write unanswered", 1, false, true, ""},
+        {"first write refused", 1, true, true, Text(209)},
+        // The new code and variables 4 to 6 are on the key when its groups are refused.
+        {"groups refused", 4, true, false, UnknownText(false, UnknownCause::Refused)},
+    };
+    const WorkerSettings settings = m_app.settings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_unit->Stop();
+        StartUnit({}, 0.01);
+        m_path = m_unit->TerminalPath();
+        const progsim::Medium blank = progsim::MakeBlankKey();
+        m_unit->PresentMedium(blank);
+        auto writes = std::make_shared<int>(0);
+        auto d3 = m_unit->GetCommandHandler(0xD3);
+        m_unit->SetCommandHandler(0xD3,
+                                  [d3, writes, c](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
+                                      if (++*writes < c.from)
+                                          return d3(u, p, n);
+                                      return c.refused ? std::vector<progsim::CommandReply>{{0, {}}}
+                                                       : std::vector<progsim::CommandReply>{};
+                                  });
+        m_app.settings = settings;
+        m_host.boxes.clear();
+        std::filesystem::remove(m_folder.File("Data/Report.txt"));
+        auto config = Template();
+        TransferData data(m_path, config.get(), 1);
+        RunOperation(data, CodeProgram, m_path);
+
+        EXPECT_NE(data.IsSuccess(), 1);
+        const std::string told = m_host.boxes.empty() ? std::string() : m_host.boxes.front().text;
+        EXPECT_FALSE(IsUnknownText(told, false) && c.untouched) << told;
+        if (!c.box.empty()) {
+            EXPECT_EQ(told, c.box);
+        }
+        const progsim::Medium held = *m_unit->CurrentMedium();
+        EXPECT_EQ(held.memory == blank.memory && held.codes == blank.codes, c.untouched);
+        EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
+        EXPECT_EQ(m_app.settings.totals, settings.totals);
+    }
+}
+
+// End pressed while the first of two keys is written: that key is finished, logged and counted,
+// and the run stops before the next one is asked for.
+TEST_F(KeyOperations, EndWhileAKeyIsWrittenStopsTheRunBeforeTheNextKey) {
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    auto config = Template();
+    TransferData data(m_path, config.get(), 2);
+    auto writes = std::make_shared<int>(0);
+    auto d3 = m_unit->GetCommandHandler(0xD3);
+    m_unit->SetCommandHandler(0xD3,
+                              [d3, writes, &data](progsim::ProgrammerUnit& u, const uint8_t* p, size_t n) {
+                                  if (++*writes == 4) // the first of the key's groups
+                                      data.RequestStop();
+                                  return d3(u, p, n);
+                              });
+    RunOperation(data, CodeProgram, m_path);
+
+    EXPECT_EQ(m_lastResult, kResultStopped);
+    // Told stopped, with the count done; the next key never asked for.
+    ASSERT_FALSE(m_host.boxes.empty());
+    for (const auto& box : m_host.boxes)
+        EXPECT_EQ(box.text.find(Text(122)), std::string::npos) << box.text;
+    EXPECT_EQ(m_host.boxes.back().text, m_messages.Format(170, 1, 2));
+    EXPECT_EQ(ReportLines(m_folder.File("Data/Report.txt")).size(), 1u);
+    EXPECT_EQ(m_app.settings.totals[TotalKeys], 1);
+    EXPECT_EQ(m_unit->Counters().finis, 1);
+    EXPECT_EQ(data.GetCount(), 1) << "one key left";
 }
