@@ -280,6 +280,8 @@ int main(int argc, char** argv) {
             frame->ShowReport(kAdvancedSearchButton, false);
             morvello::CMorvelloDoc& doc = *app.Documents().at(0);
             morvello::CCriteriaDlg& criteria = *doc.m_criteriaPane;
+            // The pane takes a run once its lists are in.
+            bench::LongestStallOf({}, [&doc] { return PanesIdle(doc); });
             criteria.Item<QDateEdit>(morvello::CCriteriaDlg::IDC_FROM)->setDate(QDate(2026, 5, 31));
             criteria.Item<QDateEdit>(morvello::CCriteriaDlg::IDC_TO)->setDate(QDate(2026, 7, 1));
             qint64 worstStall = 0;
