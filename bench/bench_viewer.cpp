@@ -3,11 +3,11 @@
 // 5 ms timer ticks on the window's thread: the longest gap between two ticks is how long the
 // window stopped answering. Then, through the program's commands and dialogs as a user goes, the
 // same for an import of 23 operations into the million, the archive of every operation into a
-// history database, and a window opened on that history database while another program holds it
-// locked for a second.
+// history database, a window opened on that history database while another program holds it
+// locked for a second, and a window opened on the main database held locked for a second.
 // Usage: bench_viewer [RUNS]
 // The last line sums it up: bench_viewer ROWS rows longest stall MS ms, run SECONDS s;
-// import, archive, history window longest stall MS ms.
+// import, archive, history window, main window longest stall MS ms.
 #include <QApplication>
 #include <QDateEdit>
 #include <QElapsedTimer>
@@ -16,9 +16,12 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "bench/PaneStall.h"
@@ -185,6 +188,46 @@ std::vector<Step> TimeMaintenance(morvello::CMorvelloApp& app, platform::ui::Scr
     }
     QSqlDatabase::removeDatabase("bench-viewer-holder");
     steps.push_back(window);
+
+    // A report window on the main database, which another program holds locked for a second (in the
+    // engine's exclusive mode, which keeps readers out of a database in WAL mode too): its criteria
+    // pane reads its lists meanwhile.
+    Step mainWindow{"report window on the locked main database"};
+    {
+        // The other program, on a thread of its own as it would be in a process of its own.
+        std::atomic<int> holding{0}; // 1 while it holds the lock, 2 once it has let it go, -1 failed
+        std::thread other([&] {
+            {
+                QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "bench-viewer-main-holder");
+                holder.setDatabaseName(QString::fromStdString(mainPath));
+                QSqlQuery hold(holder);
+                const bool held = holder.open() && hold.exec("PRAGMA locking_mode=EXCLUSIVE") &&
+                                  hold.exec("BEGIN EXCLUSIVE");
+                holding = held ? 1 : -1;
+                if (held)
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                hold.finish();
+                holder.close(); // the lock goes with the connection
+            }
+            QSqlDatabase::removeDatabase("bench-viewer-main-holder");
+            if (holding == 1)
+                holding = 2;
+        });
+        while (holding == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        CChildFrame* frame = nullptr;
+        const size_t windows = app.Documents().size();
+        mainWindow.longestStallMs =
+            bench::LongestStallOf([&] { frame = app.OpenWindow("W2", true, {}); },
+                                  [&] {
+                                      return frame == nullptr || holding < 0 ||
+                                             (holding == 2 && app.Documents().size() > windows &&
+                                              PanesIdle(*app.Documents().back()));
+                                  });
+        other.join();
+        mainWindow.ok = holding == 2 && frame != nullptr;
+    }
+    steps.push_back(mainWindow);
     return steps;
 }
 
@@ -198,8 +241,9 @@ int main(int argc, char** argv) {
         "gap between two ticks (how long the window stopped answering) and its time; the last line "
         "sums it up: bench_viewer ROWS rows longest stall MS ms, run SECONDS s (the worst stall and "
         "the best time), then the longest gap of an import of 23 operations, of the archive of every "
-        "operation and of a window opened on the history database while another program holds it "
-        "locked for a second, each through the program's command and dialog.\n"
+        "operation, of a window opened on the history database while another program holds it "
+        "locked for a second and of a window opened on the main database held so, each through the "
+        "program's command and dialog.\n"
         "Exit status: 0 when every run listed every row, 1 otherwise, 2 for a wrong command line.",
         "bench_viewer"};
     int runs = 3;
@@ -238,7 +282,7 @@ int main(int argc, char** argv) {
             morvello::CCriteriaDlg& criteria = *doc.m_criteriaPane;
             // The panes read their lists as the window opens, and set what was stored once they are
             // in; Run takes no command meanwhile.
-            bench::LongestStallOf({}, [&] { return PanesIdle(doc); });
+            bench::LongestStallOf({}, [&doc] { return PanesIdle(doc); });
             criteria.Item<QDateEdit>(morvello::CCriteriaDlg::IDC_FROM)->setDate(QDate(2026, 5, 31));
             criteria.Item<QDateEdit>(morvello::CCriteriaDlg::IDC_TO)->setDate(QDate(2026, 7, 1));
             qint64 worstStall = 0;
@@ -262,7 +306,7 @@ int main(int argc, char** argv) {
                     status = 1;
             }
             std::printf("bench_viewer %d rows longest stall %lld ms, run %.2f s; import, archive, history "
-                        "window longest stall %lld ms\n",
+                        "window, main window longest stall %lld ms\n",
                         kLargeDatabaseRows, static_cast<long long>(worstStall), bestRun / 1000.0,
                         static_cast<long long>(worstMaintenance));
             app.ExitInstance();

@@ -1,8 +1,9 @@
-// The program's own database work outside the report panes: the check of a history window's
-// database (held locked by another program), the import and the archive open their connections
-// and run their statements on a worker, never on the window's thread, while the window answers
-// and shows that it works.
+// The program's own database work: the check of a history window's database (held locked by
+// another program), the import, the archive, and the lists a report window's criteria pane offers
+// open their connections and run their statements on a worker, never on the window's thread,
+// while the window answers and shows that it works.
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QDateEdit>
 #include <QTimer>
@@ -19,8 +20,11 @@
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/dialogs/CFilingDlg.h"
 #include "morvello/database/dialogs/CImportDlg.h"
+#include "morvello/reports/panes/CCriteriaDlg.h"
+#include "morvello/reports/panes/CDataDlg.h"
 #include "morvello/viewer/CChildFrame.h"
 #include "morvello/viewer/CMainFrame.h"
+#include "morvello/viewer/CMorvelloDoc.h"
 #include "morvello/viewer/MorvelloCommands.h"
 #include "tests/morvello/TestDatabase.h"
 
@@ -246,4 +250,110 @@ TEST_F(DatabaseWork, TheHistoryCheckTheImportAndTheArchiveRunOnAWorkerWhileTheWi
         c.check();
     }
     sqlite3_close(holder);
+}
+
+TEST_F(DatabaseWork, AReportWindowReadsItsListsOnAWorkerAndChoosingALocationReadsNothing) {
+    // A history database holding what the main one holds: operations and locations.
+    const std::string history = m_work / "Storico.mdb";
+    std::filesystem::copy_file(m_work.Database(), history);
+    EngineWatch watch;
+    CMorvelloDoc* doc = nullptr;
+    // While its lists are read, the criteria pane is disabled under the wait cursor and takes
+    // no run.
+    auto paneWaits = [&] {
+        CMorvelloDoc* shown = doc ? doc : m_p.app().Documents().back();
+        CCriteriaDlg* criteria = shown->m_criteriaPane;
+        return criteria && !criteria->isEnabled() && WaitCursorShown() && !criteria->OnRun();
+    };
+    // Runs the step (it shows a report) and waits until the pane's lists are in and the stored
+    // result shows; no statement of it ran on the window's thread.
+    auto expectOnWorker = [&](const std::string& what, const std::function<bool()>& showsIt,
+                              const std::function<void()>& step) {
+        bool shown = false;
+        watch.Arm([&] { shown = showsIt(); });
+        step();
+        ASSERT_NE(doc, nullptr) << what;
+        WaitForLists(*doc->m_criteriaPane);
+        WaitForRun(*doc->m_dataPane);
+        watch.Disarm();
+        EXPECT_EQ(watch.OnGui(), 0) << what;
+        EXPECT_GT(watch.OnWorkers(), 0) << what;
+        EXPECT_TRUE(watch.Probed()) << what;
+        EXPECT_TRUE(shown) << what;
+        EXPECT_TRUE(doc->m_criteriaPane->isEnabled()) << what;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << what;
+    };
+    auto open = [&](const std::string& name, bool mainDatabase) {
+        CChildFrame* frame = m_p.app().OpenWindow(name, mainDatabase, mainDatabase ? std::string() : history);
+        doc = frame ? m_p.app().Documents().back() : nullptr;
+        return frame;
+    };
+
+    CMorvelloDoc* historyDoc = nullptr;
+    for (const bool mainDatabase : {true, false}) {
+        const std::string name = mainDatabase ? "Main" : "History";
+        CChildFrame* frame = nullptr;
+        expectOnWorker(name + " window opened", WaitCursorShown, [&] { frame = open(name, mainDatabase); });
+        ASSERT_NE(frame, nullptr);
+        historyDoc = doc;
+        for (const int report : {1, 2, 3, 5, 6, 7, 4}) {
+            const std::string what = name + " report " + std::to_string(report);
+            expectOnWorker(what, paneWaits, [&] { frame->ShowReport(1000 + report - 1, false); });
+            CCriteriaDlg& criteria = *doc->m_criteriaPane;
+            auto* locations = criteria.Item<QComboBox>(CCriteriaDlg::IDC_LOCATION);
+            EXPECT_EQ(locations->count(), 2) << what;
+            if (report != 3 && report != 5 && report != 6 && report != 7) {
+                continue;
+            }
+            // Choosing a location (after turning the location criterion on, where it has a check
+            // box) offers the location's machines at once, reading nothing.
+            watch.Arm({});
+            if (report == 6 || report == 7) {
+                criteria.CheckDlgButton(CCriteriaDlg::IDC_USE_LOCATION, 1);
+                criteria.SendCommand(CCriteriaDlg::IDC_USE_LOCATION);
+            }
+            locations->setCurrentIndex(locations->findText("STAZIONE"));
+            watch.Disarm();
+            EXPECT_EQ(watch.OnGui(), 0) << what;
+            EXPECT_EQ(watch.OnWorkers(), 0) << what;
+            auto* machines = criteria.Item<QComboBox>(CCriteriaDlg::IDC_MACHINE);
+            ASSERT_EQ(machines->count(), 1) << what;
+            EXPECT_EQ(machines->itemText(0), "102") << what;
+        }
+    }
+
+    // Another program holds the database locked (in the engine's exclusive mode, which keeps
+    // readers out of a database in WAL mode): the pane waits for it on its worker, the window
+    // answering, then says why its lists are empty. A window opened on the main database,
+    // and a report chosen in the history window.
+    struct Locked {
+        const char* name;
+        std::string database;
+        std::function<void()> step;
+    } const cases[] = {
+        {"window opened on the locked main database", m_work.Database(),
+         [&] {
+             doc = nullptr;
+             open("Main 2", true);
+         }},
+        {"report chosen on the locked history database", history,
+         [&] {
+             doc = historyDoc;
+             doc->m_frame->ShowReport(1000 + 6 - 1, false);
+         }},
+    };
+    for (const Locked& c : cases) {
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(c.database.c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        const int boxes = m_p.boxes().Count();
+        expectOnWorker(c.name, paneWaits, c.step);
+        EXPECT_EQ(m_p.boxes().Count(), boxes + 1) << c.name;
+        EXPECT_FALSE(m_p.boxes().Last().text.isEmpty()) << c.name;
+        EXPECT_EQ(doc->m_criteriaPane->Item<QComboBox>(CCriteriaDlg::IDC_LOCATION)->count(), 0) << c.name;
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+    }
 }

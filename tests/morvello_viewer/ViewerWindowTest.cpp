@@ -461,8 +461,10 @@ TEST(ViewerWindows, UnusableDatabasesSayWhy) {
         std::filesystem::remove(work / file);
     }
     WriteFile(work.Database(), std::string(4096, 'x'));
-    // The advanced search fills five lists from the database: one box says why.
+    // The advanced search fills five lists from the database, read on its worker: one box says
+    // why.
     frame->ShowReport(1006, false);
+    WaitForLists(*p.doc().m_criteriaPane);
     ASSERT_EQ(p.boxes().Count(), 1);
     EXPECT_NE(p.boxes().Last().text.toStdString().find("is not an audit database"), std::string::npos)
         << p.boxes().Last().text.toStdString();

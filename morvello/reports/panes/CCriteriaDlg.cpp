@@ -19,22 +19,31 @@ using namespace platform::ui;
 
 namespace {
 
+const QString kLocationsSql = QStringLiteral("SELECT \"Locazione\" FROM Locazioni GROUP BY \"Locazione\"");
+// The machines of every location, each location's in the order of their codes.
+const QString kLocationMachinesSql = QStringLiteral("SELECT \"Locazione\", \"Macchina\" FROM Locazioni GROUP "
+                                                    "BY \"Locazione\", \"Macchina\" ORDER BY \"Macchina\"");
 const QString kMachinesSql =
     QStringLiteral("SELECT \"Macchina\" FROM Audit GROUP BY \"Macchina\" ORDER BY \"Macchina\"");
 const QString kUserCodesSql = QStringLiteral(
     "SELECT \"Utente\" FROM Audit WHERE \"Utente\" <> 0 GROUP BY \"Utente\" ORDER BY \"Utente\"");
 
-// The texts of a column of every row of the query; false with the reason when the database failed.
-bool ReadTexts(CAuditDatabase& db, const QString& sql, const std::vector<QVariant>& params, int column,
-               QStringList& texts, DatabaseError& error) {
-    texts.clear();
+// The texts of the columns of every row of the query, a list per column; false with the reason
+// when the database failed.
+bool ReadTexts(CAuditDatabase& db, const QString& sql, std::vector<QStringList>& columns,
+               DatabaseError& error) {
+    for (QStringList& texts : columns) {
+        texts.clear();
+    }
     bool ok = db.Open();
     error = ok ? DatabaseError{} : db.GetLastError();
     if (ok) {
-        auto rs = db.OpenQuery(sql, params);
+        auto rs = db.OpenQuery(sql, {});
         if (rs) {
             for (; !rs->IsEOF(); rs->MoveNext()) {
-                texts << FromCp1252(VariantToText(rs->GetFieldValue(column)));
+                for (size_t c = 0; c < columns.size(); ++c) {
+                    columns[c] << FromCp1252(VariantToText(rs->GetFieldValue(static_cast<int>(c))));
+                }
             }
             if (rs->HasFailed()) {
                 ok = false;
@@ -56,6 +65,8 @@ bool ReadTexts(CAuditDatabase& db, const QString& sql, const std::vector<QVarian
 
 struct CCriteriaDlg::ListsRead {
     int lists = kNoAuditList;
+    QStringList locations;
+    QHash<QString, QStringList> locationMachines;
     QStringList machines;
     QStringList userCodes;
     bool ok = true;
@@ -63,11 +74,25 @@ struct CCriteriaDlg::ListsRead {
 };
 
 void CCriteriaDlg::ReadLists(CAuditDatabase& db, ListsRead& read) {
-    if ((read.lists & kMachineList) != 0) {
-        read.ok = ReadTexts(db, kMachinesSql, {}, 0, read.machines, read.error);
+    std::vector<QStringList> columns(1);
+    read.ok = ReadTexts(db, kLocationsSql, columns, read.error);
+    read.locations = columns[0];
+    if (read.ok && (read.lists & kMachineList) != 0) {
+        columns.assign(2, {});
+        read.ok = ReadTexts(db, kLocationMachinesSql, columns, read.error);
+        for (qsizetype row = 0; row < columns[0].size(); ++row) {
+            read.locationMachines[columns[0][row]] << columns[1][row];
+        }
+        if (read.ok) {
+            columns.assign(1, {});
+            read.ok = ReadTexts(db, kMachinesSql, columns, read.error);
+            read.machines = columns[0];
+        }
     }
     if (read.ok && (read.lists & kUserCodeList) != 0) {
-        read.ok = ReadTexts(db, kUserCodesSql, {}, 0, read.userCodes, read.error);
+        columns.assign(1, {});
+        read.ok = ReadTexts(db, kUserCodesSql, columns, read.error);
+        read.userCodes = columns[0];
     }
 }
 
@@ -88,9 +113,7 @@ void CCriteriaDlg::OnInitialUpdate() {
         }
     }
     SetTexts();
-    if (AuditLists() != kNoAuditList) {
-        StartReadingLists();
-    }
+    StartReadingLists();
     OnStart();
 }
 
@@ -122,6 +145,8 @@ void CCriteriaDlg::StartReadingLists() {
 }
 
 void CCriteriaDlg::ListsIn(const ListsRead& read) {
+    m_locations = read.locations;
+    m_locationMachines = read.locationMachines;
     m_machines = read.machines;
     m_userCodes = read.userCodes;
     ShowFillFailure(read.ok, read.ok ? QString() : DatabaseErrorText(read.error, m_window.Texts()));
@@ -144,10 +169,6 @@ void CCriteriaDlg::WhenListsRead(std::function<void()> then) {
 }
 
 void CCriteriaDlg::ReadListsAgain(std::function<void()> then) {
-    if (AuditLists() == kNoAuditList) {
-        then();
-        return;
-    }
     m_whenRead.push_back(std::move(then));
     StartReadingLists();
 }
@@ -202,20 +223,6 @@ void CCriteriaDlg::ShowMessage(int message) {
     m_window.Boxes().MessageBox(this, Msg(message), MB_ICONEXCLAMATION);
 }
 
-void CCriteriaDlg::FillCombo(QComboBox* combo, const QString& sql, const std::vector<QVariant>& params,
-                             int column) {
-    if (!combo) {
-        return;
-    }
-    // The texts are read first and the list filled after the database has closed: filling it
-    // selects an entry, and a pane may fill another list from that (a new location's machines).
-    QStringList texts;
-    DatabaseError error;
-    const bool ok = ReadTexts(m_window.Database(), sql, params, column, texts, error);
-    FillFromList(combo, texts);
-    ShowFillFailure(ok, ok ? QString() : DatabaseErrorText(error, m_window.Texts()));
-}
-
 void CCriteriaDlg::FillFromList(QComboBox* combo, const QStringList& texts) {
     if (!combo) {
         return;
@@ -237,8 +244,7 @@ void CCriteriaDlg::ShowFillFailure(bool ok, const QString& reason) {
 }
 
 void CCriteriaDlg::FillLocations(QComboBox* combo) {
-    FillCombo(combo ? combo : Combo(IDC_LOCATION),
-              QStringLiteral("SELECT \"Locazione\" FROM Locazioni GROUP BY \"Locazione\""), {}, 0);
+    FillFromList(combo ? combo : Combo(IDC_LOCATION), m_locations);
 }
 
 void CCriteriaDlg::FillUserCodes(QComboBox* combo) {
@@ -247,15 +253,7 @@ void CCriteriaDlg::FillUserCodes(QComboBox* combo) {
 
 void CCriteriaDlg::FillMachines(QComboBox* combo, const std::string& location) {
     combo = combo ? combo : Combo(IDC_MACHINE);
-    if (location.empty()) {
-        FillFromList(combo, m_machines);
-    } else {
-        FillCombo(
-            combo,
-            QStringLiteral("SELECT \"Macchina\" FROM Locazioni WHERE \"Locazione\" = ? GROUP BY \"Macchina\" "
-                           "ORDER BY \"Macchina\""),
-            {ToDbText(location)}, 0);
-    }
+    FillFromList(combo, location.empty() ? m_machines : m_locationMachines.value(FromCp1252(location)));
 }
 
 bool CCriteriaDlg::OnRun() {

@@ -2,13 +2,15 @@
 // The base of the criteria panes: the pane above a report's data pane in which the user chooses
 // what the report covers. It fills its combo boxes from the window's database, checks the
 // controls before a run, copies them into the data pane's criteria block and starts the run;
-// the data pane keeps the block and stores it in the window profile. The lists taken from the
-// operations (machines, user codes) read every row of table Audit: they are read on a worker
-// thread, when a pane is made and again after the database changed, and the boxes are filled
-// when they are in, so that the window never waits for them.
+// the data pane keeps the block and stores it in the window profile. Every list the pane offers
+// (locations, the machines of each location, and the machines and user codes of the operations,
+// which read every row of table Audit) is read on a worker thread, when a pane is made and again
+// after the database changed, and the boxes are filled from what was read when it is in: the
+// window never waits for its database, not even for one another program holds locked, and
+// choosing a location reads nothing.
+#include <QHash>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 #include <functional>
 #include <optional>
 #include <string>
@@ -83,29 +85,29 @@ public:
     virtual bool ShowCriteria(const CriteriaBlock& /*block*/) { return true; }
     // The control texts from the message table (at the start and after a language change).
     virtual void SetTexts();
-    // Reads the lists again from the database and fills the combo boxes, keeping the selected
-    // texts (after the database changed); the lists of the operations are read on the worker.
+    // Reads the lists again from the database on the worker and fills the combo boxes, keeping
+    // the selected texts (after the database changed).
     void RefreshLists();
 
-    // The lists of the operations, as read last (empty until they are in).
+    // The lists of the operations a pane may offer besides the locations.
     enum AuditList : int { kNoAuditList = 0, kMachineList = 1, kUserCodeList = 2 };
-    // True while the pane reads its lists of the operations on its worker (the pane is disabled,
-    // with the wait cursor, meanwhile).
+    // True while the pane reads its lists on its worker (the pane is disabled, with the wait
+    // cursor, meanwhile, and takes no run).
     bool ReadingLists() const { return m_lists.IsRunning(); }
-    // Runs then on the GUI thread when the lists of the operations are in and the boxes filled
-    // (at once when they are in already or the pane has none).
+    // Runs then on the GUI thread when the lists are in and the boxes filled (at once when they
+    // are in already).
     void WhenListsRead(std::function<void()> then);
-    // Reads the lists of the operations again on the worker (a read under way starts over), then
-    // runs then on the GUI thread; at once for a pane without such lists.
+    // Reads the lists again on the worker (a read under way starts over), then runs then on the
+    // GUI thread.
     void ReadListsAgain(std::function<void()> then);
 
+    // The locations of Locazioni, from the list read last.
     void FillLocations(QComboBox* combo = nullptr);
     // The user codes of Audit, from the list read last.
     void FillUserCodes(QComboBox* combo);
-    // All machines of Audit (from the list read last) for an empty location, else the machines
-    // Locazioni lists for it.
+    // All machines of Audit for an empty location, else the machines Locazioni lists for it, from
+    // the lists read last.
     void FillMachines(QComboBox* combo = nullptr, const std::string& location = {});
-    void FillCombo(QComboBox* combo, const QString& sql, const std::vector<QVariant>& params, int column);
 
     // The run command (button 1025): check, copy the controls into the data pane's block, run.
     // False when the criteria were refused, or while the pane reads its lists.
@@ -155,8 +157,10 @@ private:
     ReportWindow& m_window;
     CDataDlg* m_data = nullptr;
     std::string m_fillFailure; // the reason last shown for a list that could not be filled
-    QStringList m_machines;    // of Audit
-    QStringList m_userCodes;   // of Audit, not 0
+    QStringList m_locations;   // of Locazioni
+    QHash<QString, QStringList> m_locationMachines; // of Locazioni, by location
+    QStringList m_machines;                         // of Audit
+    QStringList m_userCodes;                        // of Audit, not 0
     std::vector<std::function<void()>> m_whenRead;
     bool m_started = false; // the pane's start state was set with its lists of the operations in
     std::optional<platform::ui::WaitCursor> m_waitCursor;

@@ -287,21 +287,16 @@ void CDataDlg::Refresh() {
         Clear();
         return;
     }
-    // The results run again on the changed database once the criteria pane's lists are in again;
-    // the pane waits for them as a new pane does, and a run under way would show what was.
+    // The results run again on the changed database once the criteria pane's lists are in again,
+    // read on its worker; the pane waits for them as a new pane does, and a run under way would
+    // show what was.
     StopRun();
-    m_criteria->FillLocations();
     const bool machines = m_report == 3 || m_report == 5 || m_report == 6 || m_report == 7;
-    auto showAgain = [pane = QPointer<CDataDlg>(this), machines] {
+    m_criteria->ReadListsAgain([pane = QPointer<CDataDlg>(this), machines] {
         if (pane) {
             pane->ShowCriteriaAgain(machines);
         }
-    };
-    if (machines) {
-        m_criteria->ReadListsAgain(std::move(showAgain));
-    } else {
-        m_criteria->WhenListsRead(std::move(showAgain));
-    }
+    });
     if (m_criteria->ReadingLists()) {
         WaitForLists();
     }
@@ -309,6 +304,7 @@ void CDataDlg::Refresh() {
 
 void CDataDlg::ShowCriteriaAgain(bool machines) {
     EndWaitForLists();
+    m_criteria->FillLocations();
     if (machines) {
         m_criteria->FillMachines(nullptr, m_block.location);
     }
