@@ -128,14 +128,14 @@ bool CKvThread::IsStopRequested() const {
 void CKvThread::BeginMediumWrite() {
     if (m_mediumWrites++ > 0)
         return;
-    m_stopDeferredTold = false;
     m_job.stopFlag = &m_noStop;
     if (m_owner)
         m_owner->SetMediumUnderWay(IsCardDevice() ? MediumUnderWay::Card : MediumUnderWay::Key);
-    // End pressed just before the first write went out: it is held back from here.
-    if (IsStopPending()) {
-        m_stopDeferredTold = true;
-        SetStatusText(Msg(IsCardDevice() ? 871 : 870));
+    // End pressed just before the first write went out: it is held back from here, and the
+    // warning line, which the link's status texts do not overwrite, says so.
+    if (IsStopPending() && m_host) {
+        m_host->SetWarningText(Msg(IsCardDevice() ? 871 : 870));
+        m_host->ShowWarningLine(true);
     }
 }
 

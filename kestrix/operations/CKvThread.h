@@ -304,7 +304,8 @@ public:
     // Part otherwise; nullopt when it cannot be read (the outcome is then unknown too).
     std::optional<MediumHolds> ReadBackMedium(const MediumImage& image);
     // One try of it; `linked` tells whether the unit answered (another try may then read it).
-    std::optional<MediumHolds> ReadBackOnce(const MediumImage& image, bool& linked);
+    // `started`: its session was set up (the medium's reads were begun).
+    std::optional<MediumHolds> ReadBackOnce(const MediumImage& image, bool& linked, bool& started);
     // A new session with the unit (link started, Who Are You accepted), as a read-back needs one;
     // false when the unit does not answer.
     // `linked`, when given, tells whether the link started (the unit answers).
@@ -595,11 +596,10 @@ private:
     // the operation to return.
     bool CardStepAccepted(uint8_t result, uint8_t status, const std::string& refusal, uint8_t& failure);
 
-    // End held back while a medium is written: the stop the link sees meanwhile (never set), how
-    // many writes hold it back, and whether the operator was told that the run stops later.
+    // End held back while a medium is written: the stop the link sees meanwhile (never set), and
+    // how many writes hold it back.
     std::atomic<int> m_noStop{0};
     int m_mediumWrites = 0;
-    bool m_stopDeferredTold = false;
     // The medium was found gone (taken off the unit) by the last read-back.
     bool m_mediumTaken = false;
     // Changes noted in doubt and not yet counted, dropped or kept; the number of the last.

@@ -98,26 +98,34 @@ uint8_t CKvThread::NextAntyCopy() const {
 }
 
 std::optional<CKvThread::MediumHolds> CKvThread::ReadBackMedium(const MediumImage& image) {
-    // A read-back spoiled once (a refused or garbled read, a unit that answers again after a
-    // silence) is tried again as the link tries a request, and once more for the transaction that
-    // failed the write, so that a spoiled answer does not leave a readable medium unknown. A unit that gives
-    // no link at all is not asked again: the link's own tries are behind that already. A medium found gone is
-    // looked for again too: it may be put back.
-    constexpr int kTries = 6;
+    // A read-back spoiled (a refused or garbled read, a unit that answers again after a silence)
+    // is tried again, more times than the link tries a request, so that spoiled answers that have
+    // passed do not leave a readable medium unknown. A try whose session could not be set up
+    // (who-are-you or the medium's kind unanswered) is counted apart, so that a line slow to
+    // settle does not use up the tries of the medium's reads. A unit that gives no link at all is
+    // not asked again: the link's own tries are behind that already. A medium found gone is looked
+    // for again too: it may be put back.
+    constexpr int kReadTries = 10;
+    constexpr int kSessionTries = 10;
     m_mediumTaken = false;
     std::optional<MediumHolds> holds;
-    for (int attempt = 0; attempt < kTries && !holds; ++attempt) {
-        bool linked = false;
-        holds = ReadBackOnce(image, linked);
+    int reads = 0, sessions = 0;
+    while (!holds && reads < kReadTries && sessions < kSessionTries) {
+        bool linked = false, started = false;
+        holds = ReadBackOnce(image, linked, started);
         if (!linked)
             break;
+        ++(started ? reads : sessions);
     }
     return holds;
 }
 
-std::optional<CKvThread::MediumHolds> CKvThread::ReadBackOnce(const MediumImage& image, bool& linked) {
+std::optional<CKvThread::MediumHolds> CKvThread::ReadBackOnce(const MediumImage& image, bool& linked,
+                                                              bool& started) {
+    started = false;
     if (!StartReadBack(&linked))
         return std::nullopt;
+    started = true;
     const auto ended = [this](std::optional<MediumHolds> holds) {
         EndSessionFinis();
         return holds;

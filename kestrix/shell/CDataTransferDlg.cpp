@@ -104,11 +104,19 @@ void CDataTransferDlg::JoinWorker() {
 
 void CDataTransferDlg::OnEnd() {
     RequestStop();
-    // A key or card being written is finished before the run stops: the operator is told so.
+    // A key or card being written is finished before the run stops: the operator is told so, on
+    // the warning line, which the link's status texts do not overwrite.
     const operations::MediumUnderWay medium = GetMediumUnderWay();
-    if (medium != operations::MediumUnderWay::None)
-        SetDlgItemText(IDC_STATUS, FromCp1252(m_context.messages.Get(
-                                       medium == operations::MediumUnderWay::Card ? 871 : 870)));
+    if (medium == operations::MediumUnderWay::None)
+        return;
+    const QString text =
+        FromCp1252(m_context.messages.Get(medium == operations::MediumUnderWay::Card ? 871 : 870));
+    if (QWidget* line = GetWarningStatic()) {
+        SetDlgItemText(IDC_WARNING, text);
+        line->setVisible(true);
+    } else {
+        SetDlgItemText(IDC_STATUS, text);
+    }
 }
 
 void CDataTransferDlg::OnCancel() {

@@ -389,6 +389,8 @@ protected:
         m_host.boxes.clear();
         m_host.messageDlgs.clear();
         std::filesystem::remove(m_folder.File("Data/Report.txt"));
+        // Each case starts with no change left in doubt by the one before.
+        std::filesystem::remove(m_folder.File("Data/InDoubt.txt"));
 
         // The operator swaps the key when asked for the next one.
         m_host.onBox = [&](const std::string& text) {

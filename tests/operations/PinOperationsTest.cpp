@@ -189,6 +189,8 @@ TEST_F(PinOperations, ChangeMasterPinWithAFaultOnItsWriteIsToldAsTheMasterHoldsI
             PresentMaster(c.timeScale);
             const auto totals = m_app.settings.totals;
             std::filesystem::remove(m_folder.File("Data/Report.txt"));
+            // Each case starts with no change left in doubt by the one before.
+            std::filesystem::remove(m_folder.File("Data/InDoubt.txt"));
             const Told told = ChangeMasterPin(after, c.fault, c.count);
             const Pins held = m_unit->CurrentMedium() ? MasterPins()
                               : m_unit->TakenMedium() ? PinsOf(m_unit->TakenMedium()->memory)

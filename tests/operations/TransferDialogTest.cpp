@@ -169,3 +169,25 @@ TEST_F(TransferDialog, AutomaticAuditReadingWaitsBehindTheWarningLineUntilEnd) {
     EXPECT_EQ(BoxText(0), Text(736));
     EXPECT_GE(m_unit->Counters().finis, 1);
 }
+
+// End pressed while the worker writes a key or card: the dialog says on its warning line, which
+// the link's status texts leave alone, that the medium is finished first; pressed when nothing is
+// being written, it says nothing of the kind.
+TEST_F(TransferDialog, EndWhileAMediumIsWrittenSaysItIsFinishedFirst) {
+    const struct {
+        MediumUnderWay medium;
+        const char* text;
+    } cases[] = {
+        {MediumUnderWay::Key, "End pressed: this key is finished first, then the run stops."},
+        {MediumUnderWay::Card, "End pressed: this card is finished first, then the run stops."},
+        {MediumUnderWay::None, ""},
+    };
+    for (const auto& c : cases) {
+        CProgTransferDlg dlg(Context(), "/dev/null", nullptr, 1);
+        dlg.SetMediumUnderWay(c.medium);
+        dlg.OnEnd();
+        EXPECT_EQ(dlg.StopFlag().load(), 1);
+        EXPECT_EQ(dlg.GetDlgItemText(CDataTransferDlg::IDC_WARNING).toStdString(), c.text);
+        EXPECT_EQ(dlg.GetDlgItem(CDataTransferDlg::IDC_WARNING)->isVisibleTo(&dlg), *c.text != '\0');
+    }
+}
