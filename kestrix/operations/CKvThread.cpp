@@ -132,9 +132,10 @@ void CKvThread::BeginMediumWrite() {
     if (m_owner)
         m_owner->SetMediumUnderWay(IsCardDevice() ? MediumUnderWay::Card : MediumUnderWay::Key);
     // End pressed just before the first write went out: it is held back from here, and the
-    // warning line, which the link's status texts do not overwrite, says so.
+    // warning line, in place of the status line whose texts would overwrite it, says so.
     if (IsStopPending() && m_host) {
         m_host->SetWarningText(Msg(IsCardDevice() ? 871 : 870));
+        m_host->ShowStatusLine(false);
         m_host->ShowWarningLine(true);
     }
 }

@@ -247,10 +247,22 @@ uint8_t CKvThread::CardCredit() {
     m_cardJournal = CardJournal{};
     // The card's records as read, before their change, for the read-back.
     std::shared_ptr<CMemVarList> held;
+    // The change as noted: the groups before the one holding the credit variable leave the amount
+    // to come, so the note is made again once the credit's group has set it.
+    std::optional<MediumChange> noted;
     const auto writeCredit = [&](uint8_t& status, CMemVarList& list, int first, int last) {
+        const MediumChange change = CardCreditChange(list);
         if (!IsMediumWriteBegun()) {
             BeginMediumWrite();
-            m_cardJournal.changeId = NoteChange(CardCreditChange(list));
+            m_cardJournal.changeId = NoteChange(change);
+            noted = change;
+        } else if (noted && (noted->kind != change.kind || noted->amount != change.amount ||
+                             noted->credit != change.credit || noted->delta != change.delta)) {
+            // The new note on disk before the old one goes.
+            const int old = m_cardJournal.changeId;
+            m_cardJournal.changeId = NoteChange(change);
+            DropChange(old);
+            noted = change;
         }
         const uint8_t result = WriteVariables(m_port, status, list, firstWrite, first, last);
         const CreditWrite& w = m_creditWrite;

@@ -105,7 +105,7 @@ void CDataTransferDlg::JoinWorker() {
 void CDataTransferDlg::OnEnd() {
     RequestStop();
     // A key or card being written is finished before the run stops: the operator is told so, on
-    // the warning line, which the link's status texts do not overwrite.
+    // the warning line in place of the status line, whose texts would overwrite it.
     const operations::MediumUnderWay medium = GetMediumUnderWay();
     if (medium == operations::MediumUnderWay::None)
         return;
@@ -113,6 +113,8 @@ void CDataTransferDlg::OnEnd() {
         FromCp1252(m_context.messages.Get(medium == operations::MediumUnderWay::Card ? 871 : 870));
     if (QWidget* line = GetWarningStatic()) {
         SetDlgItemText(IDC_WARNING, text);
+        if (auto* status = Item<QWidget>(IDC_STATUS))
+            status->setVisible(false);
         line->setVisible(true);
     } else {
         SetDlgItemText(IDC_STATUS, text);

@@ -7,6 +7,7 @@
 #include "kestrix/link/DeviceCommands.h"
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CardLayout.h"
+#include "kestrix/operations/InDoubtRecords.h"
 #include "platform/core/CheckedFormat.h"
 #include "tools/progsim/CardMedia.h"
 
@@ -631,6 +632,38 @@ TEST_F(CardOperations, ADeletionLargerThanTheCardsCreditIsRefused) {
     EXPECT_EQ(Card().memory, before.memory);
     EXPECT_TRUE(m_app.operations.empty());
     EXPECT_EQ(m_app.settings.totals[TotalNcuDeleted], 0);
+}
+
+// A card credit change left unknown (the card taken off the unit as each request after its first
+// credit write is served) keeps a note of the whole change: added, its amount, the credit the card
+// holds once changed; the groups written before the credit's own do not leave an empty note.
+TEST_F(CardOperations, ACardCreditLeftUnknownKeepsANoteOfTheWholeChange) {
+    auto configuration = Configuration();
+    int unknown = 0;
+    for (int after = 0; after < 20; ++after) {
+        StartCardUnit(MakerCard(*configuration));
+        std::filesystem::remove(m_folder.File("Data/InDoubt.txt"));
+        m_unit->SetFaultsAfter(after);
+        m_unit->InjectFault(progsim::Fault::TakeMedium, 1);
+        m_host.boxes.clear();
+        auto list = Layout(1);
+        operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
+        data.SetKeyData(0, 0, 0, kPin1, kPin2);
+        data.SetCreditData(500, kCredit + 500, 0);
+        RunOperation(data, CodeCreditAdd, m_unit->TerminalPath());
+        if (!IsUnknownText(FirstBox(), true))
+            continue;
+        ++unknown;
+        InDoubtRecords records(InDoubtRecords::PathBeside(m_folder.File("Data/Report.txt")));
+        records.Load();
+        ASSERT_EQ(records.Records().size(), 1u) << "after request " << after;
+        const InDoubtRecords::Record& r = records.Records()[0];
+        EXPECT_EQ(r.kind, 1) << "after request " << after;
+        EXPECT_EQ(r.amount, 500) << "after request " << after;
+        EXPECT_EQ(r.credit, std::optional<int32_t>(kCredit + 500)) << "after request " << after;
+        EXPECT_EQ(r.delta[TotalNcuAdded], 500) << "after request " << after;
+    }
+    EXPECT_GT(unknown, 0);
 }
 
 // The operator presses End during a card's credit change. Pressed before the first credit write,

@@ -189,5 +189,6 @@ TEST_F(TransferDialog, EndWhileAMediumIsWrittenSaysItIsFinishedFirst) {
         EXPECT_EQ(dlg.StopFlag().load(), 1);
         EXPECT_EQ(dlg.GetDlgItemText(CDataTransferDlg::IDC_WARNING).toStdString(), c.text);
         EXPECT_EQ(dlg.GetDlgItem(CDataTransferDlg::IDC_WARNING)->isVisibleTo(&dlg), *c.text != '\0');
+        EXPECT_EQ(dlg.GetDlgItem(CDataTransferDlg::IDC_STATUS)->isVisibleTo(&dlg), *c.text == '\0');
     }
 }
