@@ -80,9 +80,10 @@ void CDirPage::SelectPath(const std::string& path) {
     if (!fs::exists(p, ec))
         return;
     p = fs::weakly_canonical(fs::absolute(p, ec), ec).string();
+    // Going to the path opens no folder in the reads pane, the tree's first item included.
+    m_goingToPath = true;
     if (m_tree->topLevelItemCount() > 0 && !m_tree->currentItem())
         m_tree->setCurrentItem(m_tree->topLevelItem(0));
-    m_goingToPath = true;
     m_tree->TunnelToPath(p);
     m_goingToPath = false;
 }
