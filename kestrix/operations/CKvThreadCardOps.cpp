@@ -227,7 +227,8 @@ uint16_t CKvThread::FindApplicationByLogin(bool previousKey) {
 }
 
 uint8_t CKvThread::ReadCardGroup(uint8_t port, uint8_t& status, CMemVarList& list, int& first, int& last) {
-    SetStatusText(Msg(109));
+    // A card's memory is read as a card's.
+    SetStatusText(Msg(895));
     first = m_cardGroupIndex;
     if (!NextGroupRange(list, first, last)) {
         first = -1;

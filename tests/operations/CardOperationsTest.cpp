@@ -598,6 +598,8 @@ TEST_F(CardOperations, StatusLinesOfCardRunsSayCardAndRejectOnlyWhatNoKeyOpens) 
         EXPECT_EQ(m_host.CountStatus(rejected), 0);
         EXPECT_GT(m_host.CountStatus("Writing the card memory...\n"), 0);
         EXPECT_EQ(m_host.CountStatus(Text(110) + "\n"), 0);
+        EXPECT_GT(m_host.CountStatus("Reading the card memory...\n"), 0);
+        EXPECT_EQ(m_host.CountStatus(Text(109) + "\n"), 0);
     }
     {
         m_unit->Stop();
