@@ -123,6 +123,10 @@ void CDirPage::OpenInReadPage(const std::string& path) {
 }
 
 void CDirPage::OnFolderUpdated(const std::string& folder) {
+    // A file being loaded (picked since) tells its own state when its load ends; reopening the
+    // one shown before would take the pick's place.
+    if (m_doc.m_readPage && m_doc.m_readPage->Loading())
+        return;
     const std::string& shown = m_doc.m_state.fileName;
     std::error_code ec;
     const std::string within = folder == "/" ? folder : folder + "/";
