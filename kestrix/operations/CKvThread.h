@@ -453,6 +453,12 @@ private:
     // The span of the variables at the positions `first` to `last` (their image as the list
     // holds it), at the address the unit gives it; nullopt when it cannot be built.
     std::optional<MediumSpan> SpanOf(const CMemVarList& list, int first, int last) const;
+    // What a part not reached leaves at the positions `from` to `to` of `base`, from the bytes the
+    // medium holds at `offset`: those bytes as variables of `base`, changed by `prepare` as the
+    // part's write would change them (for MediumSpan::expectedOf).
+    std::function<std::optional<std::vector<uint8_t>>(const std::vector<uint8_t>&)>
+    ExpectedOfHeld(std::shared_ptr<const CMemVarList> base, uint32_t offset, int from, int to,
+                   std::function<void(CMemVarList&)> prepare) const;
     // What a key's programming leaves on the key: every group of the working copy, with the credit
     // write applied, against the key as read before it was written.
     MediumImage KeyProgrammingImage() const;

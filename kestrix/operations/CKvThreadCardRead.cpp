@@ -455,19 +455,10 @@ CKvThread::MediumImage CKvThread::CardCreditImage(const CMemVarList& list) {
             const uint32_t offset = list.GetAt(static_cast<size_t>(from))->GetOffset();
             span->expected.clear();
             span->before.clear();
-            span->expectedOf = [this, shared, fill, first, last, from, to, offset](
-                                   const std::vector<uint8_t>& held) -> std::optional<std::vector<uint8_t>> {
-                CMemVarList scratch;
-                CKvConfFile::CopyVarList(*shared, scratch);
-                std::vector<uint8_t> bytes = held;
-                CMemVarCvrt cvrt(m_installation.cipherKey);
-                cvrt.MemToVars(scratch, bytes, offset);
-                ApplyCreditWrite(scratch, PlanCreditWrite(scratch, first, last, fill));
-                const std::optional<MediumSpan> span = SpanOf(scratch, from, to);
-                if (!span)
-                    return std::nullopt;
-                return span->expected;
-            };
+            span->expectedOf =
+                ExpectedOfHeld(shared, offset, from, to, [this, fill, first, last](CMemVarList& l) {
+                    ApplyCreditWrite(l, PlanCreditWrite(l, first, last, fill));
+                });
             image.spans.push_back(std::move(*span));
         }
     }

@@ -202,6 +202,24 @@ std::optional<CKvThread::MediumHolds> CKvThread::ReadBackOnce(const MediumImage&
     return ended(whole ? MediumHolds::Whole : none ? MediumHolds::None : MediumHolds::Part);
 }
 
+std::function<std::optional<std::vector<uint8_t>>(const std::vector<uint8_t>&)>
+CKvThread::ExpectedOfHeld(std::shared_ptr<const CMemVarList> base, uint32_t offset, int from, int to,
+                          std::function<void(CMemVarList&)> prepare) const {
+    return [this, base = std::move(base), offset, from, to, prepare = std::move(prepare)](
+               const std::vector<uint8_t>& held) -> std::optional<std::vector<uint8_t>> {
+        CMemVarList scratch;
+        CKvConfFile::CopyVarList(*base, scratch);
+        std::vector<uint8_t> bytes = held;
+        CMemVarCvrt cvrt(m_installation.cipherKey);
+        cvrt.MemToVars(scratch, bytes, offset);
+        prepare(scratch);
+        const std::optional<MediumSpan> span = SpanOf(scratch, from, to);
+        if (!span)
+            return std::nullopt;
+        return span->expected;
+    };
+}
+
 std::optional<CKvThread::MediumSpan> CKvThread::SpanOf(const CMemVarList& list, int first, int last) const {
     const CMemVar* from = list.GetAt(static_cast<size_t>(first));
     const CMemVar* to = list.GetAt(static_cast<size_t>(last));
@@ -360,20 +378,11 @@ CKvThread::MediumImage CKvThread::CardProgrammingImage() {
             // Not reached: it would have been read, prepared and written, the credit on top.
             const uint32_t offset = work->GetAt(static_cast<size_t>(first))->GetOffset();
             span->expected.clear();
-            span->expectedOf = [this, expected, plan, first, last, offset](
-                                   const std::vector<uint8_t>& held) -> std::optional<std::vector<uint8_t>> {
-                CMemVarList scratch;
-                CKvConfFile::CopyVarList(*expected, scratch);
-                std::vector<uint8_t> bytes = held;
-                CMemVarCvrt cvrt(m_installation.cipherKey);
-                cvrt.MemToVars(scratch, bytes, offset);
-                PrepareVariablesInto(scratch, first, last);
-                ApplyCreditWrite(scratch, plan);
-                const std::optional<MediumSpan> span = SpanOf(scratch, first, last);
-                if (!span)
-                    return std::nullopt;
-                return span->expected;
-            };
+            span->expectedOf =
+                ExpectedOfHeld(expected, offset, first, last, [this, plan, first, last](CMemVarList& l) {
+                    PrepareVariablesInto(l, first, last);
+                    ApplyCreditWrite(l, plan);
+                });
         }
         image.spans.push_back(std::move(*span));
     }
