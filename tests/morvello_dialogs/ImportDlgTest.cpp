@@ -376,7 +376,6 @@ TEST_F(ImportDlgTest, AFaultOfTheFileIsToldAsTheFilesAtItsLineAndShownWhole) {
         // list's right edge.
         auto* list = dlg.Item<QTreeWidget>(CImportDlg::IDC_FILELIST);
         QTreeWidgetItem* item = list->topLevelItem(0);
-        list->doItemsLayout();
         const QRect column(list->header()->sectionViewportPosition(1), 0, list->columnWidth(1), 0);
         EXPECT_GE(column.right(), list->viewport()->width() - 2);
         const QRect row = list->visualItemRect(item);
