@@ -146,11 +146,12 @@ TEST_F(TransferDialog, AutomaticAuditReadingWaitsBehindTheWarningLineUntilEnd) {
     m_unit->RemoveMedium();
     m_settings.driverName = m_unit->TerminalPath();
     CProgTransferDlg dlg(Context(), m_settings.driverName, nullptr, 1);
-    // End once the reading waits behind its warning line, asking the unit for a key.
+    // End once the reading has gone round at least once without a key (its link ended with
+    // finis) and waits behind its warning line again.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
         if (dlg.GetDlgItem(CDataTransferDlg::IDC_WARNING)->isVisibleTo(&dlg) &&
-            m_unit->Counters().requests > 2) {
+            m_unit->Counters().finis >= 1) {
             poll.stop();
             dlg.OnEnd();
         }
