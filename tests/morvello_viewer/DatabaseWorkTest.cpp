@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QDateEdit>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -142,6 +143,13 @@ private:
     bool m_posted = false;
     bool m_probed = false;
 };
+
+// After the program has left its event loops (QCoreApplication::exit), new loops end at once
+// until an application loop has run: this runs one, so that the test goes on.
+void EndTheQuit() {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
 
 bool WaitCursorShown() {
     return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
@@ -356,4 +364,68 @@ TEST_F(DatabaseWork, AReportWindowReadsItsListsOnAWorkerAndChoosingALocationRead
         sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(holder);
     }
+}
+
+// Closed by the user or quit while its database work runs, the program leaves both databases
+// whole: a dialog closed from its title bar stays until the work is done, the archive goes on to
+// its end when the program leaves its event loops, and the import stops before its next file.
+TEST_F(DatabaseWork, ClosingOrQuittingDuringTheWorkLeavesBothDatabasesWhole) {
+    const long long rows = Rows(m_work.Database());
+    ASSERT_GT(rows, 0);
+    EngineWatch watch;
+
+    // The archive: its dialog closed from the title bar, then the program quitting.
+    bool stayedOpen = false;
+    bool stillWorking = false;
+    watch.Arm([&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        ASSERT_NE(dlg, nullptr);
+        ASSERT_NE(dlg->windowHandle(), nullptr);
+        dlg->windowHandle()->close();
+        stayedOpen = dlg->isVisible();
+        stillWorking = DialogShowsItWorks();
+        QCoreApplication::exit(0);
+    });
+    const int boxes = m_p.boxes().Count();
+    Archive();
+    watch.Disarm();
+    EXPECT_TRUE(watch.Probed());
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(stillWorking);
+    EXPECT_EQ(Rows(m_work.Database()), 0);
+    EXPECT_EQ(Rows(m_history), rows);
+    ASSERT_EQ(m_p.boxes().Count(), boxes + 1);
+    EXPECT_EQ(m_p.boxes().Last().text.toStdString(),
+              Message(kEnglish, 188).replace(QStringLiteral("%d"), QString::number(rows)).toStdString());
+    EndTheQuit();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // The import of two files, the program quitting as the import opens its database: neither
+    // file is imported.
+    const std::string first = m_work / "first.txt";
+    const std::string second = m_work / "second.txt";
+    WriteFile(first, "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\nEA3*40*080320*0900\r\n"
+                     "MR5*1\r\n000100002000150012000555001850\r\nDXE*1*1\r\n");
+    WriteFile(second,
+              "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\nEA3*41*090320*0900\r\n"
+              "MR5*1\r\n000100002000150012000555001850\r\nDXE*1*1\r\n");
+    watch.Arm([] { QCoreApplication::exit(0); });
+    WhenModal([&](QWidget* w) {
+        auto* dlg = dynamic_cast<CImportDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY, CImportDlg::IDC_FILES);
+        dlg->SendCommand(CImportDlg::IDC_FILES);
+        m_p.files().QueueAnswer(QString::fromStdString(first));
+        dlg->SendCommand(CImportDlg::IDC_SELECT);
+        m_p.files().QueueAnswer(QString::fromStdString(second));
+        dlg->SendCommand(CImportDlg::IDC_SELECT);
+        dlg->SendCommand(IDOK);
+        EXPECT_EQ(dlg->GetTotal(), 0);
+    });
+    m_p.frame().ExecuteCommand(cmd::kImport);
+    watch.Disarm();
+    EndTheQuit();
+    EXPECT_TRUE(watch.Probed());
+    EXPECT_EQ(Rows(m_work.Database()), 0);
+    EXPECT_EQ(Rows(m_history), rows);
 }
