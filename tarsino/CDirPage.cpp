@@ -110,14 +110,14 @@ void CDirPage::OnSelChanged() {
     OpenInReadPage(path);
 }
 
-void CDirPage::OpenInReadPage(const std::string& path) {
+void CDirPage::OpenInReadPage(const std::string& path, int keepRead) {
     if (!m_doc.m_readPage)
         return;
     if (m_app.BackgroundLoads()) {
-        m_doc.m_readPage->BeginOpenFile(path);
+        m_doc.m_readPage->BeginOpenFile(path, keepRead);
     } else {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_doc.m_readPage->OpenFile(path);
+        m_doc.m_readPage->OpenFile(path, keepRead);
         QApplication::restoreOverrideCursor();
     }
 }
@@ -147,9 +147,10 @@ void CDirPage::OnUpdate() {
     if (item && !CShellTreeCtrl::IsFolder(item))
         item = item->parent();
     m_tree->Refresh(item);
-    // The file shown is read again as it is now: reads added, or the file gone.
+    // The file shown is read again as it is now: reads added, or the file gone. The read
+    // selected stays selected while the file holds it.
     if (!m_doc.m_state.fileName.empty())
-        OpenInReadPage(m_doc.m_state.fileName);
+        OpenInReadPage(m_doc.m_state.fileName, m_doc.m_readPage ? m_doc.m_readPage->SelectedRead() : -1);
 }
 
 } // namespace tarsino

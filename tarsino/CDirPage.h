@@ -36,7 +36,7 @@ private:
     static platform::ui::DialogTemplate Template();
     void OnSelChanged();
     // Reads the file (or tells why a path is none) in the reads pane.
-    void OpenInReadPage(const std::string& path);
+    void OpenInReadPage(const std::string& path, int keepRead = -1);
     // A folder of the tree has changed: when the file shown has gone from it, the reads pane says so.
     void OnFolderUpdated(const std::string& folder);
 

@@ -326,8 +326,9 @@ std::unique_ptr<CReadPage::Loaded> CReadPage::Load(const std::string& path, cons
     return loaded;
 }
 
-void CReadPage::OpenFile(const std::string& path) {
+void CReadPage::OpenFile(const std::string& path, int keepRead) {
     DropLoad();
+    m_readToSelect = keepRead;
     const auto loaded =
         Load(path, Format(), m_doc.m_state.readOrderBy, m_doc.m_state.readOrderMode != 0, {}, nullptr);
     ShowFile(*loaded);
@@ -357,8 +358,9 @@ void CReadPage::FreeLater(std::shared_ptr<void> held) {
     m_workers.emplace_back(job, std::move(worker));
 }
 
-void CReadPage::BeginOpenFile(const std::string& path) {
+void CReadPage::BeginOpenFile(const std::string& path, int keepRead) {
     DropLoad();
+    m_readToSelect = keepRead;
     JoinEndedWorkers();
     auto job = std::make_shared<LoadJob>();
     m_load = job;
@@ -449,14 +451,19 @@ void CReadPage::ShowFile(Loaded& loaded) {
         m_selectedRead = -1;
         m_doc.m_state.selReadNum = -1;
     } else {
+        int row = kFirstReadRow;
+        if (m_readToSelect >= 0 && m_readToSelect < m_readCount && m_table.RowOfRead(m_readToSelect) >= 0)
+            row = kFirstReadRow + m_table.RowOfRead(m_readToSelect);
         m_filling = true;
-        m_grid->SelectRow(kFirstReadRow);
+        m_grid->SelectRow(row);
+        m_grid->EnsureVisible(row, 0);
         m_filling = false;
-        const int index = ReadIndexOfRow(kFirstReadRow);
+        const int index = ReadIndexOfRow(row);
         ShowReadInDetails(index);
         m_selectedRead = index;
         m_doc.m_state.selReadNum = index;
     }
+    m_readToSelect = -1;
     // The details pane no longer shows a read of the file replaced.
     FreeLater(std::move(replaced));
 }

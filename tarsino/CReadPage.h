@@ -46,12 +46,13 @@ public:
     CReadPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent = nullptr);
     ~CReadPage() override;
 
-    // Reads the file and shows its reads before returning.
-    void OpenFile(const std::string& path);
+    // Reads the file and shows its reads before returning, the first selected, or the read of
+    // index `keepRead` when the file still holds it (the file shown, read again).
+    void OpenFile(const std::string& path, int keepRead = -1);
     // Reads the file and prepares the grid's rows on a worker thread, with the wait cursor and
     // the read count so far in the status bar; the pane shows the file when it is ready (as
     // OpenFile would). Opening another file, or closing the pane, drops a load under way.
-    void BeginOpenFile(const std::string& path);
+    void BeginOpenFile(const std::string& path, int keepRead = -1);
     bool Loading() const { return m_load != nullptr; }
     // The message the pane shows in place of the grid when it shows no read.
     int EmptyMessage() const { return m_emptyMessage; }
@@ -122,6 +123,7 @@ private:
     std::unique_ptr<ReadRows> m_readRows;         // the grid's read rows: the table's rows
     std::vector<std::pair<int, int>> m_pageTable; // (read index, page kind) of the all-reads print
     int m_selectedRead = -1;
+    int m_readToSelect = -1; // the read the file being opened shows selected (-1: the first)
     int m_emptyMessage = kNoReadsMessage;
     std::array<int, ReadsTable::kColumns> m_textWidths{}; // pixels, 0: none
     bool m_filling = false;

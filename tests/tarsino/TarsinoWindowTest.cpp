@@ -779,12 +779,23 @@ TEST_F(TarsinoWindows, UpdateReadsTheShownFileAgainAndAnEmptyPaneSaysWhy) {
     p.Pick(Audit("sample.txt"));
     ASSERT_EQ(reads.ReadCount(), 3);
     const QString total = p.RowTexts(CReadPage::kTotalsRow)[5];
+    // The read the user picked stays picked.
+    const int first = reads.SelectedRead();
+    QTest::mouseClick(p.grid().viewport(), Qt::LeftButton, {},
+                      p.grid().GetCellRect(CReadPage::kFirstReadRow + 1, 0).center());
+    const int picked = reads.SelectedRead();
+    ASSERT_GE(picked, 0);
+    ASSERT_NE(picked, first);
     ASSERT_TRUE(platform::AppendFile(Audit("sample.txt"), "ID1*SN200\r\nCA2*0*0*0*5\r\nDXE*1*1\r\n"));
     ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kUpdate));
     p.Settle();
     EXPECT_EQ(reads.ReadCount(), 4);
     EXPECT_EQ(reads.GetDlgItemText(CReadPage::IDC_READCOUNT), "m41 4");
     EXPECT_EQ(p.RowTexts(CReadPage::kTotalsRow)[5], QString::number(total.toInt() + 5));
+    EXPECT_EQ(reads.SelectedRead(), picked);
+    EXPECT_EQ(p.doc().m_state.selReadNum, picked);
+    ASSERT_NE(p.doc().m_detailsPage->Read(), nullptr);
+    EXPECT_EQ(p.doc().m_detailsPage->Read()->GetIndex(), picked);
 
     // Removed, then Update.
     fs::remove(Audit("sample.txt"));
