@@ -168,6 +168,32 @@ protected:
     long long Rows(const std::string& path) {
         return std::stoll(QueryRows(path, QStringLiteral("SELECT count(*) FROM Audit")).at(0).at(0));
     }
+    // A file of one read, dated by its EA3 line, sold by user 555.
+    std::string AuditFile(const std::string& name, const std::string& ea3) {
+        const std::string path = m_work / name;
+        WriteFile(path, "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\n" + ea3 +
+                            "\r\nMR5*1\r\n000100002000150012000555001850\r\nDXE*1*1\r\n");
+        return path;
+    }
+    // The import of the files, through its command and its dialog, which says it imported
+    // `total` rows.
+    void Import(const std::vector<std::string>& files, int total) {
+        WhenModal([this, files, total](QWidget* w) {
+            auto* dlg = dynamic_cast<CImportDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY, CImportDlg::IDC_FILES);
+            dlg->SendCommand(CImportDlg::IDC_FILES);
+            for (const std::string& file : files) {
+                m_p.files().QueueAnswer(QString::fromStdString(file));
+                dlg->SendCommand(CImportDlg::IDC_SELECT);
+            }
+            dlg->SendCommand(IDOK);
+            EXPECT_EQ(dlg->GetTotal(), total);
+            EXPECT_TRUE(dlg->IsItemEnabled(IDOK));
+            dlg->SendCommand(platform::ui::IDCANCEL);
+        });
+        m_p.frame().ExecuteCommand(cmd::kImport);
+    }
     // The archive of every operation into Storico.mdb, through its command and its dialog.
     void Archive() {
         WhenModal([this](QWidget* w) {
@@ -190,9 +216,7 @@ protected:
 TEST_F(DatabaseWork, TheHistoryCheckTheImportAndTheArchiveRunOnAWorkerWhileTheWindowShowsItWorks) {
     const long long rows = Rows(m_work.Database());
     ASSERT_GT(rows, 0);
-    const std::string file = m_work / "new.txt";
-    WriteFile(file, "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\nEA3*40*080320*0900\r\n"
-                    "MR5*1\r\n000100002000150012000555001850\r\nDXE*1*1\r\n");
+    const std::string file = AuditFile("new.txt", "EA3*40*080320*0900");
     const std::string locked = m_work / "Bloccato.mdb";
     {
         CAuditDatabase db(locked);
@@ -211,24 +235,8 @@ TEST_F(DatabaseWork, TheHistoryCheckTheImportAndTheArchiveRunOnAWorkerWhileTheWi
         std::function<bool()> showsIt; // what the window shows while the database works
         std::function<void()> check;   // after the step
     } const cases[] = {
-        {"import",
-         [&] {
-             WhenModal([&](QWidget* w) {
-                 auto* dlg = dynamic_cast<CImportDlg*>(w);
-                 ASSERT_NE(dlg, nullptr);
-                 dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY,
-                                       CImportDlg::IDC_FILES);
-                 dlg->SendCommand(CImportDlg::IDC_FILES);
-                 m_p.files().QueueAnswer(QString::fromStdString(file));
-                 dlg->SendCommand(CImportDlg::IDC_SELECT);
-                 dlg->SendCommand(IDOK);
-                 EXPECT_EQ(dlg->GetTotal(), 1);
-                 EXPECT_TRUE(dlg->IsItemEnabled(IDOK));
-                 dlg->SendCommand(platform::ui::IDCANCEL);
-             });
-             m_p.frame().ExecuteCommand(cmd::kImport);
-         },
-         DialogShowsItWorks, [&] { EXPECT_EQ(Rows(m_work.Database()), rows + 1); }},
+        {"import", [&] { Import({file}, 1); }, DialogShowsItWorks,
+         [&] { EXPECT_EQ(Rows(m_work.Database()), rows + 1); }},
         {"archive", [&] { Archive(); }, DialogShowsItWorks,
          [&] {
              EXPECT_EQ(Rows(m_work.Database()), 0);
@@ -402,27 +410,10 @@ TEST_F(DatabaseWork, ClosingOrQuittingDuringTheWorkLeavesBothDatabasesWhole) {
 
     // The import of two files, the program quitting as the import opens its database: neither
     // file is imported.
-    const std::string first = m_work / "first.txt";
-    const std::string second = m_work / "second.txt";
-    WriteFile(first, "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\nEA3*40*080320*0900\r\n"
-                     "MR5*1\r\n000100002000150012000555001850\r\nDXE*1*1\r\n");
-    WriteFile(second,
-              "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\nEA3*41*090320*0900\r\n"
-              "MR5*1\r\n000100002000150012000555001850\r\nDXE*1*1\r\n");
+    const std::string first = AuditFile("first.txt", "EA3*40*080320*0900");
+    const std::string second = AuditFile("second.txt", "EA3*41*090320*0900");
     watch.Arm([] { QCoreApplication::exit(0); });
-    WhenModal([&](QWidget* w) {
-        auto* dlg = dynamic_cast<CImportDlg*>(w);
-        ASSERT_NE(dlg, nullptr);
-        dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY, CImportDlg::IDC_FILES);
-        dlg->SendCommand(CImportDlg::IDC_FILES);
-        m_p.files().QueueAnswer(QString::fromStdString(first));
-        dlg->SendCommand(CImportDlg::IDC_SELECT);
-        m_p.files().QueueAnswer(QString::fromStdString(second));
-        dlg->SendCommand(CImportDlg::IDC_SELECT);
-        dlg->SendCommand(IDOK);
-        EXPECT_EQ(dlg->GetTotal(), 0);
-    });
-    m_p.frame().ExecuteCommand(cmd::kImport);
+    Import({first, second}, 0);
     watch.Disarm();
     EndTheQuit();
     EXPECT_TRUE(watch.Probed());
