@@ -252,6 +252,8 @@ public:
         uint16_t amount = 0;              // as the log line
         std::optional<int32_t> credit;    // the credit the medium holds once changed (none: not known)
         Totals delta{};                   // what the totals move by once it is counted
+
+        bool operator==(const MediumChange&) const = default;
     };
     // Notes the change in doubt; the number names it to the calls below (0: it could not be noted).
     int NoteChange(const MediumChange& change);

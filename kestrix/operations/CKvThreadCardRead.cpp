@@ -256,8 +256,7 @@ uint8_t CKvThread::CardCredit() {
             BeginMediumWrite();
             m_cardJournal.changeId = NoteChange(change);
             noted = change;
-        } else if (noted && (noted->kind != change.kind || noted->amount != change.amount ||
-                             noted->credit != change.credit || noted->delta != change.delta)) {
+        } else if (noted && *noted != change) {
             // The new note on disk before the old one goes.
             const int old = m_cardJournal.changeId;
             m_cardJournal.changeId = NoteChange(change);
