@@ -213,6 +213,8 @@ int CKvThread::Run() {
             result = RunOperation(m_operation, success, error, stop);
         }
         m_lastResult = result;
+        // What the medium in contact settled of earlier changes in doubt, before its own outcome.
+        ReportSettledChanges();
         // A change the operation left unsettled (a link that failed under it) may be on its
         // medium: it stays in doubt. End is honoured again.
         for (const int id : std::vector<int>(m_openChanges))

@@ -89,6 +89,8 @@ public:
     int ApplyCreditChange(int from, int to);
     // Decimals of the amounts of the key type (2 for a euro type, else the NCU setting).
     int CreditDecimals() const;
+    // Decimals of the amounts of a type that is not a Euro type (the setting).
+    int NcuDecimals() const;
     static int IsCreditAllowed(int type, const CMemVarList& list);
     uint8_t ReadAccessKeyCodes(uint8_t port, uint8_t& answer);
     uint8_t AccessKeyLockBlock(bool clear);
@@ -252,6 +254,8 @@ public:
         uint16_t amount = 0;              // as the log line
         std::optional<int32_t> credit;    // the credit the medium holds once changed (none: not known)
         Totals delta{};                   // what the totals move by once it is counted
+        std::optional<uint8_t> mark;      // the AntyCopy value the write fills the credit records with
+        std::optional<InDoubtRecords::MediumState> before; // the medium as read before the write
 
         bool operator==(const MediumChange&) const = default;
     };
@@ -265,9 +269,19 @@ public:
     // Whether the medium holds the change is not known: the note is kept, for the medium's next
     // reading to settle.
     void KeepChange(int id);
-    // A medium read whole (its variables in the list): a change in doubt that it holds is told,
-    // logged and counted; one that it does not hold is told and dropped.
-    void SettleOnRead(const CMemVarList& list, bool card);
+    // What tells the medium whose variables the list holds from another (type, user code, credit,
+    // the mark of its first credit record).
+    InDoubtRecords::MediumState MediumStateOf(const CMemVarList& list) const;
+    // A medium in contact, as read before anything is written to it: each change in doubt of its
+    // kind left by an earlier run or operation is judged against what it holds. One it holds is
+    // logged and counted once; one whose medium holds exactly what it held before is dropped; one
+    // whose medium shows a later change is kept, for the operator to settle by hand; a note of
+    // another medium is left alone. The operator is told at the end of the operation.
+    void SettleMedium(const InDoubtRecords::MediumState& medium, bool card);
+    void SettleMedium(const CMemVarList& list, bool card) { SettleMedium(MediumStateOf(list), card); }
+    // The medium as it was before the write of the change noted as `id`, read once the change was
+    // under way.
+    void SetChangeBefore(int id, const InDoubtRecords::MediumState& before);
     // Called at the steps of a count (1: the note says "being counted", 2: the log line written,
     // 3: the totals saved), before the note is dropped: tests stop the program there.
     void SetCountStepHook(std::function<void(int step)> hook) { m_countStepHook = std::move(hook); }
@@ -629,8 +643,12 @@ private:
     void CountLogged(int id, const LogRecord& line, const Totals& delta);
     std::string DescribeChange(int32_t type, std::optional<uint16_t> userCode, uint8_t kind,
                                uint16_t amount) const;
+    // What the settling of changes in doubt found in this operation, told at its end.
+    std::vector<std::string> m_settledTexts;
     // Tells the operator what of the changes in doubt could not be read or written in this run.
     void ReportChangesInDoubt();
+    // Tells what the settling of changes in doubt found.
+    void ReportSettledChanges();
 
     TransferData* m_owner = nullptr;
     WorkerHost* m_host = nullptr;

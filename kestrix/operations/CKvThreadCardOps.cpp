@@ -450,6 +450,7 @@ CKvThread::MediumChange CKvThread::ApplicationChange(const CMemVarList& list) {
     if (plan.records[0]) {
         change.amount = IsPinChange() ? 0 : static_cast<uint16_t>(*plan.records[0]);
         change.credit = *plan.records[0];
+        change.mark = plan.fill;
     }
     change.delta = CardTotalsDelta(plan.programmed, type);
     return change;
@@ -468,8 +469,15 @@ void CKvThread::BeginCardWrite() {
         return;
     }
     BeginMediumWrite();
-    if (m_configuration)
-        m_cardJournal.changeId = NoteChange(ApplicationChange(*m_configuration));
+    if (m_configuration) {
+        MediumChange change = ApplicationChange(*m_configuration);
+        // The configuration's user code has moved on once the group holding it was prepared: the
+        // card takes the one the working copy holds.
+        if (change.userCode && m_workingCopy)
+            if (const CMemVar* code = FindMemVarById(*m_workingCopy, 18))
+                change.userCode = static_cast<uint16_t>(code->GetValue(0));
+        m_cardJournal.changeId = NoteChange(change);
+    }
 }
 
 void CKvThread::AddCreditTotals() {

@@ -226,7 +226,7 @@ uint8_t CKvThread::ReadCard() {
     StoreKeyData(m_configuration, m_keys.pin1, m_keys.pin2, m_keys.pin1, m_keys.pin2);
     const uint8_t result = EndSession();
     if (result == kResultOk && readWhole)
-        SettleOnRead(*m_configuration, true);
+        SettleMedium(*m_configuration, true);
     return result;
 }
 
@@ -250,8 +250,19 @@ uint8_t CKvThread::CardCredit() {
     // The change as noted: the groups before the one holding the credit variable leave the amount
     // to come, so the note is made again once the credit's group has set it.
     std::optional<MediumChange> noted;
+    // The card as read before its first write.
+    std::optional<InDoubtRecords::MediumState> before;
     const auto writeCredit = [&](uint8_t& status, CMemVarList& list, int first, int last) {
-        const MediumChange change = CardCreditChange(list);
+        MediumChange change = CardCreditChange(list);
+        if (!before && held) {
+            // The card's first contact: the changes in doubt it settles are settled before it is
+            // written.
+            before = MediumStateOf(*held);
+            SettleMedium(*before, true);
+        }
+        change.before = before;
+        // The first write moves the AntyCopy counter on and fills with it.
+        change.mark = firstWrite ? NextAntyCopy() : m_settings.antyCopy;
         if (!IsMediumWriteBegun()) {
             BeginMediumWrite();
             m_cardJournal.changeId = NoteChange(change);
@@ -357,6 +368,9 @@ uint8_t CKvThread::CardCredit() {
         }
     }
     const bool changed = m_operation != CodeReadCredit && m_statusCode == StatusNone && m_configuration;
+    // The card's credit read whole settles the changes in doubt it holds.
+    if (m_operation == CodeReadCredit && m_statusCode == StatusNone && m_configuration && described)
+        SettleMedium(*m_configuration, true);
     if (!changed) {
         // Ended otherwise once a write went out: what the card holds decides.
         if (m_cardJournal.sent && m_configuration)

@@ -73,6 +73,10 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
                 break;
             }
             stop = outcome(result, m_operation == CodeReadCredit ? kEndStep : 13, Msg(210));
+            // The key's credit read: the changes in doubt it settles are settled before it is
+            // written, so that a change redone is not counted twice.
+            if (!stop && GetStatusCode() == StatusNone)
+                SettleMedium(config, false);
             break;
         }
         case 13: {
@@ -92,7 +96,8 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
             int mode = 0;
             const CMemVar* credit = CKvConfFile::GetDateModeVar(config, mode, nullptr);
             change = NoteChange({false, line.type, line.userCode, line.kind, line.amount,
-                                 credit ? std::optional<int32_t>(credit->GetValue(0)) : std::nullopt, delta});
+                                 credit ? std::optional<int32_t>(credit->GetValue(0)) : std::nullopt, delta,
+                                 NextAntyCopy(), MediumStateOf(before)});
             const uint8_t result = WriteVariables(m_port, status, config, true, -1, -1);
             // Unanswered or stopped, the unit may have done it; refused once it accepted the first
             // record, the key holds part of the change: what it holds settles the outcome.

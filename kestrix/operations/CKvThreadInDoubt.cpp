@@ -1,8 +1,9 @@
 // Changes in doubt: what a medium is about to take, noted before its first write and dropped once
 // the change is settled; counted (log line and totals) through one path whose every step a start
-// can finish; kept when the outcome stays unknown, and settled when a medium read whole holds the
-// change or does not. The notes are InDoubtRecords, in the file beside the operation log. A note
-// that cannot be written never stops the operation: it is told at the end of the run.
+// can finish; kept when the outcome stays unknown, and settled by its own medium alone, at that
+// medium's first contact with an operation, before anything is written to it. The notes are InDoubtRecords,
+// in the file beside the operation log. A note that cannot be written never stops the operation: it is told
+// at the end of the run.
 #include "kestrix/operations/CKvThread.h"
 
 #include "platform/core/CheckedFormat.h"
@@ -71,6 +72,8 @@ int CKvThread::NoteChange(const MediumChange& change) {
     record.amount = change.amount;
     record.credit = change.credit;
     record.delta = change.delta;
+    record.mark = change.mark;
+    record.before = change.before;
     InDoubtRecords& records = ChangesInDoubt();
     int id = 0;
     // On disk before the medium is written. One that cannot be written is not kept: the operation
@@ -151,62 +154,82 @@ std::string CKvThread::DescribeChange(int32_t type, std::optional<uint16_t> user
                                       uint16_t amount) const {
     if (!m_messages)
         return std::string();
-    return m_messages->Format(kind == 0   ? 880
-                              : kind == 1 ? 881
-                                          : 882,
-                              static_cast<int>(type), static_cast<unsigned>(userCode.value_or(0)),
-                              static_cast<unsigned>(amount));
+    Record record;
+    record.type = type;
+    record.userCode = userCode;
+    record.kind = kind;
+    record.amount = amount;
+    // Money as the amounts of the medium's type are shown.
+    return InDoubtRecords::Describe(*m_messages, record, NcuDecimals());
 }
 
-void CKvThread::SettleOnRead(const CMemVarList& list, bool card) {
-    InDoubtRecords& records = ChangesInDoubt();
-    const MediumKind medium = card ? MediumKind::Card : MediumKind::Key;
-    // The notes of this kind of medium still in doubt, the latest first.
-    std::vector<Record> candidates;
-    for (const Record& r : records.Records())
-        if (r.medium == medium && r.state != InDoubtRecords::State::Counting)
-            candidates.push_back(r);
-    if (candidates.empty())
-        return;
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Record& a, const Record& b) { return a.number > b.number; });
-    int type = 0;
-    MakeConfFile(std::string(), m_settings.permissions).GetKeyType(list, type, nullptr);
-    const CMemVar* v18 = FindMemVarById(list, 18);
-    const std::optional<int32_t> credit = CreditOf(list);
-    // The medium of the note: its type and user code.
-    const auto sameMedium = [&](const Record& r) {
-        return r.type == type &&
-               (!r.userCode || (v18 && static_cast<uint16_t>(v18->GetValue(0)) == *r.userCode));
-    };
-    const auto told = [&](int message, const Record& r, int closing) {
-        ShowBox((m_messages ? m_messages->Format(message, r.noted) : std::string()) + "\n" +
-                    DescribeChange(r.type, r.userCode, r.kind, r.amount) + "\n" + Msg(closing),
-                MB_OK | MB_ICONINFORMATION);
-    };
+InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list) const {
+    InDoubtRecords::MediumState state;
+    MakeConfFile(std::string(), m_settings.permissions).GetKeyType(list, state.type, nullptr);
+    // Types 5 to 9 carry no user code.
+    if (const CMemVar* code = FindMemVarById(list, 18); code && (state.type < 5 || state.type > 9))
+        state.userCode = static_cast<uint16_t>(code->GetValue(0));
+    state.credit = CreditOf(list);
+    if (const CMemVar* mark = FindMemVarById(list, 15))
+        state.mark = static_cast<uint8_t>(mark->GetValue(0));
+    return state;
+}
 
-    const auto held = std::find_if(candidates.begin(), candidates.end(), [&](const Record& r) {
-        return sameMedium(r) && (!r.credit || credit == r.credit);
-    });
-    if (held != candidates.end()) {
-        told(card ? 877 : 876, *held, 883);
-        LogRecord line;
-        line.date = LogDate(std::time(nullptr));
-        line.type = held->type;
-        line.userCode = held->userCode;
-        line.kind = held->kind;
-        line.amount = held->amount;
-        CountLogged(held->number, line, held->delta);
+void CKvThread::SetChangeBefore(int id, const InDoubtRecords::MediumState& before) {
+    InDoubtRecords& records = ChangesInDoubt();
+    const Record* noted = records.Find(id);
+    if (!noted || noted->before == before)
         return;
+    Record changed = *noted;
+    changed.before = before;
+    NoteInDoubtSaved(records.Replace(changed));
+}
+
+void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool card) {
+    InDoubtRecords& records = ChangesInDoubt();
+    const MediumKind kind = card ? MediumKind::Card : MediumKind::Key;
+    // The notes earlier operations left open for this kind of medium, the oldest first; those of
+    // this operation are its own to settle.
+    std::vector<Record> open;
+    for (const Record& r : records.Records())
+        if (r.medium == kind && r.state != InDoubtRecords::State::Counting &&
+            std::find(m_openChanges.begin(), m_openChanges.end(), r.number) == m_openChanges.end())
+            open.push_back(r);
+    std::sort(open.begin(), open.end(), [](const Record& a, const Record& b) { return a.number < b.number; });
+    const auto told = [&](int message, const Record& r, int closing) {
+        m_settledTexts.push_back((m_messages ? m_messages->Format(message, r.noted) : std::string()) + "\n" +
+                                 DescribeChange(r.type, r.userCode, r.kind, r.amount) + "\n" + Msg(closing));
+    };
+    for (const Record& r : open) {
+        switch (InDoubtRecords::Judge(r, medium)) {
+        case InDoubtRecords::Verdict::Holds: {
+            told(card ? 877 : 876, r, 883);
+            LogRecord line;
+            line.date = LogDate(std::time(nullptr));
+            line.type = r.type;
+            line.userCode = r.userCode;
+            line.kind = r.kind;
+            line.amount = r.amount;
+            CountLogged(r.number, line, r.delta);
+            break;
+        }
+        case InDoubtRecords::Verdict::Untouched:
+            told(card ? 879 : 878, r, 884);
+            DropChange(r.number);
+            break;
+        case InDoubtRecords::Verdict::Changed:
+            told(card ? 888 : 887, r, 889);
+            break;
+        case InDoubtRecords::Verdict::Other:
+            break;
+        }
     }
-    // None is on it: the latest this medium can be the one of is told and dropped. A credit change
-    // is made on a medium of its type and user code; a programming may have been meant for any.
-    const auto meant = std::find_if(candidates.begin(), candidates.end(),
-                                    [&](const Record& r) { return r.kind == 0 || sameMedium(r); });
-    if (meant == candidates.end())
-        return;
-    told(card ? 879 : 878, *meant, 884);
-    DropChange(meant->number);
+}
+
+void CKvThread::ReportSettledChanges() {
+    for (const std::string& text : m_settledTexts)
+        ShowBox(text, MB_OK | MB_ICONINFORMATION);
+    m_settledTexts.clear();
 }
 
 void CKvThread::ReportChangesInDoubt() {

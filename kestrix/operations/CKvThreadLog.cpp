@@ -43,9 +43,7 @@ int AppendWhole(int fd, const std::string& bytes, off_t length) {
 } // namespace
 
 std::string CKvThread::LogRecord::Line() const {
-    return date + "\t" + platform::FormatC("%d", type) + "\t" +
-           (userCode ? platform::FormatC("%u", static_cast<unsigned>(*userCode)) : std::string()) + "\t" +
-           platform::FormatC("%d", kind) + "\t" + platform::FormatC("%d", amount);
+    return InDoubtRecords::LogLine(date, type, userCode, kind, amount);
 }
 
 CKvThread::LogRecord CKvThread::MakeLogRecord(const CMemVarList& list) const {

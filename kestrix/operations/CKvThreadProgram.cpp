@@ -113,12 +113,18 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             noted.userCode = static_cast<uint16_t>(code->GetValue(0));
         noted.kind = m_operationKind;
         noted.amount = m_operationKind == 0 ? m_programmedAmount : m_changedAmount;
+        // The credit write fills the records with the next AntyCopy value: the key's mark.
+        const CreditWrite plan =
+            m_flags.credit && kind != 8 ? PlanCreditWrite(*config, -1, -1, NextAntyCopy()) : CreditWrite{};
+        if (plan.records[0])
+            noted.mark = plan.fill;
         if (!IsPinChange()) {
-            const int32_t credit =
-                m_flags.credit && kind != 8 ? PlanCreditWrite(*config, -1, -1, NextAntyCopy()).programmed : 0;
-            noted.credit = credit;
+            // A programming's amount is the credit its first record is given, as its log line says.
+            if (m_operationKind == 0 && plan.records[0])
+                noted.amount = static_cast<uint16_t>(*plan.records[0]);
+            noted.credit = plan.programmed;
             noted.delta[noted.card ? TotalCards : TotalKeys] = 1;
-            noted.delta[IsEuroKey() ? TotalEuroProgrammed : TotalNcuProgrammed] = credit;
+            noted.delta[IsEuroKey() ? TotalEuroProgrammed : TotalNcuProgrammed] = plan.programmed;
         }
         change = NoteChange(noted);
     };
@@ -440,9 +446,14 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         case 10: {
             const uint8_t result = ReadGroups(m_port, status, *work);
             if (result == kResultOk && status == kStatusAccepted) {
-                // The key as it was, for the read-back of a write that fails.
+                // The key as it was, for the read-back of a write that fails. Its first reading
+                // settles the changes in doubt it holds before its groups are written, and tells
+                // the note of this programming what the key held.
                 m_keyBefore = std::make_unique<CMemVarList>();
                 CKvConfFile::CopyVarList(*work, *m_keyBefore);
+                const InDoubtRecords::MediumState held = MediumStateOf(*work);
+                SettleMedium(held, kind == 4 || kind == 16);
+                SetChangeBefore(change, held);
                 if (IsMasterPinChange()) {
                     // The master as it is, to tell what a failed write left of the change.
                     masterBefore = std::make_unique<CMemVarList>();

@@ -250,7 +250,7 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
         return result;
     // The key read whole settles the changes in doubt kept for keys.
     if (readWhole && m_operation == CodeReadKey && m_codeAccepted != 0 && config)
-        SettleOnRead(*config, false);
+        SettleMedium(*config, false);
     if (m_host)
         m_host->SetProgressPos(30);
     if (m_codeAccepted == 0)

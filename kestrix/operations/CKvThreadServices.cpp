@@ -406,7 +406,11 @@ int CKvThread::ApplyCreditChange(int from, int to) {
 }
 
 int CKvThread::CreditDecimals() const {
-    return IsEuroType(m_keyType) ? 2 : std::clamp(m_settings.dpp, 0, kMaxAmountDecimals);
+    return IsEuroType(m_keyType) ? 2 : NcuDecimals();
+}
+
+int CKvThread::NcuDecimals() const {
+    return std::clamp(m_settings.dpp, 0, kMaxAmountDecimals);
 }
 
 int CKvThread::IsCreditAllowed(int type, const CMemVarList& list) {

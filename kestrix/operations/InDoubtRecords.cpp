@@ -1,5 +1,6 @@
 #include "kestrix/operations/InDoubtRecords.h"
 
+#include "kestrix/model/KeyCardType.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/TextFile.h"
 
@@ -71,6 +72,39 @@ std::optional<InDoubtRecords::Totals> TotalsOf(const std::string& text) {
     return totals;
 }
 
+template <class T> std::string OptionalText(const std::optional<T>& value) {
+    return value ? platform::FormatC("%lld", static_cast<long long>(*value)) : std::string();
+}
+
+template <class T> bool OptionalOf(const std::string& text, std::optional<T>& value) {
+    value.reset();
+    if (text.empty())
+        return true;
+    value = Number<T>(text);
+    return value.has_value();
+}
+
+// What a medium held: type, user code, credit, mark, comma-separated (an empty part: not known).
+std::string StateText(const InDoubtRecords::MediumState& state) {
+    return platform::FormatC("%d", state.type) + "," + OptionalText(state.userCode) + "," +
+           OptionalText(state.credit) + "," + OptionalText(state.mark);
+}
+
+std::optional<InDoubtRecords::MediumState> StateOf(const std::string& text) {
+    const size_t a = text.find(','), b = a == std::string::npos ? a : text.find(',', a + 1),
+                 c = b == std::string::npos ? b : text.find(',', b + 1);
+    if (c == std::string::npos || text.find(',', c + 1) != std::string::npos)
+        return std::nullopt;
+    InDoubtRecords::MediumState state;
+    const auto type = Number<int32_t>(text.substr(0, a));
+    if (!type || !OptionalOf(text.substr(a + 1, b - a - 1), state.userCode) ||
+        !OptionalOf(text.substr(b + 1, c - b - 1), state.credit) ||
+        !OptionalOf(text.substr(c + 1), state.mark))
+        return std::nullopt;
+    state.type = *type;
+    return state;
+}
+
 // The length of the file, 0 when there is none; nullopt when it cannot be told.
 std::optional<int64_t> LengthOf(const std::string& path) {
     struct stat st = {};
@@ -128,7 +162,9 @@ std::string InDoubtRecords::Serialize(const std::vector<Record>& records) {
                 (r.userCode ? platform::FormatC("%u", static_cast<unsigned>(*r.userCode)) : std::string()) +
                 "\t" + platform::FormatC("%u", static_cast<unsigned>(r.kind)) + "\t" +
                 platform::FormatC("%u", static_cast<unsigned>(r.amount)) + "\t" +
-                (r.credit ? platform::FormatC("%d", *r.credit) : std::string()) + "\t" + TotalsText(r.delta);
+                (r.credit ? platform::FormatC("%d", *r.credit) : std::string()) + "\t" + TotalsText(r.delta) +
+                "\t" + (r.mark ? platform::FormatC("%u", static_cast<unsigned>(*r.mark)) : std::string()) +
+                "\t" + (r.before ? StateText(*r.before) : std::string());
         if (r.state == State::Counting)
             text += "\t" + platform::FormatC("%lld", static_cast<long long>(r.logLength)) + "\t" +
                     TotalsText(r.totalsBefore) + "\t" + r.logLine;
@@ -139,8 +175,10 @@ std::string InDoubtRecords::Serialize(const std::vector<Record>& records) {
 
 std::optional<std::vector<InDoubtRecords::Record>> InDoubtRecords::Parse(const std::string& bytes) {
     const std::vector<std::string> lines = platform::SplitLines(bytes);
-    if (lines.empty() || lines.front() != Heading)
+    if (lines.empty() || (lines.front() != Heading && lines.front() != HeadingFirst))
         return std::nullopt;
+    // The first form has no mark and no medium held before: its counting fields follow the totals.
+    const size_t own = lines.front() == Heading ? 12 : 10;
     std::vector<Record> records;
     for (size_t n = 1; n < lines.size(); ++n) {
         if (lines[n].empty())
@@ -185,19 +223,27 @@ std::optional<std::vector<InDoubtRecords::Record>> InDoubtRecords::Parse(const s
             if (!r.credit)
                 return std::nullopt;
         }
+        if (f.size() < own)
+            return std::nullopt;
+        if (own == 12) {
+            if (!OptionalOf(f[10], r.mark))
+                return std::nullopt;
+            if (!f[11].empty() && !(r.before = StateOf(f[11])))
+                return std::nullopt;
+        }
         if (r.state == State::Counting) {
             // The log line is the rest of the line, its own TABs included.
-            if (f.size() < 13)
+            if (f.size() < own + 3)
                 return std::nullopt;
-            const auto length = Number<int64_t>(f[10]);
-            const auto before = TotalsOf(f[11]);
+            const auto length = Number<int64_t>(f[own]);
+            const auto before = TotalsOf(f[own + 1]);
             if (!length || *length < 0 || !before)
                 return std::nullopt;
             r.logLength = *length;
             r.totalsBefore = *before;
-            for (size_t k = 12; k < f.size(); ++k)
-                r.logLine += (k > 12 ? "\t" : "") + f[k];
-        } else if (f.size() != 10) {
+            for (size_t k = own + 2; k < f.size(); ++k)
+                r.logLine += (k > own + 2 ? "\t" : "") + f[k];
+        } else if (f.size() != own) {
             return std::nullopt;
         }
         if (std::any_of(records.begin(), records.end(),
@@ -217,6 +263,12 @@ InDoubtRecords::LoadStatus InDoubtRecords::Load() {
     struct stat st = {};
     if (m_path.empty() || (::stat(m_path.c_str(), &st) != 0 && errno == ENOENT))
         return m_loadStatus;
+    if (::stat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // Opening a FIFO would wait for a writer, and a folder holds no records: left alone.
+        m_loadStatus = LoadStatus::NotAFile;
+        m_writable = false;
+        return m_loadStatus;
+    }
     const std::optional<std::string> bytes = platform::ReadFileBytes(m_path);
     if (!bytes) {
         m_loadStatus = LoadStatus::Unreadable;
@@ -243,6 +295,11 @@ InDoubtRecords::LoadStatus InDoubtRecords::Load() {
 std::string InDoubtRecords::LoadProblem() const {
     if (m_loadStatus == LoadStatus::Ok)
         return std::string();
+    if (m_loadStatus == LoadStatus::NotAFile)
+        return platform::FormatC(
+            "%s is not a file: the changes in doubt cannot be recorded there, and none is "
+            "recorded until it is removed or renamed.",
+            m_path.c_str());
     std::string text =
         m_loadStatus == LoadStatus::Unreadable
             ? platform::FormatC("The record of changes in doubt %s cannot be read: %s.", m_path.c_str(),
@@ -255,6 +312,26 @@ std::string InDoubtRecords::LoadProblem() const {
                                         m_keptAs.c_str());
     return text + "\nIt cannot be moved aside, so it is left as it is, and no change in doubt is recorded "
                   "until it is mended or removed.";
+}
+
+InDoubtRecords::Verdict InDoubtRecords::Judge(const Record& record, const MediumState& medium) {
+    // A mark is the AntyCopy value a credit write filled the records with, which is never 0: a
+    // medium without one carries nothing that tells it from another of its type and user code.
+    const auto marked = [](const std::optional<uint8_t>& mark) { return mark && *mark != 0; };
+    if (marked(record.mark) && medium.mark == record.mark && medium.type == record.type &&
+        (!record.userCode || medium.userCode == record.userCode) &&
+        (!record.credit || medium.credit == record.credit))
+        return Verdict::Holds;
+    if (record.before && marked(record.before->mark) && medium == *record.before)
+        return Verdict::Untouched;
+    // Its user code (as written, or as held before) names the medium of the change.
+    const auto named = [&](int32_t type, const std::optional<uint16_t>& userCode) {
+        return userCode && medium.type == type && medium.userCode == userCode;
+    };
+    if (named(record.type, record.userCode) ||
+        (record.before && named(record.before->type, record.before->userCode)))
+        return Verdict::Changed;
+    return Verdict::Other;
 }
 
 const InDoubtRecords::Record* InDoubtRecords::Find(int number) const {
@@ -292,7 +369,10 @@ bool InDoubtRecords::Drop(int number) {
 
 bool InDoubtRecords::Save() {
     if (!m_writable) {
-        m_saveFailure = platform::FormatC("the file %s is not a record of changes in doubt", m_path.c_str());
+        m_saveFailure = platform::FormatC(m_loadStatus == LoadStatus::NotAFile
+                                              ? "%s is not a file"
+                                              : "the file %s is not a record of changes in doubt",
+                                          m_path.c_str());
         return false;
     }
     // Kept in memory only, or no records and no file: nothing to write.
@@ -337,6 +417,7 @@ InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& report
         if (r.state == State::Written) {
             r.state = State::Unknown;
             ++settling.madeUnknown;
+            settling.leftOpen.push_back(r.number);
         }
     return settling;
 }
@@ -349,6 +430,74 @@ bool InDoubtRecords::FinishSettling(const Settling& settling) {
     if (settling.counted.empty() && settling.madeUnknown == 0)
         return true;
     return Save();
+}
+
+} // namespace kestrix::operations
+
+namespace kestrix::operations {
+
+std::string InDoubtRecords::LogLine(const std::string& date, int32_t type, std::optional<uint16_t> userCode,
+                                    uint8_t kind, uint16_t amount) {
+    return date + "\t" + platform::FormatC("%d", type) + "\t" +
+           (userCode ? platform::FormatC("%u", static_cast<unsigned>(*userCode)) : std::string()) + "\t" +
+           platform::FormatC("%d", kind) + "\t" + platform::FormatC("%d", amount);
+}
+
+std::string InDoubtRecords::Describe(const MessageTable& messages, const Record& record, int ncuDecimals) {
+    const int decimals = IsEuroType(record.type) ? 2 : ncuDecimals;
+    double scale = 1.0;
+    for (int k = 0; k < decimals; ++k)
+        scale *= 10.0;
+    return messages.Format(record.kind == 0   ? 880
+                           : record.kind == 1 ? 881
+                                              : 882,
+                           static_cast<int>(record.type), static_cast<unsigned>(record.userCode.value_or(0)),
+                           decimals, static_cast<double>(record.amount) / scale);
+}
+
+std::string InDoubtRecords::SettledPath() const {
+    const size_t slash = m_path.find_last_of('/');
+    const std::string name = "InDoubtSettled.txt";
+    return slash == std::string::npos ? name : m_path.substr(0, slash + 1) + name;
+}
+
+bool InDoubtRecords::LogSettled(const Record& record, const char* choice, const std::string& date) {
+    if (m_path.empty())
+        return true;
+    Record shown = record;
+    shown.state = State::Unknown;
+    std::string fields = Serialize({shown});
+    fields = fields.substr(fields.find("\r\n") + 2);
+    fields.resize(fields.size() - 2);
+    const std::string path = SettledPath();
+    const int64_t length = LengthOf(path).value_or(0);
+    return AppendAt(path, date + "\t" + choice + "\t" + fields, length) == 0;
+}
+
+InDoubtRecords::Settling InDoubtRecords::CountByHand(int number, const std::string& reportPath,
+                                                     const std::string& date, Totals& totals) {
+    const Record* noted = Find(number);
+    if (!noted || noted->state == State::Counting)
+        return Settling{};
+    Record counting = *noted;
+    counting.state = State::Counting;
+    counting.logLength = LengthOf(reportPath).value_or(0);
+    counting.logLine = LogLine(date, counting.type, counting.userCode, counting.kind, counting.amount);
+    counting.totalsBefore = totals;
+    if (!Replace(counting))
+        return Settling{};
+    LogSettled(*noted, "counted", date);
+    return SettleAtStart(reportPath, totals);
+}
+
+bool InDoubtRecords::DropByHand(int number, const std::string& date) {
+    const Record* noted = Find(number);
+    if (!noted)
+        return true;
+    const Record dropped = *noted;
+    if (!Drop(number))
+        return false;
+    return LogSettled(dropped, "dropped", date);
 }
 
 } // namespace kestrix::operations

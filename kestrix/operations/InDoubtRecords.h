@@ -6,15 +6,19 @@
 // temporary file and a rename at every change, so that a run killed at any moment leaves the old
 // file or the new one.
 //
-// The file, Windows-1252 text with CR LF line ends: a first line "Kestrix changes in doubt 1",
+// The file, Windows-1252 text with CR LF line ends: a first line "Kestrix changes in doubt 2",
 // then one line per record, fields separated by a TAB:
 //   number, state (written / counting / unknown), when noted ("%d/%m/%y %H:%M:%S"), medium (key /
 //   card), type, user code (empty: none), log kind (0 programmed, 1 added, 2 deleted), amount,
 //   credit the medium holds once changed (empty: not known), the eight totals of the change
-//   (comma-separated, in the order of the credit totals);
+//   (comma-separated, in the order of the credit totals), the write's mark (empty: none), what the
+//   medium held before the write (type, user code, credit, mark, comma-separated, each empty when
+//   not known; the field empty when nothing was read);
 // and, for a record being counted, three more: the log's length before its line, the eight totals
 // before the change (comma-separated), and the log line itself (its own five TAB-separated
-// fields, without its line end).
+// fields, without its line end). A file of the first form ("... doubt 1", without the mark and
+// what was held before) is read too: its records are settled by hand.
+#include "kestrix/model/MessageTable.h"
 #include "kestrix/operations/WorkerSettings.h"
 
 #include <array>
@@ -28,7 +32,8 @@ namespace kestrix::operations {
 class InDoubtRecords {
 public:
     static constexpr const char* FileName = "InDoubt.txt";
-    static constexpr const char* Heading = "Kestrix changes in doubt 1";
+    static constexpr const char* Heading = "Kestrix changes in doubt 2";
+    static constexpr const char* HeadingFirst = "Kestrix changes in doubt 1";
     using Totals = std::array<int32_t, CreditTotalCount>;
 
     enum class State {
@@ -37,6 +42,18 @@ public:
         Unknown,  // the write ended without telling whether the medium holds the change
     };
     enum class MediumKind { Key, Card };
+
+    // What tells one medium from another as a reading gives it: its type, user code and credit,
+    // and the mark its last credit write left (the AntyCopy value of its first credit record,
+    // never 0 once a credit write filled it).
+    struct MediumState {
+        int32_t type = 0;
+        std::optional<uint16_t> userCode;
+        std::optional<int32_t> credit;
+        std::optional<uint8_t> mark;
+
+        bool operator==(const MediumState&) const = default;
+    };
 
     struct Record {
         int number = 0;
@@ -49,6 +66,10 @@ public:
         uint16_t amount = 0;
         std::optional<int32_t> credit;
         Totals delta{};
+        // The AntyCopy value the write stores in the credit records (none: the write stores none),
+        // and the medium as it was before the write (none: not read).
+        std::optional<uint8_t> mark;
+        std::optional<MediumState> before;
         // Being counted: the log's length before the line, the line, the totals before.
         int64_t logLength = 0;
         std::string logLine;
@@ -57,10 +78,18 @@ public:
         bool operator==(const Record&) const = default;
     };
 
+    // What a medium read whole says of a record of its kind: it is another medium; it holds the
+    // change (the write's mark and data); it holds exactly what the noted medium held before;
+    // or it is the noted medium (its user code) carrying neither, a later change or part of this
+    // one, which a reading cannot settle.
+    enum class Verdict { Other, Holds, Untouched, Changed };
+    static Verdict Judge(const Record& record, const MediumState& medium);
+
     enum class LoadStatus {
         Ok,         // read (also when there is no file: no records)
         Unreadable, // the file could not be read
         Foreign,    // not a file of changes in doubt, or a line of it is spoilt
+        NotAFile,   // the name is taken by something that is not a regular file
     };
 
     // The file beside the operation log.
@@ -69,9 +98,10 @@ public:
     // An empty path keeps the records in memory only.
     explicit InDoubtRecords(std::string path);
 
-    // Reads the records. A file that cannot be read or is not a records file gives no records and
-    // is moved out of the way to "NAME.unreadable" (or "-2", "-3"...), so that nothing is lost and
-    // a new file is started; when it cannot be moved, nothing is written over it.
+    // Reads the records. A name that is not a regular file (a folder, a FIFO...) is left alone:
+    // no records, and nothing is written there. A file that cannot be read or is not a records file gives no
+    // records and is moved out of the way to "NAME.unreadable" (or "-2", "-3"...), so that nothing is lost
+    // and a new file is started; when it cannot be moved, nothing is written over it.
     LoadStatus Load();
     // What the operator is told of the last Load, empty when it read the file (or found none).
     std::string LoadProblem() const;
@@ -105,13 +135,32 @@ public:
         int logLinesAppended = 0;
         int totalsAdded = 0;
         int madeUnknown = 0;
-        std::string logFailure; // why a log line could not be appended, empty when none failed
+        std::vector<int> leftOpen; // the records made unknown
+        std::string logFailure;    // why a log line could not be appended, empty when none failed
     };
     Settling SettleAtStart(const std::string& reportPath, Totals& totals);
     bool FinishSettling(const Settling& settling);
 
+    // The change as the operator is told of it ("type 1, user code 123, 5.00 added."), its amount
+    // with the decimals of its type (two for a Euro type, else `ncuDecimals`).
+    static std::string Describe(const MessageTable& messages, const Record& record, int ncuDecimals);
+
+    // The operation log's line of a change: its date and fields, without the line end.
+    static std::string LogLine(const std::string& date, int32_t type, std::optional<uint16_t> userCode,
+                               uint8_t kind, uint16_t amount);
+
+    // A record that no reading can settle, settled by the operator's hand. Counted: it is marked
+    // "being counted" with its log line (dated `date`) and `totals` as they are, then finished as a
+    // start finishes one (the caller saves `totals` and calls FinishSettling). Dropped: it goes.
+    // Either way the choice is appended to the settle log beside the records (SettledPath), with
+    // the record's fields.
+    Settling CountByHand(int number, const std::string& reportPath, const std::string& date, Totals& totals);
+    bool DropByHand(int number, const std::string& date);
+    std::string SettledPath() const;
+
 private:
     bool Save();
+    bool LogSettled(const Record& record, const char* choice, const std::string& date);
 
     std::string m_path;
     std::vector<Record> m_records;

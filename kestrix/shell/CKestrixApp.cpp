@@ -45,8 +45,10 @@ namespace {
 
 // What a run killed half way left behind: the temporary files of its saves, and the changes in
 // doubt it was counting (finished now, the settings saved with their totals) or writing (kept
-// for their medium's next reading). What could not be done is told.
-void SettleWhatARunLeft(const std::string& workDir, KestrixSettings& settings, MessageBoxes& boxes) {
+// for their medium's next reading, and given back to be told once the texts are loaded). What
+// could not be done is told.
+std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDir, KestrixSettings& settings,
+                                                       MessageBoxes& boxes) {
     const std::string recordsPath = InDoubtRecords::PathBeside(settings.reportPath);
     for (const std::string& path : {platform::JoinPath(workDir, KestrixSettings::FileName),
                                     platform::JoinPath(workDir, KestrixSettings::StdFileName), recordsPath})
@@ -67,6 +69,11 @@ void SettleWhatARunLeft(const std::string& workDir, KestrixSettings& settings, M
         problems += (problems.empty() ? "" : "\n") + recordsPath + ": " + records.SaveFailure();
     if (!problems.empty())
         boxes.MessageBox(nullptr, QString::fromStdString(problems), MB_ICONWARNING);
+    std::vector<InDoubtRecords::Record> leftOpen;
+    for (const int number : settling.leftOpen)
+        if (const InDoubtRecords::Record* r = records.Find(number))
+            leftOpen.push_back(*r);
+    return leftOpen;
 }
 
 } // namespace
@@ -109,7 +116,7 @@ bool CKestrixApp::InitInstance() {
     m_templateDir = platform::JoinPath(m_workDir, "Template");
     m_settings.reportPath = platform::JoinPath(m_workDir, "Data/Report.txt");
     m_settings.masterVars = nullptr;
-    SettleWhatARunLeft(m_workDir, m_settings, Boxes());
+    const std::vector<InDoubtRecords::Record> leftOpen = SettleWhatARunLeft(m_workDir, m_settings, Boxes());
     CKvConfFile::SetFilterIndex(m_settings.lastOpenFilter);
 
     if (!m_settings.auditHistDir.empty() && ::mkdir(m_settings.auditHistDir.c_str(), 0777) != 0 &&
@@ -144,6 +151,14 @@ bool CKestrixApp::InitInstance() {
     }
     ReportLackingTexts(nullptr);
     ReportUnreadableStdSettings();
+    // The media a stopped run was writing: which change each may hold, and how to settle it.
+    if (!leftOpen.empty()) {
+        std::string text = m_messages.Format(kLeftOpenMsg);
+        for (const InDoubtRecords::Record& r : leftOpen)
+            text += "\n" + r.noted + ": " + InDoubtRecords::Describe(m_messages, r, m_settings.dpp);
+        Boxes().MessageBox(nullptr, QString::fromStdString(text + "\n" + m_messages.Format(kLeftOpenMsg + 1)),
+                           MB_ICONWARNING);
+    }
     if (!m_settings.accessPassword.empty()) {
         CPasswordDlg password(m_context, m_settings.accessPassword, 0, 0);
         if (password.DoModal() != IDOK)

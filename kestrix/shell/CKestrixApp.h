@@ -133,6 +133,8 @@ public:
     static constexpr const char* kLoadError = "ERROR Loading messages file";
     // The language file lacks texts; the program goes on in another language.
     static constexpr int kLackingTextsMsg = 890, kGoesOnInMsg = 891;
+    // A stopped run left media whose change is not known (and what to do: the next text).
+    static constexpr int kLeftOpenMsg = 898;
 
     // The view of the open totals window, or null.
     CKvTotDlg* TotalsView() const;

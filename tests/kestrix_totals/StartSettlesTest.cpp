@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,8 +39,9 @@ std::vector<std::string> HiddenFiles(const std::string& folder) {
 
 // Killed after the log line of a credit change and before its totals, while another key's change
 // was being written: the start adds the totals (the line is there already), keeps the other change
-// for its key's next reading, and clears the temporary files of the saves killed with it. A second
-// start counts nothing again.
+// for its key's next reading and tells the operator of it (which change, how to settle it), and
+// clears the temporary files of the saves killed with it. A second start counts and tells nothing
+// again.
 TEST(StartSettles, FinishesTheChangeARunWasCountingAndKeepsTheOneItWasWriting) {
     WorkFolder work;
     const std::string earlier = LogLine("15/12/26 10:00:00", 1, "7", 0, 300);
@@ -72,7 +74,15 @@ TEST(StartSettles, FinishesTheChangeARunWasCountingAndKeepsTheOneItWasWriting) {
         SCOPED_TRACE(start);
         TotalsProgram program(work);
         ASSERT_TRUE(program.Start());
-        EXPECT_TRUE(program.boxes().Boxes().empty());
+        if (start == 1) {
+            ASSERT_EQ(program.boxes().Boxes().size(), 1u);
+            const kestrix::MessageTable& texts = program.app().Messages();
+            EXPECT_EQ(program.boxes().Boxes()[0].text.toStdString(),
+                      texts.Format(898) + "\n: " + texts.Format(881, 1, 124u, 0, 500.0) + "\n" +
+                          texts.Format(899));
+        } else {
+            EXPECT_TRUE(program.boxes().Boxes().empty());
+        }
         EXPECT_EQ(program.app().Settings().totals[kestrix::operations::TotalNcuAdded], 500);
         EXPECT_EQ(work.Read("Data/Report.txt"), earlier + line + "\r\n");
         InDoubtRecords left(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
@@ -96,4 +106,17 @@ TEST(StartSettles, TellsARecordFileItCannotUseAndKeepsItAside) {
     EXPECT_NE(text.find("is not a record of changes in doubt"), std::string::npos) << text;
     EXPECT_NE(text.find("kept as " + work.File("Data/InDoubt.txt.unreadable")), std::string::npos) << text;
     EXPECT_EQ(work.Read("Data/InDoubt.txt.unreadable"), "some notes\r\n");
+}
+
+// The records' name taken by a FIFO: the start is not held waiting for a writer; it says why no
+// change in doubt can be recorded and goes on.
+TEST(StartSettles, ARecordNameThatIsNoFileIsToldAndTheStartGoesOn) {
+    WorkFolder work;
+    ASSERT_EQ(::mkfifo(work.File("Data/InDoubt.txt").c_str(), 0600), 0);
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    ASSERT_EQ(program.boxes().Boxes().size(), 1u);
+    const std::string text = program.boxes().Boxes()[0].text.toStdString();
+    EXPECT_NE(text.find(work.File("Data/InDoubt.txt") + " is not a file"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::is_fifo(work.File("Data/InDoubt.txt")));
 }

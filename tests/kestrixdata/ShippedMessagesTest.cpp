@@ -72,9 +72,12 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {877, {Kind::String}},
         {878, {Kind::String}},
         {879, {Kind::String}},
-        {880, {Kind::Integer, Kind::Integer, Kind::Integer}}, // its type, user code and amount
-        {881, {Kind::Integer, Kind::Integer, Kind::Integer}},
-        {882, {Kind::Integer, Kind::Integer, Kind::Integer}},
+        // its type, user code and amount as money (decimals, value)
+        {880, {Kind::Integer, Kind::Integer, Kind::Integer, Kind::Floating}},
+        {881, {Kind::Integer, Kind::Integer, Kind::Integer, Kind::Floating}},
+        {882, {Kind::Integer, Kind::Integer, Kind::Integer, Kind::Floating}},
+        {887, {Kind::String}}, // a medium of the note that a reading cannot settle: when it was noted
+        {888, {Kind::String}},
         {890, {Kind::String, Kind::Integer, Kind::Integer}}, // a language file short of texts
         {891, {Kind::String}},                               // the start-up goes on in a language
         {892, {Kind::Integer, Kind::Integer}},               // a template's user code not saved

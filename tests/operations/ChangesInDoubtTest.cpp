@@ -51,7 +51,8 @@ protected:
     std::string Report() const { return m_folder.File("Data/Report.txt"); }
     std::string RecordsPath() const { return InDoubtRecords::PathBeside(Report()); }
 
-    // A credit of 5.00 added to the fixture's key (type 1, user code 123) that would leave 17.00.
+    // A credit of 5.00 added to the fixture's key (type 1, user code 123, 12.00 held with the mark
+    // 5) that would leave 17.00 with the write's mark 6.
     static InDoubtRecords::Record CreditAdded(int32_t credit = 1700, uint16_t userCode = 123) {
         InDoubtRecords::Record r;
         r.state = InDoubtRecords::State::Unknown;
@@ -62,8 +63,24 @@ protected:
         r.amount = 500;
         r.credit = credit;
         r.delta[TotalNcuAdded] = 500;
+        r.mark = 6;
+        r.before = InDoubtRecords::MediumState{1, userCode, credit - 500, 5};
         return r;
     }
+    // The fixture's key holding `credit` with `mark` in its first credit record.
+    progsim::Medium MarkedKey(int32_t credit, uint8_t mark) const {
+        progsim::Medium key = ProgrammedKey(credit);
+        key.memory.at(0x37) = mark;
+        return key;
+    }
+    void CreditAdd(int32_t amount, int32_t target) {
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        data.SetCreditData(amount, target, 0);
+        RunOperation(data, CodeCreditAdd, m_path);
+    }
+    int32_t KeyCredit() const { return KeyByte(0x30) << 8 | KeyByte(0x31); }
     void Keep(const std::vector<InDoubtRecords::Record>& records) {
         InDoubtRecords file(RecordsPath());
         int number = 0;
@@ -99,15 +116,23 @@ protected:
 
 } // namespace
 
-// A key that holds a change kept for it: told, logged and counted once (the totals window told
-// too), the record gone; read again, nothing more. A key of the same user code that does not hold
-// it: told, the record dropped, nothing counted. A record of another key, or of a card, stays.
-TEST_F(ChangesInDoubt, AKeyReadAgainSettlesTheChangeKeptForIt) {
+// A key read settles only the changes noted for it. Holding the write's mark and credit: told,
+// logged and counted once. Holding exactly what the noted key held before: told and dropped. A key
+// of the note's user code that carries another mark (a later change, or a key that looks the same):
+// told, kept and nothing counted. A key of another user code, or a card's note: left alone.
+TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyTheChangesOfThatKey) {
+    enum Outcome { Counted, Dropped, KeptTold, Untold };
     const struct {
         const char* name;
-        int32_t held;
-        bool counted;
-    } cases[] = {{"the key holds it", 1700, true}, {"the key does not hold it", 1200, false}};
+        int32_t credit;
+        uint8_t mark;
+        Outcome outcome;
+    } cases[] = {{"the key holds it", 1700, 6, Counted},
+                 {"the key as it was before", 1200, 5, Dropped},
+                 {"a look-alike of the same credit", 1700, 9, KeptTold},
+                 {"a look-alike of the credit before", 1200, 9, KeptTold},
+                 {"the key with a change on top", 2200, 7, KeptTold},
+                 {"the credit written, the mark not", 1700, 5, KeptTold}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(Report());
@@ -118,35 +143,102 @@ TEST_F(ChangesInDoubt, AKeyReadAgainSettlesTheChangeKeptForIt) {
         InDoubtRecords::Record card = CreditAdded();
         card.medium = InDoubtRecords::MediumKind::Card;
         Keep({CreditAdded(1700, 124), card, CreditAdded()});
-        m_unit->PresentMedium(ProgrammedKey(c.held));
+        m_unit->PresentMedium(MarkedKey(c.credit, c.mark));
 
         ReadKey();
+        const int message = c.outcome == Counted ? 876 : c.outcome == Dropped ? 878 : 887;
+        const int closing = c.outcome == Counted ? 883 : c.outcome == Dropped ? 884 : 889;
         ASSERT_EQ(m_host.boxes.size(), 1u);
-        const std::string told = m_host.boxes[0].text;
-        EXPECT_EQ(told, m_messages.Format(c.counted ? 876 : 878, "16/12/26 04:31:07") + "\n" +
-                            m_messages.Format(881, 1, 123u, 500u) + "\n" + Text(c.counted ? 883 : 884));
+        EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(message, "16/12/26 04:31:07") + "\n" +
+                                            m_messages.Format(881, 1, 123u, 0, 500.0) + "\n" + Text(closing));
         const auto lines = opstest::ReportLines(Report());
-        if (c.counted) {
-            ASSERT_EQ(lines.size(), 1u);
+        ASSERT_EQ(lines.size(), c.outcome == Counted ? 1u : 0u);
+        if (c.outcome == Counted) {
             EXPECT_EQ(opstest::Fields(lines[0]), "1\t123\t1\t500");
             ASSERT_EQ(m_app.operations.size(), 1u);
             EXPECT_EQ(m_app.operations[0].amount, 500);
-        } else {
-            EXPECT_TRUE(lines.empty());
-            EXPECT_TRUE(m_app.operations.empty());
         }
-        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.counted ? 500 : 0);
-        auto kept = Kept();
-        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.outcome == Counted ? 500 : 0);
+        const auto kept = Kept();
+        ASSERT_EQ(kept.size(), c.outcome == KeptTold ? 3u : 2u);
         EXPECT_EQ(kept[0].userCode, 124);
         EXPECT_EQ(kept[1].medium, InDoubtRecords::MediumKind::Card);
 
+        // Read again: a settled note is gone; one kept is told again, never counted.
         m_host.boxes.clear();
         ReadKey();
-        EXPECT_TRUE(m_host.boxes.empty()) << m_host.boxes[0].text;
-        EXPECT_EQ(opstest::ReportLines(Report()).size(), c.counted ? 1u : 0u);
-        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.counted ? 500 : 0);
-        EXPECT_EQ(Kept().size(), 2u);
+        EXPECT_EQ(m_host.boxes.size(), c.outcome == KeptTold ? 1u : 0u);
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), c.outcome == Counted ? 1u : 0u);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.outcome == Counted ? 500 : 0);
+    }
+}
+
+// A key credit (5.00 on 12.00) left unknown, then done again in the credit window, then the key
+// read: the credit operation settles the note on its first contact with the key, before it writes,
+// so that each 5.00 that moved is logged and counted exactly once. The first change left the key
+// untouched (taken off the unit as its write went out) or reached it (its answers spoiled); another
+// key of the same user code read in between neither counts nor drops it.
+TEST_F(ChangesInDoubt, AChangeRedoneAfterAnUnknownIsCountedOnceForEachChangeThatMoved) {
+    Restart();
+    m_unit->PresentMedium(ProgrammedKey(1200));
+    CreditAdd(500, 1700);
+    ASSERT_EQ(m_lastResult, kResultOk);
+    const int requests = m_unit->Counters().requests;
+    const struct {
+        const char* name;
+        progsim::Fault fault;
+        int count;
+        int32_t held; // after the first change
+    } cases[] = {{"the key untouched", progsim::Fault::TakeMedium, 1, 1200},
+                 {"the change on the key", progsim::Fault::BadCrc, 1000, 1700}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        std::filesystem::remove(Report());
+        std::filesystem::remove(RecordsPath());
+        m_app.settings.totals = {};
+        const progsim::Medium key = ProgrammedKey(1200);
+        m_unit->PresentMedium(key);
+        m_unit->SetFaultsAfter(requests - 2); // the credit write
+        m_unit->InjectFault(c.fault, c.count);
+        m_host.boxes.clear();
+        CreditAdd(500, 1700);
+        ASSERT_EQ(m_host.boxes.size(), 1u);
+        ASSERT_TRUE(IsUnknownText(m_host.boxes[0].text, false)) << m_host.boxes[0].text;
+        ASSERT_EQ(Kept().size(), 1u);
+        progsim::Medium left = key;
+        if (m_unit->CurrentMedium())
+            left = *m_unit->CurrentMedium();
+        ASSERT_EQ(left.memory.at(0x30) << 8 | left.memory.at(0x31), c.held);
+        Restart(); // a unit that answers again
+
+        // A look-alike read first: told that it may be the note's key, nothing counted or dropped.
+        m_unit->PresentMedium(MarkedKey(1700, 9));
+        m_host.boxes.clear();
+        ReadKey();
+        EXPECT_EQ(m_host.boxes.size(), 1u);
+        EXPECT_TRUE(opstest::ReportLines(Report()).empty());
+        ASSERT_EQ(Kept().size(), 1u);
+
+        // Done again on the key itself.
+        m_unit->PresentMedium(left);
+        m_host.boxes.clear();
+        CreditAdd(500, c.held + 500);
+        ASSERT_EQ(m_lastResult, kResultOk);
+        EXPECT_EQ(KeyCredit(), c.held + 500);
+        ASSERT_GE(m_host.boxes.size(), 1u);
+        EXPECT_EQ(m_host.boxes[0].text.rfind(Text(c.held == 1700 ? 876 : 878).substr(0, 10), 0), 0u)
+            << m_host.boxes[0].text;
+        const size_t moved = c.held == 1700 ? 2 : 1;
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), moved);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500 * static_cast<int32_t>(moved));
+        EXPECT_TRUE(Kept().empty());
+
+        m_host.boxes.clear();
+        ReadKey();
+        EXPECT_TRUE(m_host.boxes.empty());
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), moved);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500 * static_cast<int32_t>(moved));
     }
 }
 
@@ -367,8 +459,8 @@ TEST_F(ChangesInDoubt, ACreditWhoseNoteCannotBeWrittenGoesOnAndIsToldWhenLeftInD
     EXPECT_FALSE(std::filesystem::exists(RecordsPath()));
 }
 
-// A card read whole settles the change kept for cards that it holds (type, user code and credit
-// as read), as a key does; the change kept for keys stays.
+// A card read whole settles the change kept for cards that it holds (type, user code, credit and
+// the write's mark as read), as a key does; the change kept for keys stays.
 TEST_F(ChangesInDoubt, ACardReadAgainSettlesTheChangeKeptForCards) {
     constexpr uint16_t pin1 = 0x1357, pin2 = 0x2468;
     // Real time-outs: a card reading runs many transactions.
@@ -398,6 +490,7 @@ TEST_F(ChangesInDoubt, ACardReadAgainSettlesTheChangeKeptForCards) {
 
     InDoubtRecords::Record card = CreditAdded();
     card.medium = InDoubtRecords::MediumKind::Card;
+    card.mark = 7;
     Keep({CreditAdded(), card});
     auto list = Layout(1);
     TransferData data(m_path, list.get(), 1);
@@ -407,7 +500,7 @@ TEST_F(ChangesInDoubt, ACardReadAgainSettlesTheChangeKeptForCards) {
     ASSERT_EQ(FindMemVarById(*list, 10)->GetValue(0), 1700);
     ASSERT_EQ(m_host.boxes.size(), 1u);
     EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(877, "16/12/26 04:31:07") + "\n" +
-                                        m_messages.Format(881, 1, 123u, 500u) + "\n" + Text(883));
+                                        m_messages.Format(881, 1, 123u, 0, 500.0) + "\n" + Text(883));
     const auto lines = opstest::ReportLines(Report());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(opstest::Fields(lines[0]), "1\t123\t1\t500");

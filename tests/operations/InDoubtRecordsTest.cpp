@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using kestrix::operations::InDoubtRecords;
 using Record = InDoubtRecords::Record;
@@ -58,6 +59,8 @@ TEST_F(InDoubtRecordsTest, RecordsOfEveryStateComeBackFromTheFileAsTheyWere) {
     unknown.state = State::Unknown;
     unknown.kind = 2;
     unknown.credit = -5;
+    unknown.mark = 255;
+    unknown.before = InDoubtRecords::MediumState{1, std::nullopt, 495, 1};
 
     int a = 0, b = 0, c = 0;
     ASSERT_TRUE(records.Add(card, a));
@@ -67,12 +70,13 @@ TEST_F(InDoubtRecordsTest, RecordsOfEveryStateComeBackFromTheFileAsTheyWere) {
     card.number = a, counting.number = b, unknown.number = c;
 
     const std::string text = platform::ReadFileBytes(Path()).value_or("");
-    EXPECT_EQ(text,
-              "Kestrix changes in doubt 1\r\n"
-              "1\twritten\t\tcard\t6\t\t0\t65535\t\t1,-2,3,-4,5,-6,7,8\r\n"
-              "2\tcounting\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t1234567890123\t"
-              "-2147483648,2147483647,0,0,0,0,0,9\t16/12/26 04:31:09\t1\t123\t1\t500\r\n"
-              "3\tunknown\t16/12/26 04:31:07\tkey\t1\t123\t2\t500\t-5\t0,500,0,0,0,0,0,0\r\n");
+    EXPECT_EQ(
+        text,
+        "Kestrix changes in doubt 2\r\n"
+        "1\twritten\t\tcard\t6\t\t0\t65535\t\t1,-2,3,-4,5,-6,7,8\t\t\r\n"
+        "2\tcounting\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t\t\t1234567890123\t"
+        "-2147483648,2147483647,0,0,0,0,0,9\t16/12/26 04:31:09\t1\t123\t1\t500\r\n"
+        "3\tunknown\t16/12/26 04:31:07\tkey\t1\t123\t2\t500\t-5\t0,500,0,0,0,0,0,0\t255\t1,,495,1\r\n");
     InDoubtRecords again(Path());
     ASSERT_EQ(again.Load(), InDoubtRecords::LoadStatus::Ok);
     EXPECT_EQ(again.Records(), (std::vector<Record>{card, counting, unknown}));
@@ -118,6 +122,12 @@ TEST_F(InDoubtRecordsTest, AFileThatIsNoRecordIsToldAndKeptAside) {
         {"counting without its line",
          "Kestrix changes in doubt 1\r\n1\tcounting\t\tkey\t1\t\t0\t0\t\t0,0,0,0,0,0,0,0\t12\r\n"},
         {"a number twice", good + good.substr(good.find("\r\n") + 2)},
+        {"the second form without the mark",
+         "Kestrix changes in doubt 2\r\n1\tunknown\t\tkey\t1\t\t0\t0\t\t0,0,0,0,0,0,0,0\r\n"},
+        {"what was held before cut short",
+         "Kestrix changes in doubt 2\r\n1\tunknown\t\tkey\t1\t\t0\t0\t\t0,0,0,0,0,0,0,0\t6\t1,123,1200\r\n"},
+        {"a mark that is no byte",
+         "Kestrix changes in doubt 2\r\n1\tunknown\t\tkey\t1\t\t0\t0\t\t0,0,0,0,0,0,0,0\t256\t\r\n"},
         {"cut in a line", good.substr(0, good.size() - 9)},
     };
     int n = 0;
@@ -250,5 +260,40 @@ TEST_F(InDoubtRecordsTest, AStartAppendsTheLineOnlyToTheLogItWasCountedFor) {
         EXPECT_EQ(platform::ReadFileBytes(report).value_or("<none>"), c.expected);
         EXPECT_TRUE(records.FinishSettling(settling));
         EXPECT_TRUE(records.Records().empty());
+    }
+}
+
+// A file of the first form (no mark, nothing held before) is read: its records carry neither, so
+// that no reading settles them. A name that is no regular file (a FIFO, a folder) is told and left
+// alone, without waiting on it, and nothing is written there.
+TEST_F(InDoubtRecordsTest, TheFirstFormIsReadAndANameThatIsNoFileIsLeftAlone) {
+    ASSERT_TRUE(platform::WriteFileAtomic(
+        Path(), "Kestrix changes in doubt 1\r\n"
+                "4\tunknown\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\r\n"));
+    InDoubtRecords first(Path());
+    ASSERT_EQ(first.Load(), InDoubtRecords::LoadStatus::Ok);
+    ASSERT_EQ(first.Records().size(), 1u);
+    Record expected = CreditAdded();
+    expected.number = 4;
+    expected.state = State::Unknown;
+    EXPECT_EQ(first.Records()[0], expected);
+    EXPECT_EQ(InDoubtRecords::Judge(expected, {1, 123, 1700, 6}), InDoubtRecords::Verdict::Changed);
+
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+        std::filesystem::remove(Path());
+        if (fifo)
+            ASSERT_EQ(::mkfifo(Path().c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(Path());
+        InDoubtRecords records(Path());
+        EXPECT_EQ(records.Load(), InDoubtRecords::LoadStatus::NotAFile);
+        EXPECT_NE(records.LoadProblem().find(Path() + " is not a file"), std::string::npos)
+            << records.LoadProblem();
+        int number = 0;
+        EXPECT_FALSE(records.Add(CreditAdded(), number));
+        EXPECT_EQ(std::filesystem::is_fifo(Path()), fifo);
+        EXPECT_EQ(std::filesystem::is_directory(Path()), !fifo);
+        std::filesystem::remove(Path());
     }
 }
