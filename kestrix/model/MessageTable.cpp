@@ -137,11 +137,15 @@ MessageLoadResult MessageTable::LoadMessageTable(int languageNumber, const std::
     // A file cut inside a text (a copy or a transfer left short) would leave a box saying half of
     // what it must: it is refused with what it lacks. One that ends after a whole text is a
     // translation made before the program had its later texts: those come from its English.
+    // Editors often save the last line without a line end: a last text without one is whole when
+    // it completes the texts of a table, the original one or the program's; a file that stops at
+    // any other text without a line end was cut inside that text.
     int whole = INT_MAX;
     if (ownTexts > 0) {
         const std::string_view text = platform::TrimRight(*bytes);
-        const bool cutInside = !text.empty() && bytes->find('\n', text.size()) == std::string::npos;
+        const bool unended = !text.empty() && bytes->find('\n', text.size()) == std::string::npos;
         const int all = static_cast<int>(SplitMessageSlots(*bytes, INT_MAX).size());
+        const bool cutInside = unended && all < ownTexts && all != OriginalTexts;
         whole = all - (cutInside ? 1 : 0);
         if (whole < ownTexts && cutInside) {
             std::string reason = platform::FormatC("the file ends inside text %d, so it holds %d whole "

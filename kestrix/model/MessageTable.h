@@ -41,6 +41,7 @@ std::string_view BuiltInEnglishMessages();
 class MessageTable {
 public:
     // The 864 messages of the original table and the program's own after them.
+    static constexpr int OriginalTexts = 864;
     static constexpr int KestrixSlots = 900;
     static constexpr int SlotSize = 80; // bytes, terminating zero included
     static constexpr int LinkMessageCount = 29;
@@ -56,6 +57,8 @@ public:
     // With ownTexts (the program's own load), a file cut inside a text fails as one that cannot
     // be read: none of its texts is taken; a file of fewer whole texts (a translation made from
     // an older table) loads, and the texts it lacks, up to ownTexts, are the built-in English.
+    // A last text without a line end is whole when the file then holds ownTexts texts or more,
+    // or the OriginalTexts of the original table; ending so at any other text, the file was cut.
     MessageLoadResult LoadMessageTable(int languageNumber, const std::string& folder,
                                        const std::string& indexName, int slotCount, int ownTexts = 0);
     // The program's own load: "Data/Kestr.lng" under the base folder, KestrixSlots slots.

@@ -1,6 +1,7 @@
 // The simulated unit's command line that swaps media while Kestrix is tried without hardware.
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,8 @@ TEST(ProgsimConsole, SwapsMediaByCommand) {
 
     const std::string usage =
         "commands: base DIR | key FILE | master P1 P2 [O1 O2] | audit FILE | newcard app FILE | newcard "
-        "blank|maker | card FILE | save FILE | remove | stack FILE|blank | robot | list | help";
+        "blank|maker | card FILE | keyimage FILE | save FILE | remove | stack FILE|blank | robot | list | "
+        "help";
     const std::string masterPins = "master takes its PINs: P1 P2, or P1 P2 O1 O2 (numbers from 0 to 65535)";
     struct Step {
         std::string line, answer;
@@ -54,6 +56,8 @@ TEST(ProgsimConsole, SwapsMediaByCommand) {
         {"audit " + work.File("audit.txt"), "presented: audit key from " + work.File("audit.txt"), 8},
         {"card " + card, "presented: card of kind 32 from " + card, 32},
         {"card " + work.File("audit.txt"), "not a card image: " + work.File("audit.txt"), 32},
+        {"keyimage " + card, "not a key saved with save: " + card + " (its memory) with " + card + ".key",
+         32},
         {"list", "presented: card of kind 32 from " + card, 32},
         {"save " + work.File("saved.img"),
          "saved: card of kind 32 from " + card + " to " + work.File("saved.img"), 32},
@@ -77,6 +81,68 @@ TEST(ProgsimConsole, SwapsMediaByCommand) {
         EXPECT_EQ(medium ? medium->kind : 0, s.kind) << s.line;
     }
     EXPECT_EQ(work.Read("saved.img"), work.Read("card.img"));
+}
+
+// A key saved with save is presented again by keyimage as it was, whatever made it: its kind, its
+// memory and the codes it accepts (those the program changed too). The saved file holds the memory
+// as it is; without what save writes beside it, or with that spoiled, the file is refused.
+TEST(ProgsimConsole, PresentsASavedKeyAgainAsItWas) {
+    WorkFolder work;
+    progsim::ProgrammerUnit unit;
+    progsim::Console console(unit);
+    console.Run("base " + work.Path());
+    work.Write("audit.txt", "DXS*1*2\r\n");
+    progsim::Medium bare; // as progsim --kind 2 --memory-size 512 presents it
+    bare.kind = 2;
+    bare.memory.assign(512, 0xFF);
+    const std::string file = work.File("kept.bin");
+    struct Case {
+        const char* name;
+        std::string present; // a console line, or "" for the bare key
+        std::string presented;
+    };
+    const std::vector<Case> cases = {
+        {"key of a template, its PINs changed", "key " + work.File("Template/User1.US1"), "key of kind 1"},
+        {"master key", "master 201 202 7 8", "key of kind 1"},
+        {"audit key", "audit " + work.File("audit.txt"), "audit key"},
+        {"bare key of kind 2", "", "key of kind 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.present.empty())
+            unit.PresentMedium(bare);
+        else
+            console.Run(c.present);
+        if (c.present.rfind("key ", 0) == 0) {
+            unit.WithMedium([](progsim::Medium* m) {
+                m->codes.front() = progsim::MakeKeyCode(0x12, 0x34, 0x56, 202, 201);
+                m->memory[0x31] = 0x7B;
+            });
+        }
+        const auto saved = unit.CurrentMedium();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(console.Run("save " + file).rfind("saved: ", 0), 0u);
+        EXPECT_EQ(work.Read("kept.bin"), std::string(saved->memory.begin(), saved->memory.end()));
+        console.Run("remove");
+        EXPECT_EQ(console.Run("keyimage " + file), "presented: " + c.presented + " from " + file);
+        const auto again = unit.CurrentMedium();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->kind, saved->kind);
+        EXPECT_EQ(again->memory, saved->memory);
+        EXPECT_EQ(again->codes, saved->codes);
+        EXPECT_EQ(again->writeNeedsCode, saved->writeNeedsCode);
+    }
+    const std::string rest = work.Read("kept.bin.key");
+    const std::string refused = "not a key saved with save: " + file + " (its memory) with " + file + ".key";
+    for (const std::string& spoiled :
+         {std::string(), rest.substr(0, rest.find('\n') + 1), rest + "code 12\n", rest + "kind 3\n",
+          std::string("kind 64\nwrites-need-code 1\n"), std::string("kind 256\nwrites-need-code 1\n")}) {
+        SCOPED_TRACE(spoiled);
+        work.Write("kept.bin.key", spoiled);
+        EXPECT_EQ(console.Run("keyimage " + file), refused);
+    }
+    std::filesystem::remove(work.File("kept.bin.key"));
+    EXPECT_EQ(console.Run("keyimage " + file), refused);
 }
 
 // A unit in robot mode (progsim --robot) takes keys onto its robot's stack from the console; the

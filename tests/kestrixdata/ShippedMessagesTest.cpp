@@ -158,6 +158,15 @@ TEST_P(ShippedMessages, FormatTextsFitTheArgumentsTheirCallersPass) {
     }
 }
 
+// The transfer dialog's End button and the warning pressing it gives name it alike.
+TEST_P(ShippedMessages, TheWarningOfEndNamesTheButtonAsItReads) {
+    std::string button(m_table.Get(672));
+    button.erase(std::remove(button.begin(), button.end(), '&'), button.end());
+    ASSERT_FALSE(button.empty());
+    for (const int n : {870, 871})
+        EXPECT_EQ(m_table.Get(n).substr(0, button.size() + 1), button + " ") << "message " << n;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLanguages, ShippedMessages, ::testing::Values(Italian, English),
                          [](const auto& info) { return info.param == Italian ? "Italian" : "English"; });
 
@@ -176,7 +185,9 @@ TEST(ShippedLanguages, BothLanguagesHaveTextsForTheSameMessages) {
 // it lacks, and keeps the texts it showed before. Cut after a whole text (a translation made from
 // an older table, such as the 864 texts of the original one), it loads: the texts it lacks are
 // the program's own English, and the table tells which they are; an Italian file of as many
-// texts keeps its own. Whole, or with a line more, it loads with none lacking.
+// texts, ending the same way, keeps its own. Whole, or with a line more, it loads with none
+// lacking. A last text without its line end is whole where it completes the program's table or
+// the original one; anywhere else the file was cut inside it.
 TEST(ShippedLanguages, AFileCutInsideATextIsRefusedAndOneShortOfTextsTakesThemFromEnglish) {
     const std::string english = platform::ReadFileBytes(DataFolder + "/Kestr_eng.txt").value_or("");
     const std::string italianFile = platform::ReadFileBytes(DataFolder + "/Kestr_ita.txt").value_or("");
@@ -194,24 +205,31 @@ TEST(ShippedLanguages, AFileCutInsideATextIsRefusedAndOneShortOfTextsTakesThemFr
     struct Case {
         const char* name;
         size_t length;
+        bool refused;
         std::string reason; // after "PATH: " when refused; "" : not checked
     };
     const std::vector<Case> cases = {
-        {"ten bytes", 10,
+        {"ten bytes", 10, true,
          "the file ends inside text 0, so it holds 0 whole texts of the program's 900: texts 0 "
          "to 899 are missing or cut off"},
-        {"at a tenth", english.size() / 10, ""},
-        {"at half", english.size() / 2, ""},
-        {"before its last two lines", secondLast, ""},
-        {"the 864 texts of the original table", textStart(english, 864), ""},
-        {"inside text 868", textStart(english, 868) + 12,
+        {"at a tenth", english.size() / 10, true, ""},
+        {"at half", english.size() / 2, true, ""},
+        {"before its last two lines", secondLast, false, ""},
+        {"the 864 texts of the original table", textStart(english, 864), false, ""},
+        {"the 864 texts without their last line end", textStart(english, 864) - 2, false, ""},
+        {"inside text 868", textStart(english, 868) + 12, true,
          "the file ends inside text 868, so it holds 868 whole texts of the program's 900: texts 868 "
          "to 899 are missing or cut off"},
-        {"after the last text's first byte", lastLine + 1,
-         "the file ends inside text 899, so it holds 899 whole texts of the program's 900: text 899 is "
-         "missing or cut off"},
-        {"without its last line end", english.size() - 2, ""},
-        {"without its last byte", english.size() - 1, ""},
+        {"inside text 894", textStart(english, 894) + 7, true,
+         "the file ends inside text 894, so it holds 894 whole texts of the program's 900: texts 894 "
+         "to 899 are missing or cut off"},
+        {"before the last text, without the line end of the one before", lastLine - 2, true,
+         "the file ends inside text 898, so it holds 898 whole texts of the program's 900: texts 898 "
+         "to 899 are missing or cut off"},
+        // The last text is one byte: this is the whole file without its last line end.
+        {"after the last text's first byte", lastLine + 1, false, ""},
+        {"without its last line end", english.size() - 2, false, ""},
+        {"without its last byte", english.size() - 1, false, ""},
     };
     testsupport::ScratchFolder base;
     base.Write("Data/Kestr.lng", "Italiano,English\r\nKestr_ita.txt\r\nKestr_eng.txt\r\n");
@@ -228,7 +246,7 @@ TEST(ShippedLanguages, AFileCutInsideATextIsRefusedAndOneShortOfTextsTakesThemFr
         const std::string italian864(table.Get(864));
         const std::string cut = english.substr(0, c.length);
         base.Write("Data/Kestr_eng.txt", cut);
-        if (cut.back() != '\n') {
+        if (c.refused) {
             EXPECT_EQ(table.LoadFromBase(base.Path(), English), MessageLoadResult::MessagesNotRead);
             const std::string prefix = base.File("Data/Kestr_eng.txt") + ": ";
             EXPECT_EQ(table.LoadFailure().rfind(prefix, 0), 0u) << table.LoadFailure();
@@ -239,16 +257,20 @@ TEST(ShippedLanguages, AFileCutInsideATextIsRefusedAndOneShortOfTextsTakesThemFr
             EXPECT_EQ(table.Get(864), italian864);
             continue;
         }
-        const int held = static_cast<int>(std::count(cut.begin(), cut.end(), '\n'));
+        // The line end the cut leaves off its last text: "\r\n", "\n" or nothing.
+        const size_t unended = cut.back() == '\n' ? 0 : cut.back() == '\r' ? 1 : 2;
+        const int held = static_cast<int>(std::count(cut.begin(), cut.end(), '\n')) + (unended ? 1 : 0);
+        const int lacking = held > last ? -1 : held;
         ASSERT_EQ(table.LoadFromBase(base.Path(), English), MessageLoadResult::Ok) << table.LoadFailure();
-        EXPECT_EQ(table.FirstLackingText(), held);
-        EXPECT_EQ(table.LastLackingText(), last);
+        EXPECT_EQ(table.FirstLackingText(), lacking);
+        EXPECT_EQ(table.LastLackingText(), held > last ? -1 : last);
         for (int n = 0; n <= last; ++n)
             ASSERT_EQ(table.Get(n), fullEnglish.Get(n)) << "message " << n;
-        base.Write("Data/Kestr_ita.txt", italianFile.substr(0, textStart(italianFile, held)));
+        const std::string italianCut = italianFile.substr(0, textStart(italianFile, held));
+        base.Write("Data/Kestr_ita.txt", italianCut.substr(0, italianCut.size() - unended));
         ASSERT_EQ(table.LoadFromBase(base.Path(), Italian), MessageLoadResult::Ok) << table.LoadFailure();
-        EXPECT_EQ(table.FirstLackingText(), held);
-        EXPECT_EQ(table.LastLackingText(), last);
+        EXPECT_EQ(table.FirstLackingText(), lacking);
+        EXPECT_EQ(table.LastLackingText(), held > last ? -1 : last);
         for (int n = 0; n <= last; ++n)
             ASSERT_EQ(table.Get(n), n < held ? fullItalian.Get(n) : fullEnglish.Get(n)) << "message " << n;
     }
@@ -258,6 +280,38 @@ TEST(ShippedLanguages, AFileCutInsideATextIsRefusedAndOneShortOfTextsTakesThemFr
         EXPECT_EQ(table.LoadFromBase(base.Path(), English), MessageLoadResult::Ok) << table.LoadFailure();
         EXPECT_EQ(table.FirstLackingText(), -1);
         EXPECT_EQ(table.Get(869), "The credit would go above %.*f, the most it can hold.");
+    }
+}
+
+// Editors save a file's last line without its line end: each shipped file so saved, whole or
+// as the 864 texts of the original table, loads with every text as the shipped file gives it
+// (and after the 864, the program's English).
+TEST(ShippedLanguages, AFileWhoseLastTextHasNoLineEndLoadsWithEveryText) {
+    testsupport::ScratchFolder base;
+    base.Write("Data/Kestr.lng", "Italiano,English\r\nKestr_ita.txt\r\nKestr_eng.txt\r\n");
+    MessageTable english;
+    ASSERT_EQ(english.LoadMessageTable(English, DataFolder, "Kestr.lng", MessageTable::KestrixSlots),
+              MessageLoadResult::Ok);
+    for (const int language : {Italian, English}) {
+        const std::string name = language == Italian ? "Kestr_ita.txt" : "Kestr_eng.txt";
+        const std::string file = platform::ReadFileBytes(DataFolder + "/" + name).value_or("");
+        MessageTable shipped;
+        ASSERT_EQ(shipped.LoadMessageTable(language, DataFolder, "Kestr.lng", MessageTable::KestrixSlots),
+                  MessageLoadResult::Ok);
+        for (const int texts : {MessageTable::KestrixSlots, MessageTable::OriginalTexts}) {
+            SCOPED_TRACE(name + ", " + std::to_string(texts) + " texts");
+            size_t end = 0;
+            for (int n = 0; n < texts; ++n)
+                end = file.find('\n', end) + 1;
+            ASSERT_EQ(file.substr(end - 2, 2), "\r\n");
+            base.Write("Data/" + name, file.substr(0, end - 2));
+            MessageTable table;
+            ASSERT_EQ(table.LoadFromBase(base.Path(), language), MessageLoadResult::Ok)
+                << table.LoadFailure();
+            EXPECT_EQ(table.FirstLackingText(), texts == MessageTable::KestrixSlots ? -1 : texts);
+            for (int n = 0; n < MessageTable::KestrixSlots; ++n)
+                ASSERT_EQ(table.Get(n), n < texts ? shipped.Get(n) : english.Get(n)) << "message " << n;
+        }
     }
 }
 

@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kUsage =
     "commands: base DIR | key FILE | master P1 P2 [O1 O2] | audit FILE | newcard app FILE | "
     "newcard blank|maker | "
-    "card FILE | save FILE | remove | stack FILE|blank | robot | list | help";
+    "card FILE | keyimage FILE | save FILE | remove | stack FILE|blank | robot | list | help";
 constexpr const char* kHelp =
     "commands (one a line):\n"
     "  base DIR           the Kestrix working folder whose descriptions and installation file the media "
@@ -44,8 +44,10 @@ constexpr const char* kHelp =
     "  newcard blank      a blank card: the program refuses to read, credit or program it, as it does a real "
     "one\n"
     "  card FILE          a card from a card image file (1024 bytes, then its kind byte)\n"
+    "  keyimage FILE      a key saved with 'save FILE' again, as it was: its memory from FILE, its kind and "
+    "the codes it accepts from FILE.key\n"
     "  save FILE          write what the presented medium holds to FILE (a card as a card image, a key's "
-    "memory as it is)\n"
+    "memory as it is, with its kind and codes in FILE.key)\n"
     "  remove             take the medium away\n"
     "  stack FILE         (a unit in robot mode, progsim --robot) put a key as 'key FILE' makes it on the "
     "robot's stack: the robot puts the stacked keys on the unit one after another when a programming run "
@@ -55,18 +57,6 @@ constexpr const char* kHelp =
     "and how many are left on its stack\n"
     "  list               show what is presented\n"
     "  help               these lines";
-
-// Writes the bytes beside the file and renames them over it, so a failed write leaves it whole.
-bool SaveMemory(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-        if (!out.flush())
-            return false;
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
-}
 
 std::string KindName(uint8_t kind) {
     if (kind == KindAuditKey)
@@ -197,7 +187,7 @@ std::string Console::Run(const std::string& line) {
             return "newcard app takes a configuration file";
     }
     if (command != "base" && command != "key" && command != "audit" && command != "card" &&
-        command != "newcard" && command != "save" && command != "stack")
+        command != "keyimage" && command != "newcard" && command != "save" && command != "stack")
         return "unknown command: " + std::string(kUsage);
     if (argument.empty())
         return "missing file or folder: " + std::string(kUsage);
@@ -209,8 +199,8 @@ std::string Console::Run(const std::string& line) {
         const auto medium = m_unit.CurrentMedium();
         if (!medium)
             return "nothing presented to save";
-        const bool saved = IsCardKind(medium->kind) ? SaveCardImage(argument, *medium)
-                                                    : SaveMemory(argument, medium->memory);
+        const bool saved =
+            IsCardKind(medium->kind) ? SaveCardImage(argument, *medium) : SaveKeyImage(argument, *medium);
         return saved ? "saved: " + m_presented + " to " + argument : "cannot write " + argument;
     }
     std::optional<Medium> medium;
@@ -242,6 +232,11 @@ std::string Console::Run(const std::string& line) {
         medium = LoadCardImage(argument);
         if (!medium)
             return "not a card image: " + argument;
+    } else if (command == "keyimage") {
+        medium = LoadKeyImage(argument);
+        if (!medium || IsCardKind(medium->kind))
+            return "not a key saved with save: " + argument + " (its memory) with " + argument +
+                   KeyImageSuffix;
     } else {
         return "unknown command: " + std::string(kUsage);
     }

@@ -13,8 +13,10 @@
 //   newcard blank|maker       present a blank card, or a card the maker initialised (card
 //                             holder's items, no application)
 //   card FILE                 present a card from a card image file
+//   keyimage FILE             present a key saved with "save FILE" again, as it was saved
 //   save FILE                 write the presented medium to the file (a card as a card image,
-//                             another medium's memory as it is)
+//                             another medium as a key image: its memory as it is, its kind and
+//                             codes in FILE.key)
 //   remove                    take the medium away
 //   stack FILE|blank          (a unit in robot mode) put a key as "key FILE" makes it, or a
 //                             blank key, on the robot's stack

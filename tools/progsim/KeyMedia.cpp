@@ -4,6 +4,11 @@
 #include "kestrix/model/CMemVarCvrt.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace progsim {
 
@@ -16,6 +21,22 @@ uint8_t Bcd(int value) {
 constexpr uint32_t kClockBlock = 2048;
 constexpr uint32_t kBlockSize = 64;
 constexpr uint32_t kFirstTextBlock = 1;
+
+// Writes the bytes beside the file; Replace renames them over it, so a failed write leaves it whole.
+bool WriteBeside(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path + ".part", std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<long>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
+bool Replace(const std::string& path) {
+    return std::rename((path + ".part").c_str(), path.c_str()) == 0;
+}
+
+bool AllOf(const std::string& text, int (*test)(int)) {
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [test](char c) { return test(static_cast<unsigned char>(c)); });
+}
 
 } // namespace
 
@@ -130,6 +151,60 @@ Medium MakeBlankKey(size_t size) {
     m.codes = {MakeKeyCode(0, 0, 0, 0, 0)};
     SetLockBytes(m, 0x01, 0x00);
     return m;
+}
+
+std::optional<Medium> LoadKeyImage(const std::string& path) {
+    std::ifstream memory(path, std::ios::binary);
+    std::ifstream rest(path + KeyImageSuffix);
+    if (!memory || !rest)
+        return std::nullopt;
+    Medium key;
+    key.memory.assign(std::istreambuf_iterator<char>(memory), std::istreambuf_iterator<char>());
+    key.codes.clear();
+    bool kind = false, writes = false;
+    std::string line;
+    while (std::getline(rest, line)) {
+        std::istringstream words(line);
+        std::string name, value, more;
+        words >> name >> value;
+        if (name.empty())
+            continue;
+        if (words >> more)
+            return std::nullopt;
+        if (name == "kind" && !kind && AllOf(value, std::isdigit) && value.size() <= 3 &&
+            std::stoi(value) <= 255) {
+            key.kind = static_cast<uint8_t>(std::stoi(value));
+            kind = true;
+        } else if (name == "writes-need-code" && !writes && (value == "0" || value == "1")) {
+            key.writeNeedsCode = value == "1";
+            writes = true;
+        } else if (name == "code" && value.size() == 2 * std::tuple_size_v<KeyCode> &&
+                   AllOf(value, std::isxdigit)) {
+            KeyCode code{};
+            for (size_t i = 0; i < code.size(); ++i)
+                code[i] = static_cast<uint8_t>(std::stoi(value.substr(2 * i, 2), nullptr, 16));
+            key.codes.push_back(code);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (key.memory.empty() || !kind || !writes)
+        return std::nullopt;
+    return key;
+}
+
+bool SaveKeyImage(const std::string& path, const Medium& key) {
+    std::string rest =
+        "kind " + std::to_string(key.kind) + "\nwrites-need-code " + (key.writeNeedsCode ? "1" : "0") + "\n";
+    for (const KeyCode& code : key.codes) {
+        char hex[2 * std::tuple_size_v<KeyCode> + 1];
+        for (size_t i = 0; i < code.size(); ++i)
+            std::snprintf(hex + 2 * i, 3, "%02X", code[i]);
+        rest += "code " + std::string(hex) + "\n";
+    }
+    const std::string restPath = path + KeyImageSuffix;
+    return WriteBeside(path, std::string(key.memory.begin(), key.memory.end())) &&
+           WriteBeside(restPath, rest) && Replace(restPath) && Replace(path);
 }
 
 std::optional<ProgrammedImage> ImageFromConfigurationFile(const std::string& path,

@@ -72,6 +72,14 @@ void SetAuditPageCount(Medium& medium, uint16_t pages);
 // code is written (type 1 by the global description).
 Medium MakeBlankKey(size_t size = 1024);
 
+// Key image files, as the console's save writes a key (an audit key too): the file holds the
+// key's memory as it is, and the file of the same name followed by ".key" the rest of what the
+// unit keeps of it, one line each: "kind N", "writes-need-code 0|1" and, for each code it
+// accepts, "code" and the code's seven bytes in hexadecimal. The key loaded is the key saved.
+constexpr const char* KeyImageSuffix = ".key";
+std::optional<Medium> LoadKeyImage(const std::string& path);
+bool SaveKeyImage(const std::string& path, const Medium& key);
+
 // The memory (1024 bytes) of a key programmed from a memory configuration file (a template
 // saved by the program) and the configuration's codes (variables 1, 2, 3 and 900, 901): the file
 // is read with the base folder's descriptions and the identifier file, and each credit record
