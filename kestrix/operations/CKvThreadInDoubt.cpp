@@ -170,8 +170,20 @@ InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list) co
     if (const CMemVar* code = FindMemVarById(list, 18); code && (state.type < 5 || state.type > 9))
         state.userCode = static_cast<uint16_t>(code->GetValue(0));
     state.credit = CreditOf(list);
-    if (const CMemVar* mark = FindMemVarById(list, 15))
+    // The AntyCopy counter the credit write leaves: variable 70 as read from its address, or as the
+    // credit records' reading gives it; else the first record's counter (15). The second and third
+    // records' counters (63, 406) carry it too once the whole write is done: a medium whose
+    // counters differ holds part of a write, and no mark (0).
+    const CMemVar* mark = FindMemVarById(list, 70);
+    if (!mark)
+        mark = FindMemVarById(list, 15);
+    if (mark) {
         state.mark = static_cast<uint8_t>(mark->GetValue(0));
+        for (const uint16_t id : {uint16_t{63}, uint16_t{406}})
+            if (const CMemVar* counter = FindMemVarById(list, id);
+                counter && counter->GetValue(0) != *state.mark)
+                state.mark = 0;
+    }
     return state;
 }
 

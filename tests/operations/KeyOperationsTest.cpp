@@ -8,6 +8,7 @@
 
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CardLayout.h"
+#include "kestrix/operations/InDoubtRecords.h"
 #include "kestrix/operations/TransferOp.h"
 #include "tools/progsim/CardMedia.h"
 #include "tools/progsim/KeyRobot.h"
@@ -1371,6 +1372,7 @@ protected:
         int requests = 0;
         std::vector<uint8_t> commands;
         std::string text;
+        std::optional<progsim::Medium> medium; // as the run left it, on the unit or taken off
     };
 
     Outcome Run(const Scenario& s) {
@@ -1407,6 +1409,7 @@ protected:
         m_app.operations.clear();
         m_host.boxes.clear();
         std::filesystem::remove(m_folder.File("Data/Report.txt"));
+        std::filesystem::remove(RecordsPath());
 
         auto config = s.medium == Medium::Card ? CardTemplate() : Template();
         TransferData data(m_path, config.get(), 1);
@@ -1449,6 +1452,7 @@ protected:
             o.memory = medium->memory;
             o.codes = medium->codes;
         }
+        o.medium = medium;
         for (const std::string& line : ReportLines(m_folder.File("Data/Report.txt")))
             o.log.push_back(Fields(line));
         o.totals = m_app.settings.totals;
@@ -1483,6 +1487,31 @@ protected:
         if (o.told == Told::Unknown) {
             EXPECT_NE(o.userCode, userCodeBefore) << "a medium that may hold the user code gave it back";
         }
+    }
+
+    std::string RecordsPath() const { return InDoubtRecords::PathBeside(m_folder.File("Data/Report.txt")); }
+    std::vector<InDoubtRecords::Record> Kept() const {
+        InDoubtRecords records(RecordsPath());
+        EXPECT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+        return records.Records();
+    }
+    // The medium read (Read key/card) as the operator is told to after an unknown outcome.
+    void ReadMedium(const progsim::Medium& medium, bool card) {
+        m_unit->Stop();
+        StartUnit(progsim::UnitOptions{}, 1.0);
+        m_path = m_unit->TerminalPath();
+        if (card)
+            ProgramCardSectorTable().ClearCardLayout();
+        m_unit->PresentMedium(medium);
+        m_host.boxes.clear();
+        auto list = Layout(1);
+        TransferData data(m_path, list.get(), 1);
+        if (card)
+            data.SetKeyData(0, 0, 0, 0, 0);
+        else
+            data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        RunOperation(data, CodeReadKey, m_path);
+        ASSERT_EQ(m_lastResult, kResultOk) << (m_host.boxes.empty() ? "" : m_host.boxes[0].text);
     }
 
     void ExpectEndSettled(Medium medium, int32_t userCode);
@@ -1764,4 +1793,85 @@ TEST_F(KeyOperations, EndWhileAKeyIsWrittenStopsTheRunBeforeTheNextKey) {
     EXPECT_EQ(m_app.settings.totals[TotalKeys], 1);
     EXPECT_EQ(m_unit->Counters().finis, 1);
     EXPECT_EQ(data.GetCount(), 1) << "one key left";
+}
+
+// A key's and a card's programming (2.50 written with user code 55 or the template's) taken off the
+// unit at each request: each outcome left unknown keeps one note naming the user code written and
+// the credit programmed. A look-alike read first (a medium of the same type and user code that the
+// run did not write) neither counts nor drops it; the medium itself, read, counts the programming
+// once with its amount when it carries its user code and its whole credit write (all three records
+// with the write's counter), and keeps the note when it holds part of them.
+TEST_F(ProgrammingOutcome, AProgrammingLeftUnknownIsSettledByItsOwnMediumOnly) {
+    m_settings = m_app.settings;
+    for (const Medium kind : {Medium::Key, Medium::Card}) {
+        const bool card = kind == Medium::Card;
+        SCOPED_TRACE(card ? "card" : "key");
+        const Outcome clean = Run({kind});
+        ASSERT_EQ(clean.told, Told::Done) << clean.text;
+        ASSERT_EQ(clean.log.size(), 1u);
+        int settled = 0, kept = 0;
+        for (int from = 0; from < clean.requests; ++from) {
+            Scenario s{kind};
+            s.faultFrom = from;
+            s.fault = progsim::Fault::TakeMedium;
+            const Outcome o = Run(s);
+            if (o.told != Told::Unknown)
+                continue;
+            SCOPED_TRACE("taken at request " + std::to_string(from + 1) + ": " + o.text);
+            ASSERT_TRUE(o.medium.has_value());
+            const auto notes = Kept();
+            ASSERT_EQ(notes.size(), 1u);
+            // The log line the clean run wrote: type, user code, kind, amount.
+            EXPECT_EQ(
+                InDoubtRecords::LogLine("", notes[0].type, notes[0].userCode, notes[0].kind, notes[0].amount)
+                    .substr(1),
+                clean.log[0]);
+            EXPECT_EQ(notes[0].medium,
+                      card ? InDoubtRecords::MediumKind::Card : InDoubtRecords::MediumKind::Key);
+
+            // A look-alike: the medium as a clean run leaves it but with another mark.
+            progsim::Medium lookAlike = *clean.medium;
+            // Its AntyCopy counter, at 0x37 of the key memory (on the card, from linear address 32 on,
+            // 48 bytes in each sector from sector 2).
+            const size_t at = 0x37 - 32;
+            lookAlike.memory.at(card ? (2 + at / 48) * 64 + at % 48 : 0x37) ^= 0x55;
+            ReadMedium(lookAlike, card);
+            EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
+            EXPECT_EQ(Kept().size(), 1u);
+
+            ReadMedium(*o.medium, card);
+            // What the reading compares: the user code and the three credit records with their
+            // counters (0x22 and 0x30 to 0x47 of the key memory). A medium holding them as a clean
+            // run leaves them carries the programmed credit; its other groups (a date) may lack.
+            const auto held = [&](const std::vector<uint8_t>& memory) {
+                std::vector<uint8_t> bytes;
+                for (size_t linear : {0x22, 0x23})
+                    bytes.push_back(
+                        memory.at(card ? (2 + (linear - 32) / 48) * 64 + (linear - 32) % 48 : linear));
+                for (size_t linear = 0x30; linear < 0x48; ++linear)
+                    bytes.push_back(
+                        memory.at(card ? (2 + (linear - 32) / 48) * 64 + (linear - 32) % 48 : linear));
+                return bytes;
+            };
+            const bool whole = o.memory == clean.memory && o.codes == clean.codes;
+            const bool credit = held(o.memory) == held(clean.memory);
+            EXPECT_TRUE(credit || !whole);
+            std::vector<std::string> log;
+            for (const std::string& line : ReportLines(m_folder.File("Data/Report.txt")))
+                log.push_back(Fields(line));
+            if (credit) {
+                EXPECT_EQ(log, clean.log);
+                EXPECT_EQ(m_app.settings.totals, clean.totals);
+                EXPECT_TRUE(Kept().empty());
+                ++settled;
+            } else {
+                EXPECT_TRUE(log.empty());
+                EXPECT_EQ(m_app.settings.totals, m_settings.totals);
+                kept += Kept().size() == 1;
+            }
+        }
+        // The table reaches both: media holding the programming and media holding part of it.
+        EXPECT_GT(settled, 0);
+        EXPECT_GT(kept, 0);
+    }
 }
