@@ -67,10 +67,11 @@ protected:
         r.before = InDoubtRecords::MediumState{1, userCode, credit - 500, 5};
         return r;
     }
-    // The fixture's key holding `credit` with `mark` in its first credit record.
+    // The fixture's key holding `credit` with `mark` as the counter of its three credit records.
     progsim::Medium MarkedKey(int32_t credit, uint8_t mark) const {
         progsim::Medium key = ProgrammedKey(credit);
-        key.memory.at(0x37) = mark;
+        for (const size_t counter : {0x37, 0x3F, 0x47})
+            key.memory.at(counter) = mark;
         return key;
     }
     void CreditAdd(int32_t amount, int32_t target) {
@@ -127,12 +128,14 @@ TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyTheChangesOfThatKey) {
         int32_t credit;
         uint8_t mark;
         Outcome outcome;
+        int thirdCounter = -1; // the third record's counter, when it differs from the others
     } cases[] = {{"the key holds it", 1700, 6, Counted},
                  {"the key as it was before", 1200, 5, Dropped},
                  {"a look-alike of the same credit", 1700, 9, KeptTold},
                  {"a look-alike of the credit before", 1200, 9, KeptTold},
                  {"the key with a change on top", 2200, 7, KeptTold},
-                 {"the credit written, the mark not", 1700, 5, KeptTold}};
+                 {"the credit written, the mark not", 1700, 5, KeptTold},
+                 {"the third record not reached", 1700, 6, KeptTold, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(Report());
@@ -143,7 +146,10 @@ TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyTheChangesOfThatKey) {
         InDoubtRecords::Record card = CreditAdded();
         card.medium = InDoubtRecords::MediumKind::Card;
         Keep({CreditAdded(1700, 124), card, CreditAdded()});
-        m_unit->PresentMedium(MarkedKey(c.credit, c.mark));
+        progsim::Medium key = MarkedKey(c.credit, c.mark);
+        if (c.thirdCounter >= 0)
+            key.memory.at(0x47) = static_cast<uint8_t>(c.thirdCounter);
+        m_unit->PresentMedium(key);
 
         ReadKey();
         const int message = c.outcome == Counted ? 876 : c.outcome == Dropped ? 878 : 887;
@@ -356,13 +362,17 @@ TEST_F(ChangesInDoubt, AKeyCreditRunKilledAtAnyMomentLeavesNoChangeUnrecorded) {
         }
         keptAfterKill += !kept.empty();
 
-        // The key read: its change is counted once when it holds it, and nothing is left.
+        // The key read: its change is counted once when it holds it whole (all three records filled
+        // with the write's counter), dropped when it holds none of it, kept when it holds part.
+        const bool whole =
+            holds && KeyByte(0x37) != 5 && KeyByte(0x37) == KeyByte(0x3F) && KeyByte(0x37) == KeyByte(0x47);
+        const bool untouched = m_unit->CurrentMedium()->memory == ProgrammedKey(1200).memory;
         m_app.settings.totals = totals;
         m_host.boxes.clear();
         ReadKey();
-        EXPECT_EQ(opstest::ReportLines(Report()).size(), holds ? 1u : 0u);
-        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], holds ? 500 : 0);
-        EXPECT_TRUE(Kept().empty());
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), whole || logged ? 1u : 0u);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], whole || logged ? 500 : 0);
+        EXPECT_EQ(Kept().size(), whole || untouched || logged ? 0u : 1u);
     }
     // The table reaches the points it is for: a key holding the change with only the record
     // holding it, and records kept.
@@ -483,9 +493,11 @@ TEST_F(ChangesInDoubt, ACardReadAgainSettlesTheChangeKeptForCards) {
     application.keyA = *m_installation.mifareKeyA;
     application.keyB = progsim::CardKeyFromWords(pin1, pin2);
     application.data.assign(image.begin() + 32, image.end());
-    // A credit record of 17.00.
+    // Credit records of 17.00, each with the counter of the write that filled them.
     const uint8_t record[8] = {1700 >> 8, 1700 & 0xFF, 0, 0, 1, 0, 1, 7};
-    std::copy(std::begin(record), std::end(record), application.data.begin() + (0x30 - 32));
+    for (const size_t at : {0x30, 0x38, 0x40})
+        std::copy(std::begin(record), std::end(record),
+                  application.data.begin() + static_cast<long>(at - 32));
     m_unit->PresentMedium(progsim::MakeMakerCard(progsim::KindCard, {application}));
 
     InDoubtRecords::Record card = CreditAdded();
