@@ -207,6 +207,9 @@ TEST(ShippedLanguages, AFileCutInsideATextIsRefusedAndOneShortOfTextsTakesThemFr
         size_t length;
         bool refused;
         std::string reason; // after "PATH: " when refused; "" : not checked
+        // A file cut inside its last text cannot be told from one whose last text has no line end:
+        // it loads with the part of the text it holds.
+        bool lastTextCut = false;
     };
     const std::vector<Case> cases = {
         {"ten bytes", 10, true,
@@ -226,8 +229,7 @@ TEST(ShippedLanguages, AFileCutInsideATextIsRefusedAndOneShortOfTextsTakesThemFr
         {"before the last text, without the line end of the one before", lastLine - 2, true,
          "the file ends inside text 898, so it holds 898 whole texts of the program's 900: texts 898 "
          "to 899 are missing or cut off"},
-        // The last text is one byte: this is the whole file without its last line end.
-        {"after the last text's first byte", lastLine + 1, false, ""},
+        {"after the last text's first byte", lastLine + 1, false, "", true},
         {"without its last line end", english.size() - 2, false, ""},
         {"without its last byte", english.size() - 1, false, ""},
     };
@@ -265,7 +267,11 @@ TEST(ShippedLanguages, AFileCutInsideATextIsRefusedAndOneShortOfTextsTakesThemFr
         EXPECT_EQ(table.FirstLackingText(), lacking);
         EXPECT_EQ(table.LastLackingText(), held > last ? -1 : last);
         for (int n = 0; n <= last; ++n)
-            ASSERT_EQ(table.Get(n), fullEnglish.Get(n)) << "message " << n;
+            ASSERT_EQ(table.Get(n),
+                      n == last && c.lastTextCut ? fullEnglish.Get(n).substr(0, 1) : fullEnglish.Get(n))
+                << "message " << n;
+        if (c.lastTextCut)
+            continue;
         const std::string italianCut = italianFile.substr(0, textStart(italianFile, held));
         base.Write("Data/Kestr_ita.txt", italianCut.substr(0, italianCut.size() - unended));
         ASSERT_EQ(table.LoadFromBase(base.Path(), Italian), MessageLoadResult::Ok) << table.LoadFailure();
