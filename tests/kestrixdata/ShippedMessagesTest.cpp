@@ -82,6 +82,15 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {891, {Kind::String}},                               // the start-up goes on in a language
         {892, {Kind::Integer, Kind::Integer}},               // a template's user code not saved
         {893, {Kind::Integer}},
+        // a change in doubt settled by hand: when it was noted, where the choice is noted, why
+        // it could not be written
+        {910, {Kind::String}},
+        {912, {Kind::String}},
+        {914, {Kind::String}},
+        {915, {Kind::String}},
+        {916, {Kind::String, Kind::String}},
+        {917, {Kind::String}},
+        {918, {Kind::String, Kind::String}},
     };
     return table;
 }
@@ -198,17 +207,17 @@ TEST(ShippedLanguages, AFileCutInsideATextIsRefusedAndOneShortOfTextsTakesThemFr
     };
     const std::vector<Case> cases = {
         {"ten bytes", 10,
-         "the file ends inside text 0, so it holds 0 whole texts of the program's 900: texts 0 "
-         "to 899 are missing or cut off"},
+         "the file ends inside text 0, so it holds 0 whole texts of the program's 920: texts 0 "
+         "to 919 are missing or cut off"},
         {"at a tenth", english.size() / 10, ""},
         {"at half", english.size() / 2, ""},
         {"before its last two lines", secondLast, ""},
         {"the 864 texts of the original table", textStart(english, 864), ""},
         {"inside text 868", textStart(english, 868) + 12,
-         "the file ends inside text 868, so it holds 868 whole texts of the program's 900: texts 868 "
-         "to 899 are missing or cut off"},
+         "the file ends inside text 868, so it holds 868 whole texts of the program's 920: texts 868 "
+         "to 919 are missing or cut off"},
         {"after the last text's first byte", lastLine + 1,
-         "the file ends inside text 899, so it holds 899 whole texts of the program's 900: text 899 is "
+         "the file ends inside text 919, so it holds 919 whole texts of the program's 920: text 919 is "
          "missing or cut off"},
         {"without its last line end", english.size() - 2, ""},
         {"without its last byte", english.size() - 1, ""},
