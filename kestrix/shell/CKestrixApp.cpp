@@ -91,6 +91,10 @@ CKestrixApp::CKestrixApp(std::string workDir, Services services)
         if (CKvTotDlg* totals = TotalsView())
             totals->AddOperation(date, static_cast<uint32_t>(type), userCode, kind, amount);
     };
+    m_settingsServices.saved = [this] {
+        if (CKvTotDlg* totals = TotalsView())
+            totals->ShowChangesInDoubt();
+    };
 }
 
 CKestrixApp::~CKestrixApp() {

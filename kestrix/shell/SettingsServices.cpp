@@ -12,7 +12,11 @@ void SettingsServices::CopySettingsIn(const operations::WorkerSettings& settings
 
 std::string SettingsServices::SaveSettings() {
     std::string failure;
-    m_calls.Call([&] { failure = KestrixSettings::Describe(m_settings.SaveSettings()); });
+    m_calls.Call([&] {
+        failure = KestrixSettings::Describe(m_settings.SaveSettings());
+        if (saved)
+            saved();
+    });
     return failure;
 }
 

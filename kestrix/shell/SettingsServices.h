@@ -16,6 +16,9 @@ public:
     // The totals window's refresh and new-operation entry, when it is open.
     std::function<void()> showTotals;
     std::function<void(const std::string&, int32_t, uint16_t, uint8_t, uint16_t)> addOperation;
+    // After each save of the settings, the last act of every operation: the totals window looks
+    // again for changes in doubt the operation left.
+    std::function<void()> saved;
 
     void CopySettingsOut(operations::WorkerSettings& settings) override;
     void CopySettingsIn(const operations::WorkerSettings& settings) override;

@@ -614,7 +614,7 @@ TEST_F(KestrixProgram, LanguageThatDoesNotLoadKeepsTheShownOne) {
 }
 
 TEST_F(KestrixProgram, AMessageFileShortOfTextsLoadsAndSaysWhichItLacks) {
-    // The English file without its last two lines (898 and 899): the program starts, takes the
+    // The English file without its last two lines (918 and 919): the program starts, takes the
     // texts from its own English, and says once which the file lacks.
     const std::string english = m_work.Read("Data/Kestr_eng.txt");
     const std::string path = m_work.File("Data/Kestr_eng.txt");
@@ -627,7 +627,7 @@ TEST_F(KestrixProgram, AMessageFileShortOfTextsLoadsAndSaysWhichItLacks) {
         ASSERT_TRUE(program.Start());
         ASSERT_EQ(program.boxes().Count(), 1);
         EXPECT_EQ(program.boxes().Last().text.toStdString(),
-                  "Kestr_eng.txt lacks the texts of messages 898-899: they are shown in English.");
+                  "Kestr_eng.txt lacks the texts of messages 918-919: they are shown in English.");
     }
     // Started in Italian, a change to an English file that ends inside a text keeps the
     // Italian texts, whole.
@@ -648,8 +648,8 @@ TEST_F(KestrixProgram, AMessageFileShortOfTextsLoadsAndSaysWhichItLacks) {
     EXPECT_EQ(
         program.boxes().Last().text.toStdString(),
         "ERROR Loading messages file\n" + path +
-            ": the file ends inside text 868, so it holds 868 whole texts of the program's 900: texts 868 "
-            "to 899 are missing or cut off");
+            ": the file ends inside text 868, so it holds 868 whole texts of the program's 920: texts 868 "
+            "to 919 are missing or cut off");
     EXPECT_EQ(program.app().Settings().language, 0);
     EXPECT_EQ(program.app().Context().Msg(869), italian869);
     EXPECT_TRUE(italian869.startsWith("Il credito")) << italian869.toStdString();

@@ -9,6 +9,7 @@
 
 #include "kestrix/model/KeyCardType.h"
 #include "kestrix/shell/dialogs/CDeleteReportDlg.h"
+#include "kestrix/shell/dialogs/CInDoubtDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "kestrix/shell/windows/CChildFrame.h"
 #include "platform/core/CheckedFormat.h"
@@ -73,6 +74,7 @@ constexpr ReportTip kReportTips[] = {
     {CKvTotDlg::IDC_RESET_ALL, 415, false},
     {CKvTotDlg::IDC_RESET_REPORT, 423, false},
     {CKvTotDlg::IDC_PRINT_REPORT, 424, false},
+    {CKvTotDlg::IDC_IN_DOUBT, 919, false},
 };
 
 bool IsEuro(uint32_t type) {
@@ -151,6 +153,7 @@ DialogTemplate CKvTotDlg::Template() {
         {IDC_REPORT_EURO_DELETED, K::Edit, QRect(390, 190, 66, 12), "", -1, value},
         {IDC_RESET_REPORT, K::Button, QRect(216, 217, 80, 16), "Reset report", 686},
         {IDC_PRINT_REPORT, K::Button, QRect(376, 217, 80, 16), "Print report", 687},
+        {IDC_IN_DOUBT, K::Button, QRect(7, 217, 100, 16), "Changes in doubt...", 900, S::Hidden},
     };
     return t;
 }
@@ -169,6 +172,7 @@ CKvTotDlg::CKvTotDlg(const ShellContext& context, KestrixSettings& settings, Pri
     OnCommand(IDC_RESET_ALL, [this] { OnResetAll(); });
     OnCommand(IDC_RESET_REPORT, [this] { OnResetReport(); });
     OnCommand(IDC_PRINT_REPORT, [this] { OnPrintReport(); });
+    OnCommand(IDC_IN_DOUBT, [this] { OnChangesInDoubt(); });
     SetToolTipLookup([this](int id) { return ToolTipText(id); });
     m_removeFile = [](const std::string& path) { return std::remove(path.c_str()) == 0 ? 0 : errno; };
 }
@@ -187,6 +191,7 @@ void CKvTotDlg::OnInitialUpdate() {
     }
     SetLabels();
     ShowTotals();
+    ShowChangesInDoubt();
 }
 
 std::string CKvTotDlg::FormatAmount(uint32_t value, int decimals) {
@@ -386,6 +391,25 @@ void CKvTotDlg::OnPrintPreview() {
     // dialog, then the offer to delete the log.
     if (m_printer)
         m_printer->Preview(this, *this, [this] { OnPrintReport(); });
+}
+
+void CKvTotDlg::ShowChangesInDoubt() {
+    ShowItem(IDC_IN_DOUBT, CInDoubtDlg::AnyOpen(m_settings.reportPath));
+}
+
+void CKvTotDlg::OnChangesInDoubt() {
+    // The window follows each choice while the dialog is still up.
+    CInDoubtDlg dlg(
+        m_context, m_settings,
+        [this] {
+            LoadTotals();
+            FillOperationList();
+            ShowTotals();
+            ShowChangesInDoubt();
+        },
+        this);
+    dlg.DoModal();
+    ShowChangesInDoubt();
 }
 
 bool CKvTotDlg::OnCommand(int id) {

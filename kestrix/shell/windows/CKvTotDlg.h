@@ -3,7 +3,8 @@
 // each with its reset button, beside the operations read back from the operation log with their
 // sums per currency and kind. The report is reset by deleting the log, or printed; a printed
 // report is deleted once the print code on its last page is typed back. The worker adds each
-// logged operation and refreshes the totals while a run goes on.
+// logged operation and refreshes the totals while a run goes on. The changes in doubt that no
+// reading can settle are settled here by hand.
 #include "kestrix/shell/KestrixSettings.h"
 #include "kestrix/shell/ShellContext.h"
 #include "kestrix/shell/windows/CTotalItem.h"
@@ -58,6 +59,7 @@ public:
         IDC_RESET_REPORT = 1163,
         IDC_PRINT_REPORT = 1174,
         IDC_TITLE = 1279,
+        IDC_IN_DOUBT = 1299,
     };
     enum Column : int { ColumnDate, ColumnType, ColumnUserCode, ColumnOperation, ColumnAmount, ColumnCount };
 
@@ -89,6 +91,10 @@ public:
     void OnResetReport();
     void OnPrintReport();
     void OnPrintPreview();
+    // The button to the changes in doubt, shown while the records hold one to settle by hand.
+    void ShowChangesInDoubt();
+    // The changes in doubt, each counted or dropped by hand; the log and the totals shown again.
+    void OnChangesInDoubt();
 
     // Deletes a file: 0, else the errno of the failure. The log is deleted through it.
     using FileRemover = std::function<int(const std::string& path)>;

@@ -1,0 +1,207 @@
+#include "kestrix/shell/dialogs/CInDoubtDlg.h"
+
+#include <QHeaderView>
+#include <QTreeWidget>
+#include <algorithm>
+#include <ctime>
+#include <sys/stat.h>
+
+#include "platform/core/TextFile.h"
+
+namespace kestrix::shell {
+
+using namespace platform::ui;
+using operations::InDoubtRecords;
+using Record = InDoubtRecords::Record;
+
+namespace {
+
+// The medium's name, and the question, effect, place of the note and failures of a choice.
+constexpr int kKeyMsg = 906, kCardMsg = 907;
+constexpr int kCountQuestionMsg = 910, kCountEffectMsg = 911, kDropQuestionMsg = 912, kDropEffectMsg = 913;
+constexpr int kNotedInMsg = 914, kNotSettledMsg = 915, kNotLoggedMsg = 916, kChoiceNotNotedMsg = 917,
+              kClearedAtStartMsg = 918;
+
+struct ListColumn {
+    int heading;
+    int width; // at least, in dialog units; 0: the rest of the list
+};
+constexpr ListColumn kColumns[CInDoubtDlg::ColumnCount] = {{903, 60}, {904, 30}, {905, 0}};
+
+// A note "being counted" is not the operator's to settle: its count was cut short, and the next
+// start finishes it.
+bool IsOpen(const Record& record) {
+    return record.state != InDoubtRecords::State::Counting;
+}
+
+// The time as the operation log writes dates.
+std::string LogDate(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char date[32] = {};
+    std::strftime(date, sizeof date, "%d/%m/%y %H:%M:%S", &local);
+    return date;
+}
+
+} // namespace
+
+DialogTemplate CInDoubtDlg::Template() {
+    using K = ControlKind;
+    namespace S = ControlStyle;
+    DialogTemplate t;
+    t.id = IDD;
+    t.dlu = QSize(380, 170);
+    t.caption = "Changes in doubt";
+    t.captionMsg = 901;
+    t.controls = {
+        {IDC_LABEL, K::Static, QRect(7, 7, 366, 9), "", 902},
+        {IDC_LIST, K::ListView, QRect(7, 19, 366, 124), "", -1, S::GridLines | S::NoHideSel},
+        {IDC_COUNT, K::Button, QRect(7, 150, 60, 14), "Count", 908},
+        {IDC_DROP, K::Button, QRect(73, 150, 60, 14), "Drop", 909},
+        {IDCANCEL, K::Button, QRect(313, 150, 60, 14), "Close", 475, S::Default},
+    };
+    return t;
+}
+
+CInDoubtDlg::CInDoubtDlg(const ShellContext& context, KestrixSettings& settings,
+                         std::function<void()> settled, QWidget* parent)
+    : Dialog(Template(), context.Texts(), parent), m_context(context), m_settings(settings),
+      m_settled(std::move(settled)), m_records(InDoubtRecords::PathBeside(settings.reportPath)) {
+    setObjectName("ChangesInDoubt");
+    OnCommand(IDC_COUNT, [this] { OnCount(); });
+    OnCommand(IDC_DROP, [this] { OnDrop(); });
+    OnNotify(IDC_LIST, Notify::SelChange, [this] { UpdateButtons(); });
+}
+
+bool CInDoubtDlg::AnyOpen(const std::string& reportPath) {
+    const std::string path = InDoubtRecords::PathBeside(reportPath);
+    // Only a regular file is read: a FIFO would hold the window waiting for a writer.
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const std::optional<std::string> bytes = platform::ReadFileBytes(path);
+    const auto records = bytes ? InDoubtRecords::Parse(*bytes) : std::nullopt;
+    return records && std::any_of(records->begin(), records->end(), IsOpen);
+}
+
+QTreeWidget* CInDoubtDlg::List() const {
+    return Item<QTreeWidget>(IDC_LIST);
+}
+
+bool CInDoubtDlg::OnInitDialog() {
+    QTreeWidget* list = List();
+    list->setColumnCount(ColumnCount);
+    QStringList headings;
+    for (const ListColumn& column : kColumns)
+        headings << Msg(column.heading);
+    list->setHeaderLabels(headings);
+    list->header()->setStretchLastSection(true);
+    ReadRecords();
+    return true;
+}
+
+void CInDoubtDlg::ReadRecords() {
+    m_records.Load();
+    if (const std::string problem = m_records.LoadProblem(); !problem.empty())
+        m_context.Warn(this, QString::fromStdString(problem));
+    FillList();
+}
+
+void CInDoubtDlg::FillList() {
+    m_listed.clear();
+    for (const Record& record : m_records.Records())
+        if (IsOpen(record))
+            m_listed.push_back(record);
+    QTreeWidget* list = List();
+    list->clear();
+    for (const Record& record : m_listed)
+        list->addTopLevelItem(new QTreeWidgetItem(QStringList{
+            FromCp1252(record.noted),
+            Msg(record.medium == InDoubtRecords::MediumKind::Card ? kCardMsg : kKeyMsg),
+            FromCp1252(InDoubtRecords::Describe(m_context.messages, record, m_settings.dpp)),
+        }));
+    // The date and the medium are read whole, in either language; the change takes the rest.
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (kColumns[c].width == 0)
+            continue;
+        list->resizeColumnToContents(c);
+        list->setColumnWidth(c, std::max(list->columnWidth(c), Units().ScaleX(kColumns[c].width)));
+    }
+    if (list->topLevelItemCount() > 0)
+        list->setCurrentItem(list->topLevelItem(0));
+    UpdateButtons();
+}
+
+void CInDoubtDlg::UpdateButtons() {
+    const bool chosen = Selected() != nullptr;
+    EnableItem(IDC_COUNT, chosen);
+    EnableItem(IDC_DROP, chosen);
+}
+
+const Record* CInDoubtDlg::Selected() const {
+    QTreeWidget* list = List();
+    const int row = list->currentItem() ? list->indexOfTopLevelItem(list->currentItem()) : -1;
+    return row >= 0 && row < static_cast<int>(m_listed.size()) ? &m_listed[static_cast<size_t>(row)]
+                                                               : nullptr;
+}
+
+bool CInDoubtDlg::Confirm(const Record& record, int question, int effect) {
+    const QString text = FormatMsg(question, record.noted) + "\n" +
+                         FromCp1252(InDoubtRecords::Describe(m_context.messages, record, m_settings.dpp)) +
+                         "\n\n" + Msg(effect) + "\n" + FormatMsg(kNotedInMsg, m_records.SettledPath());
+    return m_context.boxes.MessageBox(this, text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void CInDoubtDlg::OnCount() {
+    const Record* record = Selected();
+    if (!record || !Confirm(*record, kCountQuestionMsg, kCountEffectMsg))
+        return;
+    const int number = record->number;
+    // Counted as a start finishes a count cut short: the note marked "being counted" first, then
+    // the log line, the totals, the settings saved, and the note dropped last; a program stopped
+    // anywhere in between finishes it at its next start, counting it once.
+    const InDoubtRecords::Settling settling =
+        m_records.CountByHand(number, m_settings.reportPath, LogDate(std::time(nullptr)), m_settings.totals);
+    if (std::find(settling.counted.begin(), settling.counted.end(), number) == settling.counted.end()) {
+        // The note could not be marked: nothing is counted, and the file still holds it as it was.
+        m_context.Warn(this, FormatMsg(kNotSettledMsg, m_records.SaveFailure()));
+        ReadRecords();
+        return;
+    }
+    QStringList problems;
+    if (!settling.logFailure.empty())
+        problems << FormatMsg(kNotLoggedMsg, m_settings.reportPath, settling.logFailure);
+    if (const std::string failure = KestrixSettings::Describe(m_settings.SaveSettings()); !failure.empty())
+        problems << QString::fromStdString(failure);
+    if (!m_records.FinishSettling(settling))
+        problems << FormatMsg(kClearedAtStartMsg, m_records.Path(), m_records.SaveFailure());
+    Settled(problems);
+}
+
+void CInDoubtDlg::OnDrop() {
+    const Record* record = Selected();
+    if (!record || !Confirm(*record, kDropQuestionMsg, kDropEffectMsg))
+        return;
+    const int number = record->number;
+    if (m_records.DropByHand(number, LogDate(std::time(nullptr)))) {
+        Settled({});
+        return;
+    }
+    if (!m_records.SaveFailure().empty()) {
+        // The records could not be written: the file still holds the note.
+        m_context.Warn(this, FormatMsg(kNotSettledMsg, m_records.SaveFailure()));
+        ReadRecords();
+        return;
+    }
+    Settled({FormatMsg(kChoiceNotNotedMsg, m_records.SettledPath())});
+}
+
+void CInDoubtDlg::Settled(const QStringList& problems) {
+    FillList();
+    if (m_settled)
+        m_settled();
+    if (!problems.isEmpty())
+        m_context.Warn(this, problems.join("\n"));
+}
+
+} // namespace kestrix::shell

@@ -1,0 +1,61 @@
+#pragma once
+// The changes in doubt that no reading has settled (the medium shows a later change, the note is
+// of the first file form, the medium is lost), each with when it was noted, its medium and what
+// it changes, settled one by one by the operator's hand: counted (its line appended to the
+// operation log, its totals added and the settings saved) or dropped (log and totals left as they
+// are). Each choice is asked first and noted in the file of settled changes beside the records.
+#include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/shell/KestrixSettings.h"
+#include "kestrix/shell/ShellContext.h"
+#include "platform/ui/Dialog.h"
+
+#include <functional>
+
+class QTreeWidget;
+
+namespace kestrix::shell {
+
+class CInDoubtDlg : public platform::ui::Dialog {
+    Q_OBJECT
+public:
+    enum : int { IDD = 193, IDC_LABEL = 1300, IDC_LIST = 1301, IDC_COUNT = 1302, IDC_DROP = 1303 };
+    enum Column : int { ColumnNoted, ColumnMedium, ColumnChange, ColumnCount };
+
+    // settled: runs after each choice carried out, so that the window behind shows the log and
+    // the totals as they now are.
+    CInDoubtDlg(const ShellContext& context, KestrixSettings& settings, std::function<void()> settled,
+                QWidget* parent = nullptr);
+    static platform::ui::DialogTemplate Template();
+
+    // Whether the records beside the operation log hold a change to settle by hand. Only reads:
+    // a file that is not one of records is left where it is (the start tells of it).
+    static bool AnyOpen(const std::string& reportPath);
+
+    QTreeWidget* List() const;
+    // The changes listed, in list order.
+    const std::vector<operations::InDoubtRecords::Record>& Listed() const { return m_listed; }
+    void OnCount();
+    void OnDrop();
+
+protected:
+    bool OnInitDialog() override;
+
+private:
+    // The records read again from the file (after a choice that could not be written, the file
+    // holds what is so), then listed.
+    void ReadRecords();
+    void FillList();
+    void UpdateButtons();
+    const operations::InDoubtRecords::Record* Selected() const;
+    // The question before a choice: the change, what the choice does, where it is noted.
+    bool Confirm(const operations::InDoubtRecords::Record& record, int question, int effect);
+    void Settled(const QStringList& problems);
+
+    const ShellContext& m_context;
+    KestrixSettings& m_settings;
+    std::function<void()> m_settled;
+    operations::InDoubtRecords m_records;
+    std::vector<operations::InDoubtRecords::Record> m_listed;
+};
+
+} // namespace kestrix::shell

@@ -1,0 +1,257 @@
+// The changes in doubt that no reading settles, settled by hand from the totals window: counted
+// (log line, totals, settings saved) or dropped, each choice asked first and noted beside the
+// records.
+#include <QHeaderView>
+#include <QTreeWidget>
+#include <ctime>
+
+#include "TotalsSupport.h"
+#include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/shell/dialogs/CInDoubtDlg.h"
+#include "platform/core/TextFile.h"
+#include "platform/ui/Screenshot.h"
+#include "tests/support/WindowTestSupport.h"
+
+using namespace kestrix::shell;
+using namespace totalstest;
+using namespace platform::msgbox;
+using kestrix::operations::InDoubtRecords;
+namespace ops = kestrix::operations;
+
+namespace {
+
+const std::string kEarlier = LogLine("15/12/26 10:00:00", 1, "7", 0, 300);
+
+// A credit added to a key whose medium then showed a later change, and a Euro credit deleted from
+// a card that was lost.
+InDoubtRecords::Record KeyCredit() {
+    InDoubtRecords::Record r;
+    r.state = InDoubtRecords::State::Unknown;
+    r.noted = "16/12/26 04:31:09";
+    r.medium = InDoubtRecords::MediumKind::Key;
+    r.type = 1;
+    r.userCode = 123;
+    r.kind = 1;
+    r.amount = 500;
+    r.credit = 1700;
+    r.delta[ops::TotalNcuAdded] = 500;
+    r.mark = 9;
+    return r;
+}
+
+InDoubtRecords::Record CardDebit() {
+    InDoubtRecords::Record r;
+    r.state = InDoubtRecords::State::Unknown;
+    r.noted = "16/12/26 05:02:44";
+    r.medium = InDoubtRecords::MediumKind::Card;
+    r.type = 3;
+    r.userCode = 77;
+    r.kind = 2;
+    r.amount = 250;
+    r.delta[ops::TotalEuroDeleted] = 250;
+    return r;
+}
+
+// The working folder with its log, its credit totals and the two notes (numbered 1 and 2).
+void Prepare(WorkFolder& work, int language) {
+    work.Write("Kestrix.ini", "[Config]\r\nDPP=2\r\nLanguage=" + std::to_string(language) + "\r\n");
+    work.Write("Data/Report.txt", kEarlier);
+    InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+    int number = 0;
+    ASSERT_TRUE(records.Add(KeyCredit(), number));
+    ASSERT_TRUE(records.Add(CardDebit(), number));
+}
+
+const std::array<int32_t, 8> kStart = {1000, 2000, 300, 0, 4000, 500, 12, 3};
+
+// The dates the log gives the seconds from `from` to `to`.
+bool DatedBetween(const std::string& date, std::time_t from, std::time_t to) {
+    for (std::time_t t = from; t <= to; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char text[32] = {};
+        std::strftime(text, sizeof text, "%d/%m/%y %H:%M:%S", &local);
+        if (date == text)
+            return true;
+    }
+    return false;
+}
+
+// The record's line in the records file.
+std::string RecordLine(InDoubtRecords::Record record, int number) {
+    record.number = number;
+    const std::string text = InDoubtRecords::Serialize({record});
+    return text.substr(text.find("\r\n") + 2);
+}
+
+} // namespace
+
+// Two notes: the first is counted (after a No that changes nothing), the second dropped. The log
+// gets the counted change's line and nothing else, the totals grow by its change alone and are
+// saved, the records are left without either, the settle log holds both choices, and the window
+// shows the new row and totals and no longer offers the changes in doubt.
+TEST(SettleByHand, CountsOneChangeAndDropsTheOther) {
+    WorkFolder work;
+    Prepare(work, 1);
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    EXPECT_EQ(program.boxes().Count(), 0);
+    program.app().Settings().totals = kStart;
+    CKvTotDlg* view = program.OpenTotals();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->IsItemVisible(CKvTotDlg::IDC_IN_DOUBT));
+    EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_IN_DOUBT), "Changes in doubt...");
+    ASSERT_EQ(view->List()->topLevelItemCount(), 1);
+    const kestrix::MessageTable& texts = program.app().Messages();
+    const std::string report = work.File("Data/Report.txt");
+    const std::string settledPath = work.File("Data/InDoubtSettled.txt");
+
+    std::time_t from = 0, to = 0;
+    bool shown = false;
+    testsupport::WhenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<CInDoubtDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        shown = true;
+        QTreeWidget* list = dlg->List();
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        EXPECT_EQ(RowTexts(list, 0),
+                  (QStringList{"16/12/26 04:31:09", "Key", "type 1, user code 123, 5.00 added."}));
+        EXPECT_EQ(RowTexts(list, 1),
+                  (QStringList{"16/12/26 05:02:44", "Card", "type 3, user code 77, 2.50 deleted."}));
+
+        // Asked, and answered No: nothing changes.
+        list->setCurrentItem(list->topLevelItem(0));
+        program.boxes().QueueAnswer(IDNO);
+        dlg->SendCommand(CInDoubtDlg::IDC_COUNT);
+        ASSERT_EQ(program.boxes().Count(), 1);
+        EXPECT_EQ(program.boxes().Last().text.toStdString(),
+                  "Count the change noted on 16/12/26 04:31:09?\ntype 1, user code 123, 5.00 added.\n\n" +
+                      texts.Format(911) + "\nThe choice is noted in " + settledPath + ".");
+        EXPECT_EQ(work.Read("Data/Report.txt"), kEarlier);
+        EXPECT_EQ(program.app().Settings().totals, kStart);
+        EXPECT_EQ(list->topLevelItemCount(), 2);
+
+        // Counted.
+        program.boxes().QueueAnswer(IDYES);
+        from = std::time(nullptr);
+        dlg->SendCommand(CInDoubtDlg::IDC_COUNT);
+        to = std::time(nullptr);
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        EXPECT_EQ(RowTexts(list, 0).at(1), "Card");
+        // The window behind follows at once.
+        EXPECT_EQ(view->List()->topLevelItemCount(), 2);
+        EXPECT_TRUE(view->IsItemVisible(CKvTotDlg::IDC_IN_DOUBT));
+
+        // Dropped.
+        list->setCurrentItem(list->topLevelItem(0));
+        program.boxes().QueueAnswer(IDYES);
+        dlg->SendCommand(CInDoubtDlg::IDC_DROP);
+        EXPECT_EQ(program.boxes().Last().text.toStdString(),
+                  "Drop the change noted on 16/12/26 05:02:44?\ntype 3, user code 77, 2.50 deleted.\n\n" +
+                      texts.Format(913) + "\nThe choice is noted in " + settledPath + ".");
+        EXPECT_EQ(list->topLevelItemCount(), 0);
+        EXPECT_FALSE(dlg->IsItemEnabled(CInDoubtDlg::IDC_COUNT));
+        EXPECT_FALSE(dlg->IsItemEnabled(CInDoubtDlg::IDC_DROP));
+        dlg->EndDialog(IDCANCEL);
+    });
+    view->SendCommand(CKvTotDlg::IDC_IN_DOUBT);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(program.boxes().Count(), 3); // the three questions, no failure
+    EXPECT_EQ(program.boxes().PendingAnswers(), 0u);
+
+    // The log: exactly the counted change's line, dated when it was counted.
+    const std::string log = work.Read("Data/Report.txt");
+    ASSERT_EQ(log.rfind(kEarlier, 0), 0u) << log;
+    const std::string added = log.substr(kEarlier.size());
+    const std::string date = added.substr(0, added.find('\t'));
+    EXPECT_TRUE(DatedBetween(date, from, to)) << date;
+    EXPECT_EQ(added, date + "\t1\t123\t1\t500\r\n");
+
+    // The totals: grown by the counted change alone, in the program and in its saved files.
+    std::array<int32_t, 8> counted = kStart;
+    counted[ops::TotalNcuAdded] += 500;
+    EXPECT_EQ(program.app().Settings().totals, counted);
+    KestrixSettings saved(program.app().Installation().settingsKey);
+    saved.LoadSettings(work.Path());
+    EXPECT_EQ(saved.totals, counted);
+
+    // The records hold neither; the settle log holds both choices, with the notes as they were.
+    InDoubtRecords left(InDoubtRecords::PathBeside(report));
+    ASSERT_EQ(left.Load(), InDoubtRecords::LoadStatus::Ok);
+    EXPECT_TRUE(left.Records().empty());
+    EXPECT_EQ(work.Read("Data/InDoubtSettled.txt"), date + "\tcounted\t" + RecordLine(KeyCredit(), 1) + date +
+                                                        "\tdropped\t" + RecordLine(CardDebit(), 2));
+
+    // The window: the new row, its report total and credit total; the button gone.
+    ASSERT_EQ(view->List()->topLevelItemCount(), 2);
+    EXPECT_EQ(RowTexts(view->List(), 1), (QStringList{QString::fromStdString(date), "USER KEY TYPE 1",
+                                                      "00123", "Credit added", "5.00"}));
+    EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_REPORT_NCU_ADDED), "5.00");
+    EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_NCU_ADDED), "25.00");
+    EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_EURO_DELETED), "5.00");
+    EXPECT_FALSE(view->IsItemVisible(CKvTotDlg::IDC_IN_DOUBT));
+}
+
+// The button follows the records: hidden without a note to settle (none, or one a start finishes),
+// shown once an operation's last save of the settings finds one.
+TEST(SettleByHand, TheButtonShowsWhileANoteAwaitsTheOperator) {
+    WorkFolder work;
+    work.Write("Data/Report.txt", kEarlier);
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    CKvTotDlg* view = program.OpenTotals();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->IsItemVisible(CKvTotDlg::IDC_IN_DOUBT));
+
+    InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+    InDoubtRecords::Record counting = KeyCredit();
+    counting.state = InDoubtRecords::State::Counting;
+    int number = 0;
+    ASSERT_TRUE(records.Add(counting, number));
+    const TransferContext context = program.app().TransferContextFor();
+    EXPECT_EQ(context.application.SaveSettings(), "");
+    EXPECT_FALSE(view->IsItemVisible(CKvTotDlg::IDC_IN_DOUBT));
+
+    ASSERT_TRUE(records.Add(CardDebit(), number));
+    EXPECT_EQ(context.application.SaveSettings(), "");
+    EXPECT_TRUE(view->IsItemVisible(CKvTotDlg::IDC_IN_DOUBT));
+}
+
+TEST(SettleByHand, Screenshots) {
+    const QString folder = platform::ui::ScreenshotFolder(SUITE_BIN_DIR);
+    for (const auto& [language, tag] : {std::pair{0, "ita"}, std::pair{1, "eng"}}) {
+        WorkFolder work;
+        Prepare(work, language);
+        TotalsProgram program(work);
+        ASSERT_TRUE(program.Start());
+        program.app().Settings().totals = kStart;
+        program.frame().resize(1000, 620);
+        CKvTotDlg* view = program.OpenTotals();
+        ASSERT_NE(view, nullptr);
+        QApplication::processEvents();
+        const QString suffix = QStringLiteral("_") + tag;
+        EXPECT_FALSE(platform::ui::SaveScreenshot(&program.frame(), folder, "kestrix_totals_indoubt" + suffix)
+                         .isEmpty());
+        EXPECT_EQ(testsupport::LayoutProblems(view), std::vector<std::string>{}) << tag;
+        bool shown = false;
+        testsupport::WhenModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<CInDoubtDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            shown = true;
+            QApplication::processEvents();
+            EXPECT_FALSE(platform::ui::SaveScreenshot(dlg, folder, "kestrix_indoubt" + suffix).isEmpty());
+            EXPECT_EQ(testsupport::LayoutProblems(dlg), std::vector<std::string>{}) << tag;
+            // Every column shows its heading and its texts whole.
+            QTreeWidget* list = dlg->List();
+            for (int c = 0; c < CInDoubtDlg::ColumnCount; ++c) {
+                const int needed = std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c),
+                                            list->header()->sectionSizeHint(c));
+                EXPECT_GE(list->columnWidth(c), needed) << tag << " column " << c;
+            }
+            dlg->EndDialog(IDCANCEL);
+        });
+        view->SendCommand(CKvTotDlg::IDC_IN_DOUBT);
+        EXPECT_TRUE(shown) << tag;
+        EXPECT_EQ(program.boxes().Count(), 0) << tag;
+    }
+}
