@@ -8,6 +8,7 @@
 #include "TotalsSupport.h"
 #include "kestrix/operations/InDoubtRecords.h"
 #include "kestrix/shell/dialogs/CInDoubtDlg.h"
+#include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/Screenshot.h"
 #include "tests/support/WindowTestSupport.h"
@@ -253,5 +254,41 @@ TEST(SettleByHand, Screenshots) {
         view->SendCommand(CKvTotDlg::IDC_IN_DOUBT);
         EXPECT_TRUE(shown) << tag;
         EXPECT_EQ(program.boxes().Count(), 0) << tag;
+    }
+}
+
+// The totals and the log that a choice changes are behind the totals password, as their resets:
+// without it the changes in doubt are not shown; with it they are.
+TEST(SettleByHand, AsksTheTotalsPasswordFirst) {
+    WorkFolder work;
+    Prepare(work, 1);
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    program.app().Settings().totalsPassword = "tot";
+    CKvTotDlg* view = program.OpenTotals();
+    ASSERT_NE(view, nullptr);
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "the password typed" : "the password dialog cancelled");
+        bool asked = false, listed = false;
+        testsupport::WhenModal([&](QWidget* w) {
+            auto* password = qobject_cast<CPasswordDlg*>(w);
+            ASSERT_NE(password, nullptr);
+            asked = true;
+            if (!typed) {
+                password->RunCommand(IDCANCEL);
+                return;
+            }
+            testsupport::WhenModal([&](QWidget* d) {
+                auto* dlg = qobject_cast<CInDoubtDlg*>(d);
+                ASSERT_NE(dlg, nullptr);
+                listed = dlg->List()->topLevelItemCount() == 2;
+                dlg->EndDialog(IDCANCEL);
+            });
+            password->SetDlgItemText(CPasswordDlg::IDC_EDIT, "tot");
+            password->RunCommand(IDOK);
+        });
+        view->SendCommand(CKvTotDlg::IDC_IN_DOUBT);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(listed, typed);
     }
 }

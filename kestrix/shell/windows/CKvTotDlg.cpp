@@ -398,6 +398,9 @@ void CKvTotDlg::ShowChangesInDoubt() {
 }
 
 void CKvTotDlg::OnChangesInDoubt() {
+    // Counting or dropping a change moves the totals and the log: behind their password, as a reset.
+    if (!AskTotalsPassword())
+        return;
     // The window follows each choice while the dialog is still up.
     CInDoubtDlg dlg(
         m_context, m_settings,
