@@ -194,8 +194,10 @@ bool CKvThread::InitInstance() {
 }
 
 int CKvThread::Run() {
-    if (m_owner)
+    if (m_owner) {
         m_owner->SetSuccess(0);
+        m_owner->SetOutcomeUnknown(false);
+    }
     if (OpenPort() == kResultOk) {
         const std::string dumpPath = platform::JoinPath(m_settings.workDir, "Dump.txt");
         if (m_settings.dump == 1) {
@@ -258,6 +260,7 @@ int CKvThread::Run() {
                 m_owner->SetCount(asked - static_cast<int32_t>(m_processedCount));
             m_owner->SetThreadResult(m_keyType);
             m_owner->SetDeviceType(m_deviceType);
+            m_owner->SetOutcomeUnknown(m_outcomeUnknown);
         }
     }
 

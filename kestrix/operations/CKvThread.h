@@ -334,11 +334,14 @@ public:
     bool IsPinChange() const;
     bool IsMasterPinChange() const;
     // A master key's PIN change whose group writes failed or were stopped once they had begun:
-    // the master read back in a session of its own. `before` is the master as read before the
-    // change; the working copy is what the change leaves. The result and status are those of the
-    // failed write.
+    // the master read back in a session of its own. `before` is the master as read before its
+    // groups are written; the working copy is what the change leaves. `firstWrites` is what the
+    // first writes (variables 4 to 6) left, against what the master held before them, and
+    // `codeMoved` tells that its code was changed: a master never programmed (as the unit presents
+    // one) takes those with its new PINs. The result and status are those of the failed write.
     // `change` is the change noted in doubt for the master.
-    uint8_t MasterPinWriteFailed(uint8_t result, uint8_t status, const CMemVarList& before, int change);
+    uint8_t MasterPinWriteFailed(uint8_t result, uint8_t status, const CMemVarList& before,
+                                 const MediumSpan& firstWrites, bool codeMoved, int change);
     // What a master's PIN change leaves on it: each group the change alters, as written against
     // the master as it was.
     MediumImage MasterPinImage(const CMemVarList& before, const CMemVarList& after) const;

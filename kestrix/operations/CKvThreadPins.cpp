@@ -1,8 +1,9 @@
 // Writes that move a key or a master key to new PINs. They sell no credit: the credit a key holds
 // is written back as it was read, and nothing is counted but the medium processed. A master key's
-// write that fails once its groups went out is settled by what the master holds: told done when
-// it holds the new PINs (so that the master is unloaded and no second change pushes the PINs that
-// keys still carry out of it), failed when it holds none of the change, unknown otherwise.
+// write that fails once its groups went out is settled by what the master holds, its variables 4
+// to 6 written before the groups included: told done when it holds the whole change (so that the
+// master is unloaded and no second change pushes the PINs that keys still carry out of it), failed
+// when it holds none of it, unknown otherwise (the window unloads the master then too).
 #include "kestrix/link/DeviceCommands.h"
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CKvThread.h"
@@ -56,9 +57,14 @@ CKvThread::MediumImage CKvThread::MasterPinImage(const CMemVarList& before, cons
 }
 
 uint8_t CKvThread::MasterPinWriteFailed(uint8_t result, uint8_t status, const CMemVarList& before,
-                                        int change) {
-    const std::optional<MediumHolds> holds = ReadBackMedium(MasterPinImage(before, *m_workingCopy));
-    if (!holds || *holds == MediumHolds::Part)
+                                        const MediumSpan& firstWrites, bool codeMoved, int change) {
+    MediumImage image = MasterPinImage(before, *m_workingCopy);
+    // Variables 4 to 6 went out before the groups: on a master that carries them as programming
+    // leaves them they change nothing, on one never programmed they are part of the change.
+    image.spans.push_back(firstWrites);
+    const std::optional<MediumHolds> holds = ReadBackMedium(image);
+    // A master whose code was changed holds part of the change, whatever its memory holds.
+    if (!holds || *holds == MediumHolds::Part || (*holds == MediumHolds::None && codeMoved))
         return UnknownOutcome(CauseOf(result, status));
     if (*holds == MediumHolds::Whole) {
         // The master holds its new PINs: done, as after a write that went through. A PIN change

@@ -213,6 +213,11 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         step = 22;
         return std::nullopt;
     };
+    // Asks the unit whether it still holds a medium, after a refusal that no read-back follows.
+    const auto noteMediumGone = [&] {
+        uint8_t asked = 0, held = 0;
+        m_mediumTaken = CmdD0(m_port, m_job, m_link, asked, held) == kResultOk && asked == kStatusRefused;
+    };
     // A write of the key's code or first variables (steps 6 to 10) that failed or was refused once
     // the change was under way: the key read back where those writes go, opened with the new code
     // or the one it had. Untouched (its code and variables 4 to 6 as they were): the failure as it
@@ -228,6 +233,9 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             // The key's read failed, every write before it accepted: the key holds the new code
             // and variables 4 to 6, which tells whether it holds anything of the change.
             if (firstWritesChange()) {
+                // A read refused by a unit that holds no medium any more: the key was taken off.
+                if (result == kResultOk && status == kStatusRefused)
+                    noteMediumGone();
                 EndSessionFinis();
                 return UnknownOutcome(CauseOf(result, status));
             }
@@ -468,9 +476,11 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             m_creditWrite = CreditWrite{};
             const uint8_t result = WriteGroups(m_port, status, *work, -1, -1);
             if (masterBefore) {
-                // A master key has no credit fields: the groups are its whole change.
+                // A master key has no credit fields: its groups, after its first writes, are its
+                // whole change.
                 if (result != kResultOk || status != kStatusAccepted)
-                    return MasterPinWriteFailed(result, status, *masterBefore, change);
+                    return MasterPinWriteFailed(result, status, *masterBefore, firstWrites, codeWritten,
+                                                change);
                 keyDone();
                 step = 22;
                 break;

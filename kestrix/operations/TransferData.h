@@ -48,6 +48,8 @@ public:
 
     // Results, read after the run.
     uint8_t IsSuccess() const { return m_success; }
+    // The run ended with the medium's change told not known (partly on it, or not readable).
+    bool IsOutcomeUnknown() const { return m_outcomeUnknown; }
     int32_t GetThreadResult() const { return m_keyType; }
     uint8_t GetDeviceType() const { return static_cast<uint8_t>(m_deviceType); }
     int IsCard() const;
@@ -68,6 +70,7 @@ public:
     CMemVarList* GetConfiguration() const { return m_configuration; }
     void SetCount(int32_t count) { m_count = count; }
     void SetSuccess(uint8_t success) { m_success = success; }
+    void SetOutcomeUnknown(bool unknown) { m_outcomeUnknown = unknown; }
     void SetThreadResult(int32_t keyType) { m_keyType = keyType; }
     void SetDeviceType(int32_t deviceType) { m_deviceType = deviceType & 0xFF; }
     void SetProgrammerKind(uint8_t kind) { m_programmerKind = kind; }
@@ -117,6 +120,7 @@ private:
     uint16_t m_readCount = 0;
     uint16_t m_readFirst = 0;
     uint8_t m_success = 0;
+    bool m_outcomeUnknown = false;
     int32_t m_keyType = 0;
     int32_t m_deviceType = 0;
     uint8_t m_programmerKind = 0;

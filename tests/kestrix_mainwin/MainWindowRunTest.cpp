@@ -371,6 +371,70 @@ TEST_F(ProgrammingRun, ChangeMasterPinRewritesOnlyAMasterKeyAndUnloadsIt) {
     EXPECT_TRUE(m_answerer.Unexpected().empty());
 }
 
+// Change Master Pin on the master as the unit's console presents it, taken off the unit at one
+// request of the write: at its last group write, the master cannot be read back and its PINs are
+// not known (told so, with the cause): the master loaded is unloaded, as after a change that went
+// through, to be loaded again once read. At the write's question for the medium, before anything
+// was written, the change failed: the master stays loaded.
+TEST_F(ProgrammingRun, ChangeMasterPinWhoseOutcomeIsNotKnownUnloadsTheMaster) {
+    const std::optional<progsim::Medium> master = progsim::MakeMasterKey(
+        m_work.Path(), m_work.File("KeyDesc/IdKey.txt"), m_installation.cipherKey, {201, 202, 0, 0});
+    ASSERT_TRUE(master.has_value());
+    m_unit->PresentMedium(*master);
+    Start();
+    CFirstPage& page = *Page();
+    const auto changePins = [&] {
+        page.RunCommand(CFirstPage::IDC_LOAD_MASTER);
+        ASSERT_NE(m_program->app().MasterKey(), nullptr);
+        m_unit->PresentMedium(*master);
+        m_answerer.Then<CUpdateMasterPinDlg>([](CUpdateMasterPinDlg& dlg) {
+            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN1, "301");
+            dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN2, "302");
+            dlg.RunCommand(IDOK);
+        });
+        page.RunCommand(CFirstPage::IDC_CHANGE_MASTER_PIN);
+    };
+    // A clean change gives the write's requests: its session is the last one.
+    size_t first = m_unit->Counters().commands.size();
+    changePins();
+    ASSERT_EQ(m_program->app().MasterKey(), nullptr);
+    const std::vector<uint8_t> commands = m_unit->Counters().commands;
+    const auto write = std::prev(std::find(commands.rbegin(), commands.rend(), 0xE0).base());
+    const auto kind = std::find(write, commands.end(), 0xD0);
+    const auto lastWrite = std::prev(std::find(commands.rbegin(), commands.rend(), 0xD3).base());
+    ASSERT_TRUE(kind != commands.end() && lastWrite > kind);
+    const auto offset = [&](std::vector<uint8_t>::const_iterator at) {
+        return static_cast<int>(at - commands.begin()) - static_cast<int>(first);
+    };
+
+    struct Case {
+        const char* name;
+        int takenAt; // the request, counted from the change's first
+        bool unloaded;
+        QString box;
+    };
+    const Case cases[] = {
+        {"taken off at the last group write", offset(lastWrite), true, Msg(874) + "\n" + Msg(865)},
+        {"taken off before the write", offset(kind), false, Msg(112)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Boxes().Clear();
+        m_unit->PresentMedium(*master);
+        first = m_unit->Counters().commands.size();
+        m_unit->SetFaultsAfter(static_cast<int>(first) + c.takenAt);
+        m_unit->InjectFault(progsim::Fault::TakeMedium);
+        changePins();
+        ASSERT_GE(Boxes().Count(), 1);
+        EXPECT_EQ(Boxes().Last().text, c.box);
+        EXPECT_EQ(m_program->app().MasterKey() == nullptr, c.unloaded);
+        EXPECT_EQ(page.GetDlgItemText(CFirstPage::IDC_LOAD_MASTER), Msg(c.unloaded ? 223 : 224));
+        if (!c.unloaded)
+            page.RunCommand(CFirstPage::IDC_LOAD_MASTER); // unloaded by hand for the next case
+    }
+    EXPECT_TRUE(m_answerer.Unexpected().empty());
+}
+
 TEST_F(ProgrammingRun, RunFromTheTemplateWithAMasterKeyWritesItsPinsAndKeepsThemOutOfTheFile) {
     RunSettings(1);
     m_unit->PresentMedium(AccessKey({{815, 1}, {806, 31}, {807, 32}, {808, 33}, {809, 34}, {16, 77}}));

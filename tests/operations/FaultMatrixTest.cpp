@@ -57,10 +57,13 @@ enum class Op {
     CardSubtract,
     UpdatePin,       // a key read with the master's old PINs and written with its new ones
     ChangeMasterPin, // the master key read and written back with new PINs
-    AuditKey,        // programming of an audit key: its header and clock blocks rewritten
-    TableWrite,      // the card's sector table as the card dialog leaves it: directory, an
-                     // application rewritten, a sector cleared
-    AddApplication,  // an application added to a card of the maker
+    // The same on a master as the unit's console presents it, which no programming has written:
+    // its variables 4 to 6 not as programming leaves them, so that the write changes them too.
+    ChangeMasterPinPlain,
+    AuditKey,       // programming of an audit key: its header and clock blocks rewritten
+    TableWrite,     // the card's sector table as the card dialog leaves it: directory, an
+                    // application rewritten, a sector cleared
+    AddApplication, // an application added to a card of the maker
 };
 
 const std::pair<Op, const char*> kOps[] = {
@@ -76,6 +79,7 @@ const std::pair<Op, const char*> kOps[] = {
     {Op::CardSubtract, "CardSubtract"},
     {Op::UpdatePin, "UpdatePin"},
     {Op::ChangeMasterPin, "ChangeMasterPin"},
+    {Op::ChangeMasterPinPlain, "ChangeMasterPinPlain"},
     {Op::AuditKey, "AuditKey"},
     {Op::TableWrite, "TableWrite"},
     {Op::AddApplication, "AddApplication"},
@@ -116,7 +120,10 @@ int32_t ProgrammedPerMedium(Op op) {
     return op == Op::AuditKey ? 0 : IsCard(op) ? 300 : 500;
 }
 bool IsPinChange(Op op) {
-    return op == Op::UpdatePin || op == Op::ChangeMasterPin;
+    return op == Op::UpdatePin || op == Op::ChangeMasterPin || op == Op::ChangeMasterPinPlain;
+}
+bool IsMasterPinChange(Op op) {
+    return op == Op::ChangeMasterPin || op == Op::ChangeMasterPinPlain;
 }
 int32_t CreditOperation(Op op) {
     switch (op) {
@@ -307,14 +314,16 @@ protected:
         }
         case Op::AddApplication:
             return {TemplateCard()};
-        case Op::ChangeMasterPin: {
+        case Op::ChangeMasterPin:
+        case Op::ChangeMasterPinPlain: {
             std::optional<progsim::Medium> master = progsim::MakeMasterKey(
                 opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt", m_installation.cipherKey, kMaster);
             EXPECT_TRUE(master.has_value());
             if (!master)
                 return {progsim::Medium{}};
-            // As programming left it.
-            SetProgrammingMarks(*master);
+            // As programming left it, or as the unit presents it.
+            if (op == Op::ChangeMasterPin)
+                SetProgrammingMarks(*master);
             return {*master};
         }
         }
@@ -485,7 +494,7 @@ protected:
                 write.SetPinChange(kestrix::operations::PinChange::UserKey);
                 transfer(write, CodeProgram);
             }
-        } else if (op == Op::ChangeMasterPin) {
+        } else if (IsMasterPinChange(op)) {
             CMemVarList key;
             TransferData read(path, &key, 1);
             read.SetKeyData(0, 0, 0, 0, 0);
@@ -554,13 +563,34 @@ protected:
         return o;
     }
 
+    // `read`, when given, is the medium as the reading that comes before the change leaves it,
+    // which holds none of the change either.
     static Held Compare(const progsim::Medium& medium, const progsim::Medium& clean,
-                        const progsim::Medium& before) {
-        if (medium.memory == clean.memory && medium.codes == clean.codes)
+                        const progsim::Medium& before, const progsim::Medium* read = nullptr) {
+        const auto same = [&medium](const progsim::Medium& other) {
+            return medium.memory == other.memory && medium.codes == other.codes;
+        };
+        if (same(clean))
             return Held::Whole;
-        if (medium.memory == before.memory && medium.codes == before.codes)
+        if (same(before) || (read && same(*read)))
             return Held::None;
         return Held::Part;
+    }
+
+    // The master as Change Master Pin's reading leaves it: a reading of a key that its PINs open
+    // writes variables 5 and 6 (as programming leaves them), which a master no programming has
+    // written does not carry yet. That write is the reading's own, none of the PIN change.
+    progsim::Medium MasterAsRead(Op op) {
+        if (m_unit)
+            m_unit->Stop();
+        StartUnit({}, m_timeScale);
+        m_unit->PresentMedium(InitialMedia(op).front());
+        CMemVarList key;
+        TransferData read(m_unit->TerminalPath(), &key, 1);
+        read.SetKeyData(0, 0, 0, 0, 0);
+        RunOperation(read, CodeReadMasterKey, m_unit->TerminalPath());
+        EXPECT_EQ(read.IsSuccess(), 1);
+        return m_unit->CurrentMedium().value_or(progsim::Medium{});
     }
 
     // The first bytes where the medium differs from the clean run's, for the report.
@@ -584,6 +614,8 @@ protected:
     // the totals moved by what moved.
     void RunClean(Op op) {
         m_initial = InitialMedia(op);
+        if (IsMasterPinChange(op))
+            m_masterAsRead = MasterAsRead(op);
         m_clean = Run(op, {});
         ASSERT_EQ(m_clean.told, Told::Done) << m_clean.text;
         ASSERT_EQ(m_clean.media.size(), m_initial.size());
@@ -654,7 +686,8 @@ protected:
                                              : "part(" + Differences(o.media[0], m_clean.media[0]) + ") ");
         }
         for (size_t i = 0; i < o.media.size() && !applicationOnly; ++i) {
-            held.push_back(Compare(o.media[i], m_clean.media[i], m_initial[i]));
+            held.push_back(Compare(o.media[i], m_clean.media[i], m_initial[i],
+                                   m_masterAsRead ? &*m_masterAsRead : nullptr));
             state += held.back() == Held::Whole  ? "whole "
                      : held.back() == Held::None ? "none "
                                                  : "part(" + Differences(o.media[i], m_clean.media[i]) + ") ";
@@ -748,6 +781,7 @@ protected:
 
     WorkerSettings m_base;
     std::vector<progsim::Medium> m_initial;
+    std::optional<progsim::Medium> m_masterAsRead; // a master change: the master as read first
     Outcome m_clean;
     Totals m_perMedium{};
     std::optional<int32_t> m_initialUserCode;

@@ -51,14 +51,15 @@ protected:
         StartUnit({}, 0.2);
     }
 
-    // A fresh unit with the master key of current PINs 201 202 and old PINs 101 102.
-    void PresentMaster(double timeScale = 0.2) {
+    // A fresh unit with the master key of current PINs 201 202 and old PINs 101 102 (or those
+    // given), as the unit's console command "master" presents one.
+    void PresentMaster(double timeScale = 0.2, progsim::MasterPins pins = {201, 202, 101, 102},
+                       progsim::UnitOptions options = {}) {
         if (m_unit)
             m_unit->Stop();
-        StartUnit({}, timeScale);
-        const std::optional<progsim::Medium> master =
-            progsim::MakeMasterKey(opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt",
-                                   m_installation.cipherKey, {201, 202, 101, 102});
+        StartUnit(std::move(options), timeScale);
+        const std::optional<progsim::Medium> master = progsim::MakeMasterKey(
+            opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt", m_installation.cipherKey, pins);
         ASSERT_TRUE(master.has_value());
         m_unit->PresentMedium(*master);
     }
@@ -92,6 +93,7 @@ protected:
     // from the write's request `after` on (-1: none); how the write was told.
     Told WritePinChange(CMemVarList& list, PinChange kind, int after, progsim::Fault fault, int count) {
         const int before = m_unit->Counters().requests;
+        m_beforeWrite = m_unit->CurrentMedium();
         if (after >= 0) {
             m_unit->SetFaultsAfter(before + after);
             m_unit->InjectFault(fault, count, 600);
@@ -100,6 +102,7 @@ protected:
         write.SetPinChange(kind);
         RunOperation(write, CodeProgram, m_unit->TerminalPath());
         m_writeRequests = m_unit->Counters().requests - before;
+        m_writeUnknown = write.IsOutcomeUnknown();
         m_told.clear();
         for (const auto& box : m_host.boxes)
             m_told += box.text + " | ";
@@ -155,7 +158,9 @@ protected:
 
     int32_t m_readType = 0;
     int m_writeRequests = 0;
+    bool m_writeUnknown = false; // the write's transfer data tells its outcome is not known
     std::optional<progsim::Medium> m_keyBefore;
+    std::optional<progsim::Medium> m_beforeWrite; // the medium as the write found it
     std::string m_told;
 };
 
@@ -219,6 +224,97 @@ TEST_F(PinOperations, ChangeMasterPinWithAFaultOnItsWriteIsToldAsTheMasterHoldsI
         }
         std::cout << progsim::FaultName(c.fault) << " x" << c.count << ": " << requests << " requests, "
                   << done << " done, " << failed << " failed, " << unknown << " unknown\n";
+    }
+}
+
+// Change Master Pin on the master as the unit's console presents it ("master 201 202": never
+// programmed, so that the write's first writes change its variables 4 to 6 too; old PINs 0 0),
+// taken off the unit before each request of the write: for good, or put back at once, so that the
+// program finds it when it looks for it again. Told done only when the master holds the whole
+// change, as a clean write leaves it; failed, with the reason, only when it holds none of it;
+// otherwise unknown with its cause (taken off, when it is off for good), which the window reads to
+// unload the master. Never an end without a word.
+TEST_F(PinOperations, TheUnitsMasterTakenOffDuringItsWriteIsToldAsItHoldsIt) {
+    constexpr progsim::MasterPins kConsoleMaster = {201, 202, 0, 0};
+    bool putBack = false;
+    progsim::UnitOptions options;
+    // The operator puts the master back once the unit has found it gone (a request served, not
+    // under the unit's lock).
+    options.log = [this, &putBack](const std::string& line) {
+        if (putBack && line.rfind("command ", 0) == 0 && !m_unit->CurrentMedium())
+            if (const std::optional<progsim::Medium> taken = m_unit->TakenMedium())
+                m_unit->PresentMedium(*taken);
+    };
+    PresentMaster(0.2, kConsoleMaster, options);
+    ASSERT_EQ(ChangeMasterPin(), Told::Done) << m_told;
+    const progsim::Medium clean = *m_unit->CurrentMedium();
+    ASSERT_TRUE(m_beforeWrite.has_value());
+    ASSERT_NE(clean.memory, m_beforeWrite->memory);
+    const int requests = m_writeRequests;
+    ASSERT_GT(requests, 20);
+    const auto same = [](const progsim::Medium& a, const progsim::Medium& b) {
+        return a.memory == b.memory && a.codes == b.codes;
+    };
+
+    for (const bool back : {false, true}) {
+        putBack = back;
+        int done = 0, failed = 0, unknown = 0, part = 0;
+        for (int after = 0; after < requests; ++after) {
+            PresentMaster(0.2, kConsoleMaster, options);
+            std::filesystem::remove(m_folder.File("Data/Report.txt"));
+            std::filesystem::remove(m_folder.File("Data/InDoubt.txt"));
+            m_host.messageDlgs.clear();
+            const auto totals = m_app.settings.totals;
+            const Told told = ChangeMasterPin(after, progsim::Fault::TakeMedium, 1);
+            const std::optional<progsim::Medium> held =
+                m_unit->CurrentMedium() ? m_unit->CurrentMedium() : m_unit->TakenMedium();
+            ASSERT_TRUE(held && m_beforeWrite);
+            const bool whole = same(*held, clean);
+            const bool untouched = same(*held, *m_beforeWrite);
+            part += !whole && !untouched;
+            SCOPED_TRACE(std::string(back ? "put back" : "taken for good") + ", taken before request " +
+                         std::to_string(after + 1) + " of " + std::to_string(requests) + ": " +
+                         (whole       ? "whole"
+                          : untouched ? "untouched"
+                                      : "partly changed") +
+                         ": " + m_told);
+            EXPECT_EQ(m_writeUnknown, told == Told::Unknown);
+            switch (told) {
+            case Told::Done:
+                ++done;
+                EXPECT_TRUE(whole) << "told done without the whole change";
+                EXPECT_EQ(m_host.messageDlgs, std::vector<std::string>{m_messages.Format(111, 1)});
+                break;
+            case Told::Failed:
+                ++failed;
+                EXPECT_TRUE(untouched) << "told failed with the change (or part of it) on the master";
+                EXPECT_FALSE(m_host.boxes.empty()) << "a failed write told nothing";
+                for (const auto& box : m_host.boxes)
+                    EXPECT_FALSE(box.text.empty());
+                break;
+            case Told::Unknown:
+                ++unknown;
+                // Put back, the master is read: unknown only when partly changed. Off for good, it
+                // cannot be read, and the cause told is that it was taken off.
+                if (back) {
+                    EXPECT_TRUE(!whole && !untouched) << "told unknown, the master whole or untouched";
+                } else {
+                    ASSERT_FALSE(m_host.boxes.empty());
+                    EXPECT_EQ(m_host.boxes.front().text, UnknownText(false, UnknownCause::Taken));
+                }
+                break;
+            }
+            EXPECT_EQ(m_app.settings.totals, totals);
+            EXPECT_EQ(LineCount(m_folder.File("Data/Report.txt")), told == Told::Done ? 1u : 0u);
+        }
+        std::cout << (back ? "put back" : "taken for good") << ": " << requests << " requests, " << done
+                  << " done, " << failed << " failed, " << unknown << " unknown, " << part
+                  << " partly changed\n";
+        // The cases reach the master partly changed, and (put back) whole through its read-back.
+        EXPECT_GT(part, 0);
+        if (back) {
+            EXPECT_GT(done, 1);
+        }
     }
 }
 

@@ -271,6 +271,7 @@ CFirstPage::TransferResult CFirstPage::RunTransfer(int operation, CMemVarList* l
     dlg.DoModal(operation);
     TransferResult result;
     result.success = dlg.IsSuccess() == 1;
+    result.outcomeUnknown = dlg.IsOutcomeUnknown();
     result.keyType = dlg.GetThreadResult();
     result.deviceType = dlg.GetDeviceType();
     result.card = dlg.IsCard() != 0;

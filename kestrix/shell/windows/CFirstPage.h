@@ -117,6 +117,8 @@ private:
     // What a transfer dialog left when its operation ended.
     struct TransferResult {
         bool success = false;
+        // The medium's change was told not known: partly on it, or it could not be read.
+        bool outcomeUnknown = false;
         int keyType = 0;
         int deviceType = 0;
         bool card = false;

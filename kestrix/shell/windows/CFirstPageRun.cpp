@@ -249,7 +249,11 @@ void CFirstPage::OnChangeMasterPin() {
     CopyWithin(key, 809, 807);
     SetVarValueById(key, 808, pins.NewPin1(), 0);
     SetVarValueById(key, 809, pins.NewPin2(), 0);
-    if (RunTransfer(CodeProgram, &key, 1, port, nullptr, operations::PinChange::MasterKey).success) {
+    // Done, the master holds its new PINs; told not known, its PINs may be new or old. Either way
+    // the master loaded no longer stands for it: it is unloaded, to be loaded again once read.
+    const TransferResult written =
+        RunTransfer(CodeProgram, &key, 1, port, nullptr, operations::PinChange::MasterKey);
+    if (written.success || written.outcomeUnknown) {
         UnloadMaster();
         UpdateMasterControls();
     }
