@@ -115,6 +115,10 @@ bool CKestrixApp::InitInstance() {
             MB_ICONERROR);
         return false;
     }
+    // Before anything of the folder is written or settled: a second Kestrix on it would write the
+    // settings, the operation log and the changes in doubt over the first one's.
+    if (!LockWorkingFolder())
+        return false;
     m_settings = KestrixSettings(m_installation.settingsKey);
     m_settings.LoadSettings(m_workDir);
     m_templateDir = platform::JoinPath(m_workDir, "Template");
@@ -178,6 +182,33 @@ bool CKestrixApp::InitInstance() {
     m_mainFrame->setWindowTitle(kTitle);
     m_mainFrame->UpdateCommandUi();
     return true;
+}
+
+bool CKestrixApp::LockWorkingFolder() {
+    // The message table is not loaded yet (its language is a setting): these are in English.
+    const std::string path = platform::JoinPath(m_workDir, kLockFileName);
+    switch (m_folderLock.Take(path)) {
+    case platform::FileLock::Status::Held:
+        return true;
+    case platform::FileLock::Status::InUse:
+        Boxes().MessageBox(nullptr,
+                           QStringLiteral("Kestrix is already running on the working folder %1.\nOnly one "
+                                          "Kestrix works on a folder at a time: go on in the one that runs, "
+                                          "or end it and start again.")
+                               .arg(FromPath(m_workDir)),
+                           MB_ICONWARNING);
+        return false;
+    case platform::FileLock::Status::Failed:
+        break;
+    }
+    Boxes().MessageBox(
+        nullptr,
+        QStringLiteral("The working folder %1 cannot be locked for this Kestrix (%2: %3).\n"
+                       "Kestrix does not start, so that it cannot write over the records of "
+                       "another Kestrix on the same folder.")
+            .arg(FromPath(m_workDir), FromPath(path), QString::fromStdString(m_folderLock.Failure())),
+        MB_ICONERROR);
+    return false;
 }
 
 void CKestrixApp::ReportUnreadableStdSettings() {

@@ -21,6 +21,7 @@
 #include "kestrix/shell/SettingsServices.h"
 #include "kestrix/shell/ShellContext.h"
 #include "kestrix/shell/windows/CChildFrame.h"
+#include "platform/core/FileLock.h"
 #include "platform/ui/AppServices.h"
 #include "platform/ui/QtTranslation.h"
 
@@ -130,6 +131,8 @@ public:
     void SetConfigFileWriter(CKvConfFile::FileWriterFn writer) { m_configFileWriter = std::move(writer); }
 
     static constexpr const char* kTitle = "Kestrix - Rev. 4.05";
+    // Held in the working folder while the program runs: one Kestrix per folder.
+    static constexpr const char* kLockFileName = ".kestrix.lock";
     static constexpr const char* kLoadError = "ERROR Loading messages file";
     // The language file lacks texts; the program goes on in another language.
     static constexpr int kLackingTextsMsg = 890, kGoesOnInMsg = 891;
@@ -140,6 +143,9 @@ public:
     CKvTotDlg* TotalsView() const;
 
 private:
+    // Takes the working folder for this program; false, after telling why, when another Kestrix
+    // holds it or it cannot be locked.
+    bool LockWorkingFolder();
     // Tells the operator at start that the standard settings file could not be read, and what
     // became of it.
     void ReportUnreadableStdSettings();
@@ -156,6 +162,8 @@ private:
     void ApplyTexts();
 
     std::string m_workDir;
+    // Let go last, once the settings are saved at exit.
+    platform::FileLock m_folderLock;
     Services m_services;
     InstallationValues m_installation;
     KestrixSettings m_settings;

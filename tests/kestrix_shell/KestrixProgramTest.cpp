@@ -87,6 +87,11 @@ TEST_F(KestrixProgram, StartUpStopsWithoutItsFiles) {
              w.Write("Install.ini", "[Installation]\nCipherKey=00112233445566778899aabbccddeeff\n");
          },
          "The installation file %s has no entry SettingsKey."},
+        {"working folder that cannot be locked",
+         [](WorkFolder& w) { fs::create_directory(w.File(CKestrixApp::kLockFileName)); },
+         "The working folder %w cannot be locked for this Kestrix (%w/.kestrix.lock: Is a directory).\n"
+         "Kestrix does not start, so that it cannot write over the records of another Kestrix on the same "
+         "folder."},
     };
     for (const Case& c : cases) {
         WorkFolder work;

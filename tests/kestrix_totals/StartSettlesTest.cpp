@@ -90,7 +90,9 @@ TEST(StartSettles, FinishesTheChangeARunWasCountingAndKeepsTheOneItWasWriting) {
         ASSERT_EQ(left.Records().size(), 1u);
         EXPECT_EQ(left.Records()[0].state, InDoubtRecords::State::Unknown);
         EXPECT_EQ(left.Records()[0].userCode, 124);
-        EXPECT_TRUE(HiddenFiles(work.Path()).empty());
+        // Only the lock the running program holds on its working folder.
+        EXPECT_EQ(HiddenFiles(work.Path()),
+                  std::vector<std::string>{kestrix::shell::CKestrixApp::kLockFileName});
         EXPECT_TRUE(HiddenFiles(work.File("Data")).empty());
     }
 }

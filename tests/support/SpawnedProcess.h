@@ -41,9 +41,9 @@ public:
     }
 
     // Starts the program with the arguments; extra environment entries ("NAME=value") are added
-    // to this process's environment.
+    // to this process's environment. A working folder given is the program's current directory.
     bool Start(const std::string& program, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& environment = {}) {
+               const std::vector<std::string>& environment = {}, const std::string& workingFolder = {}) {
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
             return false;
@@ -55,6 +55,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        if (!workingFolder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
         std::vector<std::string> args = {program};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -115,6 +117,11 @@ public:
     void Terminate() {
         if (m_pid > 0)
             ::kill(m_pid, SIGTERM);
+    }
+    // Ends it at once (SIGKILL): it has no chance to clean up.
+    void Kill() {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGKILL);
     }
     int ExitCode() const { return m_exitCode; }
     // What was read of the streams and not yet taken as lines.
