@@ -92,14 +92,15 @@ protected:
         // Made by a start once it has settled the changes in doubt: made here, a program that has
         // settled them writes nothing more while it starts.
         fs::create_directory(m_work.File("AuditHist"));
-        ASSERT_TRUE(m_session.Start(kScripts + "/progsim-session", {m_work.Path()}, {"PROGSIM=" + kBin + "/progsim"}));
+        ASSERT_TRUE(m_session.Start(kScripts + "/progsim-session", {m_work.Path()},
+                                    {"PROGSIM=" + kBin + "/progsim"}));
         std::string terminal;
         ASSERT_TRUE(m_session.ReadOutputLine(terminal, kHangMs)) << m_session.Errors();
     }
 
     void StartKestrix(testsupport::SpawnedProcess& program) {
-        ASSERT_TRUE(program.Start(kBin + "/kestrix", {}, {"QT_QPA_PLATFORM=offscreen", "SUITE_ANSWER_BOXES=1"},
-                                  m_work.Path()));
+        ASSERT_TRUE(program.Start(kBin + "/kestrix", {},
+                                  {"QT_QPA_PLATFORM=offscreen", "SUITE_ANSWER_BOXES=1"}, m_work.Path()));
     }
     // The program writes a key: the change is noted in doubt, beside those settled.
     void NoteChange(int number) {
@@ -137,10 +138,11 @@ protected:
         ASSERT_TRUE(ended || second.WaitForFinished(0)) << what << ": not refused, it runs";
         EXPECT_EQ(second.ExitCode(), 1) << what;
         const std::string folder = fs::canonical(m_work.Path()).string();
-        EXPECT_EQ(BoxesTold(second.Errors()),
-                  std::vector<std::string>{"Kestrix is already running on the working folder " + folder +
-                                           ".\\nOnly one Kestrix works on a folder at a time: go on in the one "
-                                           "that runs, or end it and start again."})
+        EXPECT_EQ(
+            BoxesTold(second.Errors()),
+            std::vector<std::string>{"Kestrix is already running on the working folder " + folder +
+                                     ".\\nOnly one Kestrix works on a folder at a time: go on in the one "
+                                     "that runs, or end it and start again."})
             << what << "\n"
             << second.Errors();
     }
@@ -160,7 +162,11 @@ TEST_F(OneKestrixPerFolder, ASecondStartIsRefusedUntilTheFirstEndsHoweverItEnds)
     ASSERT_TRUE(WaitUntilSettled(first, 1)) << first.Errors();
     NoteChange(2);
     ExpectRefused("beside the first");
-    EXPECT_TRUE(BoxesTold(first.Errors()).empty()) << first.Errors();
+    // The first tells only the change its start found left open.
+    const auto toldOpen = [](const std::vector<std::string>& boxes) {
+        return boxes.size() == 1 && boxes[0].rfind("The program stopped while it wrote these media", 0) == 0;
+    };
+    EXPECT_TRUE(toldOpen(BoxesTold(first.Errors()))) << first.Errors();
 
     first.Kill();
     ASSERT_TRUE(first.WaitForFinished(kHangMs));
@@ -169,7 +175,7 @@ TEST_F(OneKestrixPerFolder, ASecondStartIsRefusedUntilTheFirstEndsHoweverItEnds)
     ASSERT_TRUE(WaitUntilSettled(next, 2)) << next.Errors();
     NoteChange(3);
     ExpectRefused("beside the start after the first was killed");
-    EXPECT_TRUE(BoxesTold(next.Errors()).empty()) << next.Errors();
+    EXPECT_TRUE(toldOpen(BoxesTold(next.Errors()))) << next.Errors();
 }
 
 } // namespace
