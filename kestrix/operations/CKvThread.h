@@ -270,8 +270,9 @@ public:
     // reading to settle.
     void KeepChange(int id);
     // What tells the medium whose variables the list holds from another (type, user code, credit,
-    // the mark its last credit write left).
-    InDoubtRecords::MediumState MediumStateOf(const CMemVarList& list) const;
+    // the mark its last credit write left). `allRecords` clear: only the first credit record was
+    // read, so the others' counters do not tell.
+    InDoubtRecords::MediumState MediumStateOf(const CMemVarList& list, bool allRecords = true) const;
     // A medium in contact, as read before anything is written to it: each change in doubt of its
     // kind left by an earlier run or operation is judged against what it holds. One it holds is
     // logged and counted once; one whose medium holds exactly what it held before is dropped; one

@@ -254,10 +254,13 @@ uint8_t CKvThread::CardCredit() {
     std::optional<InDoubtRecords::MediumState> before;
     const auto writeCredit = [&](uint8_t& status, CMemVarList& list, int first, int last) {
         MediumChange change = CardCreditChange(list);
-        if (!before && held) {
-            // The card's first contact: the changes in doubt it settles are settled before it is
-            // written.
-            before = MediumStateOf(*held);
+        // The card's first contact: the changes in doubt it settles are settled before it is
+        // written, once its credit is read (a group at a time: from the first record's group on).
+        size_t creditIndex = 0;
+        const bool creditRead =
+            !FindMemVarById(list, 10, &creditIndex) || creditIndex <= static_cast<size_t>(last);
+        if (!before && held && creditRead && !m_cardJournal.sent) {
+            before = MediumStateOf(*held, false);
             SettleMedium(*before, true);
         }
         change.before = before;

@@ -163,7 +163,7 @@ std::string CKvThread::DescribeChange(int32_t type, std::optional<uint16_t> user
     return InDoubtRecords::Describe(*m_messages, record, NcuDecimals());
 }
 
-InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list) const {
+InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list, bool allRecords) const {
     InDoubtRecords::MediumState state;
     MakeConfFile(std::string(), m_settings.permissions).GetKeyType(list, state.type, nullptr);
     // Types 5 to 9 carry no user code.
@@ -181,7 +181,7 @@ InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list) co
         state.mark = static_cast<uint8_t>(mark->GetValue(0));
         for (const uint16_t id : {uint16_t{63}, uint16_t{406}})
             if (const CMemVar* counter = FindMemVarById(list, id);
-                counter && counter->GetValue(0) != *state.mark)
+                allRecords && counter && counter->GetValue(0) != *state.mark)
                 state.mark = 0;
     }
     return state;

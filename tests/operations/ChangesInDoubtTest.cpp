@@ -82,6 +82,36 @@ protected:
         RunOperation(data, CodeCreditAdd, m_path);
     }
     int32_t KeyCredit() const { return KeyByte(0x30) << 8 | KeyByte(0x31); }
+
+    // A maker's card whose application (type 1, user code 123, PINs kCardPin1 and kCardPin2) holds
+    // `credit` in its three credit records, each with the counter `mark`.
+    static constexpr uint16_t kCardPin1 = 0x1357, kCardPin2 = 0x2468;
+    progsim::Medium CardHolding(int32_t credit, uint8_t mark) const {
+        ProgramCardSectorTable().ClearCardLayout();
+        auto configuration = Layout(1);
+        for (auto [id, value] : {std::pair{2, int{kCardPin1}},
+                                 {3, int{kCardPin2}},
+                                 {18, 123},
+                                 {10, 500},
+                                 {12, 1},
+                                 {906, 1},
+                                 {401, 1},
+                                 {903, 1}})
+            EXPECT_EQ(SetVarValueById(*configuration, static_cast<uint16_t>(id), value, 0), 1) << id;
+        const auto image = progsim::LayoutImage(*configuration, m_installation.cipherKey, 128);
+        progsim::CardApplication application;
+        application.id = ApplicationId1;
+        application.sectors = {2, 3};
+        application.keyA = *m_installation.mifareKeyA;
+        application.keyB = progsim::CardKeyFromWords(kCardPin1, kCardPin2);
+        application.data.assign(image.begin() + 32, image.end());
+        const uint8_t record[8] = {
+            static_cast<uint8_t>(credit >> 8), static_cast<uint8_t>(credit), 0, 0, 1, 0, 1, mark};
+        for (const size_t at : {0x30, 0x38, 0x40})
+            std::copy(std::begin(record), std::end(record),
+                      application.data.begin() + static_cast<long>(at - 32));
+        return progsim::MakeMakerCard(progsim::KindCard, {application});
+    }
     void Keep(const std::vector<InDoubtRecords::Record>& records) {
         InDoubtRecords file(RecordsPath());
         int number = 0;
@@ -472,33 +502,9 @@ TEST_F(ChangesInDoubt, ACreditWhoseNoteCannotBeWrittenGoesOnAndIsToldWhenLeftInD
 // A card read whole settles the change kept for cards that it holds (type, user code, credit and
 // the write's mark as read), as a key does; the change kept for keys stays.
 TEST_F(ChangesInDoubt, ACardReadAgainSettlesTheChangeKeptForCards) {
-    constexpr uint16_t pin1 = 0x1357, pin2 = 0x2468;
     // Real time-outs: a card reading runs many transactions.
     Restart(1.0);
-    ProgramCardSectorTable().ClearCardLayout();
-    auto configuration = Layout(1);
-    for (auto [id, value] : {std::pair{2, int{pin1}},
-                             {3, int{pin2}},
-                             {18, 123},
-                             {10, 500},
-                             {12, 1},
-                             {906, 1},
-                             {401, 1},
-                             {903, 1}})
-        ASSERT_EQ(SetVarValueById(*configuration, static_cast<uint16_t>(id), value, 0), 1) << id;
-    const auto image = progsim::LayoutImage(*configuration, m_installation.cipherKey, 128);
-    progsim::CardApplication application;
-    application.id = ApplicationId1;
-    application.sectors = {2, 3};
-    application.keyA = *m_installation.mifareKeyA;
-    application.keyB = progsim::CardKeyFromWords(pin1, pin2);
-    application.data.assign(image.begin() + 32, image.end());
-    // Credit records of 17.00, each with the counter of the write that filled them.
-    const uint8_t record[8] = {1700 >> 8, 1700 & 0xFF, 0, 0, 1, 0, 1, 7};
-    for (const size_t at : {0x30, 0x38, 0x40})
-        std::copy(std::begin(record), std::end(record),
-                  application.data.begin() + static_cast<long>(at - 32));
-    m_unit->PresentMedium(progsim::MakeMakerCard(progsim::KindCard, {application}));
+    m_unit->PresentMedium(CardHolding(1700, 7));
 
     InDoubtRecords::Record card = CreditAdded();
     card.medium = InDoubtRecords::MediumKind::Card;
@@ -506,7 +512,7 @@ TEST_F(ChangesInDoubt, ACardReadAgainSettlesTheChangeKeptForCards) {
     Keep({CreditAdded(), card});
     auto list = Layout(1);
     TransferData data(m_path, list.get(), 1);
-    data.SetKeyData(0, 0, 0, pin1, pin2);
+    data.SetKeyData(0, 0, 0, kCardPin1, kCardPin2);
     RunOperation(data, CodeReadKey, m_path);
     ASSERT_EQ(m_lastResult, kResultOk);
     ASSERT_EQ(FindMemVarById(*list, 10)->GetValue(0), 1700);
@@ -520,4 +526,44 @@ TEST_F(ChangesInDoubt, ACardReadAgainSettlesTheChangeKeptForCards) {
     const auto kept = Kept();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].medium, InDoubtRecords::MediumKind::Key);
+}
+
+// A card credit (5.00 on 12.00) left in doubt, then done again: the credit operation settles the
+// card's note before its first write, counting it once when the card holds it (17.00 with the
+// write's counter) and dropping it when the card holds what it held before (12.00 with its old
+// counter); then the new change is done and counted.
+TEST_F(ChangesInDoubt, ACardCreditRedoneSettlesTheCardsNoteBeforeItsFirstWrite) {
+    const struct {
+        const char* name;
+        int32_t held;
+        uint8_t mark;
+        bool counted;
+    } cases[] = {{"the card holds the change", 1700, 7, true}, {"the card as it was", 1200, 6, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart(1.0);
+        std::filesystem::remove(Report());
+        std::filesystem::remove(RecordsPath());
+        m_app.settings.totals = {};
+        m_host.boxes.clear();
+        m_unit->PresentMedium(CardHolding(c.held, c.mark));
+        InDoubtRecords::Record card = CreditAdded();
+        card.medium = InDoubtRecords::MediumKind::Card;
+        card.mark = 7;
+        card.before = InDoubtRecords::MediumState{1, 123, 1200, 6};
+        Keep({card});
+        auto list = Layout(1);
+        TransferData data(m_path, list.get(), 1);
+        data.SetKeyData(0, 0, 0, kCardPin1, kCardPin2);
+        data.SetCreditData(500, c.held + 500, 0);
+        RunOperation(data, CodeCreditAdd, m_path);
+        ASSERT_EQ(m_lastResult, kResultOk);
+        ASSERT_GE(m_host.boxes.size(), 1u);
+        EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(c.counted ? 877 : 879, "16/12/26 04:31:07") + "\n" +
+                                            m_messages.Format(881, 1, 123u, 0, 500.0) + "\n" +
+                                            Text(c.counted ? 883 : 884));
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), c.counted ? 2u : 1u);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.counted ? 1000 : 500);
+        EXPECT_TRUE(Kept().empty());
+    }
 }
