@@ -217,7 +217,6 @@ public:
         std::array<std::optional<int32_t>, 3> records;
         uint32_t counterAddress = 0;
         std::vector<uint8_t> counter;
-        bool creditDone = false;
         uint8_t fill = 0;
         int32_t programmed = 0;
     };
@@ -460,12 +459,12 @@ private:
     // or after a read-back that could not read the medium.
     UnknownCause CauseOf(uint8_t result, uint8_t status) const;
     // The end of a credit change whose write (of the positions `first` to `last`, -1: all) went
-    // unanswered (or was stopped) once sent: done (counted) when the key or card holds the whole
+    // unanswered or refused (or was stopped) once sent: done (counted) when the key or card holds the whole
     // write, the failure as it stood when it holds the records as `before` held them, else unknown.
     // `more`: groups of the change are still to be written after this one (a card's credit is
-    // written group by group), so the change cannot be whole yet.
-    uint8_t CreditWriteFailed(CMemVarList& config, const CMemVarList& before, uint8_t result, int first = -1,
-                              int last = -1, bool more = false);
+    // written group by group), so the change cannot be whole yet. `cause`: why it is not known.
+    uint8_t CreditWriteFailed(CMemVarList& config, const CMemVarList& before, uint8_t result,
+                              UnknownCause cause, int first = -1, int last = -1, bool more = false);
     // The spans of the credit records and the AntyCopy counter of the positions `first` to `last`
     // (-1: all) of the lists: as `expected` holds them and as `before` held them.
     void AddCreditSpans(MediumImage& image, const CMemVarList& expected, const CMemVarList* before, int first,

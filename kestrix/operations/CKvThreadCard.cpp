@@ -240,10 +240,9 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
             result = WriteTrailer(m_port, status, sector);
             break;
         }
-        // A write accepted, or one that went out and failed otherwise than refused, may have
-        // reached the card (a read before the write that failed leaves the part not reached).
-        if (step != Step::Login && (step != Step::Write || m_tableJournal.reached) &&
-            (result != kResultOk || status != kStatusRefused))
+        // A write that went out may have reached the card, accepted or not: the unit may refuse a
+        // write it did (a read before the write that failed leaves the part not reached).
+        if (step != Step::Login && (step != Step::Write || m_tableJournal.reached))
             m_tableJournal.touched = true;
         uint8_t failure = kResultOk;
         const std::string refusal = step == Step::Login ? SectorMessage(817, sector) : Msg(209);

@@ -102,7 +102,7 @@ uint8_t CKvThread::WriteCard(uint8_t deviceType) {
         // Once a write may have reached the card, what the card holds decides.
         if (m_tableJournal.touched)
             return TableWriteFailed(result);
-        // Refused before anything reached the card: none of the table is on it.
+        // Ended before any write went out to the card: none of the table is on it.
         for (const TableJournal::Part& part : m_tableJournal.parts)
             if (part.changeId != 0)
                 DropChange(part.changeId);

@@ -99,13 +99,15 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
                                  credit ? std::optional<int32_t>(credit->GetValue(0)) : std::nullopt, delta,
                                  NextAntyCopy(), MediumStateOf(before)});
             const uint8_t result = WriteVariables(m_port, status, config, true, -1, -1);
-            // Unanswered or stopped, the unit may have done it; refused once it accepted the first
-            // record, the key holds part of the change: what it holds settles the outcome.
-            if (result != kResultOk || status == kStatusNoAnswer ||
-                (status == kStatusRefused && m_creditWrite.creditDone)) {
+            // Unanswered, stopped or refused, the unit may have done all or part of it, the first
+            // record's fill too: what the key holds settles the outcome.
+            if (result != kResultOk || status != kStatusAccepted) {
+                // Refused and found untouched: the refusal, as the unit gave it.
+                if (result == kResultOk && status != kStatusNoAnswer)
+                    SetStatus(StatusError, Msg(210));
                 // Found done, the change is counted through its note; found not done, the note is
                 // dropped; unknown, it is kept.
-                const uint8_t settled = CreditWriteFailed(config, before, result);
+                const uint8_t settled = CreditWriteFailed(config, before, result, CauseOf(result, status));
                 const bool kept = change != 0 ? std::find(m_openChanges.begin(), m_openChanges.end(),
                                                           change) == m_openChanges.end()
                                               : m_outcomeUnknown;

@@ -159,12 +159,12 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
 
     // The outcome of an audit key's header write that failed once sent: the key read back against
     // the two blocks the write leaves. Both there: the key is done and counted; neither: the
-    // failure as it stood; one, or a key that cannot be read: unknown. A refusal of the first
-    // block's write is the failure it was (nothing reached the key). As StepOutcome: nullopt goes
-    // on with `step` set (the read-back closed the session).
+    // failure as it stood (a refusal, of the first block's write too, with its message); one, or a
+    // key that cannot be read: unknown. As StepOutcome: nullopt goes on with `step` set (the
+    // read-back closed the session).
     const auto headerWriteFailed = [&](uint8_t result, int writes) -> std::optional<uint8_t> {
         const bool refused = result == kResultOk && status == kStatusRefused;
-        if (writes == 0 || (writes == 1 && refused)) {
+        if (writes == 0) {
             keyUntouched();
             return std::nullopt;
         }
@@ -187,8 +187,6 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         return UnknownOutcome(CauseOf(result, status));
     };
 
-    // Set once the unit accepted a write of the key's change.
-    bool accepted = false;
     // Set once the unit accepted the key's new code, when it differs from the code that opened the
     // key: the key no longer answers to the one it had, so that it never holds none of the
     // programming, whatever its memory holds.
@@ -221,14 +219,10 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     // A write of the key's code or first variables (steps 6 to 10) that failed or was refused once
     // the change was under way: the key read back where those writes go, opened with the new code
     // or the one it had. Untouched (its code and variables 4 to 6 as they were): the failure as it
-    // stood, the refusal with its message; anything else of the change on it, or a key that cannot
-    // be read: unknown. A first write refused reached nothing: the failure as it stood.
+    // stood, the refusal with its message (the unit may refuse a write it did, the first too);
+    // anything else of the change on it, or a key that cannot be read: unknown.
     const auto earlyFailed = [&](uint8_t result, const std::string& refusal) -> std::optional<uint8_t> {
         const bool refused = result == kResultOk && status == kStatusRefused;
-        if (refused && !accepted) {
-            keyUntouched();
-            return outcome(result, step, refusal);
-        }
         if (step == 10) {
             // The key's read failed, every write before it accepted: the key holds the new code
             // and variables 4 to 6, which tells whether it holds anything of the change.
@@ -264,10 +258,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         return EndOfFailedWrite(result);
     };
     const auto early = [&](uint8_t result, int next, const std::string& refusal) -> std::optional<uint8_t> {
-        if (result == kResultOk && status == kStatusAccepted) {
-            accepted = true;
+        if (result == kResultOk && status == kStatusAccepted)
             return outcome(result, next, refusal);
-        }
         return earlyFailed(result, refusal);
     };
     // A write of the groups or the credit that failed, was refused or stopped once sent: the key
@@ -563,7 +555,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             // The key was counted when it was done (keyDone); a failed one is not.
             m_keyFailed = 0;
             whole = false;
-            accepted = codeWritten = codeChanges = false;
+            codeWritten = codeChanges = false;
             change = 0;
             firstWrites = MediumSpan{};
             step = robot && static_cast<int32_t>(m_processedCount) < asked ? 21 : kEndStep;

@@ -621,7 +621,7 @@ uint8_t CKvThread::TableWriteFailed(uint8_t result) {
 }
 
 uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, const CMemVarList& before, uint8_t result,
-                                     int first, int last, bool more) {
+                                     UnknownCause cause, int first, int last, bool more) {
     MediumImage image;
     CMemVarList expected;
     CKvConfFile::CopyVarList(config, expected);
@@ -637,7 +637,7 @@ uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, const CMemVarList& bef
     m_addedCredit = m_deletedCredit = 0;
     if (holds == MediumHolds::None)
         return EndOfFailedWrite(result);
-    return UnknownOutcome();
+    return UnknownOutcome(cause);
 }
 
 } // namespace kestrix::operations

@@ -212,14 +212,14 @@ CKvThread::CreditWrite CKvThread::PlanCreditWrite(const CMemVarList& list, int f
         const CMemVar* head = FindMemVarById(list, r.first, &index);
         // Without the first record nothing is written.
         if (!head && g == 0)
-            return CreditWrite{{}, 0, {}, false, fill, 0};
+            return CreditWrite{{}, 0, {}, fill, 0};
         if (!head || !inRange(index))
             continue;
         const CMemVar* selector = FindMemVarById(list, r.mode2);
         const CMemVar* source =
             FindMemVarById(list, selector && selector->GetValue(0) == 1 ? r.alternative : r.first);
         if (!source && g == 0)
-            return CreditWrite{{}, 0, {}, false, fill, 0};
+            return CreditWrite{{}, 0, {}, fill, 0};
         if (!source)
             continue;
         plan.records[g] = source->GetValue(0);
@@ -312,8 +312,6 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
                                              m_settings.antyCopy, answer);
         if (result != kResultOk || answer != kStatusAccepted)
             return result;
-        if (g == 0)
-            m_creditWrite.creditDone = true;
     }
     CMemVar* v70 = FindMemVarById(list, 70);
     if (!v70)

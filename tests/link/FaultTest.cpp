@@ -193,6 +193,52 @@ TEST_F(Faults, NoMediumIsARefusal) {
     EXPECT_EQ(status, kStatusRefused);
 }
 
+// A write the unit refuses after doing it, whole or its first half: the refusal is what the program
+// hears, the medium holds what was done. Reads pass such a fault by.
+TEST_F(Faults, WriteRefusedAfterTheUnitDidAllOrPartOfIt) {
+    const progsim::KeyCode oldCode = progsim::MakeKeyCode(1, 2, 3, 0x2222, 0x1111);
+    struct Case {
+        Fault fault;
+        uint8_t command;             // D3 or D9
+        std::vector<uint8_t> memory; // bytes 0x100 to 0x107 afterwards
+        progsim::KeyCode code;       // the key's code afterwards
+    } cases[] = {
+        {Fault::RefuseAfterWrite, 0xD3, {1, 2, 3, 4, 5, 6, 7, 8}, oldCode},
+        {Fault::RefuseAfterPart, 0xD3, {1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}, oldCode},
+        {Fault::RefuseAfterWrite, 0xD9, std::vector<uint8_t>(8, 0xFF),
+         progsim::MakeKeyCode(4, 5, 6, 0x4444, 0x3333)},
+        {Fault::RefuseAfterPart, 0xD9, std::vector<uint8_t>(8, 0xFF), {4, 5, 6, 0x44, 0x22, 0x11, 0x11}},
+    };
+    Connected();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(progsim::FaultName(c.fault)) + (c.command == 0xD3 ? " D3" : " D9"));
+        m_unit->WithMedium([&](progsim::Medium* m) {
+            std::fill(m->memory.begin(), m->memory.end(), 0xFF);
+            m->codes = {oldCode};
+        });
+        m_unit->InjectFault(c.fault);
+        uint8_t status = 9;
+        std::vector<uint8_t> read(8);
+        ASSERT_EQ(CmdReadMemory(m_port, m_job, m_link, 0x100, 8, read.data(), status), kResultOk);
+        EXPECT_EQ(status, kStatusAccepted);
+        EXPECT_EQ(m_unit->FaultsLeft(), 1);
+        const std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8};
+        if (c.command == 0xD3) {
+            ASSERT_EQ(CmdWriteMemory(m_port, m_job, m_link, 0x100, data.data(), 8, 0, status), kResultOk);
+        } else {
+            ASSERT_EQ(CmdD1(m_port, m_job, m_link, 1, 2, 3, 0x1111, 0x2222, status), kResultOk);
+            ASSERT_EQ(status, kStatusAccepted);
+            ASSERT_EQ(CmdD9(m_port, m_job, m_link, 4, 5, 6, 0x3333, 0x4444, status), kResultOk);
+        }
+        EXPECT_EQ(status, kStatusRefused);
+        EXPECT_EQ(m_unit->FaultsLeft(), 0);
+        const progsim::Medium held = *m_unit->CurrentMedium();
+        EXPECT_EQ(std::vector<uint8_t>(held.memory.begin() + 0x100, held.memory.begin() + 0x108), c.memory);
+        ASSERT_EQ(held.codes.size(), 1u);
+        EXPECT_EQ(held.codes.front(), c.code);
+    }
+}
+
 TEST_F(Faults, ReadSixHundredBytesInThreePieces) {
     Connected();
     ASSERT_TRUE(WaitForUnit([](const auto& c) { return c.acksReceived == 1; })); // of Who Are You

@@ -365,6 +365,79 @@ TEST_F(CardOperations, WritingTheTableTouchesOnlyModifiedSectors) {
     EXPECT_EQ(data.GetCount(), 1); // nothing left to do
 }
 
+// The unit refuses the table's first write, the first block of the sector cleared, after doing
+// it, after doing half of it, or without touching the card: what the card holds settles the
+// outcome. The rest of the table is on the card already, so the block done makes it whole: done;
+// half of it: unknown, naming the refusal; none: the refusal as ever.
+TEST_F(CardOperations, ARefusedFirstWriteOfTheTableIsSettledByTheCard) {
+    enum class Told { Done, Unknown, Refused };
+    struct Case {
+        const char* name;
+        std::optional<progsim::Fault> fault; // none: the unit refuses the write, the card untouched
+        Told told;
+    } cases[] = {
+        {"write done, then refused", progsim::Fault::RefuseAfterWrite, Told::Done},
+        {"half the write done, then refused", progsim::Fault::RefuseAfterPart, Told::Unknown},
+        {"write refused", std::nullopt, Told::Refused},
+    };
+    progsim::CardApplication app{ApplicationId1, {2, 3}, {}, progsim::CardKeyFromWords(kPin1, kPin2), {}};
+    Medium card = progsim::MakeMakerCard(progsim::KindCard, {app}, false);
+    card.memory[6 * 64 + 5] = 0xAB; // something in the first block of sector 6 to clear
+    card.memory[6 * 64 + 9] = 0xCD;
+    StartCardUnit(card);
+    const auto write = m_unit->GetCommandHandler(0xD3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramCardSectorTable().ClearCardLayout();
+        m_unit->PresentMedium(card);
+        m_host.boxes.clear();
+        operations::TransferData holder(m_unit->TerminalPath(), nullptr, 1);
+        RunOperation(holder, CodeReadCardHolder, m_unit->TerminalPath());
+        ASSERT_EQ(m_lastResult, kResultOk) << Boxes();
+        // As the card dialog leaves a sector whose application it cleared.
+        CardSector& s6 = ProgramCardSectorTable()[6];
+        s6 = CardSector{};
+        s6.sector = 6;
+        s6.modified = 1;
+        s6.keySet = 1;
+        s6.targetKeyA = s6.targetKeyB = KeyDescriptor::Unit('P');
+        s6.previousKeyB = KeyDescriptor::Unit('P');
+        s6.access = progsim::ApplicationAccess;
+        s6.loginMask = 0x0B;
+        m_unit->SetCommandHandler(
+            0xD3, c.fault ? write : [](progsim::ProgrammerUnit&, const uint8_t*, size_t) {
+                return std::vector<progsim::CommandReply>{{0, {}}};
+            });
+        if (c.fault)
+            m_unit->InjectFault(*c.fault);
+        m_host.boxes.clear();
+        operations::TransferData data(m_unit->TerminalPath(), nullptr, 1);
+        RunOperation(data, CodeWriteCard, m_unit->TerminalPath());
+
+        EXPECT_EQ(m_unit->FaultsLeft(), 0);
+        const std::vector<uint8_t> sector6 = progsim::SectorData(Card(), 6);
+        switch (c.told) {
+        case Told::Done:
+            EXPECT_EQ(m_lastResult, kResultOk) << Boxes();
+            EXPECT_EQ(data.IsSuccess(), 1);
+            EXPECT_EQ(sector6, std::vector<uint8_t>(48, 0));
+            break;
+        case Told::Unknown:
+            EXPECT_EQ(data.IsSuccess(), 0);
+            EXPECT_EQ(sector6[5], 0);
+            EXPECT_EQ(sector6[9], 0xCD);
+            EXPECT_EQ(Boxes(), UnknownText(true, UnknownCause::Refused) + "|");
+            break;
+        case Told::Refused:
+            EXPECT_EQ(data.IsSuccess(), 0);
+            EXPECT_EQ(sector6, progsim::SectorData(card, 6));
+            EXPECT_EQ(FirstBox(), Text(209));
+            EXPECT_EQ(m_host.boxes.size(), 2u) << Boxes();
+            break;
+        }
+    }
+}
+
 // The table as the card dialog leaves it: the application of sectors 2 and 3 rewritten with
 // its credit, then sector 6 cleared, whose trailer keys no login opens. The application is on the
 // card whole before the unit refuses sector 6: it is logged and counted, and the operator is told

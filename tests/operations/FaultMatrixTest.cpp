@@ -523,7 +523,11 @@ protected:
         o.requests = m_unit->Counters().requests;
         // A unit that hung up its line stays silent for good: nothing can be read after it.
         const bool hungUp = spoil.fault == progsim::Fault::HangUp && m_unit->FaultsLeft() < spoil.count;
-        o.unreadable = (spoil.fault && o.requests >= spoil.from && (m_unit->FaultsLeft() > 0 || hungUp)) ||
+        // A write refused once done, whole or in part, leaves every read as it is.
+        const bool writesOnly =
+            spoil.fault == progsim::Fault::RefuseAfterWrite || spoil.fault == progsim::Fault::RefuseAfterPart;
+        o.unreadable = (spoil.fault && !writesOnly && o.requests >= spoil.from &&
+                        (m_unit->FaultsLeft() > 0 || hungUp)) ||
                        m_unit->TakenMedium().has_value();
         for (const auto& box : m_host.boxes) {
             o.text += box.text + " | ";

@@ -1713,6 +1713,89 @@ TEST_F(KeyOperations, EndAfterEveryRequestOfACreditChangeIsToldAsTheKeyHoldsIt) 
     EXPECT_GT(done, 0);
 }
 
+// The unit refuses the first record's fill of a credit change after doing it, after doing part
+// of it, or without touching the key: what the key holds settles the outcome, as for a fill left
+// unanswered. The whole change on the key: done, logged and counted once; part of it: unknown,
+// naming the refusal, nothing counted; none: the refusal with its own messages, as ever.
+TEST_F(KeyOperations, ARefusedFirstCreditFillIsSettledByWhatTheKeyHolds) {
+    enum class Told { Done, Unknown, Refused };
+    struct Case {
+        const char* name;
+        std::optional<progsim::Fault> fault; // none: the unit refuses the fill, the key untouched
+        // The AntyCopy counter before the change. At 4 the fills carry 5, which the second and
+        // third records already hold: the first record's fill leaves the whole change on the key.
+        uint8_t antyCopy;
+        Told told;
+    } cases[] = {
+        {"fill done, then refused", progsim::Fault::RefuseAfterWrite, 4, Told::Done},
+        {"fill done, then refused, the other records not refilled", progsim::Fault::RefuseAfterWrite, 1,
+         Told::Unknown},
+        {"half the fill done, then refused", progsim::Fault::RefuseAfterPart, 4, Told::Unknown},
+        {"fill refused", std::nullopt, 4, Told::Refused},
+    };
+    const auto fill = m_unit->GetCommandHandler(0xD5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_unit->SetCommandHandler(
+            0xD5, c.fault ? fill : [](progsim::ProgrammerUnit&, const uint8_t*, size_t) {
+                return std::vector<progsim::CommandReply>{{0, {}}};
+            });
+        if (c.fault)
+            m_unit->InjectFault(*c.fault); // the change's first write is the first record's fill
+        m_host.boxes.clear();
+        m_host.messageDlgs.clear();
+        m_app.settings.totals = {};
+        m_app.settings.antyCopy = c.antyCopy;
+        std::filesystem::remove(m_folder.File("Data/Report.txt"));
+        std::filesystem::remove(m_folder.File("Data/InDoubt.txt"));
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        const std::vector<uint8_t> before = m_unit->CurrentMedium()->memory;
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        data.SetCreditData(500, 1700, 0);
+        RunOperation(data, CodeCreditAdd, m_path);
+
+        EXPECT_EQ(m_unit->FaultsLeft(), 0);
+        const std::vector<uint8_t> after = m_unit->CurrentMedium()->memory;
+        const int32_t credit = after[0x30] << 8 | after[0x31];
+        const auto lines = ReportLines(m_folder.File("Data/Report.txt"));
+        const int32_t added = m_app.settings.totals[TotalNcuAdded];
+        const std::string told = m_host.boxes.empty() ? std::string() : m_host.boxes.front().text;
+        switch (c.told) {
+        case Told::Done:
+            EXPECT_EQ(data.IsSuccess(), 1);
+            EXPECT_EQ(credit, 1700);
+            EXPECT_EQ(lines.size(), 1u);
+            if (!lines.empty()) {
+                EXPECT_EQ(Fields(lines[0]), "1\t123\t1\t500");
+            }
+            EXPECT_EQ(added, 500);
+            EXPECT_EQ(m_host.messageDlgs, std::vector<std::string>{Text(116)});
+            EXPECT_TRUE(m_host.boxes.empty()) << told;
+            break;
+        case Told::Unknown:
+            EXPECT_EQ(data.IsSuccess(), 0);
+            EXPECT_NE(after, before);
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(added, 0);
+            EXPECT_EQ(told, UnknownText(false, UnknownCause::Refused));
+            break;
+        case Told::Refused:
+            EXPECT_EQ(data.IsSuccess(), 0);
+            EXPECT_EQ(after, before);
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(added, 0);
+            ASSERT_EQ(m_host.boxes.size(), 2u);
+            EXPECT_EQ(m_host.boxes[0].text, Text(210));
+            EXPECT_EQ(m_host.boxes[0].type, MB_OK);
+            EXPECT_EQ(m_host.boxes[1].text, Text(117));
+            EXPECT_EQ(m_host.boxes[1].type, MB_OK | MB_ICONSTOP);
+            break;
+        }
+    }
+}
+
 // A key's writes that the unit leaves unanswered or refuses, from the first on: the key read back
 // settles the outcome. Untouched: failed, with the refusal's own message; part of the change on
 // it: unknown, naming the refusal as its cause. Nothing is logged or counted either way.

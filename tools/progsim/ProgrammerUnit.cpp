@@ -21,13 +21,22 @@ bool IsControlType(uint8_t b) {
 }
 
 constexpr std::pair<Fault, const char*> kFaultNames[] = {
-    {Fault::Silence, "silence"},          {Fault::Noise, "noise"},
-    {Fault::BadCrc, "bad-crc"},           {Fault::Nak, "nak"},
-    {Fault::SlowAnswer, "slow"},          {Fault::DropAck, "drop-ack"},
-    {Fault::IgnoreHostAck, "ignore-ack"}, {Fault::HangUp, "hang-up"},
-    {Fault::AnswerFinis, "answer-finis"}, {Fault::BadKind, "bad-kind"},
-    {Fault::LongRead, "long-read"},       {Fault::EmptyPieces, "empty-pieces"},
-    {Fault::RefuseRead, "refuse-read"},   {Fault::TakeMedium, "take-medium"},
+    {Fault::Silence, "silence"},
+    {Fault::Noise, "noise"},
+    {Fault::BadCrc, "bad-crc"},
+    {Fault::Nak, "nak"},
+    {Fault::SlowAnswer, "slow"},
+    {Fault::DropAck, "drop-ack"},
+    {Fault::IgnoreHostAck, "ignore-ack"},
+    {Fault::HangUp, "hang-up"},
+    {Fault::AnswerFinis, "answer-finis"},
+    {Fault::BadKind, "bad-kind"},
+    {Fault::LongRead, "long-read"},
+    {Fault::EmptyPieces, "empty-pieces"},
+    {Fault::RefuseRead, "refuse-read"},
+    {Fault::TakeMedium, "take-medium"},
+    {Fault::RefuseAfterWrite, "refuse-after-write"},
+    {Fault::RefuseAfterPart, "refuse-after-part"},
 };
 
 // The faults of commands that the request with the code may play.
@@ -40,9 +49,36 @@ std::vector<Fault> CommandFaults(uint8_t code) {
     case 0xD2:
     case 0xD4:
         return {Fault::TakeMedium, Fault::LongRead, Fault::EmptyPieces, Fault::RefuseRead};
+    case 0xD3:
+    case 0xD5:
+    case 0xD9:
+    case 0xDD:
+        return {Fault::TakeMedium, Fault::RefuseAfterWrite, Fault::RefuseAfterPart};
     default:
         return {Fault::TakeMedium};
     }
+}
+
+// Undoes on `medium` the second half of what a write changed since `before`: of the bytes of its
+// memory that changed, the first half (rounded up) stays; failing those, of the bytes of its own
+// code (the first; a key that had none had all bytes FF there).
+void KeepFirstHalfOfChange(const Medium& before, Medium& medium) {
+    const auto keepHalf = [](const auto& old, auto& now) {
+        std::vector<size_t> changed;
+        for (size_t i = 0; i < std::min(old.size(), now.size()); ++i)
+            if (old[i] != now[i])
+                changed.push_back(i);
+        for (size_t k = (changed.size() + 1) / 2; k < changed.size(); ++k)
+            now[changed[k]] = old[changed[k]];
+        return !changed.empty();
+    };
+    if (keepHalf(before.memory, medium.memory) || medium.codes.empty())
+        return;
+    KeyCode old;
+    old.fill(0xFF);
+    if (!before.codes.empty())
+        old = before.codes.front();
+    keepHalf(old, medium.codes.front());
 }
 
 constexpr std::pair<UnitKind, const char*> kKindNames[] = {
@@ -536,6 +572,12 @@ void ProgrammerUnit::Serve(const uint8_t* payload, size_t length, const std::vec
         if (it != m_handlers.end())
             handler = it->second;
     }
+    // A write refused part-way: what the medium held before it, to undo the rest.
+    std::optional<Medium> before;
+    if (plays(Fault::RefuseAfterPart)) {
+        std::lock_guard lock(m_mutex);
+        before = m_medium;
+    }
     std::vector<CommandReply> replies;
     if (handler && plays(Fault::LongRead) && length >= 8) {
         // The same read for twice the bytes, in one piece.
@@ -565,6 +607,13 @@ void ProgrammerUnit::Serve(const uint8_t* payload, size_t length, const std::vec
     if (plays(Fault::EmptyPieces))
         replies.assign(50, CommandReply{1, {}});
     if (plays(Fault::RefuseRead))
+        replies = {{0, {}}};
+    if (before) {
+        std::lock_guard lock(m_mutex);
+        if (m_medium)
+            KeepFirstHalfOfChange(*before, *m_medium);
+    }
+    if (plays(Fault::RefuseAfterWrite) || plays(Fault::RefuseAfterPart))
         replies = {{0, {}}};
     for (const auto& r : replies) {
         std::vector<uint8_t> p{kPayloadResponse, code, r.status};

@@ -91,6 +91,10 @@ enum class Fault {
     EmptyPieces, // answer a memory read with pieces that carry no data (50 of them)
     RefuseRead,  // refuse a memory read
     TakeMedium,  // the medium is taken away just before the request is served
+    // A write (D3, D5, D9, DD) that the unit performs and then answers refused: all of it, or the
+    // first half of the bytes it changes on the medium (rounded up; the key's code for D9).
+    RefuseAfterWrite,
+    RefuseAfterPart,
 };
 
 // The name of a fault on progsim's command line ("silence", "bad-crc", ...), and back.

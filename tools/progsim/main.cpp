@@ -91,7 +91,10 @@ int main(int argc, char** argv) {
                  "print a line per exchange (START, each request, each fault played)");
     app.add_option("--fault", faults,
                    "misbehave: NAME or NAME:COUNT (the next COUNT occasions, default 1); NAME is one of " +
-                       FaultNames() + "; may be given more than once")
+                       FaultNames() +
+                       "; may be given more than once. refuse-after-write and refuse-after-part play on "
+                       "writes (memory D3, credit fill D5, key code D9, card trailer DD): the unit performs "
+                       "the write, or the first half of the bytes it changes, then answers refused")
         ->check([](const std::string& text) {
             const std::string name = text.substr(0, text.find(':'));
             if (!progsim::FaultOfName(name))
