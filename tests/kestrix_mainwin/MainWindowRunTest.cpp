@@ -499,6 +499,36 @@ protected:
     std::atomic<bool> m_endPressed{false};
 };
 
+// End pressed while the first key of a run of three is written: the key is finished, logged and
+// counted, and the run stops before the next one. The closing box says how many keys were
+// programmed and that the operator stopped the run; the count stays as the operator set it.
+TEST_F(WatchedRun, EndWhileTheFirstKeyIsWrittenTellsWhatWasDoneAndKeepsTheCount) {
+    RunSettings(3);
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    Start();
+    // The operator presses End in the transfer dialog while the key's first write is under way.
+    QTimer end;
+    QObject::connect(&end, &QTimer::timeout, [this] {
+        auto* dlg = dynamic_cast<CDataTransferDlg*>(QApplication::activeModalWidget());
+        if (!dlg || !m_writeWaits.load() || m_endPressed.load())
+            return;
+        dlg->OnEnd();
+        m_endPressed = true;
+    });
+    end.start(10);
+    m_atWrite = AtWrite::WaitForEnd;
+    Format([] {});
+    end.stop();
+
+    EXPECT_TRUE(m_endPressed.load());
+    EXPECT_EQ(UserCodeOf(*m_unit->CurrentMedium()), kFirstUserCode);
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{Page()->FormatMsg(896, 1, 3)});
+    EXPECT_TRUE(m_answerer.Messages().empty());
+    EXPECT_EQ(Count(), "3");
+    EXPECT_EQ(m_program->app().Settings().totals[operations::TotalKeys], 1);
+    EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 1);
+}
+
 // Where a run of two keys is killed.
 struct Kill {
     const char* name;

@@ -79,8 +79,9 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {891, {Kind::String}},                               // the start-up goes on in a language
         {892, {Kind::Integer, Kind::Integer}},               // a template's user code not saved
         {893, {Kind::Integer}},
-        {897, {Kind::Integer}},               // a medium left unwritten: its user code
-        {898, {Kind::String, Kind::Integer}}, // a user code left unused: the template, the code
+        {896, {Kind::Integer, Kind::Integer}}, // a run stopped with End: media done, media asked
+        {897, {Kind::Integer}},                // a medium left unwritten: its user code
+        {898, {Kind::String, Kind::Integer}},  // a user code left unused: the template, the code
     };
     return table;
 }

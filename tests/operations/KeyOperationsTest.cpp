@@ -1800,13 +1800,13 @@ TEST_F(KeyOperations, EndWhileAKeyIsWrittenStopsTheRunBeforeTheNextKey) {
     RunOperation(data, CodeProgram, m_path);
 
     EXPECT_EQ(m_lastResult, kResultStopped);
-    // Told stopped, with the count done; the next key never asked for.
+    // Told that the key was programmed and the run stopped; the next key never asked for.
     ASSERT_FALSE(m_host.boxes.empty());
     for (const auto& box : m_host.boxes)
         EXPECT_EQ(box.text.find(Text(122)), std::string::npos) << box.text;
-    EXPECT_EQ(m_host.boxes.back().text, m_messages.Format(170, 1, 2));
+    EXPECT_EQ(m_host.boxes.back().text, m_messages.Format(896, 1, 2));
     EXPECT_EQ(ReportLines(m_folder.File("Data/Report.txt")).size(), 1u);
     EXPECT_EQ(m_app.settings.totals[TotalKeys], 1);
     EXPECT_EQ(m_unit->Counters().finis, 1);
-    EXPECT_EQ(data.GetCount(), 1) << "one key left";
+    EXPECT_EQ(data.GetCount(), 2) << "the count as the operator gave it";
 }
