@@ -66,6 +66,8 @@ private:
 namespace {
 
 constexpr size_t kPortNameField = 12; // 11 characters and a terminating zero
+// A programming run stopped with End once keys or cards were done.
+constexpr int kStoppedAfterMediaMsg = 896;
 constexpr uint32_t kQueueSize = 16400;
 
 struct OperationMessages {
@@ -230,19 +232,28 @@ int CKvThread::Run() {
             ShowBox(m_statusText, MB_OK | MB_ICONINFORMATION);
 
         const int32_t asked = m_owner ? m_owner->GetCount() : 0;
+        const bool programming =
+            m_operation == CodeProgram || m_operation == CodeWriteCard || m_operation == CodeAddApplication;
         const auto countMessage = [&] {
             if (m_messages && !Msg(170).empty())
                 ShowBox(m_messages->Format(170, static_cast<int>(m_processedCount), static_cast<int>(asked)),
                         MB_OK);
         };
-        if (m_settings.robot && m_operation == CodeProgram &&
-            static_cast<int32_t>(m_processedCount) != asked) {
+        const bool robotRun = m_settings.robot && m_operation == CodeProgram;
+        if (robotRun && static_cast<int32_t>(m_processedCount) != asked) {
             countMessage();
         } else if (result == kResultOk && m_statusCode == StatusNone) {
             if (m_owner)
                 m_owner->SetSuccess(1);
             if (success >= 0 && m_host && m_messages)
                 m_host->ShowMessageDlg(m_messages->Format(success, static_cast<int>(m_processedCount)));
+        } else if (result == kResultStopped && m_processedCount > 0 && programming) {
+            // End once keys or cards were programmed: what was done, and that the run stopped
+            // there (the stop message alone says a medium was left as it was).
+            if (m_messages && !Msg(kStoppedAfterMediaMsg).empty())
+                ShowBox(m_messages->Format(kStoppedAfterMediaMsg, static_cast<int>(m_processedCount),
+                                           static_cast<int>(asked)),
+                        MB_OK);
         } else {
             if (result == kResultStopped)
                 ShowBox(stop >= 0 ? Msg(stop) : std::string(), MB_OK);
@@ -256,7 +267,9 @@ int CKvThread::Run() {
         ReportChangesInDoubt();
 
         if (m_owner) {
-            if (static_cast<int32_t>(m_processedCount) < asked)
+            // The number of media left to do, unless the operator stopped a run with End: the
+            // count stays as they gave it (a robot's run gives the keys left).
+            if (static_cast<int32_t>(m_processedCount) < asked && (result != kResultStopped || robotRun))
                 m_owner->SetCount(asked - static_cast<int32_t>(m_processedCount));
             m_owner->SetThreadResult(m_keyType);
             m_owner->SetDeviceType(m_deviceType);

@@ -101,6 +101,11 @@ public:
     uint8_t PollStatusFlags(uint8_t port, uint8_t& answer, int text,
                             bool (*done)(uint8_t first, uint8_t second));
     int IsEuroKey() const;
+    // Just before a key or card that takes the configuration's user code is first written: the
+    // template goes on past that code on disk first (WorkerHost::SaveNextUserCode). `taken`: the
+    // code the medium takes when the configuration has already gone on from it. False when the
+    // template could not go on: the status says why, and nothing may be written to the medium.
+    bool SaveNextUserCode(std::optional<int32_t> taken = std::nullopt);
     uint8_t DetectKeyType(uint8_t port, uint8_t& status, CMemVarList& list, int& keyType,
                           std::string* descPath);
 
@@ -503,8 +508,9 @@ private:
         return m_settings.userCode && m_keyType != 5 && m_keyType != 6 && m_keyType != 7 && m_keyType != 8;
     }
     // The configuration's user code moved on from `from`, back to its least after its greatest.
-    static void MoveUserCodeOn(CMemVar& code, int32_t from) {
-        code.SetValue(from == code.GetMax(0) ? code.GetMin(0) : from + 1, 0);
+    static void MoveUserCodeOn(CMemVar& code, int32_t from) { code.SetValue(NextUserCode(code, from), 0); }
+    static int32_t NextUserCode(const CMemVar& code, int32_t from) {
+        return from == code.GetMax(0) ? code.GetMin(0) : from + 1;
     }
     // PrepareVariables on the list; `take` moves the configuration's user code (and the AntyCopy
     // counter of a reset) on.
@@ -540,9 +546,11 @@ private:
     MediumChange ApplicationChange(const CMemVarList& list);
     // The totals a card programmed with this credit moves.
     Totals CardTotalsDelta(int32_t credit, int32_t keyType) const;
-    // Just before a card's first write: End held back until the card is settled, and the change
-    // noted in doubt (on a table write, every application the table writes, at its first write).
-    void BeginCardWrite();
+    // Just before a card's first write: the template past the card's user code (false, with the
+    // status set, when it cannot be: the card must not be written), End held back until the card
+    // is settled, and the change noted in doubt (on a table write, every application the table
+    // writes, at its first write).
+    bool BeginCardWrite();
     // The credit change of a card, as its log line and totals record it.
     MediumChange CardCreditChange(const CMemVarList& list) const;
     // The totals a credit change moves (its added and deleted credit).

@@ -232,7 +232,9 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
             result = LoginSector(m_port, status, sector);
             break;
         case Step::Write:
-            BeginCardWrite();
+            // Nothing written: the status says why.
+            if (!BeginCardWrite())
+                return kResultOk;
             m_tableJournal.reached = true;
             result = (this->*write)(m_port, status, sector);
             break;

@@ -310,8 +310,9 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                 }
                 break;
             case WriteGroup:
-                if (!m_cardJournal.sent)
-                    BeginCardWrite();
+                // Nothing written: the status says why.
+                if (!m_cardJournal.sent && !BeginCardWrite())
+                    return kResultOk;
                 m_cardJournal.sent = true;
                 result = WriteCardVariables(m_port, status, work, first, last);
                 refusal = Msg(209);
@@ -331,8 +332,8 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                 next = first == last || IsNextGroupInOtherSector(work, last, sector) ? Trailer : ReadGroup;
                 break;
             case Trailer:
-                if (!m_cardJournal.sent)
-                    BeginCardWrite();
+                if (!m_cardJournal.sent && !BeginCardWrite())
+                    return kResultOk;
                 m_cardJournal.sent = true;
                 m_cardJournal.trailers.push_back(sector);
                 m_cardJournal.complete = sector == lastSector;
@@ -456,17 +457,28 @@ CKvThread::MediumChange CKvThread::ApplicationChange(const CMemVarList& list) {
     return change;
 }
 
-void CKvThread::BeginCardWrite() {
+bool CKvThread::BeginCardWrite() {
+    if (m_tableJournal.active && m_tableJournal.begun)
+        return true;
+    // The application being written may have its group holding the user code prepared already:
+    // the card takes the code the working copy got then, which the configuration has gone on from.
+    std::optional<int32_t> taken;
+    size_t at = 0;
+    const CMemVar* code = m_workingCopy ? FindMemVarById(*m_workingCopy, 18, &at) : nullptr;
+    for (const CardJournal::Group& group : m_cardJournal.groups)
+        if (code && !m_cardJournal.sent && static_cast<int>(at) >= std::min(group.first, group.last) &&
+            static_cast<int>(at) <= std::max(group.first, group.last))
+            taken = code->GetValue(0);
+    if (!SaveNextUserCode(taken))
+        return false;
     if (m_tableJournal.active) {
-        if (m_tableJournal.begun)
-            return;
         m_tableJournal.begun = true;
         BeginMediumWrite();
         for (TableJournal::Part& part : m_tableJournal.parts)
             if (part.applicationId != 0)
                 if (const CMemVarList* list = CardTable()[part.sector].variables)
                     part.changeId = NoteChange(ApplicationChange(*list));
-        return;
+        return true;
     }
     BeginMediumWrite();
     if (m_configuration) {
@@ -478,6 +490,7 @@ void CKvThread::BeginCardWrite() {
                 change.userCode = static_cast<uint16_t>(code->GetValue(0));
         m_cardJournal.changeId = NoteChange(change);
     }
+    return true;
 }
 
 void CKvThread::AddCreditTotals() {

@@ -388,6 +388,10 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             stop = outcome(result, changeCode ? 6 : 9, Msg(103));
             if (!stop && (step == 6 || step == 9)) {
                 firstWrites.before = std::move(held);
+                if (!SaveNextUserCode()) {
+                    step = kEndStep;
+                    break;
+                }
                 beginKey();
             }
             break;
@@ -507,6 +511,11 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             stop = outcome(result, 22, Msg(103));
             if (stop || step != 22)
                 break;
+            // The template goes on past the key's user code before the key takes it.
+            if (!SaveNextUserCode()) {
+                step = kEndStep;
+                break;
+            }
             PrepareVariables(false, -1, -1);
             beginKey();
             int writes = 0;

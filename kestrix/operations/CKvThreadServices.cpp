@@ -19,6 +19,8 @@ constexpr int32_t kBlockedMarker = 65512;
 // The credit window's own words for a change the credit cannot take.
 constexpr int kCreditBelowZeroMsg = 868, kCreditAboveHighestMsg = 869;
 constexpr int kMaxAmountDecimals = 9;
+// A medium left unwritten because the template could not go on past its user code first.
+constexpr int kNextUserCodeUnsavedMsg = 897;
 
 CMemVar* Find(const CMemVarList* list, uint16_t id, size_t* index = nullptr) {
     return list ? FindMemVarById(*list, id, index) : nullptr;
@@ -180,6 +182,23 @@ void CKvThread::PrepareList(CMemVarList& list, bool first, int from, int to, boo
             w->SetFromString(s->GetString(0, false), 0, false);
         }
     }
+}
+
+bool CKvThread::SaveNextUserCode(std::optional<int32_t> taken) {
+    // The medium takes the configuration's code as PrepareList gives it; a PIN change writes the
+    // medium's own code back.
+    const CMemVar* code = Find(m_configuration, 18);
+    if (!m_host || !code || !code->HasAttr(0) || !m_flags.userCode || !MovesUserCode() || IsPinChange())
+        return true;
+    if (!taken)
+        taken = code->GetValue(0);
+    const std::string failure = m_host->SaveNextUserCode(*taken, NextUserCode(*code, *taken));
+    if (failure.empty())
+        return true;
+    SetStatus(StatusError,
+              failure + "\n" +
+                  (m_messages ? m_messages->Format(kNextUserCodeUnsavedMsg, *taken) : std::string()));
+    return false;
 }
 
 namespace {

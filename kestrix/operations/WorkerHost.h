@@ -41,6 +41,14 @@ public:
         (void)userCode;
         return false;
     }
+    // Just before a key or card that takes user code `taken` is first written: the template the
+    // run is programmed from goes on to `next` on disk first, so that no later run gives `taken`
+    // again, whatever stops the program. Empty when the template holds `next` (or the run has no
+    // template file); else why it could not be saved, in the operator's words.
+    virtual std::string SaveNextUserCode(int32_t taken, int32_t next) {
+        (void)taken, (void)next;
+        return std::string();
+    }
     // The worker's last act: ends the dialog's modal loop. Nothing of the worker runs after it
     // except the return from its thread function.
     virtual void Finish() = 0;

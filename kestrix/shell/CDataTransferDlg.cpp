@@ -216,6 +216,15 @@ bool CDataTransferDlg::AskUserCode(CVar& userCode) {
     return typed;
 }
 
+std::string CDataTransferDlg::SaveNextUserCode(int32_t taken, int32_t next) {
+    std::string failure;
+    m_calls.Call([&] {
+        if (m_userCodeSaver)
+            failure = m_userCodeSaver(taken, next);
+    });
+    return failure;
+}
+
 void CDataTransferDlg::Finish() {
     m_calls.Post([this] {
         m_finished = true;

@@ -57,6 +57,11 @@ public:
     void Start(int32_t operation);
     bool WorkerFinished() const { return m_finished; }
 
+    // A run programmed from a template file: before each key or card is first written, the
+    // template is saved with the user code after the one it takes (WorkerHost::SaveNextUserCode).
+    using UserCodeSaver = std::function<std::string(int32_t taken, int32_t next)>;
+    void SetUserCodeSaver(UserCodeSaver saver) { m_userCodeSaver = std::move(saver); }
+
     // The End button.
     void OnEnd();
     virtual QWidget* GetWarningStatic() { return nullptr; }
@@ -88,6 +93,7 @@ protected:
     void ShowWarningLine(bool show) override;
     void ShowProgress(bool show) override;
     bool AskUserCode(CVar& userCode) override;
+    std::string SaveNextUserCode(int32_t taken, int32_t next) override;
     void Finish() override;
 
     TransferContext m_context;
@@ -97,6 +103,7 @@ private:
 
     platform::ui::WorkerCallQueue m_calls;
     std::unique_ptr<operations::CKvThread> m_worker;
+    UserCodeSaver m_userCodeSaver;
     bool m_finished = false; // GUI thread only
 };
 

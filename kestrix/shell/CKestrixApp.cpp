@@ -29,6 +29,7 @@
 #include "kestrix/shell/windows/CFirstPage.h"
 #include "kestrix/shell/windows/CKvMemDlg.h"
 #include "kestrix/shell/windows/CKvTotDlg.h"
+#include "kestrix/shell/windows/CTotalItem.h"
 #include "platform/core/Paths.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/FileDialogs.h"
@@ -167,6 +168,7 @@ bool CKestrixApp::InitInstance() {
         Boxes().MessageBox(nullptr, QString::fromStdString(text + "\n" + m_messages.Format(kLeftOpenMsg + 1)),
                            MB_ICONWARNING);
     }
+    ReportUserCodeLeftUnused();
     if (!m_settings.accessPassword.empty()) {
         CPasswordDlg password(m_context, m_settings.accessPassword, 0, 0);
         if (password.DoModal() != IDOK)
@@ -238,6 +240,29 @@ void CKestrixApp::ReportUnreadableStdSettings() {
         text += QStringLiteral("It cannot be moved aside, so it is left as it is: the passwords, codes and "
                                "credit totals of this session will not be saved.");
     Boxes().MessageBox(nullptr, text, MB_ICONWARNING);
+}
+
+void CKestrixApp::ReportUserCodeLeftUnused() {
+    const std::optional<KestrixSettings::TakenUserCode> taken = m_settings.LoadTakenUserCode();
+    if (!taken)
+        return;
+    m_settings.SaveTakenUserCode(std::nullopt);
+    // A code given back to the file, or set there by hand since, is not left unused.
+    CKvConfFile conf = MakeConfFile(nullptr);
+    CMemVarList list;
+    int type = 0;
+    std::string path = taken->templatePath;
+    if (conf.OpenMemCfg(list, nullptr, type, m_settings.idFile, path))
+        if (const CMemVar* code = FindMemVarById(list, 18); code && code->GetValue(0) == taken->code)
+            return;
+    // The key or card counted with the code is the log's last line: nothing is logged after it
+    // but what the start settled of it.
+    const CTotalArray log = ReadOperationLog(m_settings.reportPath, [](uint32_t) { return std::string(); });
+    if (!log.empty() && log.back().kind == OperationKind::Programmed &&
+        log.back().userCode == static_cast<uint16_t>(taken->code))
+        return;
+    Boxes().MessageBox(nullptr, m_context.FormatMsg(kUserCodeLeftUnusedMsg, taken->templatePath, taken->code),
+                       MB_ICONWARNING);
 }
 
 void CKestrixApp::ReportLackingTexts(QWidget* parent) {

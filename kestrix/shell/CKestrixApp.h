@@ -138,6 +138,8 @@ public:
     static constexpr int kLackingTextsMsg = 890, kGoesOnInMsg = 891;
     // A stopped run left media whose change is not known (and what to do: the next text).
     static constexpr int kLeftOpenMsg = 898;
+    // A user code no key or card was logged with, left behind by a run cut short.
+    static constexpr int kUserCodeLeftUnusedMsg = 920;
 
     // The view of the open totals window, or null.
     CKvTotDlg* TotalsView() const;
@@ -154,6 +156,10 @@ private:
     void ReportMessagesNotLoaded(QWidget* parent);
     // Says which texts the language file lacks (shown in English), when it lacks any.
     void ReportLackingTexts(QWidget* parent);
+    // After a programming run cut short (the program killed, the power gone): tells the operator
+    // of the user code a key or card was taking from a template, when no key or card was logged
+    // with it and the template has gone on past it.
+    void ReportUserCodeLeftUnused();
     CChildFrame* OpenWindow(WindowKind kind);
     // Builds the view of a new window; remembered: the window keeps its remembered rectangle.
     void AttachView(CChildFrame* frame, bool remembered);

@@ -154,6 +154,39 @@ std::string KestrixSettings::SettingsPath() const {
     return platform::JoinPath(workDir, FileName);
 }
 
+namespace {
+
+// [Config] UserCodeTaken=CODE,TEMPLATE PATH
+constexpr const char* kTakenSection = "Config";
+constexpr const char* kTakenKey = "UserCodeTaken";
+
+} // namespace
+
+std::optional<KestrixSettings::TakenUserCode> KestrixSettings::LoadTakenUserCode() const {
+    const platform::IniFile ini(SettingsPath());
+    const std::string value = ini.GetString(kTakenSection, kTakenKey, "");
+    const size_t comma = value.find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 == value.size())
+        return std::nullopt;
+    return TakenUserCode{ToNumber(value.substr(0, comma)), value.substr(comma + 1)};
+}
+
+bool KestrixSettings::SaveTakenUserCode(const std::optional<TakenUserCode>& taken) const {
+    platform::IniFile ini(SettingsPath());
+    std::error_code error;
+    if (!ini.Loaded() && std::filesystem::symlink_status(SettingsPath(), error).type() !=
+                             std::filesystem::file_type::not_found)
+        return false;
+    if (!taken) {
+        if (!ini.Find(kTakenSection, kTakenKey))
+            return true;
+        ini.DeleteKey(kTakenSection, kTakenKey);
+    } else {
+        ini.Set(kTakenSection, kTakenKey, platform::FormatC("%d,", taken->code) + taken->templatePath);
+    }
+    return ini.Save();
+}
+
 std::string KestrixSettings::StdSettingsPath() const {
     return platform::JoinPath(workDir, StdFileName);
 }

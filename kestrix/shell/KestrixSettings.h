@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,18 @@ public:
 
     std::string SettingsPath() const;
     std::string StdSettingsPath() const;
+
+    // The user code a key or card was taking from a template file when the template was saved
+    // past it, kept in the settings file from then until the run ends: a start after a run cut
+    // short finds it there.
+    struct TakenUserCode {
+        int32_t code = 0;
+        std::string templatePath;
+    };
+    std::optional<TakenUserCode> LoadTakenUserCode() const;
+    // Writes it into the settings file at once (none: removes it); false when the file could not
+    // be written, or exists but could not be read (it is then left as it is).
+    bool SaveTakenUserCode(const std::optional<TakenUserCode>& taken) const;
 
     // --- Kestrix.ini ---------------------------------------------------------------------------
     std::string workDir;

@@ -4,14 +4,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "MainWindowSupport.h"
 #include "kestrix/editors/CVarPageDlg.h"
 #include "kestrix/operations/WorkerSettings.h"
 #include "kestrix/shell/KestrixCommands.h"
 #include "kestrix/shell/dialogs/CUpdateMasterPinDlg.h"
+#include "tests/support/SpawnedProcess.h"
 
 using namespace mainwintest;
 using editors::CVarPageDlg;
@@ -70,19 +73,21 @@ public:
         EXPECT_TRUE(key.has_value());
         return key.value_or(progsim::Medium{});
     }
-    // The key is taken off the unit when the program fills its credit areas, the last writes of
-    // a key, long after it took its user code: at the step where the last key's session, which
-    // programmed a key like this one, made its first fill.
-    void RemoveKeyOnItsCreditFill() {
+    // The unit plays the fault in the next key's session at its first request of the command: at
+    // the step where the last key's session, which programmed a key like this one, made it.
+    void FaultAtTheNextKeys(uint8_t command, progsim::Fault fault, int count = 1) {
         const auto commands = m_unit->Counters().commands;
         const auto who = std::find(commands.rbegin(), commands.rend(), 0xE0); // Who Are You
         ASSERT_NE(who, commands.rend());
         const auto start = std::prev(who.base());
-        const auto fill = std::find(start, commands.end(), 0xD5);
-        ASSERT_NE(fill, commands.end());
-        m_unit->SetFaultsAfter(static_cast<int>(commands.size() + (fill - start)));
-        m_unit->InjectFault(progsim::Fault::TakeMedium);
+        const auto at = std::find(start, commands.end(), command);
+        ASSERT_NE(at, commands.end());
+        m_unit->SetFaultsAfter(static_cast<int>(commands.size() + (at - start)));
+        m_unit->InjectFault(fault, count);
     }
+    // The key is taken off the unit when the program fills its credit areas, the last writes of
+    // a key, long after it took its user code.
+    void RemoveKeyOnItsCreditFill() { FaultAtTheNextKeys(0xD5, progsim::Fault::TakeMedium); }
 
     // An access key of type 26 with the values, read with its copy of the PINs.
     progsim::Medium AccessKey(std::vector<std::pair<uint16_t, int32_t>> values) {
@@ -130,13 +135,12 @@ TEST_F(ProgrammingRun, ThreeKeysTakeConsecutiveUserCodes) {
     EXPECT_EQ(Boxes().Unexpected(), 0);
 }
 
-// The disk is full when the run writes the template's next user code back: the program says why
-// the file was not written and which user code the next run takes; the next run from the template
-// goes on from there, never giving a key the code of one already programmed, and once the disk
-// takes the file again it holds the user code the next key will get.
+// The disk is full when a key is about to take the template's user code: the template cannot go
+// on past the code first, so the key is not written, and the operator is told why. The code stays
+// the template's; once the disk takes the file again the next key gets it and the file holds the
+// code after it. No key gets a code another was given, and none is left unused.
 TEST_F(ProgrammingRun, AFullDiskKeepsTheNextRunFromGivingAUserCodeAgain) {
     RunSettings(1);
-    m_unit->PresentMedium(progsim::MakeBlankKey());
     Start();
     bool full = true;
     m_program->app().SetConfigFileWriter([&full](const std::string& path, std::string_view bytes) {
@@ -151,18 +155,68 @@ TEST_F(ProgrammingRun, AFullDiskKeepsTheNextRunFromGivingAUserCodeAgain) {
         full = run < 2;
         Boxes().Clear();
         m_unit->PresentMedium(progsim::MakeBlankKey());
+        const std::vector<uint8_t> blank = m_unit->CurrentMedium()->memory;
         Format([] {});
-        EXPECT_EQ(UserCodeOf(*m_unit->CurrentMedium()), kFirstUserCode + run);
-        EXPECT_EQ(TemplateUserCode(), full ? kFirstUserCode : kFirstUserCode + 3);
+        if (full)
+            EXPECT_EQ(m_unit->CurrentMedium()->memory, blank) << "written before the template went on";
+        else
+            EXPECT_EQ(UserCodeOf(*m_unit->CurrentMedium()), kFirstUserCode);
+        EXPECT_EQ(TemplateUserCode(), full ? kFirstUserCode : kFirstUserCode + 1);
         const std::vector<QString> expected =
             full ? std::vector<QString>{QString::fromStdString(
                                             "CKvConfFile::SaveMemCfg\nError: Cannot write file " + path +
-                                            ": " + std::strerror(ENOSPC)),
-                                        Page()->FormatMsg(892, kFirstUserCode, kFirstUserCode + run + 1) +
-                                            "\n" + Page()->FormatMsg(893, kFirstUserCode + run + 1)}
+                                            ": " + std::strerror(ENOSPC)) +
+                                            "\n" + Page()->FormatMsg(897, kFirstUserCode),
+                                        Msg(112)}
                  : std::vector<QString>{};
         EXPECT_EQ(BoxTexts(), expected);
     }
+    EXPECT_EQ(m_program->app().Settings().totals[operations::TotalKeys], 1);
+}
+
+// The disk fills once a key's template has gone on past its user code, and the key is not written
+// after all (its first write unanswered until the link gives up; the key, read back, as it was):
+// the key gives its code back, and the template,
+// which cannot take it back, is told with the code the next run takes. That run, the disk still
+// full, gives its key the code, whose next the file already holds: no code is given twice, and
+// none is left unused.
+TEST_F(ProgrammingRun, ACodeGivenBackOnAFullDiskGoesToTheNextRun) {
+    RunSettings(1);
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    Start();
+    // A key programmed first: its session tells where a key's first write comes.
+    Format([] {});
+    ASSERT_EQ(UserCodeOf(*m_unit->CurrentMedium()), kFirstUserCode);
+    int writable = 1; // the template's next save only
+    m_program->app().SetConfigFileWriter([&writable](const std::string& path, std::string_view bytes) {
+        if (writable-- > 0)
+            return platform::WriteFileAtomic(path, bytes);
+        errno = ENOSPC;
+        return false;
+    });
+    const std::string path = m_work.File("run.US1");
+
+    Boxes().Clear();
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    const std::vector<uint8_t> blank = m_unit->CurrentMedium()->memory;
+    FaultAtTheNextKeys(0xD3, progsim::Fault::Nak, 6);
+    Format([] {});
+    EXPECT_EQ(m_unit->CurrentMedium()->memory, blank);
+    EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 2);
+    EXPECT_EQ(BoxTexts(), (std::vector<QString>{
+                              Msg(112),
+                              QString::fromStdString("CKvConfFile::SaveMemCfg\nError: Cannot write file " +
+                                                     path + ": " + std::strerror(ENOSPC)),
+                              Page()->FormatMsg(892, kFirstUserCode + 2, kFirstUserCode + 1) + "\n" +
+                                  Page()->FormatMsg(893, kFirstUserCode + 1)}));
+
+    Boxes().Clear();
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    Format([] {});
+    EXPECT_EQ(UserCodeOf(*m_unit->CurrentMedium()), kFirstUserCode + 1);
+    EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 2);
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{});
+    EXPECT_EQ(m_program->app().Settings().totals[operations::TotalKeys], 2);
 }
 
 // A new operator runs from a template cut in half. Before any key is touched the program names
@@ -461,5 +515,135 @@ TEST_F(ProgrammingRun, RunFromTheTemplateWithAMasterKeyWritesItsPinsAndKeepsThem
     ExpectOnlyUserCodeChanged(before);
     EXPECT_TRUE(m_answerer.Unexpected().empty());
 }
+
+// Runs against a unit that acts at the first write of a key (D3, D5 or D9) once asked to, while
+// the write's answer waits: it kills the process of the run (kill -9), or holds the answer until
+// End has been pressed.
+class WatchedRun : public ProgrammingRun {
+protected:
+    enum class AtWrite { Nothing, Kill, WaitForEnd };
+
+    void SetUp() override {
+        ProgrammingRun::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_unit->Stop();
+        progsim::UnitOptions options;
+        options.securityCode = options.passCode = m_installation.linkCode;
+        options.log = [this](const std::string& line) { BeforeAnswer(line); };
+        m_unit = std::make_unique<progsim::ProgrammerUnit>(options);
+        ASSERT_TRUE(m_unit->Start());
+        Setting("Settings", "DriverName", m_unit->TerminalPath());
+    }
+    void TearDown() override {
+        m_endPressed = true; // a test that failed leaves no answer waiting
+        ProgrammingRun::TearDown();
+    }
+
+    // Told on the unit's thread once a request is served, before its answer goes out.
+    void BeforeAnswer(const std::string& line) {
+        const bool write = line.rfind("command D3", 0) == 0 || line.rfind("command D5", 0) == 0 ||
+                           line.rfind("command D9", 0) == 0;
+        const AtWrite act = write ? m_atWrite.exchange(AtWrite::Nothing) : AtWrite::Nothing;
+        if (act == AtWrite::Kill) {
+            pid_t child = 0;
+            while ((child = m_child.load()) <= 0)
+                std::this_thread::yield();
+            ::kill(child, SIGKILL);
+        } else if (act == AtWrite::WaitForEnd) {
+            m_writeWaits = true;
+            while (!m_endPressed.load())
+                std::this_thread::yield();
+        }
+    }
+
+    std::atomic<AtWrite> m_atWrite{AtWrite::Nothing};
+    std::atomic<pid_t> m_child{0};
+    std::atomic<bool> m_writeWaits{false};
+    std::atomic<bool> m_endPressed{false};
+};
+
+// End pressed while the first key of a run of three is written: the key is finished, logged and
+// counted, and the run stops before the next one. The closing box says how many keys were
+// programmed and that the operator stopped the run; the count stays as the operator set it.
+TEST_F(WatchedRun, EndWhileTheFirstKeyIsWrittenTellsWhatWasDoneAndKeepsTheCount) {
+    RunSettings(3);
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    Start();
+    // The operator presses End in the transfer dialog while the key's first write is under way.
+    QTimer end;
+    QObject::connect(&end, &QTimer::timeout, [this] {
+        auto* dlg = dynamic_cast<CDataTransferDlg*>(QApplication::activeModalWidget());
+        if (!dlg || !m_writeWaits.load() || m_endPressed.load())
+            return;
+        dlg->OnEnd();
+        m_endPressed = true;
+    });
+    end.start(10);
+    m_atWrite = AtWrite::WaitForEnd;
+    Format([] {});
+    end.stop();
+
+    EXPECT_TRUE(m_endPressed.load());
+    EXPECT_EQ(UserCodeOf(*m_unit->CurrentMedium()), kFirstUserCode);
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{Page()->FormatMsg(896, 1, 3)});
+    EXPECT_TRUE(m_answerer.Messages().empty());
+    EXPECT_EQ(Count(), "3");
+    EXPECT_EQ(m_program->app().Settings().totals[operations::TotalKeys], 1);
+    EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 1);
+}
+
+// Where a run of two keys is killed.
+struct Kill {
+    const char* name;
+    bool atNextKey;  // when the program asks for the second key (else at the first key's first write)
+    bool toldUnused; // the next start tells of the first key's user code, which no key was logged with
+};
+
+void PrintTo(const Kill& kill, std::ostream* os) {
+    *os << kill.name;
+}
+
+class KilledRun : public WatchedRun, public ::testing::WithParamInterface<Kill> {};
+
+// A run of two keys killed (kill -9) while the first key takes its first write, or when the program
+// asks for the second: the template on disk already holds the user code after the first key's, so
+// that no later run gives that code again. The next start tells of the code when no key was logged
+// with it, and the next run's key takes the code after it.
+TEST_P(KilledRun, LeavesTheTemplatePastTheFirstKeysUserCode) {
+    RunSettings(2);
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    std::vector<std::string> arguments = {m_work.Path()};
+    if (GetParam().atNextKey)
+        arguments.push_back("--kill-at-next-key");
+    else
+        m_atWrite = AtWrite::Kill;
+    testsupport::SpawnedProcess run;
+    ASSERT_TRUE(run.Start(KESTRIX_RUN_CHILD, arguments, {"QT_QPA_PLATFORM=offscreen"}));
+    m_child = run.Pid();
+    // Only a run that hangs takes this long.
+    ASSERT_TRUE(run.WaitForFinished(120000));
+    ASSERT_EQ(run.Signal(), SIGKILL) << "exit " << run.ExitCode() << ": " << run.Errors();
+    EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 1);
+
+    Start();
+    const std::vector<QString> started = BoxTexts();
+    const QString unused = Page()->FormatMsg(CKestrixApp::kUserCodeLeftUnusedMsg, m_template, kFirstUserCode);
+    EXPECT_EQ(std::count(started.begin(), started.end(), unused), GetParam().toldUnused ? 1 : 0);
+    Boxes().Clear();
+    Boxes().QueueAnswer(IDCANCEL); // no second key
+    m_unit->PresentMedium(progsim::MakeBlankKey());
+    Format([] {});
+    EXPECT_EQ(UserCodeOf(*m_unit->CurrentMedium()), kFirstUserCode + 1);
+    EXPECT_EQ(TemplateUserCode(), kFirstUserCode + 2);
+    EXPECT_FALSE(m_program->app().Settings().LoadTakenUserCode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, KilledRun,
+                         ::testing::Values(Kill{"AtTheFirstKeysFirstWrite", false, true},
+                                           Kill{"WhenAskedForTheSecondKey", true, false}),
+                         [](const ::testing::TestParamInfo<Kill>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -328,6 +328,52 @@ TEST_F(CardOperations, ARunProgramsEachCardPresentedInTurn) {
     EXPECT_EQ(FindMemVarById(*configuration, 18)->GetValue(0), 127) << "the blank card gives its code back";
 }
 
+// Before a card that takes the configuration's user code is first written, the template goes on
+// past the code: a programming and an added application ask for it once, the card untouched yet.
+// A template that cannot go on leaves the card as it was, the operator told why, and the code the
+// configuration's: nothing logged or counted.
+TEST_F(CardOperations, TheTemplateGoesOnPastACardsUserCodeBeforeTheCardIsWritten) {
+    StartCardUnit(MakerCard(*Configuration()));
+    const Medium before = Card();
+    for (const int32_t op : {CodeProgram, CodeAddApplication}) {
+        for (const std::string failure : {"", "run.US1: no space left"}) {
+            SCOPED_TRACE(std::to_string(op) + (failure.empty() ? ", saved" : ", not saved"));
+            ProgramCardSectorTable().ClearCardLayout();
+            m_unit->PresentMedium(before);
+            m_host.boxes.clear();
+            m_host.userCodeSaves.clear();
+            m_host.userCodeSaveFailure = failure;
+            m_app.operations.clear();
+            m_app.settings.totals = {};
+            bool untouched = false;
+            m_host.onUserCodeSave = [&] { untouched = Card().memory == before.memory; };
+            // A programming moves the card to new PINs; an addition writes an application beside.
+            auto configuration =
+                op == CodeProgram ? Configuration(0x1111, 0x2222) : Configuration(0x0A0B, 0x0C0D);
+            ASSERT_EQ(SetVarValueById(*configuration, 900, kPin1, 0), 1);
+            ASSERT_EQ(SetVarValueById(*configuration, 901, kPin2, 0), 1);
+            operations::TransferData data(m_unit->TerminalPath(), configuration.get(), 1);
+            RunOperation(data, op, m_unit->TerminalPath());
+
+            EXPECT_EQ(m_host.userCodeSaves, (std::vector<std::pair<int32_t, int32_t>>{{123, 124}}));
+            EXPECT_TRUE(untouched);
+            if (failure.empty()) {
+                EXPECT_EQ(m_lastResult, kResultOk) << Boxes();
+                EXPECT_NE(Card().memory, before.memory);
+                EXPECT_EQ(m_app.operations.size(), 1u);
+                EXPECT_EQ(FindMemVarById(*configuration, 18)->GetValue(0), 124);
+            } else {
+                EXPECT_EQ(m_lastResult, kResultError);
+                EXPECT_EQ(Card().memory, before.memory);
+                EXPECT_EQ(Boxes(), failure + "\n" + m_messages.Format(897, 123) + "|" + Text(112) + "|");
+                EXPECT_TRUE(m_app.operations.empty());
+                EXPECT_EQ(m_app.settings.totals[TotalCards], 0);
+                EXPECT_EQ(FindMemVarById(*configuration, 18)->GetValue(0), 123);
+            }
+        }
+    }
+}
+
 TEST_F(CardOperations, WritingTheTableTouchesOnlyModifiedSectors) {
     // A card that is not the maker's: its directory is never rewritten.
     progsim::CardApplication app{ApplicationId1, {2, 3}, {}, progsim::CardKeyFromWords(kPin1, kPin2), {}};

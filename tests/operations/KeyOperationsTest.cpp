@@ -964,6 +964,51 @@ TEST_F(KeyOperations, SeveralKeysOneByOneAskBeforeEachNext) {
     EXPECT_EQ(m_unit->Counters().finis, 2) << "each key on a link of its own";
 }
 
+// Before a key that takes the configuration's user code is first written, the template goes on
+// past the code: a user key and an audit key ask for it once, the key untouched yet. A template
+// that cannot go on leaves the key as it was, the operator told why, and the code the
+// configuration's: nothing logged or counted.
+TEST_F(KeyOperations, TheTemplateGoesOnPastAKeysUserCodeBeforeTheKeyIsWritten) {
+    for (const bool audit : {false, true}) {
+        for (const std::string failure : {"", "run.US1: no space left"}) {
+            SCOPED_TRACE(std::string(audit ? "audit key" : "user key") +
+                         (failure.empty() ? ", saved" : ", not saved"));
+            const progsim::Medium before = audit ? AuditKey(3, "DXS*1\r\n") : progsim::MakeBlankKey();
+            m_unit->PresentMedium(before);
+            m_host.boxes.clear();
+            m_host.userCodeSaves.clear();
+            m_host.userCodeSaveFailure = failure;
+            m_app.settings.totals = {};
+            std::filesystem::remove(m_folder.File("Data/Report.txt"));
+            bool untouched = false;
+            m_host.onUserCodeSave = [&] { untouched = m_unit->CurrentMedium()->memory == before.memory; };
+            auto config = audit ? Layout(18) : Template();
+            SetVarValueById(*config, 18, 123, 0);
+            TransferData data(m_path, config.get(), 1);
+            RunOperation(data, CodeProgram, m_path);
+
+            EXPECT_EQ(m_host.userCodeSaves, (std::vector<std::pair<int32_t, int32_t>>{{123, 124}}));
+            EXPECT_TRUE(untouched);
+            const size_t logged = ReportLines(m_folder.File("Data/Report.txt")).size();
+            if (failure.empty()) {
+                EXPECT_EQ(m_lastResult, kResultOk);
+                EXPECT_NE(m_unit->CurrentMedium()->memory, before.memory);
+                EXPECT_EQ(logged, 1u);
+                EXPECT_EQ(FindMemVarById(*config, 18)->GetValue(0), 124);
+            } else {
+                EXPECT_EQ(m_lastResult, kResultError);
+                EXPECT_EQ(m_unit->CurrentMedium()->memory, before.memory);
+                ASSERT_EQ(m_host.boxes.size(), 2u);
+                EXPECT_EQ(m_host.boxes[0].text, failure + "\n" + m_messages.Format(897, 123));
+                EXPECT_EQ(m_host.boxes[1].text, Text(112));
+                EXPECT_EQ(logged, 0u);
+                EXPECT_EQ(m_app.settings.totals[TotalKeys], 0);
+                EXPECT_EQ(FindMemVarById(*config, 18)->GetValue(0), 123);
+            }
+        }
+    }
+}
+
 TEST_F(KeyOperations, AuditKeyProgrammedGetsItsHeaderRewritten) {
     auto config = Layout(18);
     SetVarValueById(*config, 505, 0x0707, 0);
@@ -1867,15 +1912,15 @@ TEST_F(KeyOperations, EndWhileAKeyIsWrittenStopsTheRunBeforeTheNextKey) {
     RunOperation(data, CodeProgram, m_path);
 
     EXPECT_EQ(m_lastResult, kResultStopped);
-    // Told stopped, with the count done; the next key never asked for.
+    // Told that the key was programmed and the run stopped; the next key never asked for.
     ASSERT_FALSE(m_host.boxes.empty());
     for (const auto& box : m_host.boxes)
         EXPECT_EQ(box.text.find(Text(122)), std::string::npos) << box.text;
-    EXPECT_EQ(m_host.boxes.back().text, m_messages.Format(170, 1, 2));
+    EXPECT_EQ(m_host.boxes.back().text, m_messages.Format(896, 1, 2));
     EXPECT_EQ(ReportLines(m_folder.File("Data/Report.txt")).size(), 1u);
     EXPECT_EQ(m_app.settings.totals[TotalKeys], 1);
     EXPECT_EQ(m_unit->Counters().finis, 1);
-    EXPECT_EQ(data.GetCount(), 1) << "one key left";
+    EXPECT_EQ(data.GetCount(), 2) << "the count as the operator gave it";
 }
 
 // A key's and a card's programming (2.50 written with user code 55 or the template's) taken off the

@@ -26,6 +26,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace opstest {
@@ -90,6 +91,21 @@ public:
         userCode.SetFromString(typedUserCode, 0, false);
         return true;
     }
+    // The template's user code saved before a medium is first written: each call noted (the code
+    // the medium takes, the one after it), `onUserCodeSave` run, `userCodeSaveFailure` answered.
+    std::string SaveNextUserCode(int32_t taken, int32_t next) override {
+        std::function<void()> hook;
+        std::string failure;
+        {
+            std::lock_guard lock(m_mutex);
+            userCodeSaves.emplace_back(taken, next);
+            hook = onUserCodeSave;
+            failure = userCodeSaveFailure;
+        }
+        if (hook)
+            hook();
+        return failure;
+    }
     void ShowMessageDlg(const std::string& text) override {
         std::lock_guard lock(m_mutex);
         messageDlgs.push_back(text);
@@ -122,6 +138,9 @@ public:
     std::vector<std::string> captions;
     std::string typedUserCode;
     int userCodeAsked = 0;
+    std::vector<std::pair<int32_t, int32_t>> userCodeSaves;
+    std::string userCodeSaveFailure;
+    std::function<void()> onUserCodeSave;
 };
 
 // The application side: hands out a settings copy and keeps what comes back.

@@ -105,6 +105,7 @@ public:
             const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
             if (done == m_pid || (done < 0 && errno != EINTR)) {
                 m_exitCode = done == m_pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                m_signal = done == m_pid && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
                 m_pid = -1;
                 while (Drain(m_out, m_outBuffer, 0) || Drain(m_err, m_errBuffer, 0)) {
                 }
@@ -124,6 +125,10 @@ public:
             ::kill(m_pid, SIGKILL);
     }
     int ExitCode() const { return m_exitCode; }
+    // The signal that ended the program (0: it exited, or has not ended).
+    int Signal() const { return m_signal; }
+    // The running program's process id (-1 once it has ended or when it did not start).
+    pid_t Pid() const { return m_pid; }
     // What was read of the streams and not yet taken as lines.
     const std::string& Output() const { return m_outBuffer; }
     const std::string& Errors() const { return m_errBuffer; }
@@ -172,6 +177,7 @@ private:
     std::string m_outBuffer;
     std::string m_errBuffer;
     int m_exitCode = -1;
+    int m_signal = 0;
 };
 
 } // namespace testsupport

@@ -259,11 +259,13 @@ int CFirstPage::EditKeyTemplate(int type, int deviceType, CMemVarList& list, std
                                     this);
 }
 
-CFirstPage::TransferResult CFirstPage::RunTransfer(int operation, CMemVarList* list, int32_t count,
-                                                   const std::string& port, const KeyData* keys,
-                                                   operations::PinChange pinChange) {
+CFirstPage::TransferResult
+CFirstPage::RunTransfer(int operation, CMemVarList* list, int32_t count, const std::string& port,
+                        const KeyData* keys, operations::PinChange pinChange,
+                        std::function<std::string(int32_t, int32_t)> saveUserCode) {
     CProgTransferDlg dlg(m_app.TransferContextFor(), port, list, count, this);
     dlg.SetPinChange(pinChange);
+    dlg.SetUserCodeSaver(std::move(saveUserCode));
     if (keys) {
         dlg.SetKeyData(keys->password[0], keys->password[1], keys->password[2], keys->pin1, keys->pin2);
         dlg.SetUserKeyOnly(keys->userKeyOnly);

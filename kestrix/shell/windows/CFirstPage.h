@@ -9,6 +9,7 @@
 #include "platform/ui/FormView.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,10 +127,23 @@ private:
         std::string auditFile;
     };
     // Runs the operation in the transfer dialog on the port (the codes given only to readings; a
-    // write that moves a key or the master key to new PINs marked as such).
+    // write that moves a key or the master key to new PINs marked as such; a run from a template
+    // file with the saving of the template's user code before each medium is written).
     TransferResult RunTransfer(int operation, CMemVarList* list, int32_t count, const std::string& port,
                                const KeyData* keys,
-                               operations::PinChange pinChange = operations::PinChange::None);
+                               operations::PinChange pinChange = operations::PinChange::None,
+                               std::function<std::string(int32_t taken, int32_t next)> saveUserCode = {});
+    // The template file with the user code, read again so that nothing else of it changes.
+    struct TemplateCodeSave {
+        bool read = false;           // the file still reads as a configuration
+        std::optional<int32_t> held; // its user code before (none: it has no user code)
+        bool saved = false;          // it holds the code now
+    };
+    TemplateCodeSave SaveTemplateUserCode(CKvConfFile& conf, const std::string& fileName, int32_t code);
+    // Before a key or card taking user code `taken` from the template file is first written: the
+    // file goes on to `next` (the settings file noting `taken` first, for a start after a run cut
+    // short). Empty when the file holds `next`; else why it does not, for the worker to tell.
+    std::string SaveNextUserCode(const std::string& fileName, int32_t taken, int32_t next);
     // The application's PINs, access keys and operator code into a new configuration.
     void ApplySecurityValues(CMemVarList& configuration) const;
     void ShowMessage(int number);

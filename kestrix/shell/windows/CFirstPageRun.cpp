@@ -133,40 +133,84 @@ void CFirstPage::FormatKeys(int operation) {
         return;
 
     const std::string& port = s.robot ? s.robotDriverName : s.driverName;
-    const TransferResult run = RunTransfer(operation, &configuration, *count, port, nullptr);
+    // Each key or card goes on past its user code in the template file before it is written, so
+    // that a run cut short, even killed, leaves no code of a key or card in the file.
+    std::function<std::string(int32_t, int32_t)> saveNext;
+    if (!fileName.empty())
+        saveNext = [this, &fileName](int32_t taken, int32_t next) {
+            return SaveNextUserCode(fileName, taken, next);
+        };
+    const TransferResult run =
+        RunTransfer(operation, &configuration, *count, port, nullptr, PinChange::None, saveNext);
     SetDlgItemInt(IDC_COUNT, run.count);
 
-    // The template file goes on at the user code the next key will take. It is read again, so
-    // that nothing but the user code changes in it; a file that no longer reads is left alone.
+    // The template file goes on at the user code the next key will take (back at the code of a
+    // key or card that was not written after all). It is read again, so that nothing but the user
+    // code changes in it; a file that no longer reads is left alone.
     const CMemVar* code = FindMemVarById(configuration, kUserCodeVar);
-    if (fileName.empty() || !code)
+    if (fileName.empty())
         return;
-    const int32_t next = code->GetValue(0);
-    CMemVarList stored;
-    int storedType = 0;
-    std::string path = fileName;
-    const bool reloaded = conf.OpenMemCfg(stored, nullptr, storedType, s.idFile, path) != 0;
-    CMemVar* storedCode = reloaded ? FindMemVarById(stored, kUserCodeVar) : nullptr;
-    bool saved = true;
-    int32_t held = 0;
-    if (storedCode && storedCode->GetValue(0) != next) {
-        held = storedCode->GetValue(0);
-        storedCode->SetValue(next, 0);
-        saved = conf.SaveMemCfg(stored, path, std::string()) != 0;
-    }
+    const int32_t next = code ? code->GetValue(0) : 0;
+    const TemplateCodeSave save = code ? SaveTemplateUserCode(conf, fileName, next) : TemplateCodeSave{};
     ShowModelMessages(m_app.Context(), conf, this);
-    // The file still holds a user code the run has given to a key or card: the next run from it
-    // must not give it again.
+    // The run is over: no key or card is taking a code from the file any more.
+    s.SaveTakenUserCode(std::nullopt);
+    if (!code)
+        return;
+    // The file holds a user code after the one the next run must take: that run goes on from
+    // the code, and the operator is told, so that the code is not left unused.
     auto& unsaved = m_app.UnsavedUserCodes();
-    if (saved) {
+    if (save.saved || !save.held) {
         unsaved.erase(fileName);
         return;
     }
+    const int32_t held = *save.held;
     unsaved[fileName] = {held, next};
     m_app.Boxes().MessageBox(this,
                              m_app.Context().FormatMsg(kUserCodeUnsavedMsg, held, next) + "\n" +
                                  m_app.Context().FormatMsg(kUserCodeByHandMsg, next),
                              MB_OK | MB_ICONWARNING);
+}
+
+CFirstPage::TemplateCodeSave CFirstPage::SaveTemplateUserCode(CKvConfFile& conf, const std::string& fileName,
+                                                              int32_t code) {
+    TemplateCodeSave save;
+    CMemVarList stored;
+    int type = 0;
+    std::string path = fileName;
+    save.read = conf.OpenMemCfg(stored, nullptr, type, m_app.Settings().idFile, path) != 0;
+    CMemVar* storedCode = save.read ? FindMemVarById(stored, kUserCodeVar) : nullptr;
+    if (!storedCode)
+        return save;
+    save.held = storedCode->GetValue(0);
+    if (*save.held == code) {
+        save.saved = true;
+        return save;
+    }
+    storedCode->SetValue(code, 0);
+    save.saved = conf.SaveMemCfg(stored, path, std::string()) != 0;
+    return save;
+}
+
+std::string CFirstPage::SaveNextUserCode(const std::string& fileName, int32_t taken, int32_t next) {
+    // Noted before the file moves on: a start after the program stopped from here on can tell a
+    // code that no key or card was logged with.
+    m_app.Settings().SaveTakenUserCode(KestrixSettings::TakenUserCode{taken, fileName});
+    CKvConfFile conf = MakeConfFile(nullptr);
+    const TemplateCodeSave save = SaveTemplateUserCode(conf, fileName, next);
+    // A file that reads without a user code gives none to any key: nothing to keep from it.
+    if (save.saved || (save.read && !save.held)) {
+        ShowModelMessages(m_app.Context(), conf, this);
+        m_app.UnsavedUserCodes().erase(fileName);
+        return std::string();
+    }
+    // Why the file does not hold the code, for the worker to tell with the key or card left
+    // unwritten.
+    std::string failure;
+    for (const ModelMessage& m : conf.TakeMessages())
+        failure += (failure.empty() ? "" : "\n") +
+                   (m.number >= 0 ? std::string(m_app.Context().messages.Get(m.number)) : m.text);
+    return failure.empty() ? fileName : failure;
 }
 
 void CFirstPage::UpdateMasterControls() {
