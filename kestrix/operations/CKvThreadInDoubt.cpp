@@ -33,15 +33,6 @@ int64_t LengthOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-// The time as the operation log writes dates.
-std::string LogDate(std::time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
-    char date[32] = {};
-    std::strftime(date, sizeof date, "%d/%m/%y %H:%M:%S", &local);
-    return date;
-}
-
 } // namespace
 
 InDoubtRecords& CKvThread::ChangesInDoubt() {
@@ -64,7 +55,7 @@ void CKvThread::NoteInDoubtSaved(bool saved) {
 int CKvThread::NoteChange(const MediumChange& change) {
     Record record;
     record.state = InDoubtRecords::State::Written;
-    record.noted = LogDate(Now());
+    record.noted = InDoubtRecords::LogDate(Now());
     record.medium = change.card ? MediumKind::Card : MediumKind::Key;
     record.type = change.type;
     record.userCode = change.userCode;
@@ -217,7 +208,7 @@ void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool car
         case InDoubtRecords::Verdict::Holds: {
             told(card ? 877 : 876, r, 883);
             LogRecord line;
-            line.date = LogDate(std::time(nullptr));
+            line.date = InDoubtRecords::LogDate(std::time(nullptr));
             line.type = r.type;
             line.userCode = r.userCode;
             line.kind = r.kind;

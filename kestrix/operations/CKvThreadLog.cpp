@@ -48,12 +48,7 @@ std::string CKvThread::LogRecord::Line() const {
 
 CKvThread::LogRecord CKvThread::MakeLogRecord(const CMemVarList& list) const {
     LogRecord record;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char date[32] = {};
-    std::strftime(date, sizeof date, "%d/%m/%y %H:%M:%S", &local);
-    record.date = date;
+    record.date = InDoubtRecords::LogDate(std::time(nullptr));
 
     int type = 0;
     CKvConfFile conf = MakeConfFile(std::string(), m_settings.permissions);

@@ -436,6 +436,14 @@ bool InDoubtRecords::FinishSettling(const Settling& settling) {
 
 namespace kestrix::operations {
 
+std::string InDoubtRecords::LogDate(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char date[32] = {};
+    std::strftime(date, sizeof date, "%d/%m/%y %H:%M:%S", &local);
+    return date;
+}
+
 std::string InDoubtRecords::LogLine(const std::string& date, int32_t type, std::optional<uint16_t> userCode,
                                     uint8_t kind, uint16_t amount) {
     return date + "\t" + platform::FormatC("%d", type) + "\t" +

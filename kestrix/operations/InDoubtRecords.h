@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,6 +146,8 @@ public:
     // with the decimals of its type (two for a Euro type, else `ncuDecimals`).
     static std::string Describe(const MessageTable& messages, const Record& record, int ncuDecimals);
 
+    // A time as the operation log writes dates (local time, "%d/%m/%y %H:%M:%S").
+    static std::string LogDate(std::time_t when);
     // The operation log's line of a change: its date and fields, without the line end.
     static std::string LogLine(const std::string& date, int32_t type, std::optional<uint16_t> userCode,
                                uint8_t kind, uint16_t amount);

@@ -34,15 +34,6 @@ bool IsOpen(const Record& record) {
     return record.state != InDoubtRecords::State::Counting;
 }
 
-// The time as the operation log writes dates.
-std::string LogDate(std::time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
-    char date[32] = {};
-    std::strftime(date, sizeof date, "%d/%m/%y %H:%M:%S", &local);
-    return date;
-}
-
 } // namespace
 
 DialogTemplate CInDoubtDlg::Template() {
@@ -160,8 +151,8 @@ void CInDoubtDlg::OnCount() {
     // Counted as a start finishes a count cut short: the note marked "being counted" first, then
     // the log line, the totals, the settings saved, and the note dropped last; a program stopped
     // anywhere in between finishes it at its next start, counting it once.
-    const InDoubtRecords::Settling settling =
-        m_records.CountByHand(number, m_settings.reportPath, LogDate(std::time(nullptr)), m_settings.totals);
+    const InDoubtRecords::Settling settling = m_records.CountByHand(
+        number, m_settings.reportPath, InDoubtRecords::LogDate(std::time(nullptr)), m_settings.totals);
     if (std::find(settling.counted.begin(), settling.counted.end(), number) == settling.counted.end()) {
         // The note could not be marked: nothing is counted, and the file still holds it as it was.
         m_context.Warn(this, FormatMsg(kNotSettledMsg, m_records.SaveFailure()));
@@ -183,7 +174,7 @@ void CInDoubtDlg::OnDrop() {
     if (!record || !Confirm(*record, kDropQuestionMsg, kDropEffectMsg))
         return;
     const int number = record->number;
-    if (m_records.DropByHand(number, LogDate(std::time(nullptr)))) {
+    if (m_records.DropByHand(number, InDoubtRecords::LogDate(std::time(nullptr)))) {
         Settled({});
         return;
     }
