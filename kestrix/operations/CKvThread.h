@@ -28,6 +28,10 @@
 #include <thread>
 #include <vector>
 
+namespace kestrix {
+struct MemImage;
+}
+
 namespace kestrix::operations {
 
 class CKvThread {
@@ -117,6 +121,10 @@ public:
     uint8_t WriteGroups(uint8_t port, uint8_t& status, CMemVarList& list, int32_t firstId, int32_t lastId);
     uint8_t ReadGroups(uint8_t port, uint8_t& status, CMemVarList& list);
     uint8_t ReadProtectedGroup(uint8_t port, uint8_t& status, CMemVarList& list);
+    // A refused write of variables 5 and 6 (`marks`, over bytes of the key read from `readAt` as
+    // `read` before it) settled by what the key holds of it.
+    uint8_t SettleRefusedMarks(uint8_t port, uint8_t& status, const MemImage& marks, uint32_t readAt,
+                               const std::vector<uint8_t>& read);
     uint8_t ReadAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList& list);
     // Writes the header block, then the clock block; `sent`, when given, counts the writes that
     // went out (the failing one included).
@@ -438,7 +446,9 @@ private:
     // Records the failure (status 1 with its text), closes the session and gives 9.
     uint8_t FailSession(std::string text);
     uint8_t RobotWait();
-    uint8_t ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, size_t startIndex, size_t lastIndex);
+    // `raw`, when given, takes the bytes as read.
+    uint8_t ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, size_t startIndex, size_t lastIndex,
+                     std::vector<uint8_t>* raw = nullptr);
     void AdvanceAntyCopy();
     // Rewrites the audit key's block 0 as read out (501, 502 := 1; 503, 504 := 0); -1 when a
     // variable is missing (the caller shows 108), else the result with the status set.

@@ -109,7 +109,7 @@ uint8_t CKvThread::WriteGroups(uint8_t port, uint8_t& status, CMemVarList& list,
 }
 
 uint8_t CKvThread::ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, size_t startIndex,
-                            size_t lastIndex) {
+                            size_t lastIndex, std::vector<uint8_t>* raw) {
     const CMemVar* start = list.GetAt(startIndex);
     const CMemVar* last = list.GetAt(lastIndex);
     const uint32_t startOffset = start->GetOffset();
@@ -125,6 +125,8 @@ uint8_t CKvThread::ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, si
         return result;
     CMemVarCvrt cvrt(m_installation.cipherKey);
     cvrt.MemToVars(list, buffer, startOffset);
+    if (raw)
+        *raw = std::move(buffer);
     return kResultOk;
 }
 
@@ -172,7 +174,8 @@ uint8_t CKvThread::ReadProtectedGroup(uint8_t port, uint8_t& status, CMemVarList
             break;
         index = startIndex + 1;
     }
-    const uint8_t result = ReadSpan(port, status, list, startIndex, lastIndex);
+    std::vector<uint8_t> read;
+    const uint8_t result = ReadSpan(port, status, list, startIndex, lastIndex, &read);
     if (result != kResultOk || status != kStatusAccepted)
         return result;
     CMemVar* v5 = FindMemVarById(list, 5);
@@ -183,7 +186,41 @@ uint8_t CKvThread::ReadProtectedGroup(uint8_t port, uint8_t& status, CMemVarList
     }
     v5->SetValue(2, 0);
     v6->SetValue(2, 0);
-    return WriteGroups(port, status, list, 5, 6);
+    const uint8_t written = WriteGroups(port, status, list, 5, 6);
+    if (written != kResultOk || status != kStatusRefused)
+        return written;
+    const std::optional<MemImage> marks = CMemVarCvrt(m_installation.cipherKey).VarsToMem(list, 5, 6);
+    if (!marks)
+        return written;
+    return SettleRefusedMarks(port, status, *marks, list.GetAt(startIndex)->GetOffset(), read);
+}
+
+uint8_t CKvThread::SettleRefusedMarks(uint8_t port, uint8_t& status, const MemImage& marks, uint32_t readAt,
+                                      const std::vector<uint8_t>& read) {
+    // A unit may do a write, whole or in part, and then refuse it. A key that carries the marks
+    // already is left as it was, whatever the unit did: the refusal stands. Otherwise the key is
+    // read where the marks go: as before, the refusal stands; whole, the write was done and the
+    // reading goes on; in part (or not read), the key holds a change of the reading's own that is
+    // not known, which reading it again completes.
+    if (marks.offset < readAt || marks.offset + marks.bytes.size() > readAt + read.size())
+        return kResultOk;
+    const auto from = read.begin() + static_cast<long>(marks.offset - readAt);
+    const std::vector<uint8_t> before(from, from + static_cast<long>(marks.bytes.size()));
+    if (before == marks.bytes)
+        return kResultOk;
+    std::vector<uint8_t> held(marks.bytes.size());
+    uint8_t answer = 0;
+    const uint8_t result = CmdReadMemory(port, m_job, m_link, marks.offset,
+                                         static_cast<uint16_t>(held.size()), held.data(), answer);
+    if (result == kResultOk && answer == kStatusAccepted) {
+        if (held == before)
+            return kResultOk;
+        if (held == marks.bytes) {
+            status = kStatusAccepted;
+            return kResultOk;
+        }
+    }
+    return UnknownOutcome(UnknownCause::Refused);
 }
 
 uint8_t CKvThread::ReadAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarList& list) {

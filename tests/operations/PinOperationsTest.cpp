@@ -5,6 +5,7 @@
 
 #include "kestrix/operations/TransferOp.h"
 
+#include <array>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -409,6 +410,52 @@ TEST_F(PinOperations, LoadMasterWithAFailedReadIsToldAsAFailedRead) {
     EXPECT_TRUE(ReadMaster(list));
     EXPECT_NE(m_readType, 25);
     EXPECT_NE(m_readType, 26);
+}
+
+// Reading a master writes its variables 5 and 6 (0x1E, 0x1F) as programming leaves them, which the
+// unit's master does not carry yet. That write done whole or in half and then refused: the reading
+// goes on when the master holds it whole, is told not known when it holds half of it; on a master
+// that carries them already the refusal stands.
+TEST_F(PinOperations, LoadMasterWhoseOwnWriteIsRefusedIsToldAsTheMasterHoldsIt) {
+    struct Case {
+        const char* name;
+        bool marked; // the master carries variables 4 to 6 as programming leaves them
+        progsim::Fault fault;
+        bool read, unknown;
+        std::array<uint8_t, 2> held; // 0x1E, 0x1F afterwards
+    };
+    const Case cases[] = {
+        {"done, then refused", false, progsim::Fault::RefuseAfterWrite, true, false, {2, 2}},
+        {"half done, then refused", false, progsim::Fault::RefuseAfterPart, false, true, {2, 0xFF}},
+        {"carried already, refused", true, progsim::Fault::RefuseAfterWrite, false, false, {2, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresentMaster();
+        std::optional<progsim::Medium> master = m_unit->CurrentMedium();
+        ASSERT_TRUE(master.has_value());
+        ASSERT_EQ(master->memory[0x1F], 0xFF);
+        if (c.marked) {
+            const uint8_t marks[] = {0x01, 0x00, 0x02, 0x02};
+            std::copy(std::begin(marks), std::end(marks), master->memory.begin() + 0x1C);
+            m_unit->PresentMedium(*master);
+        }
+        m_unit->SetFaultsAfter(0);
+        m_unit->InjectFault(c.fault, 1);
+        m_host.boxes.clear();
+        CMemVarList list;
+        EXPECT_EQ(ReadMaster(list), c.read);
+        bool unknown = false;
+        for (const auto& box : m_host.boxes)
+            unknown = unknown || IsUnknownText(box.text, false);
+        EXPECT_EQ(unknown, c.unknown);
+        EXPECT_EQ(m_unit->FaultsLeft(), 0);
+        const std::vector<uint8_t> after = m_unit->CurrentMedium().value_or(progsim::Medium{}).memory;
+        ASSERT_GT(after.size(), 0x1Fu);
+        EXPECT_EQ((std::array<uint8_t, 2>{after[0x1E], after[0x1F]}), c.held);
+        if (c.read)
+            EXPECT_EQ(m_readType, 26);
+    }
 }
 
 // Update Pin twice on a key holding 2.50 and Change Master Pin once: the key keeps its credit and
