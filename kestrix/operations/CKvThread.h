@@ -270,7 +270,7 @@ public:
     // reading to settle.
     void KeepChange(int id);
     // What tells the medium whose variables the list holds from another (type, user code, credit,
-    // the mark of its first credit record).
+    // the mark its credit records carry, none when they differ).
     InDoubtRecords::MediumState MediumStateOf(const CMemVarList& list) const;
     // A medium in contact, as read before anything is written to it: each change in doubt of its
     // kind left by an earlier run or operation is judged against what it holds. One it holds is

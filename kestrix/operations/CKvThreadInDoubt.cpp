@@ -170,8 +170,21 @@ InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list) co
     if (const CMemVar* code = FindMemVarById(list, 18); code && (state.type < 5 || state.type > 9))
         state.userCode = static_cast<uint16_t>(code->GetValue(0));
     state.credit = CreditOf(list);
-    if (const CMemVar* mark = FindMemVarById(list, 15))
-        state.mark = static_cast<uint8_t>(mark->GetValue(0));
+    // A credit write fills every credit record the medium has with its mark, one record after the
+    // other: a write cut short between them leaves the records with different counters, and the
+    // medium then carries no write's mark.
+    std::optional<uint8_t> mark;
+    bool agree = true;
+    for (const auto& [head, counter] : {std::pair<uint16_t, uint16_t>{10, 15}, {58, 63}, {401, 406}}) {
+        const CMemVar* value = FindMemVarById(list, counter);
+        if (!value || !FindMemVarById(list, head))
+            continue;
+        const auto held = static_cast<uint8_t>(value->GetValue(0));
+        agree = agree && (!mark || *mark == held);
+        mark = mark.value_or(held);
+    }
+    if (agree)
+        state.mark = mark;
     return state;
 }
 

@@ -67,10 +67,13 @@ protected:
         r.before = InDoubtRecords::MediumState{1, userCode, credit - 500, 5};
         return r;
     }
-    // The fixture's key holding `credit` with `mark` in its first credit record.
-    progsim::Medium MarkedKey(int32_t credit, uint8_t mark) const {
+    // The fixture's key holding `credit` with `mark` in its credit records (the first of them
+    // only, as a credit write cut short after it leaves them, when `firstOnly`).
+    progsim::Medium MarkedKey(int32_t credit, uint8_t mark, bool firstOnly = false) const {
         progsim::Medium key = ProgrammedKey(credit);
-        key.memory.at(0x37) = mark;
+        for (size_t at : {0x37, 0x3F, 0x47})
+            if (at == 0x37 || !firstOnly)
+                key.memory.at(at) = mark;
         return key;
     }
     void CreditAdd(int32_t amount, int32_t target) {
@@ -116,10 +119,11 @@ protected:
 
 } // namespace
 
-// A key read settles only the changes noted for it. Holding the write's mark and credit: told,
-// logged and counted once. Holding exactly what the noted key held before: told and dropped. A key
-// of the note's user code that carries another mark (a later change, or a key that looks the same):
-// told, kept and nothing counted. A key of another user code, or a card's note: left alone.
+// A key read settles only the changes noted for it. Holding the write's mark (in every credit
+// record) and credit: told, logged and counted once. Holding exactly what the noted key held
+// before: told and dropped. A key of the note's user code that carries another mark, or the mark in
+// part of its records (a later change, part of this one, or a key that looks the same): told, kept
+// and nothing counted. A key of another user code, or a card's note: left alone.
 TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyTheChangesOfThatKey) {
     enum Outcome { Counted, Dropped, KeptTold, Untold };
     const struct {
@@ -127,12 +131,14 @@ TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyTheChangesOfThatKey) {
         int32_t credit;
         uint8_t mark;
         Outcome outcome;
+        bool firstOnly = false;
     } cases[] = {{"the key holds it", 1700, 6, Counted},
                  {"the key as it was before", 1200, 5, Dropped},
                  {"a look-alike of the same credit", 1700, 9, KeptTold},
                  {"a look-alike of the credit before", 1200, 9, KeptTold},
                  {"the key with a change on top", 2200, 7, KeptTold},
-                 {"the credit written, the mark not", 1700, 5, KeptTold}};
+                 {"the credit written, the mark not", 1700, 5, KeptTold},
+                 {"the first record written, the others not", 1700, 6, KeptTold, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(Report());
@@ -143,7 +149,7 @@ TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyTheChangesOfThatKey) {
         InDoubtRecords::Record card = CreditAdded();
         card.medium = InDoubtRecords::MediumKind::Card;
         Keep({CreditAdded(1700, 124), card, CreditAdded()});
-        m_unit->PresentMedium(MarkedKey(c.credit, c.mark));
+        m_unit->PresentMedium(MarkedKey(c.credit, c.mark, c.firstOnly));
 
         ReadKey();
         const int message = c.outcome == Counted ? 876 : c.outcome == Dropped ? 878 : 887;
@@ -313,7 +319,7 @@ TEST_F(ChangesInDoubt, AKeyCreditRunKilledAtAnyMomentLeavesNoChangeUnrecorded) {
         kills.push_back({n, 0});
     for (int step = 1; step <= 3; ++step)
         kills.push_back({0, step});
-    int heldAfterKill = 0, keptAfterKill = 0;
+    int heldAfterKill = 0, keptAfterKill = 0, partAfterKill = 0;
     for (const Kill& kill : kills) {
         SCOPED_TRACE(kill.request ? "killed at request " + std::to_string(kill.request)
                                   : "killed at step " + std::to_string(kill.step) + " of the count");
@@ -340,7 +346,10 @@ TEST_F(ChangesInDoubt, AKeyCreditRunKilledAtAnyMomentLeavesNoChangeUnrecorded) {
             saveTotals(totals);
             ASSERT_TRUE(records.FinishSettling(settling));
         }
+        // The credit written, and the write's mark in every credit record: the whole change.
         const bool holds = (KeyByte(0x30) << 8 | KeyByte(0x31)) == 1700;
+        const bool whole =
+            holds && KeyByte(0x37) != 5 && KeyByte(0x3F) == KeyByte(0x37) && KeyByte(0x47) == KeyByte(0x37);
         const size_t logged = opstest::ReportLines(Report()).size();
         const auto kept = Kept();
         ASSERT_LE(logged, 1u);
@@ -356,18 +365,21 @@ TEST_F(ChangesInDoubt, AKeyCreditRunKilledAtAnyMomentLeavesNoChangeUnrecorded) {
         }
         keptAfterKill += !kept.empty();
 
-        // The key read: its change is counted once when it holds it, and nothing is left.
+        // The key read: its change is counted once when it holds it whole, and nothing is left;
+        // one it holds in part (the credit, not yet the mark of every record) is kept.
         m_app.settings.totals = totals;
         m_host.boxes.clear();
         ReadKey();
-        EXPECT_EQ(opstest::ReportLines(Report()).size(), holds ? 1u : 0u);
-        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], holds ? 500 : 0);
-        EXPECT_TRUE(Kept().empty());
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), whole ? 1u : 0u);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], whole ? 500 : 0);
+        EXPECT_EQ(Kept().size(), holds && !whole && logged == 0 ? 1u : 0u);
+        partAfterKill += holds && !whole;
     }
     // The table reaches the points it is for: a key holding the change with only the record
-    // holding it, and records kept.
+    // holding it, records kept, and a key holding part of the change.
     EXPECT_GT(heldAfterKill, 0);
     EXPECT_GT(keptAfterKill, 0);
+    EXPECT_GT(partAfterKill, 0);
 }
 
 // A key credit whose last write is done but whose answers come spoiled: found done by the read-back,
@@ -483,9 +495,11 @@ TEST_F(ChangesInDoubt, ACardReadAgainSettlesTheChangeKeptForCards) {
     application.keyA = *m_installation.mifareKeyA;
     application.keyB = progsim::CardKeyFromWords(pin1, pin2);
     application.data.assign(image.begin() + 32, image.end());
-    // A credit record of 17.00.
+    // A credit record of 17.00, the write's mark 7 in each record.
     const uint8_t record[8] = {1700 >> 8, 1700 & 0xFF, 0, 0, 1, 0, 1, 7};
     std::copy(std::begin(record), std::end(record), application.data.begin() + (0x30 - 32));
+    for (size_t at : {0x3F, 0x47})
+        application.data.at(at - 32) = 7;
     m_unit->PresentMedium(progsim::MakeMakerCard(progsim::KindCard, {application}));
 
     InDoubtRecords::Record card = CreditAdded();
