@@ -16,6 +16,9 @@ namespace {
 
 using platform::Milliseconds;
 
+// The longest a purge waits for a simulated peer that is busy answering.
+constexpr int64_t kPeerSettleMs = 1000;
+
 ComPort* Record(uint8_t port) {
     if (port < 1 || port > kComPortCount)
         return nullptr;
@@ -298,6 +301,15 @@ bool ComPurge(uint8_t port, uint8_t what) {
     ComPort* rec = OpenRecord(port);
     if (!rec)
         return false;
+    if ((what & 1) != 0) {
+        // A simulated peer in this process (tests) answers what it was sent before the purge
+        // first, as a unit of its own would have by now: a busy machine that holds the peer back
+        // must not leave those answers on the line, where each exchange after the purge would
+        // take the one before's.
+        const platform::SteadyTime end = platform::SteadyClock::Now() + Milliseconds(kPeerSettleMs);
+        while (!platform::ShortenedWaitMayEnd([] { return false; }) && platform::SteadyClock::Now() < end)
+            std::this_thread::sleep_for(Milliseconds(1));
+    }
     return rec->handle->Purge((what & 2) != 0, (what & 1) != 0);
 }
 

@@ -55,7 +55,9 @@ bool ComReadByte(uint8_t port, uint8_t* byte);
 uint32_t ComGetErrors(uint8_t port);
 bool ComSetBaud(uint8_t port, uint32_t baud);
 uint32_t ComGetBaud(uint8_t port);
-// Bit 1: output, bit 0: input.
+// Bit 1: output, bit 0: input. A purge of the input waits first while a simulated peer in this
+// process is busy answering (see platform::ShortenedWaitMayEnd), at most a second, so that what
+// it answers to messages before the purge is purged too, however busy the machine.
 bool ComPurge(uint8_t port, uint8_t what);
 bool ComSetTurnaround(uint8_t port, uint8_t factor);
 bool ComClose(uint8_t port);

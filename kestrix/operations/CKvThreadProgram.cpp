@@ -452,12 +452,16 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             if (result == kResultOk && status == kStatusAccepted) {
                 // The key as it was, for the read-back of a write that fails. Its first reading
                 // settles the changes in doubt it holds before its groups are written, and tells
-                // the note of this programming what the key held.
+                // the note of this programming what the key held. A PIN change leaves type, user
+                // code and credit as they were and changes the mark last: a key moved to its new
+                // PINs but not yet given its credit back reads as it was before, so its note
+                // takes no "before" that a reading would take for the key left untouched.
                 m_keyBefore = std::make_unique<CMemVarList>();
                 CKvConfFile::CopyVarList(*work, *m_keyBefore);
                 const InDoubtRecords::MediumState held = MediumStateOf(*work);
                 SettleMedium(held, kind == 4 || kind == 16);
-                SetChangeBefore(change, held);
+                if (!IsPinChange())
+                    SetChangeBefore(change, held);
                 if (IsMasterPinChange()) {
                     // The master as it is, to tell what a failed write left of the change.
                     masterBefore = std::make_unique<CMemVarList>();

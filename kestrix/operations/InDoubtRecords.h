@@ -45,8 +45,9 @@ public:
     enum class MediumKind { Key, Card };
 
     // What tells one medium from another as a reading gives it: its type, user code and credit,
-    // and the mark its last credit write left (the AntyCopy value of its first credit record,
-    // never 0 once a credit write filled it).
+    // and the mark its last credit write left (the AntyCopy value its credit records carry, never
+    // 0 once a credit write filled them; none when the records carry different values, as a write
+    // cut short leaves them).
     struct MediumState {
         int32_t type = 0;
         std::optional<uint16_t> userCode;

@@ -2,7 +2,9 @@
 
 #include "kestrix/link/ComPort.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using namespace kestrix::link;
 using platform::SerialPort;
@@ -133,4 +135,30 @@ TEST_F(ComPortLine, ReadsAfterAWriteWaitOutItsLineTime) {
     EXPECT_TRUE(ComReadByte(m_port, &byte));
     EXPECT_EQ(byte, 7);
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(150));
+}
+
+// A purge in a process that plays the unit too (tests) waits for the unit to send what it still
+// had to answer, and takes that too: a busy machine that holds the unit back must not leave an
+// answer to a message before the purge on the line, where it would be taken for the answer to the
+// next one. Here the unit sends its last answer once the purge asks after it, or 200 ms on.
+TEST_F(ComPortLine, APurgeTakesWhatABusyPeerStillHadToSend) {
+    platform::SetTimeScale(1.0);
+    std::atomic<bool> asked{false}, sent{false};
+    const int probe = platform::AddPeerProbe([&] {
+        asked = true;
+        return sent ? platform::PeerState::Silent : platform::PeerState::Busy;
+    });
+    std::thread peer([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (!asked && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Send({0x05, 0x01, 0x40, 0x03, 0x00, 0x01, 0x19, 0x95});
+        sent = true;
+    });
+    EXPECT_TRUE(ComPurge(m_port, 3));
+    peer.join();
+    platform::RemovePeerProbe(probe);
+    uint8_t byte = 0;
+    ASSERT_TRUE(ComSetReadTimeout(m_port, 100));
+    EXPECT_FALSE(ComReadByte(m_port, &byte)) << "the answer sent before the purge was left on the line";
 }

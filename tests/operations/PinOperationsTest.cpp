@@ -365,6 +365,53 @@ TEST_F(PinOperations, UpdatePinWithAFaultOnItsWriteIsToldAsTheKeyHoldsIt) {
               << unknown << " unknown\n";
 }
 
+// An Update Pin left unknown (its write unanswered from each of its requests on, for good) on a
+// key that already answers to its new PINs: the key's next reading, with those PINs, never tells
+// that it does not hold the change nor drops its note. A key moved to its new PINs reads as it
+// was (type, user code, credit and mark) until its credit is written back, last.
+TEST_F(PinOperations, AKeyLeftUnknownOnItsNewPinsIsNeverDroppedByItsNextReading) {
+    m_clock = [] { return opstest::LocalTime(2026, 3, 2, 10, 0, 0); };
+    const WorkerSettings settings = m_app.settings;
+    m_unit->PresentMedium(UserKey());
+    ASSERT_EQ(UpdatePin(101, 102, 201, 202), Told::Done) << m_told;
+    const progsim::Medium changed = *m_unit->CurrentMedium();
+    const int requests = m_writeRequests;
+    const std::string notes = m_folder.File("Data/InDoubt.txt");
+    int kept = 0;
+    for (int after = 0; after < requests; ++after) {
+        // The unit silent on purpose: its waits shortened.
+        m_unit->Stop();
+        StartUnit({}, 0.01);
+        m_unit->PresentMedium(UserKey());
+        m_app.settings = settings;
+        std::filesystem::remove(notes);
+        std::filesystem::remove(m_folder.File("Data/Report.txt"));
+        const Told told = UpdatePin(101, 102, 201, 202, after, progsim::Fault::Silence, 1000000);
+        const std::optional<progsim::Medium> held = m_unit->CurrentMedium();
+        ASSERT_TRUE(held);
+        if (told != Told::Unknown || held->codes != changed.codes || held->memory == changed.memory)
+            continue;
+        SCOPED_TRACE("silent from request " + std::to_string(after + 1));
+        // The operator reads the key, the master loaded: with its new PINs, on a unit that answers.
+        m_unit->Stop();
+        StartUnit({}, 1.0);
+        m_unit->PresentMedium(*held);
+        m_host.boxes.clear();
+        CMemVarList list;
+        TransferData read(m_unit->TerminalPath(), &list, 1);
+        read.SetKeyData(0, 0, 0, 201, 202);
+        RunOperation(read, CodeReadKey, m_unit->TerminalPath());
+        ASSERT_EQ(read.IsSuccess(), 1);
+        ASSERT_EQ(m_host.boxes.size(), 1u);
+        EXPECT_EQ(m_host.boxes[0].text.rfind(m_messages.Format(887, "02/03/26 10:00:00"), 0), 0u)
+            << m_host.boxes[0].text;
+        EXPECT_EQ(LineCount(m_folder.File("Data/Report.txt")), 0u);
+        EXPECT_EQ(LineCount(notes), 2u) << "the heading and the note kept";
+        ++kept;
+    }
+    EXPECT_GT(kept, 0);
+}
+
 // Load Master on a master whose reading fails from each request on: the failure is told as a
 // failed read ("Reading failed"), never as a key that is not a master key; a read that goes
 // through gives the master.
