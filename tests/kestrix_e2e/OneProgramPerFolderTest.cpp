@@ -109,6 +109,21 @@ protected:
         records->push_back(WrittenChange(number));
         m_work.Write("Data/InDoubt.txt", InDoubtRecords::Serialize(*records));
     }
+    // The program's boxes are the one telling the change its start found left open.
+    static bool ToldOpen(const std::vector<std::string>& boxes) {
+        return boxes.size() == 1 && boxes[0].rfind("The program stopped while it wrote these media", 0) == 0;
+    }
+    // Waits until the program has told the change its start found left open, which it does once
+    // its texts are loaded, after settling. False when it ended first.
+    bool WaitUntilToldOpen(testsupport::SpawnedProcess& program) {
+        for (int waited = 0; waited < kHangMs; waited += 20) {
+            if (ToldOpen(BoxesTold(program.Errors())))
+                return true;
+            if (program.WaitForFinished(20))
+                return false;
+        }
+        return false;
+    }
     // Waits until the changes in doubt hold the change as one whose outcome is unknown: the
     // program has settled what a run left, and goes on starting. False when it ended first.
     bool WaitUntilSettled(testsupport::SpawnedProcess& program, int number) {
@@ -160,22 +175,21 @@ TEST_F(OneKestrixPerFolder, ASecondStartIsRefusedUntilTheFirstEndsHoweverItEnds)
     testsupport::SpawnedProcess first;
     StartKestrix(first);
     ASSERT_TRUE(WaitUntilSettled(first, 1)) << first.Errors();
+    ASSERT_TRUE(WaitUntilToldOpen(first)) << first.Errors();
     NoteChange(2);
     ExpectRefused("beside the first");
     // The first tells only the change its start found left open.
-    const auto toldOpen = [](const std::vector<std::string>& boxes) {
-        return boxes.size() == 1 && boxes[0].rfind("The program stopped while it wrote these media", 0) == 0;
-    };
-    EXPECT_TRUE(toldOpen(BoxesTold(first.Errors()))) << first.Errors();
+    EXPECT_TRUE(ToldOpen(BoxesTold(first.Errors()))) << first.Errors();
 
     first.Kill();
     ASSERT_TRUE(first.WaitForFinished(kHangMs));
     testsupport::SpawnedProcess next;
     StartKestrix(next);
     ASSERT_TRUE(WaitUntilSettled(next, 2)) << next.Errors();
+    ASSERT_TRUE(WaitUntilToldOpen(next)) << next.Errors();
     NoteChange(3);
     ExpectRefused("beside the start after the first was killed");
-    EXPECT_TRUE(toldOpen(BoxesTold(next.Errors()))) << next.Errors();
+    EXPECT_TRUE(ToldOpen(BoxesTold(next.Errors()))) << next.Errors();
 }
 
 } // namespace

@@ -1935,6 +1935,8 @@ TEST_F(ProgrammingOutcome, AProgrammingLeftUnknownIsSettledByItsOwnMediumOnly) {
         const bool card = kind == Medium::Card;
         SCOPED_TRACE(card ? "card" : "key");
         const Outcome clean = Run({kind});
+        // The unit stopped: its log hook counts on the run's own stack.
+        m_unit->Stop();
         ASSERT_EQ(clean.told, Told::Done) << clean.text;
         ASSERT_EQ(clean.log.size(), 1u);
         int settled = 0, kept = 0;
@@ -1943,6 +1945,7 @@ TEST_F(ProgrammingOutcome, AProgrammingLeftUnknownIsSettledByItsOwnMediumOnly) {
             s.faultFrom = from;
             s.fault = progsim::Fault::TakeMedium;
             const Outcome o = Run(s);
+            m_unit->Stop();
             if (o.told != Told::Unknown)
                 continue;
             SCOPED_TRACE("taken at request " + std::to_string(from + 1) + ": " + o.text);
