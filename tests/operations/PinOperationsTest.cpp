@@ -3,6 +3,8 @@
 // told as the medium holds it, and PIN changes that sell no credit.
 #include "OperationsFixture.h"
 
+#include <atomic>
+
 #include "kestrix/operations/TransferOp.h"
 
 #include <array>
@@ -237,12 +239,13 @@ TEST_F(PinOperations, ChangeMasterPinWithAFaultOnItsWriteIsToldAsTheMasterHoldsI
 // unload the master. Never an end without a word.
 TEST_F(PinOperations, TheUnitsMasterTakenOffDuringItsWriteIsToldAsItHoldsIt) {
     constexpr progsim::MasterPins kConsoleMaster = {201, 202, 0, 0};
-    bool putBack = false;
+    // Read on the unit's thread, set on this one while a unit runs.
+    std::atomic<bool> putBack{false};
     progsim::UnitOptions options;
     // The operator puts the master back once the unit has found it gone (a request served, not
     // under the unit's lock).
     options.log = [this, &putBack](const std::string& line) {
-        if (putBack && line.rfind("command ", 0) == 0 && !m_unit->CurrentMedium())
+        if (putBack.load() && line.rfind("command ", 0) == 0 && !m_unit->CurrentMedium())
             if (const std::optional<progsim::Medium> taken = m_unit->TakenMedium())
                 m_unit->PresentMedium(*taken);
     };
