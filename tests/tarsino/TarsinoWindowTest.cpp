@@ -1275,11 +1275,18 @@ TEST_F(TarsinoWindows, FolderPaneShowsTheSelectedNameDeepInTheTree) {
             // The view scrolls to the item clicked once a double click can no longer come (the
             // limit only ends a hang).
             QTest::qWait(QApplication::doubleClickInterval());
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return !p.reads().Loading() && tree->currentItem() == file && NameInView(*tree); },
-                30000))
-                << name;
-            ASSERT_EQ(tree->currentItem(), file);
+            // The item is known by its path: a folder listing taken again in the meantime (the
+            // folder watched) builds new items for the same files.
+            const std::string path = CShellTreeCtrl::PathOf(file);
+            auto picked = [&] { return CShellTreeCtrl::PathOf(tree->currentItem()) == path; };
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return !p.reads().Loading() && picked() && NameInView(*tree); }, 30000))
+                << name << ": " << CShellTreeCtrl::PathOf(tree->currentItem()) << " selected, clicked at "
+                << rect.left() + 30 << "," << rect.center().y() << " in a pane of " << tree->viewport()->width()
+                << "x" << tree->viewport()->height() << ", the item now at "
+                << tree->visualItemRect(tree->FindItem(path)).left() + 30 << ","
+                << tree->visualItemRect(tree->FindItem(path)).center().y();
+            ASSERT_TRUE(picked());
             EXPECT_EQ(p.doc().m_state.fileName, fs::canonical(base + "/Audit/" + name).string());
             EXPECT_TRUE(NameInView(*tree)) << name;
         }
