@@ -41,6 +41,10 @@ int IsEuroType(int type) {
     return (type == 3 || type == 4 || type == 12 || type == 13) ? 1 : 0;
 }
 
+bool IsTypeWithoutUserCode(int type) {
+    return type >= 5 && type <= 9;
+}
+
 int IsCardKind(int deviceType) {
     const uint8_t v = static_cast<uint8_t>(deviceType);
     return (v == 32 || v == 64 || v == 128) ? 1 : 0;

@@ -21,6 +21,8 @@ const KeyCardTypeInfo* GetKeyCardTypeInfo(int type);
 int IsTypeSupported(int type);
 // 1 for types 3, 4, 12 and 13.
 int IsEuroType(int type);
+// Types 5 to 9 carry no user code.
+bool IsTypeWithoutUserCode(int type);
 // 1 for the card device types 32, 64 and 128 (as 8 bits).
 int IsCardKind(int deviceType);
 // 1 for the programmer kinds 2 and 4 (as 8 bits).

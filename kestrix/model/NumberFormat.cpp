@@ -9,8 +9,8 @@
 
 namespace kestrix {
 
-double ScaleDown(int32_t value, int decimals) {
-    double v = value;
+double ScaleDown(int64_t value, int decimals) {
+    double v = static_cast<double>(value);
     for (int i = 0; i < decimals; ++i)
         v /= 10.0;
     return v;

@@ -7,7 +7,8 @@
 
 namespace kestrix {
 
-double ScaleDown(int32_t value, int decimals);
+// 1234 with 2 decimals: 12.34.
+double ScaleDown(int64_t value, int decimals);
 // 1234 with 2 decimals: "12.34"; -5 with 2: "-0.05".
 std::string FormatFixedPoint(int32_t value, int decimals);
 // As FormatFixedPoint with an explicit sign.

@@ -6,6 +6,7 @@
 // at the end of the run.
 #include "kestrix/operations/CKvThread.h"
 
+#include "kestrix/model/KeyCardType.h"
 #include "platform/core/CheckedFormat.h"
 
 #include <algorithm>
@@ -157,8 +158,7 @@ std::string CKvThread::DescribeChange(int32_t type, std::optional<uint16_t> user
 InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list, bool allRecords) const {
     InDoubtRecords::MediumState state;
     MakeConfFile(std::string(), m_settings.permissions).GetKeyType(list, state.type, nullptr);
-    // Types 5 to 9 carry no user code.
-    if (const CMemVar* code = FindMemVarById(list, 18); code && (state.type < 5 || state.type > 9))
+    if (const CMemVar* code = FindMemVarById(list, 18); code && !IsTypeWithoutUserCode(state.type))
         state.userCode = static_cast<uint16_t>(code->GetValue(0));
     state.credit = CreditOf(list);
     // The AntyCopy counter the credit write leaves: variable 70 as read from its address, or as the

@@ -2,6 +2,7 @@
 // totals window reads back.
 #include "kestrix/operations/CKvThread.h"
 
+#include "kestrix/model/KeyCardType.h"
 #include "platform/core/CheckedFormat.h"
 
 #include <cerrno>
@@ -14,11 +15,6 @@
 namespace kestrix::operations {
 
 namespace {
-
-// Types 5 to 9 carry no user code.
-bool IsTypeWithoutUserCode(int type) {
-    return type >= 5 && type <= 9;
-}
 
 // Appends the bytes to the open file as one piece: on a write that fails part-way (a full disk, a
 // file-size limit) the file is cut back to the length it had, so that no fragment of a line is

@@ -3,6 +3,7 @@
 // header blocks rewritten. In robot mode one call programs the whole series of keys.
 #include "kestrix/link/DeviceCommands.h"
 #include "kestrix/model/CMemVarCvrt.h"
+#include "kestrix/model/KeyCardType.h"
 #include "kestrix/operations/CKvThread.h"
 
 #include <algorithm>
@@ -107,9 +108,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         MediumChange noted;
         noted.card = kind == 4 || kind == 16;
         noted.type = m_keyType;
-        // Types 5 to 9 carry no user code.
         const CMemVar* code = FindMemVarById(*config, 18);
-        if (code && (m_keyType < 5 || m_keyType > 9))
+        if (code && !IsTypeWithoutUserCode(m_keyType))
             noted.userCode = static_cast<uint16_t>(code->GetValue(0));
         noted.kind = m_operationKind;
         noted.amount = m_operationKind == 0 ? m_programmedAmount : m_changedAmount;

@@ -4,6 +4,7 @@
 #include "kestrix/link/DeviceCommands.h"
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/model/KeyCardType.h"
+#include "kestrix/model/NumberFormat.h"
 #include "kestrix/operations/CKvThread.h"
 
 #include <algorithm>
@@ -393,12 +394,9 @@ int CKvThread::ApplyCreditChange(int from, int to) {
     const int64_t lowest = credit->GetMin(0), highest = credit->GetMax(0);
     if (after < lowest || after > highest) {
         const int decimals = CreditDecimals();
-        double scale = 1.0;
-        for (int k = 0; k < decimals; ++k)
-            scale *= 10.0;
         const bool below = after < lowest;
         const int n = below ? kCreditBelowZeroMsg : kCreditAboveHighestMsg;
-        const double shown = static_cast<double>(below ? current - lowest : highest) / scale;
+        const double shown = ScaleDown(below ? current - lowest : highest, decimals);
         SetStatus(StatusError, Msg(n).empty() ? std::string() : m_messages->Format(n, decimals, shown));
         return 0;
     }

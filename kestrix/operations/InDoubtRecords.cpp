@@ -1,4 +1,5 @@
 #include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/model/NumberFormat.h"
 
 #include "kestrix/model/KeyCardType.h"
 #include "platform/core/CheckedFormat.h"
@@ -453,14 +454,11 @@ std::string InDoubtRecords::LogLine(const std::string& date, int32_t type, std::
 
 std::string InDoubtRecords::Describe(const MessageTable& messages, const Record& record, int ncuDecimals) {
     const int decimals = IsEuroType(record.type) ? 2 : ncuDecimals;
-    double scale = 1.0;
-    for (int k = 0; k < decimals; ++k)
-        scale *= 10.0;
     return messages.Format(record.kind == 0   ? 880
                            : record.kind == 1 ? 881
                                               : 882,
                            static_cast<int>(record.type), static_cast<unsigned>(record.userCode.value_or(0)),
-                           decimals, static_cast<double>(record.amount) / scale);
+                           decimals, ScaleDown(record.amount, decimals));
 }
 
 std::string InDoubtRecords::SettledPath() const {

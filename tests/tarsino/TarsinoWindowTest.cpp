@@ -1282,8 +1282,8 @@ TEST_F(TarsinoWindows, FolderPaneShowsTheSelectedNameDeepInTheTree) {
             EXPECT_TRUE(
                 QTest::qWaitFor([&] { return !p.reads().Loading() && picked() && NameInView(*tree); }, 30000))
                 << name << ": " << CShellTreeCtrl::PathOf(tree->currentItem()) << " selected, clicked at "
-                << rect.left() + 30 << "," << rect.center().y() << " in a pane of " << tree->viewport()->width()
-                << "x" << tree->viewport()->height() << ", the item now at "
+                << rect.left() + 30 << "," << rect.center().y() << " in a pane of "
+                << tree->viewport()->width() << "x" << tree->viewport()->height() << ", the item now at "
                 << tree->visualItemRect(tree->FindItem(path)).left() + 30 << ","
                 << tree->visualItemRect(tree->FindItem(path)).center().y();
             ASSERT_TRUE(picked());

@@ -1,4 +1,5 @@
 #include "kestrix/shell/dialogs/CCreditManagementDlg.h"
+#include "kestrix/model/NumberFormat.h"
 
 #include "kestrix/model/KeyCardType.h"
 #include "kestrix/operations/TransferOp.h"
@@ -174,13 +175,11 @@ bool CCreditManagementDlg::CheckNewValue() {
     const int32_t highest = m_newValueVar->GetMax(0);
     if (result >= lowest && result <= highest)
         return true;
-    double scale = 1.0;
-    for (int k = 0; k < m_decimals; ++k)
-        scale *= 10.0;
     // Below zero only a deletion can go: it can take at most what the medium holds.
-    const QString text = result < lowest ? m_context.Format(kBelowZeroMsg, m_decimals,
-                                                            (m_currentEdit.GetRawValue() - lowest) / scale)
-                                         : m_context.Format(kAboveHighestMsg, m_decimals, highest / scale);
+    const QString text = result < lowest
+                             ? m_context.Format(kBelowZeroMsg, m_decimals,
+                                                ScaleDown(m_currentEdit.GetRawValue() - lowest, m_decimals))
+                             : m_context.Format(kAboveHighestMsg, m_decimals, ScaleDown(highest, m_decimals));
     m_context.boxes.MessageBox(this, text, MB_OK | MB_ICONEXCLAMATION);
     FocusValue();
     return false;

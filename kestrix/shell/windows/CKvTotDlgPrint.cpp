@@ -10,6 +10,7 @@
 #include <cmath>
 #include <random>
 
+#include "kestrix/model/KeyCardType.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/ui/Fonts.h"
 

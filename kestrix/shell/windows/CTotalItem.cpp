@@ -39,10 +39,6 @@ std::string TypeNameOf(const MessageTable& messages, uint32_t type) {
     return info ? std::string(messages.Get(info->nameMessage)) : std::string();
 }
 
-bool IsTypeWithoutUserCode(uint32_t type) {
-    return type >= 5 && type <= 9;
-}
-
 CTotalArray ReadOperationLog(const std::string& path,
                              const std::function<std::string(uint32_t type)>& typeName) {
     CTotalArray items;

@@ -40,8 +40,6 @@ using CTotalArray = std::vector<CTotalItem>;
 
 // The language text of a key/card type (empty for a type without one).
 std::string TypeNameOf(const MessageTable& messages, uint32_t type);
-// Types 5 to 9 carry no user code: the list and the report leave it blank.
-bool IsTypeWithoutUserCode(uint32_t type);
 
 // Reads the operation log. A line that ends before its fifth field is skipped and reading goes on
 // with the next line; the last record may end with the file; fields after the fifth are ignored.
