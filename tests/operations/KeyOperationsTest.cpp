@@ -13,9 +13,12 @@
 #include "tools/progsim/CardMedia.h"
 #include "tools/progsim/KeyRobot.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <tuple>
 
 using namespace kestrix;
@@ -31,6 +34,23 @@ std::string ReadAll(const std::string& path) {
 using opstest::Fields;
 using opstest::LocalTime;
 using opstest::ReportLines;
+
+// Ends the operation running once the unit has served a number of requests. The unit's log hook
+// holds it, so a line the unit logs after the run has gone touches nothing of the run.
+struct StopAtRequest {
+    explicit StopAtRequest(int after) : after(after) {}
+    const int after;
+    std::atomic<int> served{0};
+    std::atomic<TransferData*> running{nullptr};
+
+    static std::function<void(const std::string&)> Hook(std::shared_ptr<StopAtRequest> stop) {
+        return [stop](const std::string& line) {
+            if (line.rfind("command ", 0) == 0 && ++stop->served == stop->after)
+                if (TransferData* data = stop->running.load())
+                    data->RequestStop();
+        };
+    }
+};
 
 } // namespace
 
@@ -1422,18 +1442,10 @@ protected:
 
     Outcome Run(const Scenario& s) {
         m_unit->Stop();
-        std::atomic<int> served{0};
-        std::atomic<TransferData*> running{nullptr};
-        const int stopAfter = s.stopAfter;
+        const auto stop = std::make_shared<StopAtRequest>(s.stopAfter);
         progsim::UnitOptions options;
         options.robot = s.medium == Medium::Robot;
-        options.log = [&](const std::string& line) {
-            if (line.rfind("command ", 0) != 0)
-                return;
-            if (++served == stopAfter)
-                if (TransferData* data = running.load())
-                    data->RequestStop();
-        };
+        options.log = StopAtRequest::Hook(stop);
         StartUnit(options, 1.0);
         m_path = m_unit->TerminalPath();
         m_clock = [] { return LocalTime(2026, 3, 2, 10, 0, 0); };
@@ -1468,9 +1480,9 @@ protected:
                     data.RequestStop();
             };
         }
-        running = &data;
+        stop->running = &data;
         RunOperation(data, CodeProgram, m_path);
-        running = nullptr;
+        stop->running = nullptr;
         m_host.onStatus = nullptr;
 
         Outcome o;
@@ -1703,14 +1715,9 @@ TEST_F(KeyOperations, EndAfterEveryRequestOfACreditChangeIsToldAsTheKeyHoldsIt) 
     };
     const auto run = [&](int stopAfter) {
         m_unit->Stop();
-        std::atomic<int> served{0};
-        std::atomic<TransferData*> running{nullptr};
+        const auto stop = std::make_shared<StopAtRequest>(stopAfter);
         progsim::UnitOptions options;
-        options.log = [&](const std::string& line) {
-            if (line.rfind("command ", 0) == 0 && ++served == stopAfter)
-                if (TransferData* data = running.load())
-                    data->RequestStop();
-        };
+        options.log = StopAtRequest::Hook(stop);
         StartUnit(options, 1.0);
         m_path = m_unit->TerminalPath();
         m_unit->PresentMedium(ProgrammedKey(1200));
@@ -1721,9 +1728,9 @@ TEST_F(KeyOperations, EndAfterEveryRequestOfACreditChangeIsToldAsTheKeyHoldsIt) 
         TransferData data(m_path, &list, 1);
         data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
         data.SetCreditData(500, 1700, 0);
-        running = &data;
+        stop->running = &data;
         RunOperation(data, CodeCreditAdd, m_path);
-        running = nullptr;
+        stop->running = nullptr;
         Run r;
         r.done = data.IsSuccess() == 1;
         for (const auto& box : m_host.boxes)
