@@ -16,19 +16,19 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("Kestrix");
     platform::UseCNumericLocale();
-    platform::ui::QtMessageBoxes shownBoxes;
-    // For the tests that start the built program: with SUITE_ANSWER_BOXES set, a message box is
-    // not shown but written to standard error as one line "message box: TEXT" (its line breaks
-    // as "\n") and answered with its default button.
-    platform::ui::ScriptedMessageBoxes answeredBoxes;
-    answeredBoxes.WhileShown([](const QString& text) {
+#ifdef KESTRIX_ANSWERS_BOXES
+    // The build the tests start as a program: a message box is not shown but written to standard
+    // error as one line "message box: TEXT" (its line breaks as "\n") and answered with its
+    // default button.
+    platform::ui::ScriptedMessageBoxes boxes;
+    boxes.WhileShown([](const QString& text) {
         std::fprintf(stderr, "message box: %s\n",
                      QString(text).replace('\n', "\\n").toLocal8Bit().constData());
         std::fflush(stderr);
     });
-    platform::ui::MessageBoxes& boxes = qEnvironmentVariableIsEmpty("SUITE_ANSWER_BOXES")
-                                            ? static_cast<platform::ui::MessageBoxes&>(shownBoxes)
-                                            : answeredBoxes;
+#else
+    platform::ui::QtMessageBoxes boxes;
+#endif
     platform::ui::QtFileDialogs files;
     platform::ui::QtPrintService printer;
     kestrix::shell::CKestrixApp app(platform::CurrentFolder(), {&boxes, &files, &printer});

@@ -69,7 +69,7 @@ InDoubtRecords::Record WrittenChange(int number) {
     return record;
 }
 
-// The message boxes the program told on its standard error (SUITE_ANSWER_BOXES), line breaks as "\n".
+// The message boxes the program told on its standard error (kestrix_answering), line breaks as "\n".
 std::vector<std::string> BoxesTold(const std::string& errors) {
     const std::string mark = "message box: ";
     std::vector<std::string> boxes;
@@ -99,8 +99,8 @@ protected:
     }
 
     void StartKestrix(testsupport::SpawnedProcess& program) {
-        ASSERT_TRUE(program.Start(kBin + "/kestrix", {},
-                                  {"QT_QPA_PLATFORM=offscreen", "SUITE_ANSWER_BOXES=1"}, m_work.Path()));
+        ASSERT_TRUE(
+            program.Start(kBin + "/kestrix_answering", {}, {"QT_QPA_PLATFORM=offscreen"}, m_work.Path()));
     }
     // The program writes a key: the change is noted in doubt, beside those settled.
     void NoteChange(int number) {
