@@ -292,6 +292,9 @@ public:
     // another medium is left alone. The operator is told at the end of the operation.
     void SettleMedium(const InDoubtRecords::MediumState& medium, bool card);
     void SettleMedium(const CMemVarList& list, bool card) { SettleMedium(MediumStateOf(list), card); }
+    // The index of the last variable of the list that MediumStateOf(list, false) looks at (-1 for
+    // none): a medium read a group at a time in the list's order is told apart once it is read.
+    int LastVariableJudged(const CMemVarList& list) const;
     // The medium as it was before the write of the change noted as `id`, read once the change was
     // under way.
     void SetChangeBefore(int id, const InDoubtRecords::MediumState& before);

@@ -269,6 +269,13 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
             lastSector = sector;
     bool firstWrite = true;
     std::vector<uint8_t> groupBefore;
+    // The application as the card holds it, each group as read before it is prepared: once what
+    // tells the card apart is read, the changes in doubt it may hold are settled by it, by what
+    // it held before this operation wrote any of it.
+    CMemVarList held;
+    CKvConfFile::CopyVarList(work, held);
+    const int judgedFrom = LastVariableJudged(work);
+    bool settled = judgedFrom < 0;
     for (int sector = 0; sector < CardSectors && m_statusCode == StatusNone; ++sector) {
         if (CardTable()[sector].applicationId != m_applicationId)
             continue;
@@ -300,8 +307,18 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                 } else {
                     if (result == kResultOk && status == kStatusAccepted) {
                         // What the card held, for the read-back of a write that fails.
-                        if (const std::optional<MediumSpan> held = SpanOf(work, first, last))
-                            groupBefore = held->expected;
+                        if (const std::optional<MediumSpan> span = SpanOf(work, first, last))
+                            groupBefore = span->expected;
+                        if (!settled) {
+                            for (int i = std::min(first, last); i <= std::max(first, last); ++i)
+                                if (const CMemVar* read = work.GetAt(static_cast<size_t>(i));
+                                    read->IsNumeric())
+                                    held.GetAt(static_cast<size_t>(i))->SetFromMemValue(read->GetMemValue());
+                            if (std::max(first, last) >= judgedFrom) {
+                                SettleMedium(MediumStateOf(held, false), true);
+                                settled = true;
+                            }
+                        }
                         PrepareVariables(false, first, last);
                         // Prepared (its user code taken): looked for as prepared from now on.
                         m_cardJournal.groups.push_back({sector, first, last, groupBefore});

@@ -178,6 +178,32 @@ InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list, bo
     return state;
 }
 
+int CKvThread::LastVariableJudged(const CMemVarList& list) const {
+    int mode = 0;
+    const CMemVar* credit = CKvConfFile::GetDateModeVar(list, mode, nullptr);
+    int last = -1;
+    for (size_t i = 0; i < list.GetSize(); ++i) {
+        const CMemVar* var = list.GetAt(i);
+        switch (var->GetId()) {
+        case VarId::Maker1:
+        case VarId::Maker2:
+        case VarId::Maker3:
+        case VarId::TypeCode:
+        case VarId::CheckWord: // the user code too
+        case VarId::SubType:
+        case VarId::AuditMarker:
+        case 15:
+        case 70:
+            last = static_cast<int>(i);
+            break;
+        default:
+            if (var == credit)
+                last = static_cast<int>(i);
+        }
+    }
+    return last;
+}
+
 void CKvThread::SetChangeBefore(int id, const InDoubtRecords::MediumState& before) {
     InDoubtRecords& records = ChangesInDoubt();
     const Record* noted = records.Find(id);

@@ -86,11 +86,12 @@ protected:
     // A maker's card whose application (type 1, user code 123, PINs kCardPin1 and kCardPin2) holds
     // `credit` in its three credit records, each with the counter `mark`.
     static constexpr uint16_t kCardPin1 = 0x1357, kCardPin2 = 0x2468;
-    progsim::Medium CardHolding(int32_t credit, uint8_t mark) const {
+    progsim::Medium CardHolding(int32_t credit, uint8_t mark, uint16_t pin1 = kCardPin1,
+                                uint16_t pin2 = kCardPin2) const {
         ProgramCardSectorTable().ClearCardLayout();
         auto configuration = Layout(1);
-        for (auto [id, value] : {std::pair{2, int{kCardPin1}},
-                                 {3, int{kCardPin2}},
+        for (auto [id, value] : {std::pair{2, int{pin1}},
+                                 {3, int{pin2}},
                                  {18, 123},
                                  {10, 500},
                                  {12, 1},
@@ -103,7 +104,7 @@ protected:
         application.id = ApplicationId1;
         application.sectors = {2, 3};
         application.keyA = *m_installation.mifareKeyA;
-        application.keyB = progsim::CardKeyFromWords(kCardPin1, kCardPin2);
+        application.keyB = progsim::CardKeyFromWords(pin1, pin2);
         application.data.assign(image.begin() + 32, image.end());
         const uint8_t record[8] = {
             static_cast<uint8_t>(credit >> 8), static_cast<uint8_t>(credit), 0, 0, 1, 0, 1, mark};
@@ -564,6 +565,54 @@ TEST_F(ChangesInDoubt, ACardCreditRedoneSettlesTheCardsNoteBeforeItsFirstWrite) 
                                             Text(c.counted ? 883 : 884));
         EXPECT_EQ(opstest::ReportLines(Report()).size(), c.counted ? 2u : 1u);
         EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.counted ? 1000 : 500);
+        EXPECT_TRUE(Kept().empty());
+    }
+}
+
+// A card credit (5.00 on 12.00) left in doubt, then the card formatted: the Format settles the
+// card's note by what the card held before the Format wrote any of it, counting it once when the
+// card held the change and dropping it when the card held what it held before; the Format itself is
+// logged and counted as any.
+TEST_F(ChangesInDoubt, ACardFormattedSettlesTheCardsNoteByWhatItHeldBefore) {
+    const struct {
+        const char* name;
+        int32_t held;
+        uint8_t mark;
+        bool counted;
+    } cases[] = {{"the card holds the change", 1700, 7, true}, {"the card as it was", 1200, 6, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart(1.0);
+        std::filesystem::remove(Report());
+        std::filesystem::remove(RecordsPath());
+        m_app.settings.totals = {};
+        m_host.boxes.clear();
+        // The PINs of the shipped template, which the Format keeps.
+        m_unit->PresentMedium(CardHolding(c.held, c.mark, 0, 0));
+        InDoubtRecords::Record card = CreditAdded();
+        card.medium = InDoubtRecords::MediumKind::Card;
+        card.mark = 7;
+        card.before = InDoubtRecords::MediumState{1, 123, 1200, 6};
+        Keep({card});
+        auto config = CardTemplate();
+        TransferData data(m_path, config.get(), 1);
+        data.SetKeyData(0, 0, 0, 0, 0);
+        RunOperation(data, CodeProgram, m_path);
+        std::string told;
+        for (const auto& box : m_host.boxes)
+            told += box.text + " | ";
+        ASSERT_EQ(m_lastResult, kResultOk) << told;
+        ASSERT_EQ(data.IsSuccess(), 1) << (m_host.boxes.empty() ? "" : m_host.boxes.back().text);
+        ASSERT_GE(m_host.boxes.size(), 1u);
+        EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(c.counted ? 877 : 879, "16/12/26 04:31:07") + "\n" +
+                                            m_messages.Format(881, 1, 123u, 0, 500.0) + "\n" +
+                                            Text(c.counted ? 883 : 884));
+        const auto lines = opstest::ReportLines(Report());
+        ASSERT_EQ(lines.size(), c.counted ? 2u : 1u);
+        if (c.counted)
+            EXPECT_EQ(opstest::Fields(lines[0]), "1\t123\t1\t500");
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.counted ? 500 : 0);
+        EXPECT_EQ(m_app.settings.totals[TotalCards], 1);
         EXPECT_TRUE(Kept().empty());
     }
 }
