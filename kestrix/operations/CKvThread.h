@@ -295,6 +295,9 @@ public:
     // The index of the last variable of the list that MediumStateOf(list, false) looks at (-1 for
     // none): a medium read a group at a time in the list's order is told apart once it is read.
     int LastVariableJudged(const CMemVarList& list) const;
+    // Copies the numeric values of the group [first, last] (either order) as read into `seen`, a
+    // list of the same layout that keeps the medium as it was before any of its groups changed.
+    static void KeepAsRead(const CMemVarList& read, CMemVarList& seen, int first, int last);
     // The medium as it was before the write of the change noted as `id`, read once the change was
     // under way.
     void SetChangeBefore(int id, const InDoubtRecords::MediumState& before);

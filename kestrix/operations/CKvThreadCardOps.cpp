@@ -310,10 +310,7 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                         if (const std::optional<MediumSpan> span = SpanOf(work, first, last))
                             groupBefore = span->expected;
                         if (!settled) {
-                            for (int i = std::min(first, last); i <= std::max(first, last); ++i)
-                                if (const CMemVar* read = work.GetAt(static_cast<size_t>(i));
-                                    read->IsNumeric())
-                                    held.GetAt(static_cast<size_t>(i))->SetFromMemValue(read->GetMemValue());
+                            KeepAsRead(work, held, first, last);
                             if (std::max(first, last) >= judgedFrom) {
                                 SettleMedium(MediumStateOf(held, false), true);
                                 settled = true;

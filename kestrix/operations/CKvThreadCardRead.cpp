@@ -250,17 +250,15 @@ uint8_t CKvThread::CardCredit() {
     // The change as noted: the groups before the one holding the credit variable leave the amount
     // to come, so the note is made again once the credit's group has set it.
     std::optional<MediumChange> noted;
-    // The card as read before its first write.
+    // The card as read before its first write: each group's values as read, before they change.
     std::optional<InDoubtRecords::MediumState> before;
+    std::unique_ptr<CMemVarList> seen;
     const auto writeCredit = [&](uint8_t& status, CMemVarList& list, int first, int last) {
         MediumChange change = CardCreditChange(list);
-        // The card's first contact: the changes in doubt it settles are settled before it is
-        // written, once its credit is read (a group at a time: from the first record's group on).
-        size_t creditIndex = 0;
-        const bool creditRead =
-            !FindMemVarById(list, 10, &creditIndex) || creditIndex <= static_cast<size_t>(last);
-        if (!before && held && creditRead && !m_cardJournal.sent) {
-            before = MediumStateOf(*held, false);
+        // The card's first contact: the changes in doubt it may hold are settled once what tells
+        // it apart is read (a group at a time), by the card as it was before this change.
+        if (!before && seen && std::max(first, last) >= LastVariableJudged(list)) {
+            before = MediumStateOf(*seen, false);
             SettleMedium(*before, true);
         }
         change.before = before;
@@ -331,6 +329,11 @@ uint8_t CKvThread::CardCredit() {
                 result = ReadCreditRecords(m_port, status, list, 0, first, last);
                 held = std::make_shared<CMemVarList>();
                 CKvConfFile::CopyVarList(list, *held);
+                if (!seen) {
+                    seen = std::make_unique<CMemVarList>();
+                    CKvConfFile::CopyVarList(list, *seen);
+                }
+                KeepAsRead(list, *seen, first, last);
                 if (m_operation == CodeReadCredit) {
                     done = first == last || IsNextGroupInOtherSector(list, last, sector);
                     next = Read;

@@ -204,6 +204,15 @@ int CKvThread::LastVariableJudged(const CMemVarList& list) const {
     return last;
 }
 
+void CKvThread::KeepAsRead(const CMemVarList& read, CMemVarList& seen, int first, int last) {
+    for (int i = std::min(first, last); i <= std::max(first, last); ++i) {
+        const CMemVar* value = read.GetAt(static_cast<size_t>(i));
+        CMemVar* kept = seen.GetAt(static_cast<size_t>(i));
+        if (value && kept && value->IsNumeric())
+            kept->SetFromMemValue(value->GetMemValue());
+    }
+}
+
 void CKvThread::SetChangeBefore(int id, const InDoubtRecords::MediumState& before) {
     InDoubtRecords& records = ChangesInDoubt();
     const Record* noted = records.Find(id);

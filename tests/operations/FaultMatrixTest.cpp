@@ -926,9 +926,6 @@ protected:
         CheckReading(op, o, i, held, note, ReadAsTold(op, o.media[i]), expect);
     }
 
-    static bool IsCardCredit(Op op) {
-        return op == Op::CardAdd || op == Op::CardSet || op == Op::CardSubtract;
-    }
     static bool IsCardProgramming(Op op) { return IsCard(op) && IsProgramming(op); }
 
     // The note names medium i's change as the clean run made it: its log line, what it moves the
@@ -965,16 +962,7 @@ protected:
         } else if (CreditOperation(op) >= 0) {
             const Reading& before = m_initialReadings.at(i);
             const InDoubtRecords::MediumState read{before.type, before.userCode, before.credit, before.mark};
-            if (IsCardCredit(op) && note.before && note.before->credit == 0 && note.before->mark == 0 &&
-                read != *note.before) {
-                // Product fault (reported): a card's credit change takes what the card held
-                // before from its first group, read before the group of its credit records.
-                KnownFault("a card credit's note takes the card before it from its first group only");
-                expect(note.before->type == read.type && note.before->userCode == read.userCode,
-                       "the note names another medium than the one changed");
-            } else {
-                expect(note.before == read, "the note names what the medium held before otherwise");
-            }
+            expect(note.before == read, "the note names what the medium held before otherwise");
         }
     }
 
