@@ -279,4 +279,25 @@ TEST(Tools, AuditDumpRefusesEndlessInputWithItsReason) {
     EXPECT_EQ(run.err, "auditdump: cannot read /dev/zero: not a plain file (a folder, pipe or device)\n");
 }
 
+// A file refused is refused with its reason, in the dump as on the error stream.
+TEST(Tools, AuditDumpTellsWhyAFileIsRefused) {
+    ScratchFolder folder("tools");
+    folder.Write("nul.txt", std::string("ID1*X\n\0DXE*1*1\n", 15));
+    std::filesystem::create_directory(folder.File("folder.txt"));
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"nul.txt", "not a text file (it holds a NUL byte)"},
+        {"folder.txt", "not a plain file (a folder, pipe or device)"},
+        {"gone.txt", "cannot open the file"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool(folder, std::string("auditdump ") + c.file);
+        EXPECT_EQ(run.status, 1) << c.file;
+        EXPECT_EQ(run.out, std::string("file: ") + c.file + "\nerror: " + c.reason + "\n");
+        EXPECT_NE(run.err.find(c.file), std::string::npos) << run.err;
+    }
+}
+
 } // namespace
