@@ -763,12 +763,52 @@ TEST_F(TarsinoWindows, UpdateShowsAFileCopiedIntoAnEmptyFolder) {
     EXPECT_EQ(p.reads().ReadCount(), 3);
 }
 
+// Update (F5) reads the folders again and leaves the tree as the user left it: the folders open
+// stay open, the selection and the scrolling stay, and what was made since shows, in the
+// folder of the selection and in a folder open below it.
+TEST_F(TarsinoWindows, UpdateKeepsTheFolderTreeAsItWas) {
+    fs::create_directories(m_work / "Audit/sub");
+    fs::copy_file(Audit("mixed.txt"), Audit("sub/inner.txt"));
+    for (int k = 0; k < 60; ++k) // enough to scroll
+        fs::copy_file(Audit("mixed.txt"), Audit("more" + std::to_string(k) + ".txt"));
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    const std::string audit = fs::canonical(m_work / "Audit").string();
+    ASSERT_NE(tree->FindItem(audit + "/sub"), nullptr);
+    tree->FindItem(audit + "/sub")->setExpanded(true);
+    QApplication::processEvents();
+    QScrollBar* bar = tree->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 2) << "too few items to scroll";
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+
+    fs::copy_file(Audit("mixed.txt"), Audit("made.txt"));
+    fs::copy_file(Audit("mixed.txt"), Audit("sub/made.txt"));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kUpdate));
+    EXPECT_NE(tree->FindItem(audit + "/made.txt"), nullptr);
+    EXPECT_NE(tree->FindItem(audit + "/sub/made.txt"), nullptr);
+    ASSERT_NE(tree->FindItem(audit + "/sub"), nullptr);
+    EXPECT_TRUE(tree->FindItem(audit + "/sub")->isExpanded());
+    EXPECT_EQ(CShellTreeCtrl::PathOf(tree->currentItem()), audit + "/sample.txt");
+    p.Settle();
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(p.doc().m_state.fileName, audit + "/sample.txt");
+    EXPECT_EQ(p.reads().ReadCount(), 3);
+}
+
 // Update reads the file shown again; a file that goes, or a folder selected (even one named like
 // an audit file), leaves the reads pane empty with the reason, not the reads shown before.
 TEST_F(TarsinoWindows, UpdateReadsTheShownFileAgainAndAnEmptyPaneSaysWhy) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
     CReadPage& reads = p.reads();
+    // The folder pane highlights no other file than the one the pane tells about: the folder
+    // that held the file gone.
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    const std::string folder = fs::canonical(m_work / "Audit").string();
+    auto selected = [&] { return CShellTreeCtrl::PathOf(tree->currentItem()); };
     auto showsNoReadsBecause = [&](const char* message) {
         EXPECT_EQ(reads.ReadCount(), 0);
         EXPECT_TRUE(reads.IsItemVisible(CReadPage::IDC_EMPTY));
@@ -802,6 +842,7 @@ TEST_F(TarsinoWindows, UpdateReadsTheShownFileAgainAndAnEmptyPaneSaysWhy) {
     ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kUpdate));
     p.Settle();
     showsNoReadsBecause("m279 sample.txt");
+    EXPECT_EQ(selected(), folder);
 
     // Removed while shown: the folder's watch tells the pane.
     fs::copy_file(Fixture("Audit/sample.txt"), Audit("again.txt"));
@@ -814,6 +855,7 @@ TEST_F(TarsinoWindows, UpdateReadsTheShownFileAgainAndAnEmptyPaneSaysWhy) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     p.Settle();
     showsNoReadsBecause("m279 again.txt");
+    EXPECT_EQ(selected(), folder);
 
     // A folder named like an audit file, selected after a file.
     fs::create_directories(Audit("folder.txt"));
@@ -821,6 +863,7 @@ TEST_F(TarsinoWindows, UpdateReadsTheShownFileAgainAndAnEmptyPaneSaysWhy) {
     ASSERT_GT(reads.ReadCount(), 0);
     p.Pick(Audit("folder.txt"));
     showsNoReadsBecause("m280 folder.txt");
+    EXPECT_EQ(selected(), folder + "/folder.txt");
     EXPECT_EQ(p.boxes().Count(), 0);
 }
 
