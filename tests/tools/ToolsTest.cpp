@@ -279,6 +279,22 @@ TEST(Tools, AuditDumpRefusesEndlessInputWithItsReason) {
     EXPECT_EQ(run.err, "auditdump: cannot read /dev/zero: not a plain file (a folder, pipe or device)\n");
 }
 
+// Without a display scripts/run says at once that the program needs one, and builds nothing.
+TEST(Tools, RunWithoutADisplaySaysSoBeforeBuilding) {
+    ScratchFolder folder("tools");
+    const std::string build = folder.File("build");
+    const std::string command =
+        "cd '" + folder.Path() +
+        "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM SUITE_BUILD_DIR='" + build +
+        "' SUITE_WORK_DIR='" + folder.File("work") + "' timeout 60 " + SUITE_DATA_DIR +
+        "/../scripts/run tarsino >/dev/null 2>errors.log </dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_NE(folder.Read("errors.log").find("no display"), std::string::npos) << folder.Read("errors.log");
+    EXPECT_FALSE(std::filesystem::exists(build));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("work")));
+}
+
 // A file refused is refused with its reason, in the dump as on the error stream.
 TEST(Tools, AuditDumpTellsWhyAFileIsRefused) {
     ScratchFolder folder("tools");
