@@ -125,7 +125,7 @@ void AuditReport::Cell(const QRect& rect, const std::string& text, Kind kind, in
     m_dc.setFont(kind == Kind::Value ? m_valueFont : m_labelFont);
     const int inset = m_metrics.ToPixelsX(1);
     const QRect inner = rect.adjusted(inset, 0, -inset, 0);
-    DrawFittedText(m_dc, inner, align | Qt::AlignVCenter, FromCp1252(text));
+    DrawFittedText(m_dc, inner, align | Qt::AlignVCenter, FromCp1252(ReadsTable::CellText(text)));
 }
 
 void AuditReport::DrawFittedText(QPainter& dc, const QRect& rect, int flags, const QString& text) {

@@ -104,7 +104,8 @@ void CChildFrame::GetPaneSizes() {
 
 bool CChildFrame::OnUpdateCommand(platform::ui::CommandUi& ui) {
     const CReadPage* reads = m_doc.m_readPage;
-    const bool hasReads = reads && reads->ReadCount() > 0;
+    // While a file is read the pane shows none: the file shown before is not printed.
+    const bool hasReads = reads && reads->ReadCount() > 0 && !reads->Loading();
     switch (ui.id) {
     case cmd::kPrintAllReads:
     case cmd::kPrintSummaryTable:

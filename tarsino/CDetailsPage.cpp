@@ -202,7 +202,7 @@ void CDetailsPage::FillHeader() {
     const auto rows = Sections(SectionForm::Pane).Identification();
     for (int r = 0; r < 5; ++r)
         for (int p = 0; p < 3; ++p) {
-            header->SetItemText(r + 1, 2 * p + 1, FromCp1252(rows[r][p].text));
+            header->SetItemText(r + 1, 2 * p + 1, FromCp1252(ReadsTable::CellText(rows[r][p].text)));
             header->SetItemFormat(r + 1, 2 * p + 1, kLeft);
         }
     MeasureTexts(header);
@@ -300,7 +300,7 @@ void CDetailsPage::SetupGrid(GridCtrl* grid, int columns, int rows, int fixedRow
 
 void CDetailsPage::SetCell(GridCtrl* grid, int row, int column, const std::string& text,
                            Qt::Alignment align) {
-    grid->SetItemText(row, column, FromCp1252(text));
+    grid->SetItemText(row, column, FromCp1252(ReadsTable::CellText(text)));
     grid->SetItemFormat(row, column, align);
 }
 

@@ -11,6 +11,7 @@
 #include "auditshared/AuditFileCheck.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
+#include "platform/core/Paths.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Fonts.h"
@@ -364,10 +365,17 @@ void CReadPage::BeginOpenFile(const std::string& path, int keepRead) {
     JoinEndedWorkers();
     auto job = std::make_shared<LoadJob>();
     m_load = job;
+    m_loadPath = path;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (CMainFrame* frame = m_app.MainFrame())
         m_statusBefore = frame->StatusText();
     OnLoadProgress(job, 0);
+    // The pane says which file it reads, not what it showed before; the read shown goes too.
+    ShowEmptyLabel();
+    ShowItem(IDC_EMPTY, true);
+    ShowItem(IDC_GRID, false);
+    if (m_doc.m_detailsPage)
+        m_doc.m_detailsPage->ClearRead();
     const NumberFormat format = Format();
     const int orderBy = m_doc.m_state.readOrderBy;
     const bool ascending = m_doc.m_state.readOrderMode != 0;
@@ -415,6 +423,12 @@ void CReadPage::DropLoad() {
         return;
     m_load->stop = true;
     EndLoading();
+}
+
+void CReadPage::ShowEmptyLabel() {
+    const std::string& path = m_load ? m_loadPath : m_emptyPath;
+    const int message = m_load ? kReadingMessage : m_emptyMessage;
+    SetDlgItemText(IDC_EMPTY, FormatMsg(message, FromPath(platform::FileNameOf(path)).toStdString()));
 }
 
 void CReadPage::EndLoading() {
@@ -472,7 +486,8 @@ void CReadPage::FillRows(Loaded& loaded) {
     if (m_readCount == 0) {
         m_table.Clear();
         m_emptyMessage = loaded.emptyMessage;
-        SetDlgItemMsg(IDC_EMPTY, m_emptyMessage);
+        m_emptyPath = loaded.path;
+        ShowEmptyLabel();
         ShowItem(IDC_EMPTY, true);
         ShowItem(IDC_GRID, false);
         return;
@@ -584,7 +599,7 @@ void CReadPage::RefreshTexts() {
     FitColumnsToTexts();
     SetDlgItemText(IDC_READCOUNT, ReadCountText(m_readCount));
     ApplyTexts();
-    SetDlgItemMsg(IDC_EMPTY, m_emptyMessage);
+    ShowEmptyLabel();
     OnSize(width(), height());
 }
 

@@ -39,6 +39,7 @@ public:
     static constexpr int kCannotOpenMessage = 279;   // missing, or not readable
     static constexpr int kNotPlainFileMessage = 280; // a folder, pipe or device
     static constexpr int kNotTextMessage = 281;      // a NUL byte near its start
+    static constexpr int kReadingMessage = 286;      // shown while a file is read
     static constexpr int kHeaderRow = 0;
     static constexpr int kTotalsRow = 1;
     static constexpr int kFirstReadRow = 2;
@@ -54,7 +55,8 @@ public:
     // OpenFile would). Opening another file, or closing the pane, drops a load under way.
     void BeginOpenFile(const std::string& path, int keepRead = -1);
     bool Loading() const { return m_load != nullptr; }
-    // The message the pane shows in place of the grid when it shows no read.
+    // The message the pane shows in place of the grid when it shows no read (about the file it
+    // could not read, which it names).
     int EmptyMessage() const { return m_emptyMessage; }
     void SelectRead(int index, bool show);
     void RefreshNumbers();
@@ -107,6 +109,8 @@ private:
     void JoinEndedWorkers();
     void DropLoad();
     void EndLoading();
+    // The label in place of the grid: the file being read, or why the file shows no read.
+    void ShowEmptyLabel();
     void WriteNumbers();
     void ShowReadInDetails(int index);
     void OnFocusCellChanged(int row, int column);
@@ -125,6 +129,8 @@ private:
     int m_selectedRead = -1;
     int m_readToSelect = -1; // the read the file being opened shows selected (-1: the first)
     int m_emptyMessage = kNoReadsMessage;
+    std::string m_emptyPath;                              // the file that m_emptyMessage tells about
+    std::string m_loadPath;                               // the file being read
     std::array<int, ReadsTable::kColumns> m_textWidths{}; // pixels, 0: none
     bool m_filling = false;
     // The load under way (null: none) and the worker threads (loads, and frees of what a file

@@ -143,11 +143,11 @@ void CShellTreeCtrl::OnFolderChanged(const QString& folder) {
     m_changed.insert(folder);
 }
 
-void CShellTreeCtrl::UpdateChildren(QTreeWidgetItem* item) {
+bool CShellTreeCtrl::UpdateChildren(QTreeWidgetItem* item) {
     const std::string folder = PathOf(item);
     std::vector<Entry> entries;
     if (!ListFolder(folder, entries))
-        return; // gone: the folder holding it is told
+        return false; // gone: the folder holding it is told
     std::set<std::string> names;
     for (const Entry& e : entries)
         names.insert(e.name);
@@ -157,8 +157,16 @@ void CShellTreeCtrl::UpdateChildren(QTreeWidgetItem* item) {
     // A hidden folder shown because it was asked for is not in the listing: it stays.
     for (int i = item->childCount() - 1; i >= 0; --i) {
         const std::string name = nameOf(item->child(i));
-        if (!names.count(name) && !name.starts_with('.'))
-            delete item->takeChild(i);
+        if (names.count(name) || name.starts_with('.'))
+            continue;
+        // The selection does not pass to a neighbour, which the window does not show: it goes
+        // to the folder that held what has gone.
+        for (const QTreeWidgetItem* at = currentItem(); at; at = at->parent())
+            if (at == item->child(i)) {
+                setCurrentItem(item);
+                break;
+            }
+        delete item->takeChild(i);
     }
     // The children left are in the listing's order: the new entries go in among them.
     int k = 0;
@@ -171,7 +179,19 @@ void CShellTreeCtrl::UpdateChildren(QTreeWidgetItem* item) {
         }
         item->insertChild(k++, NewItem(ChildPath(folder, e.name), platform::ui::FromPath(e.name), e.folder));
     }
+    if (item->childCount() == 0)
+        item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
     m_filling = false;
+    return true;
+}
+
+bool CShellTreeCtrl::UpdateOpenFolders(QTreeWidgetItem* item) {
+    if (!UpdateChildren(item))
+        return false;
+    for (int i = 0; i < item->childCount(); ++i)
+        if (IsFolder(item->child(i)) && item->child(i)->isExpanded())
+            UpdateOpenFolders(item->child(i)); // one gone since is told by the folder holding it
+    return true;
 }
 
 bool CShellTreeCtrl::Refill(QTreeWidgetItem* item) {
@@ -209,8 +229,17 @@ void CShellTreeCtrl::OnItemCollapsed(QTreeWidgetItem* item) {
 
 void CShellTreeCtrl::Refresh(QTreeWidgetItem* item) {
     // A folder that was empty is filled again too: a file copied into it since must show.
-    if (item && (item->childCount() > 0 || IsFolder(item)))
-        Refill(item);
+    if (!item || !(item->childCount() > 0 || IsFolder(item)))
+        return;
+    // The tree stays as the user left it: the folders open stay open, the selection and the
+    // scrolling stay; only what was made or removed since changes.
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
+    const bool ok = UpdateOpenFolders(item);
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
+    if (!ok && m_onFolderError)
+        m_onFolderError(PathOf(item));
 }
 
 QTreeWidgetItem* CShellTreeCtrl::FindItem(const std::string& path) const {

@@ -29,7 +29,8 @@ public:
 
     // Refills the top level; files are listed too when showFiles is set.
     void Populate(bool showFiles);
-    // Deletes a folder item's children and fills them again (an empty folder too).
+    // Reads a folder item's children again (an empty folder too), and those of the folders open
+    // below it: entries made since are added, those removed go; the rest stays as it was.
     void Refresh(QTreeWidgetItem* item);
     // Expands the tree down to the path and selects its item; null when the path is not in
     // the tree.
@@ -69,7 +70,11 @@ private:
     // A watched folder has changed: its expanded item gains the entries made and loses those
     // removed; the other items, their children and the selection stay as they are.
     void OnFolderChanged(const QString& folder);
-    void UpdateChildren(QTreeWidgetItem* item);
+    // False when the folder cannot be listed. A child that goes takes the selection within it
+    // to the folder.
+    bool UpdateChildren(QTreeWidgetItem* item);
+    // UpdateChildren of the folder and of every folder open below it.
+    bool UpdateOpenFolders(QTreeWidgetItem* item);
 
     bool m_showFiles = true;
     bool m_filling = false;

@@ -132,7 +132,8 @@ std::vector<std::vector<SectionCell>> ReadSections::Identification() const {
     std::string model;
     rows[0].push_back(m_read.GetField(model, "ID1", 2) ? Plain(GetDeviceModelName(model), "ID102")
                                                        : Missing("ID102"));
-    rows[0].push_back(m_form == SectionForm::Paper ? Count("EA3", 1) : Text("EA3", 1));
+    // The read number is an identifier, not a quantity: as the file has it in every form.
+    rows[0].push_back(Text("EA3", 1));
     rows[0].push_back(m_form == SectionForm::Export ? Text("CA5", 1) : Count("CA5", 1));
     rows[1].push_back(Text("ID1", 5));
     rows[1].push_back(DateTime("EA3", 2, 3, "EA302 EA303"));

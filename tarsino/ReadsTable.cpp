@@ -298,16 +298,26 @@ std::string ReadsTable::DateTimeText(std::string_view date, std::string_view tim
     return text + " " + reason;
 }
 
+std::string ReadsTable::CellText(std::string text) {
+    if (text.size() > kLongestCellText) {
+        text.resize(kLongestCellText);
+        text += kCutMark;
+    }
+    return text;
+}
+
 ReadsTable::Texts ReadsTable::MakeTexts(const CAuditRead& read, const Row& row, const NumberFormat& f,
                                         const MessageText& messages) {
     ReadFields fields(read);
     const int d = row.decimals;
     const auto& v = row.values;
     Texts t;
-    t[0] = FieldText(fields, ReadFields::ID1, 1);
-    t[1] = FieldText(fields, ReadFields::EA3, 1);
-    t[2] = DateTimeText(fields.Field(ReadFields::EA3, 2), fields.Field(ReadFields::EA3, 3), messages);
-    t[3] = DateTimeText(fields.Field(ReadFields::EA3, 5), fields.Field(ReadFields::EA3, 6), messages);
+    t[0] = CellText(FieldText(fields, ReadFields::ID1, 1));
+    t[1] = CellText(FieldText(fields, ReadFields::EA3, 1));
+    t[2] =
+        CellText(DateTimeText(fields.Field(ReadFields::EA3, 2), fields.Field(ReadFields::EA3, 3), messages));
+    t[3] =
+        CellText(DateTimeText(fields.Field(ReadFields::EA3, 5), fields.Field(ReadFields::EA3, 6), messages));
     for (int c = kBalanceColumn; c < kColumns; ++c) {
         if (row.missing & (1u << c))
             t[c] = "---";

@@ -127,6 +127,12 @@ public:
     // A date that is no date is told with messages (nothing is told without them).
     static Texts MakeTexts(const CAuditRead& read, const Row& row, const NumberFormat& format,
                            const MessageText& messages = {});
+    // A text as a cell shows it. A field longer than any cell can show (a fault of the file) is
+    // cut after kLongestCellText characters and ends in a mark that tells it is cut: the
+    // window would hold while all of it is laid out.
+    static constexpr size_t kLongestCellText = 1000;
+    static constexpr char kCutMark = '\x85'; // "..." as one character in Windows-1252
+    static std::string CellText(std::string text);
     // A date and time as FormatAuditDateTime shows them, and after a date that is no date the
     // reason it is none.
     static std::string DateTimeText(std::string_view date, std::string_view time,

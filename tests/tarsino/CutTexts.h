@@ -18,10 +18,12 @@ class CutTexts : public QPaintDevice {
 public:
     // A device of that resolution and size in pixels.
     CutTexts(int dpi, const QSize& size)
-        : m_engine(std::make_unique<Engine>(m_cut)), m_dpi(dpi), m_size(size) {}
+        : m_engine(std::make_unique<Engine>(m_cut, m_longest)), m_dpi(dpi), m_size(size) {}
     QPaintEngine* paintEngine() const override { return m_engine.get(); }
     // The texts drawn cut, each with the width it needed and the width it had.
     const QStringList& Cut() const { return m_cut; }
+    // The number of characters of the longest text drawn, cut or not.
+    qsizetype Longest() const { return m_longest; }
 
     // The texts of a grid's rows that its cells show cut (its rows drawn as they are on screen).
     static QStringList OfGrid(const platform::ui::GridCtrl& grid) {
@@ -66,7 +68,8 @@ protected:
 private:
     class Engine : public QPaintEngine {
     public:
-        explicit Engine(QStringList& cut) : QPaintEngine(QPaintEngine::AllFeatures), m_cut(cut) {}
+        Engine(QStringList& cut, qsizetype& longest)
+            : QPaintEngine(QPaintEngine::AllFeatures), m_cut(cut), m_longest(longest) {}
         bool begin(QPaintDevice*) override { return true; }
         bool end() override { return true; }
         void updateState(const QPaintEngineState&) override {}
@@ -79,6 +82,7 @@ private:
         void drawLines(const QLine*, int) override {}
         void drawEllipse(const QRectF&) override {}
         void drawTextItem(const QPointF& at, const QTextItem& item) override {
+            m_longest = std::max(m_longest, item.text().size());
             QPainter* p = painter();
             if (!p->hasClipping())
                 return;
@@ -96,9 +100,11 @@ private:
 
     private:
         QStringList& m_cut;
+        qsizetype& m_longest;
     };
 
     QStringList m_cut;
+    qsizetype m_longest = 0;
     std::unique_ptr<Engine> m_engine;
     int m_dpi;
     QSize m_size;

@@ -25,8 +25,12 @@ inline std::string FixtureMessage(int n) {
         return "m193 %s";
     case 179:
         return "m179 %s";
+    case 279:
+    case 280:
+    case 281:
     case 282:
-        return "m282 %s";
+    case 286:
+        return platform::FormatC("m%d %%s", n);
     case 283:
     case 284:
         return platform::FormatC("m%d %%s %%s", n);

@@ -763,12 +763,52 @@ TEST_F(TarsinoWindows, UpdateShowsAFileCopiedIntoAnEmptyFolder) {
     EXPECT_EQ(p.reads().ReadCount(), 3);
 }
 
+// Update (F5) reads the folders again and leaves the tree as the user left it: the folders open
+// stay open, the selection and the scrolling stay, and what was made since shows, in the
+// folder of the selection and in a folder open below it.
+TEST_F(TarsinoWindows, UpdateKeepsTheFolderTreeAsItWas) {
+    fs::create_directories(m_work / "Audit/sub");
+    fs::copy_file(Audit("mixed.txt"), Audit("sub/inner.txt"));
+    for (int k = 0; k < 60; ++k) // enough to scroll
+        fs::copy_file(Audit("mixed.txt"), Audit("more" + std::to_string(k) + ".txt"));
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    const std::string audit = fs::canonical(m_work / "Audit").string();
+    ASSERT_NE(tree->FindItem(audit + "/sub"), nullptr);
+    tree->FindItem(audit + "/sub")->setExpanded(true);
+    QApplication::processEvents();
+    QScrollBar* bar = tree->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 2) << "too few items to scroll";
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+
+    fs::copy_file(Audit("mixed.txt"), Audit("made.txt"));
+    fs::copy_file(Audit("mixed.txt"), Audit("sub/made.txt"));
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kUpdate));
+    EXPECT_NE(tree->FindItem(audit + "/made.txt"), nullptr);
+    EXPECT_NE(tree->FindItem(audit + "/sub/made.txt"), nullptr);
+    ASSERT_NE(tree->FindItem(audit + "/sub"), nullptr);
+    EXPECT_TRUE(tree->FindItem(audit + "/sub")->isExpanded());
+    EXPECT_EQ(CShellTreeCtrl::PathOf(tree->currentItem()), audit + "/sample.txt");
+    p.Settle();
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(p.doc().m_state.fileName, audit + "/sample.txt");
+    EXPECT_EQ(p.reads().ReadCount(), 3);
+}
+
 // Update reads the file shown again; a file that goes, or a folder selected (even one named like
 // an audit file), leaves the reads pane empty with the reason, not the reads shown before.
 TEST_F(TarsinoWindows, UpdateReadsTheShownFileAgainAndAnEmptyPaneSaysWhy) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
     CReadPage& reads = p.reads();
+    // The folder pane highlights no other file than the one the pane tells about: the folder
+    // that held the file gone.
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    const std::string folder = fs::canonical(m_work / "Audit").string();
+    auto selected = [&] { return CShellTreeCtrl::PathOf(tree->currentItem()); };
     auto showsNoReadsBecause = [&](const char* message) {
         EXPECT_EQ(reads.ReadCount(), 0);
         EXPECT_TRUE(reads.IsItemVisible(CReadPage::IDC_EMPTY));
@@ -801,7 +841,8 @@ TEST_F(TarsinoWindows, UpdateReadsTheShownFileAgainAndAnEmptyPaneSaysWhy) {
     fs::remove(Audit("sample.txt"));
     ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kUpdate));
     p.Settle();
-    showsNoReadsBecause("m279");
+    showsNoReadsBecause("m279 sample.txt");
+    EXPECT_EQ(selected(), folder);
 
     // Removed while shown: the folder's watch tells the pane.
     fs::copy_file(Fixture("Audit/sample.txt"), Audit("again.txt"));
@@ -813,14 +854,16 @@ TEST_F(TarsinoWindows, UpdateReadsTheShownFileAgainAndAnEmptyPaneSaysWhy) {
     while ((reads.ReadCount() > 0 || reads.Loading()) && clock.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     p.Settle();
-    showsNoReadsBecause("m279");
+    showsNoReadsBecause("m279 again.txt");
+    EXPECT_EQ(selected(), folder);
 
     // A folder named like an audit file, selected after a file.
     fs::create_directories(Audit("folder.txt"));
     p.Pick(Audit("mixed.txt"));
     ASSERT_GT(reads.ReadCount(), 0);
     p.Pick(Audit("folder.txt"));
-    showsNoReadsBecause("m280");
+    showsNoReadsBecause("m280 folder.txt");
+    EXPECT_EQ(selected(), folder + "/folder.txt");
     EXPECT_EQ(p.boxes().Count(), 0);
 }
 
@@ -893,10 +936,10 @@ TEST_F(TarsinoWindows, AFileThatCannotBeReadSaysWhy) {
         std::string path;
         const char* text;
     } cases[] = {
-        {Audit("nul.txt"), "m281"},    // an audit with a NUL byte
-        {Audit("folder.txt"), "m280"}, // a folder
-        {Audit("gone.txt"), "m279"},   // a file gone
-        {Audit("empty.txt"), "m233"},  // a file read that holds no read
+        {Audit("nul.txt"), "m281 nul.txt"},       // an audit with a NUL byte
+        {Audit("folder.txt"), "m280 folder.txt"}, // a folder
+        {Audit("gone.txt"), "m279 gone.txt"},     // a file gone
+        {Audit("empty.txt"), "m233"},             // a file read that holds no read
     };
     for (const auto& c : cases) {
         p.reads().OpenFile(c.path);
@@ -904,10 +947,10 @@ TEST_F(TarsinoWindows, AFileThatCannotBeReadSaysWhy) {
     }
     // Picked in the folder pane, and after a change of language.
     p.Pick(Audit("binary.dat"));
-    EXPECT_EQ(label(), "m281");
+    EXPECT_EQ(label(), "m281 binary.dat");
     ASSERT_TRUE(p.app().Messages().LoadMessages(1));
     p.reads().RefreshTexts();
-    EXPECT_EQ(label(), "s281");
+    EXPECT_EQ(label(), "s281 binary.dat");
 
     // A file without read permission. Rights that ignore permissions (root's) would read it: the
     // pane then reads it with the file rights of nobody, on this thread only.
@@ -927,7 +970,7 @@ TEST_F(TarsinoWindows, AFileThatCannotBeReadSaysWhy) {
         ::setfsuid(0);
     if (fd >= 0)
         GTEST_SKIP() << "permissions do not stop reading here: the no-permission case is not shown";
-    EXPECT_EQ(label(), "s279");
+    EXPECT_EQ(label(), "s279 sample.txt");
 }
 
 namespace {
@@ -1066,7 +1109,8 @@ TEST_F(TarsinoWindows, NewerMachinesDatesShowInTheWindow) {
     // A file that cannot be read, in the program's language.
     p.reads().OpenFile(base + "/Audit/gone.txt");
     EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_EMPTY),
-              QString::fromUtf8("Impossibile leggere il file: non si può aprire (manca o senza permesso)."));
+              QString::fromUtf8(
+                  "Impossibile leggere il file gone.txt: non si può aprire (manca o senza permesso)."));
     QApplication::processEvents();
     EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), platform::ui::ScreenshotFolder(SUITE_BIN_DIR),
                                               "tarsino-unreadable-it")
@@ -1590,4 +1634,70 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
     EXPECT_TRUE(p.reads().Loading());
     p.Quit();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A read whose field is longer than any cell can show (one line of 10 MB): while the file loads
+// the window answers and the pane says which file it reads, in place of what it showed before;
+// then the field shows cut, with a mark, in the reads grid, the details pane and on paper.
+TEST_F(TarsinoWindows, AFieldLongerThanAnyCellShowsCutAndTheWindowAnswersMeanwhile) {
+    const std::string field(10'000'000, 'A');
+    std::string text = "ID1*" + field + "*TVX*0*2*FW1\r\nID4*2\r\nEA3*12*051231*2359\r\nDXE*1*1\r\n";
+    // More reads after it, so that the load lasts (as in the large file's test).
+    const std::string sample = platform::ReadFileBytes(Audit("sample.txt")).value_or("");
+    ASSERT_FALSE(sample.empty());
+    for (int k = 0; k < 6000; ++k)
+        text += sample;
+    ASSERT_TRUE(platform::WriteFileAtomic(Audit("long.txt"), text));
+    text = std::string();
+
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("binary.dat"));
+    ASSERT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_EMPTY), "m281 binary.dat");
+    p.StartPick(Audit("long.txt"));
+    ASSERT_TRUE(p.reads().Loading());
+    auto saysReading = [&p] {
+        return p.reads().IsItemVisible(CReadPage::IDC_EMPTY) &&
+               !p.reads().IsItemVisible(CReadPage::IDC_GRID) &&
+               p.reads().GetDlgItemText(CReadPage::IDC_EMPTY) == "m286 long.txt";
+    };
+    EXPECT_TRUE(saysReading());
+    int answered = 0, reading = 0;
+    QTimer::singleShot(0, [&] {
+        answered += p.reads().Loading();
+        reading += saysReading();
+    });
+    p.Settle();
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(reading, 1);
+    ASSERT_EQ(p.reads().ReadCount(), 1 + 3 * 6000);
+    EXPECT_FALSE(p.reads().IsItemVisible(CReadPage::IDC_EMPTY));
+
+    const QString cut = QString(1000, u'A') + QChar(0x2026);
+    const int row = CReadPage::kFirstReadRow + p.reads().Table().RowOfRead(0);
+    EXPECT_EQ(p.grid().GetItemText(row, 0), cut);
+    p.reads().SelectRead(0, true);
+    CDetailsPage& details = *p.doc().m_detailsPage;
+    EXPECT_EQ(details.Grid(CDetailsPage::IDC_HEADER)->GetItemText(3, 1), cut);
+    details.SelectTab(6); // the raw lines
+    const QString line = details.Grid(CDetailsPage::IDC_GRID)->GetItemText(0, 0);
+    EXPECT_EQ(line.size(), 1001);
+    EXPECT_TRUE(line.startsWith("ID1*AAAA")) << line.left(10).toStdString();
+    EXPECT_TRUE(line.endsWith(QChar(0x2026)));
+    // On paper, the read's report and its raw lines.
+    const QSize paper(4961, 7016); // A4 at 600 dpi
+    for (int mode : {CDetailsPage::kModeReport, CDetailsPage::kModeRawLines}) {
+        CutTexts device(600, paper);
+        details.SetPrintMode(mode);
+        const int pages = details.PreparePrinting();
+        details.OnBeginPrinting(600, 600, paper);
+        {
+            QPainter painter(&device);
+            for (int n = 1; n <= pages; ++n)
+                details.OnPrint(painter, QRect(QPoint(0, 0), paper), n, pages);
+        }
+        details.OnEndPrinting();
+        EXPECT_EQ(device.Longest(), 1001) << mode;
+    }
+    EXPECT_EQ(p.boxes().Count(), 0);
 }

@@ -82,6 +82,20 @@ TEST(ReadSections, IdentificationInEachForm) {
     EXPECT_EQ(Sections(0, SectionForm::Pane).IdentificationLabel(4, 2), 165);
 }
 
+// The read number is written alike on screen, on paper and in the exports: as the file has it,
+// with no thousands separator.
+TEST(ReadSections, ReadNumberAlikeInEachForm) {
+    testsupport::ScratchFolder scratch("tarsino-details");
+    CAuditFile file;
+    ASSERT_EQ(file.Open(scratch.Write("number.txt", "ID1*A\nEA3*9999*261130*0900\nDXE*1*1\n")), 1);
+    for (SectionForm form : {SectionForm::Pane, SectionForm::Paper, SectionForm::Export}) {
+        const SectionCell number =
+            ReadSections(*file.GetRead(0), kFormat, Message, form).Identification()[0][1];
+        EXPECT_EQ(number.text, "9999") << static_cast<int>(form);
+        EXPECT_EQ(number.id, "EA301");
+    }
+}
+
 // Newer machines write dates with their century, times with their seconds, and the dates of EA4
 // and EA5 without a time: each shows as the date and time it is, on screen, on paper and in the
 // exports.

@@ -279,4 +279,41 @@ TEST(Tools, AuditDumpRefusesEndlessInputWithItsReason) {
     EXPECT_EQ(run.err, "auditdump: cannot read /dev/zero: not a plain file (a folder, pipe or device)\n");
 }
 
+// Without a display scripts/run says at once that the program needs one, and builds nothing.
+TEST(Tools, RunWithoutADisplaySaysSoBeforeBuilding) {
+    ScratchFolder folder("tools");
+    const std::string build = folder.File("build");
+    const std::string command =
+        "cd '" + folder.Path() +
+        "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM SUITE_BUILD_DIR='" + build +
+        "' SUITE_WORK_DIR='" + folder.File("work") + "' timeout 60 " + SUITE_DATA_DIR +
+        "/../scripts/run tarsino >/dev/null 2>errors.log </dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_NE(folder.Read("errors.log").find("no display"), std::string::npos) << folder.Read("errors.log");
+    EXPECT_FALSE(std::filesystem::exists(build));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("work")));
+}
+
+// A file refused is refused with its reason, in the dump as on the error stream.
+TEST(Tools, AuditDumpTellsWhyAFileIsRefused) {
+    ScratchFolder folder("tools");
+    folder.Write("nul.txt", std::string("ID1*X\n\0DXE*1*1\n", 15));
+    std::filesystem::create_directory(folder.File("folder.txt"));
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"nul.txt", "not a text file (it holds a NUL byte)"},
+        {"folder.txt", "not a plain file (a folder, pipe or device)"},
+        {"gone.txt", "cannot open the file"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool(folder, std::string("auditdump ") + c.file);
+        EXPECT_EQ(run.status, 1) << c.file;
+        EXPECT_EQ(run.out, std::string("file: ") + c.file + "\nerror: " + c.reason + "\n");
+        EXPECT_NE(run.err.find(c.file), std::string::npos) << run.err;
+    }
+}
+
 } // namespace

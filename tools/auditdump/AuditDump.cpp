@@ -1,6 +1,7 @@
 #include "tools/auditdump/AuditDump.h"
 
 #include "auditshared/AuditConvert.h"
+#include "auditshared/AuditFileCheck.h"
 #include "auditshared/AuditFormat.h"
 #include "auditshared/CAuditFile.h"
 
@@ -123,11 +124,19 @@ void DumpRead(std::string& out, const CAuditRead& read) {
     }
 }
 
-std::string Head(int openResult, const std::string& fileLabel) {
+// Why the file at path was refused: the audit file rule it breaks, or that it cannot be opened.
+const char* RefusalText(const std::string& path) {
+    const auditshared::AuditFileState state = auditshared::CheckAuditFile(path);
+    if (state == auditshared::AuditFileState::NotPlainFile || state == auditshared::AuditFileState::NotText)
+        return auditshared::AuditFileStateText(state);
+    return "cannot open the file";
+}
+
+std::string Head(int openResult, const std::string& path, const std::string& fileLabel) {
     std::string out;
     Fact(out, "file", fileLabel);
     if (openResult < 0)
-        Fact(out, "error", "cannot open the file");
+        Fact(out, "error", RefusalText(path));
     else
         Fact(out, "reads", openResult);
     return out;
@@ -136,7 +145,7 @@ std::string Head(int openResult, const std::string& fileLabel) {
 } // namespace
 
 std::string DumpAuditFile(const CAuditFile& file, int openResult, const std::string& fileLabel) {
-    std::string out = Head(openResult < 0 ? openResult : file.GetCount(), fileLabel);
+    std::string out = Head(openResult < 0 ? openResult : file.GetCount(), file.GetPath(), fileLabel);
     if (openResult < 0)
         return out;
     for (int i = 0; i < file.GetCount(); ++i)
@@ -147,7 +156,7 @@ std::string DumpAuditFile(const CAuditFile& file, int openResult, const std::str
 int DumpAuditPath(const std::string& path, const std::string& fileLabel, std::FILE* out) {
     // The count comes first in the text: a quick pass counts the reads, as Open would find them.
     const int count = CAuditFile::CountReads(path);
-    std::string text = Head(count, fileLabel);
+    std::string text = Head(count, path, fileLabel);
     if (count < 0) {
         std::fwrite(text.data(), 1, text.size(), out);
         return count;
