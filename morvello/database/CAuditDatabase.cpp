@@ -948,22 +948,45 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
 
 namespace {
 
-// The rows of an archive in Audit of the schema: those up to the time limit (all for -1), with
-// two bound values (the limit, twice) unless all. A read's clock records (type 0) keep the
-// device's own count as their time, which says nothing of the day: they go with their read's
-// operations, and stay while one of them stays. The read is then whole in the main database for
-// the import, which counts its stored rows to tell whether a later copy of a cut read holds more.
-QString ArchiveWhere(long timeLimit, const QString& schema) {
+// The rows of an archive in Audit of the schema, as a condition on its alias a: those up to the
+// time limit (all for -1), with two bound values (the limit, twice) unless all. A read's clock
+// records (type 0) keep the device's own count as their time, which says nothing of the day: they
+// go with their read's operations, and stay while one of them stays. The read is then whole in the
+// main database for the import, which counts its stored rows to tell whether a later copy of a
+// cut read holds more.
+QString ArchiveCondition(long timeLimit, const QString& schema) {
     if (timeLimit == -1) {
-        return QString();
+        return QStringLiteral("1");
     }
     return QStringLiteral(
-               " AS a WHERE CASE WHEN a.\"Tipo\" IS 0 THEN NOT EXISTS (SELECT 1 FROM %1.Audit AS o "
+               "CASE WHEN a.\"Tipo\" IS 0 THEN NOT EXISTS (SELECT 1 FROM %1.Audit AS o "
                "WHERE o.\"Lettura\" = a.\"Lettura\" AND o.\"Macchina\" IS a.\"Macchina\" AND "
                "o.\"Locazione\" IS a.\"Locazione\" AND o.\"Data Lettura\" IS a.\"Data Lettura\" AND "
                "o.\"Ora Lettura\" IS a.\"Ora Lettura\" AND o.\"Tipo\" IS NOT 0 AND "
                "(o.\"Ora Operazione\" <= ?) IS NOT 1) ELSE a.\"Ora Operazione\" <= ? END")
         .arg(schema);
+}
+
+// The same operation: a row of Audit of the schema (alias h) that holds every value of the row a
+// but its running number, which an import gives anew. The read's identification, the time and the
+// record's fields tell an operation; a file imported again after its rows were archived gives its
+// operations other running numbers.
+QString HeldIn(const QString& schema) {
+    QStringList same;
+    for (size_t i = 0; i + 1 < kAuditColumns.size(); ++i) {
+        same << QStringLiteral("h.%1 IS a.%1").arg(Quoted(kAuditColumns[i].name));
+    }
+    return QStringLiteral("EXISTS (SELECT 1 FROM %1.Audit AS h WHERE %2)").arg(schema, same.join(" AND "));
+}
+
+// The index of a history database that finds an operation (HeldIn) among millions: a read's rows
+// of one second are few. It takes the place of the import's index of the reads, whose columns
+// lead it.
+QStringList HistoryIndexSql(const QString& schema) {
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS %1.\"Audit Operazione\" ON Audit (\"Lettura\", "
+                           "\"Macchina\", \"Ora Operazione\")")
+                .arg(schema),
+            QStringLiteral("DROP INDEX IF EXISTS %1.\"Audit Lettura\"").arg(schema)};
 }
 
 void BindArchiveLimit(QSqlQuery& query, long timeLimit) {
@@ -985,11 +1008,21 @@ void SyncFolder(const std::string& path) {
 
 } // namespace
 
-int CAuditDatabase::CopyArchiveRows(const QString& from, const QString& to, long timeLimit) {
+int CAuditDatabase::CopyArchiveRows(const QString& from, const QString& to, long timeLimit,
+                                    bool toHoldsRows) {
+    // An operation the history holds already (archived before, imported again, or left in both
+    // files by an archive cut short) is not copied again: it leaves the main database as archived.
+    for (const QString& sql : HistoryIndexSql(to)) {
+        if (!ExecSql(sql)) {
+            return -1;
+        }
+    }
     const QString columns = ColumnList(kAuditColumns);
     QSqlQuery copy(m_db);
-    copy.prepare(QStringLiteral("INSERT INTO %1.Audit (%2) SELECT %2 FROM %3.Audit%4 ORDER BY rowid")
-                     .arg(to, columns, from, ArchiveWhere(timeLimit, from)));
+    copy.prepare(
+        QStringLiteral("INSERT INTO %1.Audit (%2) SELECT %2 FROM %3.Audit AS a WHERE (%4)%5 ORDER BY a.rowid")
+            .arg(to, columns, from, ArchiveCondition(timeLimit, from),
+                 toHoldsRows ? QStringLiteral(" AND NOT ") + HeldIn(to) : QString()));
     BindArchiveLimit(copy, timeLimit);
     if (!ExecQuery(copy, "Archive")) {
         return -1;
@@ -1020,14 +1053,15 @@ int CAuditDatabase::CopyArchiveRows(const QString& from, const QString& to, long
 
 int CAuditDatabase::DeleteArchivedRows(long timeLimit, int copied) {
     QSqlQuery remove(m_db);
-    remove.prepare(
-        QStringLiteral("DELETE FROM main.Audit%1").arg(ArchiveWhere(timeLimit, QStringLiteral("main"))));
+    remove.prepare(QStringLiteral("DELETE FROM main.Audit AS a WHERE %1")
+                       .arg(ArchiveCondition(timeLimit, QStringLiteral("main"))));
     BindArchiveLimit(remove, timeLimit);
     if (!ExecQuery(remove, "Archive")) {
         return -1;
     }
+    // The rows removed are those copied and those the history held already.
     const int removed = remove.numRowsAffected();
-    if (removed != copied) {
+    if (removed < copied) {
         SetError(DatabaseErrorKind::Engine, "Archive: the rows copied and the rows removed differ");
         return -1;
     }
@@ -1143,7 +1177,8 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
             return ArchiveResult::kFailed;
         }
         if (built.ExecSql(QStringLiteral("BEGIN"))) {
-            copied = built.CopyArchiveRows(QStringLiteral("source"), QStringLiteral("main"), timeLimit);
+            copied =
+                built.CopyArchiveRows(QStringLiteral("source"), QStringLiteral("main"), timeLimit, false);
             if (copied < 0 || !built.ExecSql(QStringLiteral("COMMIT"))) {
                 copied = -1;
                 const DatabaseError error = built.GetLastError();
@@ -1213,11 +1248,15 @@ int CAuditDatabase::ArchiveIntoExistingFile(const std::string& history, long tim
             !ExecSql(QStringLiteral("PRAGMA history.synchronous=FULL"))) {
             return ArchiveResult::kFailed;
         }
+        // The rows to copy are set aside before they are written to the table they are checked
+        // against: on the disk, not in memory (the database closes at the end of the archive).
+        ExecSql(QStringLiteral("PRAGMA temp_store=FILE"));
         DatabaseTransaction transaction(*this, "Archive");
         if (!transaction.Begun()) {
             return ArchiveResult::kFailed;
         }
-        const int copied = CopyArchiveRows(QStringLiteral("main"), QStringLiteral("history"), timeLimit);
+        const int copied =
+            CopyArchiveRows(QStringLiteral("main"), QStringLiteral("history"), timeLimit, true);
         if (copied < 0) {
             return ArchiveResult::kFailed;
         }

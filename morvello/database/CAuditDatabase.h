@@ -191,8 +191,9 @@ private:
     std::optional<long long> NextIndex(QSqlQuery& query);
     void SetIndexFullError();
     // The archive's steps on the open database. Copies the archived rows of Audit from the schema
-    // from into the schema to and makes to's Locazioni a copy of from's: the rows copied, or -1.
-    int CopyArchiveRows(const QString& from, const QString& to, long timeLimit);
+    // from into the schema to (those to does not hold yet, when toHoldsRows) and makes to's
+    // Locazioni a copy of from's: the rows copied, or -1.
+    int CopyArchiveRows(const QString& from, const QString& to, long timeLimit, bool toHoldsRows);
     // Deletes the archived rows from the main database: their number (which must be copied), or -1.
     int DeleteArchivedRows(long timeLimit, int copied);
     // A history database made or replaced: built beside its place, renamed into it once whole,

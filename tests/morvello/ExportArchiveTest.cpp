@@ -355,6 +355,55 @@ TEST_F(ArchiveTest, AppendAddsTheSecondBatchAndOverwriteReplaces) {
     EXPECT_EQ(Locations(m_history), Locations(m_path));
 }
 
+// An operation the history holds already is not copied again and leaves the main database as
+// archived: one imported again after its archive (other running numbers; a clock record with
+// empty fields among them), and one left in both files by an archive cut short (the same row).
+TEST_F(ArchiveTest, AnOperationTheHistoryHoldsIsCopiedOnce) {
+    const QVariant null;
+    const std::vector<QVariant> clock = {"102", "7", 2, "080315", "1410", 0, 0, null, null, null, null, 5};
+    InsertAuditRow(m_path, clock);
+    ASSERT_EQ(m_db.Archive(m_history, -1, true), 6) << m_db.GetLastError().text;
+    const auto archived = Rows(m_history);
+    const auto operations = [](const std::string& path) {
+        return QueryRows(path, "SELECT count(*), (SELECT count(*) FROM (SELECT DISTINCT \"Macchina\", "
+                               "\"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora Lettura\", "
+                               "\"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", \"Utente\", "
+                               "\"Valore chiave\" FROM Audit)) FROM Audit")[0];
+    };
+
+    // The same operations imported again, with a new one; archived in two steps.
+    for (int i = 0; i < 5; ++i) {
+        InsertAuditRow(m_path, {"10" + QString::number(i), "7", i, "080315", "1410", 1000LL * (i + 1), 1,
+                                10 * i, 1, 5, 100, 20 + i});
+    }
+    std::vector<QVariant> again = clock;
+    again[11] = 25;
+    InsertAuditRow(m_path, again);
+    InsertAuditRow(m_path, {"300", "7", 1, "090101", "0000", 2500, 2, 1, 1, 1, 1, 26});
+    EXPECT_EQ(m_db.Archive(m_history, 3000, false), 5) << m_db.GetLastError().text;
+    EXPECT_EQ(Rows(m_path).size(), 2u);
+    EXPECT_EQ(m_db.Archive(m_history, -1, false), 2) << m_db.GetLastError().text;
+    EXPECT_TRUE(Rows(m_path).empty());
+    auto history = Rows(m_history);
+    ASSERT_EQ(history.size(), archived.size() + 1);
+    EXPECT_TRUE(std::equal(archived.begin(), archived.end(), history.begin()));
+    EXPECT_EQ(history.back()[0], "300");
+    EXPECT_EQ(operations(m_history), (std::vector<std::string>{"7", "7"}));
+
+    // Every row of the history left in the main database as well.
+    for (const auto& row : history) {
+        std::vector<QVariant> values;
+        for (const std::string& field : row) {
+            values.push_back(field == "NULL" ? QVariant() : QVariant(QString::fromStdString(field)));
+        }
+        InsertAuditRow(m_path, values);
+    }
+    EXPECT_EQ(m_db.Archive(m_history, -1, false), 7) << m_db.GetLastError().text;
+    EXPECT_TRUE(Rows(m_path).empty());
+    EXPECT_EQ(Rows(m_history), history);
+    EXPECT_EQ(QueryRows(m_history, "SELECT count(*) FROM (SELECT DISTINCT * FROM Audit)")[0][0], "7");
+}
+
 TEST_F(ArchiveTest, RefusesTheMainDatabaseUnderAnyName) {
     const auto before = Rows(m_path);
     std::filesystem::create_directory(m_folder.File("sub"));

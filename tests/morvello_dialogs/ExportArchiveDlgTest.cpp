@@ -161,7 +161,8 @@ TEST_F(ArchiveDlgTest, MovesUpToTheDateThenAppendsThenOverwrites) {
     EXPECT_EQ(m_settings.historyDate, kEpoch1998 + 86399);
 
     // The same read imported again (the main database no longer holds it), then all
-    // operations appended to the same history database.
+    // operations appended to the same history database: it holds them already, and they leave
+    // the main database as archived.
     int rows = 0;
     ASSERT_EQ(m_db.ImportAuditFile(Fixture("import/a.txt"), rows), 0);
     ASSERT_EQ(rows, 3);
@@ -172,7 +173,7 @@ TEST_F(ArchiveDlgTest, MovesUpToTheDateThenAppendsThenOverwrites) {
         dlg->SendCommand(IDOK);
         EXPECT_EQ(m_boxes.Last().text, "3 operations archived");
     }
-    EXPECT_EQ(CountRows(history), 6);
+    EXPECT_EQ(CountRows(history), 3);
     EXPECT_EQ(CountRows(m_db.GetPath()), 0);
     EXPECT_EQ(m_settings.historyDate, -1);
 
