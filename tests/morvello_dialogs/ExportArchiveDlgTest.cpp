@@ -192,6 +192,24 @@ TEST_F(ArchiveDlgTest, MovesUpToTheDateThenAppendsThenOverwrites) {
     EXPECT_EQ(m_boxes.Count(), 4);
 }
 
+// The file chooser asks before replacing a history only when the archive replaces it.
+TEST_F(ArchiveDlgTest, TheChooserAsksAboutReplacingOnlyForOverwrite) {
+    const std::string history = m_scratch.File("HistoryDb.mdb");
+    auto dlg = Open<CFilingDlg>();
+    const struct {
+        int radio;
+        bool prompt;
+    } cases[] = {{CFilingDlg::IDC_APPEND, false}, {CFilingDlg::IDC_OVERWRITE, true}};
+    for (const auto& c : cases) {
+        dlg->SendCommand(c.radio);
+        m_files.QueueAnswer(Q(history));
+        dlg->SendCommand(CFilingDlg::IDC_SET);
+        EXPECT_EQ(m_files.LastOptions().overwritePrompt, c.prompt) << c.radio;
+        EXPECT_EQ(m_files.LastOptions().initialName, "HistoryDb.mdb");
+        EXPECT_EQ(dlg->GetDlgItemText(CFilingDlg::IDC_DBNAME), Q(history));
+    }
+}
+
 // The archive takes the operations up to and including the chosen day: the first and the last
 // second of that day go, the first second of the next day stays, whether the picker starts on
 // today or on a stored limit that carried a time of day (an older setting, or the time an
