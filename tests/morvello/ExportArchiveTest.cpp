@@ -543,7 +543,8 @@ int InstallKiller(sqlite3* db, char**, const sqlite3_api_routines*) {
 // An archive that makes or replaces a history database, killed at every one of its statements in
 // turn: the history is the old one whole (or still absent) or the new one whole, never an empty or
 // partial file; the rows are in the main database or in the new history (in both when the kill
-// came between the two), never in neither; and the next archive leaves no file of the killed one.
+// came between the two), never in neither. The next start leaves them in the history alone and no
+// file of the killed archive, and an archive that adds to the history then holds each row once.
 TEST_F(ArchiveTest, AKilledArchiveLeavesTheOldHistoryOrTheNewOneWhole) {
     ASSERT_EQ(m_db.Archive(m_history, 2000, true), 2);
     const auto oldHistory = Rows(m_history);
@@ -601,13 +602,21 @@ TEST_F(ArchiveTest, AKilledArchiveLeavesTheOldHistoryOrTheNewOneWhole) {
             if (completed) {
                 EXPECT_TRUE(newHistory && kept.empty());
             }
-            // The next archive clears what the killed one left beside the history.
-            CAuditDatabase next(m_path);
-            EXPECT_GE(next.Archive(m_history, -1, true), 0) << next.GetLastError().text;
+            // The next start finishes what the killed archive began, or clears it.
+            CAuditDatabase(m_path).FinishInterruptedArchives();
             for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
                 const std::string name = entry.path().filename().string();
                 EXPECT_TRUE(name == CAuditDatabase::kMainFileName || name == "HistoryDb.mdb") << name;
             }
+            EXPECT_EQ(Rows(m_path), newHistory ? decltype(rows){} : rows);
+            if (historyThere) {
+                EXPECT_EQ(Rows(m_history), history);
+            }
+            CAuditDatabase next(m_path);
+            EXPECT_EQ(next.Archive(m_history, -1, false), newHistory ? 0 : 3) << next.GetLastError().text;
+            EXPECT_EQ(QueryRows(m_history, "SELECT count(*) = (SELECT count(*) FROM (SELECT DISTINCT * FROM "
+                                           "Audit)) FROM Audit")[0][0],
+                      "1");
         }
         EXPECT_TRUE(completed);
         EXPECT_GT(kills, 5);
