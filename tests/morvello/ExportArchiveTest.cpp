@@ -623,4 +623,113 @@ TEST_F(ArchiveTest, AKilledArchiveLeavesTheOldHistoryOrTheNewOneWhole) {
     }
 }
 
+// Kills this process once the engine has written and closed the super-journal of a commit over
+// several databases, before it names it in their journals: the engine leaves that super-journal
+// for good.
+sqlite3_vfs* g_realVfs = nullptr;
+const sqlite3_io_methods* g_realMethods = nullptr;
+sqlite3_io_methods g_superJournalMethods;
+
+int CloseThenKill(sqlite3_file* file) {
+    const int rc = g_realMethods->xClose(file);
+    ::kill(::getpid(), SIGKILL);
+    return rc;
+}
+
+int OpenWatchingSuperJournals(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    const int rc = g_realVfs->xOpen(g_realVfs, name, file, flags, outFlags);
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_SUPER_JOURNAL) != 0) {
+        g_realMethods = file->pMethods;
+        g_superJournalMethods = *file->pMethods;
+        g_superJournalMethods.xClose = &CloseThenKill;
+        file->pMethods = &g_superJournalMethods;
+    }
+    return rc;
+}
+
+void KillAfterTheSuperJournal() {
+    g_realVfs = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs shim = *g_realVfs;
+    shim.zName = "kill-after-super-journal";
+    shim.xOpen = &OpenWatchingSuperJournals;
+    sqlite3_vfs_register(&shim, 1);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An archive into an existing history killed inside its commit over both files leaves the
+// engine's super-journal beside the main database: the next start removes it, with the rows
+// where they were before the archive, and the archive then runs again.
+TEST_F(ArchiveTest, TheNextStartRemovesTheSuperJournalOfAKilledArchive) {
+    ASSERT_EQ(m_db.Archive(m_history, 2000, true), 2);
+    const auto rows = Rows(m_path);
+    const auto history = Rows(m_history);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        KillAfterTheSuperJournal();
+        CAuditDatabase db(m_path);
+        ::_exit(db.Archive(m_history, -1, false) == 3 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const auto left = FilesIn(m_folder.Path());
+    ASSERT_TRUE(std::any_of(left.begin(), left.end(),
+                            [](const std::string& name) { return name.starts_with("AuditEstesa.mdb-mj"); }));
+
+    CAuditDatabase(m_path).FinishInterruptedArchives();
+    EXPECT_EQ(FilesIn(m_folder.Path()), (std::vector<std::string>{"AuditEstesa.mdb", "HistoryDb.mdb"}));
+    EXPECT_EQ(Rows(m_path), rows);
+    EXPECT_EQ(Rows(m_history), history);
+    EXPECT_EQ(m_db.Archive(m_history, -1, false), 3) << m_db.GetLastError().text;
+    EXPECT_EQ(Rows(m_history).size(), 5u);
+}
+
+// What a running archive still uses stays: a super-journal of a database another program is
+// writing, and the note and temporary history of an archive that runs (its note locked), here for
+// a history in another folder. Once nothing uses them, the next start removes them.
+TEST_F(ArchiveTest, TheNextStartLeavesWhatARunningArchiveUses) {
+    ASSERT_EQ(m_db.Archive(m_history, 2000, true), 2);
+    const auto rows = Rows(m_path);
+    const std::string superJournal = m_path + "-mj1A2B3C9D4";
+    WriteFile(superJournal,
+              m_path + "-journal" + std::string(1, '\0') + m_history + "-journal" + std::string(1, '\0'));
+    std::filesystem::create_directory(m_folder.File("other"));
+    const std::string otherHistory = m_folder.File("other/Storico.mdb");
+    const std::string temp = otherHistory + ".archive-Ab12Cd";
+    WriteFile(temp, "partial");
+    WriteFile(temp + "-journal", "partial");
+    const std::string note = m_path + "-archive";
+    WriteFile(note, otherHistory + std::string(1, '\0') + temp + std::string(1, '\0') + "-1" +
+                        std::string(1, '\0'));
+
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(m_history.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const int held = ::open(note.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    CAuditDatabase(m_path).FinishInterruptedArchives();
+    for (const std::string& file : {superJournal, temp, temp + "-journal", note}) {
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
+
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    ::close(held);
+    CAuditDatabase(m_path).FinishInterruptedArchives();
+    for (const std::string& file : {superJournal, temp, temp + "-journal", note}) {
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    }
+    EXPECT_TRUE(FilesIn(m_folder.File("other")).empty());
+    EXPECT_EQ(Rows(m_path), rows);
+}
+
 } // namespace
