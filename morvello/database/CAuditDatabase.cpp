@@ -1288,7 +1288,12 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
                 RemoveDatabaseFiles(path);
             }
             // Placed but not committed: the rows are in both files until the note is finished.
-            if (noteFd >= 0 && (!placed || committed)) {
+            // Once committed, the next archive may have put its own note in its place already.
+            struct stat own = {};
+            struct stat named = {};
+            if (noteFd >= 0 && (!placed || committed) && ::fstat(noteFd, &own) == 0 &&
+                ::stat(notePath.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+                own.st_ino == named.st_ino) {
                 ::unlink(notePath.c_str());
             }
             if (noteFd >= 0) {
@@ -1483,8 +1488,9 @@ void CAuditDatabase::FinishArchiveNote() {
         } else if (::stat(note->history.c_str(), &st) != 0) {
             // No history: nothing holds the rows but this database. A history on a medium that is
             // not there now (its folder missing) is finished when it is back.
+            const bool missing = errno == ENOENT;
             const std::string folder = std::filesystem::path(note->history).parent_path().string();
-            finished = errno == ENOENT && ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0;
+            finished = missing && ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0;
         } else {
             // The new history took its place and the rows may still be here too: those it holds
             // leave this database, as the archive would have committed.
