@@ -28,6 +28,9 @@ namespace {
 
 std::atomic<int> g_connectionCounter{0};
 
+// How long a statement waits for a database that another connection holds locked.
+constexpr int kBusyTimeoutMs = 10000;
+
 QString Quoted(const char* column) {
     return QStringLiteral("\"%1\"").arg(QString::fromLatin1(column));
 }
@@ -405,7 +408,7 @@ bool CAuditDatabase::Open() {
         return false;
     }
     const bool readOnly = m_access == Access::ReadOnly;
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000"));
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     m_db.setDatabaseName(UriFor(m_path, readOnly));
     struct stat st {};
     if (::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
@@ -475,6 +478,9 @@ bool CAuditDatabase::Open() {
         // fails a query instead of giving every row the column's name.
         sqlite3_db_config(m_handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
         sqlite3_db_config(m_handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    }
+    if (!readOnly && !m_immutable) {
+        FinishArchiveNote();
     }
     return true;
 }
@@ -948,22 +954,45 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
 
 namespace {
 
-// The rows of an archive in Audit of the schema: those up to the time limit (all for -1), with
-// two bound values (the limit, twice) unless all. A read's clock records (type 0) keep the
-// device's own count as their time, which says nothing of the day: they go with their read's
-// operations, and stay while one of them stays. The read is then whole in the main database for
-// the import, which counts its stored rows to tell whether a later copy of a cut read holds more.
-QString ArchiveWhere(long timeLimit, const QString& schema) {
+// The rows of an archive in Audit of the schema, as a condition on its alias a: those up to the
+// time limit (all for -1), with two bound values (the limit, twice) unless all. A read's clock
+// records (type 0) keep the device's own count as their time, which says nothing of the day: they
+// go with their read's operations, and stay while one of them stays. The read is then whole in the
+// main database for the import, which counts its stored rows to tell whether a later copy of a
+// cut read holds more.
+QString ArchiveCondition(long timeLimit, const QString& schema) {
     if (timeLimit == -1) {
-        return QString();
+        return QStringLiteral("1");
     }
     return QStringLiteral(
-               " AS a WHERE CASE WHEN a.\"Tipo\" IS 0 THEN NOT EXISTS (SELECT 1 FROM %1.Audit AS o "
+               "CASE WHEN a.\"Tipo\" IS 0 THEN NOT EXISTS (SELECT 1 FROM %1.Audit AS o "
                "WHERE o.\"Lettura\" = a.\"Lettura\" AND o.\"Macchina\" IS a.\"Macchina\" AND "
                "o.\"Locazione\" IS a.\"Locazione\" AND o.\"Data Lettura\" IS a.\"Data Lettura\" AND "
                "o.\"Ora Lettura\" IS a.\"Ora Lettura\" AND o.\"Tipo\" IS NOT 0 AND "
                "(o.\"Ora Operazione\" <= ?) IS NOT 1) ELSE a.\"Ora Operazione\" <= ? END")
         .arg(schema);
+}
+
+// The same operation: a row of Audit of the schema (alias h) that holds every value of the row a
+// but its running number, which an import gives anew. The read's identification, the time and the
+// record's fields tell an operation; a file imported again after its rows were archived gives its
+// operations other running numbers.
+QString HeldIn(const QString& schema) {
+    QStringList same;
+    for (size_t i = 0; i + 1 < kAuditColumns.size(); ++i) {
+        same << QStringLiteral("h.%1 IS a.%1").arg(Quoted(kAuditColumns[i].name));
+    }
+    return QStringLiteral("EXISTS (SELECT 1 FROM %1.Audit AS h WHERE %2)").arg(schema, same.join(" AND "));
+}
+
+// The index of a history database that finds an operation (HeldIn) among millions: a read's rows
+// of one second are few. It takes the place of the import's index of the reads, whose columns
+// lead it.
+QStringList HistoryIndexSql(const QString& schema) {
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS %1.\"Audit Operazione\" ON Audit (\"Lettura\", "
+                           "\"Macchina\", \"Ora Operazione\")")
+                .arg(schema),
+            QStringLiteral("DROP INDEX IF EXISTS %1.\"Audit Lettura\"").arg(schema)};
 }
 
 void BindArchiveLimit(QSqlQuery& query, long timeLimit) {
@@ -983,13 +1012,135 @@ void SyncFolder(const std::string& path) {
     }
 }
 
+// Beside the main database while an archive makes or replaces a history: the history, the
+// temporary file it is built in and the time limit, each ended by a NUL. An archive killed before
+// its end leaves it, and the next opening of the main database finishes what it began.
+constexpr const char* kArchiveNoteSuffix = "-archive";
+
+struct ArchiveNote {
+    std::string history;
+    std::string temp;
+    long timeLimit = -1;
+};
+
+bool WriteArchiveNote(int fd, const ArchiveNote& note) {
+    std::string text = note.history + '\0' + note.temp + '\0' + std::to_string(note.timeLimit) + '\0';
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return ::fsync(fd) == 0;
+}
+
+// The note of the file, or none when it is not whole (the archive was killed while writing it,
+// before it began its work).
+std::optional<ArchiveNote> ReadArchiveNote(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    std::vector<std::string> parts;
+    for (size_t start = 0, end = 0; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
+        parts.push_back(text.substr(start, end - start));
+    }
+    if (parts.size() != 3 || parts[0].empty() || parts[1].empty()) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long limit = std::strtol(parts[2].c_str(), &end, 10);
+    if (errno != 0 || end == parts[2].c_str() || *end != '\0') {
+        return std::nullopt;
+    }
+    return ArchiveNote{parts[0], parts[1], limit};
+}
+
+// Before a database file is replaced: the engine finishes what its journal holds (a transaction
+// cut short is rolled back), so that the journal files left beside it are needed by nothing and
+// can go, not to be taken for the new file's. False when another program is writing the file.
+bool SettleReplacedDatabase(const std::string& path) {
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_exec(db, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close(db);
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+            return false;
+        }
+        // Any other failure: the file is no database, and what lies beside it is nothing's.
+    }
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        ::unlink((path + suffix).c_str());
+    }
+    return true;
+}
+
+// The super-journals the engine leaves beside the main database when a transaction over it and a
+// history database is cut short: "<main>-mj" and nine hexadecimal digits.
+std::vector<std::string> SuperJournals(const std::string& mainPath) {
+    const std::filesystem::path main(mainPath);
+    const std::string prefix = main.filename().string() + "-mj";
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(main.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == prefix.size() + 9 && name.compare(0, prefix.size(), prefix) == 0 &&
+            std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                        [](unsigned char c) { return std::isxdigit(c) != 0; })) {
+            found.push_back(it->path().string());
+        }
+    }
+    return found;
+}
+
+// The journals a super-journal names (each path ended by a NUL).
+std::vector<std::string> ChildJournals(const std::string& superJournal) {
+    std::vector<std::string> journals;
+    std::ifstream in(superJournal, std::ios::binary);
+    std::string name;
+    while (std::getline(in, name, '\0')) {
+        if (!name.empty()) {
+            journals.push_back(name);
+        }
+    }
+    return journals;
+}
+
 } // namespace
 
-int CAuditDatabase::CopyArchiveRows(const QString& from, const QString& to, long timeLimit) {
+int CAuditDatabase::CopyArchiveRows(const QString& from, const QString& to, long timeLimit,
+                                    bool toHoldsRows) {
+    // An operation the history holds already (archived before, imported again, or left in both
+    // files by an archive cut short) is not copied again: it leaves the main database as archived.
+    for (const QString& sql : HistoryIndexSql(to)) {
+        if (!ExecSql(sql)) {
+            return -1;
+        }
+    }
     const QString columns = ColumnList(kAuditColumns);
     QSqlQuery copy(m_db);
-    copy.prepare(QStringLiteral("INSERT INTO %1.Audit (%2) SELECT %2 FROM %3.Audit%4 ORDER BY rowid")
-                     .arg(to, columns, from, ArchiveWhere(timeLimit, from)));
+    copy.prepare(
+        QStringLiteral("INSERT INTO %1.Audit (%2) SELECT %2 FROM %3.Audit AS a WHERE (%4)%5 ORDER BY a.rowid")
+            .arg(to, columns, from, ArchiveCondition(timeLimit, from),
+                 toHoldsRows ? QStringLiteral(" AND NOT ") + HeldIn(to) : QString()));
     BindArchiveLimit(copy, timeLimit);
     if (!ExecQuery(copy, "Archive")) {
         return -1;
@@ -1020,14 +1171,15 @@ int CAuditDatabase::CopyArchiveRows(const QString& from, const QString& to, long
 
 int CAuditDatabase::DeleteArchivedRows(long timeLimit, int copied) {
     QSqlQuery remove(m_db);
-    remove.prepare(
-        QStringLiteral("DELETE FROM main.Audit%1").arg(ArchiveWhere(timeLimit, QStringLiteral("main"))));
+    remove.prepare(QStringLiteral("DELETE FROM main.Audit AS a WHERE %1")
+                       .arg(ArchiveCondition(timeLimit, QStringLiteral("main"))));
     BindArchiveLimit(remove, timeLimit);
     if (!ExecQuery(remove, "Archive")) {
         return -1;
     }
+    // The rows removed are those copied and those the history held already.
     const int removed = remove.numRowsAffected();
-    if (removed != copied) {
+    if (removed < copied) {
         SetError(DatabaseErrorKind::Engine, "Archive: the rows copied and the rows removed differ");
         return -1;
     }
@@ -1050,6 +1202,11 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
     // database that was to be overwritten where it is.
     if (!Open()) {
         return ArchiveResult::kFailed;
+    }
+    {
+        const DatabaseError error = m_error;
+        RemoveUnneededSuperJournals();
+        m_error = error;
     }
     // One transaction over both files is atomic only with rollback journals: the main database
     // leaves its write-ahead log for the archive, and every commit is synced.
@@ -1111,18 +1268,49 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
     if (replacing && ::stat(history.c_str(), &st) == 0) {
         ::fchmod(fd, st.st_mode & 07777);
     }
+    // The note beside the main database names the temporary file and the history until the main
+    // database has committed: whenever this archive is killed, the next opening of the main database
+    // finishes or clears what it left (FinishArchiveNote).
+    const std::string notePath = m_path + kArchiveNoteSuffix;
+    ::unlink(notePath.c_str());
+    const int noteFd = ::open(notePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     bool placed = false;
+    bool committed = false;
     struct TempFile {
         const std::string& path;
         int fd;
+        const std::string& notePath;
+        int noteFd;
         const bool& placed;
+        const bool& committed;
         ~TempFile() {
             if (!placed) {
                 RemoveDatabaseFiles(path);
             }
+            // Placed but not committed: the rows are in both files until the note is finished.
+            // Once committed, the next archive may have put its own note in its place already.
+            struct stat own = {};
+            struct stat named = {};
+            if (noteFd >= 0 && (!placed || committed) && ::fstat(noteFd, &own) == 0 &&
+                ::stat(notePath.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+                own.st_ino == named.st_ino) {
+                ::unlink(notePath.c_str());
+            }
+            if (noteFd >= 0) {
+                ::close(noteFd);
+            }
             ::close(fd);
         }
-    } tempFile{temp, fd, placed};
+    } tempFile{temp, fd, notePath, noteFd, placed, committed};
+    if (noteFd < 0 || ::flock(noteFd, LOCK_EX) != 0 ||
+        !WriteArchiveNote(noteFd, {history, temp, timeLimit})) {
+        const int error = errno;
+        SetError(DatabaseErrorKind::CannotCreate,
+                 "Cannot create the file \"" + notePath + "\": " + std::strerror(error), std::strerror(error),
+                 notePath);
+        return ArchiveResult::kFailed;
+    }
+    SyncFolder(m_path);
 
     // The rows and the locations are copied into the new file through a connection of its own,
     // which reads the main database while this one holds its write lock, and committed there.
@@ -1143,7 +1331,8 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
             return ArchiveResult::kFailed;
         }
         if (built.ExecSql(QStringLiteral("BEGIN"))) {
-            copied = built.CopyArchiveRows(QStringLiteral("source"), QStringLiteral("main"), timeLimit);
+            copied =
+                built.CopyArchiveRows(QStringLiteral("source"), QStringLiteral("main"), timeLimit, false);
             if (copied < 0 || !built.ExecSql(QStringLiteral("COMMIT"))) {
                 copied = -1;
                 const DatabaseError error = built.GetLastError();
@@ -1165,10 +1354,13 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
         return ArchiveResult::kFailed;
     }
     // The new history is whole on the disk: it takes the old one's place, and then the main
-    // database lets its rows go. Killed in between, the rows are in both, never in neither. A
-    // journal or log of the old file would be taken for the new one's.
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        ::unlink((history + suffix).c_str());
+    // database lets its rows go. Killed in between, the rows are in both, never in neither, until
+    // the main database is next opened. A journal or log of the old file would be taken for the
+    // new one's: the old file settles what they hold first.
+    if (!SettleReplacedDatabase(history)) {
+        SetError(DatabaseErrorKind::CannotRemove,
+                 "Cannot replace \"" + history + "\": another program is writing to it", {}, history);
+        return ArchiveResult::kCannotRemove;
     }
     if (std::rename(temp.c_str(), history.c_str()) != 0) {
         const int error = errno;
@@ -1182,6 +1374,7 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
     if (!transaction.Commit()) {
         return ArchiveResult::kFailed;
     }
+    committed = true;
     return removed;
 }
 
@@ -1213,11 +1406,15 @@ int CAuditDatabase::ArchiveIntoExistingFile(const std::string& history, long tim
             !ExecSql(QStringLiteral("PRAGMA history.synchronous=FULL"))) {
             return ArchiveResult::kFailed;
         }
+        // The rows to copy are set aside before they are written to the table they are checked
+        // against: on the disk, not in memory (the database closes at the end of the archive).
+        ExecSql(QStringLiteral("PRAGMA temp_store=FILE"));
         DatabaseTransaction transaction(*this, "Archive");
         if (!transaction.Begun()) {
             return ArchiveResult::kFailed;
         }
-        const int copied = CopyArchiveRows(QStringLiteral("main"), QStringLiteral("history"), timeLimit);
+        const int copied =
+            CopyArchiveRows(QStringLiteral("main"), QStringLiteral("history"), timeLimit, true);
         if (copied < 0) {
             return ArchiveResult::kFailed;
         }
@@ -1231,6 +1428,147 @@ int CAuditDatabase::ArchiveIntoExistingFile(const std::string& history, long tim
     ExecSql(QStringLiteral("DETACH DATABASE history"));
     m_error = error;
     return moved;
+}
+
+void CAuditDatabase::SetBusyTimeout(int milliseconds) {
+    std::lock_guard lock(m_handleMutex);
+    if (m_handle != nullptr) {
+        sqlite3_busy_timeout(m_handle, milliseconds);
+    }
+}
+
+void CAuditDatabase::FinishInterruptedArchives() {
+    if (m_access == Access::ReadOnly || !CanOpenForReading(m_path)) {
+        return;
+    }
+    const bool wasOpen = IsOpen();
+    const DatabaseError saved = m_error;
+    if (wasOpen || Open()) {
+        RemoveUnneededSuperJournals();
+    }
+    if (!wasOpen) {
+        Close();
+    }
+    m_error = saved;
+}
+
+void CAuditDatabase::FinishArchiveNote() {
+    const std::string notePath = m_path + kArchiveNoteSuffix;
+    if (::access(notePath.c_str(), F_OK) != 0) {
+        return;
+    }
+    const int fd = ::open(notePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    // A running archive holds its note locked, and the main database's write lock from before it
+    // writes the note until after it removes it: with both, the note is a killed archive's.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    const DatabaseError saved = m_error;
+    bool finished = false;
+    bool attached = false;
+    SetBusyTimeout(0);
+    {
+        DatabaseTransaction transaction(*this, "Archive");
+        SetBusyTimeout(kBusyTimeoutMs);
+        const std::optional<ArchiveNote> note = transaction.Begun() ? ReadArchiveNote(fd) : std::nullopt;
+        struct stat st = {};
+        if (!transaction.Begun()) {
+            // Another program writes to the database: a later opening finishes.
+        } else if (!note) {
+            finished = true; // killed while writing its note, before it began its work
+        } else if (::lstat(note->temp.c_str(), &st) == 0) {
+            // Killed before the new history took its place: every row is still in this database.
+            RemoveDatabaseFiles(note->temp);
+            RemoveStaleTempFiles(note->history, kArchiveTempInfix);
+            finished = true;
+        } else if (::stat(note->history.c_str(), &st) != 0) {
+            // No history: nothing holds the rows but this database. A history on a medium that is
+            // not there now (its folder missing) is finished when it is back.
+            const bool missing = errno == ENOENT;
+            const std::string folder = std::filesystem::path(note->history).parent_path().string();
+            finished = missing && ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0;
+        } else {
+            // The new history took its place and the rows may still be here too: those it holds
+            // leave this database, as the archive would have committed.
+            QSqlQuery attach(m_db);
+            attach.prepare(QStringLiteral("ATTACH DATABASE ? AS history"));
+            attach.addBindValue(UriFor(note->history, false));
+            attached = ExecQuery(attach, "Archive");
+            if (attached) {
+                QSqlQuery remove(m_db);
+                remove.prepare(QStringLiteral("DELETE FROM main.Audit AS a WHERE (%1) AND %2")
+                                   .arg(ArchiveCondition(note->timeLimit, QStringLiteral("main")),
+                                        HeldIn(QStringLiteral("history"))));
+                BindArchiveLimit(remove, note->timeLimit);
+                finished = ExecQuery(remove, "Archive");
+            }
+        }
+        if (finished) {
+            // Removed under the write lock, which an archive holds while it writes its note.
+            ::unlink(notePath.c_str());
+            SyncFolder(m_path);
+            transaction.Commit();
+        }
+    }
+    if (attached) {
+        ExecSql(QStringLiteral("DETACH DATABASE history"));
+    }
+    ::close(fd);
+    m_error = saved;
+}
+
+void CAuditDatabase::RemoveUnneededSuperJournals() {
+    const std::vector<std::string> superJournals = SuperJournals(m_path);
+    if (superJournals.empty()) {
+        return;
+    }
+    // The engine rolls a cut transaction back from each database's journal when the database is
+    // next opened, and removes the super-journal once no journal names it; one it created before it
+    // named it in the journals stays. A super-journal is removed here when this database and every
+    // other one it names are write-locked by this program: a program still committing holds them
+    // all, and the lock is taken only once the engine has rolled back what a journal held.
+    SetBusyTimeout(0);
+    DatabaseTransaction transaction(*this, "Archive");
+    SetBusyTimeout(kBusyTimeoutMs);
+    if (!transaction.Begun()) {
+        return;
+    }
+    const std::string ownJournal = m_path + "-journal";
+    for (const std::string& superJournal : superJournals) {
+        std::vector<sqlite3*> held;
+        bool free = true;
+        for (const std::string& journal : ChildJournals(superJournal)) {
+            const std::string suffix = "-journal";
+            if (journal == ownJournal || journal.size() <= suffix.size() ||
+                journal.compare(journal.size() - suffix.size(), suffix.size(), suffix) != 0) {
+                continue;
+            }
+            const std::string database = journal.substr(0, journal.size() - suffix.size());
+            if (!CanOpenForReading(database)) {
+                continue; // no database: its journal, if any, is nothing's
+            }
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                held.push_back(db);
+            } else {
+                sqlite3_close(db);
+                free = false;
+                break;
+            }
+        }
+        if (free) {
+            ::unlink(superJournal.c_str());
+        }
+        for (sqlite3* db : held) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

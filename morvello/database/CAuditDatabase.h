@@ -161,6 +161,13 @@ public:
     // (overwrite) keeps its old contents until the new file is whole and renamed into its place;
     // the main database lets the rows go after that, so a kill in between leaves them in both.
     int Archive(const std::string& historyPath, long timeLimit, bool overwrite);
+    // Finishes what archives killed before their end left beside this (main) database: the rows of
+    // one cut between the commit of its history and this database's end in the history alone (Open
+    // does this part whenever the database opens), its temporary history file goes, and so do the
+    // engine's super-journals of transactions over both files that no database needs any more.
+    // Called at the program's start and by every archive; leaves all to a later call while another
+    // program writes to the database.
+    void FinishInterruptedArchives();
 
     // Rewrites Locazioni from the list in one transaction; 0, or -1 on failure (table unchanged).
     int SaveLocations(const CLocationList& list);
@@ -191,8 +198,9 @@ private:
     std::optional<long long> NextIndex(QSqlQuery& query);
     void SetIndexFullError();
     // The archive's steps on the open database. Copies the archived rows of Audit from the schema
-    // from into the schema to and makes to's Locazioni a copy of from's: the rows copied, or -1.
-    int CopyArchiveRows(const QString& from, const QString& to, long timeLimit);
+    // from into the schema to (those to does not hold yet, when toHoldsRows) and makes to's
+    // Locazioni a copy of from's: the rows copied, or -1.
+    int CopyArchiveRows(const QString& from, const QString& to, long timeLimit, bool toHoldsRows);
     // Deletes the archived rows from the main database: their number (which must be copied), or -1.
     int DeleteArchivedRows(long timeLimit, int copied);
     // A history database made or replaced: built beside its place, renamed into it once whole,
@@ -200,6 +208,12 @@ private:
     int ArchiveIntoNewFile(const std::string& history, long timeLimit, bool replacing);
     // More rows into an existing history database, in one transaction over both files.
     int ArchiveIntoExistingFile(const std::string& history, long timeLimit);
+    // On the open database (FinishInterruptedArchives): the archive whose note lies beside it, and
+    // the super-journals nothing needs. Each works under the database's write lock, taken without
+    // waiting; nothing is done when another program holds it.
+    void FinishArchiveNote();
+    void RemoveUnneededSuperJournals();
+    void SetBusyTimeout(int milliseconds);
     struct ImportState;
     // Imports one read of the file (last: the file's last read); kSuccess to go on.
     int ImportRead(const CAuditRead& read, bool last, ImportState& state, int& rows);

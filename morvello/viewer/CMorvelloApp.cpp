@@ -87,6 +87,9 @@ bool CMorvelloApp::InitInstance() {
         std::make_unique<CAuditDatabase>(platform::JoinPath(m_baseFolder, CAuditDatabase::kMainFileName));
     if (!m_mainDb->CreateIfMissing()) {
         Boxes().MessageBox(nullptr, DatabaseErrorText(m_mainDb->GetLastError(), TextLookup()), MB_ICONERROR);
+    } else {
+        // An archive killed before its end: its rows end in the history alone, its files go.
+        m_mainDb->FinishInterruptedArchives();
     }
     m_mainFrame = std::make_unique<CMainFrame>(*this);
     m_mainFrame->resize(1100, 760);

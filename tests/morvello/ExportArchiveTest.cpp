@@ -355,6 +355,55 @@ TEST_F(ArchiveTest, AppendAddsTheSecondBatchAndOverwriteReplaces) {
     EXPECT_EQ(Locations(m_history), Locations(m_path));
 }
 
+// An operation the history holds already is not copied again and leaves the main database as
+// archived: one imported again after its archive (other running numbers; a clock record with
+// empty fields among them), and one left in both files by an archive cut short (the same row).
+TEST_F(ArchiveTest, AnOperationTheHistoryHoldsIsCopiedOnce) {
+    const QVariant null;
+    const std::vector<QVariant> clock = {"102", "7", 2, "080315", "1410", 0, 0, null, null, null, null, 5};
+    InsertAuditRow(m_path, clock);
+    ASSERT_EQ(m_db.Archive(m_history, -1, true), 6) << m_db.GetLastError().text;
+    const auto archived = Rows(m_history);
+    const auto operations = [](const std::string& path) {
+        return QueryRows(path, "SELECT count(*), (SELECT count(*) FROM (SELECT DISTINCT \"Macchina\", "
+                               "\"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora Lettura\", "
+                               "\"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", \"Utente\", "
+                               "\"Valore chiave\" FROM Audit)) FROM Audit")[0];
+    };
+
+    // The same operations imported again, with a new one; archived in two steps.
+    for (int i = 0; i < 5; ++i) {
+        InsertAuditRow(m_path, {"10" + QString::number(i), "7", i, "080315", "1410", 1000LL * (i + 1), 1,
+                                10 * i, 1, 5, 100, 20 + i});
+    }
+    std::vector<QVariant> again = clock;
+    again[11] = 25;
+    InsertAuditRow(m_path, again);
+    InsertAuditRow(m_path, {"300", "7", 1, "090101", "0000", 2500, 2, 1, 1, 1, 1, 26});
+    EXPECT_EQ(m_db.Archive(m_history, 3000, false), 5) << m_db.GetLastError().text;
+    EXPECT_EQ(Rows(m_path).size(), 2u);
+    EXPECT_EQ(m_db.Archive(m_history, -1, false), 2) << m_db.GetLastError().text;
+    EXPECT_TRUE(Rows(m_path).empty());
+    auto history = Rows(m_history);
+    ASSERT_EQ(history.size(), archived.size() + 1);
+    EXPECT_TRUE(std::equal(archived.begin(), archived.end(), history.begin()));
+    EXPECT_EQ(history.back()[0], "300");
+    EXPECT_EQ(operations(m_history), (std::vector<std::string>{"7", "7"}));
+
+    // Every row of the history left in the main database as well.
+    for (const auto& row : history) {
+        std::vector<QVariant> values;
+        for (const std::string& field : row) {
+            values.push_back(field == "NULL" ? QVariant() : QVariant(QString::fromStdString(field)));
+        }
+        InsertAuditRow(m_path, values);
+    }
+    EXPECT_EQ(m_db.Archive(m_history, -1, false), 7) << m_db.GetLastError().text;
+    EXPECT_TRUE(Rows(m_path).empty());
+    EXPECT_EQ(Rows(m_history), history);
+    EXPECT_EQ(QueryRows(m_history, "SELECT count(*) FROM (SELECT DISTINCT * FROM Audit)")[0][0], "7");
+}
+
 TEST_F(ArchiveTest, RefusesTheMainDatabaseUnderAnyName) {
     const auto before = Rows(m_path);
     std::filesystem::create_directory(m_folder.File("sub"));
@@ -494,7 +543,8 @@ int InstallKiller(sqlite3* db, char**, const sqlite3_api_routines*) {
 // An archive that makes or replaces a history database, killed at every one of its statements in
 // turn: the history is the old one whole (or still absent) or the new one whole, never an empty or
 // partial file; the rows are in the main database or in the new history (in both when the kill
-// came between the two), never in neither; and the next archive leaves no file of the killed one.
+// came between the two), never in neither. The next start leaves them in the history alone and no
+// file of the killed archive, and an archive that adds to the history then holds each row once.
 TEST_F(ArchiveTest, AKilledArchiveLeavesTheOldHistoryOrTheNewOneWhole) {
     ASSERT_EQ(m_db.Archive(m_history, 2000, true), 2);
     const auto oldHistory = Rows(m_history);
@@ -552,17 +602,134 @@ TEST_F(ArchiveTest, AKilledArchiveLeavesTheOldHistoryOrTheNewOneWhole) {
             if (completed) {
                 EXPECT_TRUE(newHistory && kept.empty());
             }
-            // The next archive clears what the killed one left beside the history.
-            CAuditDatabase next(m_path);
-            EXPECT_GE(next.Archive(m_history, -1, true), 0) << next.GetLastError().text;
+            // The next start finishes what the killed archive began, or clears it.
+            CAuditDatabase(m_path).FinishInterruptedArchives();
             for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
                 const std::string name = entry.path().filename().string();
                 EXPECT_TRUE(name == CAuditDatabase::kMainFileName || name == "HistoryDb.mdb") << name;
             }
+            EXPECT_EQ(Rows(m_path), newHistory ? decltype(rows){} : rows);
+            if (historyThere) {
+                EXPECT_EQ(Rows(m_history), history);
+            }
+            CAuditDatabase next(m_path);
+            EXPECT_EQ(next.Archive(m_history, -1, false), newHistory ? 0 : 3) << next.GetLastError().text;
+            EXPECT_EQ(QueryRows(m_history, "SELECT count(*) = (SELECT count(*) FROM (SELECT DISTINCT * FROM "
+                                           "Audit)) FROM Audit")[0][0],
+                      "1");
         }
         EXPECT_TRUE(completed);
         EXPECT_GT(kills, 5);
     }
+}
+
+// Kills this process once the engine has written and closed the super-journal of a commit over
+// several databases, before it names it in their journals: the engine leaves that super-journal
+// for good.
+sqlite3_vfs* g_realVfs = nullptr;
+const sqlite3_io_methods* g_realMethods = nullptr;
+sqlite3_io_methods g_superJournalMethods;
+
+int CloseThenKill(sqlite3_file* file) {
+    const int rc = g_realMethods->xClose(file);
+    ::kill(::getpid(), SIGKILL);
+    return rc;
+}
+
+int OpenWatchingSuperJournals(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    const int rc = g_realVfs->xOpen(g_realVfs, name, file, flags, outFlags);
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_SUPER_JOURNAL) != 0) {
+        g_realMethods = file->pMethods;
+        g_superJournalMethods = *file->pMethods;
+        g_superJournalMethods.xClose = &CloseThenKill;
+        file->pMethods = &g_superJournalMethods;
+    }
+    return rc;
+}
+
+void KillAfterTheSuperJournal() {
+    g_realVfs = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs shim = *g_realVfs;
+    shim.zName = "kill-after-super-journal";
+    shim.xOpen = &OpenWatchingSuperJournals;
+    sqlite3_vfs_register(&shim, 1);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An archive into an existing history killed inside its commit over both files leaves the
+// engine's super-journal beside the main database: the next start removes it, with the rows
+// where they were before the archive, and the archive then runs again.
+TEST_F(ArchiveTest, TheNextStartRemovesTheSuperJournalOfAKilledArchive) {
+    ASSERT_EQ(m_db.Archive(m_history, 2000, true), 2);
+    const auto rows = Rows(m_path);
+    const auto history = Rows(m_history);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        KillAfterTheSuperJournal();
+        CAuditDatabase db(m_path);
+        ::_exit(db.Archive(m_history, -1, false) == 3 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const auto left = FilesIn(m_folder.Path());
+    ASSERT_TRUE(std::any_of(left.begin(), left.end(),
+                            [](const std::string& name) { return name.starts_with("AuditEstesa.mdb-mj"); }));
+
+    CAuditDatabase(m_path).FinishInterruptedArchives();
+    EXPECT_EQ(FilesIn(m_folder.Path()), (std::vector<std::string>{"AuditEstesa.mdb", "HistoryDb.mdb"}));
+    EXPECT_EQ(Rows(m_path), rows);
+    EXPECT_EQ(Rows(m_history), history);
+    EXPECT_EQ(m_db.Archive(m_history, -1, false), 3) << m_db.GetLastError().text;
+    EXPECT_EQ(Rows(m_history).size(), 5u);
+}
+
+// What a running archive still uses stays: a super-journal of a database another program is
+// writing, and the note and temporary history of an archive that runs (its note locked), here for
+// a history in another folder. Once nothing uses them, the next start removes them.
+TEST_F(ArchiveTest, TheNextStartLeavesWhatARunningArchiveUses) {
+    ASSERT_EQ(m_db.Archive(m_history, 2000, true), 2);
+    const auto rows = Rows(m_path);
+    const std::string superJournal = m_path + "-mj1A2B3C9D4";
+    WriteFile(superJournal,
+              m_path + "-journal" + std::string(1, '\0') + m_history + "-journal" + std::string(1, '\0'));
+    std::filesystem::create_directory(m_folder.File("other"));
+    const std::string otherHistory = m_folder.File("other/Storico.mdb");
+    const std::string temp = otherHistory + ".archive-Ab12Cd";
+    WriteFile(temp, "partial");
+    WriteFile(temp + "-journal", "partial");
+    const std::string note = m_path + "-archive";
+    WriteFile(note, otherHistory + std::string(1, '\0') + temp + std::string(1, '\0') + "-1" +
+                        std::string(1, '\0'));
+
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(m_history.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const int held = ::open(note.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    CAuditDatabase(m_path).FinishInterruptedArchives();
+    for (const std::string& file : {superJournal, temp, temp + "-journal", note}) {
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
+
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    ::close(held);
+    CAuditDatabase(m_path).FinishInterruptedArchives();
+    for (const std::string& file : {superJournal, temp, temp + "-journal", note}) {
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    }
+    EXPECT_TRUE(FilesIn(m_folder.File("other")).empty());
+    EXPECT_EQ(Rows(m_path), rows);
 }
 
 } // namespace

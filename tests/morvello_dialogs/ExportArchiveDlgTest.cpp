@@ -161,7 +161,8 @@ TEST_F(ArchiveDlgTest, MovesUpToTheDateThenAppendsThenOverwrites) {
     EXPECT_EQ(m_settings.historyDate, kEpoch1998 + 86399);
 
     // The same read imported again (the main database no longer holds it), then all
-    // operations appended to the same history database.
+    // operations appended to the same history database: it holds them already, and they leave
+    // the main database as archived.
     int rows = 0;
     ASSERT_EQ(m_db.ImportAuditFile(Fixture("import/a.txt"), rows), 0);
     ASSERT_EQ(rows, 3);
@@ -172,7 +173,7 @@ TEST_F(ArchiveDlgTest, MovesUpToTheDateThenAppendsThenOverwrites) {
         dlg->SendCommand(IDOK);
         EXPECT_EQ(m_boxes.Last().text, "3 operations archived");
     }
-    EXPECT_EQ(CountRows(history), 6);
+    EXPECT_EQ(CountRows(history), 3);
     EXPECT_EQ(CountRows(m_db.GetPath()), 0);
     EXPECT_EQ(m_settings.historyDate, -1);
 
@@ -189,6 +190,24 @@ TEST_F(ArchiveDlgTest, MovesUpToTheDateThenAppendsThenOverwrites) {
     EXPECT_EQ(CountRows(history), 3);
     EXPECT_EQ(m_settings.historyOverwrite, 1);
     EXPECT_EQ(m_boxes.Count(), 4);
+}
+
+// The file chooser asks before replacing a history only when the archive replaces it.
+TEST_F(ArchiveDlgTest, TheChooserAsksAboutReplacingOnlyForOverwrite) {
+    const std::string history = m_scratch.File("HistoryDb.mdb");
+    auto dlg = Open<CFilingDlg>();
+    const struct {
+        int radio;
+        bool prompt;
+    } cases[] = {{CFilingDlg::IDC_APPEND, false}, {CFilingDlg::IDC_OVERWRITE, true}};
+    for (const auto& c : cases) {
+        dlg->SendCommand(c.radio);
+        m_files.QueueAnswer(Q(history));
+        dlg->SendCommand(CFilingDlg::IDC_SET);
+        EXPECT_EQ(m_files.LastOptions().overwritePrompt, c.prompt) << c.radio;
+        EXPECT_EQ(m_files.LastOptions().initialName, "HistoryDb.mdb");
+        EXPECT_EQ(dlg->GetDlgItemText(CFilingDlg::IDC_DBNAME), Q(history));
+    }
 }
 
 // The archive takes the operations up to and including the chosen day: the first and the last

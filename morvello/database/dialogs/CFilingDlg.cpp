@@ -81,7 +81,9 @@ void CFilingDlg::OnSet() {
     options.filter = QStringLiteral("MDB files(*.mdb)|*.mdb||");
     options.defaultExt = QStringLiteral("mdb");
     options.initialName = QStringLiteral("HistoryDb.mdb");
-    options.overwritePrompt = true;
+    // Adding to an existing history is what "Append" is for: only "Overwrite" asks before
+    // replacing the chosen file.
+    options.overwritePrompt = IsDlgButtonChecked(IDC_OVERWRITE) == 1;
     options.fileMustExist = false;
     if (const std::optional<QString> path = m_files.GetSaveFileName(this, options))
         SetDlgItemText(IDC_DBNAME, *path);
