@@ -102,13 +102,14 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     int change = 0;
     // The key's change, as the log line and the totals will take it, noted in doubt just before
     // its first write; End is held back from there until the key is settled. A PIN change counts
-    // no medium and no credit.
-    const auto beginKey = [&] {
+    // no medium and no credit. `written` holds the user code the key takes: the configuration's,
+    // or an audit key's own as its header keeps it.
+    const auto beginKey = [&](const CMemVarList& written) {
         BeginMediumWrite();
         MediumChange noted;
         noted.card = kind == 4 || kind == 16;
         noted.type = m_keyType;
-        const CMemVar* code = FindMemVarById(*config, 18);
+        const CMemVar* code = FindMemVarById(written, 18);
         if (code && !IsTypeWithoutUserCode(m_keyType))
             noted.userCode = static_cast<uint16_t>(code->GetValue(0));
         noted.kind = m_operationKind;
@@ -392,7 +393,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                     step = kEndStep;
                     break;
                 }
-                beginKey();
+                beginKey(*config);
             }
             break;
         }
@@ -521,7 +522,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 break;
             }
             PrepareVariables(false, -1, -1);
-            beginKey();
+            beginKey(*work);
             int writes = 0;
             result = WriteAuditKeyHeader(m_port, status, *work, &writes);
             if (result != kResultOk || status != kStatusAccepted) {

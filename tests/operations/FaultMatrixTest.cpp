@@ -937,14 +937,7 @@ protected:
         expect(note.medium ==
                    (IsCard(op) ? InDoubtRecords::MediumKind::Card : InDoubtRecords::MediumKind::Key),
                "the note names another kind of medium");
-        const bool otherCode = note.userCode != userCode;
-        if (op == Op::AuditKey && otherCode) {
-            // Product fault (reported): an audit key's note names the user code of the
-            // configuration programmed, where the key keeps its own and the log line names that.
-            KnownFault("an audit key's note names another user code than its log line");
-        }
-        expect(note.type == type && (!otherCode || op == Op::AuditKey) && note.kind == kind &&
-                   note.amount == amount,
+        expect(note.type == type && note.userCode == userCode && note.kind == kind && note.amount == amount,
                "the note names another change than the clean run's log line");
         expect(note.delta == m_perMedium, "the note moves the totals otherwise than the change");
         // A PIN change moves no credit; a programming gives the medium its programmed credit.
@@ -975,7 +968,8 @@ protected:
     // key's, a master key's: no credit records) is never counted; a note without what the medium
     // held before, or whose medium held no mark (a blank key, a card programmed, a PIN change) is
     // never dropped. Such a note is told as changed when the medium reads as its medium (the type
-    // and user code it writes, or those the medium held before), and left untold otherwise.
+    // and user code it writes, or those the medium held before), and left untold otherwise. An
+    // audit key's reading collects its audit and reads no header: it tells nothing of a note.
     void CheckReading(Op op, const Outcome& o, size_t i, Held held, const InDoubtRecords::Record* note,
                       const Reading& r, const Expect& expect) {
         enum class Settled { Counted, Dropped, KeptTold, Untold };
@@ -984,7 +978,7 @@ protected:
             return userCode && r.type == type && r.userCode == userCode;
         };
         Settled expected = Settled::Untold;
-        if (note && r.opened) {
+        if (note && r.opened && op != Op::AuditKey) {
             const bool named = reads(note->type, note->userCode) ||
                                (note->before && reads(note->before->type, note->before->userCode));
             const Settled kept = named ? Settled::KeptTold : Settled::Untold;
