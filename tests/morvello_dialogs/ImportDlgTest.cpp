@@ -413,3 +413,37 @@ TEST_F(ImportDlgTest, TheClosingBoxCountsTheFilesItDoesNotName) {
     EXPECT_EQ(lines[12], dlg->GetRowPath(9) + ": No audit read in the file");
     EXPECT_EQ(lines[13], "... and 2 more: see the list");
 }
+
+// Every row is as tall as its own path and result need, each wrapped in its column: a path
+// longer than its column (a word without spaces) is not cut, whatever the other rows hold.
+TEST_F(ImportDlgTest, EachRowShowsItsPathAndResultWhole) {
+    const std::string deep = m_scratch.File("audit_files_of_the_northern_route_collected_in_march/"
+                                            "machines_of_the_central_station_and_of_the_hospital");
+    std::filesystem::create_directories(deep);
+    std::filesystem::copy_file(Fixture("import/a.txt"), deep + "/first_reading_of_the_day.txt");
+    const std::string fault =
+        m_scratch.Write("f.txt", TwoReads("20261399", "000020001000100001000005001000"));
+    auto dlg = Open();
+    dlg->show();
+    dlg->SendCommand(CImportDlg::IDC_FILES);
+    for (const std::string& path :
+         {Fixture("import/sub/b.DAT"), deep + "/first_reading_of_the_day.txt", fault}) {
+        m_files.QueueAnswer(Q(path));
+        dlg->SendCommand(CImportDlg::IDC_SELECT);
+    }
+    dlg->SendCommand(IDOK);
+    auto* list = dlg->Item<QTreeWidget>(CImportDlg::IDC_FILELIST);
+    const QFontMetrics metrics = list->fontMetrics();
+    ASSERT_EQ(dlg->GetRowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        QTreeWidgetItem* item = list->topLevelItem(row);
+        for (int column : {0, 1}) {
+            // However the text breaks, it takes at least this many lines of the column's width.
+            const int width = list->columnWidth(column);
+            const int lines = (metrics.horizontalAdvance(item->text(column)) + width - 1) / width;
+            EXPECT_GE(list->visualItemRect(item).height(), lines * metrics.lineSpacing())
+                << row << ", " << column << ": " << item->text(column).toStdString();
+        }
+    }
+    Screenshot(dlg.get(), QStringLiteral("morvello_import_whole"));
+}

@@ -1,15 +1,18 @@
 #include "morvello/database/dialogs/CImportDlg.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "auditshared/AuditFileCheck.h"
 #include "morvello/database/CAuditDatabase.h"
@@ -54,22 +57,76 @@ const QIcon& RowIcon(int image) {
     return icons[std::clamp(image, 0, 2)];
 }
 
-// The rows of the file list as tall as their result, wrapped in the width of its column.
-class WrappedResultDelegate : public QStyledItemDelegate {
+// The texts of the file list shown whole: wrapped at the spaces, and a word longer than its
+// column (a path) wherever it must, each row as tall as its texts need. The style draws the row
+// and its image; the text is laid out here, alike for the size and for the drawing.
+class WholeTextDelegate : public QStyledItemDelegate {
 public:
-    explicit WrappedResultDelegate(QTreeWidget* list) : QStyledItemDelegate(list), m_list(list) {}
+    explicit WholeTextDelegate(QTreeWidget* list) : QStyledItemDelegate(list), m_list(list) {}
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        if (index.column() == 1) {
-            const int width = std::max(20, m_list->columnWidth(1) - 12);
-            const QRect text = option.fontMetrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap,
-                                                               index.data(Qt::DisplayRole).toString());
-            size.setHeight(std::max(size.height(), text.height() + 6));
-        }
+        // The cell as the list lays it out: its column's width.
+        opt.rect = QRect(0, 0, m_list->columnWidth(index.column()), size.height());
+        const QRect text = TextRect(opt);
+        const int height = TextHeight(opt.text, opt.font, text.width()) + (opt.rect.height() - text.height());
+        size.setHeight(std::max(size.height(), height));
         return size;
     }
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QRect rect = TextRect(opt);
+        const QString text = opt.text;
+        opt.text.clear();
+        Style(opt)->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        const bool selected = (opt.state & QStyle::State_Selected) != 0;
+        const QPalette::ColorGroup group =
+            (opt.state & QStyle::State_Enabled) != 0 ? QPalette::Normal : QPalette::Disabled;
+        painter->save();
+        painter->setClipRect(rect);
+        painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        QTextLayout layout(text, opt.font, painter->device());
+        const int height = Layout(layout, rect.width());
+        layout.draw(painter, QPointF(rect.left(), rect.top() + std::max(0, (rect.height() - height) / 2)));
+        painter->restore();
+    }
+
 private:
+    static QStyle* Style(const QStyleOptionViewItem& opt) {
+        return opt.widget ? opt.widget->style() : QApplication::style();
+    }
+    // Where the style puts the text of the cell, within its margins.
+    static QRect TextRect(const QStyleOptionViewItem& opt) {
+        QStyle* style = Style(opt);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+        return style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget)
+            .adjusted(margin, 0, -margin, 0);
+    }
+    // Lays the text out in lines of the width; the height of the lines.
+    static int Layout(QTextLayout& layout, int width) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        qreal height = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout.endLayout();
+        return static_cast<int>(std::ceil(height));
+    }
+    int TextHeight(const QString& text, const QFont& font, int width) const {
+        QTextLayout layout(text, font, m_list->viewport());
+        return Layout(layout, width);
+    }
+
     QTreeWidget* m_list;
 };
 
@@ -129,13 +186,14 @@ bool CImportDlg::OnInitDialog() {
     QTreeWidget* list = List();
     list->setColumnCount(2);
     list->setHeaderLabels({Msg(136), Msg(137)});
-    // The result column takes the rest of the list's width and wraps its text, so that a
-    // file's whole result is read in its row (also in a tooltip, and in a box on a double click);
-    // a path wraps in its column too, and its tooltip holds it whole.
+    // The result column takes the rest of the list's width. Both texts wrap in their columns,
+    // each row as tall as its own texts need, so that a file's whole path and result are read in
+    // its row (also in tooltips, and in a box on a double click).
     list->setColumnWidth(0, Units().ScaleX(150));
     list->header()->setStretchLastSection(true);
     list->setWordWrap(true);
-    list->setItemDelegate(new WrappedResultDelegate(list));
+    list->setUniformRowHeights(false);
+    list->setItemDelegate(new WholeTextDelegate(list));
     connect(list->header(), &QHeaderView::sectionResized, list, [list] { list->doItemsLayout(); });
     list->setIconSize(QSize(20, 16));
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
