@@ -151,7 +151,8 @@ DialogTemplate CImportDlg::Template() {
         {1202, K::Static, QRect(7, 80, 326, 9), "", 15},
         {IDC_FILELIST, K::ListView, QRect(7, 91, 326, 116), "", -1, S::NoHideSel, 256},
         {IDC_REMOVE, K::Button, QRect(7, 214, 60, 15), "", 135, S::None, 254},
-        {IDC_ROWCOUNT, K::Static, QRect(73, 217, 136, 9)},
+        {IDC_STOPWAIT, K::Button, QRect(7, 214, 60, 15), "", DatabaseErrorMessage::kStopWaiting, S::Hidden},
+        {IDC_ROWCOUNT, K::Static, QRect(73, 217, 136, 18)},
         {IDOK, K::Button, QRect(215, 214, 56, 15), "", 17, S::Default, 255},
         {IDCANCEL, K::Button, QRect(277, 214, 56, 15), "", 16},
     };
@@ -168,6 +169,7 @@ CImportDlg::CImportDlg(CAuditDatabase& db, DatabaseDialogSettings& settings, Tex
     OnCommand(IDC_REMOVE, [this] { OnRemove(); });
     OnNotify(IDC_FILELIST, Notify::SelChange, [this] { UpdateRemoveButton(); });
     OnNotify(IDC_FILELIST, Notify::DoubleClick, [this] { ShowDetails(); });
+    OnCommand(IDC_STOPWAIT, [this] { OnStopWaiting(); });
 }
 
 QTreeWidget* CImportDlg::List() const {
@@ -217,12 +219,22 @@ void CImportDlg::ShowRowCount() {
         return;
     }
     long count = -1;
+    const QString shown = GetDlgItemText(IDC_ROWCOUNT);
     SetBusy(true);
-    m_work.Run([&](const std::atomic<bool>&) {
-        count = CAuditDatabase(m_db.GetPath(), m_db.GetAccess()).GetRowCount();
+    m_work.AllowInput(GetDlgItem(IDC_STOPWAIT));
+    m_work.Run([&](const std::atomic<bool>& stop) {
+        CAuditDatabase db(m_db.GetPath(), m_db.GetAccess());
+        // Waited for as the import waits; once the user has stopped waiting for the database,
+        // the count does not wait for it either.
+        CAuditDatabase::LockWait wait = m_db.GetLockWait();
+        wait.notice = [this](bool waiting) { m_work.Post([this, waiting] { ShowLockWait(-1, waiting); }); };
+        wait.stop = [this, &stop] { return m_stopWaiting || stop; };
+        db.SetLockWait(wait);
+        count = db.GetRowCount();
     });
     SetBusy(false);
-    SetDlgItemText(IDC_ROWCOUNT, FormatMsg(18, count));
+    // A count that failed leaves the last one shown.
+    SetDlgItemText(IDC_ROWCOUNT, count >= 0 ? FormatMsg(18, count) : shown);
 }
 
 void CImportDlg::SetBusy(bool busy) {
@@ -338,16 +350,29 @@ void CImportDlg::OnOK() {
     // would meet every file alike: the import stops there, and says so once.
     QString stopped;
     // The files are imported on a worker, on a connection of its own, while the window answers
-    // and shows each file's result as it comes; the dialog takes no command meanwhile.
+    // and shows each file's result as it comes; the dialog takes no command meanwhile but the
+    // one to stop waiting for a database that another program holds locked.
     SetBusy(true);
+    m_stopWaiting = false;
+    m_work.AllowInput(GetDlgItem(IDC_STOPWAIT));
     m_work.Run([&](const std::atomic<bool>& stop) {
         CAuditDatabase db(m_db.GetPath(), m_db.GetAccess());
+        int row = 0; // the file under way (the first one while the database is checked)
+        CAuditDatabase::LockWait wait = m_db.GetLockWait();
+        wait.notice = [this, &row](bool waiting) {
+            m_work.Post([this, row, waiting] { ShowLockWait(row, waiting); });
+        };
+        wait.stop = [this, &stop] { return m_stopWaiting || stop; };
+        db.SetLockWait(wait);
         // Rows added to a damaged file may be lost with it: it is refused before the first.
         if (!db.CreateIfMissing() || !db.CheckIntegrity()) {
             stopped = DatabaseErrorText(db.GetLastError(), Texts());
+            SetRow(0, kFailed, stopped);
+            row = 1;
         }
         // The program quitting stops the import between two files.
-        for (int i = 0; i < m_list.GetSize() && !stop; ++i) {
+        for (int i = row; i < m_list.GetSize() && !stop; ++i) {
+            row = i;
             if (!stopped.isEmpty()) {
                 SetRow(i, kFailed, Msg(DatabaseErrorMessage::kImportStopped));
                 continue;
@@ -402,7 +427,7 @@ void CImportDlg::OnOK() {
         }
     });
     SetBusy(false);
-    const QString refused = RefusedFilesText();
+    const QString refused = RefusedFilesText(stopped);
     if (stopped.isEmpty()) {
         m_boxes.MessageBox(this, FormatMsg(5, total) + refused,
                            MB_OK | (refused.isEmpty() ? MB_ICONINFORMATION : MB_ICONEXCLAMATION));
@@ -417,7 +442,31 @@ void CImportDlg::OnOK() {
     m_settings.importSubDir = IsDlgButtonChecked(IDC_SUBDIRS) == 1 ? 1 : 0;
 }
 
-QString CImportDlg::RefusedFilesText() const {
+void CImportDlg::ShowLockWait(int row, bool waiting) {
+    const QString text = Msg(DatabaseErrorMessage::kWaiting);
+    if (QTreeWidgetItem* item = List()->topLevelItem(row); item != nullptr) {
+        if (waiting) {
+            item->setText(1, text);
+            item->setToolTip(1, text);
+            List()->scrollToItem(item);
+        } else if (item->text(1) == text) {
+            item->setText(1, QString());
+            item->setToolTip(1, QString());
+        }
+    } else if (waiting) {
+        SetDlgItemText(IDC_ROWCOUNT, text); // the count waits
+    }
+    ShowItem(IDC_REMOVE, !waiting);
+    ShowItem(IDC_STOPWAIT, waiting);
+    EnableItem(IDC_STOPWAIT, waiting && !m_stopWaiting);
+}
+
+void CImportDlg::OnStopWaiting() {
+    m_stopWaiting = true;
+    EnableItem(IDC_STOPWAIT, false);
+}
+
+QString CImportDlg::RefusedFilesText(const QString& stopped) const {
     // How many files were not imported, and each one's reason (the first ones; the list holds
     // them all).
     constexpr int kShown = 10;
@@ -428,7 +477,10 @@ QString CImportDlg::RefusedFilesText() const {
             continue;
         }
         if (++refused <= kShown) {
-            lines << GetRowPath(i) + QStringLiteral(": ") + GetRowResult(i);
+            const QString result = GetRowResult(i);
+            lines << GetRowPath(i) + QStringLiteral(": ") +
+                         (!stopped.isEmpty() && result == stopped ? Msg(DatabaseErrorMessage::kImportStopped)
+                                                                  : result);
         }
     }
     if (refused == 0) {
