@@ -9,9 +9,11 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "DialogTestSupport.h"
 #include "morvello/database/CAuditDatabase.h"
@@ -268,6 +270,7 @@ TEST_F(ImportDlgTest, ALockedDatabaseIsWaitedForAtOnceAndItsReasonToldOnce) {
                     QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
                     QSqlQuery(other).exec(QStringLiteral("PRAGMA locking_mode=NORMAL"));
                 } else if (c.then == Then::Stop) {
+                    Screenshot(&dlg, QStringLiteral("morvello_import_waiting"));
                     QTest::mouseClick(dlg.windowHandle(), Qt::LeftButton, {},
                                       stopButton->mapTo(&dlg, stopButton->rect().center()));
                 }
