@@ -17,9 +17,11 @@
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "morvello/database/CLocationList.h"
+#include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/DatabaseTransaction.h"
 #include "morvello/database/RecordValue.h"
 #include "platform/core/CheckedFormat.h"
@@ -27,9 +29,6 @@
 namespace {
 
 std::atomic<int> g_connectionCounter{0};
-
-// How long a statement waits for a database that another connection holds locked.
-constexpr int kBusyTimeoutMs = 10000;
 
 QString Quoted(const char* column) {
     return QStringLiteral("\"%1\"").arg(QString::fromLatin1(column));
@@ -282,17 +281,22 @@ void CAuditDatabase::SetError(DatabaseErrorKind kind, std::string text, std::str
     m_error.engineCode = 0;
 }
 
-void CAuditDatabase::SetEngineError(const QSqlError& error, const char* context) {
+void CAuditDatabase::SetEngineError(const QSqlError& error, const char* /*context*/) {
     // The engine's own words, else the driver's: a failure never goes without a reason.
     QString reason = error.databaseText();
     if (reason.isEmpty())
         reason = error.driverText();
     if (reason.isEmpty())
         reason = QStringLiteral("the database engine failed without giving a reason");
+    // The text names the database and says why in words a user reads (the engine's common
+    // failures in the words of the program's messages), not which step of the program failed.
+    const int code = EngineCode(error);
+    const char* words = EngineCodeWords(code);
     SetError(DatabaseErrorKind::Engine,
-             platform::FormatC("%s: %s (database %s)", context, reason.toStdString().c_str(), m_path.c_str()),
+             "The database \"" + m_path + "\" could not carry out the operation: " +
+                 (words != nullptr ? std::string(words) : reason.toStdString()),
              reason.toStdString());
-    m_error.engineCode = EngineCode(error);
+    m_error.engineCode = code;
 }
 
 std::vector<QString> CAuditDatabase::SchemaStatements() {
@@ -408,7 +412,8 @@ bool CAuditDatabase::Open() {
         return false;
     }
     const bool readOnly = m_access == Access::ReadOnly;
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    m_db.setConnectOptions(
+        QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(m_lockWait.limit.count()));
     m_db.setDatabaseName(UriFor(m_path, readOnly));
     struct stat st {};
     if (::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
@@ -423,8 +428,16 @@ bool CAuditDatabase::Open() {
         if (!m_db.open()) {
             return m_db.lastError();
         }
+        // A database that another program holds locked is waited for here, where the waiting
+        // is told and can be stopped.
+        const QVariant handle = m_db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+            sqlite3_busy_handler(*static_cast<sqlite3* const*>(handle.data()), &CAuditDatabase::OnBusy, this);
+        }
         query = QSqlQuery(m_db);
-        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"))) {
+        const bool read = query.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+        EndLockWait();
+        if (!read) {
             const QSqlError error = query.lastError();
             query = QSqlQuery();
             m_db.close();
@@ -451,8 +464,10 @@ bool CAuditDatabase::Open() {
     if (failure) {
         const std::string reason = failure->databaseText().toStdString();
         const int code = EngineCode(*failure);
+        const char* words = EngineCodeWords(code);
         SetError(code == SQLITE_NOTADB ? DatabaseErrorKind::NotDatabase : DatabaseErrorKind::CannotOpen,
-                 "Cannot open the database \"" + m_path + "\": " + reason, reason);
+                 "Cannot open the database \"" + m_path + "\": " + (words != nullptr ? words : reason),
+                 reason);
         m_error.engineCode = code;
         m_immutable = false;
         return false;
@@ -503,7 +518,47 @@ void CAuditDatabase::PrepareWrite() {
     query.exec(wal ? QStringLiteral("PRAGMA synchronous=NORMAL") : QStringLiteral("PRAGMA synchronous=FULL"));
 }
 
+int CAuditDatabase::OnBusy(void* database, int count) {
+    return static_cast<CAuditDatabase*>(database)->WaitForLock(count) ? 1 : 0;
+}
+
+bool CAuditDatabase::WaitForLock(int count) {
+    // The engine calls again and again while the lock is held, count 0 at the start of a wait.
+    // A wait stopped before it begins is not told; the steps that must not wait do not.
+    if (m_lockNotWaited || (m_lockWait.stop && m_lockWait.stop())) {
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) {
+        m_waitStart = now;
+        if (!m_waitingForLock) {
+            m_waitingForLock = true;
+            if (m_lockWait.notice) {
+                m_lockWait.notice(true);
+            }
+        }
+    }
+    const auto left = m_lockWait.limit - (now - m_waitStart);
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+        return false;
+    }
+    // Short steps, so that a stop is heard at once.
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+    return true;
+}
+
+void CAuditDatabase::EndLockWait() {
+    if (m_waitingForLock) {
+        m_waitingForLock = false;
+        if (m_lockWait.notice) {
+            m_lockWait.notice(false);
+        }
+    }
+}
+
 void CAuditDatabase::Close() {
+    EndLockWait();
     m_journalChosen = false;
     m_immutable = false;
     {
@@ -705,7 +760,9 @@ bool CAuditDatabase::CheckIntegrity() {
     {
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
-        if (!query.exec(QStringLiteral("PRAGMA quick_check(1)")) || !query.next()) {
+        const bool checked = query.exec(QStringLiteral("PRAGMA quick_check(1)")) && query.next();
+        EndLockWait();
+        if (!checked) {
             SetEngineError(query.lastError(), "CheckIntegrity");
             if (m_error.engineCode == SQLITE_CORRUPT || m_error.engineCode == SQLITE_NOTADB) {
                 const std::string reason = m_error.detail;
@@ -1430,11 +1487,8 @@ int CAuditDatabase::ArchiveIntoExistingFile(const std::string& history, long tim
     return moved;
 }
 
-void CAuditDatabase::SetBusyTimeout(int milliseconds) {
-    std::lock_guard lock(m_handleMutex);
-    if (m_handle != nullptr) {
-        sqlite3_busy_timeout(m_handle, milliseconds);
-    }
+void CAuditDatabase::SetLockWaited(bool waited) {
+    m_lockNotWaited = !waited;
 }
 
 void CAuditDatabase::FinishInterruptedArchives() {
@@ -1470,10 +1524,10 @@ void CAuditDatabase::FinishArchiveNote() {
     const DatabaseError saved = m_error;
     bool finished = false;
     bool attached = false;
-    SetBusyTimeout(0);
+    SetLockWaited(false);
     {
         DatabaseTransaction transaction(*this, "Archive");
-        SetBusyTimeout(kBusyTimeoutMs);
+        SetLockWaited(true);
         const std::optional<ArchiveNote> note = transaction.Begun() ? ReadArchiveNote(fd) : std::nullopt;
         struct stat st = {};
         if (!transaction.Begun()) {
@@ -1531,9 +1585,9 @@ void CAuditDatabase::RemoveUnneededSuperJournals() {
     // named it in the journals stays. A super-journal is removed here when this database and every
     // other one it names are write-locked by this program: a program still committing holds them
     // all, and the lock is taken only once the engine has rolled back what a journal held.
-    SetBusyTimeout(0);
+    SetLockWaited(false);
     DatabaseTransaction transaction(*this, "Archive");
-    SetBusyTimeout(kBusyTimeoutMs);
+    SetLockWaited(true);
     if (!transaction.Begun()) {
         return;
     }

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVariant>
 #include <array>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +76,17 @@ class CAuditDatabase {
 public:
     enum class Access { ReadWrite, ReadOnly };
 
+    // How a statement waits for a database that another program holds locked.
+    struct LockWait {
+        // How long a statement waits for the lock before it fails (SQLITE_BUSY).
+        std::chrono::milliseconds limit{10000};
+        // Told on the thread that waits: true when a wait for the lock begins, false when it
+        // has ended (the lock taken, or the statement failed: its failure says why).
+        std::function<void(bool waiting)> notice;
+        // Asked while waiting: true ends the wait at once, the statement failing as busy.
+        std::function<bool()> stop;
+    };
+
     static constexpr const char* kMainFileName = "AuditEstesa.mdb";
     // Locazioni "no end" value: the largest signed 32-bit number.
     static constexpr long kNoEnd = 2147483647L;
@@ -91,6 +104,9 @@ public:
     const std::string& GetPath() const { return m_path; }
     Access GetAccess() const { return m_access; }
     const DatabaseError& GetLastError() const { return m_error; }
+    // Set before the database is opened; connections made for the same work copy it.
+    void SetLockWait(LockWait wait) { m_lockWait = std::move(wait); }
+    const LockWait& GetLockWait() const { return m_lockWait; }
 
     // Creates the file with both tables when it cannot be opened for reading, and the tables in
     // an empty file (unless RefuseEmptyFile); leaves any other existing file as it is. False when
@@ -189,6 +205,7 @@ private:
     bool ExecQuery(QSqlQuery& query, const char* context);
     // path: the file concerned, the database when empty.
     void SetError(DatabaseErrorKind kind, std::string text, std::string detail = {}, std::string path = {});
+    // context: the step that failed, for whoever reads the code; the text tells the user why.
     void SetEngineError(const QSqlError& error, const char* context);
     // The import's statements run again and again: query is prepared on its first use and then
     // only run with new values.
@@ -213,7 +230,13 @@ private:
     // waiting; nothing is done when another program holds it.
     void FinishArchiveNote();
     void RemoveUnneededSuperJournals();
-    void SetBusyTimeout(int milliseconds);
+    // Off: a statement finding the database locked fails at once, in place of waiting for it.
+    void SetLockWaited(bool waited);
+    // The engine's busy handler: whether to try the statement again after a short wait.
+    static int OnBusy(void* database, int count);
+    bool WaitForLock(int count);
+    // After a statement that may have waited for the lock: the wait has ended.
+    void EndLockWait();
     struct ImportState;
     // Imports one read of the file (last: the file's last read); kSuccess to go on.
     int ImportRead(const CAuditRead& read, bool last, ImportState& state, int& rows);
@@ -235,4 +258,9 @@ private:
     bool m_journalChosen = false;
     // The open database is read as a file that nothing changes (read-only media).
     bool m_immutable = false;
+    LockWait m_lockWait;
+    bool m_lockNotWaited = false;
+    // A statement waits for another program's lock, since waitStart (the waiting thread's).
+    bool m_waitingForLock = false;
+    std::chrono::steady_clock::time_point m_waitStart;
 };

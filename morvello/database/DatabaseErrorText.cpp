@@ -1,11 +1,80 @@
 #include "morvello/database/DatabaseErrorText.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sqlite3.h>
 
 #include "platform/core/CheckedFormat.h"
 
+namespace {
+
+namespace M = DatabaseErrorMessage;
+
+// The English messages of the engine's failures, as the English message file holds them.
+const struct {
+    int message;
+    const char* words;
+} kEnglishWords[] = {
+    {M::kBusy, "the database is in use: another program holds it locked"},
+    {M::kLocked, "the database is locked"},
+    {M::kDamaged, "the database file is damaged"},
+    {M::kNoDatabase, "the file is not a database"},
+    {M::kEngineCannotOpen, "the database file cannot be opened"},
+    {M::kReadOnly, "the database can only be read (a read-only file or folder)"},
+    {M::kDiskFull, "the disk is full"},
+    {M::kPermissionDenied, "permission denied"},
+    {M::kInputOutput, "the disk could not be read or written"},
+    {M::kNoMemory, "not enough memory"},
+};
+
+// The system's reasons that have a message.
+const struct {
+    int code;
+    int message;
+} kSystemReasons[] = {
+    {EROFS, M::kReadOnlyFileSystem},
+    {EACCES, M::kPermissionDenied},
+    {EPERM, M::kPermissionDenied},
+    {ENOSPC, M::kNoSpace},
+    {EDQUOT, M::kQuota},
+    {ENOENT, M::kNoSuchFile},
+    {ENOTDIR, M::kNotAFolder},
+    {EISDIR, M::kIsAFolder},
+    {EEXIST, M::kExists},
+    {EBUSY, M::kFileBusy},
+    {ETXTBSY, M::kFileBusy},
+    {EIO, M::kInputOutput},
+    {ENAMETOOLONG, M::kNameTooLong},
+    {EMFILE, M::kTooManyFiles},
+    {ENFILE, M::kTooManyFiles},
+    {ELOOP, M::kLinkLoop},
+    {ENOMEM, M::kNoMemory},
+};
+
+} // namespace
+
+const char* EngineCodeWords(int engineCode) {
+    const int message = EngineCodeMessage(engineCode);
+    for (const auto& english : kEnglishWords) {
+        if (message != 0 && english.message == message) {
+            return english.words;
+        }
+    }
+    return nullptr;
+}
+
+int SystemReasonMessage(const std::string& reason) {
+    // The database keeps the C library's words (strerror) of the reason, in this process's
+    // language of the C library: they are told apart by the same words.
+    for (const auto& system : kSystemReasons) {
+        if (reason == std::strerror(system.code)) {
+            return system.message;
+        }
+    }
+    return 0;
+}
+
 int EngineCodeMessage(int engineCode) {
-    namespace M = DatabaseErrorMessage;
     switch (engineCode) {
     case SQLITE_BUSY:
         return M::kBusy;
@@ -21,21 +90,30 @@ int EngineCodeMessage(int engineCode) {
         return M::kReadOnly;
     case SQLITE_FULL:
         return M::kDiskFull;
+    case SQLITE_PERM:
+        return M::kPermissionDenied;
+    case SQLITE_IOERR:
+        return M::kInputOutput;
+    case SQLITE_NOMEM:
+        return M::kNoMemory;
     default:
         return 0;
     }
 }
 
 QString DatabaseErrorText(const DatabaseError& error, const std::function<QString(int)>& message) {
-    namespace M = DatabaseErrorMessage;
     auto withPath = [&](int number) {
         return QString::fromStdString(platform::FormatText(message(number).toStdString(), error.path));
     };
-    // The engine's common failures in the program's language, others in the engine's words.
+    // The engine's and the system's common failures in the program's language, others in their
+    // own words.
     const int engineMessage = EngineCodeMessage(error.engineCode);
     auto words = [&](const QString& text, const std::string& more) {
         if (engineMessage != 0) {
             return text + QStringLiteral(": ") + message(engineMessage);
+        }
+        if (const int system = SystemReasonMessage(more); system != 0) {
+            return text + QStringLiteral(": ") + message(system);
         }
         return more.empty() ? text : text + QStringLiteral(": ") + QString::fromStdString(more);
     };

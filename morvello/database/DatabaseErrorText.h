@@ -1,9 +1,11 @@
 #pragma once
 // The text a window shows for a failure of the audit database, in the program's language: the
 // message of the failure's kind with the file's path, then what the kind leaves open (the
-// engine's or the system's own words). The English text of the error stays for the tools.
+// engine's or the system's reason, in the program's language where a message tells it, else in
+// their own words). The English text of the error stays for the tools.
 #include <QString>
 #include <functional>
+#include <string>
 
 #include "morvello/database/CAuditDatabase.h"
 
@@ -32,11 +34,34 @@ constexpr int kReadOnly = 365;         // "the database can only be read (...)"
 constexpr int kDiskFull = 366;         // "the disk is full"
 constexpr int kLogUnreadable = 367;    // "its log (-wal) cannot be read in a read-only folder: ..."
 constexpr int kImportStopped = 368;    // "Not imported: the import stopped at the database's failure"
+constexpr int kWaiting = 390;          // "Waiting for the database: another program holds it locked"
+constexpr int kStopWaiting = 391;      // "Stop waiting"
+// The system's common reasons (errno), in place of its own (English) words.
+constexpr int kReadOnlyFileSystem = 392; // "read-only file system"
+constexpr int kPermissionDenied = 393;   // "permission denied"
+constexpr int kNoSpace = 394;            // "no space left on the disk"
+constexpr int kQuota = 395;              // "the disk quota is used up"
+constexpr int kNoSuchFile = 396;         // "no such file or folder"
+constexpr int kNotAFolder = 397;         // "a part of the path is not a folder"
+constexpr int kIsAFolder = 398;          // "it is a folder"
+constexpr int kExists = 399;             // "the file exists already"
+constexpr int kFileBusy = 400;           // "the file is in use"
+constexpr int kInputOutput = 401;        // "the disk could not be read or written"
+constexpr int kNameTooLong = 402;        // "the name is too long"
+constexpr int kTooManyFiles = 403;       // "too many files are open"
+constexpr int kLinkLoop = 404;           // "too many symbolic links in the path"
+constexpr int kNoMemory = 405;           // "not enough memory"
 } // namespace DatabaseErrorMessage
 
 // The message that tells an engine result code (SQLITE_BUSY, ...) in the program's language; 0
 // for a code without one (its failure is told in the engine's own words).
 int EngineCodeMessage(int engineCode);
+// The same in English, as the English messages say it, for the tools; null for a code without
+// a message.
+const char* EngineCodeWords(int engineCode);
+// The message that tells a reason of the system (the C library's words for an errno value, which
+// the database keeps as a failure's detail) in the program's language; 0 for one without.
+int SystemReasonMessage(const std::string& reason);
 
 // message: the program's message lookup (the viewer's TextLookup).
 QString DatabaseErrorText(const DatabaseError& error, const std::function<QString(int)>& message);

@@ -9,6 +9,7 @@ DatabaseTransaction::DatabaseTransaction(CAuditDatabase& database, const char* c
     m_database.PrepareWrite();
     QSqlQuery query(m_database.m_db);
     m_begun = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    m_database.EndLockWait();
     if (!m_begun) {
         m_database.SetEngineError(query.lastError(), m_context);
     }
@@ -23,7 +24,9 @@ bool DatabaseTransaction::Commit() {
         return false;
     }
     QSqlQuery query(m_database.m_db);
-    if (!query.exec(QStringLiteral("COMMIT"))) {
+    const bool committed = query.exec(QStringLiteral("COMMIT"));
+    m_database.EndLockWait();
+    if (!committed) {
         m_database.SetEngineError(query.lastError(), m_context);
         Rollback();
         return false;

@@ -211,9 +211,14 @@ void CMorvelloApp::OnImport() {
     dlg.DoModal();
     if (dlg.GetTotal() != 0) {
         MarkReportsModified();
+        // The criteria panes offer the new machines and user codes, and the reports shown on
+        // the main database run again on the new rows, as after an archive.
         for (const auto& doc : m_documents) {
             if (doc->m_criteriaPane) {
                 doc->m_criteriaPane->RefreshLists();
+            }
+            if (doc->m_dataPane && doc->IsMainDatabase()) {
+                doc->m_dataPane->Refresh();
             }
         }
     }

@@ -1,11 +1,15 @@
 #include "platform/ui/BackgroundWork.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <thread>
 #include <vector>
 
@@ -20,7 +24,9 @@ namespace {
 // closes once it is gone.
 class InputBlocker : public QObject {
 public:
-    InputBlocker() { QCoreApplication::instance()->installEventFilter(this); }
+    explicit InputBlocker(QWidget* allowed) : m_allowed(allowed) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~InputBlocker() override {
         QCoreApplication::instance()->removeEventFilter(this);
         for (const QPointer<QWidget>& window : m_closed) {
@@ -47,6 +53,9 @@ protected:
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
+            if (Allowed(object, event)) {
+                return false;
+            }
             return event->spontaneous() || event->type() == QEvent::Shortcut;
         case QEvent::Close:
             if (auto* window = qobject_cast<QWidget*>(object);
@@ -62,6 +71,29 @@ protected:
     }
 
 private:
+    // Input for the allowed widget: to it or within it, or to its window where it lies (a
+    // click) or where it has the focus (a key).
+    bool Allowed(QObject* object, QEvent* event) const {
+        QWidget* allowed = m_allowed;
+        if (!allowed || !allowed->isVisible() || !allowed->isEnabled()) {
+            return false;
+        }
+        if (auto* widget = qobject_cast<QWidget*>(object)) {
+            return widget == allowed || allowed->isAncestorOf(widget);
+        }
+        if (object != static_cast<QObject*>(allowed->window()->windowHandle())) {
+            return false;
+        }
+        if (const auto* mouse = dynamic_cast<const QMouseEvent*>(event)) {
+            return allowed->rect().contains(allowed->mapFromGlobal(mouse->globalPosition().toPoint()));
+        }
+        if (dynamic_cast<const QKeyEvent*>(event) != nullptr) {
+            return QApplication::focusWidget() == allowed;
+        }
+        return false;
+    }
+
+    QPointer<QWidget> m_allowed;
     std::vector<QPointer<QWidget>> m_closed;
 };
 
@@ -76,7 +108,7 @@ void BackgroundWork::Run(const Work& work) {
     m_running = true;
     {
         const WaitCursor wait;
-        const InputBlocker blocker;
+        const InputBlocker blocker(m_allowed);
         QEventLoop loop;
         bool ended = false; // GUI thread only: set by the worker's last call
         std::thread worker([this, &work, &loop, &ended] {

@@ -7,6 +7,8 @@
 // which disables its buttons, takes no command of its own while IsRunning. When the program
 // leaves its event loops meanwhile (it quits), Run still waits for the work, after telling it to
 // stop at its next step.
+#include <QPointer>
+#include <QWidget>
 #include <atomic>
 #include <functional>
 
@@ -27,6 +29,9 @@ public:
 
     // On the GUI thread: runs work on a worker thread and returns when it has ended.
     void Run(const Work& work);
+    // The user's clicks and keys on this widget pass while the work runs (while it is visible
+    // and enabled): the way to stop a wait of the work.
+    void AllowInput(QWidget* widget) { m_allowed = widget; }
     bool IsRunning() const { return m_running; }
     // From the worker: runs the function on the GUI thread without waiting for it.
     void Post(std::function<void()> function) { m_calls.Post(std::move(function)); }
@@ -35,6 +40,7 @@ private:
     WorkerCallQueue m_calls;
     std::atomic<bool> m_stop{false};
     bool m_running = false;
+    QPointer<QWidget> m_allowed;
 };
 
 } // namespace platform::ui

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,9 +82,11 @@ int Count(const std::string& text, const std::string& part) {
 
 } // namespace
 
-// A database another program holds locked stops the import at its first file, with the reason
-// once; the files after it are not tried (each would wait for the lock and fail alike).
-TEST(ImportIntoAnUnusableDatabase, ALockedDatabaseStopsTheImportOnce) {
+// A database another program holds locked is waited for, which the tool says at once on its
+// error stream; the lock released, the import goes on. Not released in time (here at once), the
+// import stops at its first file with the reason once, in the user's words; the files after it
+// are not tried (each would wait for the lock and fail alike).
+TEST(ImportIntoAnUnusableDatabase, ALockedDatabaseIsWaitedForThenStopsTheImportOnce) {
     ScratchFolder folder;
     const std::string db = folder.File("db.mdb");
     const std::string first = folder.File("first.txt");
@@ -96,25 +99,49 @@ TEST(ImportIntoAnUnusableDatabase, ALockedDatabaseStopsTheImportOnce) {
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
         WriteAuditFile(folder.File(name), 10 + name[0], 2);
     }
+    const std::string files = folder.File("a.txt") + " " + folder.File("b.txt") + " " + folder.File("c.txt");
+    const std::string waiting =
+        "auditimport: waiting for the database " + db + ": another program holds it locked\n";
     ToolRun run;
     {
         WriteLock other(db);
-        run = RunAuditImport(folder, db + " " + folder.File("a.txt") + " " + folder.File("b.txt") + " " +
-                                         folder.File("c.txt"));
+        run = RunAuditImport(folder, "--wait 0 " + db + " " + files);
     }
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Count(run.out, "\n"), 1) << run.out;
     EXPECT_EQ(run.out.rfind("-4: ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find(folder.File("a.txt")), std::string::npos) << run.out;
-    EXPECT_EQ(Count(run.err, "database is locked"), 1) << run.err;
+    EXPECT_EQ(run.err.rfind(waiting, 0), 0u) << run.err;
+    EXPECT_EQ(Count(run.err, "the database is in use: another program holds it locked\n"), 1) << run.err;
+    EXPECT_EQ(Count(run.err, "ImportAuditFile"), 0) << run.err;
     EXPECT_NE(run.err.find("the import stopped; 2 files were not imported"), std::string::npos) << run.err;
     EXPECT_EQ(QueryRows(db, "SELECT count(*) FROM Audit")[0][0], "3");
 
-    // The lock gone, the same command imports every file.
-    run = RunAuditImport(folder, db + " " + folder.File("a.txt") + " " + folder.File("b.txt") + " " +
-                                     folder.File("c.txt"));
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Count(run.out, "0: imported\t6\t"), 3) << run.out;
+    // Waiting as long as it may, the tool says so at once; the lock released then, the same
+    // command imports every file.
+    {
+        std::optional<WriteLock> other(std::in_place, db);
+        const std::string out = folder.File("waiting.out");
+        const std::string err = folder.File("waiting.err");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string command =
+                std::string(SUITE_BIN_DIR) + "/auditimport " + db + " " + files + " >" + out + " 2>" + err;
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Only ends a hang: nothing here waits for time to pass.
+        for (int i = 0; i < 30000 && ReadFile(err).find(waiting) == std::string::npos; ++i) {
+            ::usleep(10000);
+        }
+        EXPECT_EQ(ReadFile(err), waiting);
+        other.reset();
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << ReadFile(err);
+        EXPECT_EQ(Count(ReadFile(out), "0: imported\t6\t"), 3) << ReadFile(out);
+    }
 }
 
 // A database whose pages were overwritten (its header intact, so that it opens) is found

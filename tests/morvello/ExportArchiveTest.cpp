@@ -16,6 +16,7 @@
 
 #include "TestDatabase.h"
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/RecordValue.h"
 
 namespace {
@@ -141,7 +142,8 @@ TEST_F(ExportTest, AFileDamagedPastItsFirstRowsFailsAndKeepsTheOldExport) {
 
 TEST_F(ExportTest, AQueryThatFailsPartWayGivesTheEnginesWords) {
     // A report reads rows until the damaged page: the reason it is given names the engine's
-    // failure and the database, not a failure without a reason.
+    // failure (in the words the program's messages give it) and the database, not a failure
+    // without a reason; the engine's own words stay as the detail.
     DamagePastTheFirstRows();
     ASSERT_TRUE(m_db.Open());
     auto rows = m_db.OpenQuery(QStringLiteral("SELECT * FROM Audit"));
@@ -156,7 +158,10 @@ TEST_F(ExportTest, AQueryThatFailsPartWayGivesTheEnginesWords) {
     m_db.Close();
     EXPECT_EQ(m_db.GetLastError().kind, DatabaseErrorKind::Engine);
     EXPECT_FALSE(engine.empty());
-    EXPECT_NE(m_db.GetLastError().text.find(engine), std::string::npos) << m_db.GetLastError().text;
+    EXPECT_EQ(m_db.GetLastError().detail, engine);
+    const char* words = EngineCodeWords(m_db.GetLastError().engineCode);
+    EXPECT_NE(m_db.GetLastError().text.find(words != nullptr ? words : engine), std::string::npos)
+        << m_db.GetLastError().text;
     EXPECT_NE(m_db.GetLastError().text.find(m_path), std::string::npos) << m_db.GetLastError().text;
 }
 

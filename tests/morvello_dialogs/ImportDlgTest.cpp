@@ -1,14 +1,19 @@
 // The import dialog driven through its controls, with scripted file dialogs and message boxes.
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "DialogTestSupport.h"
 #include "morvello/database/CAuditDatabase.h"
@@ -38,6 +43,27 @@ protected:
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
+
+// Runs a function when the object receives an event of the type, as it receives it.
+class EventProbe : public QObject {
+public:
+    EventProbe(QObject* object, QEvent::Type type, std::function<void()> seen)
+        : m_type(type), m_seen(std::move(seen)) {
+        object->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* /*object*/, QEvent* event) override {
+        if (event->type() == m_type) {
+            m_seen();
+        }
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 TEST_F(ImportDlgTest, ListsFolderAndFilesImportsThemAndReportsEachFile) {
     m_settings.importMode = 1;
@@ -172,57 +198,124 @@ TEST_F(ImportDlgTest, DatabaseThatCannotTakeRowsMarksTheFileFailed) {
     dlg->SendCommand(IDOK);
     EXPECT_EQ(dlg->GetRowImage(0), CImportDlg::kFailed);
     EXPECT_FALSE(dlg->GetRowResult(0).isEmpty());
+    // The database's reason once, then the file the import did not take.
     EXPECT_EQ(m_boxes.Last().text, "0 rows imported\n" + dlg->GetRowResult(0) +
-                                       "\n\n1 of 1 files not imported:\n" + dlg->GetRowPath(0) + ": " +
-                                       dlg->GetRowResult(0));
+                                       "\n\n1 of 1 files not imported:\n" + dlg->GetRowPath(0) +
+                                       ": Not imported: the import stopped at the database's failure");
     EXPECT_EQ(dlg->GetTotal(), 0);
 }
 
-// A database another program holds locked stops the import at the first file: that row and one
-// box give the reason, in the program's language; the other files are not tried.
-TEST_F(ImportDlgTest, ALockedDatabaseStopsTheImportAndSaysWhyOnce) {
+// A database another program holds locked: the import shows at once, in the row of the file
+// under way, that it waits for the database, with a button to stop waiting (which takes the
+// user's click while the import works). The lock released, the import goes on; stopped, or not
+// released in time, the import stops at that file and tells the database's reason once, in the
+// program's language. Another program holding the database even from readers is waited for as
+// the database is checked, before the first file.
+TEST_F(ImportDlgTest, ALockedDatabaseIsWaitedForAtOnceAndItsReasonToldOnce) {
     ASSERT_TRUE(m_db.CreateIfMissing());
     const Texts italian(kItalian);
-    m_settings.importMode = 1;
-    m_settings.importSubDir = 1;
-    auto dlg = std::make_unique<CImportDlg>(m_db, m_settings, italian.Lookup(), m_boxes, m_files);
-    dlg->Create();
-    m_files.QueueAnswer(Q(Fixture("import")));
-    dlg->SendCommand(CImportDlg::IDC_SELECT);
-    ASSERT_EQ(dlg->GetRowCount(), 3);
-    {
-        const QString name = QStringLiteral("other-program");
-        {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            other.setDatabaseName(Q(m_db.GetPath()));
-            ASSERT_TRUE(other.open());
-            ASSERT_TRUE(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
-            dlg->SendCommand(IDOK);
-            other.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
-    const QString reason = dlg->GetRowResult(0);
-    EXPECT_EQ(dlg->GetRowImage(0), CImportDlg::kFailed);
-    EXPECT_TRUE(reason.contains(italian(360))) << reason.toStdString();
-    EXPECT_FALSE(reason.contains(QStringLiteral("locked"))) << reason.toStdString();
-    for (int row : {1, 2}) {
-        EXPECT_EQ(dlg->GetRowImage(row), CImportDlg::kFailed);
-        EXPECT_EQ(dlg->GetRowResult(row), italian(368));
-    }
-    ASSERT_EQ(m_boxes.Count(), 1);
-    QString files;
-    for (int row : {0, 1, 2}) {
-        files += "\n" + dlg->GetRowPath(row) + ": " + dlg->GetRowResult(row);
-    }
-    EXPECT_EQ(m_boxes.Last().text, italian(5).replace(QStringLiteral("%d"), QStringLiteral("0")) + "\n" +
-                                       reason + "\n\n3 file su 3 non importati:" + files);
-    EXPECT_EQ(CAuditDatabase(m_db.GetPath()).GetRowCount(), 0);
+    enum class Then { Release, Stop, Nothing };
+    const struct {
+        const char* name;
+        const char* lock;
+        Then then;
+    } cases[] = {
+        {"released", "BEGIN IMMEDIATE", Then::Release},
+        {"stopped", "BEGIN IMMEDIATE", Then::Stop},
+        {"not released in time", "BEGIN IMMEDIATE", Then::Nothing},
+        {"held from readers, stopped", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", Then::Stop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_db.GetPath());
+        ASSERT_TRUE(m_db.CreateIfMissing());
+        // Waiting for a lock that is never released ends at once: no test waits for time to pass
+        // (the others' limit only ends a hang).
+        m_db.SetLockWait({c.then == Then::Nothing ? std::chrono::milliseconds(0) : std::chrono::minutes(2)});
+        m_settings.importMode = 1;
+        m_settings.importSubDir = 1;
+        CImportDlg dlg(m_db, m_settings, italian.Lookup(), m_boxes, m_files);
+        dlg.Create();
+        dlg.show();
+        m_files.QueueAnswer(Q(Fixture("import")));
+        dlg.SendCommand(CImportDlg::IDC_SELECT);
+        ASSERT_EQ(dlg.GetRowCount(), 3);
+        auto* stopButton = dlg.Item<QPushButton>(CImportDlg::IDC_STOPWAIT);
+        ASSERT_NE(stopButton, nullptr);
+        EXPECT_FALSE(stopButton->isVisible());
+        bool clicked = false;
+        QObject::connect(stopButton, &QPushButton::clicked, [&] { clicked = true; });
 
-    // The lock gone, the same list imports every file.
-    dlg->SendCommand(IDOK);
-    for (int row : {0, 1, 2}) {
-        EXPECT_EQ(dlg->GetRowImage(row), CImportDlg::kImported) << row;
+        const QString name = QStringLiteral("other-program");
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(Q(m_db.GetPath()));
+        ASSERT_TRUE(other.open());
+        for (const QString& sql : QString::fromLatin1(c.lock).split(QStringLiteral("; "))) {
+            QSqlQuery query(other);
+            ASSERT_TRUE(query.exec(sql)) << sql.toStdString();
+            query.finish();
+        }
+        // What the window shows as the wait begins: then the test releases the lock or clicks.
+        QString waitingRow;
+        bool stopOffered = false;
+        bool shown = false;
+        EventProbe probe(stopButton, QEvent::Show, [&] {
+            if (std::exchange(shown, true)) {
+                return;
+            }
+            waitingRow = dlg.GetRowResult(0);
+            stopOffered = stopButton->isEnabled();
+            QTimer::singleShot(0, &dlg, [&] {
+                if (c.then == Then::Release) {
+                    QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
+                    QSqlQuery(other).exec(QStringLiteral("PRAGMA locking_mode=NORMAL"));
+                } else if (c.then == Then::Stop) {
+                    Screenshot(&dlg, QStringLiteral("morvello_import_waiting"));
+                    QTest::mouseClick(dlg.windowHandle(), Qt::LeftButton, {},
+                                      stopButton->mapTo(&dlg, stopButton->rect().center()));
+                }
+            });
+        });
+        const int boxes = m_boxes.Count();
+        dlg.SendCommand(IDOK);
+        QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+
+        EXPECT_EQ(waitingRow, italian(390));
+        EXPECT_TRUE(stopOffered);
+        EXPECT_EQ(clicked, c.then == Then::Stop);
+        EXPECT_FALSE(stopButton->isVisible());
+        EXPECT_TRUE(dlg.GetDlgItem(CImportDlg::IDC_REMOVE)->isVisible());
+        ASSERT_EQ(m_boxes.Count(), boxes + 1);
+        const QString box = m_boxes.Last().text;
+        if (c.then == Then::Release) {
+            for (int row : {0, 1, 2}) {
+                EXPECT_EQ(dlg.GetRowImage(row), CImportDlg::kImported) << row;
+            }
+            EXPECT_EQ(box, italian(5).replace(QStringLiteral("%d"), QStringLiteral("6")));
+            EXPECT_EQ(CAuditDatabase(m_db.GetPath()).GetRowCount(), 6);
+            continue;
+        }
+        const QString reason = dlg.GetRowResult(0);
+        EXPECT_EQ(dlg.GetRowImage(0), CImportDlg::kFailed);
+        EXPECT_TRUE(reason.endsWith(": " + italian(360))) << reason.toStdString();
+        for (const char* english : {"locked", "ImportAuditFile", "CheckIntegrity"}) {
+            EXPECT_FALSE(reason.contains(QLatin1String(english))) << reason.toStdString();
+        }
+        QString files;
+        for (int row : {0, 1, 2}) {
+            if (row > 0) {
+                EXPECT_EQ(dlg.GetRowImage(row), CImportDlg::kFailed);
+                EXPECT_EQ(dlg.GetRowResult(row), italian(368));
+            }
+            files += "\n" + dlg.GetRowPath(row) + ": " + italian(368);
+        }
+        // The reason once, then the files the import did not take.
+        EXPECT_EQ(box, italian(5).replace(QStringLiteral("%d"), QStringLiteral("0")) + "\n" + reason +
+                           "\n\n3 file su 3 non importati:" + files);
+        EXPECT_EQ(CAuditDatabase(m_db.GetPath()).GetRowCount(), 0);
     }
 }
 
@@ -412,4 +505,38 @@ TEST_F(ImportDlgTest, TheClosingBoxCountsTheFilesItDoesNotName) {
     EXPECT_EQ(lines[3], dlg->GetRowPath(0) + ": No audit read in the file");
     EXPECT_EQ(lines[12], dlg->GetRowPath(9) + ": No audit read in the file");
     EXPECT_EQ(lines[13], "... and 2 more: see the list");
+}
+
+// Every row is as tall as its own path and result need, each wrapped in its column: a path
+// longer than its column (a word without spaces) is not cut, whatever the other rows hold.
+TEST_F(ImportDlgTest, EachRowShowsItsPathAndResultWhole) {
+    const std::string deep = m_scratch.File("audit_files_of_the_northern_route_collected_in_march/"
+                                            "machines_of_the_central_station_and_of_the_hospital");
+    std::filesystem::create_directories(deep);
+    std::filesystem::copy_file(Fixture("import/a.txt"), deep + "/first_reading_of_the_day.txt");
+    const std::string fault =
+        m_scratch.Write("f.txt", TwoReads("20261399", "000020001000100001000005001000"));
+    auto dlg = Open();
+    dlg->show();
+    dlg->SendCommand(CImportDlg::IDC_FILES);
+    for (const std::string& path :
+         {Fixture("import/sub/b.DAT"), deep + "/first_reading_of_the_day.txt", fault}) {
+        m_files.QueueAnswer(Q(path));
+        dlg->SendCommand(CImportDlg::IDC_SELECT);
+    }
+    dlg->SendCommand(IDOK);
+    auto* list = dlg->Item<QTreeWidget>(CImportDlg::IDC_FILELIST);
+    const QFontMetrics metrics = list->fontMetrics();
+    ASSERT_EQ(dlg->GetRowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        QTreeWidgetItem* item = list->topLevelItem(row);
+        for (int column : {0, 1}) {
+            // However the text breaks, it takes at least this many lines of the column's width.
+            const int width = list->columnWidth(column);
+            const int lines = (metrics.horizontalAdvance(item->text(column)) + width - 1) / width;
+            EXPECT_GE(list->visualItemRect(item).height(), lines * metrics.lineSpacing())
+                << row << ", " << column << ": " << item->text(column).toStdString();
+        }
+    }
+    Screenshot(dlg.get(), QStringLiteral("morvello_import_whole"));
 }

@@ -431,6 +431,50 @@ TEST_F(ReportPanes, ImportOffersNewUserCodesAtOnceAndMarksEveryReport) {
     EXPECT_EQ(platform::GetPrivateProfileInt("Data_1", "DBModified", 0, m_work / "Init/W.ini"), 1);
 }
 
+// After an import the report shown on the main database runs again by itself, as after an
+// archive: the new operation is in it at once; a window on a history database is left as it was.
+TEST_F(ReportPanes, TheReportShownRunsAgainAfterAnImport) {
+    const std::string history = m_work / "Storico.mdb";
+    fs::copy_file(m_work.Database(), history);
+    ASSERT_NE(m_p.app().OpenWindow("H", false, history), nullptr);
+    std::vector<CMorvelloDoc*> docs = {&m_p.doc(0), &m_p.doc(1)};
+    std::vector<int> before;
+    for (CMorvelloDoc* d : docs) {
+        d->m_frame->ShowReport(FindReport(7)->button, false);
+        WaitForLists(*d->m_criteriaPane);
+        SetPeriod(*d->m_criteriaPane, kFixtureDay, kFixtureDay);
+        ASSERT_TRUE(d->m_criteriaPane->OnRun());
+        WaitForRun(*d->m_dataPane);
+        before.push_back(d->m_dataPane->Rows().RowCount());
+        ASSERT_GT(before.back(), 0);
+    }
+    const std::string file = m_work / "new.txt";
+    WriteFile(file, "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\nEA3*40*080320*0900\r\n"
+                    "MR5*1\r\n000100002000150012000555001850\r\nDXE*1*1\r\n");
+    WhenModal([&](QWidget* w) {
+        auto* dlg = dynamic_cast<CImportDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY, CImportDlg::IDC_FILES);
+        dlg->SendCommand(CImportDlg::IDC_FILES);
+        m_p.files().QueueAnswer(QString::fromStdString(file));
+        dlg->SendCommand(CImportDlg::IDC_SELECT);
+        dlg->SendCommand(platform::ui::IDOK);
+        EXPECT_EQ(dlg->GetTotal(), 1);
+        dlg->SendCommand(platform::ui::IDCANCEL);
+    });
+    EXPECT_TRUE(m_p.frame().ExecuteCommand(cmd::kImport));
+    for (CMorvelloDoc* d : docs) {
+        WaitForLists(*d->m_criteriaPane);
+        WaitForRun(*d->m_dataPane);
+    }
+    EXPECT_TRUE(docs[0]->m_dataPane->IsLoaded());
+    EXPECT_EQ(docs[0]->m_dataPane->Rows().RowCount(), before[0] + 1);
+    EXPECT_EQ(docs[0]->m_dataPane->State().dbModified, 0);
+    // The history window keeps its result, marked for its next run.
+    EXPECT_EQ(docs[1]->m_dataPane->Rows().RowCount(), before[1]);
+    EXPECT_EQ(docs[1]->m_dataPane->State().dbModified, 1);
+}
+
 TEST_F(ReportPanes, ALocationNamedWithQuotesFillsItsMachines) {
     CLocationList list;
     list.AddMachine("Piazza \"Verdi\" l'angolo", "102", "x", 0, 2147483647u);

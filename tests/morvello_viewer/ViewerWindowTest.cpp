@@ -13,8 +13,12 @@
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QTableView>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include "ViewerTestSupport.h"
 #include "morvello/database/DatabaseErrorText.h"
@@ -515,6 +519,57 @@ TEST(ViewerProgram, DatabaseFailuresAreToldInTheProgramsLanguage) {
             EXPECT_TRUE(italian.endsWith(": " + Message(kItalian, failure.message))) << italian.toStdString();
             EXPECT_FALSE(italian.contains(english)) << italian.toStdString();
             EXPECT_FALSE(italian.contains(QString::fromLatin1(failure.words))) << italian.toStdString();
+        }
+    }
+    // The tools tell them in the English messages' words.
+    for (const int code : {5, 6, 11, 26, 14, 8, 13, 3, 10, 7}) {
+        ASSERT_NE(EngineCodeWords(code), nullptr) << code;
+        EXPECT_EQ(QString::fromUtf8(EngineCodeWords(code)), Message(kEnglish, EngineCodeMessage(code)))
+            << code;
+    }
+
+    // So are the system's reasons (the C library's words for an errno value), whatever the
+    // kind that carries them: a history on a read-only medium, a full disk.
+    const int systemReasons[] = {EROFS,  EACCES, EPERM, ENOSPC, EDQUOT,       ENOENT, ENOTDIR, EISDIR,
+                                 EEXIST, EBUSY,  EIO,   ENOMEM, ENAMETOOLONG, EMFILE, ELOOP,   EIO};
+    for (const int code : systemReasons) {
+        const std::string words = std::strerror(code);
+        for (DatabaseErrorKind kind :
+             {DatabaseErrorKind::CannotCreate, DatabaseErrorKind::FileOpen, DatabaseErrorKind::CannotOpen}) {
+            const DatabaseError error{kind, "Cannot create \"" + folder + "/H.mdb\": " + words,
+                                      folder + "/H.mdb", words};
+            const QString italian = DatabaseErrorText(error, p.app().TextLookup());
+            EXPECT_FALSE(italian.contains(QString::fromStdString(words))) << italian.toStdString();
+            EXPECT_FALSE(italian.contains(english)) << italian.toStdString();
+            EXPECT_NE(italian, DatabaseErrorText(error, [](int n) { return Message(kEnglish, n); })) << words;
+        }
+    }
+    // A database made, and an export written, in a folder the program cannot write.
+    {
+        const std::string media = work / "media";
+        fs::create_directory(media);
+        fs::permissions(media, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        // Through the test thread's file rights: root's would pass over the permissions.
+        const bool privileged = ::access(media.c_str(), W_OK) == 0;
+        if (privileged) {
+            ::setfsuid(65534);
+        }
+        CAuditDatabase created(media + "/Storico.mdb");
+        const bool madeIt = created.CreateIfMissing();
+        CAuditDatabase main(work.Database());
+        const bool exported = main.Export(media + "/Audit.txt", '\t', true);
+        if (privileged) {
+            ::setfsuid(0);
+        }
+        fs::permissions(media, fs::perms::owner_all);
+        ASSERT_FALSE(madeIt);
+        ASSERT_FALSE(exported);
+        for (const DatabaseError& error : {created.GetLastError(), main.GetLastError()}) {
+            const QString italian = DatabaseErrorText(error, p.app().TextLookup());
+            EXPECT_TRUE(italian.endsWith(": " + Message(kItalian, 393))) << italian.toStdString();
+            EXPECT_FALSE(italian.contains(QString::fromLatin1(std::strerror(EACCES))))
+                << italian.toStdString();
         }
     }
 

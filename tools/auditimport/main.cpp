@@ -1,14 +1,18 @@
 // auditimport DB FILE|FOLDER...: imports audit files into an audit database without the GUI.
 // A folder stands for every audit file in it and its subfolders. Prints one line per file:
 // the import result as its code and in words, the rows added and the path, separated by TABs.
-// A failure of the database itself stops the import. Exit status 0 when every file was
+// A database that another program holds locked is waited for (told at once on standard error);
+// a failure of the database itself stops the import. Exit status 0 when every file was
 // imported, 1 otherwise (at once, when the database cannot be created, is refused or is
 // damaged), 2 for a wrong command line.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "auditshared/AuditFileCheck.h"
@@ -70,6 +74,8 @@ int main(int argc, char** argv) {
                  "a value the database cannot take, or a date that is no date, with the reason). After -3 "
                  "or -4 the import stops: the reason follows once on standard error, and the files after "
                  "it are not imported.\n"
+                 "A database that another program holds locked is waited for, as long as --wait says; "
+                 "the wait is told on standard error as it begins.\n"
                  "Exit status: 0 when every file was imported, 1 otherwise (at once, with the reason, when "
                  "the database cannot be created, is refused or is damaged), 2 for a wrong command line.",
                  "auditimport"};
@@ -77,6 +83,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> inputs;
     app.add_option("DB", databasePath, "the audit database file")->required();
     app.add_option("FILE_OR_FOLDER", inputs, "audit files and folders to import")->required();
+    double waitSeconds = 10;
+    app.add_option("--wait", waitSeconds,
+                   "seconds to wait for a database that another program holds locked (default 10)")
+        ->check(CLI::Range(0.0, 86400.0));
     if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
         return status;
     // A database that cannot be created or opened (another program's, say) would fail every file
@@ -84,6 +94,18 @@ int main(int argc, char** argv) {
     // A damaged one is refused before a row is added to it: rows added to a damaged file may be
     // lost with it.
     CAuditDatabase database(databasePath);
+    CAuditDatabase::LockWait wait;
+    wait.limit = std::chrono::milliseconds(std::llround(waitSeconds * 1000));
+    bool toldWaiting = false;
+    wait.notice = [&](bool waiting) {
+        if (waiting && !std::exchange(toldWaiting, true)) {
+            std::fprintf(stderr,
+                         "auditimport: waiting for the database %s: another program holds it locked\n",
+                         database.GetPath().c_str());
+            std::fflush(stderr);
+        }
+    };
+    database.SetLockWait(wait);
     if (!database.CreateIfMissing() || !database.CheckIntegrity()) {
         std::fprintf(stderr, "auditimport: %s\n", database.GetLastError().text.c_str());
         return 1;

@@ -1,15 +1,18 @@
 #include "morvello/database/dialogs/CImportDlg.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "auditshared/AuditFileCheck.h"
 #include "morvello/database/CAuditDatabase.h"
@@ -54,22 +57,76 @@ const QIcon& RowIcon(int image) {
     return icons[std::clamp(image, 0, 2)];
 }
 
-// The rows of the file list as tall as their result, wrapped in the width of its column.
-class WrappedResultDelegate : public QStyledItemDelegate {
+// The texts of the file list shown whole: wrapped at the spaces, and a word longer than its
+// column (a path) wherever it must, each row as tall as its texts need. The style draws the row
+// and its image; the text is laid out here, alike for the size and for the drawing.
+class WholeTextDelegate : public QStyledItemDelegate {
 public:
-    explicit WrappedResultDelegate(QTreeWidget* list) : QStyledItemDelegate(list), m_list(list) {}
+    explicit WholeTextDelegate(QTreeWidget* list) : QStyledItemDelegate(list), m_list(list) {}
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        if (index.column() == 1) {
-            const int width = std::max(20, m_list->columnWidth(1) - 12);
-            const QRect text = option.fontMetrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap,
-                                                               index.data(Qt::DisplayRole).toString());
-            size.setHeight(std::max(size.height(), text.height() + 6));
-        }
+        // The cell as the list lays it out: its column's width.
+        opt.rect = QRect(0, 0, m_list->columnWidth(index.column()), size.height());
+        const QRect text = TextRect(opt);
+        const int height = TextHeight(opt.text, opt.font, text.width()) + (opt.rect.height() - text.height());
+        size.setHeight(std::max(size.height(), height));
         return size;
     }
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QRect rect = TextRect(opt);
+        const QString text = opt.text;
+        opt.text.clear();
+        Style(opt)->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        const bool selected = (opt.state & QStyle::State_Selected) != 0;
+        const QPalette::ColorGroup group =
+            (opt.state & QStyle::State_Enabled) != 0 ? QPalette::Normal : QPalette::Disabled;
+        painter->save();
+        painter->setClipRect(rect);
+        painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        QTextLayout layout(text, opt.font, painter->device());
+        const int height = Layout(layout, rect.width());
+        layout.draw(painter, QPointF(rect.left(), rect.top() + std::max(0, (rect.height() - height) / 2)));
+        painter->restore();
+    }
+
 private:
+    static QStyle* Style(const QStyleOptionViewItem& opt) {
+        return opt.widget ? opt.widget->style() : QApplication::style();
+    }
+    // Where the style puts the text of the cell, within its margins.
+    static QRect TextRect(const QStyleOptionViewItem& opt) {
+        QStyle* style = Style(opt);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+        return style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget)
+            .adjusted(margin, 0, -margin, 0);
+    }
+    // Lays the text out in lines of the width; the height of the lines.
+    static int Layout(QTextLayout& layout, int width) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        qreal height = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout.endLayout();
+        return static_cast<int>(std::ceil(height));
+    }
+    int TextHeight(const QString& text, const QFont& font, int width) const {
+        QTextLayout layout(text, font, m_list->viewport());
+        return Layout(layout, width);
+    }
+
     QTreeWidget* m_list;
 };
 
@@ -94,7 +151,8 @@ DialogTemplate CImportDlg::Template() {
         {1202, K::Static, QRect(7, 80, 326, 9), "", 15},
         {IDC_FILELIST, K::ListView, QRect(7, 91, 326, 116), "", -1, S::NoHideSel, 256},
         {IDC_REMOVE, K::Button, QRect(7, 214, 60, 15), "", 135, S::None, 254},
-        {IDC_ROWCOUNT, K::Static, QRect(73, 217, 136, 9)},
+        {IDC_STOPWAIT, K::Button, QRect(7, 214, 60, 15), "", DatabaseErrorMessage::kStopWaiting, S::Hidden},
+        {IDC_ROWCOUNT, K::Static, QRect(73, 217, 136, 18)},
         {IDOK, K::Button, QRect(215, 214, 56, 15), "", 17, S::Default, 255},
         {IDCANCEL, K::Button, QRect(277, 214, 56, 15), "", 16},
     };
@@ -111,6 +169,7 @@ CImportDlg::CImportDlg(CAuditDatabase& db, DatabaseDialogSettings& settings, Tex
     OnCommand(IDC_REMOVE, [this] { OnRemove(); });
     OnNotify(IDC_FILELIST, Notify::SelChange, [this] { UpdateRemoveButton(); });
     OnNotify(IDC_FILELIST, Notify::DoubleClick, [this] { ShowDetails(); });
+    OnCommand(IDC_STOPWAIT, [this] { OnStopWaiting(); });
 }
 
 QTreeWidget* CImportDlg::List() const {
@@ -129,13 +188,14 @@ bool CImportDlg::OnInitDialog() {
     QTreeWidget* list = List();
     list->setColumnCount(2);
     list->setHeaderLabels({Msg(136), Msg(137)});
-    // The result column takes the rest of the list's width and wraps its text, so that a
-    // file's whole result is read in its row (also in a tooltip, and in a box on a double click);
-    // a path wraps in its column too, and its tooltip holds it whole.
+    // The result column takes the rest of the list's width. Both texts wrap in their columns,
+    // each row as tall as its own texts need, so that a file's whole path and result are read in
+    // its row (also in tooltips, and in a box on a double click).
     list->setColumnWidth(0, Units().ScaleX(150));
     list->header()->setStretchLastSection(true);
     list->setWordWrap(true);
-    list->setItemDelegate(new WrappedResultDelegate(list));
+    list->setUniformRowHeights(false);
+    list->setItemDelegate(new WholeTextDelegate(list));
     connect(list->header(), &QHeaderView::sectionResized, list, [list] { list->doItemsLayout(); });
     list->setIconSize(QSize(20, 16));
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -159,12 +219,22 @@ void CImportDlg::ShowRowCount() {
         return;
     }
     long count = -1;
+    const QString shown = GetDlgItemText(IDC_ROWCOUNT);
     SetBusy(true);
-    m_work.Run([&](const std::atomic<bool>&) {
-        count = CAuditDatabase(m_db.GetPath(), m_db.GetAccess()).GetRowCount();
+    m_work.AllowInput(GetDlgItem(IDC_STOPWAIT));
+    m_work.Run([&](const std::atomic<bool>& stop) {
+        CAuditDatabase db(m_db.GetPath(), m_db.GetAccess());
+        // Waited for as the import waits; once the user has stopped waiting for the database,
+        // the count does not wait for it either.
+        CAuditDatabase::LockWait wait = m_db.GetLockWait();
+        wait.notice = [this](bool waiting) { m_work.Post([this, waiting] { ShowLockWait(-1, waiting); }); };
+        wait.stop = [this, &stop] { return m_stopWaiting || stop; };
+        db.SetLockWait(wait);
+        count = db.GetRowCount();
     });
     SetBusy(false);
-    SetDlgItemText(IDC_ROWCOUNT, FormatMsg(18, count));
+    // A count that failed leaves the last one shown.
+    SetDlgItemText(IDC_ROWCOUNT, count >= 0 ? FormatMsg(18, count) : shown);
 }
 
 void CImportDlg::SetBusy(bool busy) {
@@ -280,16 +350,29 @@ void CImportDlg::OnOK() {
     // would meet every file alike: the import stops there, and says so once.
     QString stopped;
     // The files are imported on a worker, on a connection of its own, while the window answers
-    // and shows each file's result as it comes; the dialog takes no command meanwhile.
+    // and shows each file's result as it comes; the dialog takes no command meanwhile but the
+    // one to stop waiting for a database that another program holds locked.
     SetBusy(true);
+    m_stopWaiting = false;
+    m_work.AllowInput(GetDlgItem(IDC_STOPWAIT));
     m_work.Run([&](const std::atomic<bool>& stop) {
         CAuditDatabase db(m_db.GetPath(), m_db.GetAccess());
+        int row = 0; // the file under way (the first one while the database is checked)
+        CAuditDatabase::LockWait wait = m_db.GetLockWait();
+        wait.notice = [this, &row](bool waiting) {
+            m_work.Post([this, row, waiting] { ShowLockWait(row, waiting); });
+        };
+        wait.stop = [this, &stop] { return m_stopWaiting || stop; };
+        db.SetLockWait(wait);
         // Rows added to a damaged file may be lost with it: it is refused before the first.
         if (!db.CreateIfMissing() || !db.CheckIntegrity()) {
             stopped = DatabaseErrorText(db.GetLastError(), Texts());
+            SetRow(0, kFailed, stopped);
+            row = 1;
         }
         // The program quitting stops the import between two files.
-        for (int i = 0; i < m_list.GetSize() && !stop; ++i) {
+        for (int i = row; i < m_list.GetSize() && !stop; ++i) {
+            row = i;
             if (!stopped.isEmpty()) {
                 SetRow(i, kFailed, Msg(DatabaseErrorMessage::kImportStopped));
                 continue;
@@ -344,7 +427,7 @@ void CImportDlg::OnOK() {
         }
     });
     SetBusy(false);
-    const QString refused = RefusedFilesText();
+    const QString refused = RefusedFilesText(stopped);
     if (stopped.isEmpty()) {
         m_boxes.MessageBox(this, FormatMsg(5, total) + refused,
                            MB_OK | (refused.isEmpty() ? MB_ICONINFORMATION : MB_ICONEXCLAMATION));
@@ -359,7 +442,31 @@ void CImportDlg::OnOK() {
     m_settings.importSubDir = IsDlgButtonChecked(IDC_SUBDIRS) == 1 ? 1 : 0;
 }
 
-QString CImportDlg::RefusedFilesText() const {
+void CImportDlg::ShowLockWait(int row, bool waiting) {
+    const QString text = Msg(DatabaseErrorMessage::kWaiting);
+    if (QTreeWidgetItem* item = List()->topLevelItem(row); item != nullptr) {
+        if (waiting) {
+            item->setText(1, text);
+            item->setToolTip(1, text);
+            List()->scrollToItem(item);
+        } else if (item->text(1) == text) {
+            item->setText(1, QString());
+            item->setToolTip(1, QString());
+        }
+    } else if (waiting) {
+        SetDlgItemText(IDC_ROWCOUNT, text); // the count waits
+    }
+    ShowItem(IDC_REMOVE, !waiting);
+    ShowItem(IDC_STOPWAIT, waiting);
+    EnableItem(IDC_STOPWAIT, waiting && !m_stopWaiting);
+}
+
+void CImportDlg::OnStopWaiting() {
+    m_stopWaiting = true;
+    EnableItem(IDC_STOPWAIT, false);
+}
+
+QString CImportDlg::RefusedFilesText(const QString& stopped) const {
     // How many files were not imported, and each one's reason (the first ones; the list holds
     // them all).
     constexpr int kShown = 10;
@@ -370,7 +477,10 @@ QString CImportDlg::RefusedFilesText() const {
             continue;
         }
         if (++refused <= kShown) {
-            lines << GetRowPath(i) + QStringLiteral(": ") + GetRowResult(i);
+            const QString result = GetRowResult(i);
+            lines << GetRowPath(i) + QStringLiteral(": ") +
+                         (!stopped.isEmpty() && result == stopped ? Msg(DatabaseErrorMessage::kImportStopped)
+                                                                  : result);
         }
     }
     if (refused == 0) {

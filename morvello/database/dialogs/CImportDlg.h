@@ -2,6 +2,7 @@
 // The audit import dialog: collects audit files (chosen one by one, or every audit file of a
 // folder, optionally with its subfolders), imports them into the main database in list order
 // and shows the result of each file in its row. The dialog stays open after an import.
+#include <atomic>
 #include <string>
 
 #include "morvello/database/ImportFileList.h"
@@ -29,6 +30,9 @@ public:
         IDC_FILELIST = 1017,
         IDC_REMOVE = 1019,
         IDC_ROWCOUNT = 1018,
+        // Shown in the place of Remove while the import waits for a database another program
+        // holds locked.
+        IDC_STOPWAIT = 1020,
     };
     // Images of the list rows.
     enum Image : int { kListed = 0, kImported = 1, kFailed = 2 };
@@ -76,8 +80,13 @@ private:
     void UpdateRemoveButton();
     // The path and the whole result of the current row, in a box.
     void ShowDetails();
-    // The closing box's lines on the files not imported: none when every file was.
-    QString RefusedFilesText() const;
+    // The closing box's lines on the files not imported: none when every file was. A file
+    // that the database's failure (stopped) stopped is not told that failure again.
+    QString RefusedFilesText(const QString& stopped) const;
+    // While the import waits for the database: the file's row (or, for the count, the count's
+    // line; row -1) shows it, and the way to stop waiting.
+    void ShowLockWait(int row, bool waiting);
+    void OnStopWaiting();
     void ShowRowCount();
     // While the database works on the worker: the controls disabled.
     void SetBusy(bool busy);
@@ -90,6 +99,8 @@ private:
     ImportFileList m_list;
     // Runs the database's work (the count, the import) off the window's thread.
     platform::ui::BackgroundWork m_work;
+    // The user stopped waiting for the database: the import stops.
+    std::atomic<bool> m_stopWaiting{false};
     int m_total = 0;
 };
 
