@@ -301,6 +301,8 @@ public:
     // The medium as it was before the write of the change noted as `id`, read once the change was
     // under way.
     void SetChangeBefore(int id, const InDoubtRecords::MediumState& before);
+    // The mark the write of the change noted as `id` leaves, noted once the medium may hold it.
+    void SetChangeMark(int id, uint8_t mark);
     // Called at the steps of a count (1: the note says "being counted", 2: the log line written,
     // 3: the totals saved), before the note is dropped: tests stop the program there.
     void SetCountStepHook(std::function<void(int step)> hook) { m_countStepHook = std::move(hook); }

@@ -351,6 +351,14 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                 m_cardJournal.sent = true;
                 m_cardJournal.trailers.push_back(sector);
                 m_cardJournal.complete = sector == lastSector;
+                // The application's last write: every other one was taken. From here the credit
+                // records' mark tells a reading that the card may hold the whole change; before,
+                // a card holding them whole may lack a group or a trailer written after them.
+                if (m_cardJournal.complete && m_cardJournal.fill)
+                    SetChangeMark(m_tableJournal.active
+                                      ? m_tableJournal.parts[m_tableJournal.current].changeId
+                                      : m_cardJournal.changeId,
+                                  *m_cardJournal.fill);
                 result = WriteTrailer(m_port, status, sector);
                 refusal = Msg(209);
                 next = Done;
@@ -462,10 +470,10 @@ CKvThread::MediumChange CKvThread::ApplicationChange(const CMemVarList& list) {
         m_flags.credit = credit;
     }
     change.kind = 0;
+    // The mark is noted once the application's last write is under way (WriteApplicationSectors).
     if (plan.records[0]) {
         change.amount = IsPinChange() ? 0 : static_cast<uint16_t>(*plan.records[0]);
         change.credit = *plan.records[0];
-        change.mark = plan.fill;
     }
     change.delta = CardTotalsDelta(plan.programmed, type);
     return change;

@@ -223,6 +223,16 @@ void CKvThread::SetChangeBefore(int id, const InDoubtRecords::MediumState& befor
     NoteInDoubtSaved(records.Replace(changed));
 }
 
+void CKvThread::SetChangeMark(int id, uint8_t mark) {
+    InDoubtRecords& records = ChangesInDoubt();
+    const Record* noted = records.Find(id);
+    if (!noted || noted->mark == mark)
+        return;
+    Record changed = *noted;
+    changed.mark = mark;
+    NoteInDoubtSaved(records.Replace(changed));
+}
+
 void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool card) {
     InDoubtRecords& records = ChangesInDoubt();
     const MediumKind kind = card ? MediumKind::Card : MediumKind::Key;

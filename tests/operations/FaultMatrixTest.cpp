@@ -945,8 +945,11 @@ protected:
                                               : IsProgramming(op) ? std::optional(ProgrammedPerMedium(op))
                                                                   : clean.credit;
         expect(note.credit == credit, "the note names another credit than the change leaves");
-        // The mark the change's credit write leaves (none on a medium without credit records).
-        expect(note.mark == clean.mark, "the note names another mark than the change leaves");
+        // The mark the change's credit write leaves (none on a medium without credit records). A
+        // card's programming notes it once its last write is under way: before, a card holding
+        // its credit records whole may still lack a group or a trailer written after them.
+        expect(note.mark == clean.mark || (IsCardProgramming(op) && !note.mark),
+               "the note names another mark than the change leaves");
         // What the medium held before: a key's credit change reads the key first; a card's
         // programming and a PIN change take nothing of it (a key moved to new PINs reads as it
         // was until its credit is written back).
@@ -988,13 +991,6 @@ protected:
                 expected = note->before && marked(note->before->mark) ? Settled::Dropped : kept;
             else
                 expected = kept;
-            if (held == Held::Part && IsCardProgramming(op) && CreditRecordsWhole(o.media[i]) &&
-                marked(note->mark)) {
-                // Product fault (reported): a card programmed in part, its credit records whole
-                // and a group after them (or a trailer) not, reads as holding the change.
-                KnownFault("a card programmed in part, its credit records whole, is counted by its reading");
-                expected = Settled::Counted;
-            }
         }
         // What the reading told of the note.
         std::vector<Settled> told;
@@ -1035,29 +1031,9 @@ protected:
                "the reading kept the notes otherwise than the medium holds the change");
     }
 
-    // Whether the card holds its application's credit records as the clean run left them.
-    bool CreditRecordsWhole(const progsim::Medium& card) const {
-        if (m_applicationSectors.empty())
-            return false;
-        // The three records of eight bytes, from the application's 0x30 (its first sector's second
-        // block).
-        const size_t from = static_cast<size_t>(*m_applicationSectors.begin()) * 64 + 16;
-        return std::equal(card.memory.begin() + static_cast<long>(from),
-                          card.memory.begin() + static_cast<long>(from + 24),
-                          m_clean.media[0].memory.begin() + static_cast<long>(from));
-    }
-
-    // A product fault the matrix finds and that is reported, not yet mended: each case it shows in
-    // is listed, and held to what the product does.
-    void KnownFault(const char* what) {
-        ++m_knownFaults;
-        std::cout << "product fault: " << m_case << " | " << what << "\n";
-    }
-
     void Report(const std::string& name) const {
         std::cout << name << ": " << m_clean.requests << " requests, " << m_done << " done, " << m_failed
-                  << " failed, " << m_unknown << " unknown, " << m_inconsistent << " inconsistent, "
-                  << m_knownFaults << " showing a reported product fault\n";
+                  << " failed, " << m_unknown << " unknown, " << m_inconsistent << " inconsistent\n";
     }
 
     WorkerSettings m_base;
@@ -1069,7 +1045,7 @@ protected:
     Totals m_perMedium{};
     std::optional<int32_t> m_initialUserCode;
     std::optional<progsim::Medium> m_cardWithCredit;
-    int m_done = 0, m_failed = 0, m_unknown = 0, m_inconsistent = 0, m_knownFaults = 0;
+    int m_done = 0, m_failed = 0, m_unknown = 0, m_inconsistent = 0;
     std::string m_case; // the operation and case checked, for the lines printed
 
     // The link's time-outs: they end early only while the unit is silent on purpose.

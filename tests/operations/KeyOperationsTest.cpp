@@ -1935,7 +1935,8 @@ TEST_F(KeyOperations, EndWhileAKeyIsWrittenStopsTheRunBeforeTheNextKey) {
 // the credit programmed. A look-alike read first (a medium of the same type and user code that the
 // run did not write) neither counts nor drops it; the medium itself, read, counts the programming
 // once with its amount when it carries its user code and its whole credit write (all three records
-// with the write's counter), and keeps the note when it holds part of them.
+// with the write's counter; a card's once its last write was under way), and keeps the note when
+// it holds part of them.
 TEST_F(ProgrammingOutcome, AProgrammingLeftUnknownIsSettledByItsOwnMediumOnly) {
     m_settings = m_app.settings;
     for (const Medium kind : {Medium::Key, Medium::Card}) {
@@ -1994,10 +1995,14 @@ TEST_F(ProgrammingOutcome, AProgrammingLeftUnknownIsSettledByItsOwnMediumOnly) {
             const bool whole = o.memory == clean.memory && o.codes == clean.codes;
             const bool credit = held(o.memory) == held(clean.memory);
             EXPECT_TRUE(credit || !whole);
+            // A card's note takes the write's mark once the card's last write is under way: a card
+            // whose credit records are whole may still lack a group or a trailer written after them.
+            const bool marked = notes[0].mark.has_value();
+            EXPECT_TRUE(card || marked);
             std::vector<std::string> log;
             for (const std::string& line : ReportLines(m_folder.File("Data/Report.txt")))
                 log.push_back(Fields(line));
-            if (credit) {
+            if (credit && marked) {
                 EXPECT_EQ(log, clean.log);
                 EXPECT_EQ(m_app.settings.totals, clean.totals);
                 EXPECT_TRUE(Kept().empty());
