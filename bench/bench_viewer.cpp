@@ -1,19 +1,25 @@
 // Makes a database of a million operations, opens a report window on it offscreen and runs the
 // advanced search over every operation RUNS times. While each run lists its rows on the worker, a
 // 5 ms timer ticks on the window's thread: the longest gap between two ticks is how long the
-// window stopped answering. Then, through the program's commands and dialogs as a user goes, the
-// same for an import of 23 operations into the million, the archive of every operation into a
-// history database, a window opened on that history database while another program holds it
-// locked for a second, and a window opened on the main database held locked for a second.
+// window stopped answering. Then, through the program's commands, buttons and dialogs as a user
+// goes, the same for: a sort of the million rows listed by each column (up and down), a switch
+// to another report and back, an import of 23 operations into the million, the archive of every
+// operation replacing a history database, a window opened on that history database while another
+// program holds it locked for a second, switches between the two windows (each listing a million
+// rows) and a sort in the history window, a second import and its archive added to that history
+// ("Aggiungi") while its window lists it, and a window opened on the main database held locked
+// for a second. Each step prints its longest gap.
 // Usage: bench_viewer [RUNS]
-// The last line sums it up: bench_viewer ROWS rows longest stall MS ms, run SECONDS s;
-// import, archive, history window, main window longest stall MS ms.
+// The last line sums it up: bench_viewer ROWS rows longest stall MS ms, run SECONDS s; import,
+// archive, sort, switch and window steps longest stall MS ms.
 #include <QApplication>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -30,6 +36,8 @@
 #include "morvello/database/dialogs/CImportDlg.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
+#include "morvello/reports/panes/ReportPanes.h"
+#include "morvello/viewer/CButtonDlg.h"
 #include "morvello/viewer/CChildFrame.h"
 #include "morvello/viewer/CMainFrame.h"
 #include "morvello/viewer/CMorvelloApp.h"
@@ -97,7 +105,16 @@ void WhenModal(std::function<void(QWidget*)> answer) {
 // The window's panes have read what they read after a change of the database.
 bool PanesIdle(morvello::CMorvelloDoc& doc) {
     return doc.m_criteriaPane && !doc.m_criteriaPane->ReadingLists() && doc.m_dataPane &&
-           !doc.m_dataPane->IsRunning();
+           !doc.m_dataPane->IsRunning() && !doc.m_dataPane->IsSorting();
+}
+
+// Every window's panes are idle.
+bool AllPanesIdle(morvello::CMorvelloApp& app) {
+    for (morvello::CMorvelloDoc* doc : app.Documents()) {
+        if (!PanesIdle(*doc))
+            return false;
+    }
+    return true;
 }
 
 struct Step {
@@ -106,67 +123,124 @@ struct Step {
     bool ok = false;
 };
 
+// The advanced search of the report window shown with the criteria of the runs.
+void ShowAdvancedSearch(morvello::CChildFrame& frame, morvello::CMorvelloDoc& doc) {
+    frame.ShowReport(kAdvancedSearchButton, false);
+    bench::LongestStallOf({}, [&doc] { return PanesIdle(doc); });
+    doc.m_criteriaPane->Item<QDateEdit>(morvello::CCriteriaDlg::IDC_FROM)->setDate(QDate(2026, 5, 31));
+    doc.m_criteriaPane->Item<QDateEdit>(morvello::CCriteriaDlg::IDC_TO)->setDate(QDate(2026, 7, 1));
+}
+
+// The list of the million rows sorted by a click on a column's title, each column up and down.
+Step TimeSorts(morvello::CMorvelloDoc& doc) {
+    Step sort{"sort of the million rows by a column"};
+    sort.ok = true;
+    QHeaderView* header = doc.m_dataPane->List()->horizontalHeader();
+    for (int column = 0; column < doc.m_dataPane->Rows().columnCount(); ++column) {
+        for (int click = 0; click < 2; ++click) {
+            sort.longestStallMs = std::max(sort.longestStallMs,
+                                           bench::LongestStallOf([&] { emit header->sectionClicked(column); },
+                                                                 [&] { return PanesIdle(doc); }));
+            const auto& rows = doc.m_dataPane->Rows().Store();
+            const bool up = doc.m_dataPane->State().orderMode == 0;
+            for (int r = 1; r < rows.RowCount(); r += 997) {
+                const auto a = rows.Value(r - 1, column);
+                const auto b = rows.Value(r, column);
+                if (up ? a > b : a < b)
+                    sort.ok = false;
+            }
+            if (rows.RowCount() < kLargeDatabaseRows)
+                sort.ok = false;
+        }
+    }
+    return sort;
+}
+
+// A switch to another report of the window and back, through its buttons.
+Step TimeReportSwitch(morvello::CMorvelloDoc& doc) {
+    Step change{"switch to another report and back"};
+    for (const int button : {morvello::kFirstReportButton + 3, kAdvancedSearchButton}) {
+        change.longestStallMs = std::max(change.longestStallMs,
+                                         bench::LongestStallOf([&] { doc.m_buttonPane->SendCommand(button); },
+                                                               [&] { return PanesIdle(doc); }));
+    }
+    change.ok = doc.m_dataPane->Rows().RowCount() >= kLargeDatabaseRows;
+    return change;
+}
+
 // The database's maintenance through the program's commands and dialogs, on the million rows.
 std::vector<Step> TimeMaintenance(morvello::CMorvelloApp& app, platform::ui::ScriptedFileDialogs& files,
                                   const std::string& base) {
     using namespace morvello;
     std::vector<Step> steps;
     CMorvelloDoc& doc = *app.Documents().at(0);
+    steps.push_back(TimeSorts(doc));
+    steps.push_back(TimeReportSwitch(doc));
     const std::string mainPath = base + "/" + CAuditDatabase::kMainFileName;
 
-    // An import of one read of 23 operations.
-    const QString file = QString::fromStdString(base + "/new.txt");
-    std::string audit =
-        "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\nEA3*40*080320*0900\r\n"
-        "MR5*1\r\n";
-    for (int i = 0; i < 23; ++i)
-        audit += platform::FormatC("0001000020001500120005550%05d\r\n", 1850 + i);
-    audit += "DXE*1*1\r\n";
-    platform::WriteFileAtomic(file.toStdString(), audit);
-    int imported = 0;
-    Step importing{"import of 23 operations"};
-    importing.longestStallMs = bench::LongestStallOf(
-        [&] {
-            WhenModal([&](QWidget* w) {
-                auto* dlg = dynamic_cast<CImportDlg*>(w);
-                if (!dlg)
-                    return;
-                dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY,
-                                      CImportDlg::IDC_FILES);
-                dlg->SendCommand(CImportDlg::IDC_FILES);
-                files.QueueAnswer(file);
-                dlg->SendCommand(CImportDlg::IDC_SELECT);
-                dlg->SendCommand(platform::ui::IDOK);
-                imported = dlg->GetTotal();
-                dlg->SendCommand(platform::ui::IDCANCEL);
-            });
-            app.MainFrame()->ExecuteCommand(cmd::kImport);
-        },
-        [&] { return PanesIdle(doc); });
-    importing.ok = imported == 23;
-    steps.push_back(importing);
+    // An import of one read of 23 operations (the machine's audit read number first).
+    auto importStep = [&](const char* name, int read) {
+        const QString file = QString::fromStdString(base + "/new" + std::to_string(read) + ".txt");
+        std::string audit =
+            platform::FormatC("DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**%d*0\r\n"
+                              "EA3*40*080320*0900\r\nMR5*1\r\n",
+                              read);
+        for (int i = 0; i < 23; ++i)
+            audit += platform::FormatC("0001000020001500120005550%05d\r\n", 1850 + 23 * read + i);
+        audit += "DXE*1*1\r\n";
+        platform::WriteFileAtomic(file.toStdString(), audit);
+        int imported = 0;
+        Step importing{name};
+        importing.longestStallMs = bench::LongestStallOf(
+            [&] {
+                WhenModal([&](QWidget* w) {
+                    auto* dlg = dynamic_cast<CImportDlg*>(w);
+                    if (!dlg)
+                        return;
+                    dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY,
+                                          CImportDlg::IDC_FILES);
+                    dlg->SendCommand(CImportDlg::IDC_FILES);
+                    files.QueueAnswer(file);
+                    dlg->SendCommand(CImportDlg::IDC_SELECT);
+                    dlg->SendCommand(platform::ui::IDOK);
+                    imported = dlg->GetTotal();
+                    dlg->SendCommand(platform::ui::IDCANCEL);
+                });
+                app.MainFrame()->ExecuteCommand(cmd::kImport);
+            },
+            [&] { return AllPanesIdle(app); });
+        importing.ok = imported == 23;
+        return importing;
+    };
+    steps.push_back(importStep("import of 23 operations", 6));
 
-    // The archive of every operation into a new history database.
+    // The archive of every operation into a history database: a new one that replaces any, or
+    // added to the one there ("Aggiungi").
     const std::string history = base + "/Storico.mdb";
-    Step archive{"archive of every operation"};
-    archive.longestStallMs = bench::LongestStallOf(
-        [&] {
-            WhenModal([&](QWidget* w) {
-                auto* dlg = dynamic_cast<CFilingDlg*>(w);
-                if (!dlg)
-                    return;
-                dlg->SetDlgItemText(CFilingDlg::IDC_DBNAME, QString::fromStdString(history));
-                dlg->CheckRadioButton(CFilingDlg::IDC_APPEND, CFilingDlg::IDC_OVERWRITE,
-                                      CFilingDlg::IDC_OVERWRITE);
-                dlg->CheckRadioButton(CFilingDlg::IDC_ALL, CFilingDlg::IDC_BEFORE, CFilingDlg::IDC_ALL);
-                dlg->SendCommand(platform::ui::IDOK);
-            });
-            app.MainFrame()->ExecuteCommand(cmd::kArchive);
-        },
-        [&] { return PanesIdle(doc); });
-    archive.ok = CAuditDatabase(mainPath).GetRowCount() == 0 &&
-                 CAuditDatabase(history).GetRowCount() == kLargeDatabaseRows + 23;
-    steps.push_back(archive);
+    auto archiveStep = [&](const char* name, bool replace) {
+        Step archive{name};
+        const long before = CAuditDatabase(history).GetRowCount();
+        const long moved = CAuditDatabase(mainPath).GetRowCount();
+        archive.longestStallMs = bench::LongestStallOf(
+            [&] {
+                WhenModal([&](QWidget* w) {
+                    auto* dlg = dynamic_cast<CFilingDlg*>(w);
+                    if (!dlg)
+                        return;
+                    dlg->SetDlgItemText(CFilingDlg::IDC_DBNAME, QString::fromStdString(history));
+                    dlg->CheckRadioButton(CFilingDlg::IDC_APPEND, CFilingDlg::IDC_OVERWRITE,
+                                          replace ? CFilingDlg::IDC_OVERWRITE : CFilingDlg::IDC_APPEND);
+                    dlg->CheckRadioButton(CFilingDlg::IDC_ALL, CFilingDlg::IDC_BEFORE, CFilingDlg::IDC_ALL);
+                    dlg->SendCommand(platform::ui::IDOK);
+                });
+                app.MainFrame()->ExecuteCommand(cmd::kArchive);
+            },
+            [&] { return AllPanesIdle(app); });
+        archive.ok = CAuditDatabase(mainPath).GetRowCount() == 0 &&
+                     CAuditDatabase(history).GetRowCount() == (replace ? 0 : std::max(before, 0L)) + moved;
+        return archive;
+    };
+    steps.push_back(archiveStep("archive of every operation (replacing)", true));
 
     // A window on the history database, which another program holds locked for a second.
     Step window{"history window on a locked database"};
@@ -188,6 +262,30 @@ std::vector<Step> TimeMaintenance(morvello::CMorvelloApp& app, platform::ui::Scr
     }
     QSqlDatabase::removeDatabase("bench-viewer-holder");
     steps.push_back(window);
+
+    // The history window lists its million rows; the user goes from one window to the other.
+    if (window.ok) {
+        CMorvelloDoc& historyDoc = *app.Documents().at(1);
+        ShowAdvancedSearch(*historyDoc.m_frame, historyDoc);
+        historyDoc.m_criteriaPane->SendCommand(CCriteriaDlg::IDC_RUN);
+        bench::LongestStallOf({}, [&] { return PanesIdle(historyDoc); });
+        Step windows{"switch between two report windows"};
+        for (int n = 0; n < 2; ++n) {
+            for (CMorvelloDoc* to : {&doc, &historyDoc}) {
+                windows.longestStallMs =
+                    std::max(windows.longestStallMs,
+                             bench::LongestStallOf([&] { app.MainFrame()->ActivateChild(to->m_frame); },
+                                                   [&] { return AllPanesIdle(app); }));
+            }
+        }
+        windows.ok = historyDoc.m_dataPane->Rows().RowCount() >= kLargeDatabaseRows;
+        steps.push_back(windows);
+        steps.push_back(TimeSorts(historyDoc));
+    }
+
+    // More operations, added to that history while its window lists it.
+    steps.push_back(importStep("second import of 23 operations", 7));
+    steps.push_back(archiveStep("archive of every operation (Aggiungi)", false));
 
     // A report window on the main database, which another program holds locked for a second (in the
     // engine's exclusive mode, which keeps readers out of a database in WAL mode too): its criteria
@@ -240,10 +338,12 @@ int main(int argc, char** argv) {
         "times, ticking a 5 ms timer on the window's thread meanwhile. Prints each run's longest "
         "gap between two ticks (how long the window stopped answering) and its time; the last line "
         "sums it up: bench_viewer ROWS rows longest stall MS ms, run SECONDS s (the worst stall and "
-        "the best time), then the longest gap of an import of 23 operations, of the archive of every "
-        "operation, of a window opened on the history database while another program holds it "
-        "locked for a second and of a window opened on the main database held so, each through the "
-        "program's command and dialog.\n"
+        "the best time), then the longest gap of each step the user takes through the program's "
+        "commands, buttons and dialogs: sorts of the million rows by each column, a switch to "
+        "another report and back, an import of 23 operations, the archive of every operation "
+        "replacing a history database, a window opened on it while another program holds it locked "
+        "for a second, switches between the two windows, a second import and its archive added to "
+        "that history, and a window opened on the main database held locked.\n"
         "Exit status: 0 when every run listed every row, 1 otherwise, 2 for a wrong command line.",
         "bench_viewer"};
     int runs = 3;
@@ -305,8 +405,8 @@ int main(int argc, char** argv) {
                 if (!step.ok)
                     status = 1;
             }
-            std::printf("bench_viewer %d rows longest stall %lld ms, run %.2f s; import, archive, history "
-                        "window, main window longest stall %lld ms\n",
+            std::printf("bench_viewer %d rows longest stall %lld ms, run %.2f s; import, archive, sort, "
+                        "switch and window steps longest stall %lld ms\n",
                         kLargeDatabaseRows, static_cast<long long>(worstStall), bestRun / 1000.0,
                         static_cast<long long>(worstMaintenance));
             app.ExitInstance();

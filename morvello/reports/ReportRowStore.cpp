@@ -71,14 +71,80 @@ void ReportRowStore::Sort(int orderBy, int orderMode) {
     if (orderBy < 0 || orderBy >= ColumnCount()) {
         return;
     }
-    const std::vector<std::int32_t>& values = m_values[orderBy];
-    const bool ascending = orderMode == 0;
-    std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        if (values[a] != values[b]) {
-            return ascending ? values[a] < values[b] : values[a] > values[b];
+    const std::atomic<bool> stop{false};
+    SortOrder(m_order, m_values[orderBy], m_sequences, orderMode == 0, stop);
+}
+
+ReportRowStore::SortJob ReportRowStore::MakeSortJob(int orderBy, int orderMode) const {
+    SortJob job;
+    if (orderBy >= 0 && orderBy < ColumnCount()) {
+        job.values = m_values[orderBy];
+        job.sequences = m_sequences;
+        job.order = m_order;
+        job.ascending = orderMode == 0;
+    }
+    return job;
+}
+
+void ReportRowStore::SortJob::Run(const std::atomic<bool>& stop) {
+    SortOrder(order, values, sequences, ascending, stop);
+}
+
+void ReportRowStore::TakeOrder(std::vector<std::uint32_t> order) {
+    if (order.size() == m_order.size()) {
+        m_order = std::move(order);
+    }
+}
+
+void ReportRowStore::SortOrder(std::vector<std::uint32_t>& order, const std::vector<std::int32_t>& values,
+                               const std::vector<std::int32_t>& sequences, bool ascending,
+                               const std::atomic<bool>& stop) {
+    const std::size_t rows = order.size();
+    if (rows < kRadixSortRows) {
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (values[a] != values[b]) {
+                return ascending ? values[a] < values[b] : values[a] > values[b];
+            }
+            return ascending ? sequences[a] < sequences[b] : sequences[a] > sequences[b];
+        });
+        return;
+    }
+    // Many rows: each row's value and sequence in one unsigned key that orders as they do
+    // (reversed when descending), sorted by a stable radix sort of 16 bits a pass, which keeps
+    // rows of equal keys as they were and reads the rows' data once. A pass whose digit is the
+    // same in every key is skipped.
+    auto biased = [](std::int32_t v) { return static_cast<std::uint32_t>(v) ^ 0x80000000u; };
+    std::vector<std::uint64_t> keys(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::uint32_t row = order[i];
+        const std::uint64_t key = (std::uint64_t{biased(values[row])} << 32) | biased(sequences[row]);
+        keys[i] = ascending ? key : ~key;
+    }
+    std::vector<std::uint64_t> sortedKeys(rows);
+    std::vector<std::uint32_t> sortedOrder(rows);
+    std::vector<std::size_t> start(std::size_t{1} << 16);
+    for (int shift = 0; shift < 64 && !stop; shift += 16) {
+        std::fill(start.begin(), start.end(), 0);
+        for (const std::uint64_t key : keys) {
+            ++start[(key >> shift) & 0xFFFF];
         }
-        return ascending ? m_sequences[a] < m_sequences[b] : m_sequences[a] > m_sequences[b];
-    });
+        if (start[(keys[0] >> shift) & 0xFFFF] == rows) {
+            continue;
+        }
+        std::size_t next = 0;
+        for (std::size_t& bucket : start) {
+            const std::size_t count = bucket;
+            bucket = next;
+            next += count;
+        }
+        for (std::size_t i = 0; i < rows; ++i) {
+            const std::size_t to = start[(keys[i] >> shift) & 0xFFFF]++;
+            sortedKeys[to] = keys[i];
+            sortedOrder[to] = order[i];
+        }
+        keys.swap(sortedKeys);
+        order.swap(sortedOrder);
+    }
 }
 
 void ReportRowStore::ShrinkToFit() {

@@ -3,6 +3,7 @@
 // keys; numbers, amounts and times are shown from them), texts only where a cell has one (in one
 // arena of bytes), and the order in which the rows are shown. A cell's text for the screen is
 // made when it is painted, so a million rows cost tens of megabytes, not gigabytes.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -47,13 +48,35 @@ public:
     // equal sequences as they were; ascending when orderMode is 0, both comparisons reversed
     // otherwise (CompareRows). A column that does not exist leaves the order as it is.
     void Sort(int orderBy, int orderMode);
+
+    // The same sort made away from the rows (on another thread): what it needs is copied, Run
+    // sorts the copy of the order (it ends early, its order half made, once stop holds), and
+    // TakeOrder shows the rows in that order.
+    struct SortJob {
+        std::vector<std::int32_t> values;
+        std::vector<std::int32_t> sequences;
+        std::vector<std::uint32_t> order;
+        bool ascending = true;
+        void Run(const std::atomic<bool>& stop);
+    };
+    // A column that does not exist gives a job of no rows.
+    SortJob MakeSortJob(int orderBy, int orderMode) const;
+    // An order of as many rows as are held; another is ignored.
+    void TakeOrder(std::vector<std::uint32_t> order);
     // Gives back the room kept for rows still to come.
     void ShrinkToFit();
     // The bytes the rows hold in memory.
     std::size_t ByteCount() const;
 
+    // From this many rows on, Sort sorts by a radix sort (the order is the same).
+    static constexpr std::size_t kRadixSortRows = 4096;
+
 private:
     static constexpr std::uint32_t kNoText = 0xFFFFFFFFu;
+
+    static void SortOrder(std::vector<std::uint32_t>& order, const std::vector<std::int32_t>& values,
+                          const std::vector<std::int32_t>& sequences, bool ascending,
+                          const std::atomic<bool>& stop);
 
     std::vector<std::vector<std::int32_t>> m_values; // by column, by stored row
     std::vector<std::vector<std::uint32_t>> m_texts; // by column, to its last text: arena offsets

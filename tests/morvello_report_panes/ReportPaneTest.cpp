@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 
 #include "auditshared/MessageTable.h"
 #include "morvello/database/CAuditDatabase.h"
@@ -892,4 +894,73 @@ TEST_F(ReportPane, PrintedTitlesAndCriteriaStayInsideTheirBoxes) {
             }
         }
     }
+}
+
+// A long list sorts on a worker: until the sort ends the rows show as they were, sorts asked for
+// meanwhile follow in turn, and the end order is that of the same sorts made at once. Rows
+// replaced or cleared meanwhile drop the sorts asked for on the rows before.
+TEST_F(ReportPane, ALongListSortsOnAWorkerInTheOrderOfASortMadeAtOnce) {
+    const int rows = ReportRowModel::kBackgroundSortRows + 1000;
+    auto fill = [rows](auto&& add, int salt) {
+        for (int i = 0; i < rows; ++i) {
+            // Equal values and equal sequences among the rows, in no order.
+            const std::array<StoredCell, 2> cells{StoredCell((i * 7919 + salt) % 13), StoredCell(-(i % 5))};
+            add(std::span<const StoredCell>(cells), static_cast<int>((i * 104729LL + salt) % (rows / 2)), 0);
+        }
+    };
+    auto sequences = [](const auto& store) {
+        std::vector<int> order;
+        for (int r = 0; r < store.RowCount(); ++r) {
+            order.push_back(store.Sequence(r));
+        }
+        return order;
+    };
+    const std::vector<ReportColumn> columns{{1, ColumnAlign::Left, 50}, {2, ColumnAlign::Left, 50}};
+    ReportRowModel model;
+    model.SetColumns(columns, {});
+    fill([&](auto cells, int sequence, int image) { model.AddRow(cells, sequence, image); }, 0);
+    model.Flush();
+    ReportRowStore expected(2);
+    fill([&](auto cells, int sequence, int image) { expected.Add(cells, sequence, image); }, 0);
+    const std::vector<int> before = sequences(model.Store());
+
+    std::vector<int> shown;
+    const std::vector<std::pair<int, int>> sorts{{0, 0}, {0, -1}, {1, 0}, {1, -1}};
+    for (size_t n = 0; n < sorts.size(); ++n) {
+        model.SortInBackground(sorts[n].first, sorts[n].second,
+                               [&shown, n] { shown.push_back(static_cast<int>(n)); });
+        expected.Sort(sorts[n].first, sorts[n].second);
+    }
+    EXPECT_TRUE(model.IsSorting());
+    EXPECT_EQ(sequences(model.Store()), before);
+    QElapsedTimer timer;
+    timer.start();
+    while (model.IsSorting() && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_FALSE(model.IsSorting());
+    EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(sequences(model.Store()), sequences(expected));
+    EXPECT_EQ(model.rowCount(), rows);
+
+    // Other rows come while a sort of those before is under way: they show as they came, and
+    // sort from there.
+    model.SortInBackground(0, 0, [&shown] { shown.push_back(10); });
+    ReportRowStore other(2);
+    fill([&](auto cells, int sequence, int image) { other.Add(cells, sequence, image); }, 3);
+    ReportRowStore otherExpected = other;
+    model.TakeSortedRows(std::move(other), 1, 0);
+    EXPECT_FALSE(model.IsSorting());
+    EXPECT_EQ(sequences(model.Store()), sequences(otherExpected));
+    model.SortInBackground(1, -1, [&shown] { shown.push_back(11); });
+    otherExpected.Sort(1, -1);
+    model.FinishSorts();
+    EXPECT_EQ(sequences(model.Store()), sequences(otherExpected));
+    // Cleared meanwhile: no rows, and no sort shows.
+    model.SortInBackground(0, -1, [&shown] { shown.push_back(12); });
+    model.Clear();
+    model.FinishSorts();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 11}));
 }

@@ -1,5 +1,6 @@
 // Sorting, page tables, period bounds and the location filter of the reports.
 #include <algorithm>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include "morvello/database/CAuditDatabase.h"
@@ -43,43 +44,56 @@ TEST(Sorting, SameColumnTwiceAscendingThenDescendingTiesBySequence) {
     EXPECT_EQ(CompareRows(rows[0], rows[1], 5, 0), -1);
 }
 
-// The compact rows sort as CompareRows orders rows, and give back every text as it was added.
+// The compact rows sort as CompareRows orders rows, and give back every text as it was added: a
+// few rows, and as many as take the radix sort (keys of the whole range, ties of keys and of
+// sequences among them).
 TEST(Sorting, TheRowStoreSortsAsCompareRowsAndKeepsItsTexts) {
-    std::vector<RowSortKeys> rows;
-    ReportRowStore store(3);
-    const std::string longText(300, 'x');
-    unsigned seed = 7;
-    for (int i = 0; i < 500; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        RowSortKeys keys{static_cast<int>(seed >> 20) % 40, {static_cast<int>(seed >> 8) % 9 - 4, 0, i % 3}};
-        rows.push_back(keys);
-        // Column 1 has texts in some rows only, one of them long.
-        const std::string text = i == 250 ? longText : "T" + std::to_string(i);
-        const std::vector<StoredCell> cells =
-            i % 4 == 0 ? std::vector<StoredCell>{keys.keys[0], {0, text}, keys.keys[2]}
-                       : std::vector<StoredCell>{keys.keys[0], 0, keys.keys[2]};
-        store.Add(cells, keys.sequence, i % 3);
-    }
-    // Each sort starts from the order shown, as a click on a column header does.
-    std::vector<int> expected(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        expected[i] = static_cast<int>(i);
-    }
-    for (const auto& [orderBy, orderMode] : {std::pair{0, 0}, {0, -1}, {2, 0}, {2, -1}}) {
-        std::stable_sort(expected.begin(), expected.end(),
-                         [&](int a, int b) { return CompareRows(rows[a], rows[b], orderBy, orderMode) < 0; });
-        store.Sort(orderBy, orderMode);
-        for (size_t r = 0; r < expected.size(); ++r) {
-            const int i = expected[r];
-            const int row = static_cast<int>(r);
-            ASSERT_EQ(store.Sequence(row), rows[i].sequence) << orderBy << " " << orderMode << " row " << r;
-            ASSERT_EQ(store.Value(row, 0), rows[i].keys[0]);
-            ASSERT_EQ(store.Image(row), i % 3);
-            ASSERT_EQ(store.HasText(row, 1), i % 4 == 0);
-            if (i % 4 == 0) {
-                ASSERT_EQ(store.Text(row, 1), i == 250 ? longText : "T" + std::to_string(i));
+    for (const int count : {500, static_cast<int>(ReportRowStore::kRadixSortRows) + 3000}) {
+        std::vector<RowSortKeys> rows;
+        ReportRowStore store(3);
+        const std::string longText(300, 'x');
+        unsigned seed = 7;
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const int wide = i == 1       ? INT32_MIN
+                             : i == 2     ? INT32_MAX
+                             : i % 5 == 0 ? static_cast<int>(seed * 2654435761u)
+                                          : i % 3 - 1;
+            RowSortKeys keys{static_cast<int>(seed >> 20) % 40 - 20,
+                             {static_cast<int>(seed >> 8) % 9 - 4, 0, wide}};
+            rows.push_back(keys);
+            // Column 1 has texts in some rows only, one of them long.
+            const std::string text = i == 250 ? longText : "T" + std::to_string(i);
+            const std::vector<StoredCell> cells =
+                i % 4 == 0 ? std::vector<StoredCell>{keys.keys[0], {0, text}, keys.keys[2]}
+                           : std::vector<StoredCell>{keys.keys[0], 0, keys.keys[2]};
+            store.Add(cells, keys.sequence, i % 3);
+        }
+        // Each sort starts from the order shown, as a click on a column header does.
+        std::vector<int> expected(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            expected[i] = static_cast<int>(i);
+        }
+        for (const auto& [orderBy, orderMode] :
+             {std::pair{0, 0}, {0, -1}, {2, 0}, {2, -1}, {1, -1}, {1, 0}}) {
+            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+                return CompareRows(rows[a], rows[b], orderBy, orderMode) < 0;
+            });
+            store.Sort(orderBy, orderMode);
+            for (size_t r = 0; r < expected.size(); ++r) {
+                const int i = expected[r];
+                const int row = static_cast<int>(r);
+                ASSERT_EQ(store.Sequence(row), rows[i].sequence)
+                    << count << " rows by " << orderBy << " " << orderMode << " row " << r;
+                ASSERT_EQ(store.Value(row, 0), rows[i].keys[0]);
+                ASSERT_EQ(store.Value(row, 2), rows[i].keys[2]);
+                ASSERT_EQ(store.Image(row), i % 3);
+                ASSERT_EQ(store.HasText(row, 1), i % 4 == 0);
+                if (i % 4 == 0) {
+                    ASSERT_EQ(store.Text(row, 1), i == 250 ? longText : "T" + std::to_string(i));
+                }
+                ASSERT_FALSE(store.HasText(row, 2));
             }
-            ASSERT_FALSE(store.HasText(row, 2));
         }
     }
 }

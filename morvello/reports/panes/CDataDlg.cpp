@@ -371,8 +371,9 @@ void CDataDlg::OnColumnClick(int column) {
 }
 
 void CDataDlg::SortList() {
-    m_rows.Sort(m_state.orderBy, m_state.orderMode);
-    ShowSortArrow();
+    // A long list sorts on a worker: the window answers meanwhile and the list shows sorted, with
+    // its arrow, when the sort ends.
+    m_rows.SortInBackground(m_state.orderBy, m_state.orderMode, [this] { ShowSortArrow(); });
 }
 
 void CDataDlg::ShowSortArrow() {
@@ -389,6 +390,8 @@ void CDataDlg::OnSize(int width, int height) {
 }
 
 int CDataDlg::Print(bool preview) {
+    // The rows print in the order the user asked for.
+    m_rows.FinishSorts();
     DataPanePrintable printable(*this);
     return preview ? m_window.Printer().Preview(this, printable) : m_window.Printer().Print(this, printable);
 }

@@ -81,6 +81,8 @@ public:
     ReportRowModel& Rows() { return m_rows; }
     void OnColumnClick(int column);
     void SortList();
+    // A sort of the list asked for is under way on a worker.
+    bool IsSorting() const { return m_rows.IsSorting(); }
     // Widens the columns whose titles or texts need more than the report's widths.
     void FitColumns();
     // The sort arrow on the header of the sort column.

@@ -16,11 +16,14 @@ constexpr std::size_t kBackgroundBytes = std::size_t{1} << 20;
 } // namespace
 
 ReportRowModel::~ReportRowModel() {
+    DropSorts();
+    JoinSort();
     ReplaceRows(ReportRowStore());
     m_shown = 0;
 }
 
 void ReportRowModel::ReplaceRows(ReportRowStore rows) {
+    DropSorts();
     std::swap(m_rows, rows);
     if (rows.ByteCount() >= kBackgroundBytes) {
         platform::DestroyInBackground(std::move(rows));
@@ -58,6 +61,7 @@ void ReportRowModel::Clear() {
 }
 
 void ReportRowModel::AddRow(const ReportRow& row) {
+    DropSorts();
     AddRow(m_rows, row);
 }
 
@@ -80,6 +84,7 @@ void ReportRowModel::AddRow(ReportRowStore& rows, const ReportRow& row) {
 }
 
 void ReportRowModel::Flush() {
+    DropSorts();
     if (m_shown == m_rows.RowCount()) {
         return;
     }
@@ -89,6 +94,7 @@ void ReportRowModel::Flush() {
 }
 
 void ReportRowModel::Sort(int orderBy, int orderMode) {
+    DropSorts();
     beginResetModel();
     m_rows.Sort(orderBy, orderMode);
     m_shown = m_rows.RowCount();
@@ -104,6 +110,82 @@ void ReportRowModel::TakeSortedRows(ReportRowStore rows, int orderBy, int orderM
     m_sortColumn = orderBy;
     m_sortMode = orderMode;
     endResetModel();
+}
+
+void ReportRowModel::SortInBackground(int orderBy, int orderMode, std::function<void()> shown) {
+    SortRequest request{orderBy, orderMode, std::move(shown)};
+    if (m_sorting) {
+        m_nextSorts.push_back(std::move(request));
+        return;
+    }
+    if (m_rows.RowCount() < kBackgroundSortRows || orderBy < 0 || orderBy >= m_rows.ColumnCount()) {
+        Sort(orderBy, orderMode);
+        if (request.shown) {
+            request.shown();
+        }
+        return;
+    }
+    StartSort(std::move(request));
+}
+
+void ReportRowModel::StartSort(SortRequest request) {
+    JoinSort();
+    m_sorting = true;
+    auto job =
+        std::make_shared<ReportRowStore::SortJob>(m_rows.MakeSortJob(request.orderBy, request.orderMode));
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_sortStop = stop;
+    const unsigned generation = m_generation;
+    m_sortThread = std::thread([this, job, stop, generation, request = std::move(request)] {
+        job->Run(*stop);
+        if (!*stop) {
+            m_sortCalls.Post(
+                [this, job, generation, request] { EndSort(generation, std::move(job->order), request); });
+        }
+    });
+}
+
+void ReportRowModel::EndSort(unsigned generation, std::vector<std::uint32_t> order, SortRequest request) {
+    if (!m_sorting || generation != m_generation) {
+        return;
+    }
+    m_sorting = false;
+    beginResetModel();
+    m_rows.TakeOrder(std::move(order));
+    m_shown = m_rows.RowCount();
+    m_sortColumn = request.orderBy;
+    m_sortMode = request.orderMode;
+    endResetModel();
+    if (request.shown) {
+        request.shown();
+    }
+    if (!m_sorting && !m_nextSorts.empty()) {
+        SortRequest next = std::move(m_nextSorts.front());
+        m_nextSorts.pop_front();
+        SortInBackground(next.orderBy, next.orderMode, std::move(next.shown));
+    }
+}
+
+void ReportRowModel::DropSorts() {
+    ++m_generation;
+    m_nextSorts.clear();
+    if (m_sorting) {
+        *m_sortStop = true;
+        m_sorting = false;
+    }
+}
+
+void ReportRowModel::JoinSort() {
+    if (m_sortThread.joinable()) {
+        m_sortThread.join();
+    }
+}
+
+void ReportRowModel::FinishSorts() {
+    while (m_sorting) {
+        JoinSort();
+        m_sortCalls.Drain();
+    }
 }
 
 ReportRow ReportRowModel::Row(int i) const {

@@ -6,13 +6,18 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "morvello/reports/ReportColumns.h"
 #include "morvello/reports/ReportRowStore.h"
 #include "morvello/reports/RowSortKeys.h"
+#include "platform/ui/WorkerCallQueue.h"
 
 namespace morvello {
 
@@ -42,6 +47,7 @@ public:
     // is redrawn once for all of them).
     void AddRow(const ReportRow& row);
     void AddRow(std::span<const StoredCell> cells, int sequence, int image) {
+        DropSorts();
         m_rows.Add(cells, sequence, image);
     }
     // Adds a row whose cells show the texts given to rows (any thread: it touches no model).
@@ -49,6 +55,17 @@ public:
     void Flush();
     // Sorts with CompareRows (ties by sequence index) and shows the arrow on the column.
     void Sort(int orderBy, int orderMode);
+    // The same sort as the user asks for it: many rows are sorted on a worker thread while the
+    // rows shown stay as they are, and show sorted when it ends; fewer at once. Sorts asked for
+    // meanwhile follow in turn, each from the order the one before gave. shown runs on the GUI
+    // thread once the rows show in the order asked for. Rows that change meanwhile (cleared,
+    // replaced, added) drop the sorts not yet shown, and their shown.
+    void SortInBackground(int orderBy, int orderMode, std::function<void()> shown);
+    bool IsSorting() const { return m_sorting; }
+    // Shows the sorts asked for now (printing shows what the user asked for).
+    void FinishSorts();
+    // From this many rows on, SortInBackground sorts on a worker thread.
+    static constexpr int kBackgroundSortRows = 100000;
     // Shows rows that were sorted with ReportRowStore::Sort, in place of every row held.
     void TakeSortedRows(ReportRowStore rows, int orderBy, int orderMode);
 
@@ -68,8 +85,18 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    struct SortRequest {
+        int orderBy = 0;
+        int orderMode = 0;
+        std::function<void()> shown;
+    };
     // Holds rows in place of those held, which go.
     void ReplaceRows(ReportRowStore rows);
+    // The rows changed: a sort under way or asked for no longer applies.
+    void DropSorts();
+    void StartSort(SortRequest request);
+    void EndSort(unsigned generation, std::vector<std::uint32_t> order, SortRequest request);
+    void JoinSort();
 
     std::vector<ReportColumn> m_columns;
     QStringList m_titles;
@@ -78,6 +105,13 @@ private:
     int m_shown = 0; // rows shown; the rows after them were added since the last Sort or Flush
     int m_sortColumn = -1;
     int m_sortMode = 0;
+    // The sort on the worker thread, and those asked for after it.
+    bool m_sorting = false;
+    unsigned m_generation = 0; // counts the changes of the rows
+    std::deque<SortRequest> m_nextSorts;
+    std::shared_ptr<std::atomic<bool>> m_sortStop;
+    std::thread m_sortThread;
+    platform::ui::WorkerCallQueue m_sortCalls;
 };
 
 } // namespace morvello
