@@ -214,23 +214,22 @@ void CKvThread::KeepAsRead(const CMemVarList& read, CMemVarList& seen, int first
 }
 
 void CKvThread::SetChangeBefore(int id, const InDoubtRecords::MediumState& before) {
-    InDoubtRecords& records = ChangesInDoubt();
-    const Record* noted = records.Find(id);
-    if (!noted || noted->before == before)
-        return;
-    Record changed = *noted;
-    changed.before = before;
-    NoteInDoubtSaved(records.Replace(changed));
+    ChangeNote(id, [&](Record& note) { note.before = before; });
 }
 
 void CKvThread::SetChangeMark(int id, uint8_t mark) {
+    ChangeNote(id, [&](Record& note) { note.mark = mark; });
+}
+
+void CKvThread::ChangeNote(int id, const std::function<void(Record&)>& change) {
     InDoubtRecords& records = ChangesInDoubt();
     const Record* noted = records.Find(id);
-    if (!noted || noted->mark == mark)
+    if (!noted)
         return;
     Record changed = *noted;
-    changed.mark = mark;
-    NoteInDoubtSaved(records.Replace(changed));
+    change(changed);
+    if (changed != *noted)
+        NoteInDoubtSaved(records.Replace(changed));
 }
 
 void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool card) {

@@ -113,6 +113,29 @@ protected:
                       application.data.begin() + static_cast<long>(at - 32));
         return progsim::MakeMakerCard(progsim::KindCard, {application});
     }
+    // A card credit of 5.00 on 12.00 (mark 6) left in doubt, its write's mark 7; the card on the
+    // unit holds the change or what it held before.
+    struct CardNoteCase {
+        const char* name;
+        int32_t held;
+        uint8_t mark;
+        bool counted;
+    };
+    static constexpr CardNoteCase kCardNoteCases[] = {{"the card holds the change", 1700, 7, true},
+                                                      {"the card as it was", 1200, 6, false}};
+    void KeepCardCreditNote(const progsim::Medium& card) {
+        Restart(1.0);
+        std::filesystem::remove(Report());
+        std::filesystem::remove(RecordsPath());
+        m_app.settings.totals = {};
+        m_host.boxes.clear();
+        m_unit->PresentMedium(card);
+        InDoubtRecords::Record note = CreditAdded();
+        note.medium = InDoubtRecords::MediumKind::Card;
+        note.mark = 7;
+        note.before = InDoubtRecords::MediumState{1, 123, 1200, 6};
+        Keep({note});
+    }
     void Keep(const std::vector<InDoubtRecords::Record>& records) {
         InDoubtRecords file(RecordsPath());
         int number = 0;
@@ -534,25 +557,9 @@ TEST_F(ChangesInDoubt, ACardReadAgainSettlesTheChangeKeptForCards) {
 // write's counter) and dropping it when the card holds what it held before (12.00 with its old
 // counter); then the new change is done and counted.
 TEST_F(ChangesInDoubt, ACardCreditRedoneSettlesTheCardsNoteBeforeItsFirstWrite) {
-    const struct {
-        const char* name;
-        int32_t held;
-        uint8_t mark;
-        bool counted;
-    } cases[] = {{"the card holds the change", 1700, 7, true}, {"the card as it was", 1200, 6, false}};
-    for (const auto& c : cases) {
+    for (const auto& c : kCardNoteCases) {
         SCOPED_TRACE(c.name);
-        Restart(1.0);
-        std::filesystem::remove(Report());
-        std::filesystem::remove(RecordsPath());
-        m_app.settings.totals = {};
-        m_host.boxes.clear();
-        m_unit->PresentMedium(CardHolding(c.held, c.mark));
-        InDoubtRecords::Record card = CreditAdded();
-        card.medium = InDoubtRecords::MediumKind::Card;
-        card.mark = 7;
-        card.before = InDoubtRecords::MediumState{1, 123, 1200, 6};
-        Keep({card});
+        KeepCardCreditNote(CardHolding(c.held, c.mark));
         auto list = Layout(1);
         TransferData data(m_path, list.get(), 1);
         data.SetKeyData(0, 0, 0, kCardPin1, kCardPin2);
@@ -574,26 +581,10 @@ TEST_F(ChangesInDoubt, ACardCreditRedoneSettlesTheCardsNoteBeforeItsFirstWrite) 
 // card held the change and dropping it when the card held what it held before; the Format itself is
 // logged and counted as any.
 TEST_F(ChangesInDoubt, ACardFormattedSettlesTheCardsNoteByWhatItHeldBefore) {
-    const struct {
-        const char* name;
-        int32_t held;
-        uint8_t mark;
-        bool counted;
-    } cases[] = {{"the card holds the change", 1700, 7, true}, {"the card as it was", 1200, 6, false}};
-    for (const auto& c : cases) {
+    for (const auto& c : kCardNoteCases) {
         SCOPED_TRACE(c.name);
-        Restart(1.0);
-        std::filesystem::remove(Report());
-        std::filesystem::remove(RecordsPath());
-        m_app.settings.totals = {};
-        m_host.boxes.clear();
         // The PINs of the shipped template, which the Format keeps.
-        m_unit->PresentMedium(CardHolding(c.held, c.mark, 0, 0));
-        InDoubtRecords::Record card = CreditAdded();
-        card.medium = InDoubtRecords::MediumKind::Card;
-        card.mark = 7;
-        card.before = InDoubtRecords::MediumState{1, 123, 1200, 6};
-        Keep({card});
+        KeepCardCreditNote(CardHolding(c.held, c.mark, 0, 0));
         auto config = CardTemplate();
         TransferData data(m_path, config.get(), 1);
         data.SetKeyData(0, 0, 0, 0, 0);
