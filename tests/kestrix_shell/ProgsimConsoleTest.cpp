@@ -28,8 +28,8 @@ TEST(ProgsimConsole, SwapsMediaByCommand) {
 
     const std::string usage =
         "commands: base DIR | key FILE | master P1 P2 [O1 O2] | audit FILE | newcard app FILE | newcard "
-        "blank|maker | card FILE | keyimage FILE | save FILE | remove | stack FILE|blank | robot | list | "
-        "help";
+        "blank|maker | card FILE | keyimage FILE | save FILE | remove | putback | stack FILE|blank | robot | "
+        "list | help";
     const std::string masterPins = "master takes its PINs: P1 P2, or P1 P2 O1 O2 (numbers from 0 to 65535)";
     struct Step {
         std::string line, answer;
@@ -37,6 +37,7 @@ TEST(ProgsimConsole, SwapsMediaByCommand) {
     };
     const std::vector<Step> steps = {
         {"key Template/User1.US1", "name the working folder first (base DIR)", 0},
+        {"putback", "nothing taken off to put back", 0},
         {"master 201 202", "name the working folder first (base DIR)", 0},
         {"base " + work.Path(), "working folder " + work.Path(), 0},
         {"master 201 202", "presented: master key, PINs 201 202, old PINs 0 0", 1},
@@ -63,6 +64,9 @@ TEST(ProgsimConsole, SwapsMediaByCommand) {
          "saved: card of kind 32 from " + card + " to " + work.File("saved.img"), 32},
         {"remove", "medium removed", 0},
         {"list", "presented: nothing", 0},
+        {"remove", "medium removed", 0},
+        {"putback", "presented: card of kind 32 from " + card + " (put back)", 32},
+        {"remove", "medium removed", 0},
         {"save " + work.File("none.img"), "nothing presented to save", 0},
         {"audit", "missing file or folder: " + usage, 0},
         {"eject", "unknown command: " + usage, 0},
@@ -81,6 +85,27 @@ TEST(ProgsimConsole, SwapsMediaByCommand) {
         EXPECT_EQ(medium ? medium->kind : 0, s.kind) << s.line;
     }
     EXPECT_EQ(work.Read("saved.img"), work.Read("card.img"));
+}
+
+// A medium taken off with remove part-way through a change comes back with putback as it was when
+// it was taken off: what was written to it until then, nothing after.
+TEST(ProgsimConsole, PutsBackTheMediumTakenOffAsItWas) {
+    WorkFolder work;
+    progsim::ProgrammerUnit unit;
+    progsim::Console console(unit);
+    console.Run("base " + work.Path());
+    console.Run("key " + work.File("Template/User1.US1"));
+    unit.WithMedium([](progsim::Medium* m) { m->memory[0x31] = 0x7B; });
+    const auto taken = unit.CurrentMedium();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(console.Run("remove"), "medium removed");
+    console.Run("newcard blank");
+    EXPECT_EQ(console.Run("putback"),
+              "presented: key of kind 1 from " + work.File("Template/User1.US1") + " (put back)");
+    const auto again = unit.CurrentMedium();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->memory, taken->memory);
+    EXPECT_EQ(again->codes, taken->codes);
 }
 
 // A key saved with save is presented again by keyimage as it was, whatever made it: its kind, its

@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kUsage =
     "commands: base DIR | key FILE | master P1 P2 [O1 O2] | audit FILE | newcard app FILE | "
     "newcard blank|maker | "
-    "card FILE | keyimage FILE | save FILE | remove | stack FILE|blank | robot | list | help";
+    "card FILE | keyimage FILE | save FILE | remove | putback | stack FILE|blank | robot | list | help";
 constexpr const char* kHelp =
     "commands (one a line):\n"
     "  base DIR           the Kestrix working folder whose descriptions and installation file the media "
@@ -49,6 +49,8 @@ constexpr const char* kHelp =
     "  save FILE          write what the presented medium holds to FILE (a card as a card image, a key's "
     "memory as it is, with its kind and codes in FILE.key)\n"
     "  remove             take the medium away\n"
+    "  putback            present again the medium last taken away with 'remove', as it was then (a "
+    "key or card taken off the unit part-way through a write)\n"
     "  stack FILE         (a unit in robot mode, progsim --robot) put a key as 'key FILE' makes it on the "
     "robot's stack: the robot puts the stacked keys on the unit one after another when a programming run "
     "asks for the next key, and takes each away when the run is done with it\n"
@@ -168,9 +170,19 @@ std::string Console::Run(const std::string& line) {
         return "presented: " + m_presented;
     }
     if (command == "remove") {
-        m_unit.RemoveMedium();
+        if (std::optional<Medium> removed = m_unit.RemoveMedium()) {
+            m_removed = std::move(removed);
+            m_removedAs = m_presented;
+        }
         m_presented = "nothing";
         return "medium removed";
+    }
+    if (command == "putback") {
+        if (!m_removed)
+            return "nothing taken off to put back";
+        m_unit.PresentMedium(*m_removed);
+        m_presented = m_removedAs + " (put back)";
+        return "presented: " + m_presented;
     }
     if (command == "newcard" && (argument == "blank" || argument == "maker")) {
         // Cards to try the card dialog and the first programming on without an image file.

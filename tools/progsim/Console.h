@@ -65,6 +65,9 @@ private:
     bool m_closed = false;
     std::string m_base;
     std::string m_presented = "nothing";
+    // The medium last taken off with "remove", as it was then, and what it was presented as.
+    std::optional<Medium> m_removed;
+    std::string m_removedAs;
 };
 
 // Runs the first lines given (a command line's own commands), then serves the program's standard

@@ -182,10 +182,12 @@ void ProgrammerUnit::PresentMedium(Medium medium) {
     m_codeAccepted = false;
 }
 
-void ProgrammerUnit::RemoveMedium() {
+std::optional<Medium> ProgrammerUnit::RemoveMedium() {
     std::lock_guard lock(m_mutex);
+    std::optional<Medium> removed = std::move(m_medium);
     m_medium.reset();
     m_codeAccepted = false;
+    return removed;
 }
 
 std::optional<Medium> ProgrammerUnit::CurrentMedium() const {

@@ -148,7 +148,8 @@ public:
     uint32_t LineBaud() const { return m_terminal.LineBaud(); }
 
     void PresentMedium(Medium medium);
-    void RemoveMedium();
+    // Takes the medium off the unit; what it held at that moment is returned.
+    std::optional<Medium> RemoveMedium();
     std::optional<Medium> CurrentMedium() const;
     // Runs f on the medium (nullptr when none is presented) under the unit's lock.
     void WithMedium(const std::function<void(Medium*)>& f);
