@@ -123,6 +123,26 @@ protected:
         return *doc().m_criteriaPane;
     }
 
+    // Imports, through the import window, a file of one read holding one operation of user code 555.
+    void ImportOneRead() {
+        const std::string file = m_work / "new.txt";
+        WriteFile(file,
+                  "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\nEA3*40*080320*0900\r\n"
+                  "MR5*1\r\n000100002000150012000555001850\r\nDXE*1*1\r\n");
+        WhenModal([&](QWidget* w) {
+            auto* dlg = dynamic_cast<CImportDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY, CImportDlg::IDC_FILES);
+            dlg->SendCommand(CImportDlg::IDC_FILES);
+            m_p.files().QueueAnswer(QString::fromStdString(file));
+            dlg->SendCommand(CImportDlg::IDC_SELECT);
+            dlg->SendCommand(platform::ui::IDOK);
+            EXPECT_EQ(dlg->GetTotal(), 1);
+            dlg->SendCommand(platform::ui::IDCANCEL);
+        });
+        EXPECT_TRUE(m_p.frame().ExecuteCommand(cmd::kImport));
+    }
+
     WorkFolder m_work;
     Program m_p{m_work.Path()};
     CChildFrame* m_frame = nullptr;
@@ -402,21 +422,7 @@ TEST_F(ReportPanes, ImportOffersNewUserCodesAtOnceAndMarksEveryReport) {
     CCriteriaDlg& residual = Show(1);
     auto* codes = residual.Item<QComboBox>(CCriteriaDlg::IDC_FIRST_CODE);
     EXPECT_EQ(codes->findText("555"), -1);
-    const std::string file = m_work / "new.txt";
-    WriteFile(file, "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\nEA3*40*080320*0900\r\n"
-                    "MR5*1\r\n000100002000150012000555001850\r\nDXE*1*1\r\n");
-    WhenModal([&](QWidget* w) {
-        auto* dlg = dynamic_cast<CImportDlg*>(w);
-        ASSERT_NE(dlg, nullptr);
-        dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY, CImportDlg::IDC_FILES);
-        dlg->SendCommand(CImportDlg::IDC_FILES);
-        m_p.files().QueueAnswer(QString::fromStdString(file));
-        dlg->SendCommand(CImportDlg::IDC_SELECT);
-        dlg->SendCommand(platform::ui::IDOK);
-        EXPECT_EQ(dlg->GetTotal(), 1);
-        dlg->SendCommand(platform::ui::IDCANCEL);
-    });
-    EXPECT_TRUE(m_p.frame().ExecuteCommand(cmd::kImport));
+    ImportOneRead();
     WaitForLists(residual);
     EXPECT_NE(codes->findText("555"), -1);
     EXPECT_EQ(doc().m_dataPane->State().dbModified, 1);
@@ -448,21 +454,7 @@ TEST_F(ReportPanes, TheReportShownRunsAgainAfterAnImport) {
         before.push_back(d->m_dataPane->Rows().RowCount());
         ASSERT_GT(before.back(), 0);
     }
-    const std::string file = m_work / "new.txt";
-    WriteFile(file, "DXS*TVX0000009*VA*V0/6*1\r\nID1*101*TVX RV330S*0*7*V2.10**6*0\r\nEA3*40*080320*0900\r\n"
-                    "MR5*1\r\n000100002000150012000555001850\r\nDXE*1*1\r\n");
-    WhenModal([&](QWidget* w) {
-        auto* dlg = dynamic_cast<CImportDlg*>(w);
-        ASSERT_NE(dlg, nullptr);
-        dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY, CImportDlg::IDC_FILES);
-        dlg->SendCommand(CImportDlg::IDC_FILES);
-        m_p.files().QueueAnswer(QString::fromStdString(file));
-        dlg->SendCommand(CImportDlg::IDC_SELECT);
-        dlg->SendCommand(platform::ui::IDOK);
-        EXPECT_EQ(dlg->GetTotal(), 1);
-        dlg->SendCommand(platform::ui::IDCANCEL);
-    });
-    EXPECT_TRUE(m_p.frame().ExecuteCommand(cmd::kImport));
+    ImportOneRead();
     for (CMorvelloDoc* d : docs) {
         WaitForLists(*d->m_criteriaPane);
         WaitForRun(*d->m_dataPane);
