@@ -368,15 +368,15 @@ TEST_F(ChangesInDoubt, AKeyCreditRunKilledAtAnyMomentLeavesNoChangeUnrecorded) {
         int request = 0; // killed while it waits for the answer of this request
         int step = 0;    // or at this step of the count
     };
-    std::vector<Kill> kills;
-    for (int n = 1; n <= requests; ++n)
-        kills.push_back({n, 0});
-    for (int step = 1; step <= 3; ++step)
-        kills.push_back({0, step});
     int heldAfterKill = 0, keptAfterKill = 0;
-    for (const Kill& kill : kills) {
+    // One run killed as told, the next start and the key's reading checked. `killed` is false when
+    // the run ended before it came to the request: a run under load can make more requests than
+    // another (a request the unit answered late is sent again), so the clean run's count is no
+    // bound.
+    const auto killAndCheck = [&](const Kill& kill, bool& killed) {
         SCOPED_TRACE(kill.request ? "killed at request " + std::to_string(kill.request)
                                   : "killed at step " + std::to_string(kill.step) + " of the count");
+        killed = false;
         std::filesystem::remove(Report());
         std::filesystem::remove(RecordsPath());
         saveTotals({});
@@ -384,12 +384,18 @@ TEST_F(ChangesInDoubt, AKeyCreditRunKilledAtAnyMomentLeavesNoChangeUnrecorded) {
         m_unit->PresentMedium(ProgrammedKey(1200));
         m_requests = 0;
         m_killAtRequest = kill.request;
-        child = runChild(kill.step);
+        const pid_t child = runChild(kill.step);
         m_child = child;
+        int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         m_child = 0;
         m_killAtRequest = 0;
+        if (kill.request && WIFEXITED(status) && m_requests.load() < kill.request) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "a run that is not killed ends done";
+            return;
+        }
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        killed = true;
 
         // The next start.
         InDoubtRecords::Totals totals = loadTotals();
@@ -427,6 +433,23 @@ TEST_F(ChangesInDoubt, AKeyCreditRunKilledAtAnyMomentLeavesNoChangeUnrecorded) {
         EXPECT_EQ(opstest::ReportLines(Report()).size(), whole || logged ? 1u : 0u);
         EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], whole || logged ? 500 : 0);
         EXPECT_EQ(Kept().size(), whole || untouched || logged ? 0u : 1u);
+    };
+    int lastKilled = 0;
+    for (int n = 1;; ++n) {
+        bool killed = false;
+        killAndCheck({n, 0}, killed);
+        if (HasFatalFailure() || !killed)
+            break;
+        lastKilled = n;
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    // The run that was not killed came to fewer requests than the last kill: every request of a
+    // whole run has had its kill.
+    EXPECT_GT(lastKilled, 5);
+    for (int step = 1; step <= 3 && !HasFatalFailure(); ++step) {
+        bool killed = false;
+        killAndCheck({0, step}, killed);
+        EXPECT_TRUE(killed || HasFatalFailure());
     }
     // The table reaches the points it is for: a key holding the change with only the record
     // holding it, and records kept.
