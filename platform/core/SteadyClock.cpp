@@ -48,6 +48,11 @@ void RemovePeerProbe(int id) {
     g_probes.erase(id);
 }
 
+void DropPeerProbesAfterFork() {
+    std::lock_guard lock(g_probesMutex);
+    g_probes.clear();
+}
+
 bool ShortenedWaitMayEnd(const std::function<bool()>& inputWaiting) {
     std::lock_guard lock(g_probesMutex);
     if (g_probes.empty())

@@ -54,6 +54,11 @@ enum class PeerState {
 // Registers a peer's probe; returns the number that removes it.
 int AddPeerProbe(std::function<PeerState()> probe);
 void RemovePeerProbe(int id);
+// In a process forked from the one that holds the peers: they do not serve this process, and a
+// probe of the copies left here would tell a state frozen at the fork. Drops them all, so that
+// waits here run as against a device of its own. Called by the thread that forked, which is the
+// one that asks the probes.
+void DropPeerProbesAfterFork();
 // Whether a shortened wait may end now: no peer is busy and, unless a peer babbles, nothing
 // waits to be read. inputWaiting is asked after the peers, so that what a peer sent before it
 // fell silent is found. True when no peer is registered.

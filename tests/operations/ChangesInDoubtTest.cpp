@@ -327,6 +327,7 @@ TEST_F(ChangesInDoubt, AKeyCreditRunKilledAtAnyMomentLeavesNoChangeUnrecorded) {
         const pid_t child = ::fork();
         if (child != 0)
             return child;
+        InForkedRun();
         m_app.onSave = [&] {
             std::string text;
             for (int32_t t : m_app.settings.totals)
@@ -516,6 +517,7 @@ TEST_F(ChangesInDoubt, ACreditWhoseNoteCannotBeWrittenGoesOnAndIsToldWhenLeftInD
         m_requests = 0;
         const pid_t child = ::fork();
         if (child == 0) {
+            InForkedRun();
             platform::IgnoreFileSizeSignal();
             const rlimit limit{60, RLIM_INFINITY};
             ::setrlimit(RLIMIT_FSIZE, &limit);

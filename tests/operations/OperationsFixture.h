@@ -206,6 +206,14 @@ protected:
         ASSERT_TRUE(m_unit->Start());
     }
 
+    // In a run forked off to be killed: the unit serves from the parent, as a unit of its own
+    // would, so its probe is no use here and the time-outs are real (no request of a run that is
+    // not faulted waits on one).
+    static void InForkedRun() {
+        platform::DropPeerProbesAfterFork();
+        platform::SetTimeScale(1.0);
+    }
+
     std::string Text(int n) const { return std::string(m_messages.Get(n)); }
     // The warning that the outcome is not known, naming a key or a card as the medium is.
     // The unknown outcome's message: the unit left the write unanswered (the default), refused part
