@@ -1,8 +1,24 @@
 #pragma once
 // The report window profiles in the "Init" folder of the base folder.
+//
+// A profile is written behind the window: a save hands the profile's bytes to a writer thread of
+// its own and returns, so that a slow disk (each file is synced before it replaces the old one)
+// never holds the window. The profiles are written in the order they are saved, each whole, and
+// every load through these functions reads the bytes saved last, written yet or not.
 #include <string>
 
+#include "platform/core/IniFile.h"
+
 namespace morvello {
+
+// The profile at path as saved last (a missing file gives an empty document).
+platform::IniFile LoadWindowProfile(const std::string& path);
+// Hands the profile to the writer, which writes it to path.
+void SaveWindowProfile(const std::string& path, const platform::IniFile& profile);
+// Removes the profile's file; a write of it not yet made is dropped, one under way ends first.
+void RemoveWindowProfile(const std::string& path);
+// Waits until every profile saved is written.
+void FlushWindowProfiles();
 
 // Writes DBModified=1 into the sections Data_1 to Data_7 of every "*.ini" file of
 // baseFolder/Init, so that every report runs its query again. False when the folder cannot be

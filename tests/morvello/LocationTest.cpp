@@ -279,12 +279,51 @@ TEST(ReportProfiles, MarkReportsModifiedWritesEveryDataSection) {
     WriteFile(folder.File("Init/Sales.ini"), "[DB]\r\nDefault=1\r\n[Data_4]\r\nDBModified=0\r\n");
     WriteFile(folder.File("Init/Sales_4.txt"), "result");
     ASSERT_TRUE(morvello::MarkReportsModified(folder.Path()));
+    morvello::FlushWindowProfiles();
     platform::IniFile profile(folder.File("Init/Sales.ini"));
     for (int n = 1; n <= 7; ++n) {
         EXPECT_EQ(profile.GetInt("Data_" + std::to_string(n), "DBModified", 0), 1) << n;
     }
     EXPECT_EQ(profile.GetInt("DB", "Default", 0), 1);
     EXPECT_EQ(ReadFile(folder.File("Init/Sales_4.txt")), "result");
+}
+
+// Profiles are written behind the window: a load sees the last save at once, and the disk gets
+// every profile as saved last, also one saved just before the reports are marked, or one saved
+// again while its first save was being written.
+TEST(ReportProfiles, ProfilesSavedBehindTheWindowReachTheDiskAsSavedLast) {
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder.File("Init"));
+    const std::string sales = folder.File("Init/Sales.ini");
+    const std::string hist = folder.File("Init/Hist.ini");
+    WriteFile(sales, "[DB]\r\nDefault=1\r\n");
+    for (int n = 0; n < 50; ++n) {
+        platform::IniFile profile = morvello::LoadWindowProfile(sales);
+        profile.SetInt("Criteria_1", "Time1", n);
+        morvello::SaveWindowProfile(sales, profile);
+        EXPECT_EQ(morvello::LoadWindowProfile(sales).GetInt("Criteria_1", "Time1", -1), n);
+    }
+    // A new window's profile, and the import's mark right after it.
+    platform::IniFile profile;
+    profile.Set("DB", "HistDbName", "/data/Hist.mdb");
+    morvello::SaveWindowProfile(hist, profile);
+    ASSERT_TRUE(morvello::MarkReportsModified(folder.Path()));
+    morvello::FlushWindowProfiles();
+    for (const std::string& path : {sales, hist}) {
+        const platform::IniFile written(path);
+        for (int n = 1; n <= 7; ++n) {
+            EXPECT_EQ(written.GetInt("Data_" + std::to_string(n), "DBModified", 0), 1) << path << n;
+        }
+    }
+    EXPECT_EQ(platform::IniFile(sales).GetInt("Criteria_1", "Time1", -1), 49);
+    EXPECT_EQ(platform::IniFile(sales).GetInt("DB", "Default", 0), 1);
+    EXPECT_EQ(platform::IniFile(hist).GetString("DB", "HistDbName", ""), "/data/Hist.mdb");
+    // A removed profile stays removed, a save not yet written included.
+    morvello::SaveWindowProfile(sales, morvello::LoadWindowProfile(sales));
+    morvello::RemoveWindowProfile(sales);
+    morvello::FlushWindowProfiles();
+    EXPECT_FALSE(std::filesystem::exists(sales));
+    EXPECT_FALSE(morvello::LoadWindowProfile(sales).Loaded());
 }
 
 } // namespace
