@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "morvello/database/ReportProfiles.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/IniFile.h"
 
@@ -23,8 +24,13 @@ bool FolderExists(const std::string& path) {
     return std::filesystem::is_directory(std::filesystem::path(path).parent_path(), ec);
 }
 
-bool Save(const platform::IniFile& ini) {
-    return FolderExists(ini.Path()) && ini.Save();
+// Written behind the window.
+bool Save(const std::string& path, const platform::IniFile& ini) {
+    if (!FolderExists(path)) {
+        return false;
+    }
+    SaveWindowProfile(path, ini);
+    return true;
 }
 
 } // namespace
@@ -46,7 +52,7 @@ CriteriaBlock DefaultCriteria(std::time_t now) {
 
 void LoadReportProfile(const std::string& profilePath, int report, std::time_t now, CriteriaBlock& c,
                        DataState& state) {
-    const platform::IniFile ini(profilePath);
+    const platform::IniFile ini = LoadWindowProfile(profilePath);
     const std::string s = CriteriaSection(report);
     c.useUserCode = ini.GetInt(s, "UseUserCode", 0);
     c.userCode = ini.GetString(s, "UserCode", "");
@@ -73,7 +79,7 @@ void LoadReportProfile(const std::string& profilePath, int report, std::time_t n
 
 bool SaveReportProfile(const std::string& profilePath, int report, const CriteriaBlock& c,
                        const DataState& state) {
-    platform::IniFile ini(profilePath);
+    platform::IniFile ini = LoadWindowProfile(profilePath);
     const std::string s = CriteriaSection(report);
     ini.SetInt(s, "UseUserCode", c.useUserCode);
     ini.Set(s, "UserCode", c.userCode);
@@ -96,38 +102,38 @@ bool SaveReportProfile(const std::string& profilePath, int report, const Criteri
     ini.SetInt(d, "OrderMode", state.orderMode);
     ini.SetInt(d, "Load", state.load);
     ini.SetInt(d, "DBModified", state.dbModified);
-    return Save(ini);
+    return Save(profilePath, ini);
 }
 
 bool WriteUserCodeCriteria(const std::string& profilePath, int report, int use, const std::string& code) {
-    platform::IniFile ini(profilePath);
+    platform::IniFile ini = LoadWindowProfile(profilePath);
     ini.SetInt(CriteriaSection(report), "UseUserCode", use);
     ini.Set(CriteriaSection(report), "UserCode", code);
-    return Save(ini);
+    return Save(profilePath, ini);
 }
 
 bool WriteLocationCriteria(const std::string& profilePath, int report, int use, const std::string& location) {
-    platform::IniFile ini(profilePath);
+    platform::IniFile ini = LoadWindowProfile(profilePath);
     ini.SetInt(CriteriaSection(report), "UseLocation", use);
     ini.Set(CriteriaSection(report), "Location", location);
-    return Save(ini);
+    return Save(profilePath, ini);
 }
 
 bool WritePeriodCriteria(const std::string& profilePath, int report, int time1, int time2) {
-    platform::IniFile ini(profilePath);
+    platform::IniFile ini = LoadWindowProfile(profilePath);
     if (time1 != -1) {
         ini.SetInt(CriteriaSection(report), "Time1", time1);
     }
     if (time2 != -1) {
         ini.SetInt(CriteriaSection(report), "Time2", time2);
     }
-    return Save(ini);
+    return Save(profilePath, ini);
 }
 
 bool WriteSelIndex(const std::string& profilePath, int report, int index) {
-    platform::IniFile ini(profilePath);
+    platform::IniFile ini = LoadWindowProfile(profilePath);
     ini.SetInt(CriteriaSection(report), "SelIndex", index);
-    return Save(ini);
+    return Save(profilePath, ini);
 }
 
 } // namespace morvello

@@ -50,8 +50,8 @@ CriteriaBlock DefaultCriteria(std::time_t now);
 // back whole.
 void LoadReportProfile(const std::string& profilePath, int report, std::time_t now, CriteriaBlock& criteria,
                        DataState& state);
-// Writes every key of both sections. False when the file cannot be written (a missing Init
-// folder: nothing is written).
+// Writes every key of both sections, behind the window (ReportProfiles.h). False when the Init
+// folder is missing: nothing is written.
 bool SaveReportProfile(const std::string& profilePath, int report, const CriteriaBlock& criteria,
                        const DataState& state);
 

@@ -53,6 +53,8 @@ CMorvelloApp::~CMorvelloApp() {
     }
     m_mainFrame.reset();
     m_documents.clear();
+    // The profiles the windows wrote behind them are on the disk when the program ends.
+    FlushWindowProfiles();
 }
 
 std::string CMorvelloApp::SettingsPath() const {

@@ -2,6 +2,7 @@
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
+#include "morvello/database/ReportProfiles.h"
 #include "morvello/reports/CriteriaBlock.h"
 #include "morvello/viewer/CChildFrame.h"
 #include "morvello/viewer/CMainFrame.h"
@@ -42,8 +43,11 @@ std::string CMorvelloDoc::ProfilePath() const {
 }
 
 void CMorvelloDoc::WriteProfile() const {
-    platform::WritePrivateProfileString("DB", "Default", m_mainDatabase ? "1" : "0", ProfilePath());
-    platform::WritePrivateProfileString("DB", "HistDbName", m_historyPath.c_str(), ProfilePath());
+    // Written behind the window, as the panes write theirs.
+    platform::IniFile profile = LoadWindowProfile(ProfilePath());
+    profile.Set("DB", "Default", m_mainDatabase ? "1" : "0");
+    profile.Set("DB", "HistDbName", m_historyPath);
+    SaveWindowProfile(ProfilePath(), profile);
 }
 
 CAuditDatabase& CMorvelloDoc::Database() {

@@ -1,6 +1,7 @@
 // The window profile's report sections and the result files.
 #include <gtest/gtest.h>
 
+#include "morvello/database/ReportProfiles.h"
 #include "morvello/reports/CriteriaBlock.h"
 #include "morvello/reports/ResultFile.h"
 #include "tests/morvello/TestDatabase.h"
@@ -59,6 +60,7 @@ TEST(ReportProfile, SectionsOfEachReportRoundTripWithLongTextsWhole) {
     // A 40-character user code comes back whole (a 32-byte buffer would cut it to 31).
     EXPECT_EQ(read, c);
     EXPECT_EQ(readState, s);
+    FlushWindowProfiles();
     const std::string text = ReadFile(path);
     EXPECT_NE(text.find("[DB]\r\nDefault=1\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[Criteria_5]"), std::string::npos);

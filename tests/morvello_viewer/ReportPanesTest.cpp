@@ -15,6 +15,7 @@
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/CLocationList.h"
 #include "morvello/database/RecordValue.h"
+#include "morvello/database/ReportProfiles.h"
 #include "morvello/database/dialogs/CImportDlg.h"
 #include "morvello/reports/LocationFilter.h"
 #include "morvello/reports/ReportPeriod.h"
@@ -221,6 +222,7 @@ TEST_F(ReportPanes, PeriodCoversTheChosenDaysInLocalTime) {
         EXPECT_EQ(WallClockSeconds(block.time1), 1205539200LL) << zone;
         EXPECT_EQ(doc().m_dataPane->State().load, 1);
         // The run stored the block in the window profile.
+        FlushWindowProfiles();
         EXPECT_EQ(platform::GetPrivateProfileInt("Criteria_6", "Time2", 0, m_work / "Init/W.ini"),
                   block.time2);
         // Shown again from the block, the pickers hold the same days.
@@ -261,6 +263,8 @@ TEST_F(ReportPanes, StoredEntriesNoLongerOfferedHideTheCriteria) {
     };
     for (const Case& c : cases) {
         const std::string section = "Criteria_" + std::to_string(c.report);
+        // The window writes its profile behind it: written, before the test writes its own.
+        FlushWindowProfiles();
         WriteFile(m_work / "Init/W.ini", "[DB]\r\nDefault=1\r\n[" + section + "]\r\n" + c.keys);
         Show(c.report);
         EXPECT_EQ(!doc().m_dataPane->CriteriaHidden(), c.shown) << c.name;
@@ -335,6 +339,7 @@ TEST_F(ReportPanes, DataPaneRunsSortsAndKeepsItsResultFile) {
     EXPECT_EQ(pane->List()->horizontalHeader()->sortIndicatorSection(), 1);
     EXPECT_EQ(pane->List()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     delete pane;
+    FlushWindowProfiles();
     EXPECT_EQ(platform::GetPrivateProfileInt("Data_6", "OrderMode", 0, m_work / "Init/W.ini"), -1);
     EXPECT_EQ(platform::GetPrivateProfileInt("Data_6", "OrderBy", 0, m_work / "Init/W.ini"), 1);
 
@@ -356,6 +361,7 @@ TEST_F(ReportPanes, DataPaneRunsSortsAndKeepsItsResultFile) {
     WaitForRun(*third);
     EXPECT_EQ(third->runs, 1);
     EXPECT_EQ(third->Rows().RowCount(), 5);
+    FlushWindowProfiles();
     EXPECT_EQ(platform::GetPrivateProfileInt("Data_6", "DBModified", 1, m_work / "Init/W.ini"), 0);
     delete third;
 }
@@ -426,6 +432,7 @@ TEST_F(ReportPanes, ImportOffersNewUserCodesAtOnceAndMarksEveryReport) {
     WaitForLists(residual);
     EXPECT_NE(codes->findText("555"), -1);
     EXPECT_EQ(doc().m_dataPane->State().dbModified, 1);
+    FlushWindowProfiles();
     for (int n = 1; n <= 7; ++n) {
         EXPECT_EQ(platform::GetPrivateProfileInt("Data_" + std::to_string(n), "DBModified", 0,
                                                  m_work / "Init/W.ini"),
@@ -434,6 +441,7 @@ TEST_F(ReportPanes, ImportOffersNewUserCodesAtOnceAndMarksEveryReport) {
     }
     // Leaving the report keeps the mark for its next opening.
     m_frame->ShowReport(1003, false);
+    FlushWindowProfiles();
     EXPECT_EQ(platform::GetPrivateProfileInt("Data_1", "DBModified", 0, m_work / "Init/W.ini"), 1);
 }
 
@@ -483,6 +491,7 @@ TEST_F(ReportPanes, ALocationNamedWithQuotesFillsItsMachines) {
 }
 
 TEST_F(ReportPanes, LocationChangesRefreshTheOpenReports) {
+    FlushWindowProfiles();
     WriteFile(m_work / "Init/W.ini",
               "[DB]\r\nDefault=1\r\n[Criteria_1]\r\nUseLocation=1\r\nLocation=STAZIONE\r\n"
               "[Data_1]\r\nDBModified=1\r\n"); // the report runs as it opens

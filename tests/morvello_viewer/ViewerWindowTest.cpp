@@ -22,6 +22,7 @@
 
 #include "ViewerTestSupport.h"
 #include "morvello/database/DatabaseErrorText.h"
+#include "morvello/database/ReportProfiles.h"
 #include "morvello/database/dialogs/CFilingDlg.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
@@ -142,6 +143,7 @@ TEST(ViewerWindows, WindowOpensOnKeyCreditCheckAndNamesAreUniqueWhateverTheCase)
     EXPECT_EQ(doc.Title(), "Sales");
     EXPECT_EQ(doc.m_frame->CurrentButton(), 1003);
     EXPECT_EQ(doc.m_dataPane->Report(), 4);
+    FlushWindowProfiles();
     EXPECT_EQ(platform::GetPrivateProfileString("DB", "Default", "", work / "Init/Sales.ini"), "1");
     EXPECT_EQ(p.app().Config().openDocName, "Sales");
     // The list shows the report's columns.
@@ -182,6 +184,7 @@ TEST(ViewerWindows, ReportButtonsReplaceBothPanesOnlyForAnotherReport) {
     EXPECT_EQ(doc.m_buttonPane->GetDlgItemText(CButtonDlg::IDC_TITLE), Message(kEnglish, 196));
     ASSERT_NE(p.app().OpenWindow("Hist", false, work / "Hist.mdb"), nullptr);
     EXPECT_EQ(p.doc(1).m_buttonPane->GetDlgItemText(CButtonDlg::IDC_TITLE), Message(kEnglish, 195));
+    FlushWindowProfiles();
     EXPECT_EQ(platform::GetPrivateProfileString("DB", "HistDbName", "", work / "Init/Hist.ini"),
               work / "Hist.mdb");
 }

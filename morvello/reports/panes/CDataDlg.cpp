@@ -11,12 +11,12 @@
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
+#include "morvello/database/ReportProfiles.h"
 #include "morvello/reports/ReportColumns.h"
 #include "morvello/reports/ReportPeriod.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/ReportWindow.h"
 #include "platform/core/CheckedFormat.h"
-#include "platform/core/IniFile.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PrintService.h"
@@ -185,8 +185,7 @@ void CDataDlg::LoadSettings() {
 void CDataDlg::SaveSettings() {
     // An import marks the profiles while the pane is open; the mark stays until a run clears it.
     if (m_state.dbModified == 0 && !m_running) {
-        m_state.dbModified =
-            platform::GetPrivateProfileInt(DataSectionName(), "DBModified", 0, ProfilePath());
+        m_state.dbModified = LoadWindowProfile(ProfilePath()).GetInt(DataSectionName(), "DBModified", 0);
     }
     SaveReportProfile(ProfilePath(), m_report, m_block, m_state);
 }

@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <filesystem>
 
+#include "morvello/database/ReportProfiles.h"
 #include "morvello/reports/CriteriaBlock.h"
 #include "platform/core/IniFile.h"
 
@@ -111,6 +112,8 @@ bool CNewWindowDlg::OnInitDialog() {
 
 bool CNewWindowDlg::FillRecentList() {
     const std::string folder = m_baseFolder + "/Init";
+    // The windows whose profiles are still being written are listed too.
+    FlushWindowProfiles();
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
@@ -159,8 +162,8 @@ void CNewWindowDlg::OnRemove() {
         m_boxes.MessageBox(this, Msg(kWindowOpen), MB_ICONEXCLAMATION);
         return;
     }
+    RemoveWindowProfile(WindowProfilePath(m_baseFolder, name));
     std::error_code ec;
-    fs::remove(WindowProfilePath(m_baseFolder, name), ec);
     for (int n = 0; n <= 7; ++n) {
         fs::remove(ResultFilePath(m_baseFolder, name, n), ec);
     }
@@ -210,7 +213,7 @@ void CNewWindowDlg::OnOK() {
             return;
         }
         m_name = ToPath(list->currentItem()->text());
-        const platform::IniFile profile(WindowProfilePath(m_baseFolder, m_name));
+        const platform::IniFile profile = LoadWindowProfile(WindowProfilePath(m_baseFolder, m_name));
         m_mainDatabase = profile.GetInt("DB", "Default", 1) != 0;
         m_historyPath = profile.GetString("DB", "HistDbName", "");
     }
