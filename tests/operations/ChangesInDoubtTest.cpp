@@ -188,6 +188,9 @@ TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyTheChangesOfThatKey) {
                  {"a look-alike of the same credit", 1700, 9, KeptTold},
                  {"a look-alike of the credit before", 1200, 9, KeptTold},
                  {"the key with a change on top", 2200, 7, KeptTold},
+                 {"the key spent at a machine after the change", 1550, 7, KeptTold},
+                 {"the key spent by a machine that left the mark", 1550, 6, KeptTold},
+                 {"the key spent before the change could reach it", 1150, 6, KeptTold},
                  {"the credit written, the mark not", 1700, 5, KeptTold},
                  {"the third record not reached", 1700, 6, KeptTold, 5}};
     for (const auto& c : cases) {
