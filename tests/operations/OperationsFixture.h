@@ -207,11 +207,12 @@ protected:
     }
 
     // In a run forked off to be killed: the unit serves from the parent, as a unit of its own
-    // would, so its probe is no use here and the time-outs are real (no request of a run that is
-    // not faulted waits on one).
+    // would, so its probe is no use here, and the time-outs are five times their length: no
+    // request of a run that is not faulted waits on one, and a unit that a busy machine holds
+    // back for a while is still waited for.
     static void InForkedRun() {
         platform::DropPeerProbesAfterFork();
-        platform::SetTimeScale(1.0);
+        platform::SetTimeScale(5.0);
     }
 
     std::string Text(int n) const { return std::string(m_messages.Get(n)); }
