@@ -162,3 +162,43 @@ TEST_F(ComPortLine, APurgeTakesWhatABusyPeerStillHadToSend) {
     ASSERT_TRUE(ComSetReadTimeout(m_port, 100));
     EXPECT_FALSE(ComReadByte(m_port, &byte)) << "the answer sent before the purge was left on the line";
 }
+
+// A peer in the process that a busy machine holds back past a time-out's full length (a reply
+// wait at 115200 baud is 20 ms) is waited for while it is busy, by a read and by a frame's
+// time-out alike; once it is silent with nothing sent, the wait ends. Here the peer answers
+// 300 ms after the 50 ms a wait would last.
+TEST_F(ComPortLine, AWaitGoesOnPastItsFullLengthWhileAPeerIsBusy) {
+    platform::SetTimeScale(1.0);
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read" : "frame time-out");
+        std::atomic<bool> sent{false};
+        const int probe = platform::AddPeerProbe(
+            [&] { return sent ? platform::PeerState::Silent : platform::PeerState::Busy; });
+        std::thread peer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Send({7});
+            sent = true;
+        });
+        uint8_t byte = 0;
+        if (read) {
+            ASSERT_TRUE(ComSetReadTimeout(m_port, 50));
+            EXPECT_TRUE(ComReadByte(m_port, &byte));
+        } else {
+            const TimeLimit limit = TimeLimitAfter(50);
+            bool up = false;
+            while (!(up = ComTimeUp(m_port, limit)) && ComBytesQueued(m_port) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_FALSE(up) << "the wait ended while the peer was busy";
+            ASSERT_TRUE(ComSetReadTimeout(m_port, 50));
+            EXPECT_TRUE(ComReadByte(m_port, &byte));
+        }
+        peer.join();
+        EXPECT_EQ(byte, 7);
+        // Silent, nothing more sent: the wait ends.
+        EXPECT_FALSE(ComReadByte(m_port, &byte));
+        const TimeLimit over = TimeLimitAfter(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(ComTimeUp(m_port, over));
+        platform::RemovePeerProbe(probe);
+    }
+}
