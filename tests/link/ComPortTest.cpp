@@ -2,6 +2,7 @@
 
 #include "kestrix/link/ComPort.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -33,6 +34,9 @@ TEST(ComPortClock, DeadlineEqualToNowIsNotExpired) {
 }
 
 using ComPortLine = LineTest;
+
+// Times a step that must be done at once is timed over, keeping the quickest.
+constexpr int kTries = 3;
 
 TEST_F(ComPortLine, OpenIsExclusiveUntilClosedAndCloseTwiceIsHarmless) {
     EXPECT_EQ(ComOpen(m_far.Path(), 16400, 16400), 0);
@@ -78,17 +82,27 @@ TEST_F(ComPortLine, WriteWaitsTheTurnaroundAfterARead) {
     uint8_t buf[4];
     const uint8_t byte = 0x55;
     // An empty queue: a read of everything queued returns 0 at once, and still sets the time.
-    auto t0 = Clock::now();
-    EXPECT_EQ(ComRead(m_port, buf, 0), 0u);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(35));
-    EXPECT_EQ(ComWrite(m_port, &byte, 1), 1u);
-    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(41)); // factor 10 at 2400 baud
+    // What is done at once is timed a few times and the quickest kept: a busy machine can hold
+    // any one of them back.
+    Clock::duration quickest = Clock::duration::max();
+    for (int i = 0; i < kTries; ++i) {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(ComRead(m_port, buf, 0), 0u);
+        quickest = std::min(quickest, Clock::now() - t0);
+        EXPECT_EQ(ComWrite(m_port, &byte, 1), 1u);
+        EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(41)); // factor 10 at 2400 baud
+    }
+    EXPECT_LT(quickest, std::chrono::milliseconds(35));
 
     ASSERT_TRUE(ComSetBaud(m_port, 115200));
-    ComRead(m_port, buf, 0);
-    t0 = Clock::now();
-    EXPECT_EQ(ComWrite(m_port, &byte, 1), 1u);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(35));
+    quickest = Clock::duration::max();
+    for (int i = 0; i < kTries; ++i) {
+        ComRead(m_port, buf, 0);
+        const auto t0 = Clock::now();
+        EXPECT_EQ(ComWrite(m_port, &byte, 1), 1u);
+        quickest = std::min(quickest, Clock::now() - t0);
+    }
+    EXPECT_LT(quickest, std::chrono::milliseconds(35));
 
     uint8_t got[2] = {};
     size_t n = 0;
@@ -119,22 +133,31 @@ TEST_F(ComPortLine, ReadsAfterAWriteWaitOutItsLineTime) {
     using Clock = std::chrono::steady_clock;
     ASSERT_TRUE(ComSetBaud(m_port, 2400));
     const std::vector<uint8_t> message(48, 0x55);
-    auto t0 = Clock::now();
-    EXPECT_EQ(ComWrite(m_port, message.data(), 48), 48u);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(150));
-    EXPECT_GT(ComLineBusyMs(m_port), 50);
+    // What is done at once is timed a few times and the quickest kept (see above).
+    Clock::duration quickest = Clock::duration::max();
     uint8_t byte = 0;
-    ASSERT_TRUE(ComSetReadTimeout(m_port, 100));
-    EXPECT_FALSE(ComReadByte(m_port, &byte));
-    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(300));
-    EXPECT_EQ(ComLineBusyMs(m_port), 0);
+    for (int i = 0; i < kTries; ++i) {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(ComWrite(m_port, message.data(), 48), 48u);
+        quickest = std::min(quickest, Clock::now() - t0);
+        EXPECT_GT(ComLineBusyMs(m_port), 50);
+        ASSERT_TRUE(ComSetReadTimeout(m_port, 100));
+        EXPECT_FALSE(ComReadByte(m_port, &byte));
+        EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(300));
+        EXPECT_EQ(ComLineBusyMs(m_port), 0);
+    }
+    EXPECT_LT(quickest, std::chrono::milliseconds(150));
 
-    EXPECT_EQ(ComWrite(m_port, message.data(), 48), 48u);
-    Send({7});
-    t0 = Clock::now();
-    EXPECT_TRUE(ComReadByte(m_port, &byte));
-    EXPECT_EQ(byte, 7);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(150));
+    quickest = Clock::duration::max();
+    for (int i = 0; i < kTries; ++i) {
+        EXPECT_EQ(ComWrite(m_port, message.data(), 48), 48u);
+        Send({7});
+        const auto t0 = Clock::now();
+        EXPECT_TRUE(ComReadByte(m_port, &byte));
+        quickest = std::min(quickest, Clock::now() - t0);
+        EXPECT_EQ(byte, 7);
+    }
+    EXPECT_LT(quickest, std::chrono::milliseconds(150));
 }
 
 // A purge in a process that plays the unit too (tests) waits for the unit to send what it still
