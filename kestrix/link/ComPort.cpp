@@ -16,8 +16,11 @@ namespace {
 
 using platform::Milliseconds;
 
-// The longest a purge waits for a simulated peer that is busy answering.
-constexpr int64_t kPeerSettleMs = 1000;
+// The longest a wait goes on past its full length, or a purge waits, for a simulated peer in this
+// process that is busy answering. A machine kept busy by other work can hold such a peer back for
+// longer than any time-out of the link (a reply wait at 115200 baud is 20 ms), which a unit of its
+// own never is; only a peer that stays busy this long ends the wait.
+constexpr int64_t kPeerBusyCeilingMs = 30000;
 
 ComPort* Record(uint8_t port) {
     if (port < 1 || port > kComPortCount)
@@ -209,8 +212,11 @@ void WaitLineFree(const ComPort& rec) {
 } // namespace
 
 bool ComTimeUp(uint8_t port, const TimeLimit& limit) {
-    if (TimeExpired(limit.full))
-        return true;
+    if (TimeExpired(limit.full)) {
+        const auto ceiling = static_cast<int32_t>(static_cast<uint32_t>(limit.full) +
+                                                  static_cast<uint32_t>(kPeerBusyCeilingMs));
+        return TimeExpired(ceiling) || QuietLine(OpenRecord(port));
+    }
     if (limit.at == limit.full || !TimeExpired(limit.at))
         return false;
     return QuietLine(OpenRecord(port));
@@ -244,11 +250,12 @@ uint32_t ComRead(uint8_t port, uint8_t* buffer, uint32_t length) {
         if (rec->readTimeoutMs >= 0)
             timeout += busy;
         got = rec->handle->Read(buffer, length, timeout);
-        // A shortened time-out that found the line short waits on, up to its full length, while
-        // the peer is busy.
-        if (got < length && rec->readTimeoutMs >= 0 && rec->readTimeoutFullMs > rec->readTimeoutMs) {
-            const auto fullEnd = start + Milliseconds(rec->readTimeoutFullMs) + busy;
-            while (got < length && !rec->handle->HungUp() && platform::SteadyClock::Now() < fullEnd &&
+        // A time-out that found the line short waits on while a simulated peer is busy (see
+        // ComTimeUp): a shortened one up to its full length and on, any one up to the ceiling.
+        if (got < length && rec->readTimeoutMs >= 0) {
+            const auto ceiling =
+                start + Milliseconds(rec->readTimeoutFullMs) + busy + Milliseconds(kPeerBusyCeilingMs);
+            while (got < length && !rec->handle->HungUp() && platform::SteadyClock::Now() < ceiling &&
                    !QuietLine(rec))
                 got += rec->handle->Read(buffer + got, length - got, Milliseconds(2));
         }
@@ -306,7 +313,7 @@ bool ComPurge(uint8_t port, uint8_t what) {
         // first, as a unit of its own would have by now: a busy machine that holds the peer back
         // must not leave those answers on the line, where each exchange after the purge would
         // take the one before's.
-        const platform::SteadyTime end = platform::SteadyClock::Now() + Milliseconds(kPeerSettleMs);
+        const platform::SteadyTime end = platform::SteadyClock::Now() + Milliseconds(kPeerBusyCeilingMs);
         while (!platform::ShortenedWaitMayEnd([] { return false; }) && platform::SteadyClock::Now() < end)
             std::this_thread::sleep_for(Milliseconds(1));
     }

@@ -56,8 +56,8 @@ uint32_t ComGetErrors(uint8_t port);
 bool ComSetBaud(uint8_t port, uint32_t baud);
 uint32_t ComGetBaud(uint8_t port);
 // Bit 1: output, bit 0: input. A purge of the input waits first while a simulated peer in this
-// process is busy answering (see platform::ShortenedWaitMayEnd), at most a second, so that what
-// it answers to messages before the purge is purged too, however busy the machine.
+// process is busy answering (see platform::ShortenedWaitMayEnd), up to a ceiling of seconds, so
+// that what it answers to messages before the purge is purged too, however busy the machine.
 bool ComPurge(uint8_t port, uint8_t what);
 bool ComSetTurnaround(uint8_t port, uint8_t factor);
 bool ComClose(uint8_t port);
@@ -74,11 +74,12 @@ struct TimeLimit {
 TimeLimit TimeLimitAfter(uint32_t milliseconds);
 // True when the clock now is past the deadline.
 bool TimeExpired(int32_t deadline);
-// True when a wait on the port for the limit is over: past its full end, or past its scaled end
-// while the line is quiet (nothing to read and no simulated peer busy, see
-// platform::ShortenedWaitMayEnd). A time-out shortened for a test thus ends on a silence made on
-// purpose, never on a peer that a busy machine keeps from answering in time. Reads with a
-// read time-out wait the same way.
+// True when a wait on the port for the limit is over: past its scaled end (its full end in the
+// programs) while the line is quiet (nothing to read and no simulated peer busy, see
+// platform::ShortenedWaitMayEnd), and past a ceiling of seconds after its full end whatever the
+// line. A time-out in a test thus ends on a silence made on purpose, never on a peer that a busy
+// machine keeps from answering in time. With no simulated peer in the process the line is quiet
+// (nothing waits past the full end). Reads with a read time-out wait the same way.
 bool ComTimeUp(uint8_t port, const TimeLimit& limit);
 // Sleeps for the (scaled) milliseconds.
 void TimeSleep(uint32_t milliseconds);

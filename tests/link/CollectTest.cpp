@@ -478,7 +478,9 @@ TEST_F(Collect, DeviceSideThenMasterOnOneLine) {
     b.crcMode = 0;
     ASSERT_TRUE(DdcmpLinkAllocate(link));
     EXPECT_EQ(DdcmpDeviceConnection(port, b, link), kResultOk);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the ACK of Finis leaves the line
+    // A ends once the ACK of Finis has reached it: the line closes after that, however busy the
+    // machine (the limit only ends a hang).
+    EXPECT_EQ(resultA.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     ComClose(port);
     EXPECT_EQ(resultA.get(), kResultOk);
     EXPECT_EQ(ReadFile(a.fileName), text);

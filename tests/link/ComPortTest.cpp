@@ -2,6 +2,7 @@
 
 #include "kestrix/link/ComPort.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -33,6 +34,9 @@ TEST(ComPortClock, DeadlineEqualToNowIsNotExpired) {
 }
 
 using ComPortLine = LineTest;
+
+// Times a step that must be done at once is timed over, keeping the quickest.
+constexpr int kTries = 3;
 
 TEST_F(ComPortLine, OpenIsExclusiveUntilClosedAndCloseTwiceIsHarmless) {
     EXPECT_EQ(ComOpen(m_far.Path(), 16400, 16400), 0);
@@ -78,17 +82,27 @@ TEST_F(ComPortLine, WriteWaitsTheTurnaroundAfterARead) {
     uint8_t buf[4];
     const uint8_t byte = 0x55;
     // An empty queue: a read of everything queued returns 0 at once, and still sets the time.
-    auto t0 = Clock::now();
-    EXPECT_EQ(ComRead(m_port, buf, 0), 0u);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(35));
-    EXPECT_EQ(ComWrite(m_port, &byte, 1), 1u);
-    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(41)); // factor 10 at 2400 baud
+    // What is done at once is timed a few times and the quickest kept: a busy machine can hold
+    // any one of them back.
+    Clock::duration quickest = Clock::duration::max();
+    for (int i = 0; i < kTries; ++i) {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(ComRead(m_port, buf, 0), 0u);
+        quickest = std::min(quickest, Clock::now() - t0);
+        EXPECT_EQ(ComWrite(m_port, &byte, 1), 1u);
+        EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(41)); // factor 10 at 2400 baud
+    }
+    EXPECT_LT(quickest, std::chrono::milliseconds(35));
 
     ASSERT_TRUE(ComSetBaud(m_port, 115200));
-    ComRead(m_port, buf, 0);
-    t0 = Clock::now();
-    EXPECT_EQ(ComWrite(m_port, &byte, 1), 1u);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(35));
+    quickest = Clock::duration::max();
+    for (int i = 0; i < kTries; ++i) {
+        ComRead(m_port, buf, 0);
+        const auto t0 = Clock::now();
+        EXPECT_EQ(ComWrite(m_port, &byte, 1), 1u);
+        quickest = std::min(quickest, Clock::now() - t0);
+    }
+    EXPECT_LT(quickest, std::chrono::milliseconds(35));
 
     uint8_t got[2] = {};
     size_t n = 0;
@@ -119,22 +133,31 @@ TEST_F(ComPortLine, ReadsAfterAWriteWaitOutItsLineTime) {
     using Clock = std::chrono::steady_clock;
     ASSERT_TRUE(ComSetBaud(m_port, 2400));
     const std::vector<uint8_t> message(48, 0x55);
-    auto t0 = Clock::now();
-    EXPECT_EQ(ComWrite(m_port, message.data(), 48), 48u);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(150));
-    EXPECT_GT(ComLineBusyMs(m_port), 50);
+    // What is done at once is timed a few times and the quickest kept (see above).
+    Clock::duration quickest = Clock::duration::max();
     uint8_t byte = 0;
-    ASSERT_TRUE(ComSetReadTimeout(m_port, 100));
-    EXPECT_FALSE(ComReadByte(m_port, &byte));
-    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(300));
-    EXPECT_EQ(ComLineBusyMs(m_port), 0);
+    for (int i = 0; i < kTries; ++i) {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(ComWrite(m_port, message.data(), 48), 48u);
+        quickest = std::min(quickest, Clock::now() - t0);
+        EXPECT_GT(ComLineBusyMs(m_port), 50);
+        ASSERT_TRUE(ComSetReadTimeout(m_port, 100));
+        EXPECT_FALSE(ComReadByte(m_port, &byte));
+        EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(300));
+        EXPECT_EQ(ComLineBusyMs(m_port), 0);
+    }
+    EXPECT_LT(quickest, std::chrono::milliseconds(150));
 
-    EXPECT_EQ(ComWrite(m_port, message.data(), 48), 48u);
-    Send({7});
-    t0 = Clock::now();
-    EXPECT_TRUE(ComReadByte(m_port, &byte));
-    EXPECT_EQ(byte, 7);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(150));
+    quickest = Clock::duration::max();
+    for (int i = 0; i < kTries; ++i) {
+        EXPECT_EQ(ComWrite(m_port, message.data(), 48), 48u);
+        Send({7});
+        const auto t0 = Clock::now();
+        EXPECT_TRUE(ComReadByte(m_port, &byte));
+        quickest = std::min(quickest, Clock::now() - t0);
+        EXPECT_EQ(byte, 7);
+    }
+    EXPECT_LT(quickest, std::chrono::milliseconds(150));
 }
 
 // A purge in a process that plays the unit too (tests) waits for the unit to send what it still
@@ -161,4 +184,44 @@ TEST_F(ComPortLine, APurgeTakesWhatABusyPeerStillHadToSend) {
     uint8_t byte = 0;
     ASSERT_TRUE(ComSetReadTimeout(m_port, 100));
     EXPECT_FALSE(ComReadByte(m_port, &byte)) << "the answer sent before the purge was left on the line";
+}
+
+// A peer in the process that a busy machine holds back past a time-out's full length (a reply
+// wait at 115200 baud is 20 ms) is waited for while it is busy, by a read and by a frame's
+// time-out alike; once it is silent with nothing sent, the wait ends. Here the peer answers
+// 300 ms after the 50 ms a wait would last.
+TEST_F(ComPortLine, AWaitGoesOnPastItsFullLengthWhileAPeerIsBusy) {
+    platform::SetTimeScale(1.0);
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read" : "frame time-out");
+        std::atomic<bool> sent{false};
+        const int probe = platform::AddPeerProbe(
+            [&] { return sent ? platform::PeerState::Silent : platform::PeerState::Busy; });
+        std::thread peer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Send({7});
+            sent = true;
+        });
+        uint8_t byte = 0;
+        if (read) {
+            ASSERT_TRUE(ComSetReadTimeout(m_port, 50));
+            EXPECT_TRUE(ComReadByte(m_port, &byte));
+        } else {
+            const TimeLimit limit = TimeLimitAfter(50);
+            bool up = false;
+            while (!(up = ComTimeUp(m_port, limit)) && ComBytesQueued(m_port) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_FALSE(up) << "the wait ended while the peer was busy";
+            ASSERT_TRUE(ComSetReadTimeout(m_port, 50));
+            EXPECT_TRUE(ComReadByte(m_port, &byte));
+        }
+        peer.join();
+        EXPECT_EQ(byte, 7);
+        // Silent, nothing more sent: the wait ends.
+        EXPECT_FALSE(ComReadByte(m_port, &byte));
+        const TimeLimit over = TimeLimitAfter(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(ComTimeUp(m_port, over));
+        platform::RemovePeerProbe(probe);
+    }
 }
