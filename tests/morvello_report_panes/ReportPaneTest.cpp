@@ -24,6 +24,7 @@
 
 #include "auditshared/MessageTable.h"
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/ReportProfiles.h"
 #include "morvello/reports/ReportColumns.h"
 #include "morvello/reports/ReportPeriod.h"
 #include "morvello/reports/panes/CDataAdvancedDlg.h"
@@ -479,7 +480,8 @@ TEST_F(ReportPane, AFailedRunSaysWhyAndKeepsTheStoredResultAndTheMark) {
         const std::string stored = m_dir.Read(result);
         const QStringList rows = RowTexts(*pane);
         ASSERT_GT(stored.size(), 0u) << k.name;
-        // An import marks the report.
+        // An import marks the report (in the file: the pane's own saves written first).
+        FlushWindowProfiles();
         platform::WritePrivateProfileString(("Data_" + std::to_string(k.report)).c_str(), "DBModified", "1",
                                             profile);
         pane->SetDbModified(1);
@@ -492,6 +494,7 @@ TEST_F(ReportPane, AFailedRunSaysWhyAndKeepsTheStoredResultAndTheMark) {
         EXPECT_EQ(RowTexts(*pane), rows) << k.name;
         EXPECT_EQ(pane->State().dbModified, 1) << k.name;
         pane.reset();
+        FlushWindowProfiles();
         EXPECT_EQ(
             platform::GetPrivateProfileInt("Data_" + std::to_string(k.report), "DBModified", 0, profile), 1)
             << k.name;
