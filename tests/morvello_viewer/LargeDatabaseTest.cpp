@@ -158,8 +158,8 @@ private:
                    (watch->m_hold == Hold::UntilAnswered && watch->m_answeredWhileHeld);
         });
         watch->m_holding = false;
-        if (watch->m_hold == Hold::UntilAnswered && watch->m_interruptedWhileHeld && !watch->m_answeredWhileHeld &&
-            !watch->m_released) {
+        if (watch->m_hold == Hold::UntilAnswered && watch->m_interruptedWhileHeld &&
+            !watch->m_answeredWhileHeld && !watch->m_released) {
             // The run held was stopped before the window could answer (a read started again at
             // once, as an import does for the criteria pane's lists): the next step is held in its
             // place.
