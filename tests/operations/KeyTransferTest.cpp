@@ -180,8 +180,10 @@ TEST_F(KeyTransfer, KeyCodesArePresentedInTheirOrder) {
 
 TEST_F(KeyTransfer, NewKeyCodeIsWrittenAndNeverDumpedInClear) {
     opstest::ScratchFolder dumpFolder;
-    ASSERT_TRUE(link::DdcmpDumpOpen(dumpFolder.File("Dump.txt")));
     Connect(progsim::MakeKey(progsim::KindOrdinaryKey, std::vector<uint8_t>(1024, 0), kCodes));
+    // Opened after the link's start: its first request carries the clock in clear, and at 11:22
+    // or 13:57 the clock's digits spell a code this test looks for.
+    ASSERT_TRUE(link::DdcmpDumpOpen(dumpFolder.File("Dump.txt")));
     m_thread.Job().dumpFlag = 1;
     auto list = Layout(1);
     SetVarValueById(*list, 1, 0x5A6B7C, 0);
@@ -209,7 +211,8 @@ TEST_F(KeyTransfer, NewKeyCodeIsWrittenAndNeverDumpedInClear) {
 
     link::DdcmpDumpClose();
     const std::string dump = dumpFolder.Read("Dump.txt");
-    EXPECT_NE(dump.find("Tx "), std::string::npos);
+    EXPECT_NE(dump.find("77 d1 ** ** ** ** ** ** ** ** ** "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("77 d9 ** ** ** ** ** ** ** ** ** "), std::string::npos) << dump;
     for (const char* secret : {"11 22", "11 11", "13 57", "24 68", "5a 6b 7c", "0a 0b 0c"})
         EXPECT_EQ(dump.find(secret), std::string::npos) << secret;
 }
