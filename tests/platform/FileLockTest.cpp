@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 
 #include "platform/core/FileLock.h"
 #include "tests/support/ScratchFolder.h"
@@ -45,8 +47,15 @@ TEST(FileLock, NotHeldByProgramsTheHolderStarts) {
     testsupport::SpawnedProcess child;
     ASSERT_TRUE(child.Start("sleep", {"600"}));
     holder.Release();
+    // The kernel lets the parent of a spawn go on a moment before the child's exec closes what it
+    // was not to keep: a child holding the lock is told by a lock still refused seconds later.
     FileLock next;
-    EXPECT_EQ(next.Take(path), FileLock::Status::Held);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    FileLock::Status status;
+    while ((status = next.Take(path)) == FileLock::Status::InUse &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(status, FileLock::Status::Held);
     child.Kill();
 }
 
