@@ -479,11 +479,14 @@ TEST_F(EndToEnd, AnAuditKeyIsCollectedForTheAuditToolsAndTellsItsClock) {
         time = dlg.GetDlgItemText(editors::CAuditInfoTplDlg::IDC_TIME);
         dlg.RunCommand(IDCANCEL);
     });
-    const QDate today = QDate::currentDate();
+    const QDate before = QDate::currentDate();
     m_program->app().MainFrame()->ExecuteCommand(cmd::kReadAuditKeyInfo);
     EXPECT_EQ(answerer.Waiting(), 0u);
-    EXPECT_TRUE(time.startsWith(Msg(779 + today.dayOfWeek() % 7 + 1) + " " + today.toString("dd/MM/yy")))
-        << time.toStdString();
+    // Read across midnight, the key may tell either day.
+    const auto toldOn = [&](const QDate& day) {
+        return time.startsWith(Msg(779 + day.dayOfWeek() % 7 + 1) + " " + day.toString("dd/MM/yy"));
+    };
+    EXPECT_TRUE(toldOn(before) || toldOn(QDate::currentDate())) << time.toStdString();
 
     // Read key/card: the audit goes into a historical audit file.
     answerer.Then<CInsertPinsDlg>([](CInsertPinsDlg& dlg) { dlg.RunCommand(IDOK); });
