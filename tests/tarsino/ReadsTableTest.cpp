@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -126,7 +127,15 @@ TEST(ReadsTable, NewerMachinesDatesShowAndSortAmongOlderOnes) {
     const auto first = newer.table.RowTexts(newer.table.Rows()[0]);
     EXPECT_EQ(first[2], "09/07/25 15:08");
     EXPECT_EQ(first[3], "-");                               // EA3 fields 5 and 6 absent
-    EXPECT_EQ(newer.table.Rows()[0].values[2], 1752073729); // 2025-07-09 15:08:49 (TZ=UTC)
+    std::tm written{}; // 2025-07-09 15:08:49 on the machine's clock, taken as local time
+    written.tm_year = 125;
+    written.tm_mon = 6;
+    written.tm_mday = 9;
+    written.tm_hour = 15;
+    written.tm_min = 8;
+    written.tm_sec = 49;
+    written.tm_isdst = -1;
+    EXPECT_EQ(newer.table.Rows()[0].values[2], std::mktime(&written));
     const auto second = newer.table.RowTexts(newer.table.Rows()[1]);
     EXPECT_EQ(second[2], "10/07/25 08:15");
     EXPECT_EQ(second[3], "09/07/25 15:08");
