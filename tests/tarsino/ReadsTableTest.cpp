@@ -126,8 +126,8 @@ TEST(ReadsTable, NewerMachinesDatesShowAndSortAmongOlderOnes) {
     newer.table.Fill(newer.file, 2, NumberFormat{}, kMessages);
     const auto first = newer.table.RowTexts(newer.table.Rows()[0]);
     EXPECT_EQ(first[2], "09/07/25 15:08");
-    EXPECT_EQ(first[3], "-");                               // EA3 fields 5 and 6 absent
-    std::tm written{}; // 2025-07-09 15:08:49 on the machine's clock, taken as local time
+    EXPECT_EQ(first[3], "-"); // EA3 fields 5 and 6 absent
+    std::tm written{};        // 2025-07-09 15:08:49 on the machine's clock, taken as local time
     written.tm_year = 125;
     written.tm_mon = 6;
     written.tm_mday = 9;
