@@ -232,6 +232,7 @@ public:
         std::vector<uint8_t> counter;
         uint8_t fill = 0;
         int32_t programmed = 0;
+        int accepted = 0; // writes of it the unit accepted
     };
     // The credit write of the positions `from` to `to` (-1: all) of the list, with the records
     // filled with `fill`: what WriteVariables sends, nothing sent.
@@ -335,6 +336,14 @@ public:
         // Parts the operation had not reached and that cannot be imaged: the medium cannot hold
         // the whole change.
         bool unfinished = false;
+        // What tells the medium written from another (a key's type and user code), which the
+        // operation leaves as it was or as `expected`: a medium holding neither is another.
+        std::vector<MediumSpan> identity;
+        // The spans carry the write's own mark: a medium holding them whole is the one written.
+        bool marked = false;
+        // The unit accepted a write of the spans: the medium written no longer holds all of them
+        // as they were before.
+        bool writeAccepted = false;
     };
     enum class MediumHolds { Whole, None, Part };
     // The one rule for every writing operation after a spoiled answer or an End: reads the medium
@@ -490,6 +499,8 @@ private:
     // written group by group), so the change cannot be whole yet. `cause`: why it is not known.
     uint8_t CreditWriteFailed(CMemVarList& config, const CMemVarList& before, uint8_t result,
                               UnknownCause cause, int first = -1, int last = -1, bool more = false);
+    // The spans of a key's type and user code as `held` gives them (a write leaves them as they are).
+    void AddIdentitySpans(MediumImage& image, const CMemVarList& held) const;
     // The spans of the credit records and the AntyCopy counter of the positions `first` to `last`
     // (-1: all) of the lists: as `expected` holds them and as `before` held them.
     void AddCreditSpans(MediumImage& image, const CMemVarList& expected, const CMemVarList* before, int first,
@@ -653,8 +664,12 @@ private:
     // how many writes hold it back.
     std::atomic<int> m_noStop{0};
     int m_mediumWrites = 0;
-    // The medium was found gone (taken off the unit) by the last read-back.
+    // The medium was found gone (taken off the unit) by the last read-back, or the medium it read
+    // may be another than the one written.
     bool m_mediumTaken = false;
+    // The last read-back's try read a medium whose identity is neither the written one's nor the
+    // one it had before.
+    bool m_readBackSwapped = false;
     // Changes noted in doubt and not yet counted, dropped or kept; the number of the last.
     std::vector<int> m_openChanges;
     int m_lastChangeId = 0;
@@ -676,6 +691,19 @@ private:
                                uint16_t amount) const;
     // What the settling of changes in doubt found in this operation, told at its end.
     std::vector<std::string> m_settledTexts;
+    // A note that a medium in contact may be the medium of, which only the operator can tell:
+    // asked at the end of the operation, once per note.
+    struct SettleQuestion {
+        int number = 0;
+        bool untouched = false; // the medium holds exactly what the noted one held before
+        bool card = false;
+        bool proven = false; // the card's serial number is the note's: it is the card
+    };
+    std::vector<SettleQuestion> m_settleQuestions;
+    // Asks, per note, whether the medium read is the noted one; yes settles the note by what the
+    // medium held (held before: dropped; anything else: counted or dropped as the operator
+    // chooses, noted in the settle log), no keeps it.
+    void AskSettleQuestions();
     // Tells the operator what of the changes in doubt could not be read or written in this run.
     void ReportChangesInDoubt();
     // Tells what the settling of changes in doubt found.
@@ -732,6 +760,11 @@ private:
     TableJournal m_tableJournal;
     // The key type and key of the last login LoginSector had accepted.
     std::pair<uint8_t, KeyDescriptor> m_lastLogin;
+    // The card being programmed as read before its first write, once what tells it apart was read.
+    std::optional<InDoubtRecords::MediumState> m_cardHeldBefore;
+    // The card's serial number as read on connecting (block 0 of its directory's sector); none when
+    // the unit did not give it.
+    std::optional<uint32_t> m_cardSerial;
     // The card's directory as read on connecting (empty: not read).
     std::vector<uint8_t> m_madHeld;
     // An audit key's header and clock blocks as read last.

@@ -90,6 +90,17 @@ uint8_t CKvThread::WriteTrailer(uint8_t port, uint8_t& status, int sector) {
 
 uint8_t CKvThread::ReadMad(uint8_t port, uint8_t& status) {
     m_madHeld.clear();
+    // The card's serial number, in the maker's block before the directory: a unit that does not
+    // give it leaves the card told apart by its data alone.
+    m_cardSerial.reset();
+    uint8_t maker[CardBlockSize] = {};
+    const uint8_t serialRead =
+        CmdReadMemory(port, m_job, m_link, BlockAddress(0), CardBlockSize, maker, status);
+    if (serialRead != kResultOk)
+        return serialRead;
+    if (status == kStatusAccepted)
+        m_cardSerial = static_cast<uint32_t>(maker[0]) << 24 | static_cast<uint32_t>(maker[1]) << 16 |
+                       static_cast<uint32_t>(maker[2]) << 8 | maker[3];
     uint8_t mad[MadSize] = {};
     for (int block : {1, 2}) {
         const uint8_t result = CmdReadMemory(port, m_job, m_link, BlockAddress(block), CardBlockSize,

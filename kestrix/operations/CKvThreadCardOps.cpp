@@ -263,6 +263,7 @@ bool CKvThread::IsNextGroupInOtherSector(const CMemVarList& list, int position, 
 uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extraList) {
     m_cardGroupIndex = 0;
     m_cardJournal = CardJournal{};
+    m_cardHeldBefore.reset();
     int lastSector = -1;
     for (int sector = 0; sector < CardSectors; ++sector)
         if (CardTable()[sector].applicationId == m_applicationId)
@@ -312,8 +313,13 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                         if (!settled) {
                             KeepAsRead(work, held, first, last);
                             if (std::max(first, last) >= judgedFrom) {
-                                SettleMedium(MediumStateOf(held, false), true);
+                                const InDoubtRecords::MediumState state = MediumStateOf(held);
+                                SettleMedium(state, true);
                                 settled = true;
+                                // What the card held before, for the note of its programming.
+                                m_cardHeldBefore = state;
+                                if (m_cardJournal.changeId != 0 && !m_tableJournal.active)
+                                    SetChangeBefore(m_cardJournal.changeId, state);
                             }
                         }
                         PrepareVariables(false, first, last);
@@ -470,7 +476,9 @@ CKvThread::MediumChange CKvThread::ApplicationChange(const CMemVarList& list) {
         m_flags.credit = credit;
     }
     change.kind = 0;
-    // The mark is noted once the application's last write is under way (WriteApplicationSectors).
+    // The mark is noted once the application's last write is under way (WriteApplicationSectors):
+    // a card's credit records are written before its later groups and trailers, so the mark alone
+    // does not prove the card programmed whole before then.
     if (plan.records[0]) {
         change.amount = IsPinChange() ? 0 : static_cast<uint16_t>(*plan.records[0]);
         change.credit = *plan.records[0];
@@ -510,6 +518,7 @@ bool CKvThread::BeginCardWrite() {
         if (change.userCode && m_workingCopy)
             if (const CMemVar* code = FindMemVarById(*m_workingCopy, 18))
                 change.userCode = static_cast<uint16_t>(code->GetValue(0));
+        change.before = m_cardHeldBefore;
         m_cardJournal.changeId = NoteChange(change);
     }
     return true;

@@ -257,9 +257,25 @@ uint8_t CKvThread::CardCredit() {
         MediumChange change = CardCreditChange(list);
         // The card's first contact: the changes in doubt it may hold are settled once what tells
         // it apart is read (a group at a time), by the card as it was before this change.
-        if (!before && seen && std::max(first, last) >= LastVariableJudged(list)) {
-            before = MediumStateOf(*seen, false);
-            SettleMedium(*before, true);
+        if (!before && seen) {
+            // The records of the groups after this one tell a whole write from one cut short: they
+            // are read ahead, before this group is written.
+            const int judged = LastVariableJudged(list);
+            const int next = std::max(first, last) + 1;
+            bool read = next > judged;
+            if (!read) {
+                CMemVarList ahead;
+                CKvConfFile::CopyVarList(list, ahead);
+                uint8_t aheadStatus = 0;
+                read = ReadCreditRecords(m_port, aheadStatus, ahead, 0, next, judged) == kResultOk &&
+                       aheadStatus == kStatusAccepted;
+                if (read)
+                    KeepAsRead(ahead, *seen, next, judged);
+            }
+            if (read) {
+                before = MediumStateOf(*seen);
+                SettleMedium(*before, true);
+            }
         }
         change.before = before;
         // The first write moves the AntyCopy counter on and fills with it.
@@ -486,7 +502,12 @@ CKvThread::MediumImage CKvThread::CardCreditImage(const CMemVarList& list) {
 
 uint8_t CKvThread::CardCreditFailed(CMemVarList& list, uint8_t result) {
     const int id = m_cardJournal.changeId;
-    const std::optional<MediumHolds> holds = ReadBackMedium(CardCreditImage(list));
+    MediumImage image = CardCreditImage(list);
+    image.marked = m_cardJournal.fill.value_or(m_settings.antyCopy) != 0;
+    image.writeAccepted = m_creditWrite.accepted > 0 ||
+                          std::any_of(m_cardJournal.credits.begin(), m_cardJournal.credits.end(),
+                                      [](const CardJournal::Credit& c) { return c.write.accepted > 0; });
+    const std::optional<MediumHolds> holds = ReadBackMedium(image);
     if (holds == MediumHolds::Whole) {
         // The card holds the whole change: done, logged and counted.
         SetStatus(StatusNone, std::string());

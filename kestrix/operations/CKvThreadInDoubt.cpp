@@ -66,6 +66,8 @@ int CKvThread::NoteChange(const MediumChange& change) {
     record.delta = change.delta;
     record.mark = change.mark;
     record.before = change.before;
+    if (change.card)
+        record.serial = m_cardSerial;
     InDoubtRecords& records = ChangesInDoubt();
     int id = 0;
     // On disk before the medium is written. One that cannot be written is not kept: the operation
@@ -161,6 +163,8 @@ InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list, bo
     if (const CMemVar* code = FindMemVarById(list, 18); code && !IsTypeWithoutUserCode(state.type))
         state.userCode = static_cast<uint16_t>(code->GetValue(0));
     state.credit = CreditOf(list);
+    if (IsCardDevice())
+        state.serial = m_cardSerial;
     // The AntyCopy counter the credit write leaves: variable 70 as read from its address, or as the
     // credit records' reading gives it; else the first record's counter (15). The second and third
     // records' counters (63, 406) carry it too once the whole write is done: a medium whose
@@ -168,6 +172,7 @@ InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list, bo
     const CMemVar* mark = FindMemVarById(list, 70);
     if (!mark)
         mark = FindMemVarById(list, 15);
+    state.recordsWhole = allRecords;
     if (mark) {
         state.mark = static_cast<uint8_t>(mark->GetValue(0));
         for (const uint16_t id : {uint16_t{63}, uint16_t{406}})
@@ -193,7 +198,9 @@ int CKvThread::LastVariableJudged(const CMemVarList& list) const {
         case VarId::SubType:
         case VarId::AuditMarker:
         case 15:
+        case 63: // the second and third records' counters: a write cut short leaves them apart
         case 70:
+        case 406:
             last = static_cast<int>(i);
             break;
         default:
@@ -248,11 +255,19 @@ void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool car
                                  DescribeChange(r.type, r.userCode, r.kind, r.amount) + "\n" + Msg(closing));
     };
     for (const Record& r : open) {
-        switch (InDoubtRecords::Judge(r, medium)) {
+        bool proven = false;
+        const InDoubtRecords::Verdict verdict = InDoubtRecords::Judge(r, medium, &proven);
+        if (proven && verdict == InDoubtRecords::Verdict::Untouched) {
+            // The card of the note, by its serial number, as it was before the change.
+            told(879, r, 884);
+            DropChange(r.number);
+            continue;
+        }
+        switch (verdict) {
         case InDoubtRecords::Verdict::Holds: {
             told(card ? 877 : 876, r, 883);
             LogRecord line;
-            line.date = InDoubtRecords::LogDate(std::time(nullptr));
+            line.date = InDoubtRecords::LogDate(Now());
             line.type = r.type;
             line.userCode = r.userCode;
             line.kind = r.kind;
@@ -261,11 +276,13 @@ void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool car
             break;
         }
         case InDoubtRecords::Verdict::Untouched:
-            told(card ? 879 : 878, r, 884);
-            DropChange(r.number);
-            break;
         case InDoubtRecords::Verdict::Changed:
-            told(card ? 888 : 887, r, 889);
+            // What a look-alike could show as well: the operator, who holds the medium, is asked at
+            // the end of the operation, once per note.
+            if (std::none_of(m_settleQuestions.begin(), m_settleQuestions.end(),
+                             [&](const SettleQuestion& q) { return q.number == r.number; }))
+                m_settleQuestions.push_back(
+                    {r.number, verdict == InDoubtRecords::Verdict::Untouched, card, proven});
             break;
         case InDoubtRecords::Verdict::Other:
             break;
@@ -277,6 +294,55 @@ void CKvThread::ReportSettledChanges() {
     for (const std::string& text : m_settledTexts)
         ShowBox(text, MB_OK | MB_ICONINFORMATION);
     m_settledTexts.clear();
+    AskSettleQuestions();
+}
+
+void CKvThread::AskSettleQuestions() {
+    const std::vector<SettleQuestion> questions = std::move(m_settleQuestions);
+    m_settleQuestions.clear();
+    InDoubtRecords& records = ChangesInDoubt();
+    for (const SettleQuestion& q : questions) {
+        const Record* found = records.Find(q.number);
+        if (!found || found->state == InDoubtRecords::State::Counting)
+            continue; // settled meanwhile
+        const Record r = *found;
+        const std::string change = DescribeChange(r.type, r.userCode, r.kind, r.amount);
+        const std::string asked =
+            (m_messages ? m_messages->Format(q.card ? 922 : 921, r.noted) : std::string()) + "\n" + change +
+            "\n" + Msg(q.untouched ? 923 : 924) + "\n" + Msg(925);
+        // No keeps the note as it is: the medium may be another that looks the same. A card of the
+        // note's serial number is the card: only what moved is asked.
+        if (!q.proven && ShowBox(asked, MB_YESNO | MB_ICONQUESTION) != IDYES)
+            continue;
+        const std::string date = InDoubtRecords::LogDate(Now());
+        bool count = false;
+        if (!q.untouched) {
+            // Part of the change, the change with a mark that may have been given again, or a later
+            // change: what moved is the operator's to say.
+            const int answer = ShowBox((m_messages ? m_messages->Format(910, r.noted) : std::string()) +
+                                           "\n" + change + "\n" + Msg(926),
+                                       MB_YESNOCANCEL | MB_ICONQUESTION);
+            if (answer == IDCANCEL)
+                continue;
+            count = answer == IDYES;
+        }
+        bool noted = true;
+        if (count) {
+            noted = records.LogSettled(r, "counted", date);
+            LogRecord line;
+            line.date = date;
+            line.type = r.type;
+            line.userCode = r.userCode;
+            line.kind = r.kind;
+            line.amount = r.amount;
+            CountLogged(r.number, line, r.delta);
+        } else {
+            noted = records.DropByHand(r.number, date);
+        }
+        if (!noted)
+            ShowBox(m_messages ? m_messages->Format(917, records.SettledPath().c_str()) : std::string(),
+                    MB_OK | MB_ICONWARNING);
+    }
 }
 
 void CKvThread::ReportChangesInDoubt() {

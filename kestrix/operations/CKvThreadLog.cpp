@@ -44,7 +44,7 @@ std::string CKvThread::LogRecord::Line() const {
 
 CKvThread::LogRecord CKvThread::MakeLogRecord(const CMemVarList& list) const {
     LogRecord record;
-    record.date = InDoubtRecords::LogDate(std::time(nullptr));
+    record.date = InDoubtRecords::LogDate(Now());
 
     int type = 0;
     CKvConfFile conf = MakeConfFile(std::string(), m_settings.permissions);

@@ -278,7 +278,10 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         const int32_t credit = !m_flags.credit ? 0
                                : planned       ? m_creditWrite.programmed
                                                : PlanCreditWrite(*config, -1, -1, NextAntyCopy()).programmed;
-        const std::optional<MediumHolds> holds = ReadBackMedium(KeyProgrammingImage());
+        MediumImage image = KeyProgrammingImage();
+        // The credit write's fill is the write's own mark: a key holding it whole is the key written.
+        image.marked = m_flags.credit != 0 && kind != 8;
+        const std::optional<MediumHolds> holds = ReadBackMedium(image);
         if (!holds || *holds == MediumHolds::Part || (*holds == MediumHolds::None && firstWritesChange()))
             return UnknownOutcome(CauseOf(result, status));
         if (*holds == MediumHolds::Whole) {

@@ -67,7 +67,16 @@ uint8_t CKvThread::UnknownOutcome(UnknownCause cause) {
     const int first = cause == UnknownCause::Refused ? (card ? 873 : 872)
                       : cause == UnknownCause::Taken ? (card ? 875 : 874)
                                                      : (card ? 866 : 864);
-    SetStatus(StatusInfo, Msg(first) + "\n" + Msg(card ? 867 : 865));
+    // A change whose note does not know what its medium held before cannot be told from a
+    // medium left untouched by reading it: it is settled in the totals window. A PIN change
+    // leaves the key's type and user code as they were, which a reading finds; a card is known by
+    // its serial number.
+    bool readable = true;
+    for (const int id : m_openChanges)
+        if (const InDoubtRecords::Record* r = ChangesInDoubt().Find(id);
+            r && !r->before && !r->serial && !IsPinChange())
+            readable = false;
+    SetStatus(StatusInfo, Msg(first) + "\n" + Msg(!readable ? 889 : card ? 867 : 865));
     m_outcomeUnknown = true;
     // The changes under way stay in doubt until the medium is read again.
     for (const int id : std::vector<int>(m_openChanges))
@@ -108,15 +117,27 @@ std::optional<CKvThread::MediumHolds> CKvThread::ReadBackMedium(const MediumImag
     constexpr int kReadTries = 10;
     constexpr int kSessionTries = 10;
     m_mediumTaken = false;
+    m_readBackSwapped = false;
+    bool left = false;
     std::optional<MediumHolds> holds;
     int reads = 0, sessions = 0;
     while (!holds && reads < kReadTries && sessions < kSessionTries) {
         bool linked = false, started = false;
         holds = ReadBackOnce(image, linked, started);
+        left = left || m_mediumTaken;
         if (!linked)
             break;
         ++(started ? reads : sessions);
     }
+    // The medium read may not be the one written: it left the unit on the way, it is of another
+    // type or user code, or it holds as it was before what the unit accepted writing. Only the
+    // write's own mark and data then prove it the medium written; anything else it shows is no
+    // word on the medium written, whose outcome is not known.
+    const bool another = left || m_readBackSwapped || (holds == MediumHolds::None && image.writeAccepted);
+    if (another && holds && !(holds == MediumHolds::Whole && image.marked))
+        holds = MediumHolds::Part;
+    if (another && holds != MediumHolds::Whole)
+        m_mediumTaken = true;
     return holds;
 }
 
@@ -139,6 +160,30 @@ std::optional<CKvThread::MediumHolds> CKvThread::ReadBackOnce(const MediumImage&
             status != kStatusAccepted)
             return ended(std::nullopt);
         m_readBackOpened = mask;
+    }
+    // A card of another serial number is not the one written, whatever it holds.
+    if (IsCardDevice() && m_cardSerial) {
+        uint8_t maker[CardBlockSize] = {};
+        if (LoginSector(m_port, status, 0) != kResultOk || status != kStatusAccepted ||
+            CmdReadMemory(m_port, m_job, m_link, 0, CardBlockSize, maker, status) != kResultOk ||
+            status != kStatusAccepted)
+            return ended(std::nullopt);
+        const uint32_t serial = static_cast<uint32_t>(maker[0]) << 24 |
+                                static_cast<uint32_t>(maker[1]) << 16 | static_cast<uint32_t>(maker[2]) << 8 |
+                                maker[3];
+        if (serial != *m_cardSerial)
+            m_readBackSwapped = true;
+    }
+    // A medium of another type or user code is not the one written, whatever its records hold.
+    for (const MediumSpan& span : image.identity) {
+        std::vector<uint8_t> held(span.size);
+        if (span.size == 0 ||
+            CmdReadMemory(m_port, m_job, m_link, span.address, static_cast<uint16_t>(held.size()),
+                          held.data(), status) != kResultOk ||
+            status != kStatusAccepted)
+            return ended(std::nullopt);
+        if (held != span.expected && held != span.before)
+            m_readBackSwapped = true;
     }
     std::set<int> sectors;
     for (const MediumSpan& span : image.spans)
@@ -241,6 +286,19 @@ std::optional<CKvThread::MediumSpan> CKvThread::SpanOf(const CMemVarList& list, 
         span.address = MapCardAddress(image->offset);
     }
     return span;
+}
+
+void CKvThread::AddIdentitySpans(MediumImage& image, const CMemVarList& held) const {
+    for (const uint16_t id : {VarId::TypeCode, VarId::CheckWord}) {
+        size_t index = 0;
+        if (!FindMemVarById(held, id, &index))
+            continue;
+        std::optional<MediumSpan> span = SpanOf(held, static_cast<int>(index), static_cast<int>(index));
+        if (!span)
+            continue;
+        span->before = span->expected;
+        image.identity.push_back(std::move(*span));
+    }
 }
 
 void CKvThread::AddCreditSpans(MediumImage& image, const CMemVarList& expected, const CMemVarList* before,
@@ -627,6 +685,10 @@ uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, const CMemVarList& bef
     CKvConfFile::CopyVarList(config, expected);
     ApplyCreditWrite(expected, m_creditWrite);
     AddCreditSpans(image, expected, &before, first, last);
+    image.marked = m_creditWrite.fill != 0;
+    image.writeAccepted = m_creditWrite.accepted > 0;
+    if (!IsCardDevice())
+        AddIdentitySpans(image, before);
     const std::optional<MediumHolds> holds = ReadBackMedium(image);
     if (holds == MediumHolds::Whole && !more) {
         // The medium holds the new credit: the change is done.

@@ -43,6 +43,20 @@ void CKvThread::AdvanceAntyCopy() {
     ++m_settings.antyCopy;
     if (m_settings.antyCopy == 0)
         m_settings.antyCopy = 1;
+    // The counter has come round to the mark of a change left in doubt: from now on a medium may
+    // carry that mark from this write, so the note's mark proves nothing more.
+    if (!m_settings.reportPath.empty() || m_inDoubt) {
+        std::vector<int> repeated;
+        for (const InDoubtRecords::Record& r : ChangesInDoubt().Records())
+            if (r.mark == m_settings.antyCopy && r.state != InDoubtRecords::State::Counting &&
+                std::find(m_openChanges.begin(), m_openChanges.end(), r.number) == m_openChanges.end())
+                repeated.push_back(r.number);
+        for (const int number : repeated)
+            ChangeNote(number, [](InDoubtRecords::Record& note) { note.mark.reset(); });
+    }
+    // On disk before a medium is written with it, so that a run stopped at any moment never gives
+    // the same mark to the next write.
+    SaveTotalsNow();
 }
 
 void CKvThread::LoadConfigFlags() {
@@ -132,7 +146,7 @@ void CKvThread::PrepareList(CMemVarList& list, bool first, int from, int to, boo
     CMemVarList* work = &list;
     if (!source)
         return;
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = Now();
     std::tm local{};
     localtime_r(&now, &local);
     const size_t count = std::min(source->GetSize(), work->GetSize());
@@ -332,6 +346,7 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
                                              m_settings.antyCopy, answer);
         if (result != kResultOk || answer != kStatusAccepted)
             return result;
+        ++m_creditWrite.accepted;
     }
     CMemVar* v70 = FindMemVarById(list, 70);
     if (!v70)
@@ -343,6 +358,7 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
                            static_cast<uint16_t>(m_creditWrite.counter.size()), 0, answer);
         if (result != kResultOk || answer != kStatusAccepted)
             return result;
+        ++m_creditWrite.accepted;
     }
     m_programmedCredit += m_creditWrite.programmed;
     return kResultOk;

@@ -165,7 +165,8 @@ std::string InDoubtRecords::Serialize(const std::vector<Record>& records) {
                 platform::FormatC("%u", static_cast<unsigned>(r.amount)) + "\t" +
                 (r.credit ? platform::FormatC("%d", *r.credit) : std::string()) + "\t" + TotalsText(r.delta) +
                 "\t" + (r.mark ? platform::FormatC("%u", static_cast<unsigned>(*r.mark)) : std::string()) +
-                "\t" + (r.before ? StateText(*r.before) : std::string());
+                "\t" + (r.before ? StateText(*r.before) : std::string()) + "\t" +
+                (r.serial ? platform::FormatC("%08X", static_cast<unsigned>(*r.serial)) : std::string());
         if (r.state == State::Counting)
             text += "\t" + platform::FormatC("%lld", static_cast<long long>(r.logLength)) + "\t" +
                     TotalsText(r.totalsBefore) + "\t" + r.logLine;
@@ -176,10 +177,12 @@ std::string InDoubtRecords::Serialize(const std::vector<Record>& records) {
 
 std::optional<std::vector<InDoubtRecords::Record>> InDoubtRecords::Parse(const std::string& bytes) {
     const std::vector<std::string> lines = platform::SplitLines(bytes);
-    if (lines.empty() || (lines.front() != Heading && lines.front() != HeadingFirst))
+    if (lines.empty() ||
+        (lines.front() != Heading && lines.front() != HeadingSecond && lines.front() != HeadingFirst))
         return std::nullopt;
-    // The first form has no mark and no medium held before: its counting fields follow the totals.
-    const size_t own = lines.front() == Heading ? 12 : 10;
+    // The first form has no mark and no medium held before, the second no serial number: the
+    // counting fields follow the record's own.
+    const size_t own = lines.front() == Heading ? 13 : lines.front() == HeadingSecond ? 12 : 10;
     std::vector<Record> records;
     for (size_t n = 1; n < lines.size(); ++n) {
         if (lines[n].empty())
@@ -226,11 +229,19 @@ std::optional<std::vector<InDoubtRecords::Record>> InDoubtRecords::Parse(const s
         }
         if (f.size() < own)
             return std::nullopt;
-        if (own == 12) {
+        if (own >= 12) {
             if (!OptionalOf(f[10], r.mark))
                 return std::nullopt;
             if (!f[11].empty() && !(r.before = StateOf(f[11])))
                 return std::nullopt;
+        }
+        if (own >= 13 && !f[12].empty()) {
+            unsigned serial = 0;
+            const char* end = f[12].data() + f[12].size();
+            const auto [at, error] = std::from_chars(f[12].data(), end, serial, 16);
+            if (f[12].size() != 8 || error != std::errc() || at != end)
+                return std::nullopt;
+            r.serial = serial;
         }
         if (r.state == State::Counting) {
             // The log line is the rest of the line, its own TABs included.
@@ -315,24 +326,33 @@ std::string InDoubtRecords::LoadProblem() const {
                   "until it is mended or removed.";
 }
 
-InDoubtRecords::Verdict InDoubtRecords::Judge(const Record& record, const MediumState& medium) {
+InDoubtRecords::Verdict InDoubtRecords::Judge(const Record& record, const MediumState& medium, bool* proven) {
+    const bool sameSerial = record.serial && medium.serial && *record.serial == *medium.serial;
+    if (proven)
+        *proven = sameSerial;
+    if (record.serial && medium.serial && !sameSerial)
+        return Verdict::Other;
     // A mark is the AntyCopy value a credit write filled the records with, which is never 0: a
     // medium without one carries nothing that tells it from another of its type and user code.
     const auto marked = [](const std::optional<uint8_t>& mark) { return mark && *mark != 0; };
-    if (marked(record.mark) && medium.mark == record.mark && medium.type == record.type &&
-        (!record.userCode || medium.userCode == record.userCode) &&
+    if (marked(record.mark) && medium.recordsWhole && medium.mark == record.mark &&
+        medium.type == record.type && (!record.userCode || medium.userCode == record.userCode) &&
         (!record.credit || medium.credit == record.credit))
         return Verdict::Holds;
+    // The medium may be the noted one when it has the type and user code written or held before
+    // (a type without user codes: its type alone).
+    const auto named = [&](int32_t type, const std::optional<uint16_t>& userCode) {
+        return medium.type == type && medium.userCode == userCode;
+    };
+    if (!sameSerial && !named(record.type, record.userCode) &&
+        !(record.before && named(record.before->type, record.before->userCode)))
+        return Verdict::Other;
+    // What a medium without a mark (a blank key, a card never credited) held is what every other
+    // one holds, and what one written part of the way may still read as: only a medium held
+    // before with a mark reads as untouched.
     if (record.before && marked(record.before->mark) && medium == *record.before)
         return Verdict::Untouched;
-    // Its user code (as written, or as held before) names the medium of the change.
-    const auto named = [&](int32_t type, const std::optional<uint16_t>& userCode) {
-        return userCode && medium.type == type && medium.userCode == userCode;
-    };
-    if (named(record.type, record.userCode) ||
-        (record.before && named(record.before->type, record.before->userCode)))
-        return Verdict::Changed;
-    return Verdict::Other;
+    return Verdict::Changed;
 }
 
 const InDoubtRecords::Record* InDoubtRecords::Find(int number) const {

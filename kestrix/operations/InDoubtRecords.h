@@ -13,11 +13,13 @@
 //   credit the medium holds once changed (empty: not known), the eight totals of the change
 //   (comma-separated, in the order of the credit totals), the write's mark (empty: none), what the
 //   medium held before the write (type, user code, credit, mark, comma-separated, each empty when
-//   not known; the field empty when nothing was read);
+//   not known; the field empty when nothing was read), and a card's serial number (8 hex digits,
+//   empty when not read);
 // and, for a record being counted, three more: the log's length before its line, the eight totals
 // before the change (comma-separated), and the log line itself (its own five TAB-separated
-// fields, without its line end). A file of the first form ("... doubt 1", without the mark and
-// what was held before) is read too: its records are settled by hand.
+// fields, without its line end). Files of the earlier forms are read too: "... doubt 2" without the
+// serial number, and "... doubt 1", also without the mark and what was held before, whose records
+// are settled by hand.
 #include "kestrix/model/MessageTable.h"
 #include "kestrix/operations/WorkerSettings.h"
 
@@ -33,7 +35,8 @@ namespace kestrix::operations {
 class InDoubtRecords {
 public:
     static constexpr const char* FileName = "InDoubt.txt";
-    static constexpr const char* Heading = "Kestrix changes in doubt 2";
+    static constexpr const char* Heading = "Kestrix changes in doubt 3";
+    static constexpr const char* HeadingSecond = "Kestrix changes in doubt 2";
     static constexpr const char* HeadingFirst = "Kestrix changes in doubt 1";
     using Totals = std::array<int32_t, CreditTotalCount>;
 
@@ -53,8 +56,16 @@ public:
         std::optional<uint16_t> userCode;
         std::optional<int32_t> credit;
         std::optional<uint8_t> mark;
+        // Whether every credit record was read: a mark seen in the first record alone does not
+        // tell a whole write from one cut short after it. Not kept in the file.
+        bool recordsWhole = true;
+        // A card's serial number, where the unit reads it: one card from every other.
+        std::optional<uint32_t> serial;
 
-        bool operator==(const MediumState&) const = default;
+        bool operator==(const MediumState& other) const {
+            return type == other.type && userCode == other.userCode && credit == other.credit &&
+                   mark == other.mark;
+        }
     };
 
     struct Record {
@@ -72,6 +83,8 @@ public:
         // and the medium as it was before the write (none: not read).
         std::optional<uint8_t> mark;
         std::optional<MediumState> before;
+        // The serial number of the card written (none: a key, or not read).
+        std::optional<uint32_t> serial;
         // Being counted: the log's length before the line, the line, the totals before.
         int64_t logLength = 0;
         std::string logLine;
@@ -80,12 +93,18 @@ public:
         bool operator==(const Record&) const = default;
     };
 
-    // What a medium read whole says of a record of its kind: it is another medium; it holds the
-    // change (the write's mark and data); it holds exactly what the noted medium held before;
-    // or it is the noted medium (its user code) carrying neither, a later change or part of this
-    // one, which a reading cannot settle.
+    // What a medium read says of a record of its kind. Holds is proof: the write's own mark (kept
+    // in the record only while no later write can have given it again) with the type, user code
+    // and credit written, on every credit record. Anything else a medium of the record's type and
+    // user code (as written or as held before) shows is what a look-alike could show as well:
+    // exactly what the noted medium held before (Untouched), or neither that nor the change
+    // (Changed: part of it, a later change, or another medium). Neither settles the record
+    // alone: the operator, who holds the medium, says whether it is the noted one. Other: it
+    // cannot be the noted medium. A card whose serial number is the note's is the noted card
+    // (`proven`): what it holds settles the note without asking whether it is; one of another
+    // serial is another card.
     enum class Verdict { Other, Holds, Untouched, Changed };
-    static Verdict Judge(const Record& record, const MediumState& medium);
+    static Verdict Judge(const Record& record, const MediumState& medium, bool* proven = nullptr);
 
     enum class LoadStatus {
         Ok,         // read (also when there is no file: no records)
@@ -161,10 +180,12 @@ public:
     Settling CountByHand(int number, const std::string& reportPath, const std::string& date, Totals& totals);
     bool DropByHand(int number, const std::string& date);
     std::string SettledPath() const;
+    // Appends the operator's choice for the record ("counted", "dropped") to the settle log; false
+    // when it could not be written.
+    bool LogSettled(const Record& record, const char* choice, const std::string& date);
 
 private:
     bool Save();
-    bool LogSettled(const Record& record, const char* choice, const std::string& date);
 
     std::string m_path;
     std::vector<Record> m_records;

@@ -97,6 +97,43 @@ TEST(StartSettles, FinishesTheChangeARunWasCountingAndKeepsTheOneItWasWriting) {
     }
 }
 
+// Killed while it wrote a credit whose mark the counter on disk had not reached (a run of an
+// earlier version, which saved the counter at the end of the operation): the start moves the
+// counter to that mark, so that the next write gives another. A note whose mark lies behind the
+// counter (a write long before) leaves it where it is.
+TEST(StartSettles, MovesTheCounterPastTheMarkOfAChangeARunWasWriting) {
+    const struct {
+        const char* name;
+        uint8_t counter, mark, after;
+    } cases[] = {{"the mark one ahead", 6, 7, 7},
+                 {"the mark ahead across the wrap", 254, 2, 2},
+                 {"the mark behind", 6, 200, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder work;
+        work.Write("Kestrix.ini", "[Config]\r\nAntyCopy=" + std::to_string(c.counter) + "\r\n");
+        {
+            InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+            InDoubtRecords::Record written;
+            written.state = InDoubtRecords::State::Written;
+            written.type = 1;
+            written.userCode = 123;
+            written.kind = 1;
+            written.amount = 500;
+            written.credit = 1700;
+            written.mark = c.mark;
+            int number = 0;
+            ASSERT_TRUE(records.Add(written, number));
+        }
+        TotalsProgram program(work);
+        ASSERT_TRUE(program.Start());
+        EXPECT_EQ(program.app().Settings().antyCopy, c.after);
+        EXPECT_NE(work.Read("Kestrix.ini").find("AntyCopy=" + std::to_string(c.after) + "\r\n"),
+                  std::string::npos)
+            << work.Read("Kestrix.ini");
+    }
+}
+
 // A file under the records' name that is not one is told at start and kept aside.
 TEST(StartSettles, TellsARecordFileItCannotUseAndKeepsItAside) {
     WorkFolder work;

@@ -94,6 +94,9 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {916, {Kind::String, Kind::String}},
         {917, {Kind::String}},
         {918, {Kind::String, Kind::String}},
+        // whether a medium read is that of a change in doubt: when it was noted
+        {921, {Kind::String}},
+        {922, {Kind::String}},
     };
     return table;
 }
@@ -225,22 +228,22 @@ TEST(ShippedLanguages, AFileCutInsideATextIsRefusedAndOneShortOfTextsTakesThemFr
     };
     const std::vector<Case> cases = {
         {"ten bytes", 10, true,
-         "the file ends inside text 0, so it holds 0 whole texts of the program's 921: texts 0 "
-         "to 920 are missing or cut off"},
+         "the file ends inside text 0, so it holds 0 whole texts of the program's 927: texts 0 "
+         "to 926 are missing or cut off"},
         {"at a tenth", english.size() / 10, true, ""},
         {"at half", english.size() / 2, true, ""},
         {"before its last two lines", secondLast, false, ""},
         {"the 864 texts of the original table", textStart(english, 864), false, ""},
         {"the 864 texts without their last line end", textStart(english, 864) - 2, false, ""},
         {"inside text 868", textStart(english, 868) + 12, true,
-         "the file ends inside text 868, so it holds 868 whole texts of the program's 921: texts 868 "
-         "to 920 are missing or cut off"},
+         "the file ends inside text 868, so it holds 868 whole texts of the program's 927: texts 868 "
+         "to 926 are missing or cut off"},
         {"inside text 894", textStart(english, 894) + 7, true,
-         "the file ends inside text 894, so it holds 894 whole texts of the program's 921: texts 894 "
-         "to 920 are missing or cut off"},
+         "the file ends inside text 894, so it holds 894 whole texts of the program's 927: texts 894 "
+         "to 926 are missing or cut off"},
         {"before the last text, without the line end of the one before", lastLine - 2, true,
-         "the file ends inside text 919, so it holds 919 whole texts of the program's 921: texts 919 "
-         "to 920 are missing or cut off"},
+         "the file ends inside text 925, so it holds 925 whole texts of the program's 927: texts 925 "
+         "to 926 are missing or cut off"},
         {"after the last text's first byte", lastLine + 1, false, "", true},
         {"without its last line end", english.size() - 2, false, ""},
         {"without its last byte", english.size() - 1, false, ""},

@@ -74,6 +74,40 @@ protected:
             key.memory.at(counter) = mark;
         return key;
     }
+    // A key of the template with another user code, its records as MarkedKey gives them.
+    progsim::Medium KeyOfUserCode(uint16_t userCode, int32_t credit, uint8_t mark) const {
+        auto list = Template();
+        SetVarValueById(*list, 1, 0x0A0B0C, 0);
+        SetVarValueById(*list, 4, 256, 0);
+        SetVarValueById(*list, 5, 2, 0);
+        SetVarValueById(*list, 6, 2, 0);
+        SetVarValueById(*list, 18, userCode, 0);
+        progsim::Medium key =
+            progsim::MakeKey(progsim::KindOrdinaryKey, progsim::LayoutImage(*list, m_installation.cipherKey),
+                             opstest::OperationsTest::kCodes);
+        progsim::SetLockBytes(key, 0x01, 0x00);
+        const uint8_t hi = static_cast<uint8_t>(credit >> 8), lo = static_cast<uint8_t>(credit);
+        progsim::SetCreditRecord(key, 0x30, {hi, lo, 0, 0, 1, 0, 1, mark});
+        progsim::SetCreditRecord(key, 0x38, {0, 0, 0, 0, 1, 0, 1, mark});
+        progsim::SetCreditRecord(key, 0x40, {0, 0, 0, 0, 1, 0, 1, mark});
+        return key;
+    }
+    // The unit's answer to the `nth` credit fill (D5) from now: the key on the unit is taken off
+    // before it is served and `next` presented in its place, as an operator swaps keys mid-write;
+    // the write finds no key and is refused. The key taken off, as it was then, into `taken`.
+    void SwapAtFill(int nth, progsim::Medium next, std::shared_ptr<std::optional<progsim::Medium>> taken) {
+        auto fill = m_unit->GetCommandHandler(0xD5);
+        auto fills = std::make_shared<int>(0);
+        m_unit->SetCommandHandler(0xD5,
+                                  [fill, fills, nth, next, taken](progsim::ProgrammerUnit& unit,
+                                                                  const uint8_t* payload, size_t length) {
+                                      if (++*fills != nth)
+                                          return fill(unit, payload, length);
+                                      *taken = unit.RemoveMedium();
+                                      unit.PresentMedium(next);
+                                      return std::vector<progsim::CommandReply>{{0, {}}};
+                                  });
+    }
     void CreditAdd(int32_t amount, int32_t target) {
         CMemVarList list;
         TransferData data(m_path, &list, 1);
@@ -136,6 +170,14 @@ protected:
         note.before = InDoubtRecords::MediumState{1, 123, 1200, 6};
         Keep({note});
     }
+    // What the card's note settled tells first: counted, the card proving it holds the change; or
+    // the question whether the card, holding what the noted one held before, is the card.
+    std::string SettledText(bool counted) const {
+        const std::string change = m_messages.Format(881, 1, 123u, 0, 500.0);
+        return counted ? m_messages.Format(877, "16/12/26 04:31:07") + "\n" + change + "\n" + Text(883)
+                       : m_messages.Format(922, "16/12/26 04:31:07") + "\n" + change + "\n" + Text(923) +
+                             "\n" + Text(925);
+    }
     void Keep(const std::vector<InDoubtRecords::Record>& records) {
         InDoubtRecords file(RecordsPath());
         int number = 0;
@@ -171,68 +213,259 @@ protected:
 
 } // namespace
 
-// A key read settles only the changes noted for it. Holding the write's mark and credit: told,
-// logged and counted once. Holding exactly what the noted key held before: told and dropped. A key
-// of the note's user code that carries another mark (a later change, or a key that looks the same):
-// told, kept and nothing counted. A key of another user code, or a card's note: left alone.
-TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyTheChangesOfThatKey) {
-    enum Outcome { Counted, Dropped, KeptTold, Untold };
+// A key read settles by itself only the changes it proves it holds: the write's mark and credit on
+// every record are logged and counted once. Whatever else a key of the note's type and user code
+// shows (exactly what the noted key held before, part of the change, a later change) a look-alike
+// of one template can show as well: the operator is asked, at the end of the reading, whether it is
+// the key of the change. No keeps the note; yes drops a change the key shows not made, and
+// counts or drops (or keeps) any other as the operator chooses, noted in the settle log. A key of
+// another user code, or a card's note: left alone.
+TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyWhatItProvesAndAsksTheOperatorTheRest) {
+    enum Found { Proof, Before, Other, Unrelated };
     const struct {
         const char* name;
         int32_t credit;
         uint8_t mark;
-        Outcome outcome;
+        Found found;
         int thirdCounter = -1; // the third record's counter, when it differs from the others
-    } cases[] = {{"the key holds it", 1700, 6, Counted},
-                 {"the key as it was before", 1200, 5, Dropped},
-                 {"a look-alike of the same credit", 1700, 9, KeptTold},
-                 {"a look-alike of the credit before", 1200, 9, KeptTold},
-                 {"the key with a change on top", 2200, 7, KeptTold},
-                 {"the key spent at a machine after the change", 1550, 7, KeptTold},
-                 {"the key spent by a machine that left the mark", 1550, 6, KeptTold},
-                 {"the key spent before the change could reach it", 1150, 6, KeptTold},
-                 {"the credit written, the mark not", 1700, 5, KeptTold},
-                 {"the third record not reached", 1700, 6, KeptTold, 5}};
+    } media[] = {{"the key holds it", 1700, 6, Proof},
+                 {"the key as it was before", 1200, 5, Before},
+                 {"a look-alike of the same credit", 1700, 9, Other},
+                 {"a look-alike of the credit before", 1200, 9, Other},
+                 {"the key with a change on top", 2200, 7, Other},
+                 {"the key spent at a machine after the change", 1550, 7, Other},
+                 {"the key spent by a machine that left the mark", 1550, 6, Other},
+                 {"the key spent before the change could reach it", 1150, 6, Other},
+                 {"the credit written, the mark not", 1700, 5, Other},
+                 {"the third record not reached", 1700, 6, Other, 5}};
+    enum Outcome { Counted, Dropped, KeptOpen };
+    const struct {
+        const char* name;
+        std::vector<int> answers; // to the question whether it is the key, then to count or drop
+        Outcome before, other;    // for a key as it was before, and for one that shows more
+    } answers[] = {{"not this key", {IDNO}, KeptOpen, KeptOpen},
+                   {"this key, counted", {IDYES, IDYES}, Dropped, Counted},
+                   {"this key, dropped", {IDYES, IDNO}, Dropped, Dropped},
+                   {"this key, left for later", {IDYES, IDCANCEL}, Dropped, KeptOpen}};
+    for (const auto& a : answers)
+        for (const auto& c : media) {
+            if (c.found == Proof && a.answers.size() > 1)
+                continue; // asked nothing: one answer list is enough
+            SCOPED_TRACE(std::string(c.name) + ", " + a.name);
+            std::filesystem::remove(Report());
+            std::filesystem::remove(RecordsPath());
+            std::filesystem::remove(InDoubtRecords(RecordsPath()).SettledPath());
+            m_app.settings.totals = {};
+            m_app.operations.clear();
+            m_host.boxes.clear();
+            m_host.answers.assign(a.answers.begin(), a.answers.end());
+            InDoubtRecords::Record card = CreditAdded();
+            card.medium = InDoubtRecords::MediumKind::Card;
+            Keep({CreditAdded(1700, 124), card, CreditAdded()});
+            progsim::Medium key = MarkedKey(c.credit, c.mark);
+            if (c.thirdCounter >= 0)
+                key.memory.at(0x47) = static_cast<uint8_t>(c.thirdCounter);
+            m_unit->PresentMedium(key);
+
+            ReadKey();
+            const Outcome outcome = c.found == Proof ? Counted : c.found == Before ? a.before : a.other;
+            const std::string change = m_messages.Format(881, 1, 123u, 0, 500.0);
+            if (c.found == Proof) {
+                ASSERT_EQ(m_host.boxes.size(), 1u);
+                EXPECT_EQ(m_host.boxes[0].text,
+                          m_messages.Format(876, "16/12/26 04:31:07") + "\n" + change + "\n" + Text(883));
+            } else {
+                // One question, and the count-or-drop question when it is this key and shows more.
+                const size_t asked = a.answers[0] == IDYES && c.found == Other ? 2 : 1;
+                ASSERT_EQ(m_host.boxes.size(), asked);
+                EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(921, "16/12/26 04:31:07") + "\n" + change +
+                                                    "\n" + Text(c.found == Before ? 923 : 924) + "\n" +
+                                                    Text(925));
+                EXPECT_EQ(m_host.boxes[0].type & 0xF, MB_YESNO);
+                if (asked == 2) {
+                    EXPECT_EQ(m_host.boxes[1].type & 0xF, MB_YESNOCANCEL);
+                }
+            }
+            const auto lines = opstest::ReportLines(Report());
+            ASSERT_EQ(lines.size(), outcome == Counted ? 1u : 0u);
+            if (outcome == Counted) {
+                EXPECT_EQ(opstest::Fields(lines[0]), "1\t123\t1\t500");
+                ASSERT_EQ(m_app.operations.size(), 1u);
+                EXPECT_EQ(m_app.operations[0].amount, 500);
+            }
+            EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], outcome == Counted ? 500 : 0);
+            const auto kept = Kept();
+            ASSERT_EQ(kept.size(), outcome == KeptOpen ? 3u : 2u);
+            EXPECT_EQ(kept[0].userCode, 124);
+            EXPECT_EQ(kept[1].medium, InDoubtRecords::MediumKind::Card);
+            // A choice of the operator's is noted in the settle log.
+            const std::string settled =
+                platform::ReadFileBytes(InDoubtRecords(RecordsPath()).SettledPath()).value_or("");
+            const bool chosen = c.found != Proof && outcome != KeptOpen;
+            EXPECT_EQ(settled.find(outcome == Counted ? "\tcounted\t" : "\tdropped\t") != std::string::npos,
+                      chosen)
+                << settled;
+
+            // Read again, answering no: a settled note is gone; one kept is asked about again,
+            // never counted.
+            m_host.boxes.clear();
+            m_host.answers.assign({IDNO});
+            ReadKey();
+            EXPECT_EQ(m_host.boxes.size(), outcome == KeptOpen ? 1u : 0u);
+            EXPECT_EQ(opstest::ReportLines(Report()).size(), outcome == Counted ? 1u : 0u);
+            EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], outcome == Counted ? 500 : 0);
+        }
+}
+
+// Two keys of one template (same type, user code, credit and mark). A credit of 5.00 on the first
+// is cut short by the operator, who takes it off after its first record was written and puts
+// another key on the unit: what the read-back finds on the unit is no word on the key written, so
+// the outcome is not known (the key taken off), never "failed", and the note stays. The other
+// key read: the operator is asked and says no, the note stays. The first put back and read: it
+// holds part of the change; asked, the operator says it is the key and counts it: recorded once.
+TEST_F(ChangesInDoubt, AKeySwappedMidWriteIsNotKnownAndItsTwinLeavesTheNoteToTheOperator) {
+    const struct {
+        const char* name;
+        progsim::Medium other;
+        bool asked; // the other key, read, may be the noted one
+        // Told taken off the unit: the key read back cannot be the one written. One of the note's
+        // type and user code holding another credit could be it, part written: not known either.
+        bool taken;
+    } cases[] = {
+        {"a twin as the first was", ProgrammedKey(1200), true, true},
+        {"a key of another user code, its records the same", KeyOfUserCode(124, 1200, 5), false, true},
+        {"the twin of another credit", MarkedKey(900, 5), true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Restart();
         std::filesystem::remove(Report());
         std::filesystem::remove(RecordsPath());
         m_app.settings.totals = {};
-        m_app.operations.clear();
         m_host.boxes.clear();
-        InDoubtRecords::Record card = CreditAdded();
-        card.medium = InDoubtRecords::MediumKind::Card;
-        Keep({CreditAdded(1700, 124), card, CreditAdded()});
-        progsim::Medium key = MarkedKey(c.credit, c.mark);
-        if (c.thirdCounter >= 0)
-            key.memory.at(0x47) = static_cast<uint8_t>(c.thirdCounter);
-        m_unit->PresentMedium(key);
-
-        ReadKey();
-        const int message = c.outcome == Counted ? 876 : c.outcome == Dropped ? 878 : 887;
-        const int closing = c.outcome == Counted ? 883 : c.outcome == Dropped ? 884 : 889;
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        auto taken = std::make_shared<std::optional<progsim::Medium>>();
+        SwapAtFill(2, c.other, taken);
+        CreditAdd(500, 1700);
+        ASSERT_TRUE(taken->has_value()) << "the key was taken off at its second record";
         ASSERT_EQ(m_host.boxes.size(), 1u);
-        EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(message, "16/12/26 04:31:07") + "\n" +
-                                            m_messages.Format(881, 1, 123u, 0, 500.0) + "\n" + Text(closing));
-        const auto lines = opstest::ReportLines(Report());
-        ASSERT_EQ(lines.size(), c.outcome == Counted ? 1u : 0u);
-        if (c.outcome == Counted) {
-            EXPECT_EQ(opstest::Fields(lines[0]), "1\t123\t1\t500");
-            ASSERT_EQ(m_app.operations.size(), 1u);
-            EXPECT_EQ(m_app.operations[0].amount, 500);
-        }
-        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.outcome == Counted ? 500 : 0);
-        const auto kept = Kept();
-        ASSERT_EQ(kept.size(), c.outcome == KeptTold ? 3u : 2u);
-        EXPECT_EQ(kept[0].userCode, 124);
-        EXPECT_EQ(kept[1].medium, InDoubtRecords::MediumKind::Card);
+        if (c.taken)
+            EXPECT_EQ(m_host.boxes[0].text, UnknownText(false, UnknownCause::Taken));
+        else
+            EXPECT_TRUE(IsUnknownText(m_host.boxes[0].text, false)) << m_host.boxes[0].text;
+        EXPECT_TRUE(opstest::ReportLines(Report()).empty());
+        ASSERT_EQ(Kept().size(), 1u);
+        EXPECT_EQ(m_unit->CurrentMedium()->memory, c.other.memory) << "the other key was not written";
+        const progsim::Medium first = **taken;
+        ASSERT_EQ(first.memory.at(0x30) << 8 | first.memory.at(0x31), 1700) << "the first record written";
+        ASSERT_EQ(first.memory.at(0x3F), 5) << "the second record not";
+        Restart();
 
-        // Read again: a settled note is gone; one kept is told again, never counted.
+        // The other key read: not the key, says the operator.
+        m_unit->PresentMedium(c.other);
+        m_host.boxes.clear();
+        m_host.answers.assign({IDNO});
+        ReadKey();
+        EXPECT_EQ(m_host.boxes.size(), c.asked ? 1u : 0u);
+        EXPECT_TRUE(opstest::ReportLines(Report()).empty());
+        ASSERT_EQ(Kept().size(), 1u);
+
+        // The first key put back and read: this key, counted.
+        m_unit->PresentMedium(first);
+        m_host.boxes.clear();
+        m_host.answers.assign({IDYES, IDYES});
+        ReadKey();
+        ASSERT_EQ(m_host.boxes.size(), 2u);
+        EXPECT_EQ(m_host.boxes[0].text.rfind(Text(921).substr(0, 20), 0), 0u) << m_host.boxes[0].text;
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+        EXPECT_TRUE(Kept().empty());
+    }
+}
+
+// The mark a credit write leaves is never given twice while a note carries it. A run killed just
+// after its first record went out leaves its note with the write's mark: the counter reached the
+// disk before the write, so the next credit (on a look-alike at the credit the first key held)
+// takes another mark, and reading that key does not count the first key's change again. A note
+// whose mark the counter comes round to again proves nothing from then on: a look-alike given
+// that mark with the noted credit is asked about, not counted.
+TEST_F(ChangesInDoubt, TheWritesMarkIsNeverGivenTwiceWhileANoteCarriesIt) {
+    const std::string counterFile = m_folder.File("counter");
+    // A clean credit: where its first fill is among the unit's requests.
+    m_unit->PresentMedium(ProgrammedKey(1200));
+    CreditAdd(500, 1700);
+    ASSERT_EQ(m_lastResult, kResultOk);
+    const auto commands = m_unit->Counters().commands;
+    const auto firstFill = std::find(commands.begin(), commands.end(), uint8_t{0xD5});
+    ASSERT_NE(firstFill, commands.end());
+    std::filesystem::remove(Report());
+    m_app.settings.totals = {};
+    m_app.settings.antyCopy = 1;
+
+    {
+        SCOPED_TRACE("killed after the first record");
+        Restart();
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        m_requests = 0;
+        m_killAtRequest = static_cast<int>(firstFill - commands.begin()) + 1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            InForkedRun();
+            // The settings as the program saves them: the counter alone matters here.
+            m_app.onSave = [&] {
+                platform::WriteFileAtomic(counterFile, std::to_string(m_app.settings.antyCopy));
+            };
+            CreditAdd(500, 1700);
+            ::_exit(0);
+        }
+        m_child = child;
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        m_child = 0;
+        m_killAtRequest = 0;
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        // The next start: the counter as saved, the note made unknown.
+        m_app.settings.antyCopy =
+            static_cast<uint8_t>(std::stoi(platform::ReadFileBytes(counterFile).value_or("1")));
+        InDoubtRecords::Totals totals{};
+        InDoubtRecords records(RecordsPath());
+        ASSERT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+        ASSERT_TRUE(records.FinishSettling(records.SettleAtStart(Report(), totals)));
+        ASSERT_EQ(Kept().size(), 1u);
+        ASSERT_EQ(Kept()[0].mark, 2);
+
+        // A look-alike at 12.00 given 5.00: it holds 17.00 with the next mark.
+        Restart();
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        m_host.boxes.clear();
+        CreditAdd(500, 1700);
+        ASSERT_EQ(m_lastResult, kResultOk);
+        EXPECT_NE(KeyByte(0x37), 2) << "the mark was given twice";
         m_host.boxes.clear();
         ReadKey();
-        EXPECT_EQ(m_host.boxes.size(), c.outcome == KeptTold ? 1u : 0u);
-        EXPECT_EQ(opstest::ReportLines(Report()).size(), c.outcome == Counted ? 1u : 0u);
-        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.outcome == Counted ? 500 : 0);
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u) << "the 5.00 that moved, once";
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+        EXPECT_EQ(Kept().size(), 1u);
+    }
+    {
+        SCOPED_TRACE("the counter come round to a note's mark");
+        std::filesystem::remove(Report());
+        std::filesystem::remove(RecordsPath());
+        m_app.settings.totals = {};
+        Keep({CreditAdded()}); // 17.00 with the mark 6, 12.00 with 5 before
+        m_app.settings.antyCopy = 5;
+        Restart();
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        CreditAdd(500, 1700);
+        ASSERT_EQ(m_lastResult, kResultOk);
+        ASSERT_EQ(KeyByte(0x37), 6) << "the write took the noted mark";
+        m_host.boxes.clear();
+        m_host.answers.assign({IDNO});
+        ReadKey();
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u) << "the look-alike's own change alone";
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+        ASSERT_EQ(m_host.boxes.size(), 1u);
+        EXPECT_EQ(m_host.boxes[0].text.rfind(Text(921).substr(0, 20), 0), 0u) << m_host.boxes[0].text;
+        EXPECT_EQ(Kept().size(), 1u);
     }
 }
 
@@ -283,14 +516,16 @@ TEST_F(ChangesInDoubt, AChangeRedoneAfterAnUnknownIsCountedOnceForEachChangeThat
         EXPECT_TRUE(opstest::ReportLines(Report()).empty());
         ASSERT_EQ(Kept().size(), 1u);
 
-        // Done again on the key itself.
+        // Done again on the key itself: holding the change it proves it; holding what it held
+        // before, the operator who holds it says it is the key.
         m_unit->PresentMedium(left);
         m_host.boxes.clear();
+        m_host.answers.assign({IDYES});
         CreditAdd(500, c.held + 500);
         ASSERT_EQ(m_lastResult, kResultOk);
         EXPECT_EQ(KeyCredit(), c.held + 500);
         ASSERT_GE(m_host.boxes.size(), 1u);
-        EXPECT_EQ(m_host.boxes[0].text.rfind(Text(c.held == 1700 ? 876 : 878).substr(0, 10), 0), 0u)
+        EXPECT_EQ(m_host.boxes[0].text.rfind(Text(c.held == 1700 ? 876 : 921).substr(0, 20), 0), 0u)
             << m_host.boxes[0].text;
         const size_t moved = c.held == 1700 ? 2 : 1;
         EXPECT_EQ(opstest::ReportLines(Report()).size(), moved);
@@ -433,6 +668,8 @@ TEST_F(ChangesInDoubt, AKeyCreditRunKilledAtAnyMomentLeavesNoChangeUnrecorded) {
         const bool untouched = m_unit->CurrentMedium()->memory == ProgrammedKey(1200).memory;
         m_app.settings.totals = totals;
         m_host.boxes.clear();
+        // The operator says it is the key: one as it was is dropped, one part written kept.
+        m_host.answers.assign({IDYES, IDCANCEL});
         ReadKey();
         EXPECT_EQ(opstest::ReportLines(Report()).size(), whole || logged ? 1u : 0u);
         EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], whole || logged ? 500 : 0);
@@ -582,8 +819,9 @@ TEST_F(ChangesInDoubt, ACardReadAgainSettlesTheChangeKeptForCards) {
 
 // A card credit (5.00 on 12.00) left in doubt, then done again: the credit operation settles the
 // card's note before its first write, counting it once when the card holds it (17.00 with the
-// write's counter) and dropping it when the card holds what it held before (12.00 with its old
-// counter); then the new change is done and counted.
+// write's counter on every record) and, when the card holds what it held before (12.00 with its old
+// counter), dropping it once the operator says it is the card; then the new change is done and
+// counted.
 TEST_F(ChangesInDoubt, ACardCreditRedoneSettlesTheCardsNoteBeforeItsFirstWrite) {
     for (const auto& c : kCardNoteCases) {
         SCOPED_TRACE(c.name);
@@ -592,22 +830,94 @@ TEST_F(ChangesInDoubt, ACardCreditRedoneSettlesTheCardsNoteBeforeItsFirstWrite) 
         TransferData data(m_path, list.get(), 1);
         data.SetKeyData(0, 0, 0, kCardPin1, kCardPin2);
         data.SetCreditData(500, c.held + 500, 0);
+        m_host.answers.assign({IDYES});
         RunOperation(data, CodeCreditAdd, m_path);
         ASSERT_EQ(m_lastResult, kResultOk);
         ASSERT_GE(m_host.boxes.size(), 1u);
-        EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(c.counted ? 877 : 879, "16/12/26 04:31:07") + "\n" +
-                                            m_messages.Format(881, 1, 123u, 0, 500.0) + "\n" +
-                                            Text(c.counted ? 883 : 884));
+        EXPECT_EQ(m_host.boxes[0].text, SettledText(c.counted));
         EXPECT_EQ(opstest::ReportLines(Report()).size(), c.counted ? 2u : 1u);
         EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.counted ? 1000 : 500);
         EXPECT_TRUE(Kept().empty());
     }
 }
 
+// A card is told apart by its serial number. A card credit (5.00 on 12.00) left in doubt on one
+// card: a card of another serial neither counts nor drops it, whatever it holds, and nothing is
+// asked; the card itself settles it by what it holds without asking whether it is the card: as it
+// was before, dropped; the change whole, counted; part of it, only whether to count it is asked.
+// A card swapped for another mid-write is not known, never failed.
+TEST_F(ChangesInDoubt, ACardIsToldApartByItsSerialNumber) {
+    constexpr uint32_t kNoted = 0x11223344, kOther = 0x55667788;
+    const auto card = [&](uint32_t serial, int32_t credit, uint8_t mark) {
+        progsim::Medium c = CardHolding(credit, mark);
+        progsim::SetCardSerial(c, serial);
+        return c;
+    };
+    enum Outcome { Counted, Dropped, KeptOpen };
+    const struct {
+        const char* name;
+        progsim::Medium card;
+        std::vector<int> answers;
+        Outcome outcome;
+        size_t boxes;
+    } cases[] = {
+        {"another card as the noted one was", card(kOther, 1200, 6), {IDYES, IDYES}, KeptOpen, 0},
+        {"another card holding the change", card(kOther, 1700, 7), {IDYES, IDYES}, KeptOpen, 0},
+        {"the card as it was", card(kNoted, 1200, 6), {}, Dropped, 1},
+        {"the card holding the change", card(kNoted, 1700, 7), {}, Counted, 1},
+        {"the card with the credit but not the mark, counted", card(kNoted, 1700, 6), {IDYES}, Counted, 1},
+        {"the card with the credit but not the mark, kept", card(kNoted, 1700, 6), {IDCANCEL}, KeptOpen, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeepCardCreditNote(c.card);
+        {
+            InDoubtRecords file(RecordsPath());
+            ASSERT_EQ(file.Load(), InDoubtRecords::LoadStatus::Ok);
+            InDoubtRecords::Record note = file.Records().at(0);
+            note.serial = kNoted;
+            ASSERT_TRUE(file.Replace(note));
+        }
+        m_host.answers.assign(c.answers.begin(), c.answers.end());
+        auto list = Layout(1);
+        TransferData data(m_path, list.get(), 1);
+        data.SetKeyData(0, 0, 0, kCardPin1, kCardPin2);
+        RunOperation(data, CodeReadKey, m_path);
+        ASSERT_EQ(m_lastResult, kResultOk);
+        ASSERT_EQ(m_host.boxes.size(), c.boxes);
+        for (const auto& box : m_host.boxes)
+            EXPECT_EQ(box.text.find(Text(922).substr(0, 20)), std::string::npos)
+                << "asked whether it is the card";
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), c.outcome == Counted ? 1u : 0u);
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.outcome == Counted ? 500 : 0);
+        EXPECT_EQ(Kept().size(), c.outcome == KeptOpen ? 1u : 0u);
+    }
+
+    SCOPED_TRACE("a card swapped mid-write");
+    Restart(1.0);
+    std::filesystem::remove(Report());
+    std::filesystem::remove(RecordsPath());
+    m_host.boxes.clear();
+    m_unit->PresentMedium(card(kNoted, 1200, 6));
+    auto taken = std::make_shared<std::optional<progsim::Medium>>();
+    SwapAtFill(2, card(kOther, 1200, 6), taken);
+    auto list = Layout(1);
+    TransferData data(m_path, list.get(), 1);
+    data.SetKeyData(0, 0, 0, kCardPin1, kCardPin2);
+    data.SetCreditData(500, 1700, 0);
+    RunOperation(data, CodeCreditAdd, m_path);
+    ASSERT_TRUE(taken->has_value());
+    ASSERT_EQ(m_host.boxes.size(), 1u);
+    EXPECT_EQ(m_host.boxes[0].text, UnknownText(true, UnknownCause::Taken));
+    ASSERT_EQ(Kept().size(), 1u);
+    EXPECT_EQ(Kept()[0].serial, kNoted);
+}
+
 // A card credit (5.00 on 12.00) left in doubt, then the card formatted: the Format settles the
-// card's note by what the card held before the Format wrote any of it, counting it once when the
-// card held the change and dropping it when the card held what it held before; the Format itself is
-// logged and counted as any.
+// card's note by what the card held before the Format wrote any of it, as a reading or a credit
+// does: counting it once when the card held the change and dropping it, once the operator says it
+// is the card, when the card held what it held before; the Format itself is logged and counted as
+// any.
 TEST_F(ChangesInDoubt, ACardFormattedSettlesTheCardsNoteByWhatItHeldBefore) {
     for (const auto& c : kCardNoteCases) {
         SCOPED_TRACE(c.name);
@@ -616,6 +926,7 @@ TEST_F(ChangesInDoubt, ACardFormattedSettlesTheCardsNoteByWhatItHeldBefore) {
         auto config = CardTemplate();
         TransferData data(m_path, config.get(), 1);
         data.SetKeyData(0, 0, 0, 0, 0);
+        m_host.answers.assign({IDYES});
         RunOperation(data, CodeProgram, m_path);
         std::string told;
         for (const auto& box : m_host.boxes)
@@ -623,9 +934,7 @@ TEST_F(ChangesInDoubt, ACardFormattedSettlesTheCardsNoteByWhatItHeldBefore) {
         ASSERT_EQ(m_lastResult, kResultOk) << told;
         ASSERT_EQ(data.IsSuccess(), 1) << (m_host.boxes.empty() ? "" : m_host.boxes.back().text);
         ASSERT_GE(m_host.boxes.size(), 1u);
-        EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(c.counted ? 877 : 879, "16/12/26 04:31:07") + "\n" +
-                                            m_messages.Format(881, 1, 123u, 0, 500.0) + "\n" +
-                                            Text(c.counted ? 883 : 884));
+        EXPECT_EQ(m_host.boxes[0].text, SettledText(c.counted));
         const auto lines = opstest::ReportLines(Report());
         ASSERT_EQ(lines.size(), c.counted ? 2u : 1u);
         if (c.counted)

@@ -50,6 +50,7 @@ TEST_F(InDoubtRecordsTest, RecordsOfEveryStateComeBackFromTheFileAsTheyWere) {
     card.type = 6; // no user code, credit not known
     card.amount = 65535;
     card.delta = {1, -2, 3, -4, 5, -6, 7, 8};
+    card.serial = 0x5A1F93C4;
     Record counting = CreditAdded();
     counting.state = State::Counting;
     counting.logLength = 1234567890123;
@@ -72,14 +73,24 @@ TEST_F(InDoubtRecordsTest, RecordsOfEveryStateComeBackFromTheFileAsTheyWere) {
     const std::string text = platform::ReadFileBytes(Path()).value_or("");
     EXPECT_EQ(
         text,
+        "Kestrix changes in doubt 3\r\n"
+        "1\twritten\t\tcard\t6\t\t0\t65535\t\t1,-2,3,-4,5,-6,7,8\t\t\t5A1F93C4\r\n"
+        "2\tcounting\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t\t\t\t1234567890123\t"
+        "-2147483648,2147483647,0,0,0,0,0,9\t16/12/26 04:31:09\t1\t123\t1\t500\r\n"
+        "3\tunknown\t16/12/26 04:31:07\tkey\t1\t123\t2\t500\t-5\t0,500,0,0,0,0,0,0\t255\t1,,495,1\t\r\n");
+    InDoubtRecords again(Path());
+    ASSERT_EQ(again.Load(), InDoubtRecords::LoadStatus::Ok);
+    EXPECT_EQ(again.Records(), (std::vector<Record>{card, counting, unknown}));
+    // A file of the form before serial numbers reads as the same records, without the card's.
+    const auto second = InDoubtRecords::Parse(
         "Kestrix changes in doubt 2\r\n"
         "1\twritten\t\tcard\t6\t\t0\t65535\t\t1,-2,3,-4,5,-6,7,8\t\t\r\n"
         "2\tcounting\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t\t\t1234567890123\t"
         "-2147483648,2147483647,0,0,0,0,0,9\t16/12/26 04:31:09\t1\t123\t1\t500\r\n"
         "3\tunknown\t16/12/26 04:31:07\tkey\t1\t123\t2\t500\t-5\t0,500,0,0,0,0,0,0\t255\t1,,495,1\r\n");
-    InDoubtRecords again(Path());
-    ASSERT_EQ(again.Load(), InDoubtRecords::LoadStatus::Ok);
-    EXPECT_EQ(again.Records(), (std::vector<Record>{card, counting, unknown}));
+    Record unnumbered = card;
+    unnumbered.serial.reset();
+    EXPECT_EQ(second, (std::vector<Record>{unnumbered, counting, unknown}));
 
     // Changed and dropped on disk; a new number follows the highest held.
     unknown.state = State::Written;

@@ -605,9 +605,12 @@ TEST_F(KeyOperations, UnitFallingSilentEndsTheOperationWithoutClaimingSuccess) {
         int32_t op;
         int silentAt; // status text after which the unit is silent
         bool unknown; // the credit write went out: whether the key holds it is not known
+        // A reading can settle it: the note knows what the key held before (a programming learns
+        // it when it reads the key, after its first writes).
+        bool readable = true;
     };
     const Case cases[] = {
-        {"programming, writing the groups", CodeProgram, 110, true},
+        {"programming, writing the groups", CodeProgram, 110, true, false},
         {"credit, filling the credit areas", CodeCreditAdd, 136, true},
         {"audit key, reading its header", CodeReadKey, 109, false},
     };
@@ -645,7 +648,8 @@ TEST_F(KeyOperations, UnitFallingSilentEndsTheOperationWithoutClaimingSuccess) {
         EXPECT_EQ(data.IsSuccess(), 0) << c.name;
         EXPECT_TRUE(m_host.messageDlgs.empty()) << c.name;
         if (c.unknown) {
-            EXPECT_EQ(m_host.boxes.back().text, Text(864) + "\n" + Text(865)) << c.name;
+            EXPECT_EQ(m_host.boxes.back().text, UnknownText(false, UnknownCause::NoAnswer, c.readable))
+                << c.name;
             EXPECT_EQ(m_host.boxes.back().type, MB_OK | MB_ICONINFORMATION) << c.name;
         } else {
             EXPECT_EQ(m_host.boxes.back().type, MB_OK | MB_ICONSTOP) << c.name;
@@ -1862,8 +1866,9 @@ TEST_F(KeyOperations, AKeysWriteThatFailsIsSettledByWhatTheKeyHolds) {
         // Variable 4 cleared on a blank key changes nothing; no answer, the link gives up.
         {"first write unanswered", 1, false, true, ""},
         {"first write refused", 1, true, true, Text(209)},
-        // The new code and variables 4 to 6 are on the key when its groups are refused.
-        {"groups refused", 4, true, false, UnknownText(false, UnknownCause::Refused)},
+        // The new code and variables 4 to 6 are on the key when its groups are refused; the key
+        // was not read yet, so a reading cannot tell it from one left as it was.
+        {"groups refused", 4, true, false, UnknownText(false, UnknownCause::Refused, false)},
     };
     const WorkerSettings settings = m_app.settings;
     for (const Case& c : cases) {

@@ -70,7 +70,9 @@ public:
             std::lock_guard lock(m_mutex);
             boxes.push_back({text, type});
             hook = onBox;
-            if (!answers.empty()) {
+            if (answerFor) {
+                a = answerFor(text);
+            } else if (!answers.empty()) {
                 a = answers.front();
                 answers.pop_front();
             }
@@ -130,6 +132,8 @@ public:
     std::vector<std::string> statuses;
     std::vector<Box> boxes;
     std::deque<int> answers;
+    // When set, answers each box from its text in place of `answers`.
+    std::function<int(const std::string&)> answerFor;
     std::vector<std::string> messageDlgs;
     int logo = -1;
     int finishes = 0;
@@ -220,17 +224,21 @@ protected:
     // The unknown outcome's message: the unit left the write unanswered (the default), refused part
     // of it, or the medium was taken away.
     enum class UnknownCause { NoAnswer, Refused, Taken };
-    std::string UnknownText(bool card, UnknownCause cause = UnknownCause::NoAnswer) const {
+    // `readable`: the note knows what its medium held before, and a reading of the medium can
+    // settle it; otherwise the operator is sent to the totals window.
+    std::string UnknownText(bool card, UnknownCause cause = UnknownCause::NoAnswer,
+                            bool readable = true) const {
         const int first = cause == UnknownCause::Refused ? (card ? 873 : 872)
                           : cause == UnknownCause::Taken ? (card ? 875 : 874)
                                                          : (card ? 866 : 864);
-        return Text(first) + "\n" + Text(card ? 867 : 865);
+        return Text(first) + "\n" + Text(!readable ? 889 : card ? 867 : 865);
     }
     // Whether the text tells an unknown outcome, whatever its cause.
     bool IsUnknownText(const std::string& text, bool card) const {
         for (UnknownCause cause : {UnknownCause::NoAnswer, UnknownCause::Refused, UnknownCause::Taken})
-            if (text == UnknownText(card, cause))
-                return true;
+            for (bool readable : {true, false})
+                if (text == UnknownText(card, cause, readable))
+                    return true;
         return false;
     }
 

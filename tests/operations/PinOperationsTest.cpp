@@ -369,8 +369,8 @@ TEST_F(PinOperations, UpdatePinWithAFaultOnItsWriteIsToldAsTheKeyHoldsIt) {
 }
 
 // An Update Pin left unknown (its write unanswered from each of its requests on, for good) on a
-// key that already answers to its new PINs: the key's next reading, with those PINs, never tells
-// that it does not hold the change nor drops its note. A key moved to its new PINs reads as it
+// key that already answers to its new PINs: the key's next reading, with those PINs, asks the
+// operator whether it is the key and, told no, keeps the note. A key moved to its new PINs reads as it
 // was (type, user code, credit and mark) until its credit is written back, last.
 TEST_F(PinOperations, AKeyLeftUnknownOnItsNewPinsIsNeverDroppedByItsNextReading) {
     m_clock = [] { return opstest::LocalTime(2026, 3, 2, 10, 0, 0); };
@@ -406,7 +406,7 @@ TEST_F(PinOperations, AKeyLeftUnknownOnItsNewPinsIsNeverDroppedByItsNextReading)
         RunOperation(read, CodeReadKey, m_unit->TerminalPath());
         ASSERT_EQ(read.IsSuccess(), 1);
         ASSERT_EQ(m_host.boxes.size(), 1u);
-        EXPECT_EQ(m_host.boxes[0].text.rfind(m_messages.Format(887, "02/03/26 10:00:00"), 0), 0u)
+        EXPECT_EQ(m_host.boxes[0].text.rfind(m_messages.Format(921, "02/03/26 10:00:00"), 0), 0u)
             << m_host.boxes[0].text;
         EXPECT_EQ(LineCount(m_folder.File("Data/Report.txt")), 0u);
         EXPECT_EQ(LineCount(notes), 2u) << "the heading and the note kept";

@@ -3,9 +3,12 @@
 #include "tools/progsim/KeyMedia.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 namespace progsim {
 
@@ -179,6 +182,31 @@ Medium MakeBlankCard(uint8_t kind) {
     for (int s = 0; s < kSectors; ++s)
         SetTrailer(card, s, {*UnitCardKey('S'), TransportAccess, *UnitCardKey('S')});
     return card;
+}
+
+uint32_t CardSerial(const Medium& card) {
+    uint32_t serial = 0;
+    for (size_t i = 0; i < 4 && i < card.memory.size(); ++i)
+        serial = serial << 8 | card.memory[i];
+    return serial;
+}
+
+void SetCardSerial(Medium& card, uint32_t serial) {
+    if (card.memory.size() < 5)
+        return;
+    uint8_t check = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        card.memory[i] = static_cast<uint8_t>(serial >> (24 - 8 * i));
+        check ^= card.memory[i];
+    }
+    card.memory[4] = check;
+}
+
+uint32_t NextCardSerial() {
+    // Apart from one run of the program to the next too: the clock and the process start it.
+    static std::atomic<uint32_t> next{static_cast<uint32_t>(std::time(nullptr)) * 2654435761u ^
+                                      static_cast<uint32_t>(::getpid()) << 8};
+    return next.fetch_add(1) | 1u;
 }
 
 Medium MakeMakerCard(uint8_t kind, const std::vector<CardApplication>& applications, bool makerItems) {

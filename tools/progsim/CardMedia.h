@@ -47,6 +47,13 @@ struct CardTrailer {
 // A card fresh from the factory: data zero, every trailer key A and key B the unit's "S".
 Medium MakeBlankCard(uint8_t kind = KindBlankCard);
 
+// The card's serial number: the first four bytes of block 0, the maker's block (most significant
+// first), which a card set gives with its check byte after them.
+uint32_t CardSerial(const Medium& card);
+void SetCardSerial(Medium& card, uint32_t serial);
+// A serial number that no other card this program made has (the console's new cards).
+uint32_t NextCardSerial();
+
 // A card the maker initialised: the directory in sector 0, the card holder's items in sector 1
 // (both with the unit's keys "Q" and "R"), the applications given, every other sector free (the
 // unit's "P" as both keys).

@@ -117,6 +117,8 @@ std::optional<Medium> Console::CardFromConfiguration(const std::string& baseFold
     auto card =
         CardFromConfigurationFile(path, baseFolder, baseFolder + "/KeyDesc/IdKey.txt", installation.cipherKey,
                                   installation.mifareKeyA.value_or(CardKey{}));
+    if (card)
+        SetCardSerial(*card, NextCardSerial()); // each card its own, as real ones
     if (!card)
         error = "not a configuration file of the working folder " + baseFolder + " with a key image: " + path;
     return card;
@@ -186,7 +188,9 @@ std::string Console::Run(const std::string& line) {
     }
     if (command == "newcard" && (argument == "blank" || argument == "maker")) {
         // Cards to try the card dialog and the first programming on without an image file.
-        m_unit.PresentMedium(argument == "blank" ? MakeBlankCard() : MakeMakerCard(KindCard, {}));
+        Medium card = argument == "blank" ? MakeBlankCard() : MakeMakerCard(KindCard, {});
+        SetCardSerial(card, NextCardSerial()); // each card its own, as real ones
+        m_unit.PresentMedium(card);
         m_presented = argument + " card";
         return "presented: " + m_presented;
     }
