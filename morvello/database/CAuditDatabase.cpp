@@ -1030,16 +1030,25 @@ QString ArchiveCondition(long timeLimit, const QString& schema) {
         .arg(schema);
 }
 
-// The same operation: a row of Audit of the schema (alias h) that holds every value of the row a
-// but its running number, which an import gives anew. The read's identification, the time and the
-// record's fields tell an operation; a file imported again after its rows were archived gives its
-// operations other running numbers.
-QString HeldIn(const QString& schema) {
+// The columns that tell an operation: every one but the running number, which an import gives
+// anew. The read's identification, the time and the record's fields tell an operation; a file
+// imported again after its rows were archived gives its operations other running numbers.
+QString OperationColumns() {
+    return ColumnList(kAuditColumns, kAuditColumns.size() - 1);
+}
+
+// A row of Audit of the schema (alias h) alike the row a in every column but its running number.
+QString AlikeIn(const QString& schema) {
     QStringList same;
     for (size_t i = 0; i + 1 < kAuditColumns.size(); ++i) {
         same << QStringLiteral("h.%1 IS a.%1").arg(Quoted(kAuditColumns[i].name));
     }
-    return QStringLiteral("EXISTS (SELECT 1 FROM %1.Audit AS h WHERE %2)").arg(schema, same.join(" AND "));
+    return QStringLiteral("FROM %1.Audit AS h WHERE %2").arg(schema, same.join(" AND "));
+}
+
+// The same operation as the row a is held in Audit of the schema.
+QString HeldIn(const QString& schema) {
+    return QStringLiteral("EXISTS (SELECT 1 %1)").arg(AlikeIn(schema));
 }
 
 // The index of a history database that finds an operation (HeldIn) among millions: a read's rows
@@ -1187,18 +1196,35 @@ int CAuditDatabase::CopyArchiveRows(const QString& from, const QString& to, long
                                     bool toHoldsRows) {
     // An operation the history holds already (archived before, imported again, or left in both
     // files by an archive cut short) is not copied again: it leaves the main database as archived.
+    // Alike operations are counted: the history holds each as often as the read did.
     for (const QString& sql : HistoryIndexSql(to)) {
         if (!ExecSql(sql)) {
             return -1;
         }
     }
     const QString columns = ColumnList(kAuditColumns);
+    const QString condition = ArchiveCondition(timeLimit, from);
     QSqlQuery copy(m_db);
-    copy.prepare(
-        QStringLiteral("INSERT INTO %1.Audit (%2) SELECT %2 FROM %3.Audit AS a WHERE (%4)%5 ORDER BY a.rowid")
-            .arg(to, columns, from, ArchiveCondition(timeLimit, from),
-                 toHoldsRows ? QStringLiteral(" AND NOT ") + HeldIn(to) : QString()));
-    BindArchiveLimit(copy, timeLimit);
+    if (!toHoldsRows) {
+        copy.prepare(
+            QStringLiteral("INSERT INTO %1.Audit (%2) SELECT %2 FROM %3.Audit AS a WHERE %4 ORDER BY a.rowid")
+                .arg(to, columns, from, condition));
+        BindArchiveLimit(copy, timeLimit);
+    } else {
+        // A read may hold operations alike in every column (two vends of one product in the same
+        // second): the history takes as many of each as the archived rows hold beyond its own.
+        // The n-th of the alike rows (in the order of the main database) is copied when the history
+        // holds fewer than n; an operation the history lacks altogether is copied without counting.
+        copy.prepare(QStringLiteral("INSERT INTO %1.Audit (%2) SELECT %2 FROM ("
+                                    "SELECT a.rowid AS r, %2 FROM %3.Audit AS a WHERE (%4) AND NOT %5 "
+                                    "UNION ALL "
+                                    "SELECT r, %2 FROM (SELECT a.rowid AS r, %2, row_number() OVER "
+                                    "(PARTITION BY %6 ORDER BY a.rowid) AS n FROM %3.Audit AS a "
+                                    "WHERE (%4) AND %5) AS a WHERE n > (SELECT count(*) %7)) ORDER BY r")
+                         .arg(to, columns, from, condition, HeldIn(to), OperationColumns(), AlikeIn(to)));
+        BindArchiveLimit(copy, timeLimit);
+        BindArchiveLimit(copy, timeLimit);
+    }
     if (!ExecQuery(copy, "Archive")) {
         return -1;
     }

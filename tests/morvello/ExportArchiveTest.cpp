@@ -409,6 +409,48 @@ TEST_F(ArchiveTest, AnOperationTheHistoryHoldsIsCopiedOnce) {
     EXPECT_EQ(QueryRows(m_history, "SELECT count(*) FROM (SELECT DISTINCT * FROM Audit)")[0][0], "7");
 }
 
+// Operations of a read alike in every column but Indice (two cash sales of one product in one
+// second, whose key value is 0; a clock record's empty fields) are distinct operations: a history
+// that holds m of them takes those of the n archived rows it lacks (n - m, none when m >= n), and
+// every archived row leaves the main database. Here a read cut short was archived before and the
+// whole file imported again, archived all at once or up to a time.
+TEST_F(ArchiveTest, AlikeOperationsOfAReadAreKeptAsOftenAsTheReadHeldThem) {
+    const QVariant null;
+    const std::vector<std::vector<QVariant>> alike = {
+        {"500", "7", 3, "080315", "1410", 1500, 1, 150, 12, 0, 0, 0},
+        {"500", "7", 3, "080315", "1410", 0, 0, null, null, null, null, 0},
+    };
+    const auto count = [](const std::string& path, int type) {
+        return std::stoi(QueryRows(path, "SELECT count(*) FROM Audit WHERE \"Tipo\" = ?", {type})[0][0]);
+    };
+    struct Case {
+        int held; // alike operations in the history before
+        int read; // in the main database
+        long limit;
+    } const cases[] = {{1, 2, -1}, {1, 3, 2000}, {2, 1, -1}, {2, 2, 2000}, {0, 2, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("history " + std::to_string(c.held) + ", main database " + std::to_string(c.read) +
+                     ", limit " + std::to_string(c.limit));
+        ExecSql(m_path, "DELETE FROM Audit");
+        int index = 0;
+        const auto insert = [&](int times) {
+            for (int i = 0; i < times; ++i) {
+                for (std::vector<QVariant> row : alike) {
+                    row[11] = index++;
+                    InsertAuditRow(m_path, row);
+                }
+            }
+        };
+        insert(c.held);
+        ASSERT_EQ(m_db.Archive(m_history, -1, true), 2 * c.held) << m_db.GetLastError().text;
+        insert(c.read);
+        EXPECT_EQ(m_db.Archive(m_history, c.limit, false), 2 * c.read) << m_db.GetLastError().text;
+        EXPECT_TRUE(Rows(m_path).empty());
+        EXPECT_EQ(count(m_history, 1), std::max(c.held, c.read));
+        EXPECT_EQ(count(m_history, 0), std::max(c.held, c.read));
+    }
+}
+
 TEST_F(ArchiveTest, RefusesTheMainDatabaseUnderAnyName) {
     const auto before = Rows(m_path);
     std::filesystem::create_directory(m_folder.File("sub"));
