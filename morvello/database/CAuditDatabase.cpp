@@ -1032,9 +1032,16 @@ QString ArchiveCondition(long timeLimit, const QString& schema) {
 
 // The columns that tell an operation: every one but the running number, which an import gives
 // anew. The read's identification, the time and the record's fields tell an operation; a file
-// imported again after its rows were archived gives its operations other running numbers.
+// imported again after its rows were archived gives its operations other running numbers. Those
+// that tell most apart come first, for a sort.
 QString OperationColumns() {
-    return ColumnList(kAuditColumns, kAuditColumns.size() - 1);
+    // Lettura, Macchina, Ora Operazione, then the others but Indice.
+    constexpr std::array<size_t, 11> order = {2, 0, 5, 1, 3, 4, 6, 7, 8, 9, 10};
+    QStringList names;
+    for (const size_t column : order) {
+        names << Quoted(kAuditColumns[column].name);
+    }
+    return names.join(QStringLiteral(", "));
 }
 
 // A row of Audit of the schema (alias h) alike the row a in every column but its running number.
@@ -1213,14 +1220,15 @@ int CAuditDatabase::CopyArchiveRows(const QString& from, const QString& to, long
     } else {
         // A read may hold operations alike in every column (two vends of one product in the same
         // second): the history takes as many of each as the archived rows hold beyond its own.
-        // The n-th of the alike rows (in the order of the main database) is copied when the history
-        // holds fewer than n; an operation the history lacks altogether is copied without counting.
-        copy.prepare(QStringLiteral("INSERT INTO %1.Audit (%2) SELECT %2 FROM ("
-                                    "SELECT a.rowid AS r, %2 FROM %3.Audit AS a WHERE (%4) AND NOT %5 "
+        // An operation the history lacks is copied as it is; of the rows of one it holds, the n-th
+        // (in the order of the main database) is copied when the history holds fewer than n. Only
+        // these are numbered, which sorts them: most rows of an archive are new to the history.
+        copy.prepare(QStringLiteral("INSERT INTO %1.Audit (%2) "
+                                    "SELECT %2 FROM %3.Audit AS a WHERE (%4) AND NOT %5 "
                                     "UNION ALL "
-                                    "SELECT r, %2 FROM (SELECT a.rowid AS r, %2, row_number() OVER "
-                                    "(PARTITION BY %6 ORDER BY a.rowid) AS n FROM %3.Audit AS a "
-                                    "WHERE (%4) AND %5) AS a WHERE n > (SELECT count(*) %7)) ORDER BY r")
+                                    "SELECT %2 FROM (SELECT %2, row_number() OVER (PARTITION BY %6 ORDER BY "
+                                    "a.rowid) AS n FROM %3.Audit AS a WHERE (%4) AND %5) AS a "
+                                    "WHERE n > (SELECT count(*) %7)")
                          .arg(to, columns, from, condition, HeldIn(to), OperationColumns(), AlikeIn(to)));
         BindArchiveLimit(copy, timeLimit);
         BindArchiveLimit(copy, timeLimit);
