@@ -1085,9 +1085,10 @@ void SyncFolder(const std::string& path) {
     }
 }
 
-// Beside the main database while an archive makes or replaces a history: the history, the
-// temporary file it is built in and the time limit, each ended by a NUL. An archive killed before
-// its end leaves it, and the next opening of the main database finishes what it began.
+// Beside the main database while an archive writes a history: the history, the temporary file a
+// new or replacing history is built in (empty when the archive adds to an existing history) and
+// the time limit, each ended by a NUL. An archive killed before its end leaves it, and the next
+// opening of the main database finishes what it began.
 constexpr const char* kArchiveNoteSuffix = "-archive";
 
 struct ArchiveNote {
@@ -1130,7 +1131,7 @@ std::optional<ArchiveNote> ReadArchiveNote(int fd) {
     for (size_t start = 0, end = 0; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
         parts.push_back(text.substr(start, end - start));
     }
-    if (parts.size() != 3 || parts[0].empty() || parts[1].empty()) {
+    if (parts.size() != 3 || parts[0].empty()) {
         return std::nullopt;
     }
     char* end = nullptr;
@@ -1142,23 +1143,102 @@ std::optional<ArchiveNote> ReadArchiveNote(int fd) {
     return ArchiveNote{parts[0], parts[1], limit};
 }
 
-// Before a database file is replaced: the engine finishes what its journal holds (a transaction
-// cut short is rolled back), so that the journal files left beside it are needed by nothing and
-// can go, not to be taken for the new file's. False when another program is writing the file.
-bool SettleReplacedDatabase(const std::string& path) {
-    struct stat st = {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        sqlite3* db = nullptr;
-        int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        if (rc == SQLITE_OK) {
-            rc = sqlite3_exec(db, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr);
+// Called while this program holds the database's write lock and has written nothing: the engine
+// took a journal beside it that held a transaction to undo as such when it read the file, and
+// rolled it back; one it left holds nothing (a program killed as it began writing it) and is
+// needed by nothing.
+void RemoveStaleJournal(const std::string& path) {
+    ::unlink((path + "-journal").c_str());
+}
+
+// Puts the note beside the main database (notePath), locked and on the disk: its descriptor, or
+// -1 with errno (EBUSY: a running archive holds the note there). A note that a killed archive left
+// and the opening of the database could not finish (its history on a medium that is away) gives
+// way to the new one.
+int PutArchiveNote(const std::string& notePath, const ArchiveNote& note) {
+    const int old = ::open(notePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (old >= 0) {
+        const bool running = ::flock(old, LOCK_EX | LOCK_NB) != 0;
+        if (!running) {
+            ::unlink(notePath.c_str());
         }
-        sqlite3_close(db);
-        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
-            return false;
+        ::close(old);
+        if (running) {
+            errno = EBUSY;
+            return -1;
         }
-        // Any other failure: the file is no database, and what lies beside it is nothing's.
     }
+    const int fd = ::open(notePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX) != 0 || !WriteArchiveNote(fd, note)) {
+        const int error = errno;
+        ::unlink(notePath.c_str());
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    SyncFolder(notePath);
+    return fd;
+}
+
+// Removes the note of the descriptor, when the path still names it, and closes it.
+void RemoveArchiveNote(const std::string& notePath, int fd) {
+    struct stat own = {};
+    struct stat named = {};
+    if (::fstat(fd, &own) == 0 && ::stat(notePath.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+        own.st_ino == named.st_ino) {
+        ::unlink(notePath.c_str());
+        SyncFolder(notePath);
+    }
+    ::close(fd);
+}
+
+// A database file that is not there, in a folder that is not there either: on a medium that is
+// away (or a folder gone). Whatever an archive left for it is finished when it is back.
+bool OnMediumAway(const std::string& path) {
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+        return false;
+    }
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return ::stat(folder.empty() ? "." : folder.c_str(), &st) != 0;
+}
+
+// Has the engine settle what a journal beside the database holds: a transaction cut short is
+// rolled back, the rest of one committed (its super-journal gone) is dropped, and the file then
+// stands alone; a journal the engine would not look at (killed as it began, nothing in it) goes
+// too. The engine's primary result: SQLITE_OK also when there is nothing to settle (no file);
+// SQLITE_BUSY or SQLITE_LOCKED while another program writes the database; others when the file
+// is no database, or cannot be written now (a read-only medium, a failing disk).
+int SettleJournal(const std::string& path) {
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        return SQLITE_OK;
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    }
+    if (rc == SQLITE_OK) {
+        RemoveStaleJournal(path);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    return rc & 0xff;
+}
+
+// Before a database file is replaced: the engine settles what its journal holds, so that the
+// journal files left beside it are needed by nothing and can go, not to be taken for the new
+// file's. False when another program is writing the file.
+bool SettleReplacedDatabase(const std::string& path) {
+    const int rc = SettleJournal(path);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        return false;
+    }
+    // Any other failure: the file is no database, and what lies beside it is nothing's.
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         ::unlink((path + suffix).c_str());
     }
@@ -1363,8 +1443,8 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
     // database has committed: whenever this archive is killed, the next opening of the main database
     // finishes or clears what it left (FinishArchiveNote).
     const std::string notePath = m_path + kArchiveNoteSuffix;
-    ::unlink(notePath.c_str());
-    const int noteFd = ::open(notePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int noteFd = PutArchiveNote(notePath, {history, temp, timeLimit});
+    const int noteError = errno;
     bool placed = false;
     bool committed = false;
     struct TempFile {
@@ -1380,28 +1460,18 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
             }
             // Placed but not committed: the rows are in both files until the note is finished.
             // Once committed, the next archive may have put its own note in its place already.
-            struct stat own = {};
-            struct stat named = {};
-            if (noteFd >= 0 && (!placed || committed) && ::fstat(noteFd, &own) == 0 &&
-                ::stat(notePath.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
-                own.st_ino == named.st_ino) {
-                ::unlink(notePath.c_str());
-            }
-            if (noteFd >= 0) {
+            if (noteFd >= 0 && (!placed || committed)) {
+                RemoveArchiveNote(notePath, noteFd);
+            } else if (noteFd >= 0) {
                 ::close(noteFd);
             }
             ::close(fd);
         }
     } tempFile{temp, fd, notePath, noteFd, placed, committed};
-    if (noteFd < 0 || ::flock(noteFd, LOCK_EX) != 0 ||
-        !WriteArchiveNote(noteFd, {history, temp, timeLimit})) {
-        const int error = errno;
-        SetError(DatabaseErrorKind::CannotCreate,
-                 "Cannot create the file \"" + notePath + "\": " + std::strerror(error), std::strerror(error),
-                 notePath);
+    if (noteFd < 0) {
+        SetArchiveNoteError(notePath, noteError);
         return ArchiveResult::kFailed;
     }
-    SyncFolder(m_path);
 
     // The rows and the locations are copied into the new file through a connection of its own,
     // which reads the main database while this one holds its write lock, and committed there.
@@ -1471,28 +1541,36 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
 
 int CAuditDatabase::ArchiveIntoExistingFile(const std::string& history, long timeLimit) {
     // The main database must take the archive's changes (it is not read-only nor locked by
-    // another program) before the history file is touched.
+    // another program) before the history file is touched. Under its write lock a note beside it
+    // names the history until the transaction over both files has ended: whenever this archive is
+    // killed, the next opening of the main database has the engine settle both files' journals,
+    // so that the history never stands needing its journal (FinishArchiveNote).
+    const std::string notePath = m_path + kArchiveNoteSuffix;
+    int noteFd = -1;
     {
         DatabaseTransaction probe(*this, "Archive");
         if (!probe.Begun()) {
             return ArchiveResult::kFailed;
         }
-    }
-    {
         CAuditDatabase historyDb(history);
         if (!historyDb.CreateIfMissing() || !historyDb.Open()) {
             m_error = historyDb.GetLastError();
             return ArchiveResult::kFailed;
         }
         historyDb.Close();
+        noteFd = PutArchiveNote(notePath, {history, {}, timeLimit});
+        if (noteFd < 0) {
+            SetArchiveNoteError(notePath, errno);
+            return ArchiveResult::kFailed;
+        }
     }
     QSqlQuery attach(m_db);
     attach.prepare(QStringLiteral("ATTACH DATABASE ? AS history"));
     attach.addBindValue(UriFor(history, false));
-    if (!ExecQuery(attach, "Archive")) {
-        return ArchiveResult::kFailed;
-    }
     const int moved = [&]() -> int {
+        if (!ExecQuery(attach, "Archive")) {
+            return ArchiveResult::kFailed;
+        }
         if (!SetJournalMode(QStringLiteral("history"), QStringLiteral("delete")) ||
             !ExecSql(QStringLiteral("PRAGMA history.synchronous=FULL"))) {
             return ArchiveResult::kFailed;
@@ -1518,7 +1596,26 @@ int CAuditDatabase::ArchiveIntoExistingFile(const std::string& history, long tim
     const DatabaseError error = m_error;
     ExecSql(QStringLiteral("DETACH DATABASE history"));
     m_error = error;
+    // A transaction the engine could not roll back (a failing disk) leaves the history's journal:
+    // the note stays for the next opening, which settles it.
+    struct stat st = {};
+    if (::stat((history + "-journal").c_str(), &st) != 0) {
+        RemoveArchiveNote(notePath, noteFd);
+    } else {
+        ::close(noteFd);
+    }
     return moved;
+}
+
+void CAuditDatabase::SetArchiveNoteError(const std::string& notePath, int error) {
+    if (error == EBUSY) {
+        SetError(DatabaseErrorKind::InUse,
+                 "The database \"" + m_path + "\" is in use by another program: it is archiving");
+        return;
+    }
+    SetError(DatabaseErrorKind::CannotCreate,
+             "Cannot create the file \"" + notePath + "\": " + std::strerror(error), std::strerror(error),
+             notePath);
 }
 
 void CAuditDatabase::SetLockWaited(bool waited) {
@@ -1533,6 +1630,15 @@ void CAuditDatabase::FinishInterruptedArchives() {
     const DatabaseError saved = m_error;
     if (wasOpen || Open()) {
         RemoveUnneededSuperJournals();
+        struct stat st = {};
+        if (::stat((m_path + "-journal").c_str(), &st) == 0) {
+            SetLockWaited(false);
+            DatabaseTransaction transaction(*this, "Archive");
+            SetLockWaited(true);
+            if (transaction.Begun()) {
+                RemoveStaleJournal(m_path);
+            }
+        }
     }
     if (!wasOpen) {
         Close();
@@ -1568,6 +1674,16 @@ void CAuditDatabase::FinishArchiveNote() {
             // Another program writes to the database: a later opening finishes.
         } else if (!note) {
             finished = true; // killed while writing its note, before it began its work
+        } else if (note->temp.empty()) {
+            // Killed while adding to an existing history, in one transaction over both files: the
+            // engine rolls it back, or drops what is left of it once committed, from each file's
+            // journal. This database's was settled as it opened; the history's is now, so that the
+            // history file stands alone. A history that another program writes, or on a medium
+            // that is away, is settled at a later opening.
+            if (!OnMediumAway(note->history)) {
+                const int rc = SettleJournal(note->history);
+                finished = rc == SQLITE_OK || rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+            }
         } else if (::lstat(note->temp.c_str(), &st) == 0) {
             // Killed before the new history took its place: every row is still in this database.
             RemoveDatabaseFiles(note->temp);
@@ -1576,9 +1692,7 @@ void CAuditDatabase::FinishArchiveNote() {
         } else if (::stat(note->history.c_str(), &st) != 0) {
             // No history: nothing holds the rows but this database. A history on a medium that is
             // not there now (its folder missing) is finished when it is back.
-            const bool missing = errno == ENOENT;
-            const std::string folder = std::filesystem::path(note->history).parent_path().string();
-            finished = missing && ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0;
+            finished = errno == ENOENT && !OnMediumAway(note->history);
         } else {
             // The new history took its place and the rows may still be here too: those it holds
             // leave this database, as the archive would have committed.

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -777,6 +779,180 @@ TEST_F(ArchiveTest, TheNextStartLeavesWhatARunningArchiveUses) {
     }
     EXPECT_TRUE(FilesIn(m_folder.File("other")).empty());
     EXPECT_EQ(Rows(m_path), rows);
+}
+
+// A file system under the engine that lets a test act at every change it makes to a file (a
+// write, truncation, sync or removal): kill the process there, or fail the change as a full disk
+// does. Installed once as the engine's default; without a hook it only passes the calls on.
+enum class FileChange { Write, Truncate, Sync, Delete };
+// The file's path (empty for the engine's temporary files) and the change: SQLITE_OK to make it,
+// or the failure to give in its place.
+std::function<int(const std::string& file, FileChange change)> g_fileChangeHook;
+
+struct HookedFile {
+    sqlite3_file base;
+    sqlite3_file* real; // the real file object, right after this one
+    char name[1024];
+};
+
+sqlite3_vfs* g_baseVfs = nullptr;
+
+int HookChange(const char* name, FileChange change) {
+    if (!g_fileChangeHook) {
+        return SQLITE_OK;
+    }
+    const int rc = g_fileChangeHook(name, change);
+    if (rc == SQLITE_FULL) {
+        errno = ENOSPC;
+    }
+    return rc;
+}
+
+sqlite3_file* Real(sqlite3_file* file) {
+    return reinterpret_cast<HookedFile*>(file)->real;
+}
+
+const sqlite3_io_methods kHookedMethods = {
+    3,
+    [](sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); },
+    [](sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
+        return Real(f)->pMethods->xRead(Real(f), data, amount, offset);
+    },
+    [](sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
+        const int rc = HookChange(reinterpret_cast<HookedFile*>(f)->name, FileChange::Write);
+        return rc != SQLITE_OK ? rc : Real(f)->pMethods->xWrite(Real(f), data, amount, offset);
+    },
+    [](sqlite3_file* f, sqlite3_int64 size) {
+        const int rc = HookChange(reinterpret_cast<HookedFile*>(f)->name, FileChange::Truncate);
+        return rc != SQLITE_OK ? rc : Real(f)->pMethods->xTruncate(Real(f), size);
+    },
+    [](sqlite3_file* f, int flags) {
+        const int rc = HookChange(reinterpret_cast<HookedFile*>(f)->name, FileChange::Sync);
+        return rc != SQLITE_OK ? rc : Real(f)->pMethods->xSync(Real(f), flags);
+    },
+    [](sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); },
+    [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xLock(Real(f), lock); },
+    [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xUnlock(Real(f), lock); },
+    [](sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); },
+    [](sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); },
+    [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); },
+    [](sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); },
+    [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+        return Real(f)->pMethods->xShmMap(Real(f), page, size, extend, out);
+    },
+    [](sqlite3_file* f, int offset, int n, int flags) {
+        return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+    },
+    [](sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); },
+    [](sqlite3_file* f, int remove) { return Real(f)->pMethods->xShmUnmap(Real(f), remove); },
+    [](sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
+        return Real(f)->pMethods->xFetch(Real(f), offset, amount, out);
+    },
+    [](sqlite3_file* f, sqlite3_int64 offset, void* page) {
+        return Real(f)->pMethods->xUnfetch(Real(f), offset, page);
+    },
+};
+
+void InstallFileChangeHook() {
+    static sqlite3_vfs hooked = [] {
+        g_baseVfs = sqlite3_vfs_find(nullptr);
+        sqlite3_vfs vfs = *g_baseVfs;
+        vfs.zName = "file-change-hook";
+        vfs.szOsFile = static_cast<int>(sizeof(HookedFile)) + g_baseVfs->szOsFile;
+        vfs.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+            auto* hooked = reinterpret_cast<HookedFile*>(file);
+            hooked->real =
+                reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(HookedFile));
+            std::snprintf(hooked->name, sizeof hooked->name, "%s", name != nullptr ? name : "");
+            const int rc = g_baseVfs->xOpen(g_baseVfs, name, hooked->real, flags, outFlags);
+            hooked->base.pMethods = hooked->real->pMethods != nullptr ? &kHookedMethods : nullptr;
+            return rc;
+        };
+        vfs.xDelete = [](sqlite3_vfs*, const char* name, int syncDir) {
+            const int rc = HookChange(name, FileChange::Delete);
+            return rc != SQLITE_OK ? rc : g_baseVfs->xDelete(g_baseVfs, name, syncDir);
+        };
+        return vfs;
+    }();
+    sqlite3_vfs_register(&hooked, 1);
+}
+
+// An archive that adds to an existing history is one transaction over both files; killed at every
+// change it makes to a file in turn (inside its commit too, where the history's pages are written
+// and its journal is all that can undo them), the next start settles both files: no journal is
+// left beside the history, and the history file alone, carried elsewhere, is a whole database
+// holding its rows of before the archive or of after it, each row in one of the two files. So
+// does auditimport, which starts on the main database.
+TEST_F(ArchiveTest, AKilledAppendLeavesNoHistoryNeedingItsJournal) {
+    ASSERT_EQ(m_db.Archive(m_history, 2000, true), 2);
+    const auto oldHistory = Rows(m_history);
+    const auto rows = Rows(m_path);
+    ASSERT_EQ(rows.size(), 3u);
+    auto all = oldHistory;
+    all.insert(all.end(), rows.begin(), rows.end());
+    ASSERT_TRUE(m_db.Open()); // the main database in write-ahead log mode, as the program leaves it
+    m_db.Close();
+    const std::string mainBytes = ReadFile(m_path);
+    const std::string historyBytes = ReadFile(m_history);
+    bool completed = false;
+    int journalsLeft = 0;
+    for (int n = 1; !completed && n < 1000; ++n) {
+        SCOPED_TRACE("killed at change " + std::to_string(n));
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
+            std::filesystem::remove(entry.path());
+        }
+        WriteFile(m_path, mainBytes);
+        WriteFile(m_history, historyBytes);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int changes = 0;
+            g_fileChangeHook = [&changes, n](const std::string&, FileChange) {
+                if (++changes == n) {
+                    ::kill(::getpid(), SIGKILL);
+                }
+                return SQLITE_OK;
+            };
+            InstallFileChangeHook();
+            CAuditDatabase db(m_path);
+            ::_exit(db.Archive(m_history, -1, false) == 3 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            completed = true;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }
+        journalsLeft += std::filesystem::exists(m_history + "-journal") ? 1 : 0;
+
+        // The next start: the program's, or auditimport's (every eighth kill).
+        if (n % 8 != 0) {
+            CAuditDatabase(m_path).FinishInterruptedArchives();
+        } else {
+            const std::string empty = m_folder.Write("empty/none.txt", "");
+            const std::string command =
+                std::string(SUITE_BIN_DIR) + "/auditimport " + m_path + " " + empty + " >/dev/null 2>&1";
+            EXPECT_EQ(std::system(command.c_str()), 0);
+            std::filesystem::remove_all(m_folder.File("empty"));
+        }
+        EXPECT_EQ(FilesIn(m_folder.Path()), (std::vector<std::string>{"AuditEstesa.mdb", "HistoryDb.mdb"}));
+        ScratchFolder elsewhere("morvello-carried");
+        const std::string carried = elsewhere.File("HistoryDb.mdb");
+        std::filesystem::copy_file(m_history, carried);
+        EXPECT_EQ(QueryRows(carried, "PRAGMA integrity_check")[0][0], "ok");
+        const auto history = Rows(carried);
+        const auto kept = Rows(m_path);
+        EXPECT_TRUE((history == oldHistory && kept == rows) || (history == all && kept.empty()))
+            << history.size() << " rows in the history, " << kept.size() << " in the main database";
+        if (completed) {
+            EXPECT_EQ(history, all);
+        }
+    }
+    EXPECT_TRUE(completed);
+    // Some kills came while the history needed its journal.
+    EXPECT_GT(journalsLeft, 0);
 }
 
 } // namespace
