@@ -23,6 +23,7 @@
 #include "morvello/database/CLocationList.h"
 #include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/DatabaseTransaction.h"
+#include "morvello/database/FileFailureWatch.h"
 #include "morvello/database/RecordValue.h"
 #include "platform/core/CheckedFormat.h"
 
@@ -263,6 +264,7 @@ QSqlDatabase AddConnection(QString& name) {
 
 CAuditDatabase::CAuditDatabase(const std::string& path, Access access)
     : m_path(AbsolutePath(path)), m_access(access) {
+    FileFailureWatch::Install();
     m_db = AddConnection(m_connectionName);
 }
 
@@ -292,10 +294,25 @@ void CAuditDatabase::SetEngineError(const QSqlError& error, const char* /*contex
     // failures in the words of the program's messages), not which step of the program failed.
     const int code = EngineCode(error);
     const char* words = EngineCodeWords(code);
+    // A file that could not be written is named, whichever of the databases this connection holds
+    // it belongs to (a history attached for an archive, the journal of one); a failure of the
+    // disk is told with the system's reason.
+    std::string path = m_path;
+    std::string detail = reason.toStdString();
+    std::string why = words != nullptr ? std::string(words) : detail;
+    if (const std::optional<FileFailure> failure = FileFailureWatch::Take();
+        failure && (code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_CANTOPEN ||
+                    code == SQLITE_READONLY || code == SQLITE_PERM)) {
+        if (!failure->path.empty()) {
+            path = FileFailureWatch::DatabaseOf(failure->path);
+        }
+        if (code == SQLITE_IOERR && failure->systemError != 0) {
+            detail = std::strerror(failure->systemError);
+            why += " (" + detail + ")";
+        }
+    }
     SetError(DatabaseErrorKind::Engine,
-             "The database \"" + m_path + "\" could not carry out the operation: " +
-                 (words != nullptr ? std::string(words) : reason.toStdString()),
-             reason.toStdString());
+             "The database \"" + path + "\" could not carry out the operation: " + why, detail, path);
     m_error.engineCode = code;
 }
 
@@ -591,14 +608,16 @@ bool CAuditDatabase::ExecQuery(QSqlQuery& query, const char* context) {
     return true;
 }
 
-bool CAuditDatabase::SetJournalMode(const QString& schema, const QString& mode) {
+bool CAuditDatabase::SetJournalMode(const QString& schema, const QString& mode, const std::string& file) {
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("PRAGMA %1.journal_mode=%2").arg(schema, mode)) || !query.next()) {
         SetEngineError(query.lastError(), "Journal mode");
         return false;
     }
     if (query.value(0).toString().compare(mode, Qt::CaseInsensitive) != 0) {
-        SetError(DatabaseErrorKind::InUse, "The database \"" + m_path + "\" is in use by another program");
+        const std::string& path = file.empty() ? m_path : file;
+        SetError(DatabaseErrorKind::InUse, "The database \"" + path + "\" is in use by another program", {},
+                 path);
         return false;
     }
     if (schema == QLatin1String("main")) {
@@ -1151,6 +1170,17 @@ void RemoveStaleJournal(const std::string& path) {
     ::unlink((path + "-journal").c_str());
 }
 
+// A failure of the temporary file a history is built in, told of the history as the user chose
+// it: the temporary name means nothing to the user.
+DatabaseError ToldOf(DatabaseError error, const std::string& temp, const std::string& history) {
+    for (std::string* text : {&error.text, &error.path, &error.detail}) {
+        for (size_t at = 0; (at = text->find(temp, at)) != std::string::npos; at += history.size()) {
+            text->replace(at, temp.size(), history);
+        }
+    }
+    return error;
+}
+
 // Puts the note beside the main database (notePath), locked and on the disk: its descriptor, or
 // -1 with errno (EBUSY: a running archive holds the note there). A note that a killed archive left
 // and the opening of the database could not finish (its history on a medium that is away) gives
@@ -1479,7 +1509,7 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
     {
         CAuditDatabase built(temp);
         if (!built.CreateIfMissing() || !built.Open()) {
-            m_error = built.GetLastError();
+            m_error = ToldOf(built.GetLastError(), temp, history);
             return ArchiveResult::kFailed;
         }
         QSqlQuery attach(built.m_db);
@@ -1488,7 +1518,7 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
         if (!built.SetJournalMode(QStringLiteral("main"), QStringLiteral("delete")) ||
             !built.ExecSql(QStringLiteral("PRAGMA main.synchronous=FULL")) ||
             !built.ExecQuery(attach, "Archive")) {
-            m_error = built.GetLastError();
+            m_error = ToldOf(built.GetLastError(), temp, history);
             return ArchiveResult::kFailed;
         }
         if (built.ExecSql(QStringLiteral("BEGIN"))) {
@@ -1502,7 +1532,7 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
             }
         }
         if (copied < 0) {
-            m_error = built.GetLastError();
+            m_error = ToldOf(built.GetLastError(), temp, history);
         }
         built.ExecSql(QStringLiteral("DETACH DATABASE source"));
         built.Close();
@@ -1571,7 +1601,7 @@ int CAuditDatabase::ArchiveIntoExistingFile(const std::string& history, long tim
         if (!ExecQuery(attach, "Archive")) {
             return ArchiveResult::kFailed;
         }
-        if (!SetJournalMode(QStringLiteral("history"), QStringLiteral("delete")) ||
+        if (!SetJournalMode(QStringLiteral("history"), QStringLiteral("delete"), history) ||
             !ExecSql(QStringLiteral("PRAGMA history.synchronous=FULL"))) {
             return ArchiveResult::kFailed;
         }
@@ -1580,6 +1610,15 @@ int CAuditDatabase::ArchiveIntoExistingFile(const std::string& history, long tim
         ExecSql(QStringLiteral("PRAGMA temp_store=FILE"));
         DatabaseTransaction transaction(*this, "Archive");
         if (!transaction.Begun()) {
+            // The write lock of both files is taken: the one another program holds is named.
+            const int code = m_error.engineCode;
+            if ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && SettleJournal(history) == code) {
+                const char* words = EngineCodeWords(code);
+                SetError(DatabaseErrorKind::Engine,
+                         "The database \"" + history + "\" could not carry out the operation: " + words,
+                         m_error.detail, history);
+                m_error.engineCode = code;
+            }
             return ArchiveResult::kFailed;
         }
         const int copied =

@@ -200,7 +200,8 @@ private:
     // Creates the tables in the database file at path (new or empty).
     bool CreateTablesIn(const std::string& path);
     bool ExecSql(const QString& sql);
-    bool SetJournalMode(const QString& schema, const QString& mode);
+    // file: the database of the schema, when not this one (for the failure's text).
+    bool SetJournalMode(const QString& schema, const QString& mode, const std::string& file = {});
     // Before the first write on the open database: the write-ahead log, unless the journal mode
     // was chosen already.
     void PrepareWrite();

@@ -783,7 +783,7 @@ TEST_F(ArchiveTest, TheNextStartLeavesWhatARunningArchiveUses) {
 
 // A file system under the engine that lets a test act at every change it makes to a file (a
 // write, truncation, sync or removal): kill the process there, or fail the change as a full disk
-// does. Installed once as the engine's default; without a hook it only passes the calls on.
+// does. Installed as the engine's default at the start; without a hook it only passes the calls on.
 enum class FileChange { Write, Truncate, Sync, Delete };
 // The file's path (empty for the engine's temporary files) and the change: SQLITE_OK to make it,
 // or the failure to give in its place.
@@ -797,15 +797,9 @@ struct HookedFile {
 
 sqlite3_vfs* g_baseVfs = nullptr;
 
+// The hook sets errno with a failure it gives.
 int HookChange(const char* name, FileChange change) {
-    if (!g_fileChangeHook) {
-        return SQLITE_OK;
-    }
-    const int rc = g_fileChangeHook(name, change);
-    if (rc == SQLITE_FULL) {
-        errno = ENOSPC;
-    }
-    return rc;
+    return g_fileChangeHook ? g_fileChangeHook(name, change) : SQLITE_OK;
 }
 
 sqlite3_file* Real(sqlite3_file* file) {
@@ -877,6 +871,10 @@ void InstallFileChangeHook() {
     sqlite3_vfs_register(&hooked, 1);
 }
 
+// Under the program's own file system, which it lays over the default as it first makes a database
+// (the failures it notes come from below, as the disk's do).
+const bool g_fileChangeHookInstalled = (InstallFileChangeHook(), true);
+
 // An archive that adds to an existing history is one transaction over both files; killed at every
 // change it makes to a file in turn (inside its commit too, where the history's pages are written
 // and its journal is all that can undo them), the next start settles both files: no journal is
@@ -913,7 +911,6 @@ TEST_F(ArchiveTest, AKilledAppendLeavesNoHistoryNeedingItsJournal) {
                 }
                 return SQLITE_OK;
             };
-            InstallFileChangeHook();
             CAuditDatabase db(m_path);
             ::_exit(db.Archive(m_history, -1, false) == 3 ? 0 : 1);
         }
@@ -953,6 +950,86 @@ TEST_F(ArchiveTest, AKilledAppendLeavesNoHistoryNeedingItsJournal) {
     EXPECT_TRUE(completed);
     // Some kills came while the history needed its journal.
     EXPECT_GT(journalsLeft, 0);
+}
+
+// A write that fails names the file it failed on and why, as the user knows the file: a history on
+// a full disk (added to, replaced or made, never under the temporary name a new one is built in),
+// the main database on a full disk, a history that another program holds locked. Neither database
+// changes, and nothing of the archive is left beside either once the program starts again.
+TEST_F(ArchiveTest, AFailedWriteNamesTheFileItFailedOn) {
+    const std::string media = m_folder.File("media");
+    std::filesystem::create_directory(media);
+    const std::string history = media + "/HistoryDb.mdb";
+    const std::string made = media + "/Nuovo.mdb";
+    ASSERT_EQ(m_db.Archive(history, 2000, true), 2) << m_db.GetLastError().text;
+    const auto rows = Rows(m_path);
+    const auto held = Rows(history);
+
+    // A full disk: the files of the folder cannot grow (or the disk fails for another reason).
+    std::string fullFolder;
+    int failure = SQLITE_FULL;
+    int reason = ENOSPC;
+    g_fileChangeHook = [&](const std::string& file, FileChange change) {
+        const bool grows = change == FileChange::Write || change == FileChange::Truncate;
+        if (!grows || std::filesystem::path(file).parent_path() != fullFolder) {
+            return SQLITE_OK;
+        }
+        errno = reason;
+        return failure;
+    };
+    const auto message = [](int n) {
+        return n == 134 ? QStringLiteral("m134 %s") : QStringLiteral("m%1").arg(n);
+    };
+    struct Case {
+        const char* name;
+        std::string full;   // the folder whose disk is full
+        bool locked;        // another program writes to the history
+        std::string target; // the history archived into
+        bool overwrite;
+        std::string named; // the file the failure names
+        int message;       // the message of its reason
+        int failure = SQLITE_FULL;
+        int reason = ENOSPC;
+    } const cases[] = {
+        {"adding to a history on a full disk", media, false, history, false, history, 366},
+        {"replacing a history on a full disk", media, false, history, true, history, 366},
+        {"making a history on a full disk", media, false, made, false, made, 366},
+        {"the main database on a full disk", m_folder.Path(), false, history, false, m_path, 366},
+        {"a history whose quota is used up", media, false, history, false, history, 395, SQLITE_IOERR_WRITE,
+         EDQUOT},
+        {"a history another program writes", {}, true, history, false, history, 360},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sqlite3* other = nullptr;
+        if (c.locked) {
+            ASSERT_EQ(sqlite3_open(history.c_str(), &other), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        fullFolder = c.full;
+        failure = c.failure;
+        reason = c.reason;
+        CAuditDatabase db(m_path);
+        db.SetLockWait({std::chrono::milliseconds(0), {}, {}});
+        EXPECT_EQ(db.Archive(c.target, -1, c.overwrite), ArchiveResult::kFailed);
+        fullFolder.clear();
+        sqlite3_close(other);
+
+        const DatabaseError& error = db.GetLastError();
+        EXPECT_EQ(error.path, c.named) << error.text << " / " << error.detail;
+        EXPECT_NE(error.text.find("\"" + c.named + "\""), std::string::npos) << error.text;
+        EXPECT_EQ(error.text.find(".archive-"), std::string::npos) << error.text;
+        EXPECT_EQ(DatabaseErrorText(error, message).toStdString(),
+                  "m134 " + c.named + ": m" + std::to_string(c.message));
+
+        CAuditDatabase(m_path).FinishInterruptedArchives();
+        EXPECT_EQ(FilesIn(m_folder.Path()), (std::vector<std::string>{"AuditEstesa.mdb", "media"}));
+        EXPECT_EQ(FilesIn(media), std::vector<std::string>{"HistoryDb.mdb"});
+        EXPECT_EQ(Rows(m_path), rows);
+        EXPECT_EQ(Rows(history), held);
+    }
+    g_fileChangeHook = nullptr;
+    EXPECT_EQ(m_db.Archive(history, -1, false), 3) << m_db.GetLastError().text;
 }
 
 } // namespace
