@@ -106,9 +106,8 @@ void Install() {
         watched.szOsFile = static_cast<int>(sizeof(WatchedFile)) + g_base->szOsFile;
         watched.xOpen = &OpenWatched;
         watched.xDelete = &DeleteWatched;
-        // The other calls (access, full path names, randomness, time, ...) are the base's own and
-        // take the base itself as their file system.
-        watched.pAppData = g_base->pAppData;
+        // The other calls (access, full path names, randomness, time, ...) are the base's own, with
+        // its own data.
         sqlite3_vfs_register(&watched, 1);
     });
 }
