@@ -310,6 +310,16 @@ void CAuditDatabase::SetEngineError(const QSqlError& error, const char* /*contex
             detail = std::strerror(failure->systemError);
             why += " (" + detail + ")";
         }
+    } else if (code == SQLITE_READONLY && m_handle != nullptr) {
+        // The engine opens a file it cannot write for reading only and fails the first write to
+        // it: the database that can only be read is named (a history on read-only media).
+        for (int i = 0; const char* schema = sqlite3_db_name(m_handle, i); ++i) {
+            const char* file = sqlite3_db_filename(m_handle, schema);
+            if (sqlite3_db_readonly(m_handle, schema) == 1 && file != nullptr && *file != '\0') {
+                path = file;
+                break;
+            }
+        }
     }
     SetError(DatabaseErrorKind::Engine,
              "The database \"" + path + "\" could not carry out the operation: " + why, detail, path);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -954,7 +955,8 @@ TEST_F(ArchiveTest, AKilledAppendLeavesNoHistoryNeedingItsJournal) {
 
 // A write that fails names the file it failed on and why, as the user knows the file: a history on
 // a full disk (added to, replaced or made, never under the temporary name a new one is built in),
-// the main database on a full disk, a history that another program holds locked. Neither database
+// the main database on a full disk, a history that another program holds locked, one on
+// read-only media. Neither database
 // changes, and nothing of the archive is left beside either once the program starts again.
 TEST_F(ArchiveTest, AFailedWriteNamesTheFileItFailedOn) {
     const std::string media = m_folder.File("media");
@@ -1029,6 +1031,35 @@ TEST_F(ArchiveTest, AFailedWriteNamesTheFileItFailedOn) {
         EXPECT_EQ(Rows(history), held);
     }
     g_fileChangeHook = nullptr;
+
+    // A history on read-only media: the engine opens it for reading only.
+    namespace fs = std::filesystem;
+    const auto all = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all;
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(m_folder.Path(), all);
+    fs::permissions(m_path,
+                    readOnly | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+    fs::permissions(history, readOnly);
+    fs::permissions(media, readOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    // Through the file rights of another user: root's would pass over the permissions.
+    const bool privileged = ::access(media.c_str(), W_OK) == 0;
+    if (privileged) {
+        ::setfsuid(65534);
+    }
+    {
+        CAuditDatabase db(m_path);
+        EXPECT_EQ(db.Archive(history, -1, false), ArchiveResult::kFailed);
+        EXPECT_EQ(db.GetLastError().path, history) << db.GetLastError().text;
+        EXPECT_EQ(DatabaseErrorText(db.GetLastError(), message).toStdString(), "m134 " + history + ": m365");
+    }
+    if (privileged) {
+        ::setfsuid(0);
+    }
+    fs::permissions(media, fs::perms::owner_all);
+    fs::permissions(history, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Rows(m_path), rows);
+    EXPECT_EQ(Rows(history), held);
+
     EXPECT_EQ(m_db.Archive(history, -1, false), 3) << m_db.GetLastError().text;
 }
 
