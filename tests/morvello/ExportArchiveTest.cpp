@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/fsuid.h>
@@ -876,6 +877,17 @@ void InstallFileChangeHook() {
 // (the failures it notes come from below, as the disk's do).
 const bool g_fileChangeHookInstalled = (InstallFileChangeHook(), true);
 
+// Sets the hook for a scope.
+class ScopedFileChangeHook {
+public:
+    explicit ScopedFileChangeHook(std::function<int(const std::string&, FileChange)> hook) {
+        g_fileChangeHook = std::move(hook);
+    }
+    ~ScopedFileChangeHook() { g_fileChangeHook = nullptr; }
+    ScopedFileChangeHook(const ScopedFileChangeHook&) = delete;
+    ScopedFileChangeHook& operator=(const ScopedFileChangeHook&) = delete;
+};
+
 // An archive that adds to an existing history is one transaction over both files; killed at every
 // change it makes to a file in turn (inside its commit too, where the history's pages are written
 // and its journal is all that can undo them), the next start settles both files: no journal is
@@ -889,8 +901,6 @@ TEST_F(ArchiveTest, AKilledAppendLeavesNoHistoryNeedingItsJournal) {
     ASSERT_EQ(rows.size(), 3u);
     auto all = oldHistory;
     all.insert(all.end(), rows.begin(), rows.end());
-    ASSERT_TRUE(m_db.Open()); // the main database in write-ahead log mode, as the program leaves it
-    m_db.Close();
     const std::string mainBytes = ReadFile(m_path);
     const std::string historyBytes = ReadFile(m_history);
     bool completed = false;
@@ -971,14 +981,14 @@ TEST_F(ArchiveTest, AFailedWriteNamesTheFileItFailedOn) {
     std::string fullFolder;
     int failure = SQLITE_FULL;
     int reason = ENOSPC;
-    g_fileChangeHook = [&](const std::string& file, FileChange change) {
+    std::optional<ScopedFileChangeHook> disk(std::in_place, [&](const std::string& file, FileChange change) {
         const bool grows = change == FileChange::Write || change == FileChange::Truncate;
         if (!grows || std::filesystem::path(file).parent_path() != fullFolder) {
             return SQLITE_OK;
         }
         errno = reason;
         return failure;
-    };
+    });
     const auto message = [](int n) {
         return n == 134 ? QStringLiteral("m134 %s") : QStringLiteral("m%1").arg(n);
     };
@@ -1030,7 +1040,7 @@ TEST_F(ArchiveTest, AFailedWriteNamesTheFileItFailedOn) {
         EXPECT_EQ(Rows(m_path), rows);
         EXPECT_EQ(Rows(history), held);
     }
-    g_fileChangeHook = nullptr;
+    disk.reset();
 
     // A history on read-only media: the engine opens it for reading only.
     namespace fs = std::filesystem;
