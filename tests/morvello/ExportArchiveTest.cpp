@@ -893,7 +893,8 @@ public:
 // and its journal is all that can undo them), the next start settles both files: no journal is
 // left beside the history, and the history file alone, carried elsewhere, is a whole database
 // holding its rows of before the archive or of after it, each row in one of the two files. So
-// does auditimport, which starts on the main database.
+// does auditimport, which starts on the main database; and so for an archive that replaces the
+// history.
 TEST_F(ArchiveTest, AKilledAppendLeavesNoHistoryNeedingItsJournal) {
     ASSERT_EQ(m_db.Archive(m_history, 2000, true), 2);
     const auto oldHistory = Rows(m_history);
@@ -903,71 +904,78 @@ TEST_F(ArchiveTest, AKilledAppendLeavesNoHistoryNeedingItsJournal) {
     all.insert(all.end(), rows.begin(), rows.end());
     const std::string mainBytes = ReadFile(m_path);
     const std::string historyBytes = ReadFile(m_history);
-    bool completed = false;
-    int journalsLeft = 0;
-    for (int n = 1; !completed && n < 1000; ++n) {
-        SCOPED_TRACE("killed at change " + std::to_string(n));
-        for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
-            std::filesystem::remove(entry.path());
-        }
-        WriteFile(m_path, mainBytes);
-        WriteFile(m_history, historyBytes);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int changes = 0;
-            g_fileChangeHook = [&changes, n](const std::string&, FileChange) {
-                if (++changes == n) {
-                    ::kill(::getpid(), SIGKILL);
-                }
-                return SQLITE_OK;
-            };
-            CAuditDatabase db(m_path);
-            ::_exit(db.Archive(m_history, -1, false) == 3 ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        if (WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-            completed = true;
-        } else {
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        }
-        journalsLeft += std::filesystem::exists(m_history + "-journal") ? 1 : 0;
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing the history" : "adding to the history");
+        const auto archived = replacing ? rows : all;
+        bool completed = false;
+        int journalsLeft = 0;
+        for (int n = 1; !completed && n < 1000; ++n) {
+            SCOPED_TRACE("killed at change " + std::to_string(n));
+            for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
+                std::filesystem::remove(entry.path());
+            }
+            WriteFile(m_path, mainBytes);
+            WriteFile(m_history, historyBytes);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int changes = 0;
+                g_fileChangeHook = [&changes, n](const std::string&, FileChange) {
+                    if (++changes == n) {
+                        ::kill(::getpid(), SIGKILL);
+                    }
+                    return SQLITE_OK;
+                };
+                CAuditDatabase db(m_path);
+                ::_exit(db.Archive(m_history, -1, replacing) == 3 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                completed = true;
+            } else {
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            }
+            journalsLeft += std::filesystem::exists(m_history + "-journal") ? 1 : 0;
 
-        // The next start: the program's, or auditimport's (every eighth kill).
-        if (n % 8 != 0) {
-            CAuditDatabase(m_path).FinishInterruptedArchives();
-        } else {
-            const std::string empty = m_folder.Write("empty/none.txt", "");
-            const std::string command =
-                std::string(SUITE_BIN_DIR) + "/auditimport " + m_path + " " + empty + " >/dev/null 2>&1";
-            EXPECT_EQ(std::system(command.c_str()), 0);
-            std::filesystem::remove_all(m_folder.File("empty"));
+            // The next start: the program's, or auditimport's (every eighth kill).
+            if (n % 8 != 0) {
+                CAuditDatabase(m_path).FinishInterruptedArchives();
+            } else {
+                const std::string empty = m_folder.Write("empty/none.txt", "");
+                const std::string command =
+                    std::string(SUITE_BIN_DIR) + "/auditimport " + m_path + " " + empty + " >/dev/null 2>&1";
+                EXPECT_EQ(std::system(command.c_str()), 0);
+                std::filesystem::remove_all(m_folder.File("empty"));
+            }
+            EXPECT_EQ(FilesIn(m_folder.Path()),
+                      (std::vector<std::string>{"AuditEstesa.mdb", "HistoryDb.mdb"}));
+            ScratchFolder elsewhere("morvello-carried");
+            const std::string carried = elsewhere.File("HistoryDb.mdb");
+            std::filesystem::copy_file(m_history, carried);
+            EXPECT_EQ(QueryRows(carried, "PRAGMA integrity_check")[0][0], "ok");
+            const auto history = Rows(carried);
+            const auto kept = Rows(m_path);
+            EXPECT_TRUE((history == oldHistory && kept == rows) || (history == archived && kept.empty()))
+                << history.size() << " rows in the history, " << kept.size() << " in the main database";
+            if (completed) {
+                EXPECT_EQ(history, archived);
+            }
         }
-        EXPECT_EQ(FilesIn(m_folder.Path()), (std::vector<std::string>{"AuditEstesa.mdb", "HistoryDb.mdb"}));
-        ScratchFolder elsewhere("morvello-carried");
-        const std::string carried = elsewhere.File("HistoryDb.mdb");
-        std::filesystem::copy_file(m_history, carried);
-        EXPECT_EQ(QueryRows(carried, "PRAGMA integrity_check")[0][0], "ok");
-        const auto history = Rows(carried);
-        const auto kept = Rows(m_path);
-        EXPECT_TRUE((history == oldHistory && kept == rows) || (history == all && kept.empty()))
-            << history.size() << " rows in the history, " << kept.size() << " in the main database";
-        if (completed) {
-            EXPECT_EQ(history, all);
+        EXPECT_TRUE(completed);
+        // Some kills came while the history needed its journal.
+        if (!replacing) {
+            EXPECT_GT(journalsLeft, 0);
         }
     }
-    EXPECT_TRUE(completed);
-    // Some kills came while the history needed its journal.
-    EXPECT_GT(journalsLeft, 0);
 }
 
 // A write that fails names the file it failed on and why, as the user knows the file: a history on
 // a full disk (added to, replaced or made, never under the temporary name a new one is built in),
 // the main database on a full disk, a history that another program holds locked, one on
-// read-only media. Neither database
-// changes, and nothing of the archive is left beside either once the program starts again.
+// read-only media. Neither database changes, and nothing of the archive is left beside either once
+// the program starts again.
 TEST_F(ArchiveTest, AFailedWriteNamesTheFileItFailedOn) {
     const std::string media = m_folder.File("media");
     std::filesystem::create_directory(media);
