@@ -23,6 +23,7 @@
 #include "morvello/database/CLocationList.h"
 #include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/DatabaseTransaction.h"
+#include "morvello/database/FileFailureWatch.h"
 #include "morvello/database/RecordValue.h"
 #include "platform/core/CheckedFormat.h"
 
@@ -263,6 +264,7 @@ QSqlDatabase AddConnection(QString& name) {
 
 CAuditDatabase::CAuditDatabase(const std::string& path, Access access)
     : m_path(AbsolutePath(path)), m_access(access) {
+    FileFailureWatch::Install();
     m_db = AddConnection(m_connectionName);
 }
 
@@ -292,10 +294,35 @@ void CAuditDatabase::SetEngineError(const QSqlError& error, const char* /*contex
     // failures in the words of the program's messages), not which step of the program failed.
     const int code = EngineCode(error);
     const char* words = EngineCodeWords(code);
+    // A file that could not be written is named, whichever of the databases this connection holds
+    // it belongs to (a history attached for an archive, the journal of one); a failure of the
+    // disk is told with the system's reason.
+    std::string path = m_path;
+    std::string detail = reason.toStdString();
+    std::string why = words != nullptr ? std::string(words) : detail;
+    if (const std::optional<FileFailure> failure = FileFailureWatch::Take();
+        failure && (code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_CANTOPEN ||
+                    code == SQLITE_READONLY || code == SQLITE_PERM)) {
+        if (!failure->path.empty()) {
+            path = FileFailureWatch::DatabaseOf(failure->path);
+        }
+        if (code == SQLITE_IOERR && failure->systemError != 0) {
+            detail = std::strerror(failure->systemError);
+            why += " (" + detail + ")";
+        }
+    } else if (code == SQLITE_READONLY && m_handle != nullptr) {
+        // The engine opens a file it cannot write for reading only and fails the first write to
+        // it: the database that can only be read is named (a history on read-only media).
+        for (int i = 0; const char* schema = sqlite3_db_name(m_handle, i); ++i) {
+            const char* file = sqlite3_db_filename(m_handle, schema);
+            if (sqlite3_db_readonly(m_handle, schema) == 1 && file != nullptr && *file != '\0') {
+                path = file;
+                break;
+            }
+        }
+    }
     SetError(DatabaseErrorKind::Engine,
-             "The database \"" + m_path + "\" could not carry out the operation: " +
-                 (words != nullptr ? std::string(words) : reason.toStdString()),
-             reason.toStdString());
+             "The database \"" + path + "\" could not carry out the operation: " + why, detail, path);
     m_error.engineCode = code;
 }
 
@@ -591,14 +618,16 @@ bool CAuditDatabase::ExecQuery(QSqlQuery& query, const char* context) {
     return true;
 }
 
-bool CAuditDatabase::SetJournalMode(const QString& schema, const QString& mode) {
+bool CAuditDatabase::SetJournalMode(const QString& schema, const QString& mode, const std::string& file) {
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("PRAGMA %1.journal_mode=%2").arg(schema, mode)) || !query.next()) {
         SetEngineError(query.lastError(), "Journal mode");
         return false;
     }
     if (query.value(0).toString().compare(mode, Qt::CaseInsensitive) != 0) {
-        SetError(DatabaseErrorKind::InUse, "The database \"" + m_path + "\" is in use by another program");
+        const std::string& path = file.empty() ? m_path : file;
+        SetError(DatabaseErrorKind::InUse, "The database \"" + path + "\" is in use by another program", {},
+                 path);
         return false;
     }
     if (schema == QLatin1String("main")) {
@@ -1030,16 +1059,32 @@ QString ArchiveCondition(long timeLimit, const QString& schema) {
         .arg(schema);
 }
 
-// The same operation: a row of Audit of the schema (alias h) that holds every value of the row a
-// but its running number, which an import gives anew. The read's identification, the time and the
-// record's fields tell an operation; a file imported again after its rows were archived gives its
-// operations other running numbers.
-QString HeldIn(const QString& schema) {
+// The columns that tell an operation: every one but the running number, which an import gives
+// anew. The read's identification, the time and the record's fields tell an operation; a file
+// imported again after its rows were archived gives its operations other running numbers. Those
+// that tell most apart come first, for a sort.
+QString OperationColumns() {
+    // Lettura, Macchina, Ora Operazione, then the others but Indice.
+    constexpr std::array<size_t, 11> order = {2, 0, 5, 1, 3, 4, 6, 7, 8, 9, 10};
+    QStringList names;
+    for (const size_t column : order) {
+        names << Quoted(kAuditColumns[column].name);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// A row of Audit of the schema (alias h) alike the row a in every column but its running number.
+QString AlikeIn(const QString& schema) {
     QStringList same;
     for (size_t i = 0; i + 1 < kAuditColumns.size(); ++i) {
         same << QStringLiteral("h.%1 IS a.%1").arg(Quoted(kAuditColumns[i].name));
     }
-    return QStringLiteral("EXISTS (SELECT 1 FROM %1.Audit AS h WHERE %2)").arg(schema, same.join(" AND "));
+    return QStringLiteral("FROM %1.Audit AS h WHERE %2").arg(schema, same.join(" AND "));
+}
+
+// The same operation as the row a is held in Audit of the schema.
+QString HeldIn(const QString& schema) {
+    return QStringLiteral("EXISTS (SELECT 1 %1)").arg(AlikeIn(schema));
 }
 
 // The index of a history database that finds an operation (HeldIn) among millions: a read's rows
@@ -1069,9 +1114,10 @@ void SyncFolder(const std::string& path) {
     }
 }
 
-// Beside the main database while an archive makes or replaces a history: the history, the
-// temporary file it is built in and the time limit, each ended by a NUL. An archive killed before
-// its end leaves it, and the next opening of the main database finishes what it began.
+// Beside the main database while an archive writes a history: the history, the temporary file a
+// new or replacing history is built in (empty when the archive adds to an existing history) and
+// the time limit, each ended by a NUL. An archive killed before its end leaves it, and the next
+// opening of the main database finishes what it began.
 constexpr const char* kArchiveNoteSuffix = "-archive";
 
 struct ArchiveNote {
@@ -1114,7 +1160,7 @@ std::optional<ArchiveNote> ReadArchiveNote(int fd) {
     for (size_t start = 0, end = 0; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
         parts.push_back(text.substr(start, end - start));
     }
-    if (parts.size() != 3 || parts[0].empty() || parts[1].empty()) {
+    if (parts.size() != 3 || parts[0].empty()) {
         return std::nullopt;
     }
     char* end = nullptr;
@@ -1126,23 +1172,113 @@ std::optional<ArchiveNote> ReadArchiveNote(int fd) {
     return ArchiveNote{parts[0], parts[1], limit};
 }
 
-// Before a database file is replaced: the engine finishes what its journal holds (a transaction
-// cut short is rolled back), so that the journal files left beside it are needed by nothing and
-// can go, not to be taken for the new file's. False when another program is writing the file.
-bool SettleReplacedDatabase(const std::string& path) {
-    struct stat st = {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        sqlite3* db = nullptr;
-        int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        if (rc == SQLITE_OK) {
-            rc = sqlite3_exec(db, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr);
+// Called while this program holds the database's write lock and has written nothing: the engine
+// took a journal beside it that held a transaction to undo as such when it read the file, and
+// rolled it back; one it left holds nothing (a program killed as it began writing it) and is
+// needed by nothing.
+void RemoveStaleJournal(const std::string& path) {
+    ::unlink((path + "-journal").c_str());
+}
+
+// A failure of the temporary file a history is built in, told of the history as the user chose
+// it: the temporary name means nothing to the user.
+DatabaseError ToldOf(DatabaseError error, const std::string& temp, const std::string& history) {
+    for (std::string* text : {&error.text, &error.path, &error.detail}) {
+        for (size_t at = 0; (at = text->find(temp, at)) != std::string::npos; at += history.size()) {
+            text->replace(at, temp.size(), history);
         }
-        sqlite3_close(db);
-        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
-            return false;
-        }
-        // Any other failure: the file is no database, and what lies beside it is nothing's.
     }
+    return error;
+}
+
+// Puts the note beside the main database (notePath), locked and on the disk: its descriptor, or
+// -1 with errno (EBUSY: a running archive holds the note there). A note that a killed archive left
+// and the opening of the database could not finish (its history on a medium that is away) gives
+// way to the new one.
+int PutArchiveNote(const std::string& notePath, const ArchiveNote& note) {
+    const int old = ::open(notePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (old >= 0) {
+        const bool running = ::flock(old, LOCK_EX | LOCK_NB) != 0;
+        if (!running) {
+            ::unlink(notePath.c_str());
+        }
+        ::close(old);
+        if (running) {
+            errno = EBUSY;
+            return -1;
+        }
+    }
+    const int fd = ::open(notePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX) != 0 || !WriteArchiveNote(fd, note)) {
+        const int error = errno;
+        ::unlink(notePath.c_str());
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    SyncFolder(notePath);
+    return fd;
+}
+
+// Removes the note of the descriptor, when the path still names it, and closes it.
+void RemoveArchiveNote(const std::string& notePath, int fd) {
+    struct stat own = {};
+    struct stat named = {};
+    if (::fstat(fd, &own) == 0 && ::stat(notePath.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+        own.st_ino == named.st_ino) {
+        ::unlink(notePath.c_str());
+        SyncFolder(notePath);
+    }
+    ::close(fd);
+}
+
+// A database file that is not there, in a folder that is not there either: on a medium that is
+// away (or a folder gone). Whatever an archive left for it is finished when it is back.
+bool OnMediumAway(const std::string& path) {
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+        return false;
+    }
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return ::stat(folder.empty() ? "." : folder.c_str(), &st) != 0;
+}
+
+// Has the engine settle what a journal beside the database holds: a transaction cut short is
+// rolled back, the rest of one committed (its super-journal gone) is dropped, and the file then
+// stands alone; a journal the engine would not look at (killed as it began, nothing in it) goes
+// too. The engine's primary result: SQLITE_OK also when there is nothing to settle (no file);
+// SQLITE_BUSY or SQLITE_LOCKED while another program writes the database; others when the file
+// is no database, or cannot be written now (a read-only medium, a failing disk).
+int SettleJournal(const std::string& path) {
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        return SQLITE_OK;
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    }
+    if (rc == SQLITE_OK) {
+        RemoveStaleJournal(path);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    return rc & 0xff;
+}
+
+// Before a database file is replaced: the engine settles what its journal holds, so that the
+// journal files left beside it are needed by nothing and can go, not to be taken for the new
+// file's. False when another program is writing the file.
+bool SettleReplacedDatabase(const std::string& path) {
+    const int rc = SettleJournal(path);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        return false;
+    }
+    // Any other failure: the file is no database, and what lies beside it is nothing's.
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         ::unlink((path + suffix).c_str());
     }
@@ -1187,18 +1323,36 @@ int CAuditDatabase::CopyArchiveRows(const QString& from, const QString& to, long
                                     bool toHoldsRows) {
     // An operation the history holds already (archived before, imported again, or left in both
     // files by an archive cut short) is not copied again: it leaves the main database as archived.
+    // Alike operations are counted: the history holds each as often as the read did.
     for (const QString& sql : HistoryIndexSql(to)) {
         if (!ExecSql(sql)) {
             return -1;
         }
     }
     const QString columns = ColumnList(kAuditColumns);
+    const QString condition = ArchiveCondition(timeLimit, from);
     QSqlQuery copy(m_db);
-    copy.prepare(
-        QStringLiteral("INSERT INTO %1.Audit (%2) SELECT %2 FROM %3.Audit AS a WHERE (%4)%5 ORDER BY a.rowid")
-            .arg(to, columns, from, ArchiveCondition(timeLimit, from),
-                 toHoldsRows ? QStringLiteral(" AND NOT ") + HeldIn(to) : QString()));
-    BindArchiveLimit(copy, timeLimit);
+    if (!toHoldsRows) {
+        copy.prepare(
+            QStringLiteral("INSERT INTO %1.Audit (%2) SELECT %2 FROM %3.Audit AS a WHERE %4 ORDER BY a.rowid")
+                .arg(to, columns, from, condition));
+        BindArchiveLimit(copy, timeLimit);
+    } else {
+        // A read may hold operations alike in every column (two vends of one product in the same
+        // second): the history takes as many of each as the archived rows hold beyond its own.
+        // An operation the history lacks is copied as it is; of the rows of one it holds, the n-th
+        // (in the order of the main database) is copied when the history holds fewer than n. Only
+        // these are numbered, which sorts them: most rows of an archive are new to the history.
+        copy.prepare(QStringLiteral("INSERT INTO %1.Audit (%2) "
+                                    "SELECT %2 FROM %3.Audit AS a WHERE (%4) AND NOT %5 "
+                                    "UNION ALL "
+                                    "SELECT %2 FROM (SELECT %2, row_number() OVER (PARTITION BY %6 ORDER BY "
+                                    "a.rowid) AS n FROM %3.Audit AS a WHERE (%4) AND %5) AS a "
+                                    "WHERE n > (SELECT count(*) %7)")
+                         .arg(to, columns, from, condition, HeldIn(to), OperationColumns(), AlikeIn(to)));
+        BindArchiveLimit(copy, timeLimit);
+        BindArchiveLimit(copy, timeLimit);
+    }
     if (!ExecQuery(copy, "Archive")) {
         return -1;
     }
@@ -1329,8 +1483,8 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
     // database has committed: whenever this archive is killed, the next opening of the main database
     // finishes or clears what it left (FinishArchiveNote).
     const std::string notePath = m_path + kArchiveNoteSuffix;
-    ::unlink(notePath.c_str());
-    const int noteFd = ::open(notePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int noteFd = PutArchiveNote(notePath, {history, temp, timeLimit});
+    const int noteError = errno;
     bool placed = false;
     bool committed = false;
     struct TempFile {
@@ -1346,28 +1500,18 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
             }
             // Placed but not committed: the rows are in both files until the note is finished.
             // Once committed, the next archive may have put its own note in its place already.
-            struct stat own = {};
-            struct stat named = {};
-            if (noteFd >= 0 && (!placed || committed) && ::fstat(noteFd, &own) == 0 &&
-                ::stat(notePath.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
-                own.st_ino == named.st_ino) {
-                ::unlink(notePath.c_str());
-            }
-            if (noteFd >= 0) {
+            if (noteFd >= 0 && (!placed || committed)) {
+                RemoveArchiveNote(notePath, noteFd);
+            } else if (noteFd >= 0) {
                 ::close(noteFd);
             }
             ::close(fd);
         }
     } tempFile{temp, fd, notePath, noteFd, placed, committed};
-    if (noteFd < 0 || ::flock(noteFd, LOCK_EX) != 0 ||
-        !WriteArchiveNote(noteFd, {history, temp, timeLimit})) {
-        const int error = errno;
-        SetError(DatabaseErrorKind::CannotCreate,
-                 "Cannot create the file \"" + notePath + "\": " + std::strerror(error), std::strerror(error),
-                 notePath);
+    if (noteFd < 0) {
+        SetArchiveNoteError(notePath, noteError);
         return ArchiveResult::kFailed;
     }
-    SyncFolder(m_path);
 
     // The rows and the locations are copied into the new file through a connection of its own,
     // which reads the main database while this one holds its write lock, and committed there.
@@ -1375,7 +1519,7 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
     {
         CAuditDatabase built(temp);
         if (!built.CreateIfMissing() || !built.Open()) {
-            m_error = built.GetLastError();
+            m_error = ToldOf(built.GetLastError(), temp, history);
             return ArchiveResult::kFailed;
         }
         QSqlQuery attach(built.m_db);
@@ -1384,7 +1528,7 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
         if (!built.SetJournalMode(QStringLiteral("main"), QStringLiteral("delete")) ||
             !built.ExecSql(QStringLiteral("PRAGMA main.synchronous=FULL")) ||
             !built.ExecQuery(attach, "Archive")) {
-            m_error = built.GetLastError();
+            m_error = ToldOf(built.GetLastError(), temp, history);
             return ArchiveResult::kFailed;
         }
         if (built.ExecSql(QStringLiteral("BEGIN"))) {
@@ -1398,7 +1542,7 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
             }
         }
         if (copied < 0) {
-            m_error = built.GetLastError();
+            m_error = ToldOf(built.GetLastError(), temp, history);
         }
         built.ExecSql(QStringLiteral("DETACH DATABASE source"));
         built.Close();
@@ -1437,29 +1581,37 @@ int CAuditDatabase::ArchiveIntoNewFile(const std::string& history, long timeLimi
 
 int CAuditDatabase::ArchiveIntoExistingFile(const std::string& history, long timeLimit) {
     // The main database must take the archive's changes (it is not read-only nor locked by
-    // another program) before the history file is touched.
+    // another program) before the history file is touched. Under its write lock a note beside it
+    // names the history until the transaction over both files has ended: whenever this archive is
+    // killed, the next opening of the main database has the engine settle both files' journals,
+    // so that the history never stands needing its journal (FinishArchiveNote).
+    const std::string notePath = m_path + kArchiveNoteSuffix;
+    int noteFd = -1;
     {
         DatabaseTransaction probe(*this, "Archive");
         if (!probe.Begun()) {
             return ArchiveResult::kFailed;
         }
-    }
-    {
         CAuditDatabase historyDb(history);
         if (!historyDb.CreateIfMissing() || !historyDb.Open()) {
             m_error = historyDb.GetLastError();
             return ArchiveResult::kFailed;
         }
         historyDb.Close();
+        noteFd = PutArchiveNote(notePath, {history, {}, timeLimit});
+        if (noteFd < 0) {
+            SetArchiveNoteError(notePath, errno);
+            return ArchiveResult::kFailed;
+        }
     }
     QSqlQuery attach(m_db);
     attach.prepare(QStringLiteral("ATTACH DATABASE ? AS history"));
     attach.addBindValue(UriFor(history, false));
-    if (!ExecQuery(attach, "Archive")) {
-        return ArchiveResult::kFailed;
-    }
     const int moved = [&]() -> int {
-        if (!SetJournalMode(QStringLiteral("history"), QStringLiteral("delete")) ||
+        if (!ExecQuery(attach, "Archive")) {
+            return ArchiveResult::kFailed;
+        }
+        if (!SetJournalMode(QStringLiteral("history"), QStringLiteral("delete"), history) ||
             !ExecSql(QStringLiteral("PRAGMA history.synchronous=FULL"))) {
             return ArchiveResult::kFailed;
         }
@@ -1468,6 +1620,15 @@ int CAuditDatabase::ArchiveIntoExistingFile(const std::string& history, long tim
         ExecSql(QStringLiteral("PRAGMA temp_store=FILE"));
         DatabaseTransaction transaction(*this, "Archive");
         if (!transaction.Begun()) {
+            // The write lock of both files is taken: the one another program holds is named.
+            const int code = m_error.engineCode;
+            if ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && SettleJournal(history) == code) {
+                const char* words = EngineCodeWords(code);
+                SetError(DatabaseErrorKind::Engine,
+                         "The database \"" + history + "\" could not carry out the operation: " + words,
+                         m_error.detail, history);
+                m_error.engineCode = code;
+            }
             return ArchiveResult::kFailed;
         }
         const int copied =
@@ -1484,7 +1645,26 @@ int CAuditDatabase::ArchiveIntoExistingFile(const std::string& history, long tim
     const DatabaseError error = m_error;
     ExecSql(QStringLiteral("DETACH DATABASE history"));
     m_error = error;
+    // A transaction the engine could not roll back (a failing disk) leaves the history's journal:
+    // the note stays for the next opening, which settles it.
+    struct stat st = {};
+    if (::stat((history + "-journal").c_str(), &st) != 0) {
+        RemoveArchiveNote(notePath, noteFd);
+    } else {
+        ::close(noteFd);
+    }
     return moved;
+}
+
+void CAuditDatabase::SetArchiveNoteError(const std::string& notePath, int error) {
+    if (error == EBUSY) {
+        SetError(DatabaseErrorKind::InUse,
+                 "The database \"" + m_path + "\" is in use by another program: it is archiving");
+        return;
+    }
+    SetError(DatabaseErrorKind::CannotCreate,
+             "Cannot create the file \"" + notePath + "\": " + std::strerror(error), std::strerror(error),
+             notePath);
 }
 
 void CAuditDatabase::SetLockWaited(bool waited) {
@@ -1499,6 +1679,15 @@ void CAuditDatabase::FinishInterruptedArchives() {
     const DatabaseError saved = m_error;
     if (wasOpen || Open()) {
         RemoveUnneededSuperJournals();
+        struct stat st = {};
+        if (::stat((m_path + "-journal").c_str(), &st) == 0) {
+            SetLockWaited(false);
+            DatabaseTransaction transaction(*this, "Archive");
+            SetLockWaited(true);
+            if (transaction.Begun()) {
+                RemoveStaleJournal(m_path);
+            }
+        }
     }
     if (!wasOpen) {
         Close();
@@ -1534,6 +1723,16 @@ void CAuditDatabase::FinishArchiveNote() {
             // Another program writes to the database: a later opening finishes.
         } else if (!note) {
             finished = true; // killed while writing its note, before it began its work
+        } else if (note->temp.empty()) {
+            // Killed while adding to an existing history, in one transaction over both files: the
+            // engine rolls it back, or drops what is left of it once committed, from each file's
+            // journal. This database's was settled as it opened; the history's is now, so that the
+            // history file stands alone. A history that another program writes, or on a medium
+            // that is away, is settled at a later opening.
+            if (!OnMediumAway(note->history)) {
+                const int rc = SettleJournal(note->history);
+                finished = rc == SQLITE_OK || rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+            }
         } else if (::lstat(note->temp.c_str(), &st) == 0) {
             // Killed before the new history took its place: every row is still in this database.
             RemoveDatabaseFiles(note->temp);
@@ -1542,9 +1741,7 @@ void CAuditDatabase::FinishArchiveNote() {
         } else if (::stat(note->history.c_str(), &st) != 0) {
             // No history: nothing holds the rows but this database. A history on a medium that is
             // not there now (its folder missing) is finished when it is back.
-            const bool missing = errno == ENOENT;
-            const std::string folder = std::filesystem::path(note->history).parent_path().string();
-            finished = missing && ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0;
+            finished = errno == ENOENT && !OnMediumAway(note->history);
         } else {
             // The new history took its place and the rows may still be here too: those it holds
             // leave this database, as the archive would have committed.

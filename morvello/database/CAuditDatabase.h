@@ -178,11 +178,13 @@ public:
     // the main database lets the rows go after that, so a kill in between leaves them in both.
     int Archive(const std::string& historyPath, long timeLimit, bool overwrite);
     // Finishes what archives killed before their end left beside this (main) database: the rows of
-    // one cut between the commit of its history and this database's end in the history alone (Open
-    // does this part whenever the database opens), its temporary history file goes, and so do the
-    // engine's super-journals of transactions over both files that no database needs any more.
-    // Called at the program's start and by every archive; leaves all to a later call while another
-    // program writes to the database.
+    // one cut between the commit of its history and this database's end in the history alone, its
+    // temporary history file goes; the history one added to has the engine settle its journal, so
+    // that the history file stands alone (Open does these parts whenever the database opens); a
+    // journal of this database that holds nothing goes, and so do the engine's super-journals of
+    // transactions over both files that no database needs any more. Called at the program's start,
+    // by auditimport and by every archive; leaves all to a later call while another program writes
+    // to the database.
     void FinishInterruptedArchives();
 
     // Rewrites Locazioni from the list in one transaction; 0, or -1 on failure (table unchanged).
@@ -198,7 +200,8 @@ private:
     // Creates the tables in the database file at path (new or empty).
     bool CreateTablesIn(const std::string& path);
     bool ExecSql(const QString& sql);
-    bool SetJournalMode(const QString& schema, const QString& mode);
+    // file: the database of the schema, when not this one (for the failure's text).
+    bool SetJournalMode(const QString& schema, const QString& mode, const std::string& file = {});
     // Before the first write on the open database: the write-ahead log, unless the journal mode
     // was chosen already.
     void PrepareWrite();
@@ -225,6 +228,8 @@ private:
     int ArchiveIntoNewFile(const std::string& history, long timeLimit, bool replacing);
     // More rows into an existing history database, in one transaction over both files.
     int ArchiveIntoExistingFile(const std::string& history, long timeLimit);
+    // The note beside this database cannot be put there (errno error).
+    void SetArchiveNoteError(const std::string& notePath, int error);
     // On the open database (FinishInterruptedArchives): the archive whose note lies beside it, and
     // the super-journals nothing needs. Each works under the database's write lock, taken without
     // waiting; nothing is done when another program holds it.

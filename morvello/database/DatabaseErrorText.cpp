@@ -109,6 +109,13 @@ QString DatabaseErrorText(const DatabaseError& error, const std::function<QStrin
     // own words.
     const int engineMessage = EngineCodeMessage(error.engineCode);
     auto words = [&](const QString& text, const std::string& more) {
+        // A disk that failed says more by the system's reason (a quota, a file too large for
+        // the medium) than by the engine's.
+        if (error.engineCode == SQLITE_IOERR) {
+            if (const int system = SystemReasonMessage(more); system != 0) {
+                return text + QStringLiteral(": ") + message(system);
+            }
+        }
         if (engineMessage != 0) {
             return text + QStringLiteral(": ") + message(engineMessage);
         }

@@ -3,10 +3,13 @@
 #include <QSqlError>
 
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/FileFailureWatch.h"
 
 DatabaseTransaction::DatabaseTransaction(CAuditDatabase& database, const char* context)
     : m_database(database), m_context(context) {
     m_database.PrepareWrite();
+    // A failure to write a file is told of the file it concerns, noted from here on.
+    FileFailureWatch::Clear();
     QSqlQuery query(m_database.m_db);
     m_begun = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
     m_database.EndLockWait();

@@ -2,13 +2,17 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -409,6 +413,48 @@ TEST_F(ArchiveTest, AnOperationTheHistoryHoldsIsCopiedOnce) {
     EXPECT_EQ(QueryRows(m_history, "SELECT count(*) FROM (SELECT DISTINCT * FROM Audit)")[0][0], "7");
 }
 
+// Operations of a read alike in every column but Indice (two cash sales of one product in one
+// second, whose key value is 0; a clock record's empty fields) are distinct operations: a history
+// that holds m of them takes those of the n archived rows it lacks (n - m, none when m >= n), and
+// every archived row leaves the main database. Here a read cut short was archived before and the
+// whole file imported again, archived all at once or up to a time.
+TEST_F(ArchiveTest, AlikeOperationsOfAReadAreKeptAsOftenAsTheReadHeldThem) {
+    const QVariant null;
+    const std::vector<std::vector<QVariant>> alike = {
+        {"500", "7", 3, "080315", "1410", 1500, 1, 150, 12, 0, 0, 0},
+        {"500", "7", 3, "080315", "1410", 0, 0, null, null, null, null, 0},
+    };
+    const auto count = [](const std::string& path, int type) {
+        return std::stoi(QueryRows(path, "SELECT count(*) FROM Audit WHERE \"Tipo\" = ?", {type})[0][0]);
+    };
+    struct Case {
+        int held; // alike operations in the history before
+        int read; // in the main database
+        long limit;
+    } const cases[] = {{1, 2, -1}, {1, 3, 2000}, {2, 1, -1}, {2, 2, 2000}, {0, 2, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("history " + std::to_string(c.held) + ", main database " + std::to_string(c.read) +
+                     ", limit " + std::to_string(c.limit));
+        ExecSql(m_path, "DELETE FROM Audit");
+        int index = 0;
+        const auto insert = [&](int times) {
+            for (int i = 0; i < times; ++i) {
+                for (std::vector<QVariant> row : alike) {
+                    row[11] = index++;
+                    InsertAuditRow(m_path, row);
+                }
+            }
+        };
+        insert(c.held);
+        ASSERT_EQ(m_db.Archive(m_history, -1, true), 2 * c.held) << m_db.GetLastError().text;
+        insert(c.read);
+        EXPECT_EQ(m_db.Archive(m_history, c.limit, false), 2 * c.read) << m_db.GetLastError().text;
+        EXPECT_TRUE(Rows(m_path).empty());
+        EXPECT_EQ(count(m_history, 1), std::max(c.held, c.read));
+        EXPECT_EQ(count(m_history, 0), std::max(c.held, c.read));
+    }
+}
+
 TEST_F(ArchiveTest, RefusesTheMainDatabaseUnderAnyName) {
     const auto before = Rows(m_path);
     std::filesystem::create_directory(m_folder.File("sub"));
@@ -735,6 +781,304 @@ TEST_F(ArchiveTest, TheNextStartLeavesWhatARunningArchiveUses) {
     }
     EXPECT_TRUE(FilesIn(m_folder.File("other")).empty());
     EXPECT_EQ(Rows(m_path), rows);
+}
+
+// A file system under the engine that lets a test act at every change it makes to a file (a
+// write, truncation, sync or removal): kill the process there, or fail the change as a full disk
+// does. Installed as the engine's default at the start; without a hook it only passes the calls on.
+enum class FileChange { Write, Truncate, Sync, Delete };
+// The file's path (empty for the engine's temporary files) and the change: SQLITE_OK to make it,
+// or the failure to give in its place.
+std::function<int(const std::string& file, FileChange change)> g_fileChangeHook;
+
+struct HookedFile {
+    sqlite3_file base;
+    sqlite3_file* real; // the real file object, right after this one
+    char name[1024];
+};
+
+sqlite3_vfs* g_baseVfs = nullptr;
+
+// The hook sets errno with a failure it gives.
+int HookChange(const char* name, FileChange change) {
+    return g_fileChangeHook ? g_fileChangeHook(name, change) : SQLITE_OK;
+}
+
+sqlite3_file* Real(sqlite3_file* file) {
+    return reinterpret_cast<HookedFile*>(file)->real;
+}
+
+const sqlite3_io_methods kHookedMethods = {
+    3,
+    [](sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); },
+    [](sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
+        return Real(f)->pMethods->xRead(Real(f), data, amount, offset);
+    },
+    [](sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
+        const int rc = HookChange(reinterpret_cast<HookedFile*>(f)->name, FileChange::Write);
+        return rc != SQLITE_OK ? rc : Real(f)->pMethods->xWrite(Real(f), data, amount, offset);
+    },
+    [](sqlite3_file* f, sqlite3_int64 size) {
+        const int rc = HookChange(reinterpret_cast<HookedFile*>(f)->name, FileChange::Truncate);
+        return rc != SQLITE_OK ? rc : Real(f)->pMethods->xTruncate(Real(f), size);
+    },
+    [](sqlite3_file* f, int flags) {
+        const int rc = HookChange(reinterpret_cast<HookedFile*>(f)->name, FileChange::Sync);
+        return rc != SQLITE_OK ? rc : Real(f)->pMethods->xSync(Real(f), flags);
+    },
+    [](sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); },
+    [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xLock(Real(f), lock); },
+    [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xUnlock(Real(f), lock); },
+    [](sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); },
+    [](sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); },
+    [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); },
+    [](sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); },
+    [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+        return Real(f)->pMethods->xShmMap(Real(f), page, size, extend, out);
+    },
+    [](sqlite3_file* f, int offset, int n, int flags) {
+        return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+    },
+    [](sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); },
+    [](sqlite3_file* f, int remove) { return Real(f)->pMethods->xShmUnmap(Real(f), remove); },
+    [](sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
+        return Real(f)->pMethods->xFetch(Real(f), offset, amount, out);
+    },
+    [](sqlite3_file* f, sqlite3_int64 offset, void* page) {
+        return Real(f)->pMethods->xUnfetch(Real(f), offset, page);
+    },
+};
+
+void InstallFileChangeHook() {
+    static sqlite3_vfs hooked = [] {
+        g_baseVfs = sqlite3_vfs_find(nullptr);
+        sqlite3_vfs vfs = *g_baseVfs;
+        vfs.zName = "file-change-hook";
+        vfs.szOsFile = static_cast<int>(sizeof(HookedFile)) + g_baseVfs->szOsFile;
+        vfs.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+            auto* hooked = reinterpret_cast<HookedFile*>(file);
+            hooked->real =
+                reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(HookedFile));
+            std::snprintf(hooked->name, sizeof hooked->name, "%s", name != nullptr ? name : "");
+            const int rc = g_baseVfs->xOpen(g_baseVfs, name, hooked->real, flags, outFlags);
+            hooked->base.pMethods = hooked->real->pMethods != nullptr ? &kHookedMethods : nullptr;
+            return rc;
+        };
+        vfs.xDelete = [](sqlite3_vfs*, const char* name, int syncDir) {
+            const int rc = HookChange(name, FileChange::Delete);
+            return rc != SQLITE_OK ? rc : g_baseVfs->xDelete(g_baseVfs, name, syncDir);
+        };
+        return vfs;
+    }();
+    sqlite3_vfs_register(&hooked, 1);
+}
+
+// Under the program's own file system, which it lays over the default as it first makes a database
+// (the failures it notes come from below, as the disk's do).
+const bool g_fileChangeHookInstalled = (InstallFileChangeHook(), true);
+
+// Sets the hook for a scope.
+class ScopedFileChangeHook {
+public:
+    explicit ScopedFileChangeHook(std::function<int(const std::string&, FileChange)> hook) {
+        g_fileChangeHook = std::move(hook);
+    }
+    ~ScopedFileChangeHook() { g_fileChangeHook = nullptr; }
+    ScopedFileChangeHook(const ScopedFileChangeHook&) = delete;
+    ScopedFileChangeHook& operator=(const ScopedFileChangeHook&) = delete;
+};
+
+// An archive that adds to an existing history is one transaction over both files; killed at every
+// change it makes to a file in turn (inside its commit too, where the history's pages are written
+// and its journal is all that can undo them), the next start settles both files: no journal is
+// left beside the history, and the history file alone, carried elsewhere, is a whole database
+// holding its rows of before the archive or of after it, each row in one of the two files. So
+// does auditimport, which starts on the main database; and so for an archive that replaces the
+// history.
+TEST_F(ArchiveTest, AKilledAppendLeavesNoHistoryNeedingItsJournal) {
+    ASSERT_EQ(m_db.Archive(m_history, 2000, true), 2);
+    const auto oldHistory = Rows(m_history);
+    const auto rows = Rows(m_path);
+    ASSERT_EQ(rows.size(), 3u);
+    auto all = oldHistory;
+    all.insert(all.end(), rows.begin(), rows.end());
+    const std::string mainBytes = ReadFile(m_path);
+    const std::string historyBytes = ReadFile(m_history);
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing the history" : "adding to the history");
+        const auto archived = replacing ? rows : all;
+        bool completed = false;
+        int journalsLeft = 0;
+        for (int n = 1; !completed && n < 1000; ++n) {
+            SCOPED_TRACE("killed at change " + std::to_string(n));
+            for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
+                std::filesystem::remove(entry.path());
+            }
+            WriteFile(m_path, mainBytes);
+            WriteFile(m_history, historyBytes);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int changes = 0;
+                g_fileChangeHook = [&changes, n](const std::string&, FileChange) {
+                    if (++changes == n) {
+                        ::kill(::getpid(), SIGKILL);
+                    }
+                    return SQLITE_OK;
+                };
+                CAuditDatabase db(m_path);
+                ::_exit(db.Archive(m_history, -1, replacing) == 3 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                completed = true;
+            } else {
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            }
+            journalsLeft += std::filesystem::exists(m_history + "-journal") ? 1 : 0;
+
+            // The next start: the program's, or auditimport's (every eighth kill).
+            if (n % 8 != 0) {
+                CAuditDatabase(m_path).FinishInterruptedArchives();
+            } else {
+                const std::string empty = m_folder.Write("empty/none.txt", "");
+                const std::string command =
+                    std::string(SUITE_BIN_DIR) + "/auditimport " + m_path + " " + empty + " >/dev/null 2>&1";
+                EXPECT_EQ(std::system(command.c_str()), 0);
+                std::filesystem::remove_all(m_folder.File("empty"));
+            }
+            EXPECT_EQ(FilesIn(m_folder.Path()),
+                      (std::vector<std::string>{"AuditEstesa.mdb", "HistoryDb.mdb"}));
+            ScratchFolder elsewhere("morvello-carried");
+            const std::string carried = elsewhere.File("HistoryDb.mdb");
+            std::filesystem::copy_file(m_history, carried);
+            EXPECT_EQ(QueryRows(carried, "PRAGMA integrity_check")[0][0], "ok");
+            const auto history = Rows(carried);
+            const auto kept = Rows(m_path);
+            EXPECT_TRUE((history == oldHistory && kept == rows) || (history == archived && kept.empty()))
+                << history.size() << " rows in the history, " << kept.size() << " in the main database";
+            if (completed) {
+                EXPECT_EQ(history, archived);
+            }
+        }
+        EXPECT_TRUE(completed);
+        // Some kills came while the history needed its journal.
+        if (!replacing) {
+            EXPECT_GT(journalsLeft, 0);
+        }
+    }
+}
+
+// A write that fails names the file it failed on and why, as the user knows the file: a history on
+// a full disk (added to, replaced or made, never under the temporary name a new one is built in),
+// the main database on a full disk, a history that another program holds locked, one on
+// read-only media. Neither database changes, and nothing of the archive is left beside either once
+// the program starts again.
+TEST_F(ArchiveTest, AFailedWriteNamesTheFileItFailedOn) {
+    const std::string media = m_folder.File("media");
+    std::filesystem::create_directory(media);
+    const std::string history = media + "/HistoryDb.mdb";
+    const std::string made = media + "/Nuovo.mdb";
+    ASSERT_EQ(m_db.Archive(history, 2000, true), 2) << m_db.GetLastError().text;
+    const auto rows = Rows(m_path);
+    const auto held = Rows(history);
+
+    // A full disk: the files of the folder cannot grow (or the disk fails for another reason).
+    std::string fullFolder;
+    int failure = SQLITE_FULL;
+    int reason = ENOSPC;
+    std::optional<ScopedFileChangeHook> disk(std::in_place, [&](const std::string& file, FileChange change) {
+        const bool grows = change == FileChange::Write || change == FileChange::Truncate;
+        if (!grows || std::filesystem::path(file).parent_path() != fullFolder) {
+            return SQLITE_OK;
+        }
+        errno = reason;
+        return failure;
+    });
+    const auto message = [](int n) {
+        return n == 134 ? QStringLiteral("m134 %s") : QStringLiteral("m%1").arg(n);
+    };
+    struct Case {
+        const char* name;
+        std::string full;   // the folder whose disk is full
+        bool locked;        // another program writes to the history
+        std::string target; // the history archived into
+        bool overwrite;
+        std::string named; // the file the failure names
+        int message;       // the message of its reason
+        int failure = SQLITE_FULL;
+        int reason = ENOSPC;
+    } const cases[] = {
+        {"adding to a history on a full disk", media, false, history, false, history, 366},
+        {"replacing a history on a full disk", media, false, history, true, history, 366},
+        {"making a history on a full disk", media, false, made, false, made, 366},
+        {"the main database on a full disk", m_folder.Path(), false, history, false, m_path, 366},
+        {"a history whose quota is used up", media, false, history, false, history, 395, SQLITE_IOERR_WRITE,
+         EDQUOT},
+        {"a history another program writes", {}, true, history, false, history, 360},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sqlite3* other = nullptr;
+        if (c.locked) {
+            ASSERT_EQ(sqlite3_open(history.c_str(), &other), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        fullFolder = c.full;
+        failure = c.failure;
+        reason = c.reason;
+        CAuditDatabase db(m_path);
+        db.SetLockWait({std::chrono::milliseconds(0), {}, {}});
+        EXPECT_EQ(db.Archive(c.target, -1, c.overwrite), ArchiveResult::kFailed);
+        fullFolder.clear();
+        sqlite3_close(other);
+
+        const DatabaseError& error = db.GetLastError();
+        EXPECT_EQ(error.path, c.named) << error.text << " / " << error.detail;
+        EXPECT_NE(error.text.find("\"" + c.named + "\""), std::string::npos) << error.text;
+        EXPECT_EQ(error.text.find(".archive-"), std::string::npos) << error.text;
+        EXPECT_EQ(DatabaseErrorText(error, message).toStdString(),
+                  "m134 " + c.named + ": m" + std::to_string(c.message));
+
+        CAuditDatabase(m_path).FinishInterruptedArchives();
+        EXPECT_EQ(FilesIn(m_folder.Path()), (std::vector<std::string>{"AuditEstesa.mdb", "media"}));
+        EXPECT_EQ(FilesIn(media), std::vector<std::string>{"HistoryDb.mdb"});
+        EXPECT_EQ(Rows(m_path), rows);
+        EXPECT_EQ(Rows(history), held);
+    }
+    disk.reset();
+
+    // A history on read-only media: the engine opens it for reading only.
+    namespace fs = std::filesystem;
+    const auto all = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all;
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(m_folder.Path(), all);
+    fs::permissions(m_path,
+                    readOnly | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+    fs::permissions(history, readOnly);
+    fs::permissions(media, readOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    // Through the file rights of another user: root's would pass over the permissions.
+    const bool privileged = ::access(media.c_str(), W_OK) == 0;
+    if (privileged) {
+        ::setfsuid(65534);
+    }
+    {
+        CAuditDatabase db(m_path);
+        EXPECT_EQ(db.Archive(history, -1, false), ArchiveResult::kFailed);
+        EXPECT_EQ(db.GetLastError().path, history) << db.GetLastError().text;
+        EXPECT_EQ(DatabaseErrorText(db.GetLastError(), message).toStdString(), "m134 " + history + ": m365");
+    }
+    if (privileged) {
+        ::setfsuid(0);
+    }
+    fs::permissions(media, fs::perms::owner_all);
+    fs::permissions(history, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Rows(m_path), rows);
+    EXPECT_EQ(Rows(history), held);
+
+    EXPECT_EQ(m_db.Archive(history, -1, false), 3) << m_db.GetLastError().text;
 }
 
 } // namespace

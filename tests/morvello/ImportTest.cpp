@@ -446,6 +446,32 @@ TEST_F(ImportTest, CutOffReadIsCompletedByTheWholeFile) {
     }
 }
 
+// What a user does: a read cut short is imported and archived, then the whole file is imported
+// (the main database no longer holds the read) and archived into the same history. Two cash sales
+// of one product in one second (key value 0) are alike in every column but Indice; the history
+// ends with each of the read's operations once, both of them included.
+TEST_F(ImportTest, AReadCutShortArchivedThenImportedWholeIsArchivedOperationForOperation) {
+    const std::string sale = Packed("000200", 1, "000150", "012", "000000", "000000");
+    const std::string whole =
+        AuditFile("whole.txt", {Read("7", 1, {Packed("000100", 2), sale, sale, Packed("000300", 2)})});
+    const std::string text = ReadFile(whole);
+    // Cut after the first of the two sales.
+    const std::string cut = m_folder.File("cut.txt");
+    WriteFile(cut, text.substr(0, text.find(sale) + sale.size() + 2));
+    const std::string history = m_folder.File("Storico.mdb");
+    const auto operations = [](const std::string& db) {
+        return QueryRows(db, "SELECT \"Ora Operazione\", \"Tipo\", \"Valore\" FROM Audit ORDER BY 1, 2, 3");
+    };
+
+    EXPECT_EQ(Import(cut), 2);
+    ASSERT_EQ(m_db.Archive(history, -1, true), 2) << m_db.GetLastError().text;
+    EXPECT_EQ(Import(whole), 4);
+    const auto read = operations(m_path);
+    EXPECT_EQ(m_db.Archive(history, -1, false), 4) << m_db.GetLastError().text;
+    EXPECT_EQ(m_db.GetRowCount(), 0);
+    EXPECT_EQ(operations(history), read);
+}
+
 TEST_F(ImportTest, EmptyFileIsANewDatabaseAndADeviceIsRefusedWithItsReason) {
     const std::string audit = AuditFile("a.txt", {Read("1", 1, {Packed("000010", 1), Packed("000011", 1)})});
     const std::string empty = m_folder.Write("empty.mdb", "");

@@ -106,7 +106,14 @@ int main(int argc, char** argv) {
         }
     };
     database.SetLockWait(wait);
-    if (!database.CreateIfMissing() || !database.CheckIntegrity()) {
+    if (!database.CreateIfMissing()) {
+        std::fprintf(stderr, "auditimport: %s\n", database.GetLastError().text.c_str());
+        return 1;
+    }
+    // What an archive killed before its end left (its history included) is finished first, as
+    // the program does at its start.
+    database.FinishInterruptedArchives();
+    if (!database.CheckIntegrity()) {
         std::fprintf(stderr, "auditimport: %s\n", database.GetLastError().text.c_str());
         return 1;
     }
