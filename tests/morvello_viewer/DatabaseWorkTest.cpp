@@ -275,12 +275,13 @@ TEST_F(DatabaseWork, AReportWindowReadsItsListsOnAWorkerAndChoosingALocationRead
     std::filesystem::copy_file(m_work.Database(), history);
     EngineWatch watch;
     CMorvelloDoc* doc = nullptr;
-    // While its lists are read, the criteria pane is disabled under the wait cursor and takes
-    // no run.
+    // While its lists are read, the criteria pane takes no choice (its lists disabled) under the
+    // wait cursor.
     auto paneWaits = [&] {
         CMorvelloDoc* shown = doc ? doc : m_p.app().Documents().back();
         CCriteriaDlg* criteria = shown->m_criteriaPane;
-        return criteria && !criteria->isEnabled() && WaitCursorShown() && !criteria->OnRun();
+        return criteria && criteria->ReadingLists() && !criteria->IsItemEnabled(CCriteriaDlg::IDC_LOCATION) &&
+               WaitCursorShown();
     };
     // Runs the step (it shows a report) and waits until the pane's lists are in and the stored
     // result shows; no statement of it ran on the window's thread.
