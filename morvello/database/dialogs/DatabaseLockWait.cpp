@@ -7,8 +7,8 @@ DatabaseLockWait::DatabaseLockWait(platform::ui::BackgroundWork& work, QWidget* 
     m_work.AllowInput(stopButton);
 }
 
-CAuditDatabase::LockWait DatabaseLockWait::For(const CAuditDatabase::LockWait& base, const std::atomic<bool>& stop,
-                                               std::function<int()> place) {
+CAuditDatabase::LockWait DatabaseLockWait::For(const CAuditDatabase::LockWait& base,
+                                               const std::atomic<bool>& stop, std::function<int()> place) {
     CAuditDatabase::LockWait wait = base;
     wait.notice = [this, place = std::move(place)](bool waiting) {
         const int where = place ? place() : -1;
