@@ -442,8 +442,19 @@ TEST_F(DatabaseWork, AReportWindowReadsItsListsOnAWorkerAndChoosingALocationRead
             sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
             SQLITE_OK);
         const int boxes = m_p.boxes().Count();
-        expectOnWorker(c.name, paneWaits, c.step);
+        // "Elabora" pressed meanwhile: the lists' failure is told once, the run would meet it
+        // again and does not start.
+        auto paneWaitsAndRunPressed = [&] {
+            const bool waits = paneWaits();
+            CMorvelloDoc* shown = doc ? doc : m_p.app().Documents().back();
+            if (auto* run = shown->m_criteriaPane->Item<QPushButton>(CCriteriaDlg::IDC_RUN)) {
+                run->click();
+            }
+            return waits;
+        };
+        expectOnWorker(c.name, paneWaitsAndRunPressed, c.step);
         EXPECT_EQ(m_p.boxes().Count(), boxes + 1) << c.name;
+        EXPECT_TRUE(doc->m_criteriaPane->IsItemEnabled(CCriteriaDlg::IDC_RUN)) << c.name;
         EXPECT_FALSE(m_p.boxes().Last().text.isEmpty()) << c.name;
         EXPECT_EQ(doc->m_criteriaPane->Item<QComboBox>(CCriteriaDlg::IDC_LOCATION)->count(), 0) << c.name;
         sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);

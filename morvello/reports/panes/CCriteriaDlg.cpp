@@ -280,7 +280,8 @@ bool CCriteriaDlg::OnRun() {
     }
     if (ReadingLists()) {
         // Pressed before the lists are in: the run waits for them (the button taken, the window
-        // saying the report is being worked on), then runs as if pressed then.
+        // saying the report is being worked on), then runs as if pressed then. Lists the database
+        // would not give have told why, once: the run would meet the same failure.
         if (!m_runWaiting) {
             m_runWaiting = true;
             EnableItem(IDC_RUN, false);
@@ -288,7 +289,7 @@ bool CCriteriaDlg::OnRun() {
             m_whenRead.push_back([this] {
                 m_runWaiting = false;
                 EnableItem(IDC_RUN, true);
-                if (!OnRun() && !m_data->IsRunning()) {
+                if ((!m_fillFailure.empty() || !OnRun()) && !m_data->IsRunning()) {
                     m_window.SetStatusText({});
                 }
             });
