@@ -178,9 +178,13 @@ std::string AuditExports::ExportBalance() const {
             out += "\n";
         out += M(row.label) + S + row.cells[0].text + S + row.cells[1].text;
     }
-    // The read's balance as the section shows it on screen and paper: its absolute value, and
-    // its sign once, in the cell after it.
-    out += "\n" + M(40) + S + balance.result.text + S + balance.resultSign + "\n";
+    // The file others read gives the read's balance with its own sign, then the sign again in the
+    // cell after it (none for 0), where the window shows the absolute value before the sign.
+    const auditshared::AuditSum b = m_read.GetBalance();
+    out += "\n" + M(40) + S + s.Format(b, s.Decimals()) + S;
+    if (b.fits)
+        out += b.value > 0 ? "+" : (b.value < 0 ? "-" : "");
+    out += "\n";
     return out;
 }
 

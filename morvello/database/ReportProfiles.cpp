@@ -96,6 +96,16 @@ public:
         m_idle.wait(lock, [&] { return m_pending.empty() && m_writing.empty(); });
     }
 
+    // Writes the bytes now, on the calling thread, in place of what was saved before and not yet
+    // written (the bytes hold it); a write of the file under way ends first.
+    bool WriteNow(const std::string& path, const std::string& bytes) {
+        std::unique_lock lock(m_mutex);
+        m_pending.erase(path);
+        m_idle.wait(lock, [&] { return m_writing != path; });
+        // Held while it writes: no save of the file can slip in between.
+        return platform::WriteFileAtomic(path, bytes);
+    }
+
 private:
     struct Entry {
         std::string bytes;
@@ -190,14 +200,17 @@ bool MarkReportsModified(const std::string& baseFolder) {
     for (const std::string& path : ProfileWriter::Instance().PendingIn(Key(folder))) {
         paths.insert(path);
     }
+    // Written before the import's end is told, not behind the window: a program killed right
+    // after it still finds the results out of date at its next start.
+    bool written = true;
     for (const std::string& path : paths) {
         platform::IniFile profile = LoadWindowProfile(path);
         for (int n = 1; n <= 7; ++n) {
             profile.Set("Data_" + std::to_string(n), "DBModified", "1");
         }
-        SaveWindowProfile(path, profile);
+        written = ProfileWriter::Instance().WriteNow(path, profile.Bytes()) && written;
     }
-    return true;
+    return written;
 }
 
 } // namespace morvello

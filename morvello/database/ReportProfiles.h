@@ -4,7 +4,9 @@
 // A profile is written behind the window: a save hands the profile's bytes to a writer thread of
 // its own and returns, so that a slow disk (each file is synced before it replaces the old one)
 // never holds the window. The profiles are written in the order they are saved, each whole, and
-// every load through these functions reads the bytes saved last, written yet or not.
+// every load through these functions reads the bytes saved last, written yet or not. Whoever
+// the profiles are written for waits for them before it goes (FlushWindowProfiles): a report
+// window before it closes, the program before it ends.
 #include <string>
 
 #include "platform/core/IniFile.h"
@@ -21,8 +23,9 @@ void RemoveWindowProfile(const std::string& path);
 void FlushWindowProfiles();
 
 // Writes DBModified=1 into the sections Data_1 to Data_7 of every "*.ini" file of
-// baseFolder/Init, so that every report runs its query again. False when the folder cannot be
-// read.
+// baseFolder/Init, so that every report runs its query again: on the disk when it returns (the
+// profiles saved there before, written or not, included). False when the folder cannot be read
+// or a profile cannot be written.
 bool MarkReportsModified(const std::string& baseFolder);
 
 } // namespace morvello

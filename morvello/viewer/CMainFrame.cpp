@@ -1,8 +1,12 @@
 #include "morvello/viewer/CMainFrame.h"
 
+#include <QPushButton>
+#include <QStatusBar>
 #include <QStyle>
 #include <map>
+#include <utility>
 
+#include "morvello/database/DatabaseErrorText.h"
 #include "morvello/reports/CriteriaBlock.h"
 #include "morvello/reports/panes/ReportPanes.h"
 #include "morvello/viewer/CChildFrame.h"
@@ -19,6 +23,9 @@ using platform::ui::MenuItem;
 namespace std_cmd = platform::ui::StdCommand;
 
 namespace {
+
+// The status bar's text while the program waits for nothing ("Ready").
+constexpr int kIdleMessage = 163;
 
 // Status-bar prompts by command id.
 const std::map<int, int> kPrompts = {
@@ -133,10 +140,15 @@ CMainFrame::CMainFrame(CMorvelloApp& app) : MainFrame(app.TextLookup()), m_app(a
         return it == kToolTips.end() ? QString() : Msg(it->second);
     });
     SetPromptLookup([this](int id) { return GetMessageString(id); });
-    SetIdleMessage(163);
+    SetIdleMessage(kIdleMessage);
     for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
         AddStatusPane(fontMetrics().horizontalAdvance("SCRL") + 12, indicator);
     }
+    m_stopWaiting = new QPushButton(this);
+    m_stopWaiting->setObjectName(QStringLiteral("StopWaiting"));
+    m_stopWaiting->hide();
+    // Left of the indicators, after the message pane.
+    statusBar()->insertPermanentWidget(1, m_stopWaiting);
 
     SetCommandHandler(std_cmd::FileNew, [this] { m_app.OnFileNew(); });
     SetCommandHandler(kImport, [this] { m_app.OnImport(); });
@@ -162,6 +174,23 @@ QString CMainFrame::GetMessageString(int id) const {
 void CMainFrame::SetMenuTexts() {
     SetTextLookup(m_app.TextLookup());
     ApplyTexts();
+    m_stopWaiting->setText(Msg(DatabaseErrorMessage::kStopWaiting));
+}
+
+void CMainFrame::ShowLockWait(bool waiting) {
+    if (waiting) {
+        SetStatusText(Msg(DatabaseErrorMessage::kWaiting));
+        // A status bar the user hid shows for the wait.
+        if (statusBar()->isHidden()) {
+            m_statusBarShownForWait = true;
+            statusBar()->show();
+        }
+    } else {
+        SetIdleMessage(kIdleMessage);
+        if (std::exchange(m_statusBarShownForWait, false)) {
+            statusBar()->hide();
+        }
+    }
 }
 
 } // namespace morvello

@@ -3,6 +3,8 @@
 // toolbar and the status bar, all with message-table texts; the application's commands.
 #include "platform/ui/MainFrame.h"
 
+class QPushButton;
+
 namespace morvello {
 
 class CChildFrame;
@@ -19,9 +21,16 @@ public:
     void SetMenuTexts();
     // The status-bar prompt of a command.
     QString GetMessageString(int id) const;
+    // The status bar's button that stops a wait for a database another program holds locked
+    // (shown only while one is shown).
+    QPushButton* StopWaitingButton() const { return m_stopWaiting; }
+    // A report window being opened waits for its database: the status bar says so, or no more.
+    void ShowLockWait(bool waiting);
 
 private:
     CMorvelloApp& m_app;
+    QPushButton* m_stopWaiting;
+    bool m_statusBarShownForWait = false;
 };
 
 } // namespace morvello

@@ -5,6 +5,7 @@
 #include <QDateEdit>
 #include <QLocale>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <algorithm>
 
 #include "morvello/database/CAuditDatabase.h"
@@ -14,6 +15,7 @@
 #include "morvello/database/dialogs/CExportDlg.h"
 #include "morvello/database/dialogs/CFilingDlg.h"
 #include "morvello/database/dialogs/CImportDlg.h"
+#include "morvello/database/dialogs/DatabaseLockWait.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
 #include "morvello/viewer/CAboutDlg.h"
@@ -94,6 +96,10 @@ bool CMorvelloApp::InitInstance() {
         m_mainDb->FinishInterruptedArchives();
     }
     m_mainFrame = std::make_unique<CMainFrame>(*this);
+    m_lockWait =
+        std::make_unique<DatabaseLockWait>(m_work, m_mainFrame->StopWaitingButton(),
+                                           [this](int, bool waiting) { m_mainFrame->ShowLockWait(waiting); });
+    connect(m_mainFrame->StopWaitingButton(), &QPushButton::clicked, this, [this] { m_lockWait->Stop(); });
     m_mainFrame->resize(1100, 760);
     m_mainFrame->showMaximized();
     m_mainFrame->UpdateCommandUi();
@@ -153,10 +159,14 @@ CChildFrame* CMorvelloApp::OpenWindow(const std::string& name, bool mainDatabase
     }
     auto opened = std::make_unique<CMorvelloDoc>(*this, name, mainDatabase, historyPath);
     // A history database held by another program keeps the check waiting on a worker, not the
-    // window, which shows the wait cursor and takes no input meanwhile.
+    // window, which shows the wait cursor and takes no input meanwhile but the stop of the wait,
+    // shown as the wait begins. A wait stopped fails the check as busy, told once.
     QString reason;
     bool usable = false;
-    m_work.Run([&](const std::atomic<bool>&) { usable = opened->CheckDatabase(reason); });
+    m_lockWait->Reset();
+    m_work.Run([&](const std::atomic<bool>& stop) {
+        usable = opened->CheckDatabase(reason, m_lockWait->For(m_mainDb->GetLockWait(), stop));
+    });
     if (!usable) {
         Boxes().MessageBox(m_mainFrame.get(), reason, MB_ICONEXCLAMATION);
         return nullptr;

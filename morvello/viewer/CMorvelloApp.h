@@ -28,6 +28,7 @@ namespace morvello {
 
 class CChildFrame;
 class CMainFrame;
+class DatabaseLockWait;
 class CMorvelloDoc;
 
 class CMorvelloApp : public QObject {
@@ -105,8 +106,10 @@ private:
     std::unique_ptr<CAuditDatabase> m_mainDb;
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::vector<std::unique_ptr<CMorvelloDoc>> m_documents;
-    // Checks the database of a window being opened off the window's thread.
+    // Checks the database of a window being opened off the window's thread, showing a wait for
+    // a database another program holds locked.
     platform::ui::BackgroundWork m_work;
+    std::unique_ptr<DatabaseLockWait> m_lockWait;
 };
 
 } // namespace morvello

@@ -21,13 +21,14 @@ CMorvelloDoc::CMorvelloDoc(CMorvelloApp& app, std::string name, bool mainDatabas
     }
 }
 
-bool CMorvelloDoc::CheckDatabase(QString& reason) {
+bool CMorvelloDoc::CheckDatabase(QString& reason, const CAuditDatabase::LockWait& wait) {
     if (!m_historyDb) {
         return true;
     }
     // Creates a missing file, and reads the table: a file of another kind says so here. On a
     // connection of its own, so that it may run on a worker.
     CAuditDatabase check(m_historyPath);
+    check.SetLockWait(wait);
     check.RefuseEmptyFile();
     if (check.GetRowCount() < 0) {
         reason = DatabaseErrorText(check.GetLastError(), m_app.TextLookup());

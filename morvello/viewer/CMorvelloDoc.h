@@ -4,9 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "morvello/database/CAuditDatabase.h"
 #include "morvello/reports/panes/ReportWindow.h"
-
-class CAuditDatabase;
 
 namespace morvello {
 
@@ -45,9 +44,10 @@ public:
     void SetStatusText(const QString& text) override;
 
     // False, with the reason in the program's language, when the window's database cannot be
-    // used (a history file that is empty, no database, or not one of these tables). From any
-    // thread, on a connection of its own.
-    bool CheckDatabase(QString& reason);
+    // used (a history file that is empty, no database, or not one of these tables, or held
+    // locked by another program as long as wait waits). From any thread, on a connection of its
+    // own.
+    bool CheckDatabase(QString& reason, const CAuditDatabase::LockWait& wait);
 
     // The current panes (set by the child frame).
     CCriteriaDlg* m_criteriaPane = nullptr;

@@ -10,8 +10,10 @@
 #include <QThread>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <dlfcn.h>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <thread>
 
 #include "auditshared/MessageTable.h"
 #include "morvello/database/CAuditDatabase.h"
@@ -46,6 +49,22 @@
 #include "tests/support/WindowTestSupport.h"
 
 using namespace morvello;
+
+namespace {
+
+// While set, every fsync of this program waits a moment first: a profile written behind the
+// window is still on its way when the test looks at the disk.
+std::atomic<bool> g_slowDisk{false};
+
+} // namespace
+
+extern "C" int fsync(int fd) {
+    static const auto engine = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    if (g_slowDisk) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return engine(fd);
+}
 
 namespace {
 
@@ -966,4 +985,43 @@ TEST_F(ReportPane, ALongListSortsOnAWorkerInTheOrderOfASortMadeAtOnce) {
     QCoreApplication::processEvents();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 11}));
+}
+
+// However slow the disk, a pane's profile written behind the window is on it when the window
+// goes (nothing writes into the window's folder afterwards: a test's folder removed at its end
+// stays removed), and the import's mark is on it when the marking returns, over a save of the
+// same profile not yet written.
+TEST(ReportProfileWrites, ReachTheDiskBeforeTheWindowGoesAndTheMarkWithTheImport) {
+    ScratchFolder dir("morvello-report-panes");
+    std::filesystem::create_directories(dir.File("Init"));
+    SeedReportDatabase(dir.File("AuditEstesa.mdb"));
+    const std::string profile = dir.File("Init/Sales.ini");
+    {
+        TestWindow window(dir.Path());
+        std::unique_ptr<CDataDlg> pane(CreateDataPane(6, window));
+        pane->SetReport(false);
+        Settle(*pane);
+        pane->Criteria().machine = "M42";
+        g_slowDisk = true;
+        pane.reset(); // saves its profile as it goes
+    }
+    EXPECT_EQ(platform::IniFile(profile).GetString("Criteria_6", "Machine", ""), "M42");
+
+    platform::IniFile saved = LoadWindowProfile(profile);
+    saved.Set("Criteria_6", "Machine", "M43");
+    SaveWindowProfile(profile, saved);
+    EXPECT_TRUE(MarkReportsModified(dir.Path()));
+    const platform::IniFile onDisk(profile);
+    for (int n = 1; n <= 7; ++n) {
+        EXPECT_EQ(onDisk.GetInt("Data_" + std::to_string(n), "DBModified", 0), 1) << n;
+    }
+    EXPECT_EQ(onDisk.GetString("Criteria_6", "Machine", ""), "M43");
+    g_slowDisk = false;
+    FlushWindowProfiles();
+    EXPECT_EQ(platform::IniFile(profile).GetString("Criteria_6", "Machine", ""), "M43");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("Init"))) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Sales.ini"});
 }

@@ -84,6 +84,8 @@ TEST(ReportProfile, WritersPrepareAnotherReportAndSkipMinusOne) {
     EXPECT_EQ(c.time1, 1000); // -1 is not written
     EXPECT_EQ(c.time2, 777);
     EXPECT_EQ(c.selIndex, 9);
+    // Written behind: on the disk before the folder goes, as a window waits for its own.
+    FlushWindowProfiles();
 }
 
 TEST(ReportProfile, MissingInitFolderWritesNothing) {

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDateEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include "morvello/viewer/CMorvelloDoc.h"
 #include "morvello/viewer/MorvelloCommands.h"
 #include "tests/morvello/TestDatabase.h"
+#include "tests/morvello_dialogs/DialogTestSupport.h"
 
 using namespace morvello;
 using namespace viewertest;
@@ -269,18 +272,91 @@ TEST_F(DatabaseWork, TheHistoryCheckTheImportAndTheArchiveRunOnAWorkerWhileTheWi
     sqlite3_close(holder);
 }
 
+// A window opened on a history database that another program holds locked shows the wait the
+// moment it begins, with the way to stop it, as the import does; stopped, the window does not
+// open and says why once.
+TEST_F(DatabaseWork, AWindowOnALockedHistoryShowsTheWaitAtOnceAndStopsWhenAsked) {
+    const std::string locked = m_work / "Bloccato.mdb";
+    {
+        CAuditDatabase db(locked);
+        ASSERT_TRUE(db.CreateIfMissing());
+    }
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(locked.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // The program waits as long as the user lets it (the limit only ends a hang).
+    CAuditDatabase::LockWait wait = m_p.app().MainDatabase().GetLockWait();
+    wait.limit = kHang;
+    m_p.app().MainDatabase().SetLockWait(wait);
+
+    CMainFrame& frame = m_p.frame();
+    QPushButton* stop = frame.StopWaitingButton();
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->isVisible());
+    const QString idle = frame.StatusText();
+    // What the window shows once the wait shows; then the user clicks the button.
+    QString status;
+    bool offered = false;
+    bool cursor = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!stop->isVisible() || offered) {
+            return;
+        }
+        status = frame.StatusText();
+        offered = stop->isEnabled();
+        cursor = WaitCursorShown();
+        dialogtest::Screenshot(&frame, QStringLiteral("morvello_history_waiting"));
+        QTest::mouseClick(frame.windowHandle(), Qt::LeftButton, {},
+                          stop->mapTo(&frame, stop->rect().center()));
+    });
+    watch.start(10);
+    const int boxes = m_p.boxes().Count();
+    EXPECT_EQ(m_p.app().OpenWindow("Bloccato", false, locked), nullptr);
+    watch.stop();
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(status, frame.Msg(390));
+    EXPECT_TRUE(cursor);
+    EXPECT_FALSE(stop->isVisible());
+    EXPECT_EQ(frame.StatusText(), idle);
+    ASSERT_EQ(m_p.boxes().Count(), boxes + 1);
+    EXPECT_TRUE(m_p.boxes().Last().text.contains(frame.Msg(360))) << m_p.boxes().Last().text.toStdString();
+    EXPECT_TRUE(m_p.app().Documents().empty());
+
+    // The other program (holding the database still) lets go during the wait: the window opens,
+    // and nothing more is told.
+    watch.disconnect();
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (stop->isVisible() && holder != nullptr) {
+            sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(holder);
+            holder = nullptr;
+        }
+    });
+    watch.start(10);
+    EXPECT_NE(m_p.app().OpenWindow("Bloccato", false, locked), nullptr);
+    watch.stop();
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_EQ(m_p.boxes().Count(), boxes + 1);
+    EXPECT_FALSE(stop->isVisible());
+    if (holder != nullptr) {
+        sqlite3_close(holder);
+    }
+}
+
 TEST_F(DatabaseWork, AReportWindowReadsItsListsOnAWorkerAndChoosingALocationReadsNothing) {
     // A history database holding what the main one holds: operations and locations.
     const std::string history = m_work / "Storico.mdb";
     std::filesystem::copy_file(m_work.Database(), history);
     EngineWatch watch;
     CMorvelloDoc* doc = nullptr;
-    // While its lists are read, the criteria pane is disabled under the wait cursor and takes
-    // no run.
+    // While its lists are read, the criteria pane takes no choice (its lists disabled) under the
+    // wait cursor.
     auto paneWaits = [&] {
         CMorvelloDoc* shown = doc ? doc : m_p.app().Documents().back();
         CCriteriaDlg* criteria = shown->m_criteriaPane;
-        return criteria && !criteria->isEnabled() && WaitCursorShown() && !criteria->OnRun();
+        return criteria && criteria->ReadingLists() && !criteria->IsItemEnabled(CCriteriaDlg::IDC_LOCATION) &&
+               WaitCursorShown();
     };
     // Runs the step (it shows a report) and waits until the pane's lists are in and the stored
     // result shows; no statement of it ran on the window's thread.
@@ -366,8 +442,19 @@ TEST_F(DatabaseWork, AReportWindowReadsItsListsOnAWorkerAndChoosingALocationRead
             sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
             SQLITE_OK);
         const int boxes = m_p.boxes().Count();
-        expectOnWorker(c.name, paneWaits, c.step);
+        // "Elabora" pressed meanwhile: the lists' failure is told once, the run would meet it
+        // again and does not start.
+        auto paneWaitsAndRunPressed = [&] {
+            const bool waits = paneWaits();
+            CMorvelloDoc* shown = doc ? doc : m_p.app().Documents().back();
+            if (auto* run = shown->m_criteriaPane->Item<QPushButton>(CCriteriaDlg::IDC_RUN)) {
+                run->click();
+            }
+            return waits;
+        };
+        expectOnWorker(c.name, paneWaitsAndRunPressed, c.step);
         EXPECT_EQ(m_p.boxes().Count(), boxes + 1) << c.name;
+        EXPECT_TRUE(doc->m_criteriaPane->IsItemEnabled(CCriteriaDlg::IDC_RUN)) << c.name;
         EXPECT_FALSE(m_p.boxes().Last().text.isEmpty()) << c.name;
         EXPECT_EQ(doc->m_criteriaPane->Item<QComboBox>(CCriteriaDlg::IDC_LOCATION)->count(), 0) << c.name;
         sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);

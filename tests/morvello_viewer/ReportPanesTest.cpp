@@ -5,6 +5,7 @@
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@
 #include "platform/core/IniFile.h"
 #include "platform/ui/StdCommands.h"
 #include "tests/morvello/TestDatabase.h"
+#include "tests/morvello_dialogs/DialogTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace morvello;
@@ -282,24 +284,30 @@ TEST_F(ReportPanes, AReportChosenAgainShowsItsStoredResultOnceItsListsAreIn) {
     Show(4);
 
     // Chosen again: the machines of the operations are read on a worker. Meanwhile the criteria
-    // pane is disabled and takes no run, and the data pane waits with an empty list.
+    // pane takes no choice (its controls disabled but the run button), and the data pane waits
+    // with an empty list.
     m_frame->ShowReport(FindReport(6)->button, false);
     CCriteriaDlg& criteria = *doc().m_criteriaPane;
     CDataDlg& pane = *doc().m_dataPane;
     EXPECT_TRUE(criteria.ReadingLists());
-    EXPECT_FALSE(criteria.isEnabled());
+    for (const int id : {CCriteriaDlg::IDC_FROM, CCriteriaDlg::IDC_USE_MACHINE, CCriteriaDlg::IDC_MACHINE}) {
+        EXPECT_FALSE(criteria.IsItemEnabled(id)) << id;
+    }
+    EXPECT_TRUE(criteria.IsItemEnabled(CCriteriaDlg::IDC_RUN));
     EXPECT_TRUE(pane.IsRunning());
     EXPECT_FALSE(pane.IsLoaded());
     EXPECT_EQ(pane.Rows().RowCount(), 0);
     EXPECT_EQ(criteria.Item<QComboBox>(CCriteriaDlg::IDC_MACHINE)->count(), 0);
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     const int boxes = m_p.boxes().Count();
-    EXPECT_FALSE(criteria.OnRun());
-    EXPECT_EQ(m_p.boxes().Count(), boxes);
 
-    // The lists in: the stored criteria show, and with them the stored result.
+    // The lists in: the stored criteria show, and with them the stored result; each control is
+    // as the pane's rules leave it.
     WaitForRun(pane);
     EXPECT_TRUE(criteria.isEnabled());
+    EXPECT_TRUE(criteria.IsItemEnabled(CCriteriaDlg::IDC_FROM));
+    EXPECT_EQ(criteria.IsItemEnabled(CCriteriaDlg::IDC_MACHINE),
+              criteria.IsDlgButtonChecked(CCriteriaDlg::IDC_USE_MACHINE) == 1);
     EXPECT_EQ(criteria.Item<QComboBox>(CCriteriaDlg::IDC_MACHINE)->count(), 2);
     EXPECT_EQ(criteria.Item<QDateEdit>(CCriteriaDlg::IDC_FROM)->date(), kFixtureDay);
     EXPECT_FALSE(pane.CriteriaHidden());
@@ -307,6 +315,37 @@ TEST_F(ReportPanes, AReportChosenAgainShowsItsStoredResultOnceItsListsAreIn) {
     EXPECT_EQ(pane.Rows().RowCount(), rows);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(m_p.boxes().Count(), boxes);
+}
+
+// "Elabora" pressed while the criteria pane still reads its lists (the first seconds of a
+// window on a large database) is not dropped: the window says it waits, and the report runs once
+// the lists are in, with the criteria the pane shows then.
+TEST_F(ReportPanes, RunPressedBeforeTheListsAreInRunsOnceTheyAre) {
+    for (const int report : {7, 4}) {
+        m_frame->ShowReport(FindReport(report)->button, false);
+        CCriteriaDlg& criteria = *doc().m_criteriaPane;
+        CDataDlg& pane = *doc().m_dataPane;
+        ASSERT_TRUE(criteria.ReadingLists()) << report;
+        auto* run = criteria.Item<QPushButton>(CCriteriaDlg::IDC_RUN);
+        ASSERT_NE(run, nullptr);
+        run->click();
+        EXPECT_FALSE(run->isEnabled()) << report;
+        EXPECT_EQ(m_p.frame().StatusText(), pane.RunStatusText()) << report;
+        run->click(); // once is enough
+        if (report == 7) {
+            criteria.resize(criteria.sizeHint());
+            dialogtest::Screenshot(&criteria, QStringLiteral("morvello_criteria_run_waits"));
+        }
+        WaitForRun(pane);
+        EXPECT_FALSE(criteria.ReadingLists()) << report;
+        EXPECT_TRUE(run->isEnabled()) << report;
+        EXPECT_EQ(pane.State().load, 1) << report;
+        EXPECT_TRUE(pane.IsLoaded()) << report;
+        EXPECT_EQ(pane.State().dbModified, 0) << report;
+        EXPECT_TRUE(fs::exists(m_work / ("Init/W_" + std::to_string(report) + ".txt"))) << report;
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << report;
+        EXPECT_EQ(m_p.frame().StatusText(), m_p.frame().Msg(163)) << report;
+    }
 }
 
 TEST_F(ReportPanes, DataPaneRunsSortsAndKeepsItsResultFile) {

@@ -59,6 +59,21 @@ TEST(AuditExports, OldFormatReadWithPriceList9) {
     EXPECT_NE(balance.find("m122\t4,0\t-\nm40\t14,5\t+\n"), std::string::npos);
 }
 
+TEST(AuditExports, BalanceEndsWithTheSignedValueThenItsSign) {
+    // The last line of the balance section: the read's balance with its own sign, the separator
+    // and the sign again; a balance of 0 ends with the separator alone.
+    const struct {
+        int read;
+        const char* last;
+    } cases[] = {{0, "\nm40\t-54,90\t-\n"}, {1, "\nm40\t14,5\t+\n"}, {2, "\nm40\t0\t\n"}};
+    for (const auto& c : cases) {
+        const std::string balance = AuditExports(FixtureRead(c.read), kFormat, Message).ExportBalance();
+        const std::string last(c.last);
+        ASSERT_GE(balance.size(), last.size()) << c.read;
+        EXPECT_EQ(balance.substr(balance.size() - last.size()), last) << "read " << c.read;
+    }
+}
+
 TEST(AuditExports, ProposedNames) {
     EXPECT_EQ(AuditExports::BaseName("C:\\Audit\\A1.txt"), "A1");
     EXPECT_EQ(AuditExports::BaseName("/data/audit/A1.b.dex"), "A1.b");

@@ -162,14 +162,15 @@ DialogTemplate CImportDlg::Template() {
 CImportDlg::CImportDlg(CAuditDatabase& db, DatabaseDialogSettings& settings, TextLookup texts,
                        MessageBoxes& boxes, FileDialogs& files, QWidget* parent)
     : Dialog(Template(), std::move(texts), parent), m_db(db), m_settings(settings), m_boxes(boxes),
-      m_files(files) {
+      m_files(files), m_lockWait(m_work, GetDlgItem(IDC_STOPWAIT),
+                                 [this](int row, bool waiting) { ShowLockWait(row, waiting); }) {
     OnCommand(IDC_FILES, [this] { OnMode(); });
     OnCommand(IDC_DIRECTORY, [this] { OnMode(); });
     OnCommand(IDC_SELECT, [this] { OnSelect(); });
     OnCommand(IDC_REMOVE, [this] { OnRemove(); });
     OnNotify(IDC_FILELIST, Notify::SelChange, [this] { UpdateRemoveButton(); });
     OnNotify(IDC_FILELIST, Notify::DoubleClick, [this] { ShowDetails(); });
-    OnCommand(IDC_STOPWAIT, [this] { OnStopWaiting(); });
+    OnCommand(IDC_STOPWAIT, [this] { m_lockWait.Stop(); });
 }
 
 QTreeWidget* CImportDlg::List() const {
@@ -221,15 +222,11 @@ void CImportDlg::ShowRowCount() {
     long count = -1;
     const QString shown = GetDlgItemText(IDC_ROWCOUNT);
     SetBusy(true);
-    m_work.AllowInput(GetDlgItem(IDC_STOPWAIT));
     m_work.Run([&](const std::atomic<bool>& stop) {
         CAuditDatabase db(m_db.GetPath(), m_db.GetAccess());
         // Waited for as the import waits; once the user has stopped waiting for the database,
         // the count does not wait for it either.
-        CAuditDatabase::LockWait wait = m_db.GetLockWait();
-        wait.notice = [this](bool waiting) { m_work.Post([this, waiting] { ShowLockWait(-1, waiting); }); };
-        wait.stop = [this, &stop] { return m_stopWaiting || stop; };
-        db.SetLockWait(wait);
+        db.SetLockWait(m_lockWait.For(m_db.GetLockWait(), stop));
         count = db.GetRowCount();
     });
     SetBusy(false);
@@ -353,17 +350,11 @@ void CImportDlg::OnOK() {
     // and shows each file's result as it comes; the dialog takes no command meanwhile but the
     // one to stop waiting for a database that another program holds locked.
     SetBusy(true);
-    m_stopWaiting = false;
-    m_work.AllowInput(GetDlgItem(IDC_STOPWAIT));
+    m_lockWait.Reset();
     m_work.Run([&](const std::atomic<bool>& stop) {
         CAuditDatabase db(m_db.GetPath(), m_db.GetAccess());
         int row = 0; // the file under way (the first one while the database is checked)
-        CAuditDatabase::LockWait wait = m_db.GetLockWait();
-        wait.notice = [this, &row](bool waiting) {
-            m_work.Post([this, row, waiting] { ShowLockWait(row, waiting); });
-        };
-        wait.stop = [this, &stop] { return m_stopWaiting || stop; };
-        db.SetLockWait(wait);
+        db.SetLockWait(m_lockWait.For(m_db.GetLockWait(), stop, [&row] { return row; }));
         // Rows added to a damaged file may be lost with it: it is refused before the first.
         if (!db.CreateIfMissing() || !db.CheckIntegrity()) {
             stopped = DatabaseErrorText(db.GetLastError(), Texts());
@@ -456,14 +447,8 @@ void CImportDlg::ShowLockWait(int row, bool waiting) {
     } else if (waiting) {
         SetDlgItemText(IDC_ROWCOUNT, text); // the count waits
     }
+    // The button to stop waiting shows in its place.
     ShowItem(IDC_REMOVE, !waiting);
-    ShowItem(IDC_STOPWAIT, waiting);
-    EnableItem(IDC_STOPWAIT, waiting && !m_stopWaiting);
-}
-
-void CImportDlg::OnStopWaiting() {
-    m_stopWaiting = true;
-    EnableItem(IDC_STOPWAIT, false);
 }
 
 QString CImportDlg::RefusedFilesText(const QString& stopped) const {

@@ -7,6 +7,7 @@
 
 #include "morvello/database/ImportFileList.h"
 #include "morvello/database/dialogs/DatabaseDialogSettings.h"
+#include "morvello/database/dialogs/DatabaseLockWait.h"
 #include "platform/ui/BackgroundWork.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FileDialogs.h"
@@ -84,9 +85,8 @@ private:
     // that the database's failure (stopped) stopped is not told that failure again.
     QString RefusedFilesText(const QString& stopped) const;
     // While the import waits for the database: the file's row (or, for the count, the count's
-    // line; row -1) shows it, and the way to stop waiting.
+    // line; row -1) shows it, and the way to stop waiting takes Remove's place.
     void ShowLockWait(int row, bool waiting);
-    void OnStopWaiting();
     void ShowRowCount();
     // While the database works on the worker: the controls disabled.
     void SetBusy(bool busy);
@@ -99,8 +99,9 @@ private:
     ImportFileList m_list;
     // Runs the database's work (the count, the import) off the window's thread.
     platform::ui::BackgroundWork m_work;
-    // The user stopped waiting for the database: the import stops.
-    std::atomic<bool> m_stopWaiting{false};
+    // Shows a wait for a database another program holds locked; the user may stop it, and the
+    // import stops.
+    DatabaseLockWait m_lockWait;
     int m_total = 0;
 };
 

@@ -113,13 +113,31 @@ void CCriteriaDlg::OnInitialUpdate() {
         }
     }
     SetTexts();
-    StartReadingLists();
+    // The start state (its enabling rules included) before the controls are held for the read.
     OnStart();
+    StartReadingLists();
+}
+
+void CCriteriaDlg::HoldControls(bool hold) {
+    // The pane takes no choice until it offers its lists; its run button stays, a run pressed
+    // meanwhile waits for them. Each control gets back the state it had.
+    if (hold && m_heldControls.empty()) {
+        for (const int id : ControlIds()) {
+            if (id != IDC_RUN) {
+                m_heldControls.emplace_back(id, IsItemEnabled(id));
+                EnableItem(id, false);
+            }
+        }
+    } else if (!hold) {
+        for (const auto& [id, enabled] : m_heldControls) {
+            EnableItem(id, enabled);
+        }
+        m_heldControls.clear();
+    }
 }
 
 void CCriteriaDlg::StartReadingLists() {
-    // The pane takes no choice and no run until it offers its lists.
-    setEnabled(false);
+    HoldControls(true);
     if (!m_waitCursor) {
         m_waitCursor.emplace();
     }
@@ -133,7 +151,7 @@ void CCriteriaDlg::StartReadingLists() {
         },
         [this, read](const DatabaseError& /*error*/) {
             ListsIn(*read);
-            setEnabled(true);
+            HoldControls(false);
             m_waitCursor.reset();
             // A read again keeps what the user set; the first one sets the start state.
             if (!m_started) {
@@ -257,7 +275,28 @@ void CCriteriaDlg::FillMachines(QComboBox* combo, const std::string& location) {
 }
 
 bool CCriteriaDlg::OnRun() {
-    if (!m_data || ReadingLists() || !CheckCriteria()) {
+    if (!m_data) {
+        return false;
+    }
+    if (ReadingLists()) {
+        // Pressed before the lists are in: the run waits for them (the button taken, the window
+        // saying the report is being worked on), then runs as if pressed then. Lists the database
+        // would not give have told why, once: the run would meet the same failure.
+        if (!m_runWaiting) {
+            m_runWaiting = true;
+            EnableItem(IDC_RUN, false);
+            m_window.SetStatusText(m_data->RunStatusText());
+            m_whenRead.push_back([this] {
+                m_runWaiting = false;
+                EnableItem(IDC_RUN, true);
+                if ((!m_fillFailure.empty() || !OnRun()) && !m_data->IsRunning()) {
+                    m_window.SetStatusText({});
+                }
+            });
+        }
+        return true;
+    }
+    if (!CheckCriteria()) {
         return false;
     }
     m_data->SetLoad(1);

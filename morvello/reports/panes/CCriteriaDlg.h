@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morvello/reports/CriteriaBlock.h"
@@ -91,8 +92,8 @@ public:
 
     // The lists of the operations a pane may offer besides the locations.
     enum AuditList : int { kNoAuditList = 0, kMachineList = 1, kUserCodeList = 2 };
-    // True while the pane reads its lists on its worker (the pane is disabled, with the wait
-    // cursor, meanwhile, and takes no run).
+    // True while the pane reads its lists on its worker (its controls but the run button are
+    // disabled, with the wait cursor, meanwhile; a run pressed then waits for the lists).
     bool ReadingLists() const { return m_lists.IsRunning(); }
     // Runs then on the GUI thread when the lists are in and the boxes filled (at once when they
     // are in already).
@@ -110,7 +111,8 @@ public:
     void FillMachines(QComboBox* combo = nullptr, const std::string& location = {});
 
     // The run command (button 1025): check, copy the controls into the data pane's block, run.
-    // False when the criteria were refused, or while the pane reads its lists.
+    // Pressed while the pane reads its lists, it runs once they are in. False when the criteria
+    // were refused.
     bool OnRun();
 
 protected:
@@ -149,6 +151,9 @@ private:
     struct ListsRead;
     static void ReadLists(CAuditDatabase& db, ListsRead& read);
     void StartReadingLists();
+    // Disables the controls but the run button while the lists are read (hold), and gives each
+    // its state back.
+    void HoldControls(bool hold);
     void ListsIn(const ListsRead& read);
     void RunWhenRead();
     void FillFromList(QComboBox* combo, const QStringList& texts);
@@ -162,7 +167,9 @@ private:
     QStringList m_machines;                         // of Audit
     QStringList m_userCodes;                        // of Audit, not 0
     std::vector<std::function<void()>> m_whenRead;
-    bool m_started = false; // the pane's start state was set with its lists of the operations in
+    bool m_started = false;    // the pane's start state was set with its lists of the operations in
+    bool m_runWaiting = false; // a run pressed while the lists are read waits for them
+    std::vector<std::pair<int, bool>> m_heldControls; // id and own state of the controls held
     std::optional<platform::ui::WaitCursor> m_waitCursor;
     ReportRunner m_lists;
 };

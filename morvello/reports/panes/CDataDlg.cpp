@@ -152,9 +152,12 @@ void CDataDlg::WaitForLists() {
         if (!m_waitCursor) {
             m_waitCursor.emplace();
         }
-        m_window.SetStatusText(Msg(26) + QStringLiteral(" - ") + Msg(ReportTitleMessage(m_report)) +
-                               QStringLiteral("..."));
+        m_window.SetStatusText(RunStatusText());
     }
+}
+
+QString CDataDlg::RunStatusText() const {
+    return Msg(26) + QStringLiteral(" - ") + Msg(ReportTitleMessage(m_report)) + QStringLiteral("...");
 }
 
 void CDataDlg::EndWaitForLists() {
@@ -230,8 +233,7 @@ void CDataDlg::StartWork(ReportRunner::Work work, ReportRunner::Done done) {
     if (!m_waitCursor) {
         m_waitCursor.emplace();
     }
-    m_window.SetStatusText(Msg(26) + QStringLiteral(" - ") + Msg(ReportTitleMessage(m_report)) +
-                           QStringLiteral("..."));
+    m_window.SetStatusText(RunStatusText());
     m_runner.Start(m_window.Database().GetPath(), std::move(work), std::move(done));
 }
 

@@ -59,6 +59,8 @@ public:
     // True while a run's query, or a load of the result file on a worker thread, is under way,
     // or while a new pane waits for its criteria pane's lists before it shows its results.
     bool IsRunning() const { return m_runner.IsRunning() || m_startPending; }
+    // The status bar's text while the report is worked on.
+    QString RunStatusText() const;
     // Shows the results kept in the result file at once (the charts' small files); false when it
     // cannot be read.
     virtual bool LoadResult() { return true; }

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <string>
 
+#include "morvello/database/ReportProfiles.h"
 #include "platform/ui/UiText.h"
 
 class CAuditDatabase;
@@ -18,7 +19,9 @@ namespace morvello {
 
 class ReportWindow {
 public:
-    virtual ~ReportWindow() = default;
+    // The profiles the panes wrote behind the window are on the disk before the window (and
+    // with it, what holds its folder) goes.
+    virtual ~ReportWindow() { FlushWindowProfiles(); }
 
     // The main database, or the window's history database.
     virtual CAuditDatabase& Database() = 0;
