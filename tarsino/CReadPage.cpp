@@ -335,6 +335,14 @@ void CReadPage::OpenFile(const std::string& path, int keepRead) {
     ShowFile(*loaded);
 }
 
+void CReadPage::ShowNoFile() {
+    DropLoad();
+    m_readToSelect = -1;
+    m_grid->SetRowCount(kTotalsRow); // the totals of the file shown before go with their colours
+    Loaded none;
+    ShowFile(none);
+}
+
 // Workers told to stop end soon; joins those that have ended.
 void CReadPage::JoinEndedWorkers() {
     for (auto it = m_workers.begin(); it != m_workers.end();) {
@@ -487,9 +495,11 @@ void CReadPage::FillRows(Loaded& loaded) {
         m_table.Clear();
         m_emptyMessage = loaded.emptyMessage;
         m_emptyPath = loaded.path;
+        // No file at all shows the empty grid, as at the start: there is nothing to tell.
+        const bool noFile = loaded.path.empty();
         ShowEmptyLabel();
-        ShowItem(IDC_EMPTY, true);
-        ShowItem(IDC_GRID, false);
+        ShowItem(IDC_EMPTY, !noFile);
+        ShowItem(IDC_GRID, noFile);
         return;
     }
     ShowItem(IDC_EMPTY, false);
