@@ -237,7 +237,8 @@ void CReadPage::FitColumnsToTexts() {
         for (const ReadsTable::Row& row : m_table.WidestRows()) {
             const ReadsTable::Texts texts = m_table.RowTexts(row);
             for (int c = 0; c < ReadsTable::kColumns; ++c)
-                widen(c, plain.horizontalAdvance(FromCp1252(texts[c])));
+                if (!ReadsTable::IsCutText(texts[c])) // shown cut to its column
+                    widen(c, plain.horizontalAdvance(FromCp1252(texts[c])));
         }
         for (int c = 0; c < ReadsTable::kColumns; ++c)
             widen(c, bold.horizontalAdvance(FromCp1252(m_table.Totals().texts[c])));

@@ -1764,7 +1764,8 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
 
 // A read whose field is longer than any cell can show (one line of 10 MB): while the file loads
 // the window answers and the pane says which file it reads, in place of what it showed before;
-// then the field shows cut, with a mark, in the reads grid, the details pane and on paper.
+// then the field shows cut, with a mark, in the reads grid, the details pane and on paper, each
+// time cut to its column or cell, the other columns in view and the printed text at its size.
 TEST_F(TarsinoWindows, AFieldLongerThanAnyCellShowsCutAndTheWindowAnswersMeanwhile) {
     const std::string field(10'000'000, 'A');
     std::string text = "ID1*" + field + "*TVX*0*2*FW1\r\nID4*2\r\nEA3*12*051231*2359\r\nDXE*1*1\r\n";
@@ -1802,15 +1803,39 @@ TEST_F(TarsinoWindows, AFieldLongerThanAnyCellShowsCutAndTheWindowAnswersMeanwhi
     const QString cut = QString(1000, u'A') + QChar(0x2026);
     const int row = CReadPage::kFirstReadRow + p.reads().Table().RowOfRead(0);
     EXPECT_EQ(p.grid().GetItemText(row, 0), cut);
+    // Cut to its column: the columns of the reads grid stay on screen, the read's number and date
+    // among them.
+    QApplication::processEvents();
+    for (int c = 0; c < 5; ++c)
+        EXPECT_LT(p.grid().GetCellRect(CReadPage::kHeaderRow, c).right(), p.grid().viewport()->width()) << c;
     p.reads().SelectRead(0, true);
     CDetailsPage& details = *p.doc().m_detailsPage;
-    EXPECT_EQ(details.Grid(CDetailsPage::IDC_HEADER)->GetItemText(3, 1), cut);
+    GridCtrl& header = *details.Grid(CDetailsPage::IDC_HEADER);
+    EXPECT_EQ(header.GetItemText(3, 1), cut);
+    // The identification grid keeps its header and every column on screen, the read's number
+    // and date among them: the field shows cut to its column.
+    QApplication::processEvents();
+    EXPECT_TRUE(HeaderGridWhole(details));
+    EXPECT_EQ(header.GetItemText(1, 3), "12");
+    EXPECT_EQ(header.GetItemText(2, 3), "31/12/05 23:59");
+    QStringList offScreen;
+    for (int r = 0; r < header.GetRowCount(); ++r)
+        for (int c = 0; c < header.GetColumnCount(); ++c) {
+            const QRect cell = header.GetCellRect(r, c);
+            if (cell.left() < 0 || cell.right() >= header.viewport()->width())
+                offScreen << QString("%1,%2 (%3 to %4)").arg(r).arg(c).arg(cell.left()).arg(cell.right());
+        }
+    EXPECT_EQ(Joined(offScreen), "") << "in " << header.viewport()->width();
+    EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), platform::ui::ScreenshotFolder(SUITE_BIN_DIR),
+                                              "tarsino-long-field")
+                     .isEmpty());
     details.SelectTab(6); // the raw lines
     const QString line = details.Grid(CDetailsPage::IDC_GRID)->GetItemText(0, 0);
     EXPECT_EQ(line.size(), 1001);
     EXPECT_TRUE(line.startsWith("ID1*AAAA")) << line.left(10).toStdString();
     EXPECT_TRUE(line.endsWith(QChar(0x2026)));
-    // On paper, the read's report and its raw lines.
+    // On paper, the read's report and its raw lines: the field (the line) printed at the size of
+    // the other values (lines) and cut again to its cell, where it ends in the mark.
     const QSize paper(4961, 7016); // A4 at 600 dpi
     for (int mode : {CDetailsPage::kModeReport, CDetailsPage::kModeRawLines}) {
         CutTexts device(600, paper);
@@ -1823,7 +1848,21 @@ TEST_F(TarsinoWindows, AFieldLongerThanAnyCellShowsCutAndTheWindowAnswersMeanwhi
                 details.OnPrint(painter, QRect(QPoint(0, 0), paper), n, pages);
         }
         details.OnEndPrinting();
-        EXPECT_EQ(device.Longest(), 1001) << mode;
+        EXPECT_EQ(Joined(device.Cut()), "") << mode;
+        auto drawn = [&](const QString& start) {
+            for (const CutTexts::Drawn& d : device.AllDrawn())
+                if (d.text.startsWith(start))
+                    return d;
+            return CutTexts::Drawn{};
+        };
+        const bool report = mode == CDetailsPage::kModeReport;
+        const CutTexts::Drawn field = drawn(report ? "AAAA" : "ID1*AAAA"),
+                              other = drawn(report ? "TVX" : "ID4*2");
+        ASSERT_FALSE(other.text.isEmpty()) << mode;
+        EXPECT_TRUE(field.text.size() > 10 && field.text.size() < 1001) << mode << ": " << field.text.size();
+        EXPECT_TRUE(field.text.endsWith(QChar(0x2026))) << mode << ": " << field.text.right(3).toStdString();
+        EXPECT_EQ(field.font, other.font)
+            << mode << ": " << field.font.pointSizeF() << " pt, " << field.font.pixelSize() << " px";
     }
     EXPECT_EQ(p.boxes().Count(), 0);
 }
