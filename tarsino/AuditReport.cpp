@@ -129,6 +129,14 @@ void AuditReport::Cell(const QRect& rect, const std::string& text, Kind kind, in
 }
 
 void AuditReport::DrawFittedText(QPainter& dc, const QRect& rect, int flags, const QString& text) {
+    // A field cut for its length (ReadsTable::CellText) would shrink to a hairline: it is printed
+    // at the page's size, cut again to its rectangle, where it ends in the mark.
+    if (text.size() == static_cast<qsizetype>(ReadsTable::kLongestCellText) + 1 &&
+        text.back() == FromCp1252(std::string(1, ReadsTable::kCutMark)).front()) {
+        dc.drawText(rect, flags | Qt::TextSingleLine,
+                    dc.fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, rect.width())));
+        return;
+    }
     const QFont old = dc.font();
     const QStringList lines = text.split(QLatin1Char('\n'));
     auto widest = [&] {

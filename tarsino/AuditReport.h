@@ -44,6 +44,7 @@ public:
 
     // Draws one line of text in the rectangle; a text wider than the rectangle (a long heading
     // in a narrow column, a large figure) is drawn smaller until it fits whole, rather than cut.
+    // A field already cut for its length is drawn at the font's size, cut to the rectangle.
     static void DrawFittedText(QPainter& dc, const QRect& rect, int flags, const QString& text);
 
     // The header line of the Id table: format and DTS level of the read.

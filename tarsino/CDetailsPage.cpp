@@ -192,7 +192,7 @@ void CDetailsPage::SetHeaderLabels() {
             header->SetItemFormat(r + 1, 2 * p, kLeft);
         }
     MeasureTexts(header);
-    KeepTextsWhole(header);
+    KeepTextsWhole(header, true);
     header->Refresh();
 }
 
@@ -206,7 +206,7 @@ void CDetailsPage::FillHeader() {
             header->SetItemFormat(r + 1, 2 * p + 1, kLeft);
         }
     MeasureTexts(header);
-    KeepTextsWhole(header);
+    KeepTextsWhole(header, true);
     header->Refresh();
 }
 
@@ -427,19 +427,30 @@ void CDetailsPage::MeasureTexts(const GridCtrl* grid) {
         }
 }
 
-void CDetailsPage::KeepTextsWhole(GridCtrl* grid) {
+void CDetailsPage::KeepTextsWhole(GridCtrl* grid, bool withinWidth) {
     const auto found = m_textWidths.find(grid);
     if (found == m_textWidths.end())
         return;
-    const std::vector<int>& needs = found->second;
-    const int columns = std::min(grid->GetColumnCount(), static_cast<int>(needs.size()));
+    const int columns = std::min(grid->GetColumnCount(), static_cast<int>(found->second.size()));
+    std::vector<int> needs(found->second.begin(), found->second.begin() + columns);
     std::vector<int> widths;
+    for (int c = 0; c < columns; ++c)
+        widths.push_back(grid->GetColumnWidth(c));
+    if (withinWidth) {
+        // A text that all the room the other columns can spare would not make whole shows cut
+        // to its column, which keeps its width; the others keep theirs.
+        int spare = 0;
+        for (int c = 0; c < columns; ++c)
+            spare += std::max(0, widths[c] - needs[c]);
+        for (int c = 0; c < columns; ++c)
+            if (needs[c] - widths[c] > spare)
+                needs[c] = widths[c];
+    }
     int lacking = 0;
     for (int c = 0; c < columns; ++c) {
-        widths.push_back(grid->GetColumnWidth(c));
-        if (widths.back() > 0 && widths.back() < needs[c]) {
-            lacking += needs[c] - widths.back();
-            widths.back() = needs[c];
+        if (widths[c] > 0 && widths[c] < needs[c]) {
+            lacking += needs[c] - widths[c];
+            widths[c] = needs[c];
         }
     }
     if (lacking == 0)
@@ -454,6 +465,20 @@ void CDetailsPage::KeepTextsWhole(GridCtrl* grid) {
                 --lacking;
                 gave = true;
             }
+    }
+    // Texts each of which would fit, but not all together: down from the widest column, to the
+    // width of the next widest at a time, as far as needed.
+    while (withinWidth && lacking > 0) {
+        const auto widest = std::max_element(widths.begin(), widths.end());
+        int next = 0;
+        for (auto it = widths.begin(); it != widths.end(); ++it)
+            if (it != widest)
+                next = std::max(next, *it);
+        const int take = std::min({lacking, std::max(1, *widest - next), *widest - 1});
+        if (take <= 0)
+            break;
+        *widest -= take;
+        lacking -= take;
     }
     for (int c = 0; c < columns; ++c)
         grid->SetColumnWidth(c, widths[c]);
@@ -819,7 +844,7 @@ void CDetailsPage::OnSize(int w, int h) {
              QRect(headerRect.left(), headerRect.top(), std::max(0, w - 2 * headerRect.left()), PxY(100)));
     SetHeaderWidths();
     FitColumns(header, IDC_HEADER, true, 6);
-    KeepTextsWhole(header);
+    KeepTextsWhole(header, true);
     header->SetRedraw(true);
     SettleScrollBars(header);
     const QRect button = ItemRect(IDC_PRINT);

@@ -119,8 +119,11 @@ private:
     void MeasureTexts(const platform::ui::GridCtrl* grid);
     // Widens the columns too narrow for their texts as measured; the columns with room to spare
     // give it up, down to what their own texts need, so that the grid keeps its width where it
-    // can. No figure is shown cut.
-    void KeepTextsWhole(platform::ui::GridCtrl* grid);
+    // can. No figure is shown cut. A grid kept within its width (the identification grid, whose
+    // header and columns must stay on screen) takes what the others cannot give back from its
+    // widest columns: a text too long for the grid (a field cut for its length) shows cut to
+    // its column.
+    void KeepTextsWhole(platform::ui::GridCtrl* grid, bool withinWidth = false);
     // Fits the rows (from the first non-fixed one unless includeFixed) to the grid's height.
     void FitRows(platform::ui::GridCtrl* grid, int id, bool includeFixed = true);
 

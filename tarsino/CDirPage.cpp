@@ -66,7 +66,6 @@ void CDirPage::OnSize(int width, int height) {
     const QRect caption = ItemRect(IDC_CAPTION);
     MoveItem(IDC_CAPTION, QRect(0, 0, width, caption.height()));
     MoveItem(IDC_TREE, QRect(0, caption.height() + 1, width, std::max(0, height - caption.height() - 1)));
-    m_tree->ShowItemName(m_tree->currentItem());
 }
 
 void CDirPage::SelectPath(const std::string& path) {
@@ -98,10 +97,14 @@ void CDirPage::OnSelChanged() {
     const std::string path = CShellTreeCtrl::PathOf(item);
     if (path.empty())
         return;
-    // A folder is no audit file: the reads pane shows none and says why, rather than the reads
-    // of the file selected before. Going to a folder (the start, a window reopened) opens none.
-    if (CShellTreeCtrl::IsFolder(item) && m_goingToPath)
+    // A folder is no audit file: the reads pane lists no reads (not those of the file picked
+    // before) and has nothing to tell. Going to a folder (the start, a window reopened) leaves
+    // the pane as it is.
+    if (CShellTreeCtrl::IsFolder(item)) {
+        if (!m_goingToPath && m_doc.m_readPage)
+            m_doc.m_readPage->ShowNoFile();
         return;
+    }
     // Going to the file a window shows (when it is reopened) does not read it again, whatever
     // path it was stored under (the tree names it by its canonical path); a click on it does.
     if (m_goingToPath && m_doc.m_readPage && SameFile(path, m_doc.m_state.fileName) &&

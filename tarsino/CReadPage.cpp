@@ -237,7 +237,8 @@ void CReadPage::FitColumnsToTexts() {
         for (const ReadsTable::Row& row : m_table.WidestRows()) {
             const ReadsTable::Texts texts = m_table.RowTexts(row);
             for (int c = 0; c < ReadsTable::kColumns; ++c)
-                widen(c, plain.horizontalAdvance(FromCp1252(texts[c])));
+                if (!ReadsTable::IsCutText(texts[c])) // shown cut to its column
+                    widen(c, plain.horizontalAdvance(FromCp1252(texts[c])));
         }
         for (int c = 0; c < ReadsTable::kColumns; ++c)
             widen(c, bold.horizontalAdvance(FromCp1252(m_table.Totals().texts[c])));
@@ -333,6 +334,14 @@ void CReadPage::OpenFile(const std::string& path, int keepRead) {
     const auto loaded =
         Load(path, Format(), m_doc.m_state.readOrderBy, m_doc.m_state.readOrderMode != 0, {}, nullptr);
     ShowFile(*loaded);
+}
+
+void CReadPage::ShowNoFile() {
+    DropLoad();
+    m_readToSelect = -1;
+    m_grid->SetRowCount(kTotalsRow); // the totals of the file shown before go with their colours
+    Loaded none;
+    ShowFile(none);
 }
 
 // Workers told to stop end soon; joins those that have ended.
@@ -487,9 +496,11 @@ void CReadPage::FillRows(Loaded& loaded) {
         m_table.Clear();
         m_emptyMessage = loaded.emptyMessage;
         m_emptyPath = loaded.path;
+        // No file at all shows the empty grid, as at the start: there is nothing to tell.
+        const bool noFile = loaded.path.empty();
         ShowEmptyLabel();
-        ShowItem(IDC_EMPTY, true);
-        ShowItem(IDC_GRID, false);
+        ShowItem(IDC_EMPTY, !noFile);
+        ShowItem(IDC_GRID, noFile);
         return;
     }
     ShowItem(IDC_EMPTY, false);

@@ -55,6 +55,9 @@ public:
     // OpenFile would). Opening another file, or closing the pane, drops a load under way.
     void BeginOpenFile(const std::string& path, int keepRead = -1);
     bool Loading() const { return m_load != nullptr; }
+    // Shows no file, as at the start: the empty grid, no read in the details pane, nothing told
+    // (a folder picked). A load under way is dropped.
+    void ShowNoFile();
     // The message the pane shows in place of the grid when it shows no read (about the file it
     // could not read, which it names).
     int EmptyMessage() const { return m_emptyMessage; }

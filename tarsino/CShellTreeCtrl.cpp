@@ -328,12 +328,20 @@ void CShellTreeCtrl::ShowItemName(QTreeWidgetItem* item) {
     m_keepNameInView = item == currentItem();
     resizeColumnToContents(0);
     QScrollBar* bar = horizontalScrollBar();
-    // The item's rectangle starts after its indentation; keep one step of it for the branch.
-    const int left = visualItemRect(item).left() + bar->value() - indentation();
-    bar->setValue(std::max(0, left));
+    // Where the item's icon and name lie across the whole column, and the scroll that shows
+    // them whole with the least taken off the left (the names above); never beyond the item's
+    // start, less one step of indentation for its branch.
+    const int start = visualItemRect(item).left() + bar->value();
+    const int end = start + sizeHintForIndex(indexFromItem(item)).width();
+    const int fromLeft = std::max(0, end - viewport()->width());
+    bar->setValue(std::min(fromLeft, std::max(0, start - indentation())));
 }
 
 void CShellTreeCtrl::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // The view scrolls to an item clicked once no double click can come: the item, shown where
+    // it was clicked, stays there (a second click on the spot finds it again).
+    if (m_inTimer)
+        return;
     QTreeWidget::scrollTo(index, hint);
     ShowItemName(itemFromIndex(index));
 }
@@ -344,6 +352,27 @@ void CShellTreeCtrl::updateGeometries() {
     // laid out, a column not yet resized).
     if (m_keepNameInView)
         ShowItemName(currentItem());
+}
+
+void CShellTreeCtrl::mousePressEvent(QMouseEvent* event) {
+    m_keepNameInView = false; // the tree stays where the user clicks in it
+    QTreeWidget::mousePressEvent(event);
+}
+
+void CShellTreeCtrl::keyPressEvent(QKeyEvent* event) {
+    m_keepNameInView = false; // the keys move the selection, and the view follows it
+    QTreeWidget::keyPressEvent(event);
+}
+
+void CShellTreeCtrl::wheelEvent(QWheelEvent* event) {
+    m_keepNameInView = false;
+    QTreeWidget::wheelEvent(event);
+}
+
+void CShellTreeCtrl::timerEvent(QTimerEvent* event) {
+    m_inTimer = true;
+    QTreeWidget::timerEvent(event);
+    m_inTimer = false;
 }
 
 } // namespace tarsino

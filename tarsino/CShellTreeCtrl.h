@@ -35,9 +35,10 @@ public:
     // Expands the tree down to the path and selects its item; null when the path is not in
     // the tree.
     QTreeWidgetItem* TunnelToPath(const std::string& path);
-    // Scrolls sideways so that the item's name shows: deep in the tree the indentation alone
-    // can fill a narrow pane. The name of the selected item stays in view as the tree's sizes
-    // change, until the user scrolls sideways.
+    // Scrolls sideways as far as the item's name needs to show, and no further: the tree stays
+    // at its left edge (every name above whole) while the name shows there; deep in the tree
+    // the indentation alone can fill a narrow pane. The name of the item the tree went to stays
+    // in view as the tree's sizes change, until the user clicks, scrolls or types in the tree.
     void ShowItemName(QTreeWidgetItem* item);
 
     static std::string PathOf(const QTreeWidgetItem* item);
@@ -48,8 +49,13 @@ public:
 
 protected:
     // The view's own scrolling shows the start of the item's column; then sideways to its name.
+    // The item clicked is not scrolled to: it stays under the pointer.
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     void updateGeometries() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     QTreeWidgetItem* NewItem(const std::string& path, const QString& text, bool folder);
@@ -78,7 +84,8 @@ private:
 
     bool m_showFiles = true;
     bool m_filling = false;
-    bool m_keepNameInView = false; // the selected item's name, until the user scrolls sideways
+    bool m_keepNameInView = false; // the selected item's name, until the user acts in the tree
+    bool m_inTimer = false;        // the view's timers run (its delayed scroll to an item clicked)
     std::function<void(const std::string&)> m_onFolderError;
     std::function<void(const std::string&)> m_onFolderUpdated;
     QFileSystemWatcher* m_watcher = nullptr;

@@ -476,7 +476,10 @@ void ReadsTable::FindWidestRows() {
     };
     for (size_t k = 0; k < m_rows.size(); ++k) {
         const Row& row = m_rows[k];
-        if (longestMachine == SIZE_MAX || row.machine.size() > m_rows[longestMachine].machine.size())
+        // A machine number cut for its length shows cut to its column, which it does not widen:
+        // the other columns stay in view.
+        if (row.machine.size() <= kLongestCellText &&
+            (longestMachine == SIZE_MAX || row.machine.size() > m_rows[longestMachine].machine.size()))
             longestMachine = k;
         note(1, 0, row.values[1], k);
         // No time value: a date missing, of another length, or no date. The read's EA3 line is

@@ -133,6 +133,10 @@ public:
     static constexpr size_t kLongestCellText = 1000;
     static constexpr char kCutMark = '\x85'; // "..." as one character in Windows-1252
     static std::string CellText(std::string text);
+    // True for a text CellText has cut.
+    static bool IsCutText(std::string_view text) {
+        return text.size() == kLongestCellText + 1 && text.back() == kCutMark;
+    }
     // A date and time as FormatAuditDateTime shows them, and after a date that is no date the
     // reason it is none.
     static std::string DateTimeText(std::string_view date, std::string_view time,
@@ -161,8 +165,9 @@ public:
     const TotalsRow& Totals() const { return m_totals; }
     // Read rows whose texts are the widest of their columns, whatever the number format: for
     // each column the largest value of each sign and number of decimals, the longest machine
-    // number and read number, each kind of date that is no date with its longest text, and a
-    // value too large. The grid sizes its columns from their texts.
+    // number (of those not cut for their length) and read number, each kind of date that is no
+    // date with its longest text, and a value too large. The grid sizes its columns from their
+    // texts.
     const std::vector<Row>& WidestRows() const { return m_widest; }
     bool SameDecimals() const { return m_sameDecimals; }
     int RowOfRead(int readIndex) const;

@@ -18,12 +18,18 @@ class CutTexts : public QPaintDevice {
 public:
     // A device of that resolution and size in pixels.
     CutTexts(int dpi, const QSize& size)
-        : m_engine(std::make_unique<Engine>(m_cut, m_longest)), m_dpi(dpi), m_size(size) {}
+        : m_engine(std::make_unique<Engine>(m_cut, m_longest, m_drawn)), m_dpi(dpi), m_size(size) {}
     QPaintEngine* paintEngine() const override { return m_engine.get(); }
     // The texts drawn cut, each with the width it needed and the width it had.
     const QStringList& Cut() const { return m_cut; }
     // The number of characters of the longest text drawn, cut or not.
     qsizetype Longest() const { return m_longest; }
+    // Every text drawn, with its font.
+    struct Drawn {
+        QString text;
+        QFont font;
+    };
+    const QList<Drawn>& AllDrawn() const { return m_drawn; }
 
     // The texts of a grid's rows that its cells show cut (its rows drawn as they are on screen).
     static QStringList OfGrid(const platform::ui::GridCtrl& grid) {
@@ -68,8 +74,8 @@ protected:
 private:
     class Engine : public QPaintEngine {
     public:
-        Engine(QStringList& cut, qsizetype& longest)
-            : QPaintEngine(QPaintEngine::AllFeatures), m_cut(cut), m_longest(longest) {}
+        Engine(QStringList& cut, qsizetype& longest, QList<Drawn>& drawn)
+            : QPaintEngine(QPaintEngine::AllFeatures), m_cut(cut), m_longest(longest), m_drawn(drawn) {}
         bool begin(QPaintDevice*) override { return true; }
         bool end() override { return true; }
         void updateState(const QPaintEngineState&) override {}
@@ -83,6 +89,7 @@ private:
         void drawEllipse(const QRectF&) override {}
         void drawTextItem(const QPointF& at, const QTextItem& item) override {
             m_longest = std::max(m_longest, item.text().size());
+            m_drawn.append({item.text(), item.font()});
             QPainter* p = painter();
             if (!p->hasClipping())
                 return;
@@ -101,10 +108,12 @@ private:
     private:
         QStringList& m_cut;
         qsizetype& m_longest;
+        QList<Drawn>& m_drawn;
     };
 
     QStringList m_cut;
     qsizetype m_longest = 0;
+    QList<Drawn> m_drawn;
     std::unique_ptr<Engine> m_engine;
     int m_dpi;
     QSize m_size;

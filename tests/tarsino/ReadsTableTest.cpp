@@ -396,6 +396,26 @@ TEST(ReadsTable, SortByMachineNumberFollowsTheBytes) {
     }
 }
 
+// The rows the grid sizes its columns from hold the longest machine number a cell shows whole:
+// one cut for its length (shown cut to its column) takes no other's place.
+TEST(ReadsTable, WidestRowsHoldTheLongestMachineNumberShownWhole) {
+    const std::string whole(300, 'B');
+    std::string text;
+    for (const std::string& number : {std::string("C"), whole, std::string(1500, 'A')})
+        text += "ID1*" + number + "\r\nID4*2\r\nDXE*1*1\r\n";
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/numbers.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+    CAuditFile file;
+    ASSERT_EQ(file.Open(path), 3);
+    ReadsTable table;
+    ASSERT_TRUE(table.Fill(file, 3, {}, kMessages));
+    bool found = false;
+    for (const ReadsTable::Row& row : table.WidestRows())
+        found = found || table.RowTexts(row)[0] == whole;
+    EXPECT_TRUE(found);
+}
+
 TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
     std::string text;
     for (int n = 0; n < 40000; ++n)

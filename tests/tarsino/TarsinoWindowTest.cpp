@@ -163,6 +163,27 @@ const QStringList kReadA =
         "3,00",  "10",   "25,00",          "1,50",           "1,00",   "4,00",  "-6,00",
         "7,50",  "2,50", "15,00",          "30,00",          "120,00", "30,00", "-11,00"});
 
+// The reads pane shows no file, as at the start: no read, the empty grid and nothing told; the
+// details pane no read.
+::testing::AssertionResult ShowsNoFile(Program& p) {
+    CReadPage& reads = p.reads();
+    if (reads.ReadCount() != 0 || reads.Loading())
+        return ::testing::AssertionFailure() << reads.ReadCount() << " reads";
+    if (reads.IsItemVisible(CReadPage::IDC_EMPTY))
+        return ::testing::AssertionFailure()
+               << "it tells: " << reads.GetDlgItemText(CReadPage::IDC_EMPTY).toStdString();
+    if (!reads.IsItemVisible(CReadPage::IDC_GRID))
+        return ::testing::AssertionFailure() << "no grid";
+    if (p.grid().GetRowCount() != CReadPage::kFirstReadRow ||
+        !p.grid().GetItemText(CReadPage::kTotalsRow, 0).isEmpty())
+        return ::testing::AssertionFailure() << "rows of a file";
+    if (p.doc().m_detailsPage->Read() != nullptr)
+        return ::testing::AssertionFailure() << "a read in the details pane";
+    if (!p.doc().m_state.fileName.empty())
+        return ::testing::AssertionFailure() << "the file " << p.doc().m_state.fileName;
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST_F(TarsinoWindows, StartsWithOneMaximisedWindowOnTheAuditFolder) {
@@ -798,8 +819,9 @@ TEST_F(TarsinoWindows, UpdateKeepsTheFolderTreeAsItWas) {
     EXPECT_EQ(p.reads().ReadCount(), 3);
 }
 
-// Update reads the file shown again; a file that goes, or a folder selected (even one named like
-// an audit file), leaves the reads pane empty with the reason, not the reads shown before.
+// Update reads the file shown again; a file that goes leaves the reads pane empty with the
+// reason, not the reads shown before; a folder selected (even one named like an audit file)
+// leaves it showing no file, without a word.
 TEST_F(TarsinoWindows, UpdateReadsTheShownFileAgainAndAnEmptyPaneSaysWhy) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
@@ -862,7 +884,7 @@ TEST_F(TarsinoWindows, UpdateReadsTheShownFileAgainAndAnEmptyPaneSaysWhy) {
     p.Pick(Audit("mixed.txt"));
     ASSERT_GT(reads.ReadCount(), 0);
     p.Pick(Audit("folder.txt"));
-    showsNoReadsBecause("m280 folder.txt");
+    EXPECT_TRUE(ShowsNoFile(p));
     EXPECT_EQ(selected(), folder + "/folder.txt");
     EXPECT_EQ(p.boxes().Count(), 0);
 }
@@ -1284,11 +1306,43 @@ TEST_F(TarsinoWindows, FolderPaneShowsNewFilesAndFoldersAsTheyAppear) {
     return ::testing::AssertionSuccess();
 }
 
+// Clicks an item of the folder pane at a spot as the user does, and lets the view do what it
+// does once a double click can no longer come (the wait only lets that come; what is checked
+// after it holds whether it has come or not), and the file picked load.
+void ClickInTree(Program& p, CShellTreeCtrl& tree, const QPoint& at) {
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, at);
+    QTest::qWait(QApplication::doubleClickInterval() + 300);
+    p.Settle();
+}
+
+// The home folder (the folder pane's first top-level item) set for one test; the one before
+// comes back when it ends.
+class HomeFolder {
+public:
+    explicit HomeFolder(const std::string& path)
+        : m_had(qEnvironmentVariableIsSet("HOME")), m_before(qgetenv("HOME")) {
+        qputenv("HOME", QByteArray::fromStdString(path));
+    }
+    ~HomeFolder() {
+        if (m_had)
+            qputenv("HOME", m_before);
+        else
+            qunsetenv("HOME");
+    }
+
+private:
+    bool m_had;
+    QByteArray m_before;
+};
+
 // Deep in the tree the indentation alone is wider than the folder pane at the default window
-// size: the pane scrolls sideways to the selected name, at start and after a click on a file
-// (the view's own scrolling would go back to the start of the column).
+// size: the pane scrolls sideways to the selected name, at start and when reopened on the file
+// picked. A click on a file picks it and leaves the tree where it is.
 TEST_F(TarsinoWindows, FolderPaneShowsTheSelectedNameDeepInTheTree) {
-    const std::string base = m_work / "home/operator/projects/vending/machines/suite/work/tarsino";
+    // The tree goes down from the home folder: folders that other programs change (the
+    // temporary folder) are not open in it.
+    const HomeFolder homeFolder(m_work / "home");
+    const std::string base = m_work / "home/operator/projects/vending/machines/fleet/suite/work/tarsino";
     fs::create_directories(base + "/data");
     for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
         fs::copy(entry.path(), base + "/data/" + entry.path().filename().string());
@@ -1313,28 +1367,100 @@ TEST_F(TarsinoWindows, FolderPaneShowsTheSelectedNameDeepInTheTree) {
             QTreeWidgetItem* file = tree->FindChild(audit, name);
             ASSERT_NE(file, nullptr);
             const QRect rect = tree->visualItemRect(file);
-            QTest::mouseClick(
-                tree->viewport(), Qt::LeftButton, {},
-                QPoint(std::clamp(rect.left() + 30, 0, tree->viewport()->width() - 1), rect.center().y()));
-            // The view scrolls to the item clicked once a double click can no longer come (the
-            // limit only ends a hang).
-            QTest::qWait(QApplication::doubleClickInterval());
+            const QPoint at(std::clamp(rect.left() + 30, 0, tree->viewport()->width() - 1),
+                            rect.center().y());
+            const int across = tree->horizontalScrollBar()->value(),
+                      down = tree->verticalScrollBar()->value();
+            ClickInTree(p, *tree, at);
             // The item is known by its path: a folder listing taken again in the meantime (the
             // folder watched) builds new items for the same files.
             const std::string path = CShellTreeCtrl::PathOf(file);
-            auto picked = [&] { return CShellTreeCtrl::PathOf(tree->currentItem()) == path; };
-            EXPECT_TRUE(
-                QTest::qWaitFor([&] { return !p.reads().Loading() && picked() && NameInView(*tree); }, 30000))
-                << name << ": " << CShellTreeCtrl::PathOf(tree->currentItem()) << " selected, clicked at "
-                << rect.left() + 30 << "," << rect.center().y() << " in a pane of "
-                << tree->viewport()->width() << "x" << tree->viewport()->height() << ", the item now at "
-                << tree->visualItemRect(tree->FindItem(path)).left() + 30 << ","
-                << tree->visualItemRect(tree->FindItem(path)).center().y();
-            ASSERT_TRUE(picked());
+            EXPECT_EQ(CShellTreeCtrl::PathOf(tree->currentItem()), path) << name;
             EXPECT_EQ(p.doc().m_state.fileName, fs::canonical(base + "/Audit/" + name).string());
-            EXPECT_TRUE(NameInView(*tree)) << name;
+            EXPECT_EQ(tree->horizontalScrollBar()->value(), across) << name;
+            EXPECT_EQ(tree->verticalScrollBar()->value(), down) << name;
         }
     }
+}
+
+// A working folder a few folders below the user's home, as scripts/run makes it: the folder pane
+// opens at its left edge, every name above the audit folder whole. A click selects the item
+// clicked and the tree stays where it is, also on the row the pane shows in part and on a name
+// longer than the pane is wide: a second click on the spot finds the same item. A folder clicked
+// (the root folder too) lists no reads and tells nothing.
+TEST_F(TarsinoWindows, FolderPaneOpensAtItsLeftEdgeAndClicksLandWhereClicked) {
+    const std::string home = m_work / "home/operator";
+    const std::string base = home + "/suite/work/tarsino";
+    for (const char* folder : {"Defaults", "Documents", "Layouts"})
+        fs::create_directories(home + "/" + folder);
+    fs::create_directories(base + "/data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), base + "/data/" + entry.path().filename().string());
+    fs::copy(Fixture("Audit"), base + "/Audit", fs::copy_options::recursive);
+    // Files enough to run past the pane's bottom, and a name wider than the pane.
+    for (int k = 0; k < 40; ++k)
+        fs::copy_file(Fixture("Audit/sample.txt"), base + platform::FormatC("/Audit/read%02d.txt", k));
+    const std::string longName = "a-sample-whose-name-is-wider-than-the-folder-pane.txt";
+    fs::copy_file(Fixture("Audit/sample.txt"), base + "/Audit/" + longName);
+    const HomeFolder homeFolder(home);
+    Program p(base);
+    ASSERT_TRUE(p.Start());
+    ASSERT_EQ(p.frame().size(), QSize(1100, 760));
+    QApplication::processEvents();
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    ASSERT_NE(tree->currentItem(), nullptr);
+    EXPECT_EQ(tree->currentItem()->text(0), "Audit");
+    EXPECT_EQ(tree->horizontalScrollBar()->value(), 0);
+    EXPECT_TRUE(NameInView(*tree));
+    EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), platform::ui::ScreenshotFolder(SUITE_BIN_DIR),
+                                              "tarsino-folder-pane-start")
+                     .isEmpty());
+
+    const std::string audit = fs::canonical(base + "/Audit").string();
+    const int width = tree->viewport()->width(), height = tree->viewport()->height();
+    auto spotOf = [&](const QTreeWidgetItem* item) {
+        const QRect rect = tree->visualItemRect(item);
+        return QPoint(std::min(rect.left() + 30, width - 1), rect.center().y());
+    };
+    QTreeWidgetItem* wide = tree->FindItem(audit + "/" + longName);
+    ASSERT_NE(wide, nullptr);
+    ASSERT_GT(tree->visualItemRect(wide).left() + tree->sizeHintForIndex(tree->indexFromItem(wide)).width(),
+              width)
+        << "the name fits: no fault to show";
+    // The last row, which the pane shows in part.
+    const QPoint bottom(spotOf(tree->itemAt(QPoint(width / 2, height - 2))).x(), height - 2);
+    ASSERT_NE(tree->itemAt(bottom), nullptr);
+    ASSERT_GT(tree->visualItemRect(tree->itemAt(bottom)).bottom(), height - 1) << "the last row shows whole";
+    for (const QPoint& at : {spotOf(wide), bottom, spotOf(tree->FindItem(audit + "/mixed.txt"))}) {
+        const std::string path = CShellTreeCtrl::PathOf(tree->itemAt(at));
+        ASSERT_FALSE(CShellTreeCtrl::IsFolder(tree->itemAt(at))) << path;
+        for (int click = 1; click <= 2; ++click) {
+            const int across = tree->horizontalScrollBar()->value(),
+                      down = tree->verticalScrollBar()->value();
+            ClickInTree(p, *tree, at);
+            EXPECT_EQ(CShellTreeCtrl::PathOf(tree->currentItem()), path) << "click " << click;
+            EXPECT_EQ(CShellTreeCtrl::PathOf(tree->itemAt(at)), path) << "click " << click;
+            EXPECT_EQ(tree->horizontalScrollBar()->value(), across) << path << ", click " << click;
+            EXPECT_EQ(tree->verticalScrollBar()->value(), down) << path << ", click " << click;
+        }
+        EXPECT_EQ(p.doc().m_state.fileName, path);
+        EXPECT_GT(p.reads().ReadCount(), 0) << path;
+    }
+
+    // Folders: one beside the working folder, and the root folder (whose name is empty).
+    for (const std::string& folder : {home + "/Defaults", std::string("/")}) {
+        QTreeWidgetItem* item = tree->FindItem(fs::canonical(folder).string());
+        ASSERT_NE(item, nullptr) << folder;
+        tree->scrollToItem(item);
+        const QPoint at = spotOf(item);
+        const int across = tree->horizontalScrollBar()->value(), down = tree->verticalScrollBar()->value();
+        ClickInTree(p, *tree, at);
+        EXPECT_EQ(tree->currentItem(), item) << folder;
+        EXPECT_TRUE(ShowsNoFile(p)) << folder;
+        EXPECT_EQ(tree->horizontalScrollBar()->value(), across) << folder;
+        EXPECT_EQ(tree->verticalScrollBar()->value(), down) << folder;
+    }
+    EXPECT_EQ(p.boxes().Count(), 0);
 }
 
 // The read count takes the singular for one read where the language file has one.
@@ -1638,7 +1764,8 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
 
 // A read whose field is longer than any cell can show (one line of 10 MB): while the file loads
 // the window answers and the pane says which file it reads, in place of what it showed before;
-// then the field shows cut, with a mark, in the reads grid, the details pane and on paper.
+// then the field shows cut, with a mark, in the reads grid, the details pane and on paper, each
+// time cut to its column or cell, the other columns in view and the printed text at its size.
 TEST_F(TarsinoWindows, AFieldLongerThanAnyCellShowsCutAndTheWindowAnswersMeanwhile) {
     const std::string field(10'000'000, 'A');
     std::string text = "ID1*" + field + "*TVX*0*2*FW1\r\nID4*2\r\nEA3*12*051231*2359\r\nDXE*1*1\r\n";
@@ -1676,15 +1803,39 @@ TEST_F(TarsinoWindows, AFieldLongerThanAnyCellShowsCutAndTheWindowAnswersMeanwhi
     const QString cut = QString(1000, u'A') + QChar(0x2026);
     const int row = CReadPage::kFirstReadRow + p.reads().Table().RowOfRead(0);
     EXPECT_EQ(p.grid().GetItemText(row, 0), cut);
+    // Cut to its column: the columns of the reads grid stay on screen, the read's number and date
+    // among them.
+    QApplication::processEvents();
+    for (int c = 0; c < 5; ++c)
+        EXPECT_LT(p.grid().GetCellRect(CReadPage::kHeaderRow, c).right(), p.grid().viewport()->width()) << c;
     p.reads().SelectRead(0, true);
     CDetailsPage& details = *p.doc().m_detailsPage;
-    EXPECT_EQ(details.Grid(CDetailsPage::IDC_HEADER)->GetItemText(3, 1), cut);
+    GridCtrl& header = *details.Grid(CDetailsPage::IDC_HEADER);
+    EXPECT_EQ(header.GetItemText(3, 1), cut);
+    // The identification grid keeps its header and every column on screen, the read's number
+    // and date among them: the field shows cut to its column.
+    QApplication::processEvents();
+    EXPECT_TRUE(HeaderGridWhole(details));
+    EXPECT_EQ(header.GetItemText(1, 3), "12");
+    EXPECT_EQ(header.GetItemText(2, 3), "31/12/05 23:59");
+    QStringList offScreen;
+    for (int r = 0; r < header.GetRowCount(); ++r)
+        for (int c = 0; c < header.GetColumnCount(); ++c) {
+            const QRect cell = header.GetCellRect(r, c);
+            if (cell.left() < 0 || cell.right() >= header.viewport()->width())
+                offScreen << QString("%1,%2 (%3 to %4)").arg(r).arg(c).arg(cell.left()).arg(cell.right());
+        }
+    EXPECT_EQ(Joined(offScreen), "") << "in " << header.viewport()->width();
+    EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), platform::ui::ScreenshotFolder(SUITE_BIN_DIR),
+                                              "tarsino-long-field")
+                     .isEmpty());
     details.SelectTab(6); // the raw lines
     const QString line = details.Grid(CDetailsPage::IDC_GRID)->GetItemText(0, 0);
     EXPECT_EQ(line.size(), 1001);
     EXPECT_TRUE(line.startsWith("ID1*AAAA")) << line.left(10).toStdString();
     EXPECT_TRUE(line.endsWith(QChar(0x2026)));
-    // On paper, the read's report and its raw lines.
+    // On paper, the read's report and its raw lines: the field (the line) printed at the size of
+    // the other values (lines) and cut again to its cell, where it ends in the mark.
     const QSize paper(4961, 7016); // A4 at 600 dpi
     for (int mode : {CDetailsPage::kModeReport, CDetailsPage::kModeRawLines}) {
         CutTexts device(600, paper);
@@ -1697,7 +1848,21 @@ TEST_F(TarsinoWindows, AFieldLongerThanAnyCellShowsCutAndTheWindowAnswersMeanwhi
                 details.OnPrint(painter, QRect(QPoint(0, 0), paper), n, pages);
         }
         details.OnEndPrinting();
-        EXPECT_EQ(device.Longest(), 1001) << mode;
+        EXPECT_EQ(Joined(device.Cut()), "") << mode;
+        auto drawn = [&](const QString& start) {
+            for (const CutTexts::Drawn& d : device.AllDrawn())
+                if (d.text.startsWith(start))
+                    return d;
+            return CutTexts::Drawn{};
+        };
+        const bool report = mode == CDetailsPage::kModeReport;
+        const CutTexts::Drawn field = drawn(report ? "AAAA" : "ID1*AAAA"),
+                              other = drawn(report ? "TVX" : "ID4*2");
+        ASSERT_FALSE(other.text.isEmpty()) << mode;
+        EXPECT_TRUE(field.text.size() > 10 && field.text.size() < 1001) << mode << ": " << field.text.size();
+        EXPECT_TRUE(field.text.endsWith(QChar(0x2026))) << mode << ": " << field.text.right(3).toStdString();
+        EXPECT_EQ(field.font, other.font)
+            << mode << ": " << field.font.pointSizeF() << " pt, " << field.font.pixelSize() << " px";
     }
     EXPECT_EQ(p.boxes().Count(), 0);
 }
