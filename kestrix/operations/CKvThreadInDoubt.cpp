@@ -322,7 +322,8 @@ void CKvThread::AskSettleQuestions() {
             const int answer = ShowBox((m_messages ? m_messages->Format(910, r.noted) : std::string()) +
                                            "\n" + change + "\n" + Msg(926),
                                        MB_YESNOCANCEL | MB_ICONQUESTION);
-            if (answer == IDCANCEL)
+            // Cancel (or a box closed without an answer) keeps the note for later.
+            if (answer != IDYES && answer != IDNO)
                 continue;
             count = answer == IDYES;
         }

@@ -937,6 +937,9 @@ protected:
     }
 
     static bool IsCardProgramming(Op op) { return IsCard(op) && IsProgramming(op); }
+    // A card the unit gives the serial number of as the operation connects (one of the maker's:
+    // a sector table's card is a blank one, read without its directory's sector).
+    static bool KnownBySerial(Op op) { return IsCard(op) && op != Op::TableWrite; }
 
     // The note names medium i's change as the clean run made it: its log line, what it moves the
     // totals by, the credit and the mark it leaves on the medium, and what the medium held before.
@@ -1000,7 +1003,7 @@ protected:
             if (proof) {
                 expected = Settled::Counted;
                 counted = true;
-            } else if (IsCard(op) || reads(clean) || (readable && reads(initial))) {
+            } else if (KnownBySerial(op) || reads(clean) || (readable && reads(initial))) {
                 expected = Settled::Asked;
                 counted = held == Held::Whole;
                 dropped = held == Held::None;

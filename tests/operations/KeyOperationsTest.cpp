@@ -1979,6 +1979,8 @@ TEST_F(ProgrammingOutcome, AProgrammingLeftUnknownIsSettledByItsOwnMediumOnly) {
             // 48 bytes in each sector from sector 2).
             const size_t at = 0x37 - 32;
             lookAlike.memory.at(card ? (2 + at / 48) * 64 + at % 48 : 0x37) ^= 0x55;
+            if (card) // another card, with a serial number of its own
+                progsim::SetCardSerial(lookAlike, progsim::CardSerial(lookAlike) ^ 0x01010101);
             ReadMedium(lookAlike, card);
             EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
             EXPECT_EQ(Kept().size(), 1u);
