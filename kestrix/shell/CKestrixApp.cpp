@@ -4,6 +4,7 @@
 #include <QMdiSubWindow>
 #include <cerrno>
 #include <sys/stat.h>
+#include <unordered_set>
 
 #include "kestrix/editors/CInvalidKeyInfoDlg.h"
 #include "kestrix/editors/CUserCodeDlg.h"
@@ -58,9 +59,15 @@ std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDi
     records.Load();
     std::string problems = records.LoadProblem();
     const InDoubtRecords::Settling settling = records.SettleAtStart(settings.reportPath, settings.totals);
-    if (!settling.logFailure.empty())
+    // The totals go only with the log line: a line that could not be appended leaves both for
+    // the next start, so that a save of the settings meanwhile writes no total without its line.
+    if (!settling.leftCounting.empty())
         problems += (problems.empty() ? "" : "\n") + settings.reportPath + ": " + settling.logFailure +
-                    ": a change counted when the program stopped is not in the operation log.";
+                    ": a change counted when the program stopped cannot be written to the operation log. "
+                    "Neither its line nor its totals are counted yet: the next start counts them.";
+    else if (!settling.logFailure.empty())
+        problems += (problems.empty() ? "" : "\n") + settings.reportPath + ": " + settling.logFailure +
+                    ": a change counted when the program stopped is not whole in the operation log.";
     if (!settling.counted.empty()) {
         const std::string failure = KestrixSettings::Describe(settings.SaveSettings());
         if (!failure.empty())
@@ -70,10 +77,11 @@ std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDi
         problems += (problems.empty() ? "" : "\n") + recordsPath + ": " + records.SaveFailure();
     if (!problems.empty())
         boxes.MessageBox(nullptr, QString::fromStdString(problems), MB_ICONWARNING);
+    const std::unordered_set<int> open(settling.leftOpen.begin(), settling.leftOpen.end());
     std::vector<InDoubtRecords::Record> leftOpen;
-    for (const int number : settling.leftOpen)
-        if (const InDoubtRecords::Record* r = records.Find(number))
-            leftOpen.push_back(*r);
+    for (const InDoubtRecords::Record& r : records.Records())
+        if (open.contains(r.number))
+            leftOpen.push_back(r);
     return leftOpen;
 }
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "kestrix/operations/InDoubtRecords.h"
+#include "platform/core/FileSizeSignal.h"
 #include "platform/core/TextFile.h"
 #include "tests/kestrix_totals/TotalsSupport.h"
 
@@ -121,4 +123,81 @@ TEST(StartSettles, ARecordNameThatIsNoFileIsToldAndTheStartGoesOn) {
     const std::string text = program.boxes().Boxes()[0].text.toStdString();
     EXPECT_NE(text.find(work.File("Data/InDoubt.txt") + " is not a file"), std::string::npos) << text;
     EXPECT_TRUE(std::filesystem::is_fifo(work.File("Data/InDoubt.txt")));
+}
+
+// One spoilt line among the notes: the start sets it aside alone and says so, and the good note
+// beside it stays open, told as a run's change left open.
+TEST(StartSettles, SetsASpoiltLineAsideAndKeepsTheNotesBesideIt) {
+    WorkFolder work;
+    const std::string spoilt =
+        "2\tcounting\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t\t\t0\t"
+        "0,0,0,0,0,0,0,0\tnot a log line";
+    work.Write("Data/InDoubt.txt",
+               "Kestrix changes in doubt 2\r\n"
+               "1\twritten\t16/12/26 04:30:00\tkey\t1\t124\t1\t500\t1700\t0,500,0,0,0,0,0,0\t\t\r\n" +
+                   spoilt + "\r\n");
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    ASSERT_EQ(program.boxes().Boxes().size(), 2u);
+    const std::string told = program.boxes().Boxes()[0].text.toStdString();
+    EXPECT_NE(told.find("1 line(s) of the record of changes in doubt " + work.File("Data/InDoubt.txt") +
+                        " are spoilt"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find(work.File("Data/InDoubt.txt.damaged")), std::string::npos) << told;
+    EXPECT_EQ(work.Read("Data/InDoubt.txt.damaged"), spoilt + "\r\n");
+    EXPECT_NE(program.boxes().Boxes()[1].text.toStdString().find("16/12/26 04:30:00"), std::string::npos);
+    EXPECT_EQ(program.app().Settings().totals, (std::array<int32_t, 8>{}));
+    EXPECT_FALSE(std::filesystem::exists(work.File("Data/Report.txt")));
+    InDoubtRecords left(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+    ASSERT_EQ(left.Load(), InDoubtRecords::LoadStatus::Ok);
+    ASSERT_EQ(left.Records().size(), 1u);
+    EXPECT_EQ(left.Records()[0].state, InDoubtRecords::State::Unknown);
+    EXPECT_EQ(left.Records()[0].userCode, 124);
+}
+
+// A start that cannot append a counted change's line (a file-size limit at the log's length, as
+// a full disk) adds none of its totals: a save of the settings afterwards writes totals that agree
+// with the log. The operator is told, and the next start with room counts it once.
+TEST(StartSettles, AddsNoTotalsWithoutTheirLogLine) {
+    WorkFolder work;
+    const std::string earlier = LogLine("15/12/26 10:00:00", 1, "7", 0, 300);
+    const std::string line = "16/12/26 04:31:09\t1\t123\t1\t500";
+    work.Write("Data/Report.txt", earlier);
+    {
+        InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+        InDoubtRecords::Record counting;
+        counting.state = InDoubtRecords::State::Counting;
+        counting.type = 1;
+        counting.userCode = 123;
+        counting.kind = 1;
+        counting.amount = 500;
+        counting.delta[kestrix::operations::TotalNcuAdded] = 500;
+        counting.logLength = static_cast<int64_t>(earlier.size());
+        counting.logLine = line;
+        int number = 0;
+        ASSERT_TRUE(records.Add(counting, number));
+    }
+    {
+        TotalsProgram program(work);
+        platform::IgnoreFileSizeSignal();
+        rlimit was{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        const rlimit limit{static_cast<rlim_t>(earlier.size()), was.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool started = program.Start();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+        ASSERT_TRUE(started);
+        ASSERT_GE(program.boxes().Boxes().size(), 1u);
+        const std::string told = program.boxes().Boxes()[0].text.toStdString();
+        EXPECT_NE(told.find("Neither its line nor its totals are counted yet"), std::string::npos) << told;
+        EXPECT_EQ(program.app().Settings().totals, (std::array<int32_t, 8>{}));
+        EXPECT_TRUE(program.app().Settings().SaveSettings().empty());
+        EXPECT_EQ(work.Read("Data/Report.txt"), earlier);
+    }
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    EXPECT_TRUE(program.boxes().Boxes().empty());
+    EXPECT_EQ(work.Read("Data/Report.txt"), earlier + line + "\r\n");
+    EXPECT_EQ(program.app().Settings().totals[kestrix::operations::TotalNcuAdded], 500);
 }
