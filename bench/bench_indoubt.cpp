@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
         r.before = InDoubtRecords::MediumState{1, r.userCode, 1200, 6};
         r.logLine = InDoubtRecords::LogLine(r.noted, r.type, r.userCode, r.kind, r.amount);
     }
-    bool ok = platform::WriteFileAtomic(InDoubtRecords::PathBeside(report), InDoubtRecords::Serialize(records));
+    bool ok =
+        platform::WriteFileAtomic(InDoubtRecords::PathBeside(report), InDoubtRecords::Serialize(records));
 
     auto start = std::chrono::steady_clock::now();
     InDoubtRecords loaded(InDoubtRecords::PathBeside(report));

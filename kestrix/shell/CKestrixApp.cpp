@@ -170,10 +170,14 @@ bool CKestrixApp::InitInstance() {
     ReportUnreadableStdSettings();
     // The media a stopped run was writing: which change each may hold, and how to settle it.
     if (!leftOpen.empty()) {
+        // Each change with its medium, a key's or a card's; the texts are the language file's.
         std::string text = m_messages.Format(kLeftOpenMsg);
         for (const InDoubtRecords::Record& r : leftOpen)
-            text += "\n" + r.noted + ": " + InDoubtRecords::Describe(m_messages, r, m_settings.dpp);
-        Boxes().MessageBox(nullptr, QString::fromStdString(text + "\n" + m_messages.Format(kLeftOpenMsg + 1)),
+            text += "\n" + m_messages.Format(r.medium == InDoubtRecords::MediumKind::Card ? kLeftOpenCardMsg
+                                                                                          : kLeftOpenKeyMsg,
+                                             r.noted.c_str(),
+                                             InDoubtRecords::Describe(m_messages, r, m_settings.dpp).c_str());
+        Boxes().MessageBox(nullptr, FromCp1252(text + "\n" + m_messages.Format(kLeftOpenMsg + 1)),
                            MB_ICONWARNING);
     }
     ReportUserCodeLeftUnused();

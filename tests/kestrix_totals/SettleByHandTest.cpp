@@ -126,9 +126,10 @@ TEST(SettleByHand, CountsOneChangeAndDropsTheOther) {
         program.boxes().QueueAnswer(IDNO);
         dlg->SendCommand(CInDoubtDlg::IDC_COUNT);
         ASSERT_EQ(program.boxes().Count(), 1);
-        EXPECT_EQ(program.boxes().Last().text.toStdString(),
-                  "Count the change noted on 16/12/26 04:31:09?\ntype 1, user code 123, 5.00 added.\n\n" +
-                      texts.Format(911) + "\nThe choice is noted in " + settledPath + ".");
+        EXPECT_EQ(
+            program.boxes().Last().text.toStdString(),
+            "Count the change to a key noted on 16/12/26 04:31:09?\ntype 1, user code 123, 5.00 added.\n\n" +
+                texts.Format(911) + "\nThe choice is noted in " + settledPath + ".");
         EXPECT_EQ(work.Read("Data/Report.txt"), kEarlier);
         EXPECT_EQ(program.app().Settings().totals, kStart);
         EXPECT_EQ(list->topLevelItemCount(), 2);
@@ -148,9 +149,10 @@ TEST(SettleByHand, CountsOneChangeAndDropsTheOther) {
         list->setCurrentItem(list->topLevelItem(0));
         program.boxes().QueueAnswer(IDYES);
         dlg->SendCommand(CInDoubtDlg::IDC_DROP);
-        EXPECT_EQ(program.boxes().Last().text.toStdString(),
-                  "Drop the change noted on 16/12/26 05:02:44?\ntype 3, user code 77, 2.50 deleted.\n\n" +
-                      texts.Format(913) + "\nThe choice is noted in " + settledPath + ".");
+        EXPECT_EQ(
+            program.boxes().Last().text.toStdString(),
+            "Drop the change to a card noted on 16/12/26 05:02:44?\ntype 3, user code 77, 2.50 deleted.\n\n" +
+                texts.Format(913) + "\nThe choice is noted in " + settledPath + ".");
         EXPECT_EQ(list->topLevelItemCount(), 0);
         EXPECT_FALSE(dlg->IsItemEnabled(CInDoubtDlg::IDC_COUNT));
         EXPECT_FALSE(dlg->IsItemEnabled(CInDoubtDlg::IDC_DROP));

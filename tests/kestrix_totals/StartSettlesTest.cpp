@@ -80,7 +80,7 @@ TEST(StartSettles, FinishesTheChangeARunWasCountingAndKeepsTheOneItWasWriting) {
             ASSERT_EQ(program.boxes().Boxes().size(), 1u);
             const kestrix::MessageTable& texts = program.app().Messages();
             EXPECT_EQ(program.boxes().Boxes()[0].text.toStdString(),
-                      texts.Format(898) + "\n: " + texts.Format(881, 1, 124u, 0, 500.0) + "\n" +
+                      texts.Format(898) + "\n, key: " + texts.Format(881, 1, 124u, 0, 500.0) + "\n" +
                           texts.Format(899));
         } else {
             EXPECT_TRUE(program.boxes().Boxes().empty());
@@ -200,4 +200,39 @@ TEST(StartSettles, AddsNoTotalsWithoutTheirLogLine) {
     EXPECT_TRUE(program.boxes().Boxes().empty());
     EXPECT_EQ(work.Read("Data/Report.txt"), earlier + line + "\r\n");
     EXPECT_EQ(program.app().Settings().totals[kestrix::operations::TotalNcuAdded], 500);
+}
+
+// The box that tells of the changes a stopped run left open shows the language file's texts whole
+// (Windows-1252 bytes, not UTF-8), and names each change's medium: a key's or a card's.
+TEST(StartSettles, TellsTheChangesLeftOpenWholeInItalianWithTheirMedium) {
+    WorkFolder work;
+    work.Write("Kestrix.ini", "[Config]\r\nLanguage=0\r\n");
+    {
+        InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+        InDoubtRecords::Record written;
+        written.state = InDoubtRecords::State::Written;
+        written.noted = "16/12/26 04:31:07";
+        written.type = 1;
+        written.userCode = 124;
+        written.kind = 1;
+        written.amount = 500;
+        int number = 0;
+        ASSERT_TRUE(records.Add(written, number));
+        written.medium = InDoubtRecords::MediumKind::Card;
+        written.noted = "16/12/26 04:40:00";
+        written.type = 21;
+        ASSERT_TRUE(records.Add(written, number));
+    }
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    ASSERT_EQ(program.boxes().Boxes().size(), 1u);
+    const QString text = program.boxes().Boxes()[0].text;
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("Kestrix si è fermato mentre scriveva")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("la modifica è incerta"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar::ReplacementCharacter)) << text.toStdString();
+    EXPECT_TRUE(text.contains("\n16/12/26 04:31:07, chiave: tipo 1, codice utente 124"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("\n16/12/26 04:40:00, carta: tipo 21, codice utente 124"))
+        << text.toStdString();
 }

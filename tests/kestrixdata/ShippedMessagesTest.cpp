@@ -95,6 +95,10 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {917, {Kind::String}},
         {918, {Kind::String, Kind::String}},
         {921, {Kind::String, Kind::String}},
+        {922, {Kind::String, Kind::String}}, // a change left open at start: when noted, the change
+        {923, {Kind::String, Kind::String}},
+        {924, {Kind::String}},
+        {925, {Kind::String}},
     };
     return table;
 }

@@ -19,6 +19,8 @@ namespace {
 // The medium's name, and the question, effect, place of the note and failures of a choice.
 constexpr int kKeyMsg = 906, kCardMsg = 907;
 constexpr int kCountQuestionMsg = 910, kCountEffectMsg = 911, kDropQuestionMsg = 912, kDropEffectMsg = 913;
+// The questions of a card's change (those above are a key's).
+constexpr int kCountCardQuestionMsg = 924, kDropCardQuestionMsg = 925;
 constexpr int kNotedInMsg = 914, kNotSettledMsg = 915, kNotWholeInLogMsg = 916, kChoiceNotNotedMsg = 917,
               kClearedAtStartMsg = 918, kNotLoggedMsg = 921;
 
@@ -32,6 +34,10 @@ constexpr ListColumn kColumns[CInDoubtDlg::ColumnCount] = {{903, 60}, {904, 30},
 // start finishes it.
 bool IsOpen(const Record& record) {
     return record.state != InDoubtRecords::State::Counting;
+}
+
+bool IsCard(const Record& record) {
+    return record.medium == InDoubtRecords::MediumKind::Card;
 }
 
 } // namespace
@@ -147,7 +153,8 @@ bool CInDoubtDlg::Confirm(const Record& record, int question, int effect) {
 
 void CInDoubtDlg::OnCount() {
     const Record* record = Selected();
-    if (!record || !Confirm(*record, kCountQuestionMsg, kCountEffectMsg))
+    if (!record ||
+        !Confirm(*record, IsCard(*record) ? kCountCardQuestionMsg : kCountQuestionMsg, kCountEffectMsg))
         return;
     const int number = record->number;
     // Counted as a start finishes a count cut short: the note marked "being counted" first, then
@@ -185,7 +192,8 @@ void CInDoubtDlg::OnCount() {
 
 void CInDoubtDlg::OnDrop() {
     const Record* record = Selected();
-    if (!record || !Confirm(*record, kDropQuestionMsg, kDropEffectMsg))
+    if (!record ||
+        !Confirm(*record, IsCard(*record) ? kDropCardQuestionMsg : kDropQuestionMsg, kDropEffectMsg))
         return;
     const int number = record->number;
     if (m_records.DropByHand(number, InDoubtRecords::LogDate(std::time(nullptr)))) {
