@@ -40,7 +40,7 @@ std::vector<int> ProgramMessageIds() {
     // The program's own: outcomes of writes (unknown, and why), a credit change the credit cannot
     // take, End held back, changes in doubt.
     range(864, 899);
-    range(921, 926);
+    range(928, 931);
     return ids;
 }
 

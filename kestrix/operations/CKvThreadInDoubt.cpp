@@ -308,8 +308,8 @@ void CKvThread::AskSettleQuestions() {
         const Record r = *found;
         const std::string change = DescribeChange(r.type, r.userCode, r.kind, r.amount);
         const std::string asked =
-            (m_messages ? m_messages->Format(q.card ? 922 : 921, r.noted) : std::string()) + "\n" + change +
-            "\n" + Msg(q.untouched ? 923 : 924) + "\n" + Msg(925);
+            (m_messages ? m_messages->Format(q.card ? 927 : 926, r.noted) : std::string()) + "\n" + change +
+            "\n" + Msg(q.untouched ? 928 : 929) + "\n" + Msg(930);
         // No keeps the note as it is: the medium may be another that looks the same. A card of the
         // note's serial number is the card: only what moved is asked.
         if (!q.proven && ShowBox(asked, MB_YESNO | MB_ICONQUESTION) != IDYES)
@@ -319,9 +319,10 @@ void CKvThread::AskSettleQuestions() {
         if (!q.untouched) {
             // Part of the change, the change with a mark that may have been given again, or a later
             // change: what moved is the operator's to say.
-            const int answer = ShowBox((m_messages ? m_messages->Format(910, r.noted) : std::string()) +
-                                           "\n" + change + "\n" + Msg(926),
-                                       MB_YESNOCANCEL | MB_ICONQUESTION);
+            const int answer =
+                ShowBox((m_messages ? m_messages->Format(q.card ? 924 : 910, r.noted) : std::string()) +
+                            "\n" + change + "\n" + Msg(931),
+                        MB_YESNOCANCEL | MB_ICONQUESTION);
             // Cancel (or a box closed without an answer) keeps the note for later.
             if (answer != IDYES && answer != IDNO)
                 continue;

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace kestrix::operations {
 
@@ -106,6 +107,92 @@ std::optional<InDoubtRecords::MediumState> StateOf(const std::string& text) {
     return state;
 }
 
+// A line of the operation log as its writer makes it: date ("%d/%m/%y %H:%M:%S"), type, user
+// code (empty: none), kind (0 programmed, 1 added, 2 deleted) and a 16-bit amount, TAB-separated.
+bool IsLogLine(const std::string& line) {
+    const std::vector<std::string> f = SplitTabs(line);
+    if (f.size() != 5 || f[0].size() != 17)
+        return false;
+    for (size_t i = 0; i < f[0].size(); ++i) {
+        const char c = f[0][i];
+        const char expected = i == 2 || i == 5 ? '/' : i == 8 ? ' ' : i == 11 || i == 14 ? ':' : '0';
+        if (expected == '0' ? (c < '0' || c > '9') : c != expected)
+            return false;
+    }
+    const auto kind = Number<int>(f[3]);
+    return Number<int32_t>(f[1]) && (f[2].empty() || Number<uint16_t>(f[2])) && kind && *kind >= 0 &&
+           *kind <= 2 && Number<uint16_t>(f[4]);
+}
+
+// One record's line, of a file whose records have `own` fields; nullopt for a line that is not
+// one. The first form (10) has no mark and no medium held before, the second (12) no serial
+// number: the counting fields follow the record's own.
+std::optional<InDoubtRecords::Record> RecordOf(const std::string& line, size_t own) {
+    using Record = InDoubtRecords::Record;
+    using State = InDoubtRecords::State;
+    const std::vector<std::string> f = SplitTabs(line);
+    if (f.size() < own)
+        return std::nullopt;
+    Record r;
+    const auto number = Number<int>(f[0]);
+    if (!number || *number <= 0)
+        return std::nullopt;
+    r.number = *number;
+    if (f[1] == "written")
+        r.state = State::Written;
+    else if (f[1] == "counting")
+        r.state = State::Counting;
+    else if (f[1] == "unknown")
+        r.state = State::Unknown;
+    else
+        return std::nullopt;
+    r.noted = f[2];
+    if (f[3] != "key" && f[3] != "card")
+        return std::nullopt;
+    r.medium = f[3] == "card" ? InDoubtRecords::MediumKind::Card : InDoubtRecords::MediumKind::Key;
+    const auto type = Number<int32_t>(f[4]);
+    const auto kind = Number<uint8_t>(f[6]);
+    const auto amount = Number<uint16_t>(f[7]);
+    const auto delta = TotalsOf(f[9]);
+    if (!type || !kind || !amount || !delta || !OptionalOf(f[5], r.userCode) || !OptionalOf(f[8], r.credit))
+        return std::nullopt;
+    r.type = *type;
+    r.kind = *kind;
+    r.amount = *amount;
+    r.delta = *delta;
+    if (own >= 12) {
+        if (!OptionalOf(f[10], r.mark))
+            return std::nullopt;
+        if (!f[11].empty() && !(r.before = StateOf(f[11])))
+            return std::nullopt;
+    }
+    if (own >= 13 && !f[12].empty()) {
+        unsigned serial = 0;
+        const char* end = f[12].data() + f[12].size();
+        const auto [at, error] = std::from_chars(f[12].data(), end, serial, 16);
+        if (f[12].size() != 8 || error != std::errc() || at != end)
+            return std::nullopt;
+        r.serial = serial;
+    }
+    if (r.state != State::Counting)
+        return f.size() == own ? std::optional<Record>(std::move(r)) : std::nullopt;
+    // The log line is the rest of the line, its own TABs included. A start appends it and adds the
+    // totals as they stand, so a note whose line or totals are not well formed is never applied.
+    if (f.size() < own + 3)
+        return std::nullopt;
+    const auto length = Number<int64_t>(f[own]);
+    const auto before = TotalsOf(f[own + 1]);
+    if (!length || *length < 0 || !before)
+        return std::nullopt;
+    r.logLength = *length;
+    r.totalsBefore = *before;
+    for (size_t k = own + 2; k < f.size(); ++k)
+        r.logLine += (k > own + 2 ? "\t" : "") + f[k];
+    if (!IsLogLine(r.logLine))
+        return std::nullopt;
+    return r;
+}
+
 // The length of the file, 0 when there is none; nullopt when it cannot be told.
 std::optional<int64_t> LengthOf(const std::string& path) {
     struct stat st = {};
@@ -117,9 +204,9 @@ std::optional<int64_t> LengthOf(const std::string& path) {
 }
 
 // Appends the line (with its CR LF, after a CR LF that ends a last line left unended) when the
-// file is `length` long; the file is cut back on a write that fails part-way. The error, 0 when
-// the line is on the file.
-int AppendAt(const std::string& path, const std::string& line, int64_t length) {
+// file is `length` long; the file is cut back on a write that fails part-way. With `sync` the line
+// is on the disk before it returns. The error, 0 when the line is on the file.
+int AppendAt(const std::string& path, const std::string& line, int64_t length, bool sync = false) {
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
@@ -140,6 +227,8 @@ int AppendAt(const std::string& path, const std::string& line, int64_t length) {
         }
         done += static_cast<size_t>(n);
     }
+    if (error == 0 && sync && ::fsync(fd) != 0)
+        error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
     return error;
@@ -175,93 +264,28 @@ std::string InDoubtRecords::Serialize(const std::vector<Record>& records) {
     return text;
 }
 
-std::optional<std::vector<InDoubtRecords::Record>> InDoubtRecords::Parse(const std::string& bytes) {
+std::optional<std::vector<InDoubtRecords::Record>> InDoubtRecords::Parse(const std::string& bytes,
+                                                                         std::vector<std::string>* damaged) {
     const std::vector<std::string> lines = platform::SplitLines(bytes);
     if (lines.empty() ||
         (lines.front() != Heading && lines.front() != HeadingSecond && lines.front() != HeadingFirst))
         return std::nullopt;
-    // The first form has no mark and no medium held before, the second no serial number: the
-    // counting fields follow the record's own.
     const size_t own = lines.front() == Heading ? 13 : lines.front() == HeadingSecond ? 12 : 10;
     std::vector<Record> records;
+    std::unordered_set<int> numbers;
     for (size_t n = 1; n < lines.size(); ++n) {
         if (lines[n].empty())
             continue;
-        const std::vector<std::string> f = SplitTabs(lines[n]);
-        if (f.size() < 10)
-            return std::nullopt;
-        Record r;
-        const auto number = Number<int>(f[0]);
-        if (!number || *number <= 0)
-            return std::nullopt;
-        r.number = *number;
-        if (f[1] == "written")
-            r.state = State::Written;
-        else if (f[1] == "counting")
-            r.state = State::Counting;
-        else if (f[1] == "unknown")
-            r.state = State::Unknown;
+        std::optional<Record> r = RecordOf(lines[n], own);
+        // A number taken already: the later line is the spoilt one.
+        if (r && !numbers.insert(r->number).second)
+            r.reset();
+        if (r)
+            records.push_back(std::move(*r));
+        else if (damaged)
+            damaged->push_back(lines[n]);
         else
             return std::nullopt;
-        r.noted = f[2];
-        if (f[3] != "key" && f[3] != "card")
-            return std::nullopt;
-        r.medium = f[3] == "card" ? MediumKind::Card : MediumKind::Key;
-        const auto type = Number<int32_t>(f[4]);
-        const auto kind = Number<uint8_t>(f[6]);
-        const auto amount = Number<uint16_t>(f[7]);
-        const auto delta = TotalsOf(f[9]);
-        if (!type || !kind || !amount || !delta)
-            return std::nullopt;
-        r.type = *type;
-        r.kind = *kind;
-        r.amount = *amount;
-        r.delta = *delta;
-        if (!f[5].empty()) {
-            r.userCode = Number<uint16_t>(f[5]);
-            if (!r.userCode)
-                return std::nullopt;
-        }
-        if (!f[8].empty()) {
-            r.credit = Number<int32_t>(f[8]);
-            if (!r.credit)
-                return std::nullopt;
-        }
-        if (f.size() < own)
-            return std::nullopt;
-        if (own >= 12) {
-            if (!OptionalOf(f[10], r.mark))
-                return std::nullopt;
-            if (!f[11].empty() && !(r.before = StateOf(f[11])))
-                return std::nullopt;
-        }
-        if (own >= 13 && !f[12].empty()) {
-            unsigned serial = 0;
-            const char* end = f[12].data() + f[12].size();
-            const auto [at, error] = std::from_chars(f[12].data(), end, serial, 16);
-            if (f[12].size() != 8 || error != std::errc() || at != end)
-                return std::nullopt;
-            r.serial = serial;
-        }
-        if (r.state == State::Counting) {
-            // The log line is the rest of the line, its own TABs included.
-            if (f.size() < own + 3)
-                return std::nullopt;
-            const auto length = Number<int64_t>(f[own]);
-            const auto before = TotalsOf(f[own + 1]);
-            if (!length || *length < 0 || !before)
-                return std::nullopt;
-            r.logLength = *length;
-            r.totalsBefore = *before;
-            for (size_t k = own + 2; k < f.size(); ++k)
-                r.logLine += (k > own + 2 ? "\t" : "") + f[k];
-        } else if (f.size() != own) {
-            return std::nullopt;
-        }
-        if (std::any_of(records.begin(), records.end(),
-                        [&](const Record& o) { return o.number == r.number; }))
-            return std::nullopt;
-        records.push_back(std::move(r));
     }
     return records;
 }
@@ -271,6 +295,7 @@ InDoubtRecords::LoadStatus InDoubtRecords::Load() {
     m_loadStatus = LoadStatus::Ok;
     m_loadReason.clear();
     m_keptAs.clear();
+    m_damagedLines = 0;
     m_writable = true;
     struct stat st = {};
     if (m_path.empty() || (::stat(m_path.c_str(), &st) != 0 && errno == ENOENT))
@@ -282,11 +307,14 @@ InDoubtRecords::LoadStatus InDoubtRecords::Load() {
         return m_loadStatus;
     }
     const std::optional<std::string> bytes = platform::ReadFileBytes(m_path);
+    std::vector<std::string> damaged;
     if (!bytes) {
         m_loadStatus = LoadStatus::Unreadable;
         m_loadReason = std::strerror(errno);
-    } else if (auto records = Parse(*bytes)) {
+    } else if (auto records = Parse(*bytes, &damaged)) {
         m_records = std::move(*records);
+        if (!damaged.empty())
+            SetAsideDamaged(damaged);
         return m_loadStatus;
     } else {
         m_loadStatus = LoadStatus::Foreign;
@@ -304,6 +332,27 @@ InDoubtRecords::LoadStatus InDoubtRecords::Load() {
     return m_loadStatus;
 }
 
+void InDoubtRecords::SetAsideDamaged(const std::vector<std::string>& damaged) {
+    m_loadStatus = LoadStatus::Damaged;
+    m_damagedLines = static_cast<int>(damaged.size());
+    // Kept first, on the disk, then the file rewritten without them: a line is never lost. When
+    // they cannot be kept, nothing is written over the file.
+    const std::string beside = m_path + DamagedSuffix;
+    std::string lines;
+    for (const std::string& line : damaged)
+        lines += (lines.empty() ? "" : "\r\n") + line;
+    const std::optional<int64_t> length = LengthOf(beside);
+    const int error = length ? AppendAt(beside, lines, *length, true) : errno;
+    if (error != 0) {
+        m_loadReason = std::strerror(error);
+        m_writable = false;
+        return;
+    }
+    m_keptAs = beside;
+    if (!Save())
+        m_loadReason = m_saveFailure;
+}
+
 std::string InDoubtRecords::LoadProblem() const {
     if (m_loadStatus == LoadStatus::Ok)
         return std::string();
@@ -312,6 +361,24 @@ std::string InDoubtRecords::LoadProblem() const {
             "%s is not a file: the changes in doubt cannot be recorded there, and none is "
             "recorded until it is removed or renamed.",
             m_path.c_str());
+    if (m_loadStatus == LoadStatus::Damaged) {
+        const std::string text = platform::FormatC(
+            "%d line(s) of the record of changes in doubt %s are spoilt", m_damagedLines, m_path.c_str());
+        if (m_keptAs.empty())
+            return text +
+                   platform::FormatC(" and cannot be kept aside in %s%s (%s): the record is left as it "
+                                     "is, and no change in doubt is recorded until it is mended.",
+                                     m_path.c_str(), DamagedSuffix, m_loadReason.c_str());
+        return text +
+               platform::FormatC(": they have been kept as they were in %s, and the changes they noted are "
+                                 "not settled by reading their media. The other changes stay open.",
+                                 m_keptAs.c_str()) +
+               (m_loadReason.empty()
+                    ? std::string()
+                    : platform::FormatC("\nThe record could not be written without them (%s): they are "
+                                        "kept aside again at its next reading.",
+                                        m_loadReason.c_str()));
+    }
     std::string text =
         m_loadStatus == LoadStatus::Unreadable
             ? platform::FormatC("The record of changes in doubt %s cannot be read: %s.", m_path.c_str(),
@@ -390,8 +457,9 @@ bool InDoubtRecords::Drop(int number) {
 
 bool InDoubtRecords::Save() {
     if (!m_writable) {
-        m_saveFailure = platform::FormatC(m_loadStatus == LoadStatus::NotAFile
-                                              ? "%s is not a file"
+        m_saveFailure = platform::FormatC(m_loadStatus == LoadStatus::NotAFile ? "%s is not a file"
+                                          : m_loadStatus == LoadStatus::Damaged
+                                              ? "the spoilt lines of %s cannot be kept aside"
                                               : "the file %s is not a record of changes in doubt",
                                           m_path.c_str());
         return false;
@@ -418,18 +486,32 @@ InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& report
             counting.push_back(&r);
     std::sort(counting.begin(), counting.end(),
               [](const Record* a, const Record* b) { return a->number < b->number; });
-    for (Record* r : counting) {
+    for (size_t i = 0; i < counting.size(); ++i) {
+        Record* r = counting[i];
         // The line is written first, then the totals: a log still at its length before has not
-        // got the line, and totals still as they were before have not got the change.
-        if (LengthOf(reportPath) == r->logLength) {
-            if (const int error = AppendAt(reportPath, r->logLine, r->logLength); error == 0)
+        // got the line, and totals still as they were before have not got the change. The totals
+        // go only with the line: when the line cannot be appended and the log is still as it was,
+        // neither is applied and the record (with those after it) stays for the next start.
+        const std::optional<int64_t> length = LengthOf(reportPath);
+        int error = length ? 0 : errno;
+        if (length == r->logLength) {
+            error = AppendAt(reportPath, r->logLine, r->logLength);
+            if (error == 0)
                 ++settling.logLinesAppended;
-            else if (settling.logFailure.empty())
+        }
+        if (error != 0) {
+            if (settling.logFailure.empty())
                 settling.logFailure = std::strerror(error);
+            // A part of the line the file could not be cut back from is there: counted as logged.
+            if (!length || LengthOf(reportPath) == r->logLength) {
+                for (size_t k = i; k < counting.size(); ++k)
+                    settling.leftCounting.push_back(counting[k]->number);
+                break;
+            }
         }
         if (totals == r->totalsBefore) {
-            for (size_t i = 0; i < totals.size(); ++i)
-                totals[i] += r->delta[i];
+            for (size_t t = 0; t < totals.size(); ++t)
+                totals[t] += r->delta[t];
             ++settling.totalsAdded;
         }
         settling.counted.push_back(r->number);
@@ -444,10 +526,8 @@ InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& report
 }
 
 bool InDoubtRecords::FinishSettling(const Settling& settling) {
-    std::erase_if(m_records, [&](const Record& r) {
-        return std::find(settling.counted.begin(), settling.counted.end(), r.number) !=
-               settling.counted.end();
-    });
+    const std::unordered_set<int> counted(settling.counted.begin(), settling.counted.end());
+    std::erase_if(m_records, [&](const Record& r) { return counted.contains(r.number); });
     if (settling.counted.empty() && settling.madeUnknown == 0)
         return true;
     return Save();
@@ -510,10 +590,13 @@ InDoubtRecords::Settling InDoubtRecords::CountByHand(int number, const std::stri
     counting.logLength = LengthOf(reportPath).value_or(0);
     counting.logLine = LogLine(date, counting.type, counting.userCode, counting.kind, counting.amount);
     counting.totalsBefore = totals;
+    const Record held = *noted;
     if (!Replace(counting))
         return Settling{};
-    LogSettled(*noted, "counted", date);
-    return SettleAtStart(reportPath, totals);
+    const bool choiceNoted = LogSettled(held, "counted", date);
+    Settling settling = SettleAtStart(reportPath, totals);
+    settling.choiceNotNoted = !choiceNoted;
+    return settling;
 }
 
 bool InDoubtRecords::DropByHand(int number, const std::string& date) {

@@ -109,8 +109,9 @@ public:
     enum class LoadStatus {
         Ok,         // read (also when there is no file: no records)
         Unreadable, // the file could not be read
-        Foreign,    // not a file of changes in doubt, or a line of it is spoilt
+        Foreign,    // not a file of changes in doubt
         NotAFile,   // the name is taken by something that is not a regular file
+        Damaged,    // read, but for lines that are spoilt (set aside, see Load)
     };
 
     // The file beside the operation log.
@@ -119,11 +120,17 @@ public:
     // An empty path keeps the records in memory only.
     explicit InDoubtRecords(std::string path);
 
-    // Reads the records. A name that is not a regular file (a folder, a FIFO...) is left alone:
-    // no records, and nothing is written there. A file that cannot be read or is not a records file gives no
-    // records and is moved out of the way to "NAME.unreadable" (or "-2", "-3"...), so that nothing is lost
-    // and a new file is started; when it cannot be moved, nothing is written over it.
+    // Reads the records, in one pass over the file. A name that is not a regular file (a folder, a
+    // FIFO...) is left alone: no records, and nothing is written there. A file that cannot be read or
+    // is not a records file (another heading) gives no records and is moved out of the way to
+    // "NAME.unreadable" (or "-2", "-3"...), so that nothing is lost and a new file is started; when
+    // it cannot be moved, nothing is written over it. A spoilt line of a records file (among them a
+    // record being counted whose log line or totals are not well formed, and a number given twice)
+    // is set aside alone: appended as it was to "NAME.damaged" and on the disk there before the file
+    // is rewritten without it; the other records are read. When it cannot be kept there, the records
+    // are read and nothing is written over the file.
     LoadStatus Load();
+    static constexpr const char* DamagedSuffix = ".damaged";
     // What the operator is told of the last Load, empty when it read the file (or found none).
     std::string LoadProblem() const;
     const std::string& KeptAs() const { return m_keptAs; }
@@ -143,21 +150,28 @@ public:
 
     // The file's text for the records, and back (nullopt for a text that is not one).
     static std::string Serialize(const std::vector<Record>& records);
-    static std::optional<std::vector<Record>> Parse(const std::string& bytes);
+    // Without `damaged` a spoilt line makes the whole text none; with it, the spoilt lines are given
+    // there as they stand and the others read.
+    static std::optional<std::vector<Record>> Parse(const std::string& bytes,
+                                                    std::vector<std::string>* damaged = nullptr);
 
     // What a run left behind, settled at start: a record being counted is finished (its log line
     // appended when the log is still at its length before it, its totals added when `totals` still
     // equal the totals before it); a record still written becomes unknown (the medium may hold
     // the change; its next reading settles it). The caller saves `totals` and then calls
     // FinishSettling, which drops the counted records: a start killed half way settles again and
-    // counts nothing twice.
+    // counts nothing twice. The totals go only with the line: a line that cannot be appended to a
+    // log still at its length before (a full disk) leaves the record, and those after it, being
+    // counted, nothing of them applied, for the next start.
     struct Settling {
         std::vector<int> counted; // records finished
         int logLinesAppended = 0;
         int totalsAdded = 0;
         int madeUnknown = 0;
-        std::vector<int> leftOpen; // the records made unknown
-        std::string logFailure;    // why a log line could not be appended, empty when none failed
+        std::vector<int> leftOpen;     // the records made unknown
+        std::string logFailure;        // why a log line could not be appended, empty when none failed
+        std::vector<int> leftCounting; // being counted still: their lines could not be appended
+        bool choiceNotNoted = false;   // CountByHand: the choice is not in the settle log
     };
     Settling SettleAtStart(const std::string& reportPath, Totals& totals);
     bool FinishSettling(const Settling& settling);
@@ -176,7 +190,8 @@ public:
     // "being counted" with its log line (dated `date`) and `totals` as they are, then finished as a
     // start finishes one (the caller saves `totals` and calls FinishSettling). Dropped: it goes.
     // Either way the choice is appended to the settle log beside the records (SettledPath), with
-    // the record's fields.
+    // the record's fields; a count whose choice could not be appended says so (choiceNotNoted), a
+    // drop returns false with an empty SaveFailure.
     Settling CountByHand(int number, const std::string& reportPath, const std::string& date, Totals& totals);
     bool DropByHand(int number, const std::string& date);
     std::string SettledPath() const;
@@ -186,12 +201,14 @@ public:
 
 private:
     bool Save();
+    void SetAsideDamaged(const std::vector<std::string>& damaged);
 
     std::string m_path;
     std::vector<Record> m_records;
     LoadStatus m_loadStatus = LoadStatus::Ok;
     std::string m_loadReason;
     std::string m_keptAs;
+    int m_damagedLines = 0;
     bool m_writable = true;
     std::string m_saveFailure;
 };

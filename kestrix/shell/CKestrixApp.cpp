@@ -4,6 +4,7 @@
 #include <QMdiSubWindow>
 #include <cerrno>
 #include <sys/stat.h>
+#include <unordered_set>
 
 #include "kestrix/editors/CInvalidKeyInfoDlg.h"
 #include "kestrix/editors/CUserCodeDlg.h"
@@ -58,9 +59,15 @@ std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDi
     records.Load();
     std::string problems = records.LoadProblem();
     const InDoubtRecords::Settling settling = records.SettleAtStart(settings.reportPath, settings.totals);
-    if (!settling.logFailure.empty())
+    // The totals go only with the log line: a line that could not be appended leaves both for
+    // the next start, so that a save of the settings meanwhile writes no total without its line.
+    if (!settling.leftCounting.empty())
         problems += (problems.empty() ? "" : "\n") + settings.reportPath + ": " + settling.logFailure +
-                    ": a change counted when the program stopped is not in the operation log.";
+                    ": a change counted when the program stopped cannot be written to the operation log. "
+                    "Neither its line nor its totals are counted yet: the next start counts them.";
+    else if (!settling.logFailure.empty())
+        problems += (problems.empty() ? "" : "\n") + settings.reportPath + ": " + settling.logFailure +
+                    ": a change counted when the program stopped is not whole in the operation log.";
     // A run stopped while it wrote may have given a medium a mark the counter on disk has not
     // reached: the counter moves past it, so that no later write gives the same mark.
     bool counterMoved = false;
@@ -81,10 +88,11 @@ std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDi
         problems += (problems.empty() ? "" : "\n") + recordsPath + ": " + records.SaveFailure();
     if (!problems.empty())
         boxes.MessageBox(nullptr, QString::fromStdString(problems), MB_ICONWARNING);
+    const std::unordered_set<int> open(settling.leftOpen.begin(), settling.leftOpen.end());
     std::vector<InDoubtRecords::Record> leftOpen;
-    for (const int number : settling.leftOpen)
-        if (const InDoubtRecords::Record* r = records.Find(number))
-            leftOpen.push_back(*r);
+    for (const InDoubtRecords::Record& r : records.Records())
+        if (open.contains(r.number))
+            leftOpen.push_back(r);
     return leftOpen;
 }
 
@@ -173,10 +181,14 @@ bool CKestrixApp::InitInstance() {
     ReportUnreadableStdSettings();
     // The media a stopped run was writing: which change each may hold, and how to settle it.
     if (!leftOpen.empty()) {
+        // Each change with its medium, a key's or a card's; the texts are the language file's.
         std::string text = m_messages.Format(kLeftOpenMsg);
         for (const InDoubtRecords::Record& r : leftOpen)
-            text += "\n" + r.noted + ": " + InDoubtRecords::Describe(m_messages, r, m_settings.dpp);
-        Boxes().MessageBox(nullptr, QString::fromStdString(text + "\n" + m_messages.Format(kLeftOpenMsg + 1)),
+            text += "\n" + m_messages.Format(r.medium == InDoubtRecords::MediumKind::Card ? kLeftOpenCardMsg
+                                                                                          : kLeftOpenKeyMsg,
+                                             r.noted.c_str(),
+                                             InDoubtRecords::Describe(m_messages, r, m_settings.dpp).c_str());
+        Boxes().MessageBox(nullptr, FromCp1252(text + "\n" + m_messages.Format(kLeftOpenMsg + 1)),
                            MB_ICONWARNING);
     }
     ReportUserCodeLeftUnused();

@@ -619,8 +619,9 @@ TEST_F(KestrixProgram, LanguageThatDoesNotLoadKeepsTheShownOne) {
 }
 
 TEST_F(KestrixProgram, AMessageFileShortOfTextsLoadsAndSaysWhichItLacks) {
-    // The English file without its last two lines (925 and 926): the program starts, takes the
-    // texts from its own English, and says once which the file lacks.
+    // The English file without its last two lines: the program starts, takes the texts from its
+    // own English, and says once which the file lacks.
+    const int texts = kestrix::MessageTable::KestrixSlots;
     const std::string english = m_work.Read("Data/Kestr_eng.txt");
     const std::string path = m_work.File("Data/Kestr_eng.txt");
     size_t cut = english.size() - 1;
@@ -632,7 +633,8 @@ TEST_F(KestrixProgram, AMessageFileShortOfTextsLoadsAndSaysWhichItLacks) {
         ASSERT_TRUE(program.Start());
         ASSERT_EQ(program.boxes().Count(), 1);
         EXPECT_EQ(program.boxes().Last().text.toStdString(),
-                  "Kestr_eng.txt lacks the texts of messages 925-926: they are shown in English.");
+                  "Kestr_eng.txt lacks the texts of messages " + std::to_string(texts - 2) + "-" +
+                      std::to_string(texts - 1) + ": they are shown in English.");
     }
     // Started in Italian, a change to an English file that ends inside a text keeps the
     // Italian texts, whole.
@@ -650,11 +652,11 @@ TEST_F(KestrixProgram, AMessageFileShortOfTextsLoadsAndSaysWhichItLacks) {
         dlg.RunCommand(platform::ui::IDOK);
     });
     ASSERT_EQ(program.boxes().Count(), 1);
-    EXPECT_EQ(
-        program.boxes().Last().text.toStdString(),
-        "ERROR Loading messages file\n" + path +
-            ": the file ends inside text 868, so it holds 868 whole texts of the program's 927: texts 868 "
-            "to 926 are missing or cut off");
+    EXPECT_EQ(program.boxes().Last().text.toStdString(),
+              "ERROR Loading messages file\n" + path +
+                  ": the file ends inside text 868, so it holds 868 whole texts of the program's " +
+                  std::to_string(texts) + ": texts 868 to " + std::to_string(texts - 1) +
+                  " are missing or cut off");
     EXPECT_EQ(program.app().Settings().language, 0);
     EXPECT_EQ(program.app().Context().Msg(869), italian869);
     EXPECT_TRUE(italian869.startsWith("Il credito")) << italian869.toStdString();

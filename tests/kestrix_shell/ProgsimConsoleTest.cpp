@@ -28,7 +28,8 @@ TEST(ProgsimConsole, SwapsMediaByCommand) {
 
     const std::string usage =
         "commands: base DIR | key FILE | master P1 P2 [O1 O2] | audit FILE | newcard app FILE | newcard "
-        "blank|maker | card FILE | keyimage FILE | save FILE | remove | putback | stack FILE|blank | robot | "
+        "blank|maker | card FILE | keyimage FILE | save FILE | remove [N] | putback | stack FILE|blank | "
+        "robot | "
         "list | help";
     const std::string masterPins = "master takes its PINs: P1 P2, or P1 P2 O1 O2 (numbers from 0 to 65535)";
     struct Step {

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <ctime>
+#include <filesystem>
 
 #include "TotalsSupport.h"
 #include "kestrix/operations/InDoubtRecords.h"
@@ -125,9 +126,10 @@ TEST(SettleByHand, CountsOneChangeAndDropsTheOther) {
         program.boxes().QueueAnswer(IDNO);
         dlg->SendCommand(CInDoubtDlg::IDC_COUNT);
         ASSERT_EQ(program.boxes().Count(), 1);
-        EXPECT_EQ(program.boxes().Last().text.toStdString(),
-                  "Count the change noted on 16/12/26 04:31:09?\ntype 1, user code 123, 5.00 added.\n\n" +
-                      texts.Format(911) + "\nThe choice is noted in " + settledPath + ".");
+        EXPECT_EQ(
+            program.boxes().Last().text.toStdString(),
+            "Count the change to a key noted on 16/12/26 04:31:09?\ntype 1, user code 123, 5.00 added.\n\n" +
+                texts.Format(911) + "\nThe choice is noted in " + settledPath + ".");
         EXPECT_EQ(work.Read("Data/Report.txt"), kEarlier);
         EXPECT_EQ(program.app().Settings().totals, kStart);
         EXPECT_EQ(list->topLevelItemCount(), 2);
@@ -147,9 +149,10 @@ TEST(SettleByHand, CountsOneChangeAndDropsTheOther) {
         list->setCurrentItem(list->topLevelItem(0));
         program.boxes().QueueAnswer(IDYES);
         dlg->SendCommand(CInDoubtDlg::IDC_DROP);
-        EXPECT_EQ(program.boxes().Last().text.toStdString(),
-                  "Drop the change noted on 16/12/26 05:02:44?\ntype 3, user code 77, 2.50 deleted.\n\n" +
-                      texts.Format(913) + "\nThe choice is noted in " + settledPath + ".");
+        EXPECT_EQ(
+            program.boxes().Last().text.toStdString(),
+            "Drop the change to a card noted on 16/12/26 05:02:44?\ntype 3, user code 77, 2.50 deleted.\n\n" +
+                texts.Format(913) + "\nThe choice is noted in " + settledPath + ".");
         EXPECT_EQ(list->topLevelItemCount(), 0);
         EXPECT_FALSE(dlg->IsItemEnabled(CInDoubtDlg::IDC_COUNT));
         EXPECT_FALSE(dlg->IsItemEnabled(CInDoubtDlg::IDC_DROP));
@@ -291,4 +294,38 @@ TEST(SettleByHand, AsksTheTotalsPasswordFirst) {
         EXPECT_TRUE(asked);
         EXPECT_EQ(listed, typed);
     }
+}
+
+// A choice whose line cannot be appended to the settle log (its name taken by a folder) is carried
+// out and told: a count and a drop alike.
+TEST(SettleByHand, TellsAChoiceThatCannotBeNoted) {
+    WorkFolder work;
+    Prepare(work, 1);
+    std::filesystem::create_directories(work.File("Data/InDoubtSettled.txt"));
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    CKvTotDlg* view = program.OpenTotals();
+    ASSERT_NE(view, nullptr);
+    const std::string notNoted =
+        "The choice could not be noted in " + work.File("Data/InDoubtSettled.txt") + ".";
+    bool shown = false;
+    testsupport::WhenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<CInDoubtDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        shown = true;
+        for (const int button : {CInDoubtDlg::IDC_COUNT, CInDoubtDlg::IDC_DROP}) {
+            SCOPED_TRACE(button == CInDoubtDlg::IDC_COUNT ? "counted" : "dropped");
+            dlg->List()->setCurrentItem(dlg->List()->topLevelItem(0));
+            program.boxes().QueueAnswer(IDYES);
+            const int before = program.boxes().Count();
+            dlg->SendCommand(button);
+            EXPECT_EQ(program.boxes().Count(), before + 2); // the question, then what went wrong
+            EXPECT_EQ(program.boxes().Last().text.toStdString(), notNoted);
+        }
+        EXPECT_EQ(dlg->List()->topLevelItemCount(), 0);
+        dlg->EndDialog(IDCANCEL);
+    });
+    view->SendCommand(CKvTotDlg::IDC_IN_DOUBT);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(work.Read("Data/Report.txt").substr(kEarlier.size()).find("\t1\t123\t1\t500\r\n"), 17u);
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "kestrix/operations/InDoubtRecords.h"
+#include "platform/core/FileSizeSignal.h"
 #include "platform/core/TextFile.h"
 #include "tests/kestrix_totals/TotalsSupport.h"
 
@@ -78,7 +80,7 @@ TEST(StartSettles, FinishesTheChangeARunWasCountingAndKeepsTheOneItWasWriting) {
             ASSERT_EQ(program.boxes().Boxes().size(), 1u);
             const kestrix::MessageTable& texts = program.app().Messages();
             EXPECT_EQ(program.boxes().Boxes()[0].text.toStdString(),
-                      texts.Format(898) + "\n: " + texts.Format(881, 1, 124u, 0, 500.0) + "\n" +
+                      texts.Format(898) + "\n, key: " + texts.Format(881, 1, 124u, 0, 500.0) + "\n" +
                           texts.Format(899));
         } else {
             EXPECT_TRUE(program.boxes().Boxes().empty());
@@ -158,4 +160,116 @@ TEST(StartSettles, ARecordNameThatIsNoFileIsToldAndTheStartGoesOn) {
     const std::string text = program.boxes().Boxes()[0].text.toStdString();
     EXPECT_NE(text.find(work.File("Data/InDoubt.txt") + " is not a file"), std::string::npos) << text;
     EXPECT_TRUE(std::filesystem::is_fifo(work.File("Data/InDoubt.txt")));
+}
+
+// One spoilt line among the notes: the start sets it aside alone and says so, and the good note
+// beside it stays open, told as a run's change left open.
+TEST(StartSettles, SetsASpoiltLineAsideAndKeepsTheNotesBesideIt) {
+    WorkFolder work;
+    const std::string spoilt =
+        "2\tcounting\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t\t\t0\t"
+        "0,0,0,0,0,0,0,0\tnot a log line";
+    work.Write("Data/InDoubt.txt",
+               "Kestrix changes in doubt 2\r\n"
+               "1\twritten\t16/12/26 04:30:00\tkey\t1\t124\t1\t500\t1700\t0,500,0,0,0,0,0,0\t\t\r\n" +
+                   spoilt + "\r\n");
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    ASSERT_EQ(program.boxes().Boxes().size(), 2u);
+    const std::string told = program.boxes().Boxes()[0].text.toStdString();
+    EXPECT_NE(told.find("1 line(s) of the record of changes in doubt " + work.File("Data/InDoubt.txt") +
+                        " are spoilt"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find(work.File("Data/InDoubt.txt.damaged")), std::string::npos) << told;
+    EXPECT_EQ(work.Read("Data/InDoubt.txt.damaged"), spoilt + "\r\n");
+    EXPECT_NE(program.boxes().Boxes()[1].text.toStdString().find("16/12/26 04:30:00"), std::string::npos);
+    EXPECT_EQ(program.app().Settings().totals, (std::array<int32_t, 8>{}));
+    EXPECT_FALSE(std::filesystem::exists(work.File("Data/Report.txt")));
+    InDoubtRecords left(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+    ASSERT_EQ(left.Load(), InDoubtRecords::LoadStatus::Ok);
+    ASSERT_EQ(left.Records().size(), 1u);
+    EXPECT_EQ(left.Records()[0].state, InDoubtRecords::State::Unknown);
+    EXPECT_EQ(left.Records()[0].userCode, 124);
+}
+
+// A start that cannot append a counted change's line (a file-size limit at the log's length, as
+// a full disk) adds none of its totals: a save of the settings afterwards writes totals that agree
+// with the log. The operator is told, and the next start with room counts it once.
+TEST(StartSettles, AddsNoTotalsWithoutTheirLogLine) {
+    WorkFolder work;
+    const std::string earlier = LogLine("15/12/26 10:00:00", 1, "7", 0, 300);
+    const std::string line = "16/12/26 04:31:09\t1\t123\t1\t500";
+    work.Write("Data/Report.txt", earlier);
+    {
+        InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+        InDoubtRecords::Record counting;
+        counting.state = InDoubtRecords::State::Counting;
+        counting.type = 1;
+        counting.userCode = 123;
+        counting.kind = 1;
+        counting.amount = 500;
+        counting.delta[kestrix::operations::TotalNcuAdded] = 500;
+        counting.logLength = static_cast<int64_t>(earlier.size());
+        counting.logLine = line;
+        int number = 0;
+        ASSERT_TRUE(records.Add(counting, number));
+    }
+    {
+        TotalsProgram program(work);
+        platform::IgnoreFileSizeSignal();
+        rlimit was{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        const rlimit limit{static_cast<rlim_t>(earlier.size()), was.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool started = program.Start();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+        ASSERT_TRUE(started);
+        ASSERT_GE(program.boxes().Boxes().size(), 1u);
+        const std::string told = program.boxes().Boxes()[0].text.toStdString();
+        EXPECT_NE(told.find("Neither its line nor its totals are counted yet"), std::string::npos) << told;
+        EXPECT_EQ(program.app().Settings().totals, (std::array<int32_t, 8>{}));
+        EXPECT_TRUE(program.app().Settings().SaveSettings().empty());
+        EXPECT_EQ(work.Read("Data/Report.txt"), earlier);
+    }
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    EXPECT_TRUE(program.boxes().Boxes().empty());
+    EXPECT_EQ(work.Read("Data/Report.txt"), earlier + line + "\r\n");
+    EXPECT_EQ(program.app().Settings().totals[kestrix::operations::TotalNcuAdded], 500);
+}
+
+// The box that tells of the changes a stopped run left open shows the language file's texts whole
+// (Windows-1252 bytes, not UTF-8), and names each change's medium: a key's or a card's.
+TEST(StartSettles, TellsTheChangesLeftOpenWholeInItalianWithTheirMedium) {
+    WorkFolder work;
+    work.Write("Kestrix.ini", "[Config]\r\nLanguage=0\r\n");
+    {
+        InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+        InDoubtRecords::Record written;
+        written.state = InDoubtRecords::State::Written;
+        written.noted = "16/12/26 04:31:07";
+        written.type = 1;
+        written.userCode = 124;
+        written.kind = 1;
+        written.amount = 500;
+        int number = 0;
+        ASSERT_TRUE(records.Add(written, number));
+        written.medium = InDoubtRecords::MediumKind::Card;
+        written.noted = "16/12/26 04:40:00";
+        written.type = 21;
+        ASSERT_TRUE(records.Add(written, number));
+    }
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    ASSERT_EQ(program.boxes().Boxes().size(), 1u);
+    const QString text = program.boxes().Boxes()[0].text;
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("Kestrix si è fermato mentre scriveva")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("la modifica è incerta"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar::ReplacementCharacter)) << text.toStdString();
+    EXPECT_TRUE(text.contains("\n16/12/26 04:31:07, chiave: tipo 1, codice utente 124"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("\n16/12/26 04:40:00, carta: tipo 21, codice utente 124"))
+        << text.toStdString();
 }

@@ -94,9 +94,14 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {916, {Kind::String, Kind::String}},
         {917, {Kind::String}},
         {918, {Kind::String, Kind::String}},
+        {921, {Kind::String, Kind::String}},
+        {922, {Kind::String, Kind::String}}, // a change left open at start: when noted, the change
+        {923, {Kind::String, Kind::String}},
+        {924, {Kind::String}},
+        {925, {Kind::String}},
         // whether a medium read is that of a change in doubt: when it was noted
-        {921, {Kind::String}},
-        {922, {Kind::String}},
+        {926, {Kind::String}},
+        {927, {Kind::String}},
     };
     return table;
 }
@@ -226,24 +231,26 @@ TEST(ShippedLanguages, AFileCutInsideATextIsRefusedAndOneShortOfTextsTakesThemFr
         // it loads with the part of the text it holds.
         bool lastTextCut = false;
     };
+    // The tail of the reason: the program's texts, and those missing from the first one cut.
+    const int slots = MessageTable::KestrixSlots;
+    const auto ofTheProgram = [slots](int first) {
+        return " of the program's " + std::to_string(slots) + ": texts " + std::to_string(first) + " to " +
+               std::to_string(slots - 1) + " are missing or cut off";
+    };
     const std::vector<Case> cases = {
-        {"ten bytes", 10, true,
-         "the file ends inside text 0, so it holds 0 whole texts of the program's 927: texts 0 "
-         "to 926 are missing or cut off"},
+        {"ten bytes", 10, true, "the file ends inside text 0, so it holds 0 whole texts" + ofTheProgram(0)},
         {"at a tenth", english.size() / 10, true, ""},
         {"at half", english.size() / 2, true, ""},
         {"before its last two lines", secondLast, false, ""},
         {"the 864 texts of the original table", textStart(english, 864), false, ""},
         {"the 864 texts without their last line end", textStart(english, 864) - 2, false, ""},
         {"inside text 868", textStart(english, 868) + 12, true,
-         "the file ends inside text 868, so it holds 868 whole texts of the program's 927: texts 868 "
-         "to 926 are missing or cut off"},
+         "the file ends inside text 868, so it holds 868 whole texts" + ofTheProgram(868)},
         {"inside text 894", textStart(english, 894) + 7, true,
-         "the file ends inside text 894, so it holds 894 whole texts of the program's 927: texts 894 "
-         "to 926 are missing or cut off"},
+         "the file ends inside text 894, so it holds 894 whole texts" + ofTheProgram(894)},
         {"before the last text, without the line end of the one before", lastLine - 2, true,
-         "the file ends inside text 925, so it holds 925 whole texts of the program's 927: texts 925 "
-         "to 926 are missing or cut off"},
+         "the file ends inside text " + std::to_string(slots - 2) + ", so it holds " +
+             std::to_string(slots - 2) + " whole texts" + ofTheProgram(slots - 2)},
         {"after the last text's first byte", lastLine + 1, false, "", true},
         {"without its last line end", english.size() - 2, false, ""},
         {"without its last byte", english.size() - 1, false, ""},

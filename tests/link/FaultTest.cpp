@@ -1,6 +1,9 @@
 #include "UnitFixture.h"
 
 #include "kestrix/link/DdcmpMessages.h"
+#include "tests/support/ScratchFolder.h"
+#include "tools/progsim/Console.h"
+#include "tools/progsim/KeyMedia.h"
 
 #include <algorithm>
 
@@ -369,4 +372,59 @@ TEST(Sequence, AcknowledgementAndOrderChecks) {
     f[9] = 4;
     EXPECT_TRUE(DdcmpDataSeqOk(job, link, true, 5, repeat));
     EXPECT_EQ(repeat, 1);
+}
+
+// "remove N" on progsim's console takes the medium off just before the Nth request from then on,
+// through the unit's own fault: the writes before it are on the medium, that one and those after
+// find none. The medium taken is what "putback" presents again, as it was then, and what "save"
+// writes once it is back.
+TEST_F(Faults, TheConsoleTakesTheMediumOffAtTheRequestItNames) {
+    Connected();
+    testsupport::ScratchFolder folder("progsim-remove");
+    progsim::Medium key;
+    key.kind = 2;
+    key.memory.assign(512, 0xFF);
+    const std::string image = folder.File("key.bin");
+    ASSERT_TRUE(progsim::SaveKeyImage(image, key));
+    progsim::Console console(*m_unit);
+    ASSERT_EQ(console.Run("keyimage " + image), "presented: key of kind 2 from " + image);
+    const std::string refused =
+        "remove takes the number of the request to take the medium off before: remove N (1: the next; up to "
+        "1000000)";
+    for (const char* bad : {"remove 0", "remove -1", "remove x", "remove 3x"})
+        EXPECT_EQ(console.Run(bad), refused) << bad;
+    EXPECT_EQ(console.Run("remove 3"), "the medium is taken off just before request 3 from now");
+
+    const auto write = [&](uint32_t address, uint8_t value) {
+        const std::vector<uint8_t> bytes(4, value);
+        uint8_t status = 9;
+        EXPECT_EQ(CmdWriteMemory(m_port, m_job, m_link, address, bytes.data(), 4, 0, status), kResultOk);
+        return status;
+    };
+    EXPECT_EQ(write(0, 0x11), kStatusAccepted);
+    EXPECT_EQ(write(4, 0x22), kStatusAccepted);
+    EXPECT_EQ(console.Run("list"), "presented: key of kind 2 from " + image);
+    write(8, 0x33); // the third: the medium is gone before it is served
+    EXPECT_FALSE(m_unit->CurrentMedium());
+    EXPECT_EQ(console.Run("list"), "presented: nothing");
+    EXPECT_EQ(console.Run("save " + folder.File("none.bin")), "nothing presented to save");
+    EXPECT_EQ(console.Run("putback"), "presented: key of kind 2 from " + image + " (put back)");
+    std::vector<uint8_t> expected = key.memory;
+    std::fill_n(expected.begin(), 4, 0x11);
+    std::fill_n(expected.begin() + 4, 4, 0x22);
+    ASSERT_TRUE(m_unit->CurrentMedium());
+    EXPECT_EQ(m_unit->CurrentMedium()->memory, expected);
+    const std::string saved = folder.File("saved.bin");
+    EXPECT_EQ(console.Run("save " + saved), "saved: key of kind 2 from " + image + " (put back) to " + saved);
+    const auto again = progsim::LoadKeyImage(saved);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->memory, expected);
+
+    // Called off by a remove at once: the medium put back stays through the requests after.
+    EXPECT_EQ(console.Run("remove 2"), "the medium is taken off just before request 2 from now");
+    EXPECT_EQ(console.Run("remove"), "medium removed");
+    EXPECT_EQ(console.Run("putback"), "presented: key of kind 2 from " + image + " (put back) (put back)");
+    EXPECT_EQ(write(12, 0x44), kStatusAccepted);
+    EXPECT_EQ(write(16, 0x55), kStatusAccepted);
+    EXPECT_TRUE(m_unit->CurrentMedium());
 }

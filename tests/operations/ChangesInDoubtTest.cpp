@@ -175,8 +175,8 @@ protected:
     std::string SettledText(bool counted) const {
         const std::string change = m_messages.Format(881, 1, 123u, 0, 500.0);
         return counted ? m_messages.Format(877, "16/12/26 04:31:07") + "\n" + change + "\n" + Text(883)
-                       : m_messages.Format(922, "16/12/26 04:31:07") + "\n" + change + "\n" + Text(923) +
-                             "\n" + Text(925);
+                       : m_messages.Format(927, "16/12/26 04:31:07") + "\n" + change + "\n" + Text(928) +
+                             "\n" + Text(930);
     }
     void Keep(const std::vector<InDoubtRecords::Record>& records) {
         InDoubtRecords file(RecordsPath());
@@ -278,9 +278,9 @@ TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyWhatItProvesAndAsksTheOperatorTheRest)
                 // One question, and the count-or-drop question when it is this key and shows more.
                 const size_t asked = a.answers[0] == IDYES && c.found == Other ? 2 : 1;
                 ASSERT_EQ(m_host.boxes.size(), asked);
-                EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(921, "16/12/26 04:31:07") + "\n" + change +
-                                                    "\n" + Text(c.found == Before ? 923 : 924) + "\n" +
-                                                    Text(925));
+                EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(926, "16/12/26 04:31:07") + "\n" + change +
+                                                    "\n" + Text(c.found == Before ? 928 : 929) + "\n" +
+                                                    Text(930));
                 EXPECT_EQ(m_host.boxes[0].type & 0xF, MB_YESNO);
                 if (asked == 2) {
                     EXPECT_EQ(m_host.boxes[1].type & 0xF, MB_YESNOCANCEL);
@@ -375,7 +375,7 @@ TEST_F(ChangesInDoubt, AKeySwappedMidWriteIsNotKnownAndItsTwinLeavesTheNoteToThe
         m_host.answers.assign({IDYES, IDYES});
         ReadKey();
         ASSERT_EQ(m_host.boxes.size(), 2u);
-        EXPECT_EQ(m_host.boxes[0].text.rfind(Text(921).substr(0, 20), 0), 0u) << m_host.boxes[0].text;
+        EXPECT_EQ(m_host.boxes[0].text.rfind(Text(926).substr(0, 20), 0), 0u) << m_host.boxes[0].text;
         EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u);
         EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
         EXPECT_TRUE(Kept().empty());
@@ -464,7 +464,7 @@ TEST_F(ChangesInDoubt, TheWritesMarkIsNeverGivenTwiceWhileANoteCarriesIt) {
         EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u) << "the look-alike's own change alone";
         EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
         ASSERT_EQ(m_host.boxes.size(), 1u);
-        EXPECT_EQ(m_host.boxes[0].text.rfind(Text(921).substr(0, 20), 0), 0u) << m_host.boxes[0].text;
+        EXPECT_EQ(m_host.boxes[0].text.rfind(Text(926).substr(0, 20), 0), 0u) << m_host.boxes[0].text;
         EXPECT_EQ(Kept().size(), 1u);
     }
 }
@@ -525,7 +525,7 @@ TEST_F(ChangesInDoubt, AChangeRedoneAfterAnUnknownIsCountedOnceForEachChangeThat
         ASSERT_EQ(m_lastResult, kResultOk);
         EXPECT_EQ(KeyCredit(), c.held + 500);
         ASSERT_GE(m_host.boxes.size(), 1u);
-        EXPECT_EQ(m_host.boxes[0].text.rfind(Text(c.held == 1700 ? 876 : 921).substr(0, 20), 0), 0u)
+        EXPECT_EQ(m_host.boxes[0].text.rfind(Text(c.held == 1700 ? 876 : 926).substr(0, 20), 0), 0u)
             << m_host.boxes[0].text;
         const size_t moved = c.held == 1700 ? 2 : 1;
         EXPECT_EQ(opstest::ReportLines(Report()).size(), moved);
@@ -886,7 +886,7 @@ TEST_F(ChangesInDoubt, ACardIsToldApartByItsSerialNumber) {
         ASSERT_EQ(m_lastResult, kResultOk);
         ASSERT_EQ(m_host.boxes.size(), c.boxes);
         for (const auto& box : m_host.boxes)
-            EXPECT_EQ(box.text.find(Text(922).substr(0, 20)), std::string::npos)
+            EXPECT_EQ(box.text.find(Text(927).substr(0, 20)), std::string::npos)
                 << "asked whether it is the card";
         EXPECT_EQ(opstest::ReportLines(Report()).size(), c.outcome == Counted ? 1u : 0u);
         EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.outcome == Counted ? 500 : 0);

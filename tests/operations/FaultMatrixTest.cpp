@@ -927,7 +927,7 @@ protected:
         // known by its serial number is not asked), then count a change it holds whole, drop one it
         // holds none of, and leave one it holds part of for later.
         const int moved = held == Held::Whole ? IDYES : held == Held::None ? IDNO : IDCANCEL;
-        const std::string whether = Text(IsCard(op) ? 922 : 921).substr(0, 20);
+        const std::string whether = Text(IsCard(op) ? 927 : 926).substr(0, 20);
         m_host.answerFor = [moved, whether](const std::string& text) {
             return text.rfind(whether, 0) == 0 ? IDYES : moved;
         };
@@ -1020,7 +1020,7 @@ protected:
         for (const std::string& text : r.boxes) {
             if (tells(text, card ? 877 : 876, 883))
                 told.push_back(Settled::Counted);
-            else if (tells(text, card ? 922 : 921, 925) || (card && tells(text, 910, 926)))
+            else if (tells(text, card ? 927 : 926, 930) || (card && tells(text, 924, 931)))
                 told.push_back(Settled::Asked);
             else if (card && tells(text, 879, 884))
                 told.push_back(Settled::Dropped);

@@ -1,12 +1,16 @@
 // The records of changes in doubt: their file, a file that is not one, and what a start settles.
 #include "kestrix/operations/InDoubtRecords.h"
+#include "platform/core/FileSizeSignal.h"
 #include "platform/core/TextFile.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using kestrix::operations::InDoubtRecords;
 using Record = InDoubtRecords::Record;
@@ -111,12 +115,9 @@ TEST_F(InDoubtRecordsTest, RecordsOfEveryStateComeBackFromTheFileAsTheyWere) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
 }
 
-// A file that is not a record of changes in doubt (another file under its name, or one spoilt)
-// is told, kept aside as it was, and a new record is started beside it.
+// A file that is not a record of changes in doubt (another file under its name) is told, kept
+// aside as it was, and a new record is started beside it.
 TEST_F(InDoubtRecordsTest, AFileThatIsNoRecordIsToldAndKeptAside) {
-    const std::string good =
-        "Kestrix changes in doubt 1\r\n"
-        "1\tunknown\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\r\n";
     const struct {
         const char* name;
         std::string bytes;
@@ -124,22 +125,7 @@ TEST_F(InDoubtRecordsTest, AFileThatIsNoRecordIsToldAndKeptAside) {
         {"another file", "[Config]\r\nLanguage=1\r\n"},
         {"empty", ""},
         {"binary", std::string("\0\1\2\xFF", 4)},
-        {"a state unknown", "Kestrix changes in doubt 1\r\n1\tlost\t\tkey\t1\t\t0\t0\t\t0,0,0,0,0,0,0,0\r\n"},
-        {"a field missing",
-         "Kestrix changes in doubt 1\r\n1\tunknown\t\tkey\t1\t\t0\t0\t0,0,0,0,0,0,0,0\r\n"},
-        {"totals cut short", "Kestrix changes in doubt 1\r\n1\tunknown\t\tkey\t1\t\t0\t0\t\t0,0,0\r\n"},
-        {"a number that is none",
-         "Kestrix changes in doubt 1\r\n1\tunknown\t\tkey\tx\t\t0\t0\t\t0,0,0,0,0,0,0,0\r\n"},
-        {"counting without its line",
-         "Kestrix changes in doubt 1\r\n1\tcounting\t\tkey\t1\t\t0\t0\t\t0,0,0,0,0,0,0,0\t12\r\n"},
-        {"a number twice", good + good.substr(good.find("\r\n") + 2)},
-        {"the second form without the mark",
-         "Kestrix changes in doubt 2\r\n1\tunknown\t\tkey\t1\t\t0\t0\t\t0,0,0,0,0,0,0,0\r\n"},
-        {"what was held before cut short",
-         "Kestrix changes in doubt 2\r\n1\tunknown\t\tkey\t1\t\t0\t0\t\t0,0,0,0,0,0,0,0\t6\t1,123,1200\r\n"},
-        {"a mark that is no byte",
-         "Kestrix changes in doubt 2\r\n1\tunknown\t\tkey\t1\t\t0\t0\t\t0,0,0,0,0,0,0,0\t256\t\r\n"},
-        {"cut in a line", good.substr(0, good.size() - 9)},
+        {"a heading spoilt", "Kestrix changes in doubt 9\r\n"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -160,12 +146,88 @@ TEST_F(InDoubtRecordsTest, AFileThatIsNoRecordIsToldAndKeptAside) {
         EXPECT_EQ(number, 1);
         std::filesystem::remove(Path());
     }
-    // The good file itself reads.
-    ASSERT_TRUE(platform::WriteFileAtomic(Path(), good));
+}
+
+// A spoilt line of a records file is set aside alone: appended as it was to the file beside (each
+// after those kept before), the record rewritten without it, and told; the notes around it stay
+// open. A note being counted whose log line or totals are not well formed is one: it is never
+// applied. When the line cannot be kept aside, the notes are read and nothing is written over the
+// file.
+TEST_F(InDoubtRecordsTest, ASpoiltLineIsSetAsideAloneAndTheOthersStayOpen) {
+    const std::string tail = "\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t7\t1,123,1200,6\t";
+    const std::string counting = "\tcounting\t16/12/26 04:31:07" + tail + "\t30\t0,0,0,0,0,0,0,0\t";
+    const struct {
+        const char* name;
+        std::string line; // numbered 2, between notes 1 and 3
+    } cases[] = {
+        {"a state unknown", "2\tlost\t" + tail},
+        {"a field missing", "2\tunknown\t\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t7"},
+        {"totals cut short", "2\tunknown\t\tkey\t1\t123\t1\t500\t1700\t0,500,0\t7\t\t"},
+        {"a number that is none", "2\tunknown\t\tkey\tx\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t7\t\t"},
+        {"a mark that is no byte", "2\tunknown\t\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t256\t\t"},
+        {"what was held before cut short",
+         "2\tunknown\t\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t7\t1,123,1200\t"},
+        {"a serial number that is none",
+         "2\tunknown\t\tcard\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t7\t1,123,1200,6\t5A1F93"},
+        {"a number twice", "1\tunknown\t16/12/26 04:31:07" + tail},
+        {"cut in a line", "2\tunknown\t16/12/26 04:31:07\tkey\t1\t12"},
+        {"counting without its line", "2\tcounting\t16/12/26 04:31:07" + tail + "\t30"},
+        {"counting, totals before cut short",
+         "2\tcounting\t16/12/26 04:31:07" + tail + "\t30\t0,0,0,0,0,0,0\t16/12/26 04:31:09\t1\t123\t1\t500"},
+        {"counting, a log line of four fields", "2" + counting + "16/12/26 04:31:09\t1\t123\t1"},
+        {"counting, a log line of six fields", "2" + counting + "16/12/26 04:31:09\t1\t123\t1\t500\t9"},
+        {"counting, a log line without its date", "2" + counting + "16/12/26\t1\t123\t1\t500"},
+        {"counting, a log line of another kind", "2" + counting + "16/12/26 04:31:09\t1\t123\t3\t500"},
+        {"counting, a log line's amount past 16 bits",
+         "2" + counting + "16/12/26 04:31:09\t1\t123\t1\t65536"},
+        {"counting, a log line's user code that is none", "2" + counting + "16/12/26 04:31:09\t1\tx\t1\t500"},
+    };
+    const std::string heading = "Kestrix changes in doubt 3\r\n";
+    const std::string one = "1\tunknown\t16/12/26 04:31:07" + tail + "\r\n";
+    const std::string three = "3\tunknown\t16/12/26 05:00:00" + tail + "\r\n";
+    const std::string kept = Path() + ".damaged";
+    std::string keptBefore;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(platform::WriteFileAtomic(Path(), heading + one + c.line + "\r\n" + three));
+        InDoubtRecords records(Path());
+        EXPECT_EQ(records.Load(), InDoubtRecords::LoadStatus::Damaged);
+        ASSERT_EQ(records.Records().size(), 2u);
+        EXPECT_EQ(records.Records()[0].number, 1);
+        EXPECT_EQ(records.Records()[1].number, 3);
+        keptBefore += c.line + "\r\n";
+        EXPECT_EQ(platform::ReadFileBytes(kept), keptBefore);
+        EXPECT_EQ(records.KeptAs(), kept);
+        EXPECT_EQ(platform::ReadFileBytes(Path()), heading + one + three);
+        const std::string problem = records.LoadProblem();
+        EXPECT_NE(problem.find("1 line(s) of the record of changes in doubt " + Path() + " are spoilt"),
+                  std::string::npos)
+            << problem;
+        EXPECT_NE(problem.find("kept as they were in " + kept), std::string::npos) << problem;
+        // Read again: nothing more to set aside.
+        InDoubtRecords again(Path());
+        EXPECT_EQ(again.Load(), InDoubtRecords::LoadStatus::Ok);
+        EXPECT_EQ(again.Records(), records.Records());
+        // Nothing of a spoilt note is applied.
+        InDoubtRecords::Totals totals{};
+        EXPECT_TRUE(again.SettleAtStart(m_folder.File("Data/Report.txt"), totals).counted.empty());
+        EXPECT_EQ(totals, InDoubtRecords::Totals{});
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_folder.File("Data/Report.txt")));
+
+    // The place beside taken: the notes are read, and the file is left whole.
+    std::filesystem::remove(kept);
+    std::filesystem::create_directory(kept);
+    const std::string spoilt = heading + one + "2\tlost\t" + tail + "\r\n" + three;
+    ASSERT_TRUE(platform::WriteFileAtomic(Path(), spoilt));
     InDoubtRecords records(Path());
-    EXPECT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
-    EXPECT_EQ(records.LoadProblem(), "");
-    EXPECT_EQ(records.Records().size(), 1u);
+    EXPECT_EQ(records.Load(), InDoubtRecords::LoadStatus::Damaged);
+    EXPECT_EQ(records.Records().size(), 2u);
+    EXPECT_NE(records.LoadProblem().find("cannot be kept aside in " + kept), std::string::npos)
+        << records.LoadProblem();
+    EXPECT_FALSE(records.Drop(1));
+    EXPECT_EQ(platform::ReadFileBytes(Path()), spoilt);
+    std::filesystem::remove(kept);
 }
 
 // What a run killed while it counted a change leaves, at each point of the count, and what the next
@@ -307,4 +369,71 @@ TEST_F(InDoubtRecordsTest, TheFirstFormIsReadAndANameThatIsNoFileIsLeftAlone) {
         EXPECT_EQ(std::filesystem::is_directory(Path()), !fifo);
         std::filesystem::remove(Path());
     }
+}
+
+// A start that cannot append a counted change's line (the log at a file-size limit, as on a full
+// disk) applies nothing of it: the totals stay as they were, so that whatever is saved next agrees
+// with the log, and the note, with the one counted after it, stays being counted. The next start
+// with room finishes both, once.
+TEST_F(InDoubtRecordsTest, AStartThatCannotAppendTheLineAddsNoTotals) {
+    const std::string report = m_folder.File("Data/Report.txt");
+    const std::string earlier = "15/12/26 10:00:00\t1\t7\t0\t300\r\n";
+    const std::string line = "16/12/26 04:31:09\t1\t123\t1\t500";
+    const std::string next = "16/12/26 04:32:00\t1\t124\t1\t200";
+    ASSERT_TRUE(platform::WriteFileAtomic(report, earlier));
+    InDoubtRecords::Totals before{300, 0, 0, 0, 0, 0, 1, 0};
+    {
+        InDoubtRecords run(Path());
+        Record r = CreditAdded();
+        r.state = State::Counting;
+        r.logLength = static_cast<int64_t>(earlier.size());
+        r.logLine = line;
+        r.totalsBefore = before;
+        int number = 0;
+        ASSERT_TRUE(run.Add(r, number));
+        r.amount = 200;
+        r.delta[kestrix::operations::TotalNcuAdded] = 200;
+        r.logLength += static_cast<int64_t>(line.size() + 2);
+        r.logLine = next;
+        r.totalsBefore[kestrix::operations::TotalNcuAdded] += 500;
+        ASSERT_TRUE(run.Add(r, number));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::IgnoreFileSizeSignal();
+        const rlimit limit{static_cast<rlim_t>(earlier.size()), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(3);
+        InDoubtRecords records(Path());
+        if (records.Load() != InDoubtRecords::LoadStatus::Ok)
+            ::_exit(4);
+        InDoubtRecords::Totals totals = before;
+        const InDoubtRecords::Settling settling = records.SettleAtStart(report, totals);
+        const bool applied = !settling.counted.empty() || totals != before ||
+                             settling.logLinesAppended != 0 || settling.totalsAdded != 0;
+        const bool told = !settling.logFailure.empty() && settling.leftCounting == std::vector<int>{1, 2};
+        ::_exit(applied ? 1 : !told ? 2 : records.FinishSettling(settling) ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: applied without its line, 2: not told, else set-up";
+    EXPECT_EQ(platform::ReadFileBytes(report), earlier);
+    InDoubtRecords kept(Path());
+    ASSERT_EQ(kept.Load(), InDoubtRecords::LoadStatus::Ok);
+    ASSERT_EQ(kept.Records().size(), 2u);
+    EXPECT_EQ(kept.Records()[0].state, State::Counting);
+    EXPECT_EQ(kept.Records()[1].state, State::Counting);
+
+    InDoubtRecords::Totals totals = before;
+    const InDoubtRecords::Settling settling = kept.SettleAtStart(report, totals);
+    EXPECT_EQ(settling.counted, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(settling.leftCounting.empty());
+    ASSERT_TRUE(kept.FinishSettling(settling));
+    EXPECT_EQ(platform::ReadFileBytes(report), earlier + line + "\r\n" + next + "\r\n");
+    InDoubtRecords::Totals after = before;
+    after[kestrix::operations::TotalNcuAdded] += 700;
+    EXPECT_EQ(totals, after);
+    EXPECT_TRUE(kept.Records().empty());
 }

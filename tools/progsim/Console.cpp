@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kUsage =
     "commands: base DIR | key FILE | master P1 P2 [O1 O2] | audit FILE | newcard app FILE | "
     "newcard blank|maker | "
-    "card FILE | keyimage FILE | save FILE | remove | putback | stack FILE|blank | robot | list | help";
+    "card FILE | keyimage FILE | save FILE | remove [N] | putback | stack FILE|blank | robot | list | help";
 constexpr const char* kHelp =
     "commands (one a line):\n"
     "  base DIR           the Kestrix working folder whose descriptions and installation file the media "
@@ -49,6 +49,10 @@ constexpr const char* kHelp =
     "  save FILE          write what the presented medium holds to FILE (a card as a card image, a key's "
     "memory as it is, with its kind and codes in FILE.key)\n"
     "  remove             take the medium away\n"
+    "  remove N           take the medium away just before the Nth request from now is served (1: the "
+    "next), as an operator who takes a key or card off while the program writes it; 'list' tells when it "
+    "is gone, and 'putback' presents it again as it was then. It sets from when the unit's faults play, so "
+    "other faults given on progsim's command line wait for it too\n"
     "  putback            present again the medium last taken away with 'remove', as it was then (a "
     "key or card taken off the unit part-way through a write)\n"
     "  stack FILE         (a unit in robot mode, progsim --robot) put a key as 'key FILE' makes it on the "
@@ -124,7 +128,20 @@ std::optional<Medium> Console::CardFromConfiguration(const std::string& baseFold
     return card;
 }
 
+void Console::NoteMediumTaken() {
+    // A "remove N" that has played: the medium it took is the one taken off last.
+    if (!m_removeAt || m_unit.Counters().requests < *m_removeAt)
+        return;
+    m_removeAt.reset();
+    if (std::optional<Medium> taken = m_unit.TakenMedium(); taken && !m_unit.CurrentMedium()) {
+        m_removed = std::move(taken);
+        m_removedAs = m_presented;
+        m_presented = "nothing";
+    }
+}
+
 std::string Console::Run(const std::string& line) {
+    NoteMediumTaken();
     std::istringstream words(line);
     std::string command;
     words >> command;
@@ -171,7 +188,25 @@ std::string Console::Run(const std::string& line) {
         m_unit.PresentMedium(std::move(*key));
         return "presented: " + m_presented;
     }
+    if (command == "remove" && !argument.empty()) {
+        char* end = nullptr;
+        const long n = std::strtol(argument.c_str(), &end, 10);
+        if (*end != '\0' || n < 1 || n > 1000000)
+            return "remove takes the number of the request to take the medium off before: remove N (1: the "
+                   "next; up to 1000000)";
+        // The unit's own fault: the medium is taken away just before the request is served.
+        const int served = m_unit.Counters().requests;
+        m_unit.SetFaultsAfter(served + static_cast<int>(n) - 1);
+        m_unit.InjectFault(Fault::TakeMedium, 1);
+        m_removeAt = served + static_cast<int>(n);
+        return "the medium is taken off just before request " + argument + " from now";
+    }
     if (command == "remove") {
+        // Taken off now: a "remove N" still to play is called off.
+        if (m_removeAt) {
+            m_unit.InjectFault(Fault::TakeMedium, 0);
+            m_removeAt.reset();
+        }
         if (std::optional<Medium> removed = m_unit.RemoveMedium()) {
             m_removed = std::move(removed);
             m_removedAs = m_presented;

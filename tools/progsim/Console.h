@@ -18,6 +18,8 @@
 //                             another medium as a key image: its memory as it is, its kind and
 //                             codes in FILE.key)
 //   remove                    take the medium away
+//   remove N                  take the medium away just before the Nth request from now is
+//                             served (fault TakeMedium after the requests served until then)
 //   stack FILE|blank          (a unit in robot mode) put a key as "key FILE" makes it, or a
 //                             blank key, on the robot's stack
 //   robot                     (robot mode) the keys the robot has taken away, good or failed,
@@ -60,6 +62,9 @@ public:
     static std::optional<MasterPins> ParseMasterPins(const std::string& text);
 
 private:
+    // After a "remove N" has played, the medium it took becomes the one "putback" presents.
+    void NoteMediumTaken();
+
     ProgrammerUnit& m_unit;
     std::mutex m_serving; // held while Serve runs a line
     bool m_closed = false;
@@ -68,6 +73,8 @@ private:
     // The medium last taken off with "remove", as it was then, and what it was presented as.
     std::optional<Medium> m_removed;
     std::string m_removedAs;
+    // "remove N": the unit's count of requests once the medium is taken.
+    std::optional<int> m_removeAt;
 };
 
 // Runs the first lines given (a command line's own commands), then serves the program's standard

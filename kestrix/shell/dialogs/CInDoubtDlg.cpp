@@ -19,8 +19,10 @@ namespace {
 // The medium's name, and the question, effect, place of the note and failures of a choice.
 constexpr int kKeyMsg = 906, kCardMsg = 907;
 constexpr int kCountQuestionMsg = 910, kCountEffectMsg = 911, kDropQuestionMsg = 912, kDropEffectMsg = 913;
-constexpr int kNotedInMsg = 914, kNotSettledMsg = 915, kNotLoggedMsg = 916, kChoiceNotNotedMsg = 917,
-              kClearedAtStartMsg = 918;
+// The questions of a card's change (those above are a key's).
+constexpr int kCountCardQuestionMsg = 924, kDropCardQuestionMsg = 925;
+constexpr int kNotedInMsg = 914, kNotSettledMsg = 915, kNotWholeInLogMsg = 916, kChoiceNotNotedMsg = 917,
+              kClearedAtStartMsg = 918, kNotLoggedMsg = 921;
 
 struct ListColumn {
     int heading;
@@ -32,6 +34,10 @@ constexpr ListColumn kColumns[CInDoubtDlg::ColumnCount] = {{903, 60}, {904, 30},
 // start finishes it.
 bool IsOpen(const Record& record) {
     return record.state != InDoubtRecords::State::Counting;
+}
+
+bool IsCard(const Record& record) {
+    return record.medium == InDoubtRecords::MediumKind::Card;
 }
 
 } // namespace
@@ -71,7 +77,9 @@ bool CInDoubtDlg::AnyOpen(const std::string& reportPath) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     const std::optional<std::string> bytes = platform::ReadFileBytes(path);
-    const auto records = bytes ? InDoubtRecords::Parse(*bytes) : std::nullopt;
+    // Spoilt lines (the start sets them aside) keep no other change from the operator.
+    std::vector<std::string> damaged;
+    const auto records = bytes ? InDoubtRecords::Parse(*bytes, &damaged) : std::nullopt;
     return records && std::any_of(records->begin(), records->end(), IsOpen);
 }
 
@@ -145,7 +153,8 @@ bool CInDoubtDlg::Confirm(const Record& record, int question, int effect) {
 
 void CInDoubtDlg::OnCount() {
     const Record* record = Selected();
-    if (!record || !Confirm(*record, kCountQuestionMsg, kCountEffectMsg))
+    if (!record ||
+        !Confirm(*record, IsCard(*record) ? kCountCardQuestionMsg : kCountQuestionMsg, kCountEffectMsg))
         return;
     const int number = record->number;
     // Counted as a start finishes a count cut short: the note marked "being counted" first, then
@@ -153,17 +162,29 @@ void CInDoubtDlg::OnCount() {
     // anywhere in between finishes it at its next start, counting it once.
     const InDoubtRecords::Settling settling = m_records.CountByHand(
         number, m_settings.reportPath, InDoubtRecords::LogDate(std::time(nullptr)), m_settings.totals);
-    if (std::find(settling.counted.begin(), settling.counted.end(), number) == settling.counted.end()) {
+    const auto among = [number](const std::vector<int>& numbers) {
+        return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+    };
+    const bool counted = among(settling.counted);
+    if (!counted && !among(settling.leftCounting)) {
         // The note could not be marked: nothing is counted, and the file still holds it as it was.
         m_context.Warn(this, FormatMsg(kNotSettledMsg, m_records.SaveFailure()));
         ReadRecords();
         return;
     }
     QStringList problems;
-    if (!settling.logFailure.empty())
+    // Its line could not be appended: neither line nor totals counted, the note left being counted
+    // for the next start to finish.
+    if (!counted)
         problems << FormatMsg(kNotLoggedMsg, m_settings.reportPath, settling.logFailure);
-    if (const std::string failure = KestrixSettings::Describe(m_settings.SaveSettings()); !failure.empty())
-        problems << QString::fromStdString(failure);
+    else if (!settling.logFailure.empty())
+        problems << FormatMsg(kNotWholeInLogMsg, m_settings.reportPath, settling.logFailure);
+    if (settling.choiceNotNoted)
+        problems << FormatMsg(kChoiceNotNotedMsg, m_records.SettledPath());
+    if (!settling.counted.empty())
+        if (const std::string failure = KestrixSettings::Describe(m_settings.SaveSettings());
+            !failure.empty())
+            problems << QString::fromStdString(failure);
     if (!m_records.FinishSettling(settling))
         problems << FormatMsg(kClearedAtStartMsg, m_records.Path(), m_records.SaveFailure());
     Settled(problems);
@@ -171,7 +192,8 @@ void CInDoubtDlg::OnCount() {
 
 void CInDoubtDlg::OnDrop() {
     const Record* record = Selected();
-    if (!record || !Confirm(*record, kDropQuestionMsg, kDropEffectMsg))
+    if (!record ||
+        !Confirm(*record, IsCard(*record) ? kDropCardQuestionMsg : kDropQuestionMsg, kDropEffectMsg))
         return;
     const int number = record->number;
     if (m_records.DropByHand(number, InDoubtRecords::LogDate(std::time(nullptr)))) {

@@ -1,0 +1,75 @@
+// Writes a record of many changes in doubt (unknown key credits, one being counted) in a temporary
+// folder, then loads it as an operation does and settles it as the start does, timing each. The
+// last line sums it up: bench_indoubt NOTES notes load SECONDS s settle SECONDS s.
+#include "kestrix/operations/InDoubtRecords.h"
+#include "platform/core/TextFile.h"
+#include "tools/CommandLine.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdlib.h>
+
+using kestrix::operations::InDoubtRecords;
+
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Loads a generated record of NOTES changes in doubt and settles it as the program's start "
+                 "does, in a temporary folder removed at the end; prints the seconds each takes. "
+                 "Exit status: 0 when every note was read and settled, 1 otherwise, 2 for a wrong command "
+                 "line.",
+                 "bench_indoubt"};
+    int notes = 200000;
+    app.add_option("NOTES", notes, "number of notes")->check(CLI::Range(1, 10000000))->capture_default_str();
+    if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
+        return status;
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench-indoubt-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("bench_indoubt: mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path folder = pattern;
+    const std::string report = (folder / "Report.txt").string();
+    std::vector<InDoubtRecords::Record> records(static_cast<size_t>(notes));
+    for (int n = 0; n < notes; ++n) {
+        InDoubtRecords::Record& r = records[static_cast<size_t>(n)];
+        r.number = n + 1;
+        r.state = n == 0 ? InDoubtRecords::State::Counting : InDoubtRecords::State::Written;
+        r.noted = "16/12/26 04:31:07";
+        r.type = 1;
+        r.userCode = static_cast<uint16_t>(n);
+        r.kind = 1;
+        r.amount = 500;
+        r.credit = 1700;
+        r.delta[kestrix::operations::TotalNcuAdded] = 500;
+        r.mark = static_cast<uint8_t>(n % 255 + 1);
+        r.before = InDoubtRecords::MediumState{1, r.userCode, 1200, 6};
+        r.logLine = InDoubtRecords::LogLine(r.noted, r.type, r.userCode, r.kind, r.amount);
+    }
+    bool ok =
+        platform::WriteFileAtomic(InDoubtRecords::PathBeside(report), InDoubtRecords::Serialize(records));
+
+    auto start = std::chrono::steady_clock::now();
+    InDoubtRecords loaded(InDoubtRecords::PathBeside(report));
+    ok = ok && loaded.Load() == InDoubtRecords::LoadStatus::Ok && loaded.Records().size() == records.size();
+    const double load = SecondsSince(start);
+
+    start = std::chrono::steady_clock::now();
+    InDoubtRecords::Totals totals{};
+    const InDoubtRecords::Settling settling = loaded.SettleAtStart(report, totals);
+    ok = ok && loaded.FinishSettling(settling) && settling.counted.size() == 1 &&
+         settling.madeUnknown == notes - 1;
+    const double settle = SecondsSince(start);
+
+    std::filesystem::remove_all(folder);
+    std::printf("bench_indoubt %d notes load %.3f s settle %.3f s\n", notes, load, settle);
+    return ok ? 0 : 1;
+}
