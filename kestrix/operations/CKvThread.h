@@ -283,17 +283,15 @@ public:
     // reading to settle.
     void KeepChange(int id);
     // What tells the medium whose variables the list holds from another (type, user code, credit,
-    // the mark its last credit write left). `allRecords` clear: only the first credit record was
-    // read, so the others' counters do not tell.
-    InDoubtRecords::MediumState MediumStateOf(const CMemVarList& list, bool allRecords = true) const;
+    // the mark its last credit write left on all three records, a card's serial number).
+    InDoubtRecords::MediumState MediumStateOf(const CMemVarList& list) const;
     // A medium in contact, as read before anything is written to it: each change in doubt of its
     // kind left by an earlier run or operation is judged against what it holds. One it holds is
-    // logged and counted once; one whose medium holds exactly what it held before is dropped; one
-    // whose medium shows a later change is kept, for the operator to settle by hand; a note of
-    // another medium is left alone. The operator is told at the end of the operation.
+    // logged and counted once; one a look-alike could show as well is asked of the operator at the
+    // end of the operation (AskSettleQuestions); a note of another medium is left alone.
     void SettleMedium(const InDoubtRecords::MediumState& medium, bool card);
     void SettleMedium(const CMemVarList& list, bool card) { SettleMedium(MediumStateOf(list), card); }
-    // The index of the last variable of the list that MediumStateOf(list, false) looks at (-1 for
+    // The index of the last variable of the list that MediumStateOf looks at (-1 for
     // none): a medium read a group at a time in the list's order is told apart once it is read.
     int LastVariableJudged(const CMemVarList& list) const;
     // Copies the numeric values of the group [first, last] (either order) as read into `seen`, a

@@ -157,7 +157,7 @@ std::string CKvThread::DescribeChange(int32_t type, std::optional<uint16_t> user
     return InDoubtRecords::Describe(*m_messages, record, NcuDecimals());
 }
 
-InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list, bool allRecords) const {
+InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list) const {
     InDoubtRecords::MediumState state;
     MakeConfFile(std::string(), m_settings.permissions).GetKeyType(list, state.type, nullptr);
     if (const CMemVar* code = FindMemVarById(list, 18); code && !IsTypeWithoutUserCode(state.type))
@@ -172,12 +172,11 @@ InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list, bo
     const CMemVar* mark = FindMemVarById(list, 70);
     if (!mark)
         mark = FindMemVarById(list, 15);
-    state.recordsWhole = allRecords;
     if (mark) {
         state.mark = static_cast<uint8_t>(mark->GetValue(0));
         for (const uint16_t id : {uint16_t{63}, uint16_t{406}})
             if (const CMemVar* counter = FindMemVarById(list, id);
-                allRecords && counter && counter->GetValue(0) != *state.mark)
+                counter && counter->GetValue(0) != *state.mark)
                 state.mark = 0;
     }
     return state;

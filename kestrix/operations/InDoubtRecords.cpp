@@ -402,8 +402,8 @@ InDoubtRecords::Verdict InDoubtRecords::Judge(const Record& record, const Medium
     // A mark is the AntyCopy value a credit write filled the records with, which is never 0: a
     // medium without one carries nothing that tells it from another of its type and user code.
     const auto marked = [](const std::optional<uint8_t>& mark) { return mark && *mark != 0; };
-    if (marked(record.mark) && medium.recordsWhole && medium.mark == record.mark &&
-        medium.type == record.type && (!record.userCode || medium.userCode == record.userCode) &&
+    if (marked(record.mark) && medium.mark == record.mark && medium.type == record.type &&
+        (!record.userCode || medium.userCode == record.userCode) &&
         (!record.credit || medium.credit == record.credit))
         return Verdict::Holds;
     // The medium may be the noted one when it has the type and user code written or held before

@@ -56,9 +56,6 @@ public:
         std::optional<uint16_t> userCode;
         std::optional<int32_t> credit;
         std::optional<uint8_t> mark;
-        // Whether every credit record was read: a mark seen in the first record alone does not
-        // tell a whole write from one cut short after it. Not kept in the file.
-        bool recordsWhole = true;
         // A card's serial number, where the unit reads it: one card from every other.
         std::optional<uint32_t> serial;
 
