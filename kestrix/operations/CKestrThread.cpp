@@ -40,7 +40,10 @@ std::vector<int> ProgramMessageIds() {
     // The program's own: outcomes of writes (unknown, and why), a credit change the credit cannot
     // take, End held back, changes in doubt.
     range(864, 899);
+    ids.push_back(913);
     range(928, 931);
+    // The questions about changes in doubt: the change, the medium, what each answer does.
+    range(932, 970);
     return ids;
 }
 

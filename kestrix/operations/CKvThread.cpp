@@ -130,6 +130,9 @@ bool CKvThread::IsStopRequested() const {
 void CKvThread::BeginMediumWrite() {
     if (m_mediumWrites++ > 0)
         return;
+    // The medium may change from here: what it holds now is known again once its change is counted
+    // (or found not made).
+    m_writtenByPlace.try_emplace(m_mediumPlace, std::nullopt);
     m_job.stopFlag = &m_noStop;
     if (m_owner)
         m_owner->SetMediumUnderWay(IsCardDevice() ? MediumUnderWay::Card : MediumUnderWay::Key);

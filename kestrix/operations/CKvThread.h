@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -695,9 +696,24 @@ private:
         int number = 0;
         bool untouched = false; // the medium holds exactly what the noted one held before
         bool card = false;
-        bool proven = false; // the card's serial number is the note's: it is the card
+        bool proven = false;              // the card's serial number is the note's: it is the card
+        InDoubtRecords::MediumState held; // the medium as read, before this operation wrote it
+        int place = 1;                    // the medium's place in the run
     };
     std::vector<SettleQuestion> m_settleQuestions;
+    // The medium's place in a run of several (robot programming): each medium's questions are its
+    // own. What this operation wrote on each, by place: the medium as counted (none: a write begun
+    // whose outcome was not counted).
+    int m_mediumPlace = 1;
+    std::map<int, std::optional<InDoubtRecords::MediumState>> m_writtenByPlace;
+    // The box text of a question: the change, the medium as read (and as this operation left it),
+    // and the verdict line given.
+    std::string QuestionText(int question, const InDoubtRecords::Record& r, const SettleQuestion& q,
+                             const std::vector<int>& lines) const;
+    std::string DescribeMediumState(const InDoubtRecords::MediumState& state,
+                                    const InDoubtRecords::Record& r) const;
+    // The operator's drop of a change, confirmed as the totals window confirms one.
+    bool ConfirmDrop(const InDoubtRecords::Record& r, const SettleQuestion& q);
     // Asks, per note, whether the medium read is the noted one; yes settles the note by what the
     // medium held (held before: dropped; anything else: counted or dropped as the operator
     // chooses, noted in the settle log), no keeps it.

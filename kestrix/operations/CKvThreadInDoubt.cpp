@@ -7,6 +7,8 @@
 #include "kestrix/operations/CKvThread.h"
 
 #include "kestrix/model/KeyCardType.h"
+#include "kestrix/model/NumberFormat.h"
+#include "kestrix/operations/InDoubtTexts.h"
 #include "platform/core/CheckedFormat.h"
 
 #include <algorithm>
@@ -118,10 +120,17 @@ void CKvThread::CountLogged(int id, const LogRecord& line, const Totals& delta) 
 }
 
 void CKvThread::CountChange(int id, const CMemVarList& list, const Totals& delta) {
+    // What this operation left on the medium, for the questions asked of it at the end.
+    m_writtenByPlace[m_mediumPlace] = MediumStateOf(list);
     CountLogged(id, MakeLogRecord(list), delta);
 }
 
 void CKvThread::DropChange(int id) {
+    // This operation's own change found not made: the medium is as it was read.
+    if (std::find(m_openChanges.begin(), m_openChanges.end(), id) != m_openChanges.end())
+        if (const auto written = m_writtenByPlace.find(m_mediumPlace);
+            written != m_writtenByPlace.end() && !written->second)
+            m_writtenByPlace.erase(written);
     std::erase(m_openChanges, id);
     if (id == 0)
         m_unnotedChange = false;
@@ -275,14 +284,22 @@ void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool car
             break;
         }
         case InDoubtRecords::Verdict::Untouched:
-        case InDoubtRecords::Verdict::Changed:
+        case InDoubtRecords::Verdict::Changed: {
             // What a look-alike could show as well: the operator, who holds the medium, is asked at
-            // the end of the operation, once per note.
+            // the end of the operation, once per note and medium, by what this medium showed when
+            // first read. A note asked about in an earlier operation of the same window on this
+            // medium (the credit window's reading) is not asked again.
+            const std::vector<int> asked = m_owner ? m_owner->GetAskedChanges() : std::vector<int>{};
+            if (std::find(asked.begin(), asked.end(), r.number) != asked.end())
+                break;
             if (std::none_of(m_settleQuestions.begin(), m_settleQuestions.end(),
-                             [&](const SettleQuestion& q) { return q.number == r.number; }))
-                m_settleQuestions.push_back(
-                    {r.number, verdict == InDoubtRecords::Verdict::Untouched, card, proven});
+                             [&](const SettleQuestion& q) {
+                                 return q.number == r.number && q.place == m_mediumPlace;
+                             }))
+                m_settleQuestions.push_back({r.number, verdict == InDoubtRecords::Verdict::Untouched, card,
+                                             proven, medium, m_mediumPlace});
             break;
+        }
         case InDoubtRecords::Verdict::Other:
             break;
         }
@@ -296,7 +313,79 @@ void CKvThread::ReportSettledChanges() {
     AskSettleQuestions();
 }
 
+std::string CKvThread::DescribeMediumState(const InDoubtRecords::MediumState& state, const Record& r) const {
+    namespace T = indoubt_texts;
+    if (!m_messages)
+        return std::string();
+    const int decimals = IsEuroType(state.type) ? 2 : NcuDecimals();
+    const int type = static_cast<int>(state.type);
+    std::string text;
+    if (state.userCode && state.credit)
+        text = m_messages->Format(T::State, type, static_cast<unsigned>(*state.userCode), decimals,
+                                  ScaleDown(*state.credit, decimals));
+    else if (state.userCode)
+        text = m_messages->Format(T::StateCreditNotRead, type, static_cast<unsigned>(*state.userCode));
+    else if (state.credit)
+        text =
+            m_messages->Format(T::StateWithoutUserCode, type, decimals, ScaleDown(*state.credit, decimals));
+    else
+        text = m_messages->Format(T::StateTypeOnly, type);
+    // Whether it carries the write's mark, where the change has one.
+    if (r.mark && *r.mark != 0)
+        text += ", " + Msg(state.mark == r.mark ? T::WithTheMark : T::WithoutTheMark);
+    return text;
+}
+
+std::string CKvThread::QuestionText(int question, const Record& r, const SettleQuestion& q,
+                                    const std::vector<int>& lines) const {
+    namespace T = indoubt_texts;
+    if (!m_messages)
+        return std::string();
+    std::string text;
+    // A run of several media: which one this is.
+    if (m_mediumPlace > 1)
+        text += m_messages->Format(q.card ? T::CardOfTheRun : T::KeyOfTheRun, q.place) + "\n";
+    text += m_messages->Format(question, r.number, r.noted.c_str()) + "\n";
+    // The change, and what it leaves on its medium.
+    text += m_messages->Format(T::TheChange, DescribeChange(r.type, r.userCode, r.kind, r.amount).c_str());
+    if (r.credit) {
+        const int decimals = IsEuroType(r.type) ? 2 : NcuDecimals();
+        text += " " + m_messages->Format(T::CreditAfter, decimals, ScaleDown(*r.credit, decimals));
+    }
+    // The medium as read and, once this operation wrote it, as it is now: each text true when shown.
+    const auto written = m_writtenByPlace.find(q.place);
+    const std::string held = DescribeMediumState(q.held, r);
+    if (written == m_writtenByPlace.end()) {
+        text += "\n" + m_messages->Format(q.card ? T::CardAsRead : T::KeyAsRead, held.c_str());
+    } else {
+        text += "\n" + m_messages->Format(q.card ? T::CardBeforeThisOperation : T::KeyBeforeThisOperation,
+                                          held.c_str());
+        text += "\n" + (written->second ? m_messages->Format(T::HoldsNow,
+                                                             DescribeMediumState(*written->second, r).c_str())
+                                        : Msg(T::HoldsNowNotKnown));
+    }
+    for (const int line : lines) {
+        int shown = line;
+        if (written != m_writtenByPlace.end() && line == T::HeldAsBefore)
+            shown = T::HeldAsBeforeThisOperation;
+        else if (written != m_writtenByPlace.end() && line == T::HeldOther)
+            shown = T::HeldOtherBeforeThisOperation;
+        text += "\n" + Msg(shown);
+    }
+    return text;
+}
+
+bool CKvThread::ConfirmDrop(const Record& r, const SettleQuestion& q) {
+    namespace T = indoubt_texts;
+    const std::string settled = ChangesInDoubt().SettledPath();
+    const std::string text = QuestionText(T::DropQuestion, r, q, {913}) + "\n" +
+                             (m_messages ? m_messages->Format(914, settled.c_str()) : std::string()) + "\n" +
+                             Msg(T::DropAnswers);
+    return ShowBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
 void CKvThread::AskSettleQuestions() {
+    namespace T = indoubt_texts;
     const std::vector<SettleQuestion> questions = std::move(m_settleQuestions);
     m_settleQuestions.clear();
     InDoubtRecords& records = ChangesInDoubt();
@@ -305,28 +394,34 @@ void CKvThread::AskSettleQuestions() {
         if (!found || found->state == InDoubtRecords::State::Counting)
             continue; // settled meanwhile
         const Record r = *found;
-        const std::string change = DescribeChange(r.type, r.userCode, r.kind, r.amount);
-        const std::string asked =
-            (m_messages ? m_messages->Format(q.card ? 927 : 926, r.noted) : std::string()) + "\n" + change +
-            "\n" + Msg(q.untouched ? 928 : 929) + "\n" + Msg(930);
+        if (m_owner)
+            m_owner->AddAskedChange(r.number);
         // No keeps the note as it is: the medium may be another that looks the same. A card of the
         // note's serial number is the card: only what moved is asked.
-        if (!q.proven && ShowBox(asked, MB_YESNO | MB_ICONQUESTION) != IDYES)
-            continue;
+        if (!q.proven) {
+            const std::string asked = QuestionText(q.card ? T::IsThisTheCard : T::IsThisTheKey, r, q,
+                                                   {q.untouched ? T::HeldAsBefore : T::HeldOther,
+                                                    q.untouched ? T::YesNotMade : T::YesAskedNext,
+                                                    q.card ? T::NoAnotherCard : T::NoAnotherKey});
+            if (ShowBox(asked, MB_YESNO | MB_ICONQUESTION) != IDYES)
+                continue;
+        }
         const std::string date = InDoubtRecords::LogDate(Now());
         bool count = false;
         if (!q.untouched) {
             // Part of the change, the change with a mark that may have been given again, or a later
             // change: what moved is the operator's to say.
-            const int answer =
-                ShowBox((m_messages ? m_messages->Format(q.card ? 924 : 910, r.noted) : std::string()) +
-                            "\n" + change + "\n" + Msg(931),
-                        MB_YESNOCANCEL | MB_ICONQUESTION);
+            const int answer = ShowBox(QuestionText(q.card ? T::CountOnThisCard : T::CountOnThisKey, r, q,
+                                                    {T::YesCounted, T::NoDropped, T::CancelKept}),
+                                       MB_YESNOCANCEL | MB_ICONQUESTION);
             // Cancel (or a box closed without an answer) keeps the note for later.
             if (answer != IDYES && answer != IDNO)
                 continue;
             count = answer == IDYES;
         }
+        // A drop on the operator's word, confirmed; No keeps the note.
+        if (!count && !ConfirmDrop(r, q))
+            continue;
         bool noted = true;
         if (count) {
             noted = records.LogSettled(r, "counted", date);

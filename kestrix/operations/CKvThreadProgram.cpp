@@ -576,6 +576,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             change = 0;
             firstWrites = MediumSpan{};
             step = robot && static_cast<int32_t>(m_processedCount) < asked ? 21 : kEndStep;
+            if (step == 21)
+                ++m_mediumPlace; // the robot's next key: its questions are its own
             break;
         default:
             step = kEndStep;

@@ -8,6 +8,7 @@
 #include "kestrix/link/DeviceCommands.h"
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CKvThread.h"
+#include "kestrix/operations/InDoubtTexts.h"
 
 #include <algorithm>
 #include <set>
@@ -67,16 +68,19 @@ uint8_t CKvThread::UnknownOutcome(UnknownCause cause) {
     const int first = cause == UnknownCause::Refused ? (card ? 873 : 872)
                       : cause == UnknownCause::Taken ? (card ? 875 : 874)
                                                      : (card ? 866 : 864);
-    // A change whose note does not know what its medium held before cannot be told from a
-    // medium left untouched by reading it: it is settled in the totals window. A PIN change
-    // leaves the key's type and user code as they were, which a reading finds; a card is known by
-    // its serial number.
-    bool readable = true;
+    // How the change can be settled, as the readings will keep to it: a change whose note does not
+    // know what its medium held before cannot be told from a medium left untouched by reading it,
+    // only proven whole by its mark, or else settled in the totals window.
+    int settle = card ? 867 : 865;
     for (const int id : m_openChanges)
-        if (const InDoubtRecords::Record* r = ChangesInDoubt().Find(id);
-            r && !r->before && !r->serial && !IsPinChange())
-            readable = false;
-    SetStatus(StatusInfo, Msg(first) + "\n" + Msg(!readable ? 889 : card ? 867 : 865));
+        if (const InDoubtRecords::Record* r = ChangesInDoubt().Find(id)) {
+            const InDoubtRecords::SettledBy how = InDoubtRecords::HowSettled(*r);
+            if (how == InDoubtRecords::SettledBy::HandOnly)
+                settle = indoubt_texts::HandOnly;
+            else if (how == InDoubtRecords::SettledBy::ProofOnly && settle != indoubt_texts::HandOnly)
+                settle = indoubt_texts::ProofOnly;
+        }
+    SetStatus(StatusInfo, Msg(first) + "\n" + Msg(settle));
     m_outcomeUnknown = true;
     // The changes under way stay in doubt until the medium is read again.
     for (const int id : std::vector<int>(m_openChanges))

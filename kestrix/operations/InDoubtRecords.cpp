@@ -280,6 +280,11 @@ std::optional<std::vector<InDoubtRecords::Record>> InDoubtRecords::Parse(const s
         // A number taken already: the later line is the spoilt one.
         if (r && !numbers.insert(r->number).second)
             r.reset();
+        // A mark of an earlier form may have been given twice: it proves nothing.
+        if (r && own != 13 && r->mark) {
+            r->earlierFormMark = r->mark;
+            r->mark.reset();
+        }
         if (r)
             records.push_back(std::move(*r));
         else if (damaged)
@@ -406,6 +411,11 @@ InDoubtRecords::Verdict InDoubtRecords::Judge(const Record& record, const Medium
         (!record.userCode || medium.userCode == record.userCode) &&
         (!record.credit || medium.credit == record.credit))
         return Verdict::Holds;
+    // Without what the medium held before or its serial number, nothing but the proof tells the
+    // noted medium from another of its type and user code: a PIN change alone, which leaves them as
+    // they were, is asked about.
+    if (!sameSerial && HowSettled(record) != SettledBy::Reading)
+        return Verdict::Other;
     // The medium may be the noted one when it has the type and user code written or held before
     // (a type without user codes: its type alone).
     const auto named = [&](int32_t type, const std::optional<uint16_t>& userCode) {
@@ -420,6 +430,16 @@ InDoubtRecords::Verdict InDoubtRecords::Judge(const Record& record, const Medium
     if (record.before && marked(record.before->mark) && medium == *record.before)
         return Verdict::Untouched;
     return Verdict::Changed;
+}
+
+InDoubtRecords::SettledBy InDoubtRecords::HowSettled(const Record& record) {
+    // A PIN change moves no money: no credit, no totals, a programming of amount 0.
+    const bool pinChange =
+        record.kind == 0 && record.amount == 0 && !record.credit &&
+        std::all_of(record.delta.begin(), record.delta.end(), [](int32_t v) { return v == 0; });
+    if (record.before || record.serial || pinChange)
+        return SettledBy::Reading;
+    return record.mark && *record.mark != 0 ? SettledBy::ProofOnly : SettledBy::HandOnly;
 }
 
 const InDoubtRecords::Record* InDoubtRecords::Find(int number) const {

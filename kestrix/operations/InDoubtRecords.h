@@ -86,6 +86,10 @@ public:
         int64_t logLength = 0;
         std::string logLine;
         Totals totalsBefore{};
+        // The mark a note of an earlier form of the file carried. Those forms were written while a
+        // mark could be given twice, so it proves nothing (the note has no `mark`); it is kept,
+        // until the file is next written, only so that a start moves the counter past it.
+        std::optional<uint8_t> earlierFormMark;
 
         bool operator==(const Record&) const = default;
     };
@@ -100,8 +104,19 @@ public:
     // cannot be the noted medium. A card whose serial number is the note's is the noted card
     // (`proven`): what it holds settles the note without asking whether it is; one of another
     // serial is another card.
+    //
+    // A note that knows nothing of its medium but what was to be written (no medium held before,
+    // no serial number: a programming cut short before it read the key) can be told from another
+    // medium of its type and user code only by the write's own proof: a reading counts it on
+    // proof and otherwise leaves it alone (Other), for the totals window.
     enum class Verdict { Other, Holds, Untouched, Changed };
     static Verdict Judge(const Record& record, const MediumState& medium, bool* proven = nullptr);
+
+    // How a note can be settled, as the operator is told: by reading its medium (which asks the
+    // operator when the reading proves nothing), by a reading only where it proves the whole
+    // change, or only by hand in the totals window.
+    enum class SettledBy { Reading, ProofOnly, HandOnly };
+    static SettledBy HowSettled(const Record& record);
 
     enum class LoadStatus {
         Ok,         // read (also when there is no file: no records)
@@ -149,6 +164,7 @@ public:
     static std::string Serialize(const std::vector<Record>& records);
     // Without `damaged` a spoilt line makes the whole text none; with it, the spoilt lines are given
     // there as they stand and the others read.
+    // Notes of the earlier forms keep their mark as earlierFormMark only.
     static std::optional<std::vector<Record>> Parse(const std::string& bytes,
                                                     std::vector<std::string>* damaged = nullptr);
 

@@ -99,6 +99,12 @@ public:
     // meanwhile stops the run once that medium is done.
     void SetMediumUnderWay(MediumUnderWay medium) { m_mediumUnderWay.store(static_cast<int>(medium)); }
     MediumUnderWay GetMediumUnderWay() const { return static_cast<MediumUnderWay>(m_mediumUnderWay.load()); }
+    // The changes in doubt the operator was asked about, by number: set by a window before a run
+    // that follows one on the same medium (the credit window's reading, then its credits), so that
+    // no change is asked about twice; the worker adds those it asks about.
+    void SetAskedChanges(std::vector<int> numbers) { m_askedChanges = std::move(numbers); }
+    const std::vector<int>& GetAskedChanges() const { return m_askedChanges; }
+    void AddAskedChange(int number) { m_askedChanges.push_back(number); }
 
 private:
     std::string m_portName;
@@ -107,6 +113,7 @@ private:
     int32_t m_operation = 0;
     bool m_userKeyOnly = false;
     PinChange m_pinChange = PinChange::None;
+    std::vector<int> m_askedChanges;
     CMemVarList* m_configuration = nullptr;
     std::vector<uint16_t> m_readBuffer;
     int32_t m_count = 0;

@@ -13,6 +13,7 @@
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/model/CVarList.h"
 #include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/operations/InDoubtTexts.h"
 #include "kestrix/operations/TransferOp.h"
 #include "kestrix/shell/CMainFrame.h"
 #include "kestrix/shell/CProgTransferDlg.h"
@@ -20,6 +21,7 @@
 #include "kestrix/shell/PreferencesTarget.h"
 #include "kestrix/shell/dialogs/CAboutDlg.h"
 #include "kestrix/shell/dialogs/CConvertTemplateDlg.h"
+#include "kestrix/shell/dialogs/CInDoubtDlg.h"
 #include "kestrix/shell/dialogs/CInsertPinsDlg.h"
 #include "kestrix/shell/dialogs/CLiteConfigDlg.h"
 #include "kestrix/shell/dialogs/CMessageDlg.h"
@@ -72,10 +74,13 @@ std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDi
     // reached: the counter moves past it, so that no later write gives the same mark.
     bool counterMoved = false;
     for (const int number : settling.leftOpen)
-        if (const InDoubtRecords::Record* r = records.Find(number); r && r->mark && *r->mark != 0) {
-            const int ahead = (static_cast<int>(*r->mark) - static_cast<int>(settings.antyCopy) + 255) % 255;
+        if (const InDoubtRecords::Record* r = records.Find(number); r) {
+            const std::optional<uint8_t> mark = r->mark ? r->mark : r->earlierFormMark;
+            if (!mark || *mark == 0)
+                continue;
+            const int ahead = (static_cast<int>(*mark) - static_cast<int>(settings.antyCopy) + 255) % 255;
             if (settings.antyCopy != 0 && ahead >= 1 && ahead < 128) {
-                settings.antyCopy = *r->mark;
+                settings.antyCopy = *mark;
                 counterMoved = true;
             }
         }
@@ -114,6 +119,7 @@ CKestrixApp::CKestrixApp(std::string workDir, Services services)
     m_settingsServices.saved = [this] {
         if (CKvTotDlg* totals = TotalsView())
             totals->ShowChangesInDoubt();
+        ShowChangesInDoubtKept();
     };
 }
 
@@ -179,18 +185,7 @@ bool CKestrixApp::InitInstance() {
     }
     ReportLackingTexts(nullptr);
     ReportUnreadableStdSettings();
-    // The media a stopped run was writing: which change each may hold, and how to settle it.
-    if (!leftOpen.empty()) {
-        // Each change with its medium, a key's or a card's; the texts are the language file's.
-        std::string text = m_messages.Format(kLeftOpenMsg);
-        for (const InDoubtRecords::Record& r : leftOpen)
-            text += "\n" + m_messages.Format(r.medium == InDoubtRecords::MediumKind::Card ? kLeftOpenCardMsg
-                                                                                          : kLeftOpenKeyMsg,
-                                             r.noted.c_str(),
-                                             InDoubtRecords::Describe(m_messages, r, m_settings.dpp).c_str());
-        Boxes().MessageBox(nullptr, FromCp1252(text + "\n" + m_messages.Format(kLeftOpenMsg + 1)),
-                           MB_ICONWARNING);
-    }
+    ReportChangesInDoubtKept(leftOpen);
     ReportUserCodeLeftUnused();
     if (!m_settings.accessPassword.empty()) {
         CPasswordDlg password(m_context, m_settings.accessPassword, 0, 0);
@@ -202,11 +197,54 @@ bool CKestrixApp::InitInstance() {
     m_settings.permissions = 7;
 
     m_mainFrame = std::make_unique<CMainFrame>(*this);
+    ShowChangesInDoubtKept();
     m_mainFrame->show();
     OnMainWindow();
     m_mainFrame->setWindowTitle(kTitle);
     m_mainFrame->UpdateCommandUi();
     return true;
+}
+
+void CKestrixApp::ReportChangesInDoubtKept(const std::vector<InDoubtRecords::Record>& leftOpen) {
+    namespace T = indoubt_texts;
+    InDoubtRecords records(InDoubtRecords::PathBeside(m_settings.reportPath));
+    records.Load(); // what could not be read was told already
+    std::vector<InDoubtRecords::Record> kept;
+    for (const InDoubtRecords::Record& r : records.Records())
+        if (r.state != InDoubtRecords::State::Counting &&
+            std::none_of(leftOpen.begin(), leftOpen.end(),
+                         [&](const InDoubtRecords::Record& l) { return l.number == r.number; }))
+            kept.push_back(r);
+    if (kept.empty() && leftOpen.empty())
+        return;
+    // Each change with its medium, a key's or a card's, and how it can be settled; the media a
+    // stopped run was writing apart. The texts are the language file's.
+    const auto line = [&](const InDoubtRecords::Record& r) {
+        const InDoubtRecords::SettledBy how = InDoubtRecords::HowSettled(r);
+        const int settle = how == InDoubtRecords::SettledBy::Reading     ? T::StartByReading
+                           : how == InDoubtRecords::SettledBy::ProofOnly ? T::StartByProof
+                                                                         : T::StartHandOnly;
+        return "\n" +
+               m_messages.Format(
+                   r.medium == InDoubtRecords::MediumKind::Card ? kLeftOpenCardMsg : kLeftOpenKeyMsg,
+                   r.noted.c_str(), InDoubtRecords::Describe(m_messages, r, m_settings.dpp).c_str()) +
+               " \x97 " + m_messages.Format(settle);
+    };
+    std::string text = m_messages.Format(T::KeptAtStart, static_cast<int>(kept.size() + leftOpen.size()));
+    for (const InDoubtRecords::Record& r : kept)
+        text += line(r);
+    if (!leftOpen.empty()) {
+        text += "\n" + m_messages.Format(kLeftOpenMsg);
+        for (const InDoubtRecords::Record& r : leftOpen)
+            text += line(r);
+    }
+    Boxes().MessageBox(nullptr, FromCp1252(text + "\n" + m_messages.Format(T::SettleThem)),
+                       leftOpen.empty() ? MB_ICONINFORMATION : MB_ICONWARNING);
+}
+
+void CKestrixApp::ShowChangesInDoubtKept() {
+    if (m_mainFrame)
+        m_mainFrame->ShowChangesInDoubtKept(CInDoubtDlg::OpenCount(m_settings.reportPath));
 }
 
 bool CKestrixApp::LockWorkingFolder() {
@@ -355,6 +393,7 @@ void CKestrixApp::AttachView(CChildFrame* frame, bool remembered) {
     }
     case WindowKind::Totals: {
         auto* view = new CKvTotDlg(m_context, m_settings, m_services.printer);
+        view->inDoubtSettled = [this] { ShowChangesInDoubtKept(); };
         frame->SetView(view, true);
         if (!remembered)
             frame->FitToView();

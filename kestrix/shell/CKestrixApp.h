@@ -16,6 +16,7 @@
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/model/InstallationConfig.h"
 #include "kestrix/model/MessageTable.h"
+#include "kestrix/operations/InDoubtRecords.h"
 #include "kestrix/shell/CDataTransferDlg.h"
 #include "kestrix/shell/KestrixSettings.h"
 #include "kestrix/shell/SettingsServices.h"
@@ -144,8 +145,13 @@ public:
 
     // The view of the open totals window, or null.
     CKvTotDlg* TotalsView() const;
+    // The main window's count of the changes in doubt kept, from the records on disk.
+    void ShowChangesInDoubtKept();
 
 private:
+    // At start, when changes in doubt are kept: how many, each with how it can be settled, those
+    // the last run was writing when it stopped apart.
+    void ReportChangesInDoubtKept(const std::vector<operations::InDoubtRecords::Record>& leftOpen);
     // Takes the working folder for this program; false, after telling why, when another Kestrix
     // holds it or it cannot be locked.
     bool LockWorkingFolder();

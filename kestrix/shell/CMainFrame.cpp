@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <map>
 
+#include "kestrix/operations/InDoubtTexts.h"
 #include "kestrix/shell/CKestrixApp.h"
 #include "kestrix/shell/KestrixCommands.h"
 #include "platform/ui/StdCommands.h"
@@ -115,6 +116,8 @@ CMainFrame::CMainFrame(CKestrixApp& app) : MainFrame(app.Context().Texts()), m_a
     SetToolTipLookup([this](int id) { return ToolTip(id); });
     SetPromptLookup([this](int id) { return Prompt(id); });
     SetIdleMessage(67);
+    m_inDoubtPane = AddStatusPane(220);
+    ShowStatusPane(m_inDoubtPane, false);
     m_statusPane = AddStatusPane(200, QStringLiteral("STANDARD KESTRIX"));
 
     SetCommandHandler(kMainWindow, [this] { m_app.OnMainWindow(); });
@@ -167,6 +170,15 @@ void CMainFrame::SetMenuTexts() {
     ApplyTexts();
     m_statusPaneText = Msg(69);
     SetStatusPaneText(m_statusPane, m_statusPaneText);
+    ShowChangesInDoubtKept(m_inDoubtCount);
+}
+
+void CMainFrame::ShowChangesInDoubtKept(int count) {
+    m_inDoubtCount = count;
+    m_inDoubtText =
+        count > 0 ? m_app.Context().FormatMsg(operations::indoubt_texts::KeptInStatus, count) : QString();
+    SetStatusPaneText(m_inDoubtPane, m_inDoubtText);
+    ShowStatusPane(m_inDoubtPane, count > 0);
 }
 
 void CMainFrame::StoreRect() {

@@ -20,6 +20,9 @@ public:
     QString ToolTip(int id) const;
     // Pane 1 of the status bar (command 59142).
     QString StatusPaneText() const { return m_statusPaneText; }
+    // The pane that shows, while there are any, how many changes in doubt are kept ("" when none).
+    void ShowChangesInDoubtKept(int count);
+    QString ChangesInDoubtKeptText() const { return m_inDoubtText; }
 
 protected:
     void moveEvent(QMoveEvent* event) override;
@@ -31,6 +34,9 @@ private:
     CKestrixApp& m_app;
     int m_statusPane = -1;
     QString m_statusPaneText;
+    int m_inDoubtPane = -1;
+    int m_inDoubtCount = 0;
+    QString m_inDoubtText;
 };
 
 } // namespace kestrix::shell

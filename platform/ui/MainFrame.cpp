@@ -273,6 +273,11 @@ void MainFrame::SetStatusPaneText(int pane, const QString& text) {
         m_panes[pane]->setText(text);
 }
 
+void MainFrame::ShowStatusPane(int pane, bool shown) {
+    if (pane >= 0 && pane < static_cast<int>(m_panes.size()))
+        m_panes[pane]->setVisible(shown);
+}
+
 // ---- commands ------------------------------------------------------------------------------
 
 void MainFrame::SetCommandHandler(int commandId, std::function<void()> handler) {

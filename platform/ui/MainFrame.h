@@ -62,6 +62,7 @@ public:
     QString StatusText() const;
     int AddStatusPane(int width, const QString& text = {});
     void SetStatusPaneText(int pane, const QString& text);
+    void ShowStatusPane(int pane, bool shown);
 
     // Commands.
     void SetCommandHandler(int commandId, std::function<void()> handler);

@@ -111,7 +111,8 @@ protected:
     }
     // The program's boxes are the one telling the change its start found left open.
     static bool ToldOpen(const std::vector<std::string>& boxes) {
-        return boxes.size() == 1 && boxes[0].rfind("The program stopped while it wrote these media", 0) == 0;
+        return boxes.size() == 1 && boxes[0].rfind("Changes in doubt kept: ", 0) == 0 &&
+               boxes[0].find("\\nThe program stopped while it wrote these media") != std::string::npos;
     }
     // Waits until the program has told the change its start found left open, which it does once
     // its texts are loaded, after settling. False when it ended first.

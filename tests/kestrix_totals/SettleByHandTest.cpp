@@ -8,6 +8,7 @@
 
 #include "TotalsSupport.h"
 #include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/operations/InDoubtTexts.h"
 #include "kestrix/shell/dialogs/CInDoubtDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "platform/core/TextFile.h"
@@ -97,7 +98,8 @@ TEST(SettleByHand, CountsOneChangeAndDropsTheOther) {
     Prepare(work, 1);
     TotalsProgram program(work);
     ASSERT_TRUE(program.Start());
-    EXPECT_EQ(program.boxes().Count(), 0);
+    // The start tells the two changes kept, and how each can be settled.
+    ASSERT_EQ(program.boxes().Count(), 1);
     program.app().Settings().totals = kStart;
     CKvTotDlg* view = program.OpenTotals();
     ASSERT_NE(view, nullptr);
@@ -116,16 +118,19 @@ TEST(SettleByHand, CountsOneChangeAndDropsTheOther) {
         shown = true;
         QTreeWidget* list = dlg->List();
         ASSERT_EQ(list->topLevelItemCount(), 2);
+        // Each with how it can be settled: the key's credit, noted with the write's mark but not
+        // what the key held, by a reading only where it proves the change whole.
         EXPECT_EQ(RowTexts(list, 0),
-                  (QStringList{"16/12/26 04:31:09", "Key", "type 1, user code 123, 5.00 added."}));
-        EXPECT_EQ(RowTexts(list, 1),
-                  (QStringList{"16/12/26 05:02:44", "Card", "type 3, user code 77, 2.50 deleted."}));
+                  (QStringList{"16/12/26 04:31:09", "Key", "type 1, user code 123, 5.00 added.",
+                               "a reading finding it whole, or here"}));
+        EXPECT_EQ(RowTexts(list, 1), (QStringList{"16/12/26 05:02:44", "Card",
+                                                  "type 3, user code 77, 2.50 deleted.", "here only"}));
 
         // Asked, and answered No: nothing changes.
         list->setCurrentItem(list->topLevelItem(0));
         program.boxes().QueueAnswer(IDNO);
         dlg->SendCommand(CInDoubtDlg::IDC_COUNT);
-        ASSERT_EQ(program.boxes().Count(), 1);
+        ASSERT_EQ(program.boxes().Count(), 2);
         EXPECT_EQ(
             program.boxes().Last().text.toStdString(),
             "Count the change to a key noted on 16/12/26 04:31:09?\ntype 1, user code 123, 5.00 added.\n\n" +
@@ -160,7 +165,7 @@ TEST(SettleByHand, CountsOneChangeAndDropsTheOther) {
     });
     view->SendCommand(CKvTotDlg::IDC_IN_DOUBT);
     ASSERT_TRUE(shown);
-    EXPECT_EQ(program.boxes().Count(), 3); // the three questions, no failure
+    EXPECT_EQ(program.boxes().Count(), 4); // the start's, the three questions, no failure
     EXPECT_EQ(program.boxes().PendingAnswers(), 0u);
 
     // The log: exactly the counted change's line, dated when it was counted.
@@ -256,7 +261,11 @@ TEST(SettleByHand, Screenshots) {
         });
         view->SendCommand(CKvTotDlg::IDC_IN_DOUBT);
         EXPECT_TRUE(shown) << tag;
-        EXPECT_EQ(program.boxes().Count(), 0) << tag;
+        EXPECT_EQ(program.boxes().Count(), 1) << tag; // the start's
+        // The main window shows that changes are kept.
+        EXPECT_EQ(program.frame().ChangesInDoubtKeptText(),
+                  program.app().Context().FormatMsg(ops::indoubt_texts::KeptInStatus, 2))
+            << tag;
     }
 }
 

@@ -76,15 +76,16 @@ TEST(StartSettles, FinishesTheChangeARunWasCountingAndKeepsTheOneItWasWriting) {
         SCOPED_TRACE(start);
         TotalsProgram program(work);
         ASSERT_TRUE(program.Start());
-        if (start == 1) {
-            ASSERT_EQ(program.boxes().Boxes().size(), 1u);
-            const kestrix::MessageTable& texts = program.app().Messages();
-            EXPECT_EQ(program.boxes().Boxes()[0].text.toStdString(),
-                      texts.Format(898) + "\n, key: " + texts.Format(881, 1, 124u, 0, 500.0) + "\n" +
-                          texts.Format(899));
-        } else {
-            EXPECT_TRUE(program.boxes().Boxes().empty());
-        }
+        // Every start tells the change kept, and how it can be settled (the note knows nothing of
+        // what its key held, nor a mark: by hand only); the first, that the run stopped writing it.
+        ASSERT_EQ(program.boxes().Boxes().size(), 1u);
+        const kestrix::MessageTable& texts = program.app().Messages();
+        const std::string kept =
+            "\n, key: " + texts.Format(881, 1, 124u, 0, 500.0) + " \u2014 " + texts.Format(970);
+        EXPECT_EQ(program.boxes().Boxes()[0].text.toStdString(),
+                  texts.Format(965, 1) + (start == 1 ? "\n" + texts.Format(898) : std::string()) + kept +
+                      "\n" + texts.Format(966));
+        EXPECT_EQ(program.frame().ChangesInDoubtKeptText().toStdString(), texts.Format(967, 1));
         EXPECT_EQ(program.app().Settings().totals[kestrix::operations::TotalNcuAdded], 500);
         EXPECT_EQ(work.Read("Data/Report.txt"), earlier + line + "\r\n");
         InDoubtRecords left(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
@@ -264,7 +265,9 @@ TEST(StartSettles, TellsTheChangesLeftOpenWholeInItalianWithTheirMedium) {
     ASSERT_TRUE(program.Start());
     ASSERT_EQ(program.boxes().Boxes().size(), 1u);
     const QString text = program.boxes().Boxes()[0].text;
-    EXPECT_TRUE(text.startsWith(QString::fromUtf8("Kestrix si è fermato mentre scriveva")))
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("Modifiche incerte annotate: 2. Ognuna può essere")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\nKestrix si è fermato mentre scriveva")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromUtf8("la modifica è incerta"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QChar::ReplacementCharacter)) << text.toStdString();

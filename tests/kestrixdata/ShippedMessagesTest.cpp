@@ -99,9 +99,27 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {923, {Kind::String, Kind::String}},
         {924, {Kind::String}},
         {925, {Kind::String}},
-        // whether a medium read is that of a change in doubt: when it was noted
-        {926, {Kind::String}},
-        {927, {Kind::String}},
+        // whether a medium read is that of a change in doubt: its number, when it was noted
+        {926, {Kind::Integer, Kind::String}},
+        {927, {Kind::Integer, Kind::String}},
+        {932, {Kind::String}},                  // the change
+        {933, {Kind::Integer, Kind::Floating}}, // the credit it leaves
+        {934, {Kind::String}},                  // the medium as read, before and after this operation
+        {935, {Kind::String}},
+        {936, {Kind::String}},
+        {937, {Kind::String}},
+        {938, {Kind::String}},
+        {940, {Kind::Integer, Kind::Integer, Kind::Integer, Kind::Floating}}, // type, code, credit
+        {941, {Kind::Integer, Kind::Integer, Kind::Floating}},
+        {942, {Kind::Integer, Kind::Integer}},
+        {943, {Kind::Integer}},
+        {951, {Kind::Integer, Kind::String}}, // count or drop: the change's number, when noted
+        {952, {Kind::Integer, Kind::String}},
+        {955, {Kind::Integer, Kind::String}},
+        {957, {Kind::Integer}}, // the medium's place in the run
+        {958, {Kind::Integer}},
+        {965, {Kind::Integer}}, // the changes kept
+        {967, {Kind::Integer}},
     };
     return table;
 }
@@ -237,10 +255,16 @@ TEST(ShippedLanguages, AFileCutInsideATextIsRefusedAndOneShortOfTextsTakesThemFr
         return " of the program's " + std::to_string(slots) + ": texts " + std::to_string(first) + " to " +
                std::to_string(slots - 1) + " are missing or cut off";
     };
+    // The first place from `at` that cuts a text, not the end of a line.
+    const auto insideAText = [&english](size_t at) {
+        while (at < english.size() && (english[at - 1] == '\n' || english[at - 1] == '\r'))
+            ++at;
+        return at;
+    };
     const std::vector<Case> cases = {
         {"ten bytes", 10, true, "the file ends inside text 0, so it holds 0 whole texts" + ofTheProgram(0)},
-        {"at a tenth", english.size() / 10, true, ""},
-        {"at half", english.size() / 2, true, ""},
+        {"at a tenth", insideAText(english.size() / 10), true, ""},
+        {"at half", insideAText(english.size() / 2), true, ""},
         {"before its last two lines", secondLast, false, ""},
         {"the 864 texts of the original table", textStart(english, 864), false, ""},
         {"the 864 texts without their last line end", textStart(english, 864) - 2, false, ""},

@@ -172,11 +172,19 @@ protected:
     }
     // What the card's note settled tells first: counted, the card proving it holds the change; or
     // the question whether the card, holding what the noted one held before, is the card.
-    std::string SettledText(bool counted) const {
+    // What the operation that settles the card's note tells: counted on proof; or asked, after the
+    // operation wrote the card, whether it is the card of the change, with what the card held before
+    // this operation and holds now (`now`: type, user code and credit).
+    std::string SettledText(bool counted, const std::string& now) const {
         const std::string change = m_messages.Format(881, 1, 123u, 0, 500.0);
-        return counted ? m_messages.Format(877, "16/12/26 04:31:07") + "\n" + change + "\n" + Text(883)
-                       : m_messages.Format(927, "16/12/26 04:31:07") + "\n" + change + "\n" + Text(928) +
-                             "\n" + Text(930);
+        if (counted)
+            return m_messages.Format(877, "16/12/26 04:31:07") + "\n" + change + "\n" + Text(883);
+        const std::string unmarked = ", " + Text(945);
+        return m_messages.Format(927, 1, "16/12/26 04:31:07") + "\n" +
+               m_messages.Format(932, change.c_str()) + " " + m_messages.Format(933, 0, 1700.0) + "\n" +
+               m_messages.Format(937, (m_messages.Format(940, 1, 123u, 0, 1200.0) + unmarked).c_str()) +
+               "\n" + m_messages.Format(938, (now + unmarked).c_str()) + "\n" + Text(946) + "\n" + Text(948) +
+               "\n" + Text(950);
     }
     void Keep(const std::vector<InDoubtRecords::Record>& records) {
         InDoubtRecords file(RecordsPath());
@@ -217,9 +225,10 @@ protected:
 // every record are logged and counted once. Whatever else a key of the note's type and user code
 // shows (exactly what the noted key held before, part of the change, a later change) a look-alike
 // of one template can show as well: the operator is asked, at the end of the reading, whether it is
-// the key of the change. No keeps the note; yes drops a change the key shows not made, and
-// counts or drops (or keeps) any other as the operator chooses, noted in the settle log. A key of
-// another user code, or a card's note: left alone.
+// the key of the change, told the change, what the key holds as read and what each answer does.
+// No keeps the note; yes drops a change the key shows not made, once the drop is confirmed, and
+// counts or drops (confirmed) or keeps any other as the operator chooses, noted in the settle log.
+// A key of another user code, or a card's note: left alone.
 TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyWhatItProvesAndAsksTheOperatorTheRest) {
     enum Found { Proof, Before, Other, Unrelated };
     const struct {
@@ -239,14 +248,19 @@ TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyWhatItProvesAndAsksTheOperatorTheRest)
                  {"the credit written, the mark not", 1700, 5, Other},
                  {"the third record not reached", 1700, 6, Other, 5}};
     enum Outcome { Counted, Dropped, KeptOpen };
+    // The answers in turn: whether it is the key; then, for a key as it was before, whether to
+    // drop the change, and for one that shows more, whether to count it and, not counted, whether
+    // to drop it.
     const struct {
         const char* name;
-        std::vector<int> answers; // to the question whether it is the key, then to count or drop
-        Outcome before, other;    // for a key as it was before, and for one that shows more
-    } answers[] = {{"not this key", {IDNO}, KeptOpen, KeptOpen},
-                   {"this key, counted", {IDYES, IDYES}, Dropped, Counted},
-                   {"this key, dropped", {IDYES, IDNO}, Dropped, Dropped},
-                   {"this key, left for later", {IDYES, IDCANCEL}, Dropped, KeptOpen}};
+        std::vector<int> answers;
+        Outcome before, other;          // for a key as it was before, and for one that shows more
+        size_t beforeBoxes, otherBoxes; // the questions asked
+    } answers[] = {{"not this key", {IDNO}, KeptOpen, KeptOpen, 1, 1},
+                   {"this key, counted, its drop confirmed", {IDYES, IDYES}, Dropped, Counted, 2, 2},
+                   {"this key, dropped and confirmed", {IDYES, IDNO, IDYES}, KeptOpen, Dropped, 2, 3},
+                   {"this key, its drop not confirmed", {IDYES, IDNO, IDNO}, KeptOpen, KeptOpen, 2, 3},
+                   {"this key, left for later", {IDYES, IDCANCEL}, KeptOpen, KeptOpen, 2, 2}};
     for (const auto& a : answers)
         for (const auto& c : media) {
             if (c.found == Proof && a.answers.size() > 1)
@@ -275,15 +289,34 @@ TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyWhatItProvesAndAsksTheOperatorTheRest)
                 EXPECT_EQ(m_host.boxes[0].text,
                           m_messages.Format(876, "16/12/26 04:31:07") + "\n" + change + "\n" + Text(883));
             } else {
-                // One question, and the count-or-drop question when it is this key and shows more.
-                const size_t asked = a.answers[0] == IDYES && c.found == Other ? 2 : 1;
-                ASSERT_EQ(m_host.boxes.size(), asked);
-                EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(926, "16/12/26 04:31:07") + "\n" + change +
-                                                    "\n" + Text(c.found == Before ? 928 : 929) + "\n" +
+                ASSERT_EQ(m_host.boxes.size(), c.found == Before ? a.beforeBoxes : a.otherBoxes);
+                // The change (the third noted), the key as read, what the reading makes of it, and
+                // what each answer does.
+                const std::string noted =
+                    m_messages.Format(932, change.c_str()) + " " + m_messages.Format(933, 0, 1700.0) + "\n" +
+                    m_messages.Format(934, (m_messages.Format(940, 1, 123u, 0, double(c.credit)) + ", " +
+                                            Text(c.mark == 6 && c.thirdCounter < 0 ? 944 : 945))
+                                               .c_str());
+                EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(926, 3, "16/12/26 04:31:07") + "\n" +
+                                                    noted + "\n" + Text(c.found == Before ? 928 : 929) +
+                                                    "\n" + Text(c.found == Before ? 948 : 949) + "\n" +
                                                     Text(930));
                 EXPECT_EQ(m_host.boxes[0].type & 0xF, MB_YESNO);
-                if (asked == 2) {
+                if (m_host.boxes.size() > 1 && c.found == Other) {
+                    EXPECT_EQ(m_host.boxes[1].text, m_messages.Format(951, 3, "16/12/26 04:31:07") + "\n" +
+                                                        noted + "\n" + Text(931) + "\n" + Text(953) + "\n" +
+                                                        Text(954));
                     EXPECT_EQ(m_host.boxes[1].type & 0xF, MB_YESNOCANCEL);
+                }
+                // A drop on the operator's word is confirmed, saying what it does.
+                const size_t drop = c.found == Before ? 1 : 2;
+                if (m_host.boxes.size() > drop) {
+                    EXPECT_EQ(m_host.boxes[drop].text.rfind(m_messages.Format(955, 3, "16/12/26 04:31:07") +
+                                                                "\n" + noted + "\n" + Text(913),
+                                                            0),
+                              0u)
+                        << m_host.boxes[drop].text;
+                    EXPECT_EQ(m_host.boxes[drop].type & 0xF, MB_YESNO);
                 }
             }
             const auto lines = opstest::ReportLines(Report());
@@ -315,6 +348,85 @@ TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyWhatItProvesAndAsksTheOperatorTheRest)
             EXPECT_EQ(opstest::ReportLines(Report()).size(), outcome == Counted ? 1u : 0u);
             EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], outcome == Counted ? 500 : 0);
         }
+}
+
+// The credit window reads the key, then credits it: a look-alike of the noted key is asked about
+// once, at the reading, and its No is not asked again by the credit that follows on the same key
+// (the window hands the changes asked about from its reading to its credits). A credit run alone
+// asks once, after its write, telling what the key held before it and what it holds now.
+TEST_F(ChangesInDoubt, TheCreditWindowAsksOnceAndTellsWhatTheKeyHoldsNow) {
+    Keep({CreditAdded()});
+    m_unit->PresentMedium(MarkedKey(1200, 9)); // a look-alike of the credit before, another mark
+
+    CMemVarList read;
+    TransferData reading(m_path, &read, 1);
+    reading.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+    m_host.answers.assign({IDNO});
+    RunOperation(reading, CodeReadCredit, m_path);
+    ASSERT_EQ(m_lastResult, kResultOk);
+    ASSERT_EQ(m_host.boxes.size(), 1u);
+    EXPECT_EQ(m_host.boxes[0].text.rfind(m_messages.Format(926, 1, "16/12/26 04:31:07") + "\n", 0), 0u);
+    EXPECT_EQ(reading.GetAskedChanges(), std::vector<int>{1});
+
+    for (const bool sameWindow : {true, false}) {
+        SCOPED_TRACE(sameWindow ? "the credit of the window that read it" : "a credit on its own");
+        m_host.boxes.clear();
+        m_host.answers.assign({IDNO});
+        CMemVarList list;
+        TransferData credit(m_path, &list, 1);
+        credit.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        credit.SetCreditData(100, KeyCredit() + 100, 0);
+        if (sameWindow)
+            credit.SetAskedChanges(reading.GetAskedChanges());
+        const int32_t held = KeyCredit();
+        RunOperation(credit, CodeCreditAdd, m_path);
+        ASSERT_EQ(m_lastResult, kResultOk);
+        EXPECT_EQ(KeyCredit(), held + 100);
+        if (sameWindow) {
+            EXPECT_TRUE(m_host.boxes.empty()) << m_host.boxes[0].text;
+            continue;
+        }
+        ASSERT_EQ(m_host.boxes.size(), 1u);
+        const std::string& asked = m_host.boxes[0].text;
+        // As read before this credit, and as it left the key: both true when the box shows.
+        const auto state = [&](int32_t credit) {
+            return m_messages.Format(940, 1, 123u, 0, double(credit)) + ", " + Text(945);
+        };
+        EXPECT_NE(asked.find("\n" + m_messages.Format(936, state(held).c_str()) + "\n" +
+                             m_messages.Format(938, state(held + 100).c_str()) + "\n" + Text(947) + "\n"),
+                  std::string::npos)
+            << asked;
+        EXPECT_EQ(credit.GetAskedChanges(), std::vector<int>{1});
+    }
+    // Each No kept the note; the credits are counted as any.
+    ASSERT_EQ(Kept().size(), 1u);
+    EXPECT_EQ(opstest::ReportLines(Report()).size(), 2u);
+}
+
+// A note that knows nothing of what its key held (a programming cut short before it read the key)
+// is settled by a reading only on proof: a key of its type and user code that does not hold the
+// whole change is not asked about, as the "not known" box and the totals window say; the key that
+// holds it, with the write's mark, is counted.
+TEST_F(ChangesInDoubt, ANoteNoReadingCanTellIsAskedAboutByNoReading) {
+    InDoubtRecords::Record programmed = CreditAdded();
+    programmed.before.reset();
+    Keep({programmed});
+    ASSERT_EQ(InDoubtRecords::HowSettled(programmed), InDoubtRecords::SettledBy::ProofOnly);
+    for (const int32_t credit : {1200, 1650}) {
+        SCOPED_TRACE(credit);
+        m_unit->PresentMedium(MarkedKey(credit, 9));
+        m_host.boxes.clear();
+        ReadKey();
+        EXPECT_TRUE(m_host.boxes.empty()) << m_host.boxes[0].text;
+        EXPECT_EQ(Kept().size(), 1u);
+    }
+    m_unit->PresentMedium(MarkedKey(1700, 6));
+    m_host.boxes.clear();
+    ReadKey();
+    ASSERT_EQ(m_host.boxes.size(), 1u);
+    EXPECT_EQ(m_host.boxes[0].text.rfind(m_messages.Format(876, "16/12/26 04:31:07"), 0), 0u);
+    EXPECT_TRUE(Kept().empty());
+    EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u);
 }
 
 // Two keys of one template (same type, user code, credit and mark). A credit of 5.00 on the first
@@ -517,10 +629,10 @@ TEST_F(ChangesInDoubt, AChangeRedoneAfterAnUnknownIsCountedOnceForEachChangeThat
         ASSERT_EQ(Kept().size(), 1u);
 
         // Done again on the key itself: holding the change it proves it; holding what it held
-        // before, the operator who holds it says it is the key.
+        // before, the operator who holds it says it is the key, and confirms the drop.
         m_unit->PresentMedium(left);
         m_host.boxes.clear();
-        m_host.answers.assign({IDYES});
+        m_host.answers.assign({IDYES, IDYES});
         CreditAdd(500, c.held + 500);
         ASSERT_EQ(m_lastResult, kResultOk);
         EXPECT_EQ(KeyCredit(), c.held + 500);
@@ -830,11 +942,12 @@ TEST_F(ChangesInDoubt, ACardCreditRedoneSettlesTheCardsNoteBeforeItsFirstWrite) 
         TransferData data(m_path, list.get(), 1);
         data.SetKeyData(0, 0, 0, kCardPin1, kCardPin2);
         data.SetCreditData(500, c.held + 500, 0);
-        m_host.answers.assign({IDYES});
+        // It is the card; the drop confirmed.
+        m_host.answers.assign({IDYES, IDYES});
         RunOperation(data, CodeCreditAdd, m_path);
         ASSERT_EQ(m_lastResult, kResultOk);
         ASSERT_GE(m_host.boxes.size(), 1u);
-        EXPECT_EQ(m_host.boxes[0].text, SettledText(c.counted));
+        EXPECT_EQ(m_host.boxes[0].text, SettledText(c.counted, m_messages.Format(940, 1, 123u, 0, 1700.0)));
         EXPECT_EQ(opstest::ReportLines(Report()).size(), c.counted ? 2u : 1u);
         EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.counted ? 1000 : 500);
         EXPECT_TRUE(Kept().empty());
@@ -926,7 +1039,7 @@ TEST_F(ChangesInDoubt, ACardFormattedSettlesTheCardsNoteByWhatItHeldBefore) {
         auto config = CardTemplate();
         TransferData data(m_path, config.get(), 1);
         data.SetKeyData(0, 0, 0, 0, 0);
-        m_host.answers.assign({IDYES});
+        m_host.answers.assign({IDYES, IDYES});
         RunOperation(data, CodeProgram, m_path);
         std::string told;
         for (const auto& box : m_host.boxes)
@@ -934,7 +1047,8 @@ TEST_F(ChangesInDoubt, ACardFormattedSettlesTheCardsNoteByWhatItHeldBefore) {
         ASSERT_EQ(m_lastResult, kResultOk) << told;
         ASSERT_EQ(data.IsSuccess(), 1) << (m_host.boxes.empty() ? "" : m_host.boxes.back().text);
         ASSERT_GE(m_host.boxes.size(), 1u);
-        EXPECT_EQ(m_host.boxes[0].text, SettledText(c.counted));
+        // The card as the Format left it: the template's user code and credit.
+        EXPECT_EQ(m_host.boxes[0].text, SettledText(c.counted, m_messages.Format(940, 1, 55u, 0, 1200.0)));
         const auto lines = opstest::ReportLines(Report());
         ASSERT_EQ(lines.size(), c.counted ? 2u : 1u);
         if (c.counted)

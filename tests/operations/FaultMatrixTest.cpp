@@ -925,11 +925,17 @@ protected:
             CheckNote(op, *note, i, expect);
         // The operator holds the medium: asked whether it is the noted one, they say yes (a card
         // known by its serial number is not asked), then count a change it holds whole, drop one it
-        // holds none of, and leave one it holds part of for later.
+        // holds none of (and confirm that drop), and leave one it holds part of for later.
         const int moved = held == Held::Whole ? IDYES : held == Held::None ? IDNO : IDCANCEL;
         const std::string whether = Text(IsCard(op) ? 927 : 926).substr(0, 20);
-        m_host.answerFor = [moved, whether](const std::string& text) {
-            return text.rfind(whether, 0) == 0 ? IDYES : moved;
+        const std::string drop = Text(955).substr(0, 14);
+        m_host.answerFor = [this, moved, whether, drop, held](const std::string& text) {
+            const std::string question = WithoutPlaceInTheRun(text);
+            if (question.rfind(whether, 0) == 0)
+                return IDYES;
+            if (question.rfind(drop, 0) == 0)
+                return held == Held::None ? IDYES : IDNO;
+            return moved;
         };
         const Reading reading = ReadAsTold(op, o.media[i]);
         m_host.answerFor = nullptr;
@@ -937,6 +943,15 @@ protected:
     }
 
     static bool IsCardProgramming(Op op) { return IsCard(op) && IsProgramming(op); }
+    // A question of a run of several media names the medium's place first: the question itself.
+    std::string WithoutPlaceInTheRun(const std::string& text) const {
+        for (const int place : {957, 958}) {
+            const std::string named = Text(place).substr(0, Text(place).find('%'));
+            if (text.rfind(named, 0) == 0 && text.find('\n') != std::string::npos)
+                return text.substr(text.find('\n') + 1);
+        }
+        return text;
+    }
     // A card the unit gives the serial number of as the operation connects (one of the maker's:
     // a sector table's card is a blank one, read without its directory's sector).
     static bool KnownBySerial(Op op) { return IsCard(op) && op != Op::TableWrite; }
@@ -995,15 +1010,26 @@ protected:
         const auto reads = [&](const Reading& as) { return r.type == as.type && r.userCode == as.userCode; };
         const Reading& clean = m_cleanReadings.at(i);
         const Reading& initial = m_initialReadings.at(i);
-        const bool readable = o.text.find("\n" + Text(889)) == std::string::npos;
+        // Only a note that knows what its medium held before (or its serial number, or a PIN change)
+        // is asked about by a reading; the "not known" box said so.
+        const bool askable = note && InDoubtRecords::HowSettled(*note) == InDoubtRecords::SettledBy::Reading;
+        if (note && o.told == Told::Unknown) {
+            const InDoubtRecords::SettledBy how = InDoubtRecords::HowSettled(*note);
+            const int settle = how == InDoubtRecords::SettledBy::HandOnly    ? 889
+                               : how == InDoubtRecords::SettledBy::ProofOnly ? 959
+                                                                             : (IsCard(op) ? 867 : 865);
+            expect(o.text.find("\n" + Text(settle) + " | ") != std::string::npos,
+                   "the box told otherwise how the change can be settled");
+        }
         Settled expected = Settled::Untold;
         bool counted = false, dropped = false;
         if (note && r.opened && op != Op::AuditKey) {
-            const bool proof = held == Held::Whole && marked(clean.mark);
+            // Proof is the write's own mark, as the note carries it.
+            const bool proof = held == Held::Whole && marked(clean.mark) && note->mark == clean.mark;
             if (proof) {
                 expected = Settled::Counted;
                 counted = true;
-            } else if (KnownBySerial(op) || reads(clean) || (readable && reads(initial))) {
+            } else if (KnownBySerial(op) || (askable && (reads(clean) || reads(initial)))) {
                 expected = Settled::Asked;
                 counted = held == Held::Whole;
                 dropped = held == Held::None;
@@ -1012,15 +1038,20 @@ protected:
         // What the reading told of the note.
         std::vector<Settled> told;
         const bool card = IsCard(op);
-        const auto tells = [&](const std::string& text, int message, int closing) {
-            return note && text.rfind(m_messages.Format(message, note->noted) + "\n", 0) == 0 &&
-                   text.size() > Text(closing).size() &&
+        const auto tells = [&](const std::string& box, int message, int closing) {
+            const std::string text = WithoutPlaceInTheRun(box);
+            // The questions name the change by its number too.
+            const std::string first =
+                message == 926 || message == 927 || message == 952
+                    ? m_messages.Format(message, note ? note->number : 0, note ? note->noted : "")
+                    : m_messages.Format(message, note ? note->noted : "");
+            return note && text.rfind(first + "\n", 0) == 0 && text.size() > Text(closing).size() &&
                    text.compare(text.size() - Text(closing).size(), std::string::npos, Text(closing)) == 0;
         };
         for (const std::string& text : r.boxes) {
             if (tells(text, card ? 877 : 876, 883))
                 told.push_back(Settled::Counted);
-            else if (tells(text, card ? 927 : 926, 930) || (card && tells(text, 924, 931)))
+            else if (tells(text, card ? 927 : 926, card ? 950 : 930) || (card && tells(text, 952, 954)))
                 told.push_back(Settled::Asked);
             else if (card && tells(text, 879, 884))
                 told.push_back(Settled::Dropped);

@@ -92,9 +92,15 @@ TEST_F(InDoubtRecordsTest, RecordsOfEveryStateComeBackFromTheFileAsTheyWere) {
         "2\tcounting\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t\t\t1234567890123\t"
         "-2147483648,2147483647,0,0,0,0,0,9\t16/12/26 04:31:09\t1\t123\t1\t500\r\n"
         "3\tunknown\t16/12/26 04:31:07\tkey\t1\t123\t2\t500\t-5\t0,500,0,0,0,0,0,0\t255\t1,,495,1\r\n");
+    // Its marks were written while a mark could be given twice: they prove nothing, and are kept
+    // only for the start to move the counter past them.
     Record unnumbered = card;
     unnumbered.serial.reset();
-    EXPECT_EQ(second, (std::vector<Record>{unnumbered, counting, unknown}));
+    Record earlierMark = unknown;
+    earlierMark.earlierFormMark = earlierMark.mark;
+    earlierMark.mark.reset();
+    EXPECT_EQ(second, (std::vector<Record>{unnumbered, counting, earlierMark}));
+    EXPECT_EQ(InDoubtRecords::Judge((*second)[2], {1, 123, -5, 255}), InDoubtRecords::Verdict::Changed);
 
     // Changed and dropped on disk; a new number follows the highest held.
     unknown.state = State::Written;
@@ -350,7 +356,8 @@ TEST_F(InDoubtRecordsTest, TheFirstFormIsReadAndANameThatIsNoFileIsLeftAlone) {
     expected.number = 4;
     expected.state = State::Unknown;
     EXPECT_EQ(first.Records()[0], expected);
-    EXPECT_EQ(InDoubtRecords::Judge(expected, {1, 123, 1700, 6}), InDoubtRecords::Verdict::Changed);
+    EXPECT_EQ(InDoubtRecords::Judge(expected, {1, 123, 1700, 6}), InDoubtRecords::Verdict::Other);
+    EXPECT_EQ(InDoubtRecords::HowSettled(expected), InDoubtRecords::SettledBy::HandOnly);
 
     for (const bool fifo : {true, false}) {
         SCOPED_TRACE(fifo ? "a FIFO" : "a folder");

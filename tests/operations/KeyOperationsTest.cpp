@@ -605,12 +605,13 @@ TEST_F(KeyOperations, UnitFallingSilentEndsTheOperationWithoutClaimingSuccess) {
         int32_t op;
         int silentAt; // status text after which the unit is silent
         bool unknown; // the credit write went out: whether the key holds it is not known
-        // A reading can settle it: the note knows what the key held before (a programming learns
-        // it when it reads the key, after its first writes).
-        bool readable = true;
+        // How it can be settled: by a reading where the note knows what the key held before (a
+        // programming learns it when it reads the key, after its first writes); else only by a
+        // reading that finds the whole change with the write's mark, or by hand.
+        Settle settle = Settle::Reading;
     };
     const Case cases[] = {
-        {"programming, writing the groups", CodeProgram, 110, true, false},
+        {"programming, writing the groups", CodeProgram, 110, true, Settle::ProofOnly},
         {"credit, filling the credit areas", CodeCreditAdd, 136, true},
         {"audit key, reading its header", CodeReadKey, 109, false},
     };
@@ -648,7 +649,7 @@ TEST_F(KeyOperations, UnitFallingSilentEndsTheOperationWithoutClaimingSuccess) {
         EXPECT_EQ(data.IsSuccess(), 0) << c.name;
         EXPECT_TRUE(m_host.messageDlgs.empty()) << c.name;
         if (c.unknown) {
-            EXPECT_EQ(m_host.boxes.back().text, UnknownText(false, UnknownCause::NoAnswer, c.readable))
+            EXPECT_EQ(m_host.boxes.back().text, UnknownText(false, UnknownCause::NoAnswer, c.settle))
                 << c.name;
             EXPECT_EQ(m_host.boxes.back().type, MB_OK | MB_ICONINFORMATION) << c.name;
         } else {
@@ -1867,8 +1868,9 @@ TEST_F(KeyOperations, AKeysWriteThatFailsIsSettledByWhatTheKeyHolds) {
         {"first write unanswered", 1, false, true, ""},
         {"first write refused", 1, true, true, Text(209)},
         // The new code and variables 4 to 6 are on the key when its groups are refused; the key
-        // was not read yet, so a reading cannot tell it from one left as it was.
-        {"groups refused", 4, true, false, UnknownText(false, UnknownCause::Refused, false)},
+        // was not read yet, so only a reading that finds the whole programming, with its mark,
+        // can tell it from one left as it was.
+        {"groups refused", 4, true, false, UnknownText(false, UnknownCause::Refused, Settle::ProofOnly)},
     };
     const WorkerSettings settings = m_app.settings;
     for (const Case& c : cases) {

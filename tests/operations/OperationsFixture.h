@@ -226,18 +226,25 @@ protected:
     enum class UnknownCause { NoAnswer, Refused, Taken };
     // `readable`: the note knows what its medium held before, and a reading of the medium can
     // settle it; otherwise the operator is sent to the totals window.
+    // How the box says the change can be settled: by a reading, by a reading that finds it whole
+    // (a note of what was to be written, with the write's mark), or in the totals window only.
+    enum class Settle { Reading, ProofOnly, HandOnly };
     std::string UnknownText(bool card, UnknownCause cause = UnknownCause::NoAnswer,
-                            bool readable = true) const {
+                            Settle settle = Settle::Reading) const {
         const int first = cause == UnknownCause::Refused ? (card ? 873 : 872)
                           : cause == UnknownCause::Taken ? (card ? 875 : 874)
                                                          : (card ? 866 : 864);
-        return Text(first) + "\n" + Text(!readable ? 889 : card ? 867 : 865);
+        return Text(first) + "\n" +
+               Text(settle == Settle::HandOnly    ? 889
+                    : settle == Settle::ProofOnly ? 959
+                    : card                        ? 867
+                                                  : 865);
     }
     // Whether the text tells an unknown outcome, whatever its cause.
     bool IsUnknownText(const std::string& text, bool card) const {
         for (UnknownCause cause : {UnknownCause::NoAnswer, UnknownCause::Refused, UnknownCause::Taken})
-            for (bool readable : {true, false})
-                if (text == UnknownText(card, cause, readable))
+            for (Settle settle : {Settle::Reading, Settle::ProofOnly, Settle::HandOnly})
+                if (text == UnknownText(card, cause, settle))
                     return true;
         return false;
     }

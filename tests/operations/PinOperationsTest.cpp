@@ -406,7 +406,7 @@ TEST_F(PinOperations, AKeyLeftUnknownOnItsNewPinsIsNeverDroppedByItsNextReading)
         RunOperation(read, CodeReadKey, m_unit->TerminalPath());
         ASSERT_EQ(read.IsSuccess(), 1);
         ASSERT_EQ(m_host.boxes.size(), 1u);
-        EXPECT_EQ(m_host.boxes[0].text.rfind(m_messages.Format(926, "02/03/26 10:00:00"), 0), 0u)
+        EXPECT_EQ(m_host.boxes[0].text.rfind(m_messages.Format(926, 1, "02/03/26 10:00:00"), 0), 0u)
             << m_host.boxes[0].text;
         EXPECT_EQ(LineCount(m_folder.File("Data/Report.txt")), 0u);
         EXPECT_EQ(LineCount(notes), 2u) << "the heading and the note kept";

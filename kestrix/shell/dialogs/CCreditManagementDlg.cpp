@@ -211,7 +211,9 @@ void CCreditManagementDlg::OnCredit() {
                             static_cast<uint16_t>(settings.readPin2));
     }
     transfer.SetCreditData(static_cast<uint16_t>(amount), static_cast<uint16_t>(target), m_euro ? 1 : 0);
+    transfer.SetAskedChanges(m_askedChanges);
     transfer.DoModal(m_operation);
+    m_askedChanges = transfer.GetAskedChanges();
     if (!transfer.IsSuccess()) {
         OnCancel();
         return;

@@ -10,6 +10,7 @@
 #include "kestrix/shell/KestrixSettings.h"
 
 #include <memory>
+#include <vector>
 
 namespace kestrix::shell {
 
@@ -50,6 +51,9 @@ public:
     // The operation that Credit runs: 2 write, 3 add, 7 delete.
     int Operation() const { return m_operation; }
     void OnCredit();
+    // The changes in doubt the reading that opened the window asked about: its credits, on the
+    // same key, do not ask about them again.
+    void SetAskedChanges(std::vector<int> numbers) { m_askedChanges = std::move(numbers); }
 
 protected:
     bool OnInitDialog() override;
@@ -58,6 +62,7 @@ protected:
     void OnCancel() override;
 
 private:
+    std::vector<int> m_askedChanges;
     void OnModeChange();
     void OnValueChange();
     // The credit the typed amount would leave in the chosen mode.

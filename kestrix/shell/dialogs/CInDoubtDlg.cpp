@@ -6,6 +6,7 @@
 #include <ctime>
 #include <sys/stat.h>
 
+#include "kestrix/operations/InDoubtTexts.h"
 #include "platform/core/TextFile.h"
 
 namespace kestrix::shell {
@@ -26,9 +27,25 @@ constexpr int kNotedInMsg = 914, kNotSettledMsg = 915, kNotWholeInLogMsg = 916, 
 
 struct ListColumn {
     int heading;
-    int width; // at least, in dialog units; 0: the rest of the list
+    int width; // at least, in dialog units
 };
-constexpr ListColumn kColumns[CInDoubtDlg::ColumnCount] = {{903, 60}, {904, 30}, {905, 0}};
+constexpr ListColumn kColumns[CInDoubtDlg::ColumnCount] = {
+    {903, 60}, {904, 30}, {905, 120}, {operations::indoubt_texts::SettledByColumn, 60}};
+
+// How the change can be settled: by a reading of its medium (or here), by a reading only where it
+// finds the whole change, or here only.
+int SettledByText(const Record& record) {
+    namespace T = operations::indoubt_texts;
+    switch (InDoubtRecords::HowSettled(record)) {
+    case InDoubtRecords::SettledBy::Reading:
+        return record.medium == InDoubtRecords::MediumKind::Card ? T::ByReadingCard : T::ByReadingKey;
+    case InDoubtRecords::SettledBy::ProofOnly:
+        return T::ByProof;
+    case InDoubtRecords::SettledBy::HandOnly:
+        break;
+    }
+    return T::HereOnly;
+}
 
 // A note "being counted" is not the operator's to settle: its count was cut short, and the next
 // start finishes it.
@@ -70,17 +87,17 @@ CInDoubtDlg::CInDoubtDlg(const ShellContext& context, KestrixSettings& settings,
     OnNotify(IDC_LIST, Notify::SelChange, [this] { UpdateButtons(); });
 }
 
-bool CInDoubtDlg::AnyOpen(const std::string& reportPath) {
+int CInDoubtDlg::OpenCount(const std::string& reportPath) {
     const std::string path = InDoubtRecords::PathBeside(reportPath);
     // Only a regular file is read: a FIFO would hold the window waiting for a writer.
     struct stat st = {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+        return 0;
     const std::optional<std::string> bytes = platform::ReadFileBytes(path);
     // Spoilt lines (the start sets them aside) keep no other change from the operator.
     std::vector<std::string> damaged;
     const auto records = bytes ? InDoubtRecords::Parse(*bytes, &damaged) : std::nullopt;
-    return records && std::any_of(records->begin(), records->end(), IsOpen);
+    return records ? static_cast<int>(std::count_if(records->begin(), records->end(), IsOpen)) : 0;
 }
 
 QTreeWidget* CInDoubtDlg::List() const {
@@ -118,11 +135,10 @@ void CInDoubtDlg::FillList() {
             FromCp1252(record.noted),
             Msg(record.medium == InDoubtRecords::MediumKind::Card ? kCardMsg : kKeyMsg),
             FromCp1252(InDoubtRecords::Describe(m_context.messages, record, m_settings.dpp)),
+            Msg(SettledByText(record)),
         }));
-    // The date and the medium are read whole, in either language; the change takes the rest.
+    // Every column is read whole, in either language; the last takes the rest of the list.
     for (int c = 0; c < ColumnCount; ++c) {
-        if (kColumns[c].width == 0)
-            continue;
         list->resizeColumnToContents(c);
         list->setColumnWidth(c, std::max(list->columnWidth(c), Units().ScaleX(kColumns[c].width)));
     }

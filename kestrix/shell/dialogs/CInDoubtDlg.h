@@ -19,7 +19,7 @@ class CInDoubtDlg : public platform::ui::Dialog {
     Q_OBJECT
 public:
     enum : int { IDD = 193, IDC_LABEL = 1300, IDC_LIST = 1301, IDC_COUNT = 1302, IDC_DROP = 1303 };
-    enum Column : int { ColumnNoted, ColumnMedium, ColumnChange, ColumnCount };
+    enum Column : int { ColumnNoted, ColumnMedium, ColumnChange, ColumnSettledBy, ColumnCount };
 
     // settled: runs after each choice carried out, so that the window behind shows the log and
     // the totals as they now are.
@@ -29,7 +29,9 @@ public:
 
     // Whether the records beside the operation log hold a change to settle by hand. Only reads:
     // a file that is not one of records is left where it is (the start tells of it).
-    static bool AnyOpen(const std::string& reportPath);
+    static bool AnyOpen(const std::string& reportPath) { return OpenCount(reportPath) > 0; }
+    // How many changes the records hold to settle (0 also when they cannot be read).
+    static int OpenCount(const std::string& reportPath);
 
     QTreeWidget* List() const;
     // The changes listed, in list order.

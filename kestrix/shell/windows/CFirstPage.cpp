@@ -279,6 +279,7 @@ CFirstPage::RunTransfer(int operation, CMemVarList* list, int32_t count, const s
     result.card = dlg.IsCard() != 0;
     result.count = dlg.GetCount();
     result.auditFile = dlg.GetAuditFileName();
+    result.askedChanges = dlg.GetAskedChanges();
     return result;
 }
 
@@ -364,14 +365,17 @@ void CFirstPage::OnCreditManagement() {
     CMemVarList list;
     const TransferResult read = RunTransfer(CodeReadCredit, &list, 1, m_app.Settings().driverName, &keys);
     if (read.success)
-        RunCreditDialog(list, read.keyType, read.deviceType);
+        RunCreditDialog(list, read.keyType, read.deviceType, read.askedChanges);
 }
 
-void CFirstPage::RunCreditDialog(CMemVarList& list, int keyType, int deviceType) {
+void CFirstPage::RunCreditDialog(CMemVarList& list, int keyType, int deviceType,
+                                 std::vector<int> askedChanges) {
     const editors::EditorContext editor = m_app.EditorContextFor();
     CCreditManagementDlg dlg(
         list, keyType, deviceType,
         CCreditManagementDlg::Services{editor, m_app.TransferContextFor(), m_app.Settings()}, this);
+    // The reading asked about the changes in doubt this key may hold: its credits do not again.
+    dlg.SetAskedChanges(std::move(askedChanges));
     dlg.DoModal();
 }
 

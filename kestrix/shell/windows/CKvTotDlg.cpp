@@ -395,6 +395,8 @@ void CKvTotDlg::OnPrintPreview() {
 
 void CKvTotDlg::ShowChangesInDoubt() {
     ShowItem(IDC_IN_DOUBT, CInDoubtDlg::AnyOpen(m_settings.reportPath));
+    if (inDoubtSettled)
+        inDoubtSettled();
 }
 
 void CKvTotDlg::OnChangesInDoubt() {

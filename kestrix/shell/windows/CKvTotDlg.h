@@ -93,6 +93,8 @@ public:
     void OnPrintPreview();
     // The button to the changes in doubt, shown while the records hold one to settle by hand.
     void ShowChangesInDoubt();
+    // Told after each change settled here (the main window shows how many are kept).
+    std::function<void()> inDoubtSettled;
     // The changes in doubt, each counted or dropped by hand; the log and the totals shown again.
     void OnChangesInDoubt();
 

@@ -1,0 +1,33 @@
+#pragma once
+// The numbers of the texts that tell the operator of changes in doubt: the questions a reading
+// asks, what each answer does, and how each change can be settled. Shared by the worker and the
+// windows.
+namespace kestrix::operations::indoubt_texts {
+
+// The questions: whether the medium read is that of the change, and whether to count it.
+constexpr int IsThisTheKey = 926, IsThisTheCard = 927;     // "... change no. %d, noted on %s?"
+constexpr int HeldAsBefore = 928, HeldOther = 929;         // the medium as read, against the note
+constexpr int NoAnotherKey = 930, NoAnotherCard = 950;     // what No does
+constexpr int YesCounted = 931;                            // what Yes does to a count question
+constexpr int TheChange = 932;                             // "The change: %s"
+constexpr int CreditAfter = 933;                           // "... a credit of %.*f."
+constexpr int KeyAsRead = 934, CardAsRead = 935;           // "... as read: %s."
+constexpr int KeyBeforeThisOperation = 936, CardBeforeThisOperation = 937;
+constexpr int HoldsNow = 938, HoldsNowNotKnown = 939;      // after this operation wrote it
+constexpr int State = 940, StateWithoutUserCode = 941;     // type, user code, credit
+constexpr int StateCreditNotRead = 942, StateTypeOnly = 943;
+constexpr int WithTheMark = 944, WithoutTheMark = 945;
+constexpr int HeldAsBeforeThisOperation = 946, HeldOtherBeforeThisOperation = 947;
+constexpr int YesNotMade = 948, YesAskedNext = 949;        // what Yes does to the first question
+constexpr int CountOnThisKey = 951, CountOnThisCard = 952; // "Count change no. %d, noted on %s ...?"
+constexpr int NoDropped = 953, CancelKept = 954;
+constexpr int DropQuestion = 955, DropAnswers = 956; // the confirmation of a drop
+constexpr int KeyOfTheRun = 957, CardOfTheRun = 958; // "... no. %d of this run ..."
+constexpr int ProofOnly = 959, HandOnly = 889;       // the "not known" box's ways to settle
+// The totals window's list: how each change can be settled.
+constexpr int SettledByColumn = 960, ByReadingKey = 961, ByReadingCard = 962, ByProof = 963, HereOnly = 964;
+// At start and in the main window: the changes kept.
+constexpr int KeptAtStart = 965, SettleThem = 966, KeptInStatus = 967;
+constexpr int StartByReading = 968, StartByProof = 969, StartHandOnly = 970;
+
+} // namespace kestrix::operations::indoubt_texts
