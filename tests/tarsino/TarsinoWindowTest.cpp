@@ -1508,6 +1508,9 @@ TEST_F(TarsinoWindows, FolderPaneOpensAtItsLeftEdgeAndClicksLandWhereClicked) {
         EXPECT_EQ(tree->horizontalScrollBar()->value(), across) << folder;
         EXPECT_EQ(tree->verticalScrollBar()->value(), down) << folder;
     }
+    EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), platform::ui::ScreenshotFolder(SUITE_BIN_DIR),
+                                              "tarsino-folder-clicked")
+                     .isEmpty());
     EXPECT_EQ(p.boxes().Count(), 0);
 }
 
