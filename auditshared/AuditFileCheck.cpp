@@ -10,8 +10,13 @@ namespace auditshared {
 
 AuditFileState CheckAuditFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return AuditFileState::Missing;
+        if (errno == EACCES || errno == EPERM)
+            return AuditFileState::NoPermission;
         return AuditFileState::CannotOpen;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
@@ -39,6 +44,10 @@ const char* AuditFileStateText(AuditFileState state) {
     switch (state) {
     case AuditFileState::Readable:
         return "";
+    case AuditFileState::Missing:
+        return "there is no such file";
+    case AuditFileState::NoPermission:
+        return "no permission to read it";
     case AuditFileState::CannotOpen:
         return "the file cannot be opened";
     case AuditFileState::NotPlainFile:

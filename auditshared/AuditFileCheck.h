@@ -7,7 +7,9 @@ namespace auditshared {
 
 enum class AuditFileState {
     Readable,     // a plain file whose start holds no NUL byte
-    CannotOpen,   // missing, or not readable
+    Missing,      // no such file (or a link to none)
+    NoPermission, // there, but the user may not read it
+    CannotOpen,   // there, but it cannot be opened for another reason
     NotPlainFile, // a folder, pipe, device or socket: it could keep a read waiting or never end
     NotText,      // a NUL byte near the start: not text, so not an audit file
 };

@@ -135,6 +135,9 @@ void CDetailsPage::OnInitialUpdate() {
     setMinimumSize(m_origin.x() + Px(690) + Px(6), m_origin.y() + PxY(276) + 5);
     SetTitle();
 
+    // A text that a cell cuts ends in "…" on screen, as on paper.
+    for (int id : {IDC_HEADER, IDC_GRID, IDC_GRID2, IDC_GRID3, IDC_GRID4})
+        Grid(id)->SetEndEllipsis(true);
     GridCtrl* header = Grid(IDC_HEADER);
     header->SetListMode(false);
     header->SetTrackFocusCell(false);

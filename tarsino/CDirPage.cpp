@@ -97,14 +97,9 @@ void CDirPage::OnSelChanged() {
     const std::string path = CShellTreeCtrl::PathOf(item);
     if (path.empty())
         return;
-    // A folder is no audit file: the reads pane lists no reads (not those of the file picked
-    // before) and has nothing to tell. Going to a folder (the start, a window reopened) leaves
-    // the pane as it is.
-    if (CShellTreeCtrl::IsFolder(item)) {
-        if (!m_goingToPath && m_doc.m_readPage)
-            m_doc.m_readPage->ShowNoFile();
+    // A folder selected does nothing: the file shown stays shown.
+    if (CShellTreeCtrl::IsFolder(item))
         return;
-    }
     // Going to the file a window shows (when it is reopened) does not read it again, whatever
     // path it was stored under (the tree names it by its canonical path); a click on it does.
     if (m_goingToPath && m_doc.m_readPage && SameFile(path, m_doc.m_state.fileName) &&
@@ -137,7 +132,7 @@ void CDirPage::OnFolderUpdated(const std::string& folder) {
         return;
     // Gone (or moved away): the reads pane no longer shows its reads, and says why.
     if (m_doc.m_readPage && (m_doc.m_readPage->ReadCount() > 0 || m_doc.m_readPage->Loading() ||
-                             m_doc.m_readPage->EmptyMessage() != CReadPage::kCannotOpenMessage))
+                             m_doc.m_readPage->EmptyMessage() != CReadPage::kMissingMessage))
         OpenInReadPage(shown);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The left pane of a window: a caption and the folder tree. Selecting a file opens it in the
-// window's reads pane; selecting a folder leaves the reads pane showing no file; the file shown
-// going from its folder leaves the reads pane saying why it shows no reads.
+// window's reads pane; selecting a folder does nothing (the file shown stays shown); the file
+// shown going from its folder leaves the reads pane saying why it shows no reads.
 #include <functional>
 #include <string>
 

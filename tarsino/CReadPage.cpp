@@ -70,6 +70,10 @@ int UnreadableFileMessage(auditshared::AuditFileState state) {
         return CReadPage::kNotPlainFileMessage;
     case auditshared::AuditFileState::NotText:
         return CReadPage::kNotTextMessage;
+    case auditshared::AuditFileState::Missing:
+        return CReadPage::kMissingMessage;
+    case auditshared::AuditFileState::NoPermission:
+        return CReadPage::kNoPermissionMessage;
     case auditshared::AuditFileState::Readable:
     case auditshared::AuditFileState::CannotOpen:
         break;
@@ -132,6 +136,7 @@ CReadPage::CReadPage(CTarsinoApp& app, CTarsinoDoc& doc, QWidget* parent)
     m_grid->SetListMode(true);
     m_grid->SetEditable(false);
     m_grid->SetHeaderSort(true);
+    m_grid->SetEndEllipsis(true); // a text the column cuts ends in "…", as on paper
     connect(m_grid, &GridCtrl::focusCellChanged, this,
             [this](int row, int col) { OnFocusCellChanged(row, col); });
     connect(m_grid, &GridCtrl::cellClicked, this, [this](int row, int col) { OnCellClicked(row, col); });
@@ -336,14 +341,6 @@ void CReadPage::OpenFile(const std::string& path, int keepRead) {
     ShowFile(*loaded);
 }
 
-void CReadPage::ShowNoFile() {
-    DropLoad();
-    m_readToSelect = -1;
-    m_grid->SetRowCount(kTotalsRow); // the totals of the file shown before go with their colours
-    Loaded none;
-    ShowFile(none);
-}
-
 // Workers told to stop end soon; joins those that have ended.
 void CReadPage::JoinEndedWorkers() {
     for (auto it = m_workers.begin(); it != m_workers.end();) {
@@ -496,11 +493,9 @@ void CReadPage::FillRows(Loaded& loaded) {
         m_table.Clear();
         m_emptyMessage = loaded.emptyMessage;
         m_emptyPath = loaded.path;
-        // No file at all shows the empty grid, as at the start: there is nothing to tell.
-        const bool noFile = loaded.path.empty();
         ShowEmptyLabel();
-        ShowItem(IDC_EMPTY, !noFile);
-        ShowItem(IDC_GRID, noFile);
+        ShowItem(IDC_EMPTY, true);
+        ShowItem(IDC_GRID, false);
         return;
     }
     ShowItem(IDC_EMPTY, false);

@@ -34,12 +34,15 @@ public:
         IDC_EMPTY = 1028,
     };
     static constexpr int kOneReadMessage = 181; // "%d read": the read count of one read
-    // The label shown in place of the grid: the file holds no read, or why it cannot be read.
+    // The label shown in place of the grid, naming the file: it holds no read, or why it cannot
+    // be read.
     static constexpr int kNoReadsMessage = 233;
-    static constexpr int kCannotOpenMessage = 279;   // missing, or not readable
+    static constexpr int kMissingMessage = 279;      // not there (gone, or a link to nothing)
     static constexpr int kNotPlainFileMessage = 280; // a folder, pipe or device
     static constexpr int kNotTextMessage = 281;      // a NUL byte near its start
     static constexpr int kReadingMessage = 286;      // shown while a file is read
+    static constexpr int kNoPermissionMessage = 287; // there, but the user may not read it
+    static constexpr int kCannotOpenMessage = 288;   // there, but it does not open
     static constexpr int kHeaderRow = 0;
     static constexpr int kTotalsRow = 1;
     static constexpr int kFirstReadRow = 2;
@@ -55,9 +58,6 @@ public:
     // OpenFile would). Opening another file, or closing the pane, drops a load under way.
     void BeginOpenFile(const std::string& path, int keepRead = -1);
     bool Loading() const { return m_load != nullptr; }
-    // Shows no file, as at the start: the empty grid, no read in the details pane, nothing told
-    // (a folder picked). A load under way is dropped.
-    void ShowNoFile();
     // The message the pane shows in place of the grid when it shows no read (about the file it
     // could not read, which it names).
     int EmptyMessage() const { return m_emptyMessage; }

@@ -332,9 +332,25 @@ void CShellTreeCtrl::ShowItemName(QTreeWidgetItem* item) {
     // them whole with the least taken off the left (the names above); never beyond the item's
     // start, less one step of indentation for its branch.
     const int start = visualItemRect(item).left() + bar->value();
-    const int end = start + sizeHintForIndex(indexFromItem(item)).width();
-    const int fromLeft = std::max(0, end - viewport()->width());
-    bar->setValue(std::min(fromLeft, std::max(0, start - indentation())));
+    const int furthest = std::max(0, start - indentation());
+    const int width = viewport()->width();
+    int end = start + sizeHintForIndex(indexFromItem(item)).width();
+    // An open folder's entries in view are read too (one step further in): the names of the
+    // files the user picks from. A name too long to show whole at the furthest scroll shows
+    // its start.
+    for (int i = 0; item->isExpanded() && i < item->childCount(); ++i) {
+        const QRect rect = visualItemRect(item->child(i));
+        if (rect.top() >= viewport()->height())
+            break;
+        if (rect.bottom() < 0)
+            continue;
+        const int childEnd =
+            rect.left() + bar->value() + sizeHintForIndex(indexFromItem(item->child(i))).width();
+        if (childEnd - furthest <= width)
+            end = std::max(end, childEnd);
+    }
+    const int fromLeft = std::max(0, end - width);
+    bar->setValue(std::min(fromLeft, furthest));
 }
 
 void CShellTreeCtrl::scrollTo(const QModelIndex& index, ScrollHint hint) {

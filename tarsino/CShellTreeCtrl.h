@@ -35,10 +35,11 @@ public:
     // Expands the tree down to the path and selects its item; null when the path is not in
     // the tree.
     QTreeWidgetItem* TunnelToPath(const std::string& path);
-    // Scrolls sideways as far as the item's name needs to show, and no further: the tree stays
-    // at its left edge (every name above whole) while the name shows there; deep in the tree
-    // the indentation alone can fill a narrow pane. The name of the item the tree went to stays
-    // in view as the tree's sizes change, until the user clicks, scrolls or types in the tree.
+    // Scrolls sideways as far as the item's name, and those of an open folder's entries in view,
+    // need to show, and no further: the tree stays at its left edge (every name above whole)
+    // while the names show there; deep in the tree the indentation alone can fill a narrow pane.
+    // The names of the item the tree went to stay in view as the tree's sizes change, until the
+    // user clicks, scrolls or types in the tree.
     void ShowItemName(QTreeWidgetItem* item);
 
     static std::string PathOf(const QTreeWidgetItem* item);

@@ -826,9 +826,17 @@ void GridCtrl::DrawCellText(QPainter& painter, const GridCell& cell, int row, in
     const int margin = static_cast<int>(kTextMargin * scale);
     textRect.adjust(margin, 0, -margin, 0);
     int flags = static_cast<int>(cell.format);
-    if (!cell.text.contains(QLatin1Char('\n')))
-        flags |= Qt::TextSingleLine;
-    painter.drawText(textRect, flags, cell.text);
+    if (cell.text.contains(QLatin1Char('\n'))) {
+        painter.drawText(textRect, flags, cell.text);
+        return;
+    }
+    flags |= Qt::TextSingleLine;
+    const QFontMetrics metrics = painter.fontMetrics();
+    if (m_endEllipsis && metrics.horizontalAdvance(cell.text) > textRect.width())
+        painter.drawText(textRect, flags,
+                         metrics.elidedText(cell.text, Qt::ElideRight, std::max(0, textRect.width())));
+    else
+        painter.drawText(textRect, flags, cell.text);
 }
 
 void GridCtrl::PaintArea(QPainter& painter, int firstRow, int lastRow, int firstCol, int lastCol,

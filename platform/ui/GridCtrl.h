@@ -146,6 +146,9 @@ public:
     void SetTitleTips(bool enable) { m_titleTips = enable; }
     // The title tip at a point: the whole text of a cell too narrow for it, else empty.
     QString TitleTipAt(const QPoint& viewportPos) const;
+    // A one-line text wider than its cell ends in "…" where the cell cuts it (off: it is clipped
+    // at the cell's edge).
+    void SetEndEllipsis(bool enable) { m_endEllipsis = enable; }
     void SetHeaderSort(bool enable) { m_headerSort = enable; }
     bool GetHeaderSort() const { return m_headerSort; }
     void SetCompareFunction(CompareFunction compare) { m_compare = std::move(compare); }
@@ -256,6 +259,7 @@ private:
     bool m_hLines = true;
     bool m_vLines = true;
     bool m_titleTips = true;
+    bool m_endEllipsis = false;
     bool m_headerSort = false;
     QColor m_gridColour;
     QColor m_fixedColour;

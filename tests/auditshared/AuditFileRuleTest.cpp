@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using auditshared::AuditFileState;
 using auditshared::CheckAuditFile;
@@ -26,6 +28,7 @@ TEST(AuditFileRule, OnlyPlainTextFilesAreRead) {
     std::filesystem::create_symlink("/dev/zero", zeroLink);
     const std::string auditLink = folder.File("link.txt");
     std::filesystem::create_symlink(audit, auditLink);
+    std::filesystem::create_symlink(folder.File("nothing.txt"), folder.File("dangling.txt"));
     const struct {
         std::string path;
         AuditFileState state;
@@ -39,7 +42,9 @@ TEST(AuditFileRule, OnlyPlainTextFilesAreRead) {
         {"/dev/zero", AuditFileState::NotPlainFile, -1},
         {zeroLink, AuditFileState::NotPlainFile, -1},
         {folder.Path(), AuditFileState::NotPlainFile, -1},
-        {folder.File("missing.txt"), AuditFileState::CannotOpen, -1},
+        {folder.File("missing.txt"), AuditFileState::Missing, -1},
+        {audit + "/a.txt", AuditFileState::Missing, -1}, // below a file
+        {folder.File("dangling.txt"), AuditFileState::Missing, -1},
     };
     const auto start = std::chrono::steady_clock::now();
     for (const auto& c : cases) {
@@ -58,6 +63,28 @@ TEST(AuditFileRule, OnlyPlainTextFilesAreRead) {
     }
     // Nothing waited on the pipe that has no writer (such a wait would never end).
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+// A file there that the user may not read is told apart from one that is not there.
+TEST(AuditFileRule, AFileWithoutReadPermissionIsToldAsSuch) {
+    testsupport::ScratchFolder folder("audit-rule");
+    const std::string locked = folder.Write("locked.txt", "ID1*1*2*3*4\r\nDXE*1*1\r\n");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    // The folder is open to all: the file's own permission is what refuses it.
+    std::filesystem::permissions(folder.Path(),
+                                 std::filesystem::perms::others_exec | std::filesystem::perms::group_exec,
+                                 std::filesystem::perm_options::add);
+    // Rights that ignore permissions (root's) would read it: checked with the file rights of
+    // nobody, on this thread only.
+    const bool privileged = ::access(locked.c_str(), R_OK) == 0;
+    if (privileged)
+        ::setfsuid(65534);
+    const AuditFileState state = CheckAuditFile(locked);
+    if (privileged)
+        ::setfsuid(0);
+    EXPECT_EQ(state, AuditFileState::NoPermission);
+    EXPECT_STREQ(auditshared::AuditFileStateText(state), "no permission to read it");
+    EXPECT_STREQ(auditshared::AuditFileStateText(AuditFileState::Missing), "there is no such file");
 }
 
 TEST(AuditFileRule, LineLengthIsBounded) {

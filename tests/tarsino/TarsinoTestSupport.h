@@ -25,11 +25,14 @@ inline std::string FixtureMessage(int n) {
         return "m193 %s";
     case 179:
         return "m179 %s";
+    case 233:
     case 279:
     case 280:
     case 281:
     case 282:
     case 286:
+    case 287:
+    case 288:
         return platform::FormatC("m%d %%s", n);
     case 283:
     case 284:

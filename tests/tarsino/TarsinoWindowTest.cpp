@@ -163,24 +163,59 @@ const QStringList kReadA =
         "3,00",  "10",   "25,00",          "1,50",           "1,00",   "4,00",  "-6,00",
         "7,50",  "2,50", "15,00",          "30,00",          "120,00", "30,00", "-11,00"});
 
-// The reads pane shows no file, as at the start: no read, the empty grid and nothing told; the
-// details pane no read.
-::testing::AssertionResult ShowsNoFile(Program& p) {
-    CReadPage& reads = p.reads();
-    if (reads.ReadCount() != 0 || reads.Loading())
-        return ::testing::AssertionFailure() << reads.ReadCount() << " reads";
-    if (reads.IsItemVisible(CReadPage::IDC_EMPTY))
-        return ::testing::AssertionFailure()
-               << "it tells: " << reads.GetDlgItemText(CReadPage::IDC_EMPTY).toStdString();
-    if (!reads.IsItemVisible(CReadPage::IDC_GRID))
-        return ::testing::AssertionFailure() << "no grid";
-    if (p.grid().GetRowCount() != CReadPage::kFirstReadRow ||
-        !p.grid().GetItemText(CReadPage::kTotalsRow, 0).isEmpty())
-        return ::testing::AssertionFailure() << "rows of a file";
-    if (p.doc().m_detailsPage->Read() != nullptr)
-        return ::testing::AssertionFailure() << "a read in the details pane";
-    if (!p.doc().m_state.fileName.empty())
+// The window still shows the file it showed: its reads, the read picked in the details pane,
+// nothing told in place of the grid.
+::testing::AssertionResult StillShows(Program& p, const std::string& path, int reads, int read) {
+    CReadPage& pane = p.reads();
+    if (p.doc().m_state.fileName != path)
         return ::testing::AssertionFailure() << "the file " << p.doc().m_state.fileName;
+    if (pane.ReadCount() != reads || pane.Loading())
+        return ::testing::AssertionFailure() << pane.ReadCount() << " reads";
+    if (pane.IsItemVisible(CReadPage::IDC_EMPTY) || !pane.IsItemVisible(CReadPage::IDC_GRID))
+        return ::testing::AssertionFailure()
+               << "it tells: " << pane.GetDlgItemText(CReadPage::IDC_EMPTY).toStdString();
+    if (p.grid().GetRowCount() != CReadPage::kFirstReadRow + reads)
+        return ::testing::AssertionFailure() << p.grid().GetRowCount() << " rows";
+    if (pane.SelectedRead() != read || p.doc().m_detailsPage->Read() == nullptr ||
+        p.doc().m_detailsPage->Read()->GetIndex() != read)
+        return ::testing::AssertionFailure() << "not read " << read << " in the details pane";
+    return ::testing::AssertionSuccess();
+}
+
+// The entries of an open folder that the folder pane shows can be read: each name whole (one
+// wider than the pane from the folder's branch on: its start), the pane scrolled sideways no
+// further than they and the folder's own name need.
+::testing::AssertionResult EntriesInView(const CShellTreeCtrl& tree, const QTreeWidgetItem* folder) {
+    if (folder == nullptr || !folder->isExpanded())
+        return ::testing::AssertionFailure() << "the folder is not open";
+    const int width = tree.viewport()->width();
+    const auto rightOf = [&](const QTreeWidgetItem* item) {
+        return tree.visualItemRect(item).left() + tree.sizeHintForIndex(tree.indexFromItem(item)).width();
+    };
+    int needed = rightOf(folder);
+    int shown = 0;
+    for (int i = 0; i < folder->childCount(); ++i) {
+        const QTreeWidgetItem* entry = folder->child(i);
+        const QRect rect = tree.visualItemRect(entry);
+        if (rect.bottom() < 0 || rect.top() >= tree.viewport()->height())
+            continue;
+        ++shown;
+        const int right = rightOf(entry);
+        if (rect.left() < 0)
+            return ::testing::AssertionFailure()
+                   << entry->text(0).toStdString() << " starts at " << rect.left();
+        if (right - rect.left() > width - 2 * tree.indentation())
+            continue; // wider than the pane
+        if (right > width)
+            return ::testing::AssertionFailure() << entry->text(0).toStdString() << " cut: it ends at "
+                                                 << right << " in a pane of " << width;
+        needed = std::max(needed, right);
+    }
+    if (shown == 0)
+        return ::testing::AssertionFailure() << "no entry in view";
+    if (tree.horizontalScrollBar()->value() > 0 && needed < width - 1)
+        return ::testing::AssertionFailure() << "scrolled " << tree.horizontalScrollBar()->value()
+                                             << " where the names end at " << needed << " of " << width;
     return ::testing::AssertionSuccess();
 }
 
@@ -821,7 +856,7 @@ TEST_F(TarsinoWindows, UpdateKeepsTheFolderTreeAsItWas) {
 
 // Update reads the file shown again; a file that goes leaves the reads pane empty with the
 // reason, not the reads shown before; a folder selected (even one named like an audit file)
-// leaves it showing no file, without a word.
+// leaves the file shown as it was, without a word.
 TEST_F(TarsinoWindows, UpdateReadsTheShownFileAgainAndAnEmptyPaneSaysWhy) {
     Program p(m_work.Path());
     ASSERT_TRUE(p.Start());
@@ -879,12 +914,13 @@ TEST_F(TarsinoWindows, UpdateReadsTheShownFileAgainAndAnEmptyPaneSaysWhy) {
     showsNoReadsBecause("m279 again.txt");
     EXPECT_EQ(selected(), folder);
 
-    // A folder named like an audit file, selected after a file.
+    // A folder named like an audit file, selected after a file: the file stays shown.
     fs::create_directories(Audit("folder.txt"));
     p.Pick(Audit("mixed.txt"));
-    ASSERT_GT(reads.ReadCount(), 0);
+    ASSERT_EQ(reads.ReadCount(), 3);
+    const int shown = reads.SelectedRead();
     p.Pick(Audit("folder.txt"));
-    EXPECT_TRUE(ShowsNoFile(p));
+    EXPECT_TRUE(StillShows(p, fs::canonical(Audit("mixed.txt")).string(), 3, shown));
     EXPECT_EQ(selected(), folder + "/folder.txt");
     EXPECT_EQ(p.boxes().Count(), 0);
 }
@@ -961,7 +997,7 @@ TEST_F(TarsinoWindows, AFileThatCannotBeReadSaysWhy) {
         {Audit("nul.txt"), "m281 nul.txt"},       // an audit with a NUL byte
         {Audit("folder.txt"), "m280 folder.txt"}, // a folder
         {Audit("gone.txt"), "m279 gone.txt"},     // a file gone
-        {Audit("empty.txt"), "m233"},             // a file read that holds no read
+        {Audit("empty.txt"), "m233 empty.txt"},   // a file read that holds no read
     };
     for (const auto& c : cases) {
         p.reads().OpenFile(c.path);
@@ -992,7 +1028,7 @@ TEST_F(TarsinoWindows, AFileThatCannotBeReadSaysWhy) {
         ::setfsuid(0);
     if (fd >= 0)
         GTEST_SKIP() << "permissions do not stop reading here: the no-permission case is not shown";
-    EXPECT_EQ(label(), "s279 sample.txt");
+    EXPECT_EQ(label(), "s287 sample.txt");
 }
 
 namespace {
@@ -1057,6 +1093,8 @@ TEST_F(TarsinoWindows, ScreenshotsInBothLanguages) {
         const QRect shown = tree->visualItemRect(tree->currentItem());
         EXPECT_GE(shown.left(), 0);
         EXPECT_LT(shown.left() + 24, tree->viewport()->width());
+        // And the names of the files in it, deep in the tree as they are.
+        EXPECT_TRUE(EntriesInView(*tree, tree->currentItem()));
         EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), folder, "tarsino-start-" + tag).isEmpty());
 
         p.Pick(base + "/Audit/sample.txt");
@@ -1128,11 +1166,14 @@ TEST_F(TarsinoWindows, NewerMachinesDatesShowInTheWindow) {
     EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), platform::ui::ScreenshotFolder(SUITE_BIN_DIR),
                                               "tarsino-newer-machine-it")
                      .isEmpty());
-    // A file that cannot be read, in the program's language.
+    // A file that holds no read, and one that is not there, named, in the program's language.
+    ASSERT_TRUE(platform::WriteFileAtomic(base + "/Audit/empty.txt", ""));
+    p.reads().OpenFile(base + "/Audit/empty.txt");
+    EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_EMPTY),
+              QString::fromUtf8("Il file empty.txt non contiene letture audit."));
     p.reads().OpenFile(base + "/Audit/gone.txt");
     EXPECT_EQ(p.reads().GetDlgItemText(CReadPage::IDC_EMPTY),
-              QString::fromUtf8(
-                  "Impossibile leggere il file gone.txt: non si può aprire (manca o senza permesso)."));
+              QString::fromUtf8("Impossibile leggere il file gone.txt: il file non esiste."));
     QApplication::processEvents();
     EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), platform::ui::ScreenshotFolder(SUITE_BIN_DIR),
                                               "tarsino-unreadable-it")
@@ -1384,10 +1425,11 @@ TEST_F(TarsinoWindows, FolderPaneShowsTheSelectedNameDeepInTheTree) {
 }
 
 // A working folder a few folders below the user's home, as scripts/run makes it: the folder pane
-// opens at its left edge, every name above the audit folder whole. A click selects the item
+// opens with the audit folder's names whole, scrolled sideways no further than they need. A
+// click selects the item
 // clicked and the tree stays where it is, also on the row the pane shows in part and on a name
 // longer than the pane is wide: a second click on the spot finds the same item. A folder clicked
-// (the root folder too) lists no reads and tells nothing.
+// (the root folder too) does nothing: the file shown stays shown, and nothing is told.
 TEST_F(TarsinoWindows, FolderPaneOpensAtItsLeftEdgeAndClicksLandWhereClicked) {
     const std::string home = m_work / "home/operator";
     const std::string base = home + "/suite/work/tarsino";
@@ -1410,8 +1452,8 @@ TEST_F(TarsinoWindows, FolderPaneOpensAtItsLeftEdgeAndClicksLandWhereClicked) {
     CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
     ASSERT_NE(tree->currentItem(), nullptr);
     EXPECT_EQ(tree->currentItem()->text(0), "Audit");
-    EXPECT_EQ(tree->horizontalScrollBar()->value(), 0);
     EXPECT_TRUE(NameInView(*tree));
+    EXPECT_TRUE(EntriesInView(*tree, tree->currentItem()));
     EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), platform::ui::ScreenshotFolder(SUITE_BIN_DIR),
                                               "tarsino-folder-pane-start")
                      .isEmpty());
@@ -1447,7 +1489,13 @@ TEST_F(TarsinoWindows, FolderPaneOpensAtItsLeftEdgeAndClicksLandWhereClicked) {
         EXPECT_GT(p.reads().ReadCount(), 0) << path;
     }
 
-    // Folders: one beside the working folder, and the root folder (whose name is empty).
+    // Folders: one beside the working folder, and the root folder (whose name is empty). The file
+    // shown stays shown, the read picked in it too.
+    const std::string shown = p.doc().m_state.fileName;
+    const int reads = p.reads().ReadCount();
+    QTest::mouseClick(p.grid().viewport(), Qt::LeftButton, {},
+                      p.grid().GetCellRect(CReadPage::kFirstReadRow + 1, 0).center());
+    const int picked = p.reads().SelectedRead();
     for (const std::string& folder : {home + "/Defaults", std::string("/")}) {
         QTreeWidgetItem* item = tree->FindItem(fs::canonical(folder).string());
         ASSERT_NE(item, nullptr) << folder;
@@ -1456,10 +1504,13 @@ TEST_F(TarsinoWindows, FolderPaneOpensAtItsLeftEdgeAndClicksLandWhereClicked) {
         const int across = tree->horizontalScrollBar()->value(), down = tree->verticalScrollBar()->value();
         ClickInTree(p, *tree, at);
         EXPECT_EQ(tree->currentItem(), item) << folder;
-        EXPECT_TRUE(ShowsNoFile(p)) << folder;
+        EXPECT_TRUE(StillShows(p, shown, reads, picked)) << folder;
         EXPECT_EQ(tree->horizontalScrollBar()->value(), across) << folder;
         EXPECT_EQ(tree->verticalScrollBar()->value(), down) << folder;
     }
+    EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), platform::ui::ScreenshotFolder(SUITE_BIN_DIR),
+                                              "tarsino-folder-clicked")
+                     .isEmpty());
     EXPECT_EQ(p.boxes().Count(), 0);
 }
 
@@ -1765,7 +1816,8 @@ TEST_F(TarsinoWindows, OpensALargeFileWithoutBlockingTheWindow) {
 // A read whose field is longer than any cell can show (one line of 10 MB): while the file loads
 // the window answers and the pane says which file it reads, in place of what it showed before;
 // then the field shows cut, with a mark, in the reads grid, the details pane and on paper, each
-// time cut to its column or cell, the other columns in view and the printed text at its size.
+// time cut to its column or cell where it ends in the mark, the other columns in view and the
+// printed text at its size.
 TEST_F(TarsinoWindows, AFieldLongerThanAnyCellShowsCutAndTheWindowAnswersMeanwhile) {
     const std::string field(10'000'000, 'A');
     std::string text = "ID1*" + field + "*TVX*0*2*FW1\r\nID4*2\r\nEA3*12*051231*2359\r\nDXE*1*1\r\n";
@@ -1826,6 +1878,19 @@ TEST_F(TarsinoWindows, AFieldLongerThanAnyCellShowsCutAndTheWindowAnswersMeanwhi
                 offScreen << QString("%1,%2 (%3 to %4)").arg(r).arg(c).arg(cell.left()).arg(cell.right());
         }
     EXPECT_EQ(Joined(offScreen), "") << "in " << header.viewport()->width();
+    // On screen, as on paper, the field ends in the mark where its column cuts it: in the reads
+    // grid and in the identification grid, drawn as the window draws them.
+    for (GridCtrl* grid : {&p.grid(), &header}) {
+        CutTexts screen(grid->logicalDpiY(), grid->size());
+        grid->render(&screen);
+        QString field;
+        for (const CutTexts::Drawn& d : screen.AllDrawn())
+            if (d.text.startsWith("AAAA"))
+                field = d.text;
+        EXPECT_TRUE(field.size() > 10 && field.size() < 1001) << field.size();
+        EXPECT_TRUE(field.endsWith(QChar(0x2026))) << field.right(3).toStdString();
+        EXPECT_EQ(Joined(screen.Cut()), "");
+    }
     EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), platform::ui::ScreenshotFolder(SUITE_BIN_DIR),
                                               "tarsino-long-field")
                      .isEmpty());

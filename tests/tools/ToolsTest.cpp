@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -306,13 +307,50 @@ TEST(Tools, AuditDumpTellsWhyAFileIsRefused) {
     } cases[] = {
         {"nul.txt", "not a text file (it holds a NUL byte)"},
         {"folder.txt", "not a plain file (a folder, pipe or device)"},
-        {"gone.txt", "cannot open the file"},
+        {"gone.txt", "there is no such file"},
     };
     for (const auto& c : cases) {
         const ToolRun run = RunTool(folder, std::string("auditdump ") + c.file);
         EXPECT_EQ(run.status, 1) << c.file;
         EXPECT_EQ(run.out, std::string("file: ") + c.file + "\nerror: " + c.reason + "\n");
         EXPECT_NE(run.err.find(c.file), std::string::npos) << run.err;
+    }
+}
+
+// A file that is not there and one that the user may not read are told apart, by both tools.
+TEST(Tools, AFileNotThereAndOneNotReadableAreToldApart) {
+    ScratchFolder folder("tools");
+    const std::string locked = folder.Write("locked.txt", kAudit);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    std::filesystem::create_directory(folder.File("db"));
+    // Rights that ignore permissions (root's) would read it: the tools then run as nobody, in a
+    // folder open to all, with a database folder that all may write.
+    std::string asUser;
+    if (::access(locked.c_str(), R_OK) == 0) {
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "permissions do not stop reading here, and setpriv is missing";
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        std::filesystem::permissions(
+            folder.Path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+            std::filesystem::perm_options::add);
+        std::filesystem::permissions(folder.File("db"), std::filesystem::perms::all);
+    }
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"gone.txt", "there is no such file"},
+        {"locked.txt", "no permission to read it"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun dump = RunTool(folder, std::string("auditdump ") + c.file, asUser);
+        EXPECT_EQ(dump.status, 1) << c.file;
+        EXPECT_EQ(dump.out, std::string("file: ") + c.file + "\nerror: " + c.reason + "\n");
+        EXPECT_EQ(dump.err, std::string("auditdump: cannot read ") + c.file + ": " + c.reason + "\n");
+        const ToolRun import = RunTool(folder, std::string("auditimport db/db.mdb ") + c.file, asUser);
+        EXPECT_EQ(import.status, 1) << c.file << "\n" << import.err;
+        EXPECT_EQ(import.out,
+                  std::string("-1: the file cannot be read: ") + c.reason + "\t0\t" + c.file + "\n");
     }
 }
 

@@ -124,13 +124,17 @@ void DumpRead(std::string& out, const CAuditRead& read) {
     }
 }
 
-// Why the file at path was refused: the audit file rule it breaks, or that it cannot be opened.
+} // namespace
+
 const char* RefusalText(const std::string& path) {
     const auditshared::AuditFileState state = auditshared::CheckAuditFile(path);
-    if (state == auditshared::AuditFileState::NotPlainFile || state == auditshared::AuditFileState::NotText)
-        return auditshared::AuditFileStateText(state);
-    return "cannot open the file";
+    // A file readable now (back since) could not be opened when it was read.
+    if (state == auditshared::AuditFileState::Readable)
+        return auditshared::AuditFileStateText(auditshared::AuditFileState::CannotOpen);
+    return auditshared::AuditFileStateText(state);
 }
+
+namespace {
 
 std::string Head(int openResult, const std::string& path, const std::string& fileLabel) {
     std::string out;

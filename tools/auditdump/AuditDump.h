@@ -15,4 +15,8 @@ std::string DumpAuditFile(const CAuditFile& file, int openResult, const std::str
 // size takes the memory of one read. Returns what CAuditFile::Open would.
 int DumpAuditPath(const std::string& path, const std::string& fileLabel, std::FILE* out);
 
+// Why the file at path cannot be read: not there, not readable by the user, or the audit file
+// rule it breaks.
+const char* RefusalText(const std::string& path);
+
 } // namespace auditdump

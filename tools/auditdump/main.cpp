@@ -1,5 +1,4 @@
 // auditdump FILE: prints the facts of every read of an audit file, one per line.
-#include "auditshared/AuditFileCheck.h"
 #include "platform/core/FileSizeSignal.h"
 #include "platform/core/Paths.h"
 #include "tools/CommandLine.h"
@@ -22,10 +21,7 @@ int main(int argc, char** argv) {
         return status;
     const int result = auditdump::DumpAuditPath(path, platform::FileNameOf(path), stdout);
     if (result < 0) {
-        const auto state = auditshared::CheckAuditFile(path);
-        std::fprintf(stderr, "auditdump: cannot read %s: %s\n", path.c_str(),
-                     state == auditshared::AuditFileState::Readable ? "the file cannot be opened"
-                                                                    : auditshared::AuditFileStateText(state));
+        std::fprintf(stderr, "auditdump: cannot read %s: %s\n", path.c_str(), auditdump::RefusalText(path));
         return 1;
     }
     return 0;

@@ -32,10 +32,12 @@ std::string ResultText(int result, const std::string& path, const CAuditDatabase
                      "file is imported"
                    : "imported";
     case ImportResult::kCannotOpen: {
-        const auto state = auditshared::CheckAuditFile(path);
-        return state == auditshared::AuditFileState::Readable
-                   ? "the file cannot be opened"
-                   : std::string("the file cannot be read: ") + auditshared::AuditFileStateText(state);
+        // Not there, not readable by the user, or no audit file; one readable now (back since)
+        // could not be opened when it was imported.
+        auto state = auditshared::CheckAuditFile(path);
+        if (state == auditshared::AuditFileState::Readable)
+            state = auditshared::AuditFileState::CannotOpen;
+        return std::string("the file cannot be read: ") + auditshared::AuditFileStateText(state);
     }
     case ImportResult::kMissingIdentification:
         return "a read has no identification (" +
