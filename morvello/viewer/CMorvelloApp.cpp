@@ -85,6 +85,8 @@ bool CMorvelloApp::InitInstance() {
         return false;
     }
     m_config.language = language;
+    m_config.database.stored = [this] { KeepSettings(); };
+    m_keptSettings = MorvelloSettings::Document(SettingsPath(), m_config).Bytes();
     LoadQtTranslation();
     m_titleFont = FontFromHeight("Arial", 18, true);
     m_mainDb =
@@ -108,6 +110,15 @@ bool CMorvelloApp::InitInstance() {
 
 void CMorvelloApp::ProcessCommandLine() {
     OnFileNew();
+    KeepSettings();
+}
+
+void CMorvelloApp::KeepSettings() {
+    const platform::IniFile file = MorvelloSettings::Document(SettingsPath(), m_config);
+    std::string bytes = file.Bytes();
+    if (bytes != m_keptSettings && file.Save()) {
+        m_keptSettings = std::move(bytes);
+    }
 }
 
 void CMorvelloApp::ExitInstance() {
@@ -252,7 +263,9 @@ void CMorvelloApp::OnArchive() {
 bool CMorvelloApp::EditProductLife(QWidget* parent) {
     CProductLifeDlg dlg(m_config.expectedLife, m_config.database.toolTips != 0, TextLookup(), Boxes(),
                         parent ? parent : m_mainFrame.get());
-    return dlg.DoModal() == IDOK;
+    const bool changed = dlg.DoModal() == IDOK;
+    KeepSettings();
+    return changed;
 }
 
 void CMorvelloApp::OnProductLife() {

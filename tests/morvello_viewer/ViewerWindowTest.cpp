@@ -94,6 +94,54 @@ TEST(ViewerProgram, ExpectedLivesKeepTwoDecimals) {
     EXPECT_EQ(ini.GetString("Config", "VitaAttesa6", ""), "3.00");
 }
 
+// The settings are written as they change, not only at exit: the archive's as its dialog stores
+// them, before the archive runs (here it fails, the dialog staying open), the preferences and the
+// expected lives as their commands end. A program that never reaches its exit (killed) starts
+// again with them.
+TEST(ViewerProgram, SettingsAreWrittenAsTheyChangeAndOutliveAKill) {
+    WorkFolder work;
+    const std::string settings = work / "Morvelo.ini";
+    const std::string history = work / "Storico.mdb";
+    const std::string folder = work / "Init";
+    const auto value = [&](const char* key) {
+        return platform::IniFile(settings).GetString("Config", key, "(none)");
+    };
+    auto p = std::make_unique<Program>(work.Path());
+    ASSERT_TRUE(p->Start());
+    bool storedFirst = false;
+    WhenModal([&](QWidget* w) {
+        auto* dlg = dynamic_cast<CFilingDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        // A folder is no database: the archive fails, after the dialog stored its settings.
+        dlg->SetDlgItemText(CFilingDlg::IDC_DBNAME, QString::fromStdString(folder));
+        dlg->CheckRadioButton(CFilingDlg::IDC_APPEND, CFilingDlg::IDC_OVERWRITE, CFilingDlg::IDC_APPEND);
+        dlg->SendCommand(IDOK);
+        storedFirst = value("HistoryDbName") == folder;
+        dlg->SetDlgItemText(CFilingDlg::IDC_DBNAME, QString::fromStdString(history));
+        dlg->SendCommand(IDOK);
+    });
+    p->frame().ExecuteCommand(cmd::kArchive);
+    EXPECT_TRUE(storedFirst) << value("HistoryDbName");
+    EXPECT_EQ(value("HistoryDbName"), history);
+    WhenModal([](QWidget* w) {
+        auto* dlg = dynamic_cast<CPreferencesDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->Item<QComboBox>(CPreferencesDlg::IDC_DECIMALS)->setCurrentIndex(3);
+        dlg->SendCommand(IDOK);
+    });
+    p->frame().ExecuteCommand(cmd::kPreferences);
+    EXPECT_EQ(value("DPP"), "3");
+
+    // Killed: the program ends without its exit.
+    const std::string left = ReadFile(settings);
+    p.reset();
+    WriteFile(settings, left);
+    Program again(work.Path());
+    ASSERT_TRUE(again.Start());
+    EXPECT_EQ(again.app().Config().database.historyDbName, history);
+    EXPECT_EQ(again.app().Config().dpp, 3);
+}
+
 TEST(ViewerProgram, MissingLanguageFilesEndTheStart) {
     // A message file that is empty or no text is refused as a missing one is.
     const std::pair<const char*, std::string> cases[] = {

@@ -431,6 +431,9 @@ void CImportDlg::OnOK() {
     m_settings.importMode = IsDlgButtonChecked(IDC_DIRECTORY) == 1 ? 1 : 0;
     m_settings.useDefault = IsDlgButtonChecked(IDC_USEDEFAULT) == 1 ? 1 : 0;
     m_settings.importSubDir = IsDlgButtonChecked(IDC_SUBDIRS) == 1 ? 1 : 0;
+    if (m_settings.stored) {
+        m_settings.stored();
+    }
 }
 
 void CImportDlg::ShowLockWait(int row, bool waiting) {
