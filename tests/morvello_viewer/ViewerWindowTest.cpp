@@ -142,6 +142,51 @@ TEST(ViewerProgram, SettingsAreWrittenAsTheyChangeAndOutliveAKill) {
     EXPECT_EQ(again.app().Config().dpp, 3);
 }
 
+// An archive killed part-way is finished (killed once the new history had taken its place) or
+// undone (killed while the history was being built) at the next start, which tells the user
+// which, in the program's language, once.
+TEST(ViewerProgram, TheStartAfterAKilledArchiveSaysWhatItDid) {
+    for (const bool finished : {false, true}) {
+        for (const int language : {kItalian, kEnglish}) {
+            SCOPED_TRACE(std::string(finished ? "finished, " : "undone, ") + std::to_string(language));
+            WorkFolder work;
+            WriteFile(work / "Morvelo.ini", "[Config]\r\nLanguage=" + std::to_string(language) + "\r\n");
+            const std::string history = work / "Storico.mdb";
+            const std::string temp = history + ".archive-Ab12Cd";
+            const auto count = [&] { return QueryRows(work.Database(), "SELECT count(*) FROM Audit")[0][0]; };
+            const std::string rows = count();
+            ASSERT_NE(rows, "0");
+            if (finished) {
+                const std::string before = ReadFile(work.Database());
+                {
+                    CAuditDatabase db(work.Database());
+                    ASSERT_GT(db.Archive(history, -1, false), 0);
+                }
+                WriteFile(work.Database(), before);
+            } else {
+                WriteFile(temp, "");
+            }
+            WriteFile(work.Database() + "-archive", history + '\0' + temp + '\0' + "-1" + '\0');
+            {
+                Program p(work.Path());
+                ASSERT_TRUE(p.Start());
+                ASSERT_EQ(p.boxes().Count(), 1);
+                const QString told = Message(language, 406).replace("%s", QString::fromStdString(history)) +
+                                     '\n' +
+                                     (finished ? Message(language, 407)
+                                               : Message(language, 408) + ' ' + Message(language, 409));
+                EXPECT_EQ(p.boxes().Last().text, told);
+                EXPECT_EQ(count(), finished ? "0" : rows);
+                EXPECT_EQ(fs::exists(history), finished);
+                EXPECT_FALSE(fs::exists(temp));
+            }
+            Program again(work.Path());
+            ASSERT_TRUE(again.Start());
+            EXPECT_EQ(again.boxes().Count(), 0);
+        }
+    }
+}
+
 TEST(ViewerProgram, MissingLanguageFilesEndTheStart) {
     // A message file that is empty or no text is refused as a missing one is.
     const std::pair<const char*, std::string> cases[] = {

@@ -220,6 +220,7 @@ void CImportDlg::ShowRowCount() {
         return;
     }
     long count = -1;
+    DatabaseError error;
     const QString shown = GetDlgItemText(IDC_ROWCOUNT);
     SetBusy(true);
     m_work.Run([&](const std::atomic<bool>& stop) {
@@ -228,10 +229,13 @@ void CImportDlg::ShowRowCount() {
         // the count does not wait for it either.
         db.SetLockWait(m_lockWait.For(m_db.GetLockWait(), stop));
         count = db.GetRowCount();
+        error = db.GetLastError();
     });
     SetBusy(false);
-    // A count that failed leaves the last one shown.
-    SetDlgItemText(IDC_ROWCOUNT, count >= 0 ? FormatMsg(18, count) : shown);
+    // A count that failed leaves the last one shown; with none shown yet, it says why there is none.
+    SetDlgItemText(IDC_ROWCOUNT, count >= 0         ? FormatMsg(18, count)
+                                 : !shown.isEmpty() ? shown
+                                                    : DatabaseErrorText(error, Texts()));
 }
 
 void CImportDlg::SetBusy(bool busy) {
