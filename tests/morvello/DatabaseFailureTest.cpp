@@ -10,7 +10,6 @@
 #include <optional>
 #include <sqlite3.h>
 #include <sys/fsuid.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,37 +219,6 @@ TEST(ImportIntoAnUnusableDatabase, ADamagedDatabaseIsRefusedBeforeARowIsAdded) {
 // written beside it. One with a log of its own beside it, which cannot be read there, is refused
 // with that reason. The read-only medium is a folder and file without write permission, read
 // through the test thread's file rights (root's would pass over the permissions).
-// A small file system of its own, mounted over a folder while it lives (the test runs as root),
-// whose disk a test fills to the last block.
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& folder) : m_folder(folder) {
-        fs::create_directories(folder);
-        m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
-    }
-    ~SmallDisk() {
-        if (m_mounted) {
-            ::umount2(m_folder.c_str(), MNT_DETACH);
-        }
-    }
-    bool Mounted() const { return m_mounted; }
-    // Writes a file until the disk has no room left.
-    void Fill() {
-        const int fd = ::open((m_folder + "/fill").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string block(4096, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
-        EXPECT_EQ(errno, ENOSPC);
-        ::close(fd);
-    }
-    void Free() { fs::remove(m_folder + "/fill"); }
-
-private:
-    std::string m_folder;
-    bool m_mounted = false;
-};
-
 // The main database on a full disk: it is read as it stands (its rows counted, its locations
 // listed) and what would change it fails, told as a full disk with the database named, as a
 // history on a full disk is; nothing of the engine's log is left beside it. A log that holds rows

@@ -24,6 +24,7 @@
 #include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/ReportProfiles.h"
 #include "morvello/database/dialogs/CFilingDlg.h"
+#include "morvello/database/dialogs/CImportDlg.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
 #include "morvello/reports/panes/ReportPanes.h"
@@ -34,6 +35,7 @@
 #include "morvello/viewer/MorvelloCommands.h"
 #include "morvello/viewer/dialogs/CNewWindowDlg.h"
 #include "morvello/viewer/dialogs/CPreferencesDlg.h"
+#include "morvello/viewer/dialogs/CSetupLocationDlg.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/IniFile.h"
 #include "platform/ui/StdCommands.h"
@@ -185,6 +187,68 @@ TEST(ViewerProgram, TheStartAfterAKilledArchiveSaysWhatItDid) {
             EXPECT_EQ(again.boxes().Count(), 0);
         }
     }
+}
+
+// The main database on a full disk, where the program is used: the import dialog counts its rows
+// and tells the import's failure as a full disk with the database named; the location codes and a
+// report window show its locations; nothing of the engine's log is left beside it, also after the
+// exit.
+TEST(ViewerProgram, AFullDiskUnderTheMainDatabaseIsReadAndToldAsFull) {
+    WorkFolder work;
+    ScratchFolder scratch;
+    const std::string base = scratch.File("disk");
+    SmallDisk disk(base);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "a file system cannot be mounted here (not root)";
+    }
+    fs::copy(work.Path(), base, fs::copy_options::recursive);
+    const std::string database = base + "/AuditEstesa.mdb";
+    const std::string rows = QueryRows(database, "SELECT count(*) FROM Audit")[0][0];
+    const std::string file = scratch.File("more.txt");
+    WriteFile(file, "DXS*X*VA*V0/6*1\r\nST*001*0001\r\nID1*901*TVX*0*7\r\nEA3*5*261115*0900\r\n"
+                    "MR5*1000*1*100*1*5*1000\r\nSE*9*0001\r\nDXE*1*1\r\n");
+    const auto logLeft = [&] { return fs::exists(database + "-wal") || fs::exists(database + "-shm"); };
+    disk.Fill();
+    {
+        Program p(base);
+        ASSERT_TRUE(p.Start());
+        EXPECT_EQ(p.boxes().Count(), 0);
+        QString counted;
+        WhenModal([&](QWidget* w) {
+            auto* dlg = dynamic_cast<CImportDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            QCoreApplication::processEvents();
+            counted = dlg->GetDlgItemText(CImportDlg::IDC_ROWCOUNT);
+            dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY, CImportDlg::IDC_FILES);
+            p.files().QueueAnswer(QString::fromStdString(file));
+            dlg->SendCommand(CImportDlg::IDC_SELECT);
+            dlg->SendCommand(IDOK);
+            dlg->SendCommand(IDCANCEL);
+        });
+        p.frame().ExecuteCommand(cmd::kImport);
+        EXPECT_EQ(counted, Message(kEnglish, 18).replace("%ld", QString::fromStdString(rows)));
+        ASSERT_GE(p.boxes().Count(), 1);
+        const QString full = Message(kEnglish, 134).replace("%s", QString::fromStdString(database)) +
+                             QStringLiteral(": ") + Message(kEnglish, 366);
+        EXPECT_TRUE(p.boxes().Last().text.contains(full)) << p.boxes().Last().text.toStdString();
+        EXPECT_FALSE(logLeft());
+
+        CSetupLocationDlg locations(p.app().MainDatabase(), true, p.app().TextLookup(), p.boxes());
+        locations.Create();
+        EXPECT_EQ(locations.Locations()->count(), 2);
+        locations.SendCommand(IDCANCEL);
+
+        CChildFrame* frame = p.Open("Pieno");
+        ASSERT_NE(frame, nullptr);
+        frame->ShowReport(1006, false);
+        WaitForLists(*p.doc().m_criteriaPane);
+        EXPECT_EQ(p.doc().m_criteriaPane->Item<QComboBox>(CCriteriaDlg::IDC_LOCATION)->count(), 2);
+        EXPECT_FALSE(logLeft());
+        p.Quit();
+    }
+    EXPECT_FALSE(logLeft());
+    disk.Free();
+    EXPECT_EQ(QueryRows(database, "SELECT count(*) FROM Audit")[0][0], rows);
 }
 
 TEST(ViewerProgram, MissingLanguageFilesEndTheStart) {
