@@ -1714,6 +1714,15 @@ void CAuditDatabase::SetArchiveNoteError(const std::string& notePath, int error)
                  "The database \"" + m_path + "\" is in use by another program: it is archiving");
         return;
     }
+    if (error == ENOSPC) {
+        // The note lies beside the database: its disk is full, as the user knows the disk.
+        SetError(DatabaseErrorKind::Engine,
+                 "The database \"" + m_path +
+                     "\" could not carry out the operation: " + EngineCodeWords(SQLITE_FULL),
+                 std::strerror(error));
+        m_error.engineCode = SQLITE_FULL;
+        return;
+    }
     SetError(DatabaseErrorKind::CannotCreate,
              "Cannot create the file \"" + notePath + "\": " + std::strerror(error), std::strerror(error),
              notePath);

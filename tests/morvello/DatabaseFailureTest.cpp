@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sqlite3.h>
@@ -254,10 +255,31 @@ TEST(MainDatabaseOnAFullDisk, IsReadToldAsFullAndLeavesNoLog) {
         CLocationList list;
         EXPECT_TRUE(list.Load(database)) << database.GetLastError().text;
         EXPECT_EQ(list.GetSize(), 1);
-        int rows = 0;
-        const int result = database.ImportAuditFile(more, rows);
-        EXPECT_TRUE(result == ImportResult::kCannotAppend || result == ImportResult::kDatabaseFailure)
-            << result;
+    }
+    // What would change it: an import, a save of the locations, an archive into a history elsewhere.
+    const std::string history = folder.File("Storico.mdb");
+    const std::pair<const char*, std::function<bool(CAuditDatabase&)>> changes[] = {
+        {"import",
+         [&](CAuditDatabase& database) {
+             int rows = 0;
+             const int result = database.ImportAuditFile(more, rows);
+             return result == ImportResult::kCannotAppend || result == ImportResult::kDatabaseFailure;
+         }},
+        {"locations",
+         [](CAuditDatabase& database) {
+             CLocationList list;
+             list.AddMachine("STAZIONE", "302", "Platform", 0, 2147483647u);
+             return !list.Save(database);
+         }},
+        {"archive",
+         [&](CAuditDatabase& database) {
+             return database.Archive(history, -1, false) == ArchiveResult::kFailed;
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        CAuditDatabase database(db);
+        EXPECT_TRUE(change(database));
         const DatabaseError& error = database.GetLastError();
         EXPECT_EQ(error.path, db);
         EXPECT_NE(error.text.find("\"" + db + "\""), std::string::npos) << error.text;
@@ -265,9 +287,11 @@ TEST(MainDatabaseOnAFullDisk, IsReadToldAsFullAndLeavesNoLog) {
         EXPECT_EQ(DatabaseErrorText(error, message).toStdString(), "m134 " + db + ": m366");
         EXPECT_FALSE(logLeft());
     }
+    EXPECT_FALSE(fs::exists(history));
     EXPECT_FALSE(logLeft());
     disk.Free();
     EXPECT_EQ(QueryRows(db, "SELECT count(*) FROM Audit")[0][0], "9");
+    EXPECT_EQ(QueryRows(db, "SELECT count(*) FROM Locazioni")[0][0], "1");
 
     // A log holding rows: a program that wrote it was killed before it folded it back.
     const pid_t pid = ::fork();
