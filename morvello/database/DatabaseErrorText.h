@@ -51,12 +51,13 @@ constexpr int kNameTooLong = 402;        // "the name is too long"
 constexpr int kTooManyFiles = 403;       // "too many files are open"
 constexpr int kLinkLoop = 404;           // "too many symbolic links in the path"
 constexpr int kNoMemory = 405;           // "not enough memory"
-// An archive killed before its end, settled at the next start: kArchiveCutShort (%s: the history
-// database), then on a line of its own kArchiveFinished, or kArchiveUndone and kArchiveUndoneHistory.
-constexpr int kArchiveCutShort = 406; // "The archive into %s was cut short when the program last ended."
-constexpr int kArchiveFinished = 407; // "It has now been finished: the operations are in the history alone."
-constexpr int kArchiveUndone = 408; // "It has been undone: the operations are all still in the main database"
-constexpr int kArchiveUndoneHistory = 409; // "and the history database is as it was before the archive."
+// An archive killed before its end, settled at the next start: kArchiveCutShort (%s: the
+// history database), then on a line of its own kArchiveFinished, or kArchiveUndone and
+// kArchiveUndoneHistory.
+constexpr int kArchiveCutShort = 406;      // "The archive into %s was cut short ..."
+constexpr int kArchiveFinished = 407;      // "It has now been finished: ..."
+constexpr int kArchiveUndone = 408;        // "It has been undone: ..."
+constexpr int kArchiveUndoneHistory = 409; // "and the history database is as it was ..."
 } // namespace DatabaseErrorMessage
 
 // The message that tells an engine result code (SQLITE_BUSY, ...) in the program's language; 0

@@ -256,7 +256,8 @@ TEST(MainDatabaseOnAFullDisk, IsReadToldAsFullAndLeavesNoLog) {
         EXPECT_TRUE(list.Load(database)) << database.GetLastError().text;
         EXPECT_EQ(list.GetSize(), 1);
     }
-    // What would change it: an import, a save of the locations, an archive into a history elsewhere.
+    // What would change it: an import, a save of the locations, an archive into a history
+    // elsewhere.
     const std::string history = folder.File("Storico.mdb");
     const std::pair<const char*, std::function<bool(CAuditDatabase&)>> changes[] = {
         {"import",

@@ -232,7 +232,8 @@ void CImportDlg::ShowRowCount() {
         error = db.GetLastError();
     });
     SetBusy(false);
-    // A count that failed leaves the last one shown; with none shown yet, it says why there is none.
+    // A count that failed leaves the last one shown; with none shown yet, it says why there is
+    // none.
     SetDlgItemText(IDC_ROWCOUNT, count >= 0         ? FormatMsg(18, count)
                                  : !shown.isEmpty() ? shown
                                                     : DatabaseErrorText(error, Texts()));
