@@ -9,6 +9,7 @@
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
 #include "platform/core/Paths.h"
+#include "platform/core/TextFile.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBoxes.h"
@@ -65,6 +66,8 @@ private:
     int m_pageCount;
     bool m_landscape;
 };
+// How often the settings are compared with the file.
+constexpr int kKeepInterval = 250;
 } // namespace
 
 CTarsinoApp::CTarsinoApp(std::string baseFolder, Services services)
@@ -117,6 +120,12 @@ bool CTarsinoApp::InitInstance() {
         m_mainFrame->show();
     RestoreDocuments();
     m_mainFrame->UpdateCommandUi();
+    // The settings are kept as they change: a window moved, a file or read picked, a column
+    // sorted, the preferences (some change as a file finishes loading on its worker).
+    m_keptSettings = platform::ReadFileBytes(SettingsPath()).value_or(std::string());
+    m_keepTimer.setInterval(kKeepInterval);
+    connect(&m_keepTimer, &QTimer::timeout, this, [this] { KeepSettings(); });
+    m_keepTimer.start();
     return true;
 }
 
@@ -185,17 +194,33 @@ void CTarsinoApp::OnWindowDestroyed(CTarsinoDoc* doc) {
     m_documents.erase(it);
 }
 
-void CTarsinoApp::SaveSettings() {
+platform::IniFile CTarsinoApp::CurrentSettings() {
     std::vector<DocumentState> states;
     for (const auto& doc : m_documents) {
         if (doc->m_frame)
             doc->m_frame->GetPaneSizes();
         states.push_back(doc->m_state);
     }
-    TarsinoSettings::Save(SettingsPath(), m_config, states);
+    return TarsinoSettings::Document(m_config, states);
+}
+
+void CTarsinoApp::SaveSettings() {
+    const platform::IniFile file = CurrentSettings();
+    if (file.SaveAs(SettingsPath()))
+        m_keptSettings = file.Bytes();
+}
+
+void CTarsinoApp::KeepSettings() {
+    if (!m_mainFrame)
+        return;
+    const platform::IniFile file = CurrentSettings();
+    std::string bytes = file.Bytes();
+    if (bytes != m_keptSettings && file.SaveAs(SettingsPath()))
+        m_keptSettings = std::move(bytes);
 }
 
 void CTarsinoApp::ExitInstance() {
+    m_keepTimer.stop();
     m_messages.FreeMessages();
 }
 

@@ -3,6 +3,7 @@
 // frame and its windows, the preferences and the about box.
 #include <QFont>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +42,10 @@ public:
     bool InitInstance();
     // Rewrites the settings file (also run when the main frame closes).
     void SaveSettings();
+    // Rewrites the settings file when what it would hold differs from what was written last. Run
+    // every moment while the program runs, so that a killed program loses at most the change
+    // being made.
+    void KeepSettings();
     void ExitInstance();
 
     const std::string& BaseFolder() const { return m_baseFolder; }
@@ -79,6 +84,8 @@ public:
 
 private:
     void LoadSettings();
+    // The settings file as the program's state would write it now.
+    platform::IniFile CurrentSettings();
     void RestoreDocuments();
     // Applies a new language and number format to every window.
     void ApplyPreferences(const TarsinoConfig& old);
@@ -94,6 +101,9 @@ private:
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::vector<std::unique_ptr<CTarsinoDoc>> m_documents;
     bool m_textsChanged = false;
+    // The settings file's bytes as written last (or read at start), and the timer of KeepSettings.
+    std::string m_keptSettings;
+    QTimer m_keepTimer;
     bool m_backgroundLoads = true;
 };
 

@@ -80,6 +80,11 @@ std::vector<DocumentState> TarsinoSettings::LoadDocuments(const std::string& pat
 
 bool TarsinoSettings::Save(const std::string& path, const TarsinoConfig& config,
                            const std::vector<DocumentState>& documents) {
+    return Document(config, documents).SaveAs(path);
+}
+
+platform::IniFile TarsinoSettings::Document(const TarsinoConfig& config,
+                                            const std::vector<DocumentState>& documents) {
     platform::IniFile ini;
     ini.Set(kConfig, "Size", FormatRect(config.mainRect));
     ini.SetInt(kConfig, "Maximize", config.maximize);
@@ -104,7 +109,7 @@ bool TarsinoSettings::Save(const std::string& path, const TarsinoConfig& config,
         ini.SetInt(section, "DirPageWidth", d.dirPageWidth);
         ini.SetInt(section, "ReadPageHieght", d.readPageHeight);
     }
-    return ini.SaveAs(path);
+    return ini;
 }
 
 } // namespace tarsino

@@ -1,6 +1,7 @@
 #pragma once
 // The settings file "Tarsino.ini": the program's own section "Config" and one section
 // "Document%d" per window that was open at the last exit.
+#include "platform/core/IniFile.h"
 #include "platform/core/WindowRect.h"
 
 #include <string>
@@ -50,6 +51,9 @@ public:
     // written.
     static bool Save(const std::string& path, const TarsinoConfig& config,
                      const std::vector<DocumentState>& documents);
+    // The file Save writes, not written.
+    static platform::IniFile Document(const TarsinoConfig& config,
+                                      const std::vector<DocumentState>& documents);
 
     // "%d,%d,%d,%d" of top, bottom, left, right; fields that do not parse stay 0.
     static platform::WindowRect ParseRect(const std::string& text);

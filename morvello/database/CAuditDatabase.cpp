@@ -255,6 +255,26 @@ bool IsLogModeFile(const std::string& path) {
            header[18] == 2 && header[19] == 2;
 }
 
+// A failure of the disk whose system reason is a full one (the log's shared memory that could
+// not grow, say) is told as the engine tells a full disk.
+int DiskFailureCode(int code, const std::optional<FileFailure>& failure) {
+    return code == SQLITE_IOERR && failure && failure->systemError == ENOSPC ? SQLITE_FULL : code;
+}
+
+// The log files an opening that failed on a full disk made beside the database: empty, they hold
+// nothing and go, so that nothing is left beside the database while the disk is full. Those that
+// were there before the opening (another connection's, or a killed program's) stay.
+void RemoveLogFilesMade(const std::string& path) {
+    struct stat st {};
+    // Smaller than one region of the shared memory: no connection has mapped it.
+    if (::stat((path + "-shm").c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 32768) {
+        ::unlink((path + "-shm").c_str());
+    }
+    if (::stat((path + "-wal").c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+        ::unlink((path + "-wal").c_str());
+    }
+}
+
 QSqlDatabase AddConnection(QString& name) {
     name = QStringLiteral("morvello-db-%1").arg(g_connectionCounter.fetch_add(1));
     return QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -292,7 +312,7 @@ void CAuditDatabase::SetEngineError(const QSqlError& error, const char* /*contex
         reason = QStringLiteral("the database engine failed without giving a reason");
     // The text names the database and says why in words a user reads (the engine's common
     // failures in the words of the program's messages), not which step of the program failed.
-    const int code = EngineCode(error);
+    int code = EngineCode(error);
     const char* words = EngineCodeWords(code);
     // A file that could not be written is named, whichever of the databases this connection holds
     // it belongs to (a history attached for an archive, the journal of one); a failure of the
@@ -300,9 +320,19 @@ void CAuditDatabase::SetEngineError(const QSqlError& error, const char* /*contex
     std::string path = m_path;
     std::string detail = reason.toStdString();
     std::string why = words != nullptr ? std::string(words) : detail;
-    if (const std::optional<FileFailure> failure = FileFailureWatch::Take();
-        failure && (code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_CANTOPEN ||
-                    code == SQLITE_READONLY || code == SQLITE_PERM)) {
+    const std::optional<FileFailure> failure = FileFailureWatch::Take();
+    if (m_diskFull && code == SQLITE_READONLY) {
+        // Read as it stands because the disk is full: a change fails for that.
+        code = SQLITE_FULL;
+        words = EngineCodeWords(code);
+        why = words;
+    } else if (failure && (code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_CANTOPEN ||
+                           code == SQLITE_READONLY || code == SQLITE_PERM)) {
+        if (DiskFailureCode(code, failure) != code) {
+            code = SQLITE_FULL;
+            words = EngineCodeWords(code);
+            why = words;
+        }
         if (!failure->path.empty()) {
             path = FileFailureWatch::DatabaseOf(failure->path);
         }
@@ -449,6 +479,9 @@ bool CAuditDatabase::Open() {
         return false;
     }
     m_immutable = false;
+    m_diskFull = false;
+    const bool logBefore =
+        ::access((m_path + "-wal").c_str(), F_OK) == 0 || ::access((m_path + "-shm").c_str(), F_OK) == 0;
     QSqlQuery query;
     // Reading the schema makes the engine check that the file is a database at all.
     const auto readSchema = [this, &query]() -> std::optional<QSqlError> {
@@ -473,9 +506,19 @@ bool CAuditDatabase::Open() {
         query.finish();
         return std::nullopt;
     };
+    FileFailureWatch::Clear();
     std::optional<QSqlError> failure = readSchema();
+    // The log's files cannot be made or grow on a full disk (or one whose quota is used up).
+    std::optional<FileFailure> diskFailure = failure ? FileFailureWatch::Take() : std::nullopt;
+    if (diskFailure && diskFailure->systemError != ENOSPC && diskFailure->systemError != EDQUOT) {
+        diskFailure.reset();
+    }
+    if (diskFailure && !logBefore) {
+        RemoveLogFilesMade(m_path);
+    }
     // Where it cannot make them the engine fails as "unable to open" or "read-only".
-    if (failure && (EngineCode(*failure) == SQLITE_CANTOPEN || EngineCode(*failure) == SQLITE_READONLY) &&
+    if (failure &&
+        (EngineCode(*failure) == SQLITE_CANTOPEN || EngineCode(*failure) == SQLITE_READONLY || diskFailure) &&
         CanOpenForReading(m_path) && IsLogModeFile(m_path)) {
         if (HasLogContent(m_path)) {
             SetError(DatabaseErrorKind::LogUnreadable,
@@ -484,19 +527,27 @@ bool CAuditDatabase::Open() {
                          "database with its -wal file to a folder that can be written");
             return false;
         }
+        // On a full disk the file is read as it stands; what would change it fails as the disk's.
         m_immutable = true;
+        m_diskFull = diskFailure.has_value();
         m_db.setDatabaseName(UriFor(m_path, true, true));
         failure = readSchema();
     }
     if (failure) {
-        const std::string reason = failure->databaseText().toStdString();
-        const int code = EngineCode(*failure);
+        std::string reason = failure->databaseText().toStdString();
+        const int code =
+            diskFailure ? DiskFailureCode(EngineCode(*failure), diskFailure) : EngineCode(*failure);
+        if (diskFailure && code == SQLITE_IOERR) {
+            reason = std::strerror(diskFailure->systemError);
+        }
         const char* words = EngineCodeWords(code);
         SetError(code == SQLITE_NOTADB ? DatabaseErrorKind::NotDatabase : DatabaseErrorKind::CannotOpen,
-                 "Cannot open the database \"" + m_path + "\": " + (words != nullptr ? words : reason),
+                 "Cannot open the database \"" + m_path + "\": " + (words != nullptr ? words : reason) +
+                     (diskFailure && code == SQLITE_IOERR ? " (" + reason + ")" : std::string()),
                  reason);
         m_error.engineCode = code;
         m_immutable = false;
+        m_diskFull = false;
         return false;
     }
     // Nothing is written to another program's database, not even the engine's log: its tables
@@ -588,6 +639,7 @@ void CAuditDatabase::Close() {
     EndLockWait();
     m_journalChosen = false;
     m_immutable = false;
+    m_diskFull = false;
     {
         std::lock_guard lock(m_handleMutex);
         m_handle = nullptr;
@@ -1662,6 +1714,15 @@ void CAuditDatabase::SetArchiveNoteError(const std::string& notePath, int error)
                  "The database \"" + m_path + "\" is in use by another program: it is archiving");
         return;
     }
+    if (error == ENOSPC) {
+        // The note lies beside the database: its disk is full, as the user knows the disk.
+        SetError(DatabaseErrorKind::Engine,
+                 "The database \"" + m_path +
+                     "\" could not carry out the operation: " + EngineCodeWords(SQLITE_FULL),
+                 std::strerror(error));
+        m_error.engineCode = SQLITE_FULL;
+        return;
+    }
     SetError(DatabaseErrorKind::CannotCreate,
              "Cannot create the file \"" + notePath + "\": " + std::strerror(error), std::strerror(error),
              notePath);
@@ -1713,6 +1774,8 @@ void CAuditDatabase::FinishArchiveNote() {
     const DatabaseError saved = m_error;
     bool finished = false;
     bool attached = false;
+    // What is told of it: the archive done after all (its rows in the history alone), or undone.
+    std::optional<InterruptedArchive> outcome;
     SetLockWaited(false);
     {
         DatabaseTransaction transaction(*this, "Archive");
@@ -1723,6 +1786,7 @@ void CAuditDatabase::FinishArchiveNote() {
             // Another program writes to the database: a later opening finishes.
         } else if (!note) {
             finished = true; // killed while writing its note, before it began its work
+            outcome = InterruptedArchive{{}, false};
         } else if (note->temp.empty()) {
             // Killed while adding to an existing history, in one transaction over both files: the
             // engine rolls it back, or drops what is left of it once committed, from each file's
@@ -1733,15 +1797,26 @@ void CAuditDatabase::FinishArchiveNote() {
                 const int rc = SettleJournal(note->history);
                 finished = rc == SQLITE_OK || rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
             }
+            // The transaction committed when none of the rows it archives is left here.
+            QSqlQuery left(m_db);
+            left.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM main.Audit AS a WHERE %1)")
+                             .arg(ArchiveCondition(note->timeLimit, QStringLiteral("main"))));
+            BindArchiveLimit(left, note->timeLimit);
+            if (finished && ExecQuery(left, "Archive") && left.next()) {
+                outcome = InterruptedArchive{note->history, left.value(0).toInt() == 0};
+            }
+            left.finish();
         } else if (::lstat(note->temp.c_str(), &st) == 0) {
             // Killed before the new history took its place: every row is still in this database.
             RemoveDatabaseFiles(note->temp);
             RemoveStaleTempFiles(note->history, kArchiveTempInfix);
             finished = true;
+            outcome = InterruptedArchive{note->history, false};
         } else if (::stat(note->history.c_str(), &st) != 0) {
             // No history: nothing holds the rows but this database. A history on a medium that is
             // not there now (its folder missing) is finished when it is back.
             finished = errno == ENOENT && !OnMediumAway(note->history);
+            outcome = InterruptedArchive{note->history, false};
         } else {
             // The new history took its place and the rows may still be here too: those it holds
             // leave this database, as the archive would have committed.
@@ -1756,13 +1831,16 @@ void CAuditDatabase::FinishArchiveNote() {
                                         HeldIn(QStringLiteral("history"))));
                 BindArchiveLimit(remove, note->timeLimit);
                 finished = ExecQuery(remove, "Archive");
+                outcome = InterruptedArchive{note->history, true};
             }
         }
         if (finished) {
             // Removed under the write lock, which an archive holds while it writes its note.
             ::unlink(notePath.c_str());
             SyncFolder(m_path);
-            transaction.Commit();
+            if (transaction.Commit() && outcome) {
+                m_interrupted = outcome;
+            }
         }
     }
     if (attached) {

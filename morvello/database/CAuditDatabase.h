@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morvello/database/AuditRecordset.h"
@@ -186,6 +187,15 @@ public:
     // by auditimport and by every archive; leaves all to a later call while another program writes
     // to the database.
     void FinishInterruptedArchives();
+    // What the opening of this database found of an archive killed before its end and did with
+    // it (the note it left settled): the history it was for, and whether the archive was finished
+    // (the rows in the history alone) or undone (every row still here, the history as it was).
+    // Told once: a later opening finds nothing. Forgotten by TakeInterruptedArchive.
+    struct InterruptedArchive {
+        std::string history;
+        bool finished = false;
+    };
+    std::optional<InterruptedArchive> TakeInterruptedArchive() { return std::exchange(m_interrupted, {}); }
 
     // Rewrites Locazioni from the list in one transaction; 0, or -1 on failure (table unchanged).
     int SaveLocations(const CLocationList& list);
@@ -261,9 +271,12 @@ private:
     bool m_refuseEmptyFile = false;
     // The journal mode of the open database was set (by the first write or by the archive).
     bool m_journalChosen = false;
-    // The open database is read as a file that nothing changes (read-only media).
+    // The open database is read as a file that nothing changes (read-only media, a full disk).
     bool m_immutable = false;
+    // It is, because the disk is full: a change fails as the full disk's.
+    bool m_diskFull = false;
     LockWait m_lockWait;
+    std::optional<InterruptedArchive> m_interrupted;
     bool m_lockNotWaited = false;
     // A statement waits for another program's lock, since waitStart (the waiting thread's).
     bool m_waitingForLock = false;

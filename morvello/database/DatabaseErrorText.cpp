@@ -74,6 +74,11 @@ int SystemReasonMessage(const std::string& reason) {
     return 0;
 }
 
+bool IsHeldByAnotherProgram(const DatabaseError& error) {
+    return error.kind == DatabaseErrorKind::InUse ||
+           (error.kind != DatabaseErrorKind::None && error.engineCode == SQLITE_BUSY);
+}
+
 int EngineCodeMessage(int engineCode) {
     switch (engineCode) {
     case SQLITE_BUSY:

@@ -51,6 +51,13 @@ constexpr int kNameTooLong = 402;        // "the name is too long"
 constexpr int kTooManyFiles = 403;       // "too many files are open"
 constexpr int kLinkLoop = 404;           // "too many symbolic links in the path"
 constexpr int kNoMemory = 405;           // "not enough memory"
+// An archive killed before its end, settled at the next start: kArchiveCutShort (%s: the
+// history database), then on a line of its own kArchiveFinished, or kArchiveUndone and
+// kArchiveUndoneHistory.
+constexpr int kArchiveCutShort = 406;      // "The archive into %s was cut short ..."
+constexpr int kArchiveFinished = 407;      // "It has now been finished: ..."
+constexpr int kArchiveUndone = 408;        // "It has been undone: ..."
+constexpr int kArchiveUndoneHistory = 409; // "and the history database is as it was ..."
 } // namespace DatabaseErrorMessage
 
 // The message that tells an engine result code (SQLITE_BUSY, ...) in the program's language; 0
@@ -62,6 +69,10 @@ const char* EngineCodeWords(int engineCode);
 // The message that tells a reason of the system (the C library's words for an errno value, which
 // the database keeps as a failure's detail) in the program's language; 0 for one without.
 int SystemReasonMessage(const std::string& reason);
+
+// True when the failure is another program holding the database (locked past the wait, or
+// writing to it when a change of its journal was asked), not a fault of the database.
+bool IsHeldByAnotherProgram(const DatabaseError& error);
 
 // message: the program's message lookup (the viewer's TextLookup).
 QString DatabaseErrorText(const DatabaseError& error, const std::function<QString(int)>& message);

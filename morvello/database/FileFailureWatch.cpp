@@ -57,7 +57,12 @@ const sqlite3_io_methods kWatchedMethods = {
     [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); },
     [](sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); },
     [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
-        return Real(f)->pMethods->xShmMap(Real(f), page, size, extend, out);
+        // The log's shared memory file grows as it is mapped: on a full disk it cannot.
+        const int rc = Real(f)->pMethods->xShmMap(Real(f), page, size, extend, out);
+        const char* name = reinterpret_cast<WatchedFile*>(f)->name;
+        return rc == SQLITE_OK || rc == SQLITE_READONLY || name == nullptr
+                   ? rc
+                   : Noted(rc, (std::string(name) + "-shm").c_str());
     },
     [](sqlite3_file* f, int offset, int n, int flags) {
         return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);

@@ -1,8 +1,9 @@
 #pragma once
 // The engine's file system, watched: a change to a file that fails (a write, truncation, sync,
-// the creation or removal of a file) is noted on the thread that made it, with the file's path and
-// the system's reason. A connection that holds two databases (an archive into a history) then
-// names the file a failure concerns, not the database it was opened on.
+// the creation or removal of a file, the growth of a log's shared memory) is noted on the thread
+// that made it, with the file's path and the system's reason. A connection that holds two
+// databases (an archive into a history) then names the file a failure concerns, not the database
+// it was opened on.
 #include <optional>
 #include <string>
 

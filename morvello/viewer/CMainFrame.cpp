@@ -150,12 +150,22 @@ CMainFrame::CMainFrame(CMorvelloApp& app) : MainFrame(app.TextLookup()), m_app(a
     // Left of the indicators, after the message pane.
     statusBar()->insertPermanentWidget(1, m_stopWaiting);
 
-    SetCommandHandler(std_cmd::FileNew, [this] { m_app.OnFileNew(); });
-    SetCommandHandler(kImport, [this] { m_app.OnImport(); });
-    SetCommandHandler(kExport, [this] { m_app.OnExport(); });
-    SetCommandHandler(kArchive, [this] { m_app.OnArchive(); });
-    SetCommandHandler(kProductLife, [this] { m_app.OnProductLife(); });
-    SetCommandHandler(kPreferences, [this] { m_app.OnPreferences(); });
+    // The settings a command changed are written as it ends.
+    const auto kept = [this](void (CMorvelloApp::*command)()) {
+        return [this, command] {
+            (m_app.*command)();
+            m_app.KeepSettings();
+        };
+    };
+    SetCommandHandler(std_cmd::FileNew, [this] {
+        m_app.OnFileNew();
+        m_app.KeepSettings();
+    });
+    SetCommandHandler(kImport, kept(&CMorvelloApp::OnImport));
+    SetCommandHandler(kExport, kept(&CMorvelloApp::OnExport));
+    SetCommandHandler(kArchive, kept(&CMorvelloApp::OnArchive));
+    SetCommandHandler(kProductLife, kept(&CMorvelloApp::OnProductLife));
+    SetCommandHandler(kPreferences, kept(&CMorvelloApp::OnPreferences));
     SetCommandHandler(kLocationCodes, [this] { m_app.OnLocationCodes(); });
     SetCommandHandler(std_cmd::AppAbout, [this] { m_app.OnAppAbout(); });
     SetCommandHandler(std_cmd::FilePrintSetup, [this] { m_app.Printer().PrintSetup(this); });

@@ -27,6 +27,8 @@
 #include "morvello/viewer/dialogs/CPreferencesDlg.h"
 #include "morvello/viewer/dialogs/CProductLifeDlg.h"
 #include "morvello/viewer/dialogs/CSetupLocationDlg.h"
+#include "platform/core/CheckedFormat.h"
+#include "platform/core/Cp1252.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBoxes.h"
@@ -85,6 +87,8 @@ bool CMorvelloApp::InitInstance() {
         return false;
     }
     m_config.language = language;
+    m_config.database.stored = [this] { KeepSettings(); };
+    m_keptSettings = MorvelloSettings::Document(SettingsPath(), m_config).Bytes();
     LoadQtTranslation();
     m_titleFont = FontFromHeight("Arial", 18, true);
     m_mainDb =
@@ -95,6 +99,8 @@ bool CMorvelloApp::InitInstance() {
         // An archive killed before its end: its rows end in the history alone, its files go.
         m_mainDb->FinishInterruptedArchives();
     }
+    // The user who ordered it learns whether it was done after all.
+    const std::optional<CAuditDatabase::InterruptedArchive> interrupted = m_mainDb->TakeInterruptedArchive();
     m_mainFrame = std::make_unique<CMainFrame>(*this);
     m_lockWait =
         std::make_unique<DatabaseLockWait>(m_work, m_mainFrame->StopWaitingButton(),
@@ -103,11 +109,31 @@ bool CMorvelloApp::InitInstance() {
     m_mainFrame->resize(1100, 760);
     m_mainFrame->showMaximized();
     m_mainFrame->UpdateCommandUi();
+    if (interrupted) {
+        namespace M = DatabaseErrorMessage;
+        const std::string& history =
+            interrupted->history.empty() ? m_config.database.historyDbName : interrupted->history;
+        QString text = FromCp1252(
+            platform::FormatText(m_messages[M::kArchiveCutShort], platform::Utf8ToCp1252(history)));
+        text += QLatin1Char('\n') + (interrupted->finished ? Msg(M::kArchiveFinished)
+                                                           : Msg(M::kArchiveUndone) + QLatin1Char(' ') +
+                                                                 Msg(M::kArchiveUndoneHistory));
+        Boxes().MessageBox(m_mainFrame.get(), text, MB_ICONINFORMATION);
+    }
     return true;
 }
 
 void CMorvelloApp::ProcessCommandLine() {
     OnFileNew();
+    KeepSettings();
+}
+
+void CMorvelloApp::KeepSettings() {
+    const platform::IniFile file = MorvelloSettings::Document(SettingsPath(), m_config);
+    std::string bytes = file.Bytes();
+    if (bytes != m_keptSettings && file.Save()) {
+        m_keptSettings = std::move(bytes);
+    }
 }
 
 void CMorvelloApp::ExitInstance() {
@@ -252,7 +278,9 @@ void CMorvelloApp::OnArchive() {
 bool CMorvelloApp::EditProductLife(QWidget* parent) {
     CProductLifeDlg dlg(m_config.expectedLife, m_config.database.toolTips != 0, TextLookup(), Boxes(),
                         parent ? parent : m_mainFrame.get());
-    return dlg.DoModal() == IDOK;
+    const bool changed = dlg.DoModal() == IDOK;
+    KeepSettings();
+    return changed;
 }
 
 void CMorvelloApp::OnProductLife() {

@@ -44,6 +44,10 @@ public:
     // What the command line asks for; with no argument the new-window command.
     void ProcessCommandLine();
     void ExitInstance();
+    // Writes the settings file when a setting differs from what it holds (after every command,
+    // and by the dialogs before their work), so that a program that is killed loses at most
+    // the change being made.
+    void KeepSettings();
 
     const std::string& BaseFolder() const { return m_baseFolder; }
     std::string SettingsPath() const;
@@ -97,6 +101,8 @@ private:
     std::string m_baseFolder;
     Services m_services;
     MorvelloConfig m_config;
+    // The settings file's bytes as last written or read.
+    std::string m_keptSettings;
     MessageTable m_messages;
     // Qt's own dialogs (print, preview, files) in the program's language.
     platform::ui::QtTranslation m_qtTranslation;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "platform/core/CheckedFormat.h"
-#include "platform/core/IniFile.h"
 
 namespace morvello {
 
@@ -39,7 +38,11 @@ MorvelloConfig MorvelloSettings::Load(const std::string& path) {
     return c;
 }
 
-bool MorvelloSettings::Save(const std::string& path, MorvelloConfig& c) {
+bool MorvelloSettings::Save(const std::string& path, MorvelloConfig& config) {
+    return Document(path, config).Save();
+}
+
+platform::IniFile MorvelloSettings::Document(const std::string& path, MorvelloConfig& c) {
     platform::IniFile ini(path);
     const char* s = kSection;
     ini.SetInt(s, "Language", c.language);
@@ -63,7 +66,7 @@ bool MorvelloSettings::Save(const std::string& path, MorvelloConfig& c) {
         ini.Set(s, platform::FormatC("VitaAttesa%d", p), text);
         c.expectedLife[p] = std::atof(text.c_str());
     }
-    return ini.Save();
+    return ini;
 }
 
 } // namespace morvello

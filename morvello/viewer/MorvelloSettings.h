@@ -1,10 +1,12 @@
 #pragma once
 // The settings file "Morvelo.ini" of the base folder: every key lies in section "Config". Read
-// once at start, written once at exit.
+// once at start; written as the settings change (through a temporary file and a rename), and at
+// exit.
 #include <array>
 #include <string>
 
 #include "morvello/database/dialogs/DatabaseDialogSettings.h"
+#include "platform/core/IniFile.h"
 
 namespace morvello {
 
@@ -34,6 +36,8 @@ public:
     // Writes every key (116) in the order of the file; each expected life as "%.02f", and the
     // value kept in the config becomes the written one. False when the file cannot be written.
     static bool Save(const std::string& path, MorvelloConfig& config);
+    // The file at path with every key set as Save sets it (its other lines kept), not written.
+    static platform::IniFile Document(const std::string& path, MorvelloConfig& config);
 };
 
 } // namespace morvello

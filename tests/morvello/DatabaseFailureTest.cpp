@@ -4,15 +4,20 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sqlite3.h>
 #include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "TestDatabase.h"
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/CLocationList.h"
+#include "morvello/database/DatabaseErrorText.h"
 
 namespace fs = std::filesystem;
 
@@ -85,7 +90,8 @@ int Count(const std::string& text, const std::string& part) {
 // A database another program holds locked is waited for, which the tool says at once on its
 // error stream; the lock released, the import goes on. Not released in time (here at once), the
 // import stops at its first file with the reason once, in the user's words; the files after it
-// are not tried (each would wait for the lock and fail alike).
+// are not tried (each would wait for the lock and fail alike). Held from the start (another
+// program reading it in the old journal's way), nothing is imported, told alike.
 TEST(ImportIntoAnUnusableDatabase, ALockedDatabaseIsWaitedForThenStopsTheImportOnce) {
     ScratchFolder folder;
     const std::string db = folder.File("db.mdb");
@@ -107,15 +113,37 @@ TEST(ImportIntoAnUnusableDatabase, ALockedDatabaseIsWaitedForThenStopsTheImportO
         WriteLock other(db);
         run = RunAuditImport(folder, "--wait 0 " + db + " " + files);
     }
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(Count(run.out, "\n"), 1) << run.out;
-    EXPECT_EQ(run.out.rfind("-4: ", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find(folder.File("a.txt")), std::string::npos) << run.out;
+    // Told as held, not as a database that failed, with an exit status of its own.
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "-4: the database is held by another program\t0\t" + folder.File("a.txt") + "\n");
     EXPECT_EQ(run.err.rfind(waiting, 0), 0u) << run.err;
-    EXPECT_EQ(Count(run.err, "the database is in use: another program holds it locked\n"), 1) << run.err;
+    EXPECT_EQ(Count(run.err, "auditimport: the database " + db + " is held by another program"), 1)
+        << run.err;
+    EXPECT_EQ(Count(run.err, "failed"), 0) << run.err;
     EXPECT_EQ(Count(run.err, "ImportAuditFile"), 0) << run.err;
     EXPECT_NE(run.err.find("the import stopped; 2 files were not imported"), std::string::npos) << run.err;
     EXPECT_EQ(QueryRows(db, "SELECT count(*) FROM Audit")[0][0], "3");
+    {
+        const std::string held = folder.File("held.mdb");
+        {
+            CAuditDatabase database(held);
+            int rows = 0;
+            ASSERT_EQ(database.ImportAuditFile(first, rows), ImportResult::kSuccess);
+        }
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(held.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other,
+                               "PRAGMA journal_mode=DELETE; PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        const ToolRun start = RunAuditImport(folder, "--wait 0 " + held + " " + files);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_EQ(start.status, 3) << start.err;
+        EXPECT_EQ(start.out, "");
+        EXPECT_EQ(Count(start.err, "auditimport: the database " + held + " is held by another program"), 1)
+            << start.err;
+    }
 
     // Waiting as long as it may, the tool says so at once; the lock released then, the same
     // command imports every file.
@@ -192,6 +220,111 @@ TEST(ImportIntoAnUnusableDatabase, ADamagedDatabaseIsRefusedBeforeARowIsAdded) {
 // written beside it. One with a log of its own beside it, which cannot be read there, is refused
 // with that reason. The read-only medium is a folder and file without write permission, read
 // through the test thread's file rights (root's would pass over the permissions).
+// The main database on a full disk: it is read as it stands (its rows counted, its locations
+// listed) and what would change it fails, told as a full disk with the database named, as a
+// history on a full disk is; nothing of the engine's log is left beside it. A log that holds rows
+// when the disk fills (a program killed before it folded its log back) stays, losing nothing, and
+// the next opening with room clears it.
+TEST(MainDatabaseOnAFullDisk, IsReadToldAsFullAndLeavesNoLog) {
+    ScratchFolder folder;
+    SmallDisk disk(folder.File("disk"));
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "a file system cannot be mounted here (not root)";
+    }
+    const std::string db = folder.File("disk/AuditEstesa.mdb");
+    const std::string file = folder.File("reads.txt");
+    const std::string more = folder.File("more.txt");
+    WriteAuditFile(file, 1, 3);
+    WriteAuditFile(more, 10, 3);
+    {
+        CAuditDatabase database(db);
+        int rows = 0;
+        ASSERT_EQ(database.ImportAuditFile(file, rows), ImportResult::kSuccess);
+        CLocationList list;
+        list.AddMachine("CENTRO", "301", "Hall", 0, 2147483647u);
+        ASSERT_TRUE(list.Save(database));
+    }
+    const auto message = [](int n) {
+        return n < 200 ? QStringLiteral("m%1 %s").arg(n) : QStringLiteral("m%1").arg(n);
+    };
+    const auto logLeft = [&] { return fs::exists(db + "-wal") || fs::exists(db + "-shm"); };
+    disk.Fill();
+    {
+        CAuditDatabase database(db);
+        EXPECT_EQ(database.GetRowCount(), 9) << database.GetLastError().text;
+        CLocationList list;
+        EXPECT_TRUE(list.Load(database)) << database.GetLastError().text;
+        EXPECT_EQ(list.GetSize(), 1);
+    }
+    // What would change it: an import, a save of the locations, an archive into a history
+    // elsewhere.
+    const std::string history = folder.File("Storico.mdb");
+    const std::pair<const char*, std::function<bool(CAuditDatabase&)>> changes[] = {
+        {"import",
+         [&](CAuditDatabase& database) {
+             int rows = 0;
+             const int result = database.ImportAuditFile(more, rows);
+             return result == ImportResult::kCannotAppend || result == ImportResult::kDatabaseFailure;
+         }},
+        {"locations",
+         [](CAuditDatabase& database) {
+             CLocationList list;
+             list.AddMachine("STAZIONE", "302", "Platform", 0, 2147483647u);
+             return !list.Save(database);
+         }},
+        {"archive",
+         [&](CAuditDatabase& database) {
+             return database.Archive(history, -1, false) == ArchiveResult::kFailed;
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        CAuditDatabase database(db);
+        EXPECT_TRUE(change(database));
+        const DatabaseError& error = database.GetLastError();
+        EXPECT_EQ(error.path, db);
+        EXPECT_NE(error.text.find("\"" + db + "\""), std::string::npos) << error.text;
+        EXPECT_NE(error.text.find("the disk is full"), std::string::npos) << error.text;
+        EXPECT_EQ(DatabaseErrorText(error, message).toStdString(), "m134 " + db + ": m366");
+        EXPECT_FALSE(logLeft());
+    }
+    EXPECT_FALSE(fs::exists(history));
+    EXPECT_FALSE(logLeft());
+    disk.Free();
+    EXPECT_EQ(QueryRows(db, "SELECT count(*) FROM Audit")[0][0], "9");
+    EXPECT_EQ(QueryRows(db, "SELECT count(*) FROM Locazioni")[0][0], "1");
+
+    // A log holding rows: a program that wrote it was killed before it folded it back.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sqlite3* writer = nullptr;
+        const bool written =
+            sqlite3_open(db.c_str(), &writer) == SQLITE_OK &&
+            sqlite3_exec(writer,
+                         "PRAGMA wal_autocheckpoint=0; INSERT INTO Audit SELECT * FROM Audit; "
+                         "INSERT INTO Audit SELECT * FROM Audit",
+                         nullptr, nullptr, nullptr) == SQLITE_OK;
+        ::_exit(written ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(fs::file_size(db + "-wal"), 0u);
+    disk.Fill();
+    {
+        CAuditDatabase database(db);
+        EXPECT_EQ(database.GetRowCount(), 36) << database.GetLastError().text;
+    }
+    disk.Free();
+    {
+        CAuditDatabase database(db);
+        EXPECT_EQ(database.GetRowCount(), 36) << database.GetLastError().text;
+    }
+    EXPECT_FALSE(logLeft());
+    EXPECT_EQ(QueryRows(db, "SELECT count(*) FROM Audit")[0][0], "36");
+}
+
 TEST(HistoryOnReadOnlyMedia, OpensInEitherJournalModeOrSaysWhyNot) {
     ScratchFolder scratch;
     const std::string source = scratch.File(CAuditDatabase::kMainFileName);

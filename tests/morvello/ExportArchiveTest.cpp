@@ -939,15 +939,28 @@ TEST_F(ArchiveTest, AKilledAppendLeavesNoHistoryNeedingItsJournal) {
             }
             journalsLeft += std::filesystem::exists(m_history + "-journal") ? 1 : 0;
 
-            // The next start: the program's, or auditimport's (every eighth kill).
+            // The next start: the program's, or auditimport's (every eighth kill). What it found of
+            // the archive is told once, as what the files show: finished or undone.
+            const bool noted = std::filesystem::exists(m_path + "-archive");
+            std::optional<CAuditDatabase::InterruptedArchive> told;
+            std::string toolSaid;
             if (n % 8 != 0) {
-                CAuditDatabase(m_path).FinishInterruptedArchives();
+                CAuditDatabase next(m_path);
+                next.FinishInterruptedArchives();
+                told = next.TakeInterruptedArchive();
             } else {
                 const std::string empty = m_folder.Write("empty/none.txt", "");
-                const std::string command =
-                    std::string(SUITE_BIN_DIR) + "/auditimport " + m_path + " " + empty + " >/dev/null 2>&1";
+                const std::string said = m_folder.File("empty/said");
+                const std::string command = std::string(SUITE_BIN_DIR) + "/auditimport " + m_path + " " +
+                                            empty + " >/dev/null 2>" + said;
                 EXPECT_EQ(std::system(command.c_str()), 0);
+                toolSaid = ReadFile(said);
                 std::filesystem::remove_all(m_folder.File("empty"));
+            }
+            {
+                CAuditDatabase again(m_path);
+                again.FinishInterruptedArchives();
+                EXPECT_FALSE(again.TakeInterruptedArchive());
             }
             EXPECT_EQ(FilesIn(m_folder.Path()),
                       (std::vector<std::string>{"AuditEstesa.mdb", "HistoryDb.mdb"}));
@@ -959,6 +972,21 @@ TEST_F(ArchiveTest, AKilledAppendLeavesNoHistoryNeedingItsJournal) {
             const auto kept = Rows(m_path);
             EXPECT_TRUE((history == oldHistory && kept == rows) || (history == archived && kept.empty()))
                 << history.size() << " rows in the history, " << kept.size() << " in the main database";
+            if (n % 8 != 0) {
+                EXPECT_EQ(told.has_value(), noted);
+                if (told) {
+                    EXPECT_EQ(told->history, m_history);
+                    EXPECT_EQ(told->finished, kept.empty());
+                }
+            } else {
+                const bool cutShort = toolSaid.find("was cut short") != std::string::npos;
+                EXPECT_EQ(cutShort, noted) << toolSaid;
+                if (cutShort) {
+                    EXPECT_NE(toolSaid.find(kept.empty() ? "been finished" : "been undone"),
+                              std::string::npos)
+                        << toolSaid;
+                }
+            }
             if (completed) {
                 EXPECT_EQ(history, archived);
             }

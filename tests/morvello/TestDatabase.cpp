@@ -5,13 +5,17 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string_view>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "morvello/database/RecordValue.h"
 
@@ -106,4 +110,29 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+SmallDisk::SmallDisk(const std::string& folder) : m_folder(folder) {
+    std::filesystem::create_directories(folder);
+    m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (m_mounted) {
+        ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+}
+
+void SmallDisk::Fill() {
+    const int fd = ::open((m_folder + "/fill").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(fd);
+}
+
+void SmallDisk::Free() {
+    std::filesystem::remove(m_folder + "/fill");
 }

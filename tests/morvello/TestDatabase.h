@@ -35,3 +35,22 @@ std::vector<std::vector<std::string>> QueryRows(const std::string& dbPath, const
 void InsertAuditRow(const std::string& dbPath, const std::vector<QVariant>& values);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+
+// A small file system of its own (1 MiB in memory), mounted over a folder while it lives: a test
+// that runs as root fills its disk to the last block. Mounted() is false elsewhere.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& folder);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return m_mounted; }
+    // Writes a file until the disk has no room left.
+    void Fill();
+    // Removes that file.
+    void Free();
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+};

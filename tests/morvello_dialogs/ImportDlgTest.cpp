@@ -152,6 +152,16 @@ TEST_F(ImportDlgTest, ListsFolderAndFilesImportsThemAndReportsEachFile) {
     EXPECT_EQ(m_boxes.Count(), 2);
 }
 
+// A database whose rows cannot be counted (here no database at all): the count says why it shows
+// none.
+TEST_F(ImportDlgTest, ARowCountThatFailsSaysWhy) {
+    std::ofstream(m_db.GetPath()) << "not a database\n";
+    auto dlg = Open();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->GetDlgItemText(CImportDlg::IDC_ROWCOUNT),
+              Q(m_db.GetPath() + " is not an audit database of this program"));
+}
+
 TEST_F(ImportDlgTest, DefaultFolderEmptyListAndMissingFolder) {
     m_settings.importMode = 1;
     m_settings.useDefault = 1;

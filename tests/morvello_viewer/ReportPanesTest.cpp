@@ -377,10 +377,11 @@ TEST_F(ReportPanes, DataPaneRunsSortsAndKeepsItsResultFile) {
     EXPECT_EQ(Column(*pane, 3), QStringList({"2", "1", "0", "4", "3"}));
     EXPECT_EQ(pane->List()->horizontalHeader()->sortIndicatorSection(), 1);
     EXPECT_EQ(pane->List()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
-    delete pane;
+    // The order is kept as it is chosen, not only when the pane closes: a killed program keeps it.
     FlushWindowProfiles();
     EXPECT_EQ(platform::GetPrivateProfileInt("Data_6", "OrderMode", 0, m_work / "Init/W.ini"), -1);
     EXPECT_EQ(platform::GetPrivateProfileInt("Data_6", "OrderBy", 0, m_work / "Init/W.ini"), 1);
+    delete pane;
 
     // Opened again, the pane shows the result file without a query, in the stored order.
     WriteFile(m_work / "Init/W_6.txt", result.substr(0, result.find('\n') + 1) + "short\tline\n");

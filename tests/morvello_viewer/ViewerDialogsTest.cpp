@@ -154,6 +154,20 @@ TEST_F(LocationCodes, ShowsTheLocationsAndCancelLeavesTheTableUntouched) {
     EXPECT_EQ(Rows(), m_before);
 }
 
+// A list that cannot be read is not shown empty (to be saved over the table): the dialog says why
+// and closes, the database untouched.
+TEST_F(LocationCodes, AListThatCannotBeReadSaysWhyAndCloses) {
+    WriteFile(m_work.Database(), "not a database\n");
+    auto dlg = Open();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_p.boxes().Count(), 1);
+    EXPECT_EQ(m_p.boxes().Last().text,
+              Message(kEnglish, 24).replace("%s", QString::fromStdString(m_work.Database())));
+    EXPECT_EQ(dlg->Result(), IDCANCEL);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(ReadFile(m_work.Database()), "not a database\n");
+}
+
 TEST_F(LocationCodes, DatesAreCheckedAndStoredAsLocalDays) {
     for (const char* zone : kTestTimeZones) {
         ScopedTimeZone tz(zone);

@@ -24,6 +24,7 @@
 #include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/ReportProfiles.h"
 #include "morvello/database/dialogs/CFilingDlg.h"
+#include "morvello/database/dialogs/CImportDlg.h"
 #include "morvello/reports/panes/CCriteriaDlg.h"
 #include "morvello/reports/panes/CDataDlg.h"
 #include "morvello/reports/panes/ReportPanes.h"
@@ -34,6 +35,7 @@
 #include "morvello/viewer/MorvelloCommands.h"
 #include "morvello/viewer/dialogs/CNewWindowDlg.h"
 #include "morvello/viewer/dialogs/CPreferencesDlg.h"
+#include "morvello/viewer/dialogs/CSetupLocationDlg.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/IniFile.h"
 #include "platform/ui/StdCommands.h"
@@ -92,6 +94,161 @@ TEST(ViewerProgram, ExpectedLivesKeepTwoDecimals) {
     const platform::IniFile ini(work / "Morvelo.ini");
     EXPECT_EQ(ini.GetString("Config", "VitaAttesa5", ""), "1.26");
     EXPECT_EQ(ini.GetString("Config", "VitaAttesa6", ""), "3.00");
+}
+
+// The settings are written as they change, not only at exit: the archive's as its dialog stores
+// them, before the archive runs (here it fails, the dialog staying open), the preferences and the
+// expected lives as their commands end. A program that never reaches its exit (killed) starts
+// again with them.
+TEST(ViewerProgram, SettingsAreWrittenAsTheyChangeAndOutliveAKill) {
+    WorkFolder work;
+    const std::string settings = work / "Morvelo.ini";
+    const std::string history = work / "Storico.mdb";
+    const std::string folder = work / "Init";
+    const auto value = [&](const char* key) {
+        return platform::IniFile(settings).GetString("Config", key, "(none)");
+    };
+    auto p = std::make_unique<Program>(work.Path());
+    ASSERT_TRUE(p->Start());
+    bool storedFirst = false;
+    WhenModal([&](QWidget* w) {
+        auto* dlg = dynamic_cast<CFilingDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        // A folder is no database: the archive fails, after the dialog stored its settings.
+        dlg->SetDlgItemText(CFilingDlg::IDC_DBNAME, QString::fromStdString(folder));
+        dlg->CheckRadioButton(CFilingDlg::IDC_APPEND, CFilingDlg::IDC_OVERWRITE, CFilingDlg::IDC_APPEND);
+        dlg->SendCommand(IDOK);
+        storedFirst = value("HistoryDbName") == folder;
+        dlg->SetDlgItemText(CFilingDlg::IDC_DBNAME, QString::fromStdString(history));
+        dlg->SendCommand(IDOK);
+    });
+    p->frame().ExecuteCommand(cmd::kArchive);
+    EXPECT_TRUE(storedFirst) << value("HistoryDbName");
+    EXPECT_EQ(value("HistoryDbName"), history);
+    WhenModal([](QWidget* w) {
+        auto* dlg = dynamic_cast<CPreferencesDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->Item<QComboBox>(CPreferencesDlg::IDC_DECIMALS)->setCurrentIndex(3);
+        dlg->SendCommand(IDOK);
+    });
+    p->frame().ExecuteCommand(cmd::kPreferences);
+    EXPECT_EQ(value("DPP"), "3");
+
+    // Killed: the program ends without its exit.
+    const std::string left = ReadFile(settings);
+    p.reset();
+    WriteFile(settings, left);
+    Program again(work.Path());
+    ASSERT_TRUE(again.Start());
+    EXPECT_EQ(again.app().Config().database.historyDbName, history);
+    EXPECT_EQ(again.app().Config().dpp, 3);
+}
+
+// An archive killed part-way is finished (killed once the new history had taken its place) or
+// undone (killed while the history was being built) at the next start, which tells the user
+// which, in the program's language, once.
+TEST(ViewerProgram, TheStartAfterAKilledArchiveSaysWhatItDid) {
+    for (const bool finished : {false, true}) {
+        for (const int language : {kItalian, kEnglish}) {
+            SCOPED_TRACE(std::string(finished ? "finished, " : "undone, ") + std::to_string(language));
+            WorkFolder work;
+            WriteFile(work / "Morvelo.ini", "[Config]\r\nLanguage=" + std::to_string(language) + "\r\n");
+            const std::string history = work / "Storico.mdb";
+            const std::string temp = history + ".archive-Ab12Cd";
+            const auto count = [&] { return QueryRows(work.Database(), "SELECT count(*) FROM Audit")[0][0]; };
+            const std::string rows = count();
+            ASSERT_NE(rows, "0");
+            if (finished) {
+                const std::string before = ReadFile(work.Database());
+                {
+                    CAuditDatabase db(work.Database());
+                    ASSERT_GT(db.Archive(history, -1, false), 0);
+                }
+                WriteFile(work.Database(), before);
+            } else {
+                WriteFile(temp, "");
+            }
+            WriteFile(work.Database() + "-archive", history + '\0' + temp + '\0' + "-1" + '\0');
+            {
+                Program p(work.Path());
+                ASSERT_TRUE(p.Start());
+                ASSERT_EQ(p.boxes().Count(), 1);
+                const QString told = Message(language, 406).replace("%s", QString::fromStdString(history)) +
+                                     '\n' +
+                                     (finished ? Message(language, 407)
+                                               : Message(language, 408) + ' ' + Message(language, 409));
+                EXPECT_EQ(p.boxes().Last().text, told);
+                EXPECT_EQ(count(), finished ? "0" : rows);
+                EXPECT_EQ(fs::exists(history), finished);
+                EXPECT_FALSE(fs::exists(temp));
+            }
+            Program again(work.Path());
+            ASSERT_TRUE(again.Start());
+            EXPECT_EQ(again.boxes().Count(), 0);
+        }
+    }
+}
+
+// The main database on a full disk, where the program is used: the import dialog counts its rows
+// and tells the import's failure as a full disk with the database named; the location codes and a
+// report window show its locations; nothing of the engine's log is left beside it, also after the
+// exit.
+TEST(ViewerProgram, AFullDiskUnderTheMainDatabaseIsReadAndToldAsFull) {
+    WorkFolder work;
+    ScratchFolder scratch;
+    const std::string base = scratch.File("disk");
+    SmallDisk disk(base);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "a file system cannot be mounted here (not root)";
+    }
+    fs::copy(work.Path(), base, fs::copy_options::recursive);
+    const std::string database = base + "/AuditEstesa.mdb";
+    const std::string rows = QueryRows(database, "SELECT count(*) FROM Audit")[0][0];
+    const std::string file = scratch.File("more.txt");
+    WriteFile(file, "DXS*X*VA*V0/6*1\r\nST*001*0001\r\nID1*901*TVX*0*7\r\nEA3*5*261115*0900\r\n"
+                    "MR5*1000*1*100*1*5*1000\r\nSE*9*0001\r\nDXE*1*1\r\n");
+    const auto logLeft = [&] { return fs::exists(database + "-wal") || fs::exists(database + "-shm"); };
+    disk.Fill();
+    {
+        Program p(base);
+        ASSERT_TRUE(p.Start());
+        EXPECT_EQ(p.boxes().Count(), 0);
+        QString counted;
+        WhenModal([&](QWidget* w) {
+            auto* dlg = dynamic_cast<CImportDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            QCoreApplication::processEvents();
+            counted = dlg->GetDlgItemText(CImportDlg::IDC_ROWCOUNT);
+            dlg->CheckRadioButton(CImportDlg::IDC_FILES, CImportDlg::IDC_DIRECTORY, CImportDlg::IDC_FILES);
+            p.files().QueueAnswer(QString::fromStdString(file));
+            dlg->SendCommand(CImportDlg::IDC_SELECT);
+            dlg->SendCommand(IDOK);
+            dlg->SendCommand(IDCANCEL);
+        });
+        p.frame().ExecuteCommand(cmd::kImport);
+        EXPECT_EQ(counted, Message(kEnglish, 18).replace("%ld", QString::fromStdString(rows)));
+        ASSERT_GE(p.boxes().Count(), 1);
+        const QString full = Message(kEnglish, 134).replace("%s", QString::fromStdString(database)) +
+                             QStringLiteral(": ") + Message(kEnglish, 366);
+        EXPECT_TRUE(p.boxes().Last().text.contains(full)) << p.boxes().Last().text.toStdString();
+        EXPECT_FALSE(logLeft());
+
+        CSetupLocationDlg locations(p.app().MainDatabase(), true, p.app().TextLookup(), p.boxes());
+        locations.Create();
+        EXPECT_EQ(locations.Locations()->count(), 2);
+        locations.SendCommand(IDCANCEL);
+
+        CChildFrame* frame = p.Open("Pieno");
+        ASSERT_NE(frame, nullptr);
+        frame->ShowReport(1006, false);
+        WaitForLists(*p.doc().m_criteriaPane);
+        EXPECT_EQ(p.doc().m_criteriaPane->Item<QComboBox>(CCriteriaDlg::IDC_LOCATION)->count(), 2);
+        EXPECT_FALSE(logLeft());
+        p.Quit();
+    }
+    EXPECT_FALSE(logLeft());
+    disk.Free();
+    EXPECT_EQ(QueryRows(database, "SELECT count(*) FROM Audit")[0][0], rows);
 }
 
 TEST(ViewerProgram, MissingLanguageFilesEndTheStart) {

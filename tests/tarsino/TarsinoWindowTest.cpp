@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -662,6 +663,57 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
     EXPECT_EQ(doc.m_state.selReadNum, 1);
     EXPECT_EQ(again.doc(1).m_state.fileName, "");
     EXPECT_EQ(again.reads(1).ReadCount(), 0);
+}
+
+// The settings are written as they change, not only at exit: what the file holds while the
+// program runs (what a kill leaves) is the change just made, a window's file, read, sort, place
+// and panes and the preferences, and the next start shows it.
+TEST_F(TarsinoWindows, SettingsAreKeptAsTheyChangeAndOutliveAKill) {
+    const std::string ini = m_work / "Tarsino.ini";
+    std::optional<std::string> killed;
+    {
+        Program p(m_work.Path());
+        ASSERT_TRUE(p.Start());
+        p.Pick(Audit("sample.txt"));
+        p.ClickHeader(4);
+        QTest::mouseClick(p.grid().viewport(), Qt::LeftButton, {}, p.grid().GetCellRect(3, 0).center());
+        p.doc().m_frame->ApplyPlacement(0, QRect(10, 20, 700, 500));
+        p.doc().m_frame->OuterSplitter()->setSizes({260, 440});
+        p.app().MutableConfig().defaultAuditDir = m_work / "Audit/sub";
+        const auto written = [&] {
+            const auto docs = TarsinoSettings::LoadDocuments(ini);
+            return docs.size() == 1 && docs[0].fileName == Audit("sample.txt") && docs[0].selReadNum == 1 &&
+                   docs[0].readOrderBy == 4 && docs[0].rect == platform::WindowRect{10, 20, 710, 520} &&
+                   docs[0].dirPageWidth == 260 &&
+                   TarsinoSettings::LoadConfig(ini, m_work.Path()).defaultAuditDir == m_work / "Audit/sub";
+        };
+        // Only ends a hang: the change is on the disk as soon as the program has looked.
+        QElapsedTimer timer;
+        timer.start();
+        while (!written() && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(written()) << platform::ReadFileBytes(ini).value_or("(no file)");
+        killed = platform::ReadFileBytes(ini);
+        // Nothing changed: the file is not written again.
+        fs::remove(ini);
+        for (int i = 0; i < 10; ++i) {
+            QTest::qWait(100);
+        }
+        EXPECT_FALSE(fs::exists(ini));
+        p.Quit();
+    }
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(platform::WriteFileAtomic(ini, *killed));
+
+    Program again(m_work.Path());
+    ASSERT_TRUE(again.Start());
+    ASSERT_EQ(again.app().Documents().size(), 1u);
+    EXPECT_EQ(again.doc().m_state.fileName, Audit("sample.txt"));
+    EXPECT_EQ(again.doc().m_state.selReadNum, 1);
+    EXPECT_EQ(again.Order(), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(again.doc().m_frame->GetPlacement().rect, QRect(10, 20, 700, 500));
+    EXPECT_EQ(again.doc().m_frame->OuterSplitter()->sizes().at(0), 260);
+    EXPECT_EQ(again.app().Config().defaultAuditDir, m_work / "Audit/sub");
 }
 
 // A window stored with a path that is not in canonical form (through a folder link, with a

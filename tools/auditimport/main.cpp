@@ -4,7 +4,7 @@
 // A database that another program holds locked is waited for (told at once on standard error);
 // a failure of the database itself stops the import. Exit status 0 when every file was
 // imported, 1 otherwise (at once, when the database cannot be created, is refused or is
-// damaged), 2 for a wrong command line.
+// damaged), 2 for a wrong command line, 3 when another program held the database past the wait.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -17,6 +17,7 @@
 
 #include "auditshared/AuditFileCheck.h"
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/ImportFileList.h"
 #include "platform/core/FileSizeSignal.h"
 #include "tools/CommandLine.h"
@@ -53,7 +54,24 @@ std::string ResultText(int result, const std::string& path, const CAuditDatabase
         return "a read of the file cannot be stored (" + reason + "); the reads after it are not imported";
     }
     default:
-        return "the database failed";
+        // Another program's lock is no fault of the database: it is told for what it is.
+        return IsHeldByAnotherProgram(database.GetLastError()) ? "the database is held by another program"
+                                                               : "the database failed";
+    }
+}
+
+// Exit status when another program held the database past the wait.
+constexpr int kHeldStatus = 3;
+
+// The reason a failure of the database stops the import, on standard error.
+void TellDatabaseFailure(const CAuditDatabase& database) {
+    if (IsHeldByAnotherProgram(database.GetLastError())) {
+        std::fprintf(stderr,
+                     "auditimport: the database %s is held by another program (in use); run the import "
+                     "again once that program has let it go, or wait longer with --wait\n",
+                     database.GetPath().c_str());
+    } else {
+        std::fprintf(stderr, "auditimport: %s\n", database.GetLastError().text.c_str());
     }
 }
 
@@ -72,14 +90,16 @@ int main(int argc, char** argv) {
                  "TXT or DAT (any case); what the scan passes over is listed on standard error.\n"
                  "Prints one line per file: RESULT: WORDS<TAB>ROWS<TAB>PATH, where RESULT is 0 "
                  "(imported), -1 (cannot be opened), -2 (a read has no identification: what it lacks is "
-                 "named), -3 (the database cannot take rows), -4 (the database failed) or -5 (a read holds "
+                 "named), -3 (the database cannot take rows), -4 (the database failed, or is held by another "
+                 "program past the wait) or -5 (a read holds "
                  "a value the database cannot take, or a date that is no date, with the reason). After -3 "
                  "or -4 the import stops: the reason follows once on standard error, and the files after "
                  "it are not imported.\n"
                  "A database that another program holds locked is waited for, as long as --wait says; "
                  "the wait is told on standard error as it begins.\n"
                  "Exit status: 0 when every file was imported, 1 otherwise (at once, with the reason, when "
-                 "the database cannot be created, is refused or is damaged), 2 for a wrong command line.",
+                 "the database cannot be created, is refused or is damaged), 2 for a wrong command line, 3 "
+                 "when another program held the database past the wait (nothing after that was imported).",
                  "auditimport"};
     std::string databasePath;
     std::vector<std::string> inputs;
@@ -109,15 +129,25 @@ int main(int argc, char** argv) {
     };
     database.SetLockWait(wait);
     if (!database.CreateIfMissing()) {
-        std::fprintf(stderr, "auditimport: %s\n", database.GetLastError().text.c_str());
-        return 1;
+        TellDatabaseFailure(database);
+        return IsHeldByAnotherProgram(database.GetLastError()) ? kHeldStatus : 1;
     }
     // What an archive killed before its end left (its history included) is finished first, as
     // the program does at its start.
     database.FinishInterruptedArchives();
+    if (const auto interrupted = database.TakeInterruptedArchive()) {
+        std::fprintf(stderr,
+                     interrupted->finished
+                         ? "auditimport: an archive into %s was cut short when a program last ended; it has "
+                           "been finished: the archived operations are in the history database alone\n"
+                         : "auditimport: an archive into %s was cut short when a program last ended; it has "
+                           "been undone: the operations are all still in this database, the history as it "
+                           "was\n",
+                     interrupted->history.empty() ? "a history database" : interrupted->history.c_str());
+    }
     if (!database.CheckIntegrity()) {
-        std::fprintf(stderr, "auditimport: %s\n", database.GetLastError().text.c_str());
-        return 1;
+        TellDatabaseFailure(database);
+        return IsHeldByAnotherProgram(database.GetLastError()) ? kHeldStatus : 1;
     }
 
     ImportFileList files;
@@ -162,7 +192,10 @@ int main(int argc, char** argv) {
         // A failure of the database itself (locked by another program, read-only, full) would
         // meet every later file alike: the import stops, and says why once.
         if (result == ImportResult::kDatabaseFailure || result == ImportResult::kCannotAppend) {
-            std::fprintf(stderr, "auditimport: %s\n", database.GetLastError().text.c_str());
+            TellDatabaseFailure(database);
+            if (IsHeldByAnotherProgram(database.GetLastError())) {
+                status = kHeldStatus;
+            }
             if (done < files.GetSize()) {
                 std::fprintf(stderr, "auditimport: the import stopped; %d files were not imported\n",
                              files.GetSize() - done);

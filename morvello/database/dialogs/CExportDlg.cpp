@@ -107,6 +107,9 @@ void CExportDlg::OnOK() {
     m_settings.fieldSeparator = separator;
     m_settings.exportFileName = ToPath(path);
     m_settings.exportOverwrite = IsDlgButtonChecked(IDC_APPEND) == 1 ? 0 : 1;
+    if (m_settings.stored) {
+        m_settings.stored();
+    }
 
     // The database file itself is never a target: the export would replace or extend it.
     std::error_code ec;

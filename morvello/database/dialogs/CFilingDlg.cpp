@@ -102,6 +102,9 @@ void CFilingDlg::OnOK() {
     m_settings.historyOverwrite = IsDlgButtonChecked(IDC_APPEND) == 1 ? 0 : 1;
     const long limit = IsDlgButtonChecked(IDC_ALL) == 1 ? -1 : GetPickerTime();
     m_settings.historyDate = static_cast<int>(limit);
+    if (m_settings.stored) {
+        m_settings.stored();
+    }
 
     // The archive runs on a worker, on a connection of its own, while the window answers; the
     // dialog takes no command meanwhile. Closing the program waits for it.

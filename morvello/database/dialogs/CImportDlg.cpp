@@ -220,6 +220,7 @@ void CImportDlg::ShowRowCount() {
         return;
     }
     long count = -1;
+    DatabaseError error;
     const QString shown = GetDlgItemText(IDC_ROWCOUNT);
     SetBusy(true);
     m_work.Run([&](const std::atomic<bool>& stop) {
@@ -228,10 +229,14 @@ void CImportDlg::ShowRowCount() {
         // the count does not wait for it either.
         db.SetLockWait(m_lockWait.For(m_db.GetLockWait(), stop));
         count = db.GetRowCount();
+        error = db.GetLastError();
     });
     SetBusy(false);
-    // A count that failed leaves the last one shown.
-    SetDlgItemText(IDC_ROWCOUNT, count >= 0 ? FormatMsg(18, count) : shown);
+    // A count that failed leaves the last one shown; with none shown yet, it says why there is
+    // none.
+    SetDlgItemText(IDC_ROWCOUNT, count >= 0         ? FormatMsg(18, count)
+                                 : !shown.isEmpty() ? shown
+                                                    : DatabaseErrorText(error, Texts()));
 }
 
 void CImportDlg::SetBusy(bool busy) {
@@ -431,6 +436,9 @@ void CImportDlg::OnOK() {
     m_settings.importMode = IsDlgButtonChecked(IDC_DIRECTORY) == 1 ? 1 : 0;
     m_settings.useDefault = IsDlgButtonChecked(IDC_USEDEFAULT) == 1 ? 1 : 0;
     m_settings.importSubDir = IsDlgButtonChecked(IDC_SUBDIRS) == 1 ? 1 : 0;
+    if (m_settings.stored) {
+        m_settings.stored();
+    }
 }
 
 void CImportDlg::ShowLockWait(int row, bool waiting) {

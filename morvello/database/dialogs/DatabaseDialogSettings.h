@@ -2,6 +2,7 @@
 // The settings that the import, export and archive dialogs read and write (section "Config" of
 // the program's settings file; the application loads and saves them). Paths are in the file
 // system's encoding.
+#include <functional>
 #include <string>
 
 namespace morvello {
@@ -24,6 +25,10 @@ struct DatabaseDialogSettings {
     int historyOverwrite = 0; // 0 append to the history database, 1 overwrite it
     int historyDate = -1;     // time limit of the operations moved (device clock seconds), -1 all
     std::string historyDbName;
+
+    // Called by a dialog once it has stored its settings, before its work starts: the program
+    // writes them then, so that an import, export or archive killed part-way loses none.
+    std::function<void()> stored;
 };
 
 } // namespace morvello

@@ -368,6 +368,8 @@ void CDataDlg::FitColumns() {
 
 void CDataDlg::OnColumnClick(int column) {
     ClickColumn(column, m_state.orderBy, m_state.orderMode);
+    // Kept as it is chosen (written behind the window), so that a killed program keeps it too.
+    SaveSettings();
     SortList();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <algorithm>
 
 #include "morvello/database/CAuditDatabase.h"
@@ -82,7 +83,16 @@ bool CSetupLocationDlg::OnInitDialog() {
         grid->SetColumnWidth(c, widths[c]);
         grid->SetItemText(0, c, Msg(titles[c]));
     }
-    m_list.Load(m_db);
+    if (!m_list.Load(m_db)) {
+        // A list that cannot be read is not shown empty, nor saved over the table: the dialog says
+        // why and closes.
+        const QString reason = DatabaseErrorText(m_db.GetLastError(), Texts());
+        QTimer::singleShot(0, this, [this, reason] {
+            m_boxes.MessageBox(this, reason, MB_ICONERROR);
+            EndDialog(IDCANCEL);
+        });
+        return true;
+    }
     QComboBox* combo = Locations();
     {
         const QSignalBlocker block(combo);
