@@ -64,6 +64,19 @@ std::optional<int> AuditScanInt(std::string_view text) {
     return ToInt(value);
 }
 
+std::optional<int> AuditWholeNumber(std::string_view text) {
+    const std::string_view t = TrimAuditSpace(text);
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    if (i == t.size())
+        return std::nullopt;
+    for (; i < t.size(); ++i)
+        if (t[i] < '0' || t[i] > '9')
+            return std::nullopt;
+    return AuditScanInt(t);
+}
+
 int64_t AuditAtoi64(std::string_view text, bool& fits) {
     size_t digits = 0;
     return Scan64(text, digits, fits);

@@ -52,21 +52,6 @@ bool ScanRevision(std::string_view text, std::string& word) {
     return true;
 }
 
-// The value of a text that is a whole number, white space around it allowed ("004", " 12 ");
-// nothing for an empty text or one holding anything else ("A1", "12B").
-std::optional<int> WholeNumber(std::string_view text) {
-    const std::string_view t = auditshared::TrimAuditSpace(text);
-    size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-        ++i;
-    if (i == t.size())
-        return std::nullopt;
-    for (; i < t.size(); ++i)
-        if (t[i] < '0' || t[i] > '9')
-            return std::nullopt;
-    return AuditScanInt(t);
-}
-
 // The words of the lines of the read being parsed (addresses and shapes), until its line table
 // is placed at its real size.
 thread_local std::vector<uintptr_t> t_parsed;
@@ -569,7 +554,7 @@ bool CAuditRead::ListsProducts() const {
     for (const CAuditLine& line : *this) {
         if (!line.HasId("PA1"))
             continue;
-        const auto product = WholeNumber(line.FieldView(1));
+        const auto product = auditshared::AuditWholeNumber(line.FieldView(1));
         if (!product || *product < 1 || *product > count)
             return true;
     }
@@ -589,7 +574,7 @@ bool CAuditRead::GetProductPriceField(std::string& out, int a, int list, std::st
     const std::string_view id = auditshared::TrimAuditSpace(product);
     if (id.empty())
         return false;
-    const auto number = WholeNumber(id);
+    const auto number = auditshared::AuditWholeNumber(id);
     for (const CAuditLine& line : *this) {
         if (!line.HasId("LA1") || !KeyMatches(line.FieldView(1), list))
             continue;
