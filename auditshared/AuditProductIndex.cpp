@@ -50,7 +50,8 @@ bool AuditProductIndex::GetPriceListField(std::string& out, int a, int list, int
     return Field(out, Find(m_prices, Pair(list, product)), a);
 }
 
-bool AuditProductIndex::GetProductPriceField(std::string& out, int a, int list, std::string_view product) const {
+bool AuditProductIndex::GetProductPriceField(std::string& out, int a, int list,
+                                             std::string_view product) const {
     const std::string_view id = TrimAuditSpace(product);
     if (id.empty()) {
         out.clear();

@@ -47,15 +47,14 @@ private:
     };
     // Field a of line, into out; false when there is no line or the field is empty.
     static bool Field(std::string& out, const CAuditLine* line, int a);
-    template <class Map, class Key>
-    static const CAuditLine* Find(const Map& map, const Key& key) {
+    template <class Map, class Key> static const CAuditLine* Find(const Map& map, const Key& key) {
         const auto found = map.find(key);
         return found != map.end() ? found->second : nullptr;
     }
 
-    std::unordered_map<int, const CAuditLine*> m_products;      // PA1 by field 1
-    std::unordered_map<int, const CAuditLine*> m_vends;         // the PA2 after PA1 by PA1's field 1
-    std::unordered_map<uint64_t, const CAuditLine*> m_prices;   // LA1 by fields 1 and 2 as numbers
+    std::unordered_map<int, const CAuditLine*> m_products;    // PA1 by field 1
+    std::unordered_map<int, const CAuditLine*> m_vends;       // the PA2 after PA1 by PA1's field 1
+    std::unordered_map<uint64_t, const CAuditLine*> m_prices; // LA1 by fields 1 and 2 as numbers
     std::unordered_map<TextKey, const CAuditLine*, TextKeyHash> m_priceTexts; // field 2 as text
 };
 

@@ -379,11 +379,17 @@ struct CAuditRead::FirstLines {
     const CAuditLine* ea2Event4 = nullptr;  // the first EA2 line keyed by event 4
     const CAuditLine* ea2Deposit = nullptr; // the first EA2 line keyed by the deposit event
 
+    // Fields 1 to 4 of the first CA and DA lines (the balance takes none beyond them), each line
+    // walked once; empty for a line that is missing.
+    static constexpr int kFields = 4;
+    std::string_view caFields[11][kFields] = {};
+    std::string_view daFields[11][kFields] = {};
+
     static AuditSum Of(const CAuditLine* line, int f) {
         return line != nullptr ? AuditSumOf(line->FieldView(f)) : AuditSum();
     }
-    AuditSum Ca(int n, int f) const { return Of(ca[n], f); }
-    AuditSum Da(int n, int f) const { return Of(da[n], f); }
+    AuditSum Ca(int n, int f) const { return AuditSumOf(caFields[n][f - 1]); }
+    AuditSum Da(int n, int f) const { return AuditSumOf(daFields[n][f - 1]); }
 };
 
 CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
@@ -404,11 +410,15 @@ CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
         else
             continue;
         const CAuditLine** slot = nullptr;
-        if (id[0] == 'C')
+        std::string_view* fields = nullptr;
+        if (id[0] == 'C') {
             slot = &first.ca[number];
-        else if (id[0] == 'D')
+            fields = first.caFields[number];
+        } else if (id[0] == 'D') {
             slot = &first.da[number];
-        else if (id[0] == 'V' && number == 1)
+            fields = first.daFields[number];
+        }
+        if (id[0] == 'V' && number == 1)
             slot = &first.va1;
         else if (id[0] == 'E' && number == 2) {
             const std::string_view key = line.FieldView(1);
@@ -417,8 +427,11 @@ CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
             if (first.ea2Deposit == nullptr && platform::EqualsNoCase(key, "EKZ_DEPOSITO"))
                 first.ea2Deposit = &line;
         }
-        if (slot != nullptr && *slot == nullptr)
+        if (slot != nullptr && *slot == nullptr) {
             *slot = &line;
+            if (fields != nullptr)
+                line.FieldViews(fields, FirstLines::kFields);
+        }
     }
     return first;
 }

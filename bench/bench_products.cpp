@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
     commandLine.add_option("PRODUCTS", products, "products of the generated read")
         ->check(CLI::Range(1, 5000000))
         ->capture_default_str();
-    commandLine.add_option("RUNS", runs, "runs of each measure")->check(CLI::Range(1, 1000))->capture_default_str();
+    commandLine.add_option("RUNS", runs, "runs of each measure")
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
     if (const int status = tools::ParseCommandLine(commandLine, argc, argv); status >= 0)
         return status;
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
     std::vector<double> dumpProducts, dumpRecords, paneProducts, paneRecords;
     int shownProducts = 0;
     for (int run = 0; run < runs; ++run) {
-        dumpProducts.push_back(Seconds([&] { auditdump::DumpAuditPath(productsPath, "products.txt", sink); }));
+        dumpProducts.push_back(
+            Seconds([&] { auditdump::DumpAuditPath(productsPath, "products.txt", sink); }));
         dumpRecords.push_back(Seconds([&] { auditdump::DumpAuditPath(recordsPath, "records.txt", sink); }));
         pane.ClearRead();
         pane.SelectTab(0);

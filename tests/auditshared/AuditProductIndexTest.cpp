@@ -1,5 +1,5 @@
-#include "TestFiles.h"
 #include "auditshared/AuditProductIndex.h"
+#include "TestFiles.h"
 #include "auditshared/CAuditFile.h"
 
 #include <filesystem>
@@ -63,15 +63,16 @@ const char* const kProducts = "PA1*1*150\n"
 // fields the fixture holds and some it does not.
 void ExpectSameAsSearch(const CAuditRead& read) {
     const auditshared::AuditProductIndex index(read);
-    const char* const texts[] = {"",   " ",    "1",   "2",  " 1 ", "004", "4",   "A1", "a1", " A1 ",
-                                 "1A", "12B",  "12",  "-3", "+5",  "7",   "x y", "X Y", "abc", "9"};
+    const char* const texts[] = {"",   " ",   "1",  "2",  " 1 ", "004", "4",   "A1",  "a1",  " A1 ",
+                                 "1A", "12B", "12", "-3", "+5",  "7",   "x y", "X Y", "abc", "9"};
     std::string byIndex;
     std::string bySearch;
     for (int a = 0; a <= 5; ++a) {
         for (int product = -4; product <= 120; ++product) {
             const std::string where = " a=" + std::to_string(a) + " product=" + std::to_string(product);
             byIndex = bySearch = "?";
-            EXPECT_EQ(index.GetProductField(byIndex, a, product), read.GetKeyedField(bySearch, "PA1", a, 1, product))
+            EXPECT_EQ(index.GetProductField(byIndex, a, product),
+                      read.GetKeyedField(bySearch, "PA1", a, 1, product))
                 << where;
             EXPECT_EQ(byIndex, bySearch) << where;
             byIndex = bySearch = "?";
