@@ -9,7 +9,6 @@
 #include <memory>
 
 namespace {
-constexpr size_t kPackedLength = 30;
 constexpr size_t kPackedStart[6] = {0, 6, 9, 15, 18, 24};
 constexpr size_t kPackedWidth[6] = {6, 3, 6, 3, 6, 6};
 constexpr std::string_view kMr5 = "MR5";

@@ -10,6 +10,8 @@
 // fields in the text on demand and parsing allocates nothing per line or field. A line built or copied on its
 // own, or one whose fields have been changed, points instead to a block of its own holding the text's address
 // and length (and its copy of the text, and the changed fields).
+#include "auditshared/AuditConvert.h"
+
 #include <cstdint>
 #include <string>
 #if defined(__SSE2__)
@@ -98,6 +100,8 @@ private:
     }
     // The text of a line without text: an LF alone.
     static constexpr char kEmptyText[] = "\n";
+    // The length of a packed extended-audit record.
+    static constexpr size_t kPackedLength = 30;
     static uintptr_t EmptyBits() { return Tag(kEmptyText, Shape::None); }
     // The shape of the line's text; mr5Mode as for Parse. result receives Parse's result.
     static Shape ParseShape(std::string_view line, bool& mr5Mode, bool& result) {
@@ -108,6 +112,11 @@ private:
             mr5Mode = false;
             result = true;
             return Shape::Starred;
+        }
+        // In the extended-audit mode most lines are packed records of 30 characters without '*'.
+        if (star == end && mr5Mode && line.size() == kPackedLength && !auditshared::IsAuditSpace(*data)) {
+            result = true;
+            return Shape::Packed;
         }
         return ParseExtendedShape(line, star, mr5Mode, result);
     }

@@ -87,6 +87,57 @@ struct FileLines {
 
 const std::string kNoName;
 
+// The DTS level of a read from its first ID1 line (null: none); oldFormat is set for the maker's
+// devices whose firmware is older than the level's.
+std::string DtsLevelOf(const CAuditLine* id1, bool& oldFormat) {
+    oldFormat = false;
+    if (id1 == nullptr)
+        return {};
+    const std::string_view level = id1->FieldView(7);
+    if (!level.empty()) {
+        std::string text(level);
+        const std::string_view revision = id1->FieldView(8);
+        if (!revision.empty()) {
+            text += '.';
+            text.append(revision);
+        }
+        return text;
+    }
+    const std::string_view model = id1->FieldView(2);
+    const std::string_view firmware = id1->FieldView(5);
+    if (model.substr(0, 3) != "TVX" || firmware.empty())
+        return {};
+    const std::string_view trimmed = auditshared::TrimAuditSpaceRight(firmware);
+    size_t digit = 0;
+    while (digit < trimmed.size() && !(trimmed[digit] >= '0' && trimmed[digit] <= '9'))
+        ++digit;
+    if (digit == trimmed.size())
+        return {};
+    std::string number;
+    for (char c : trimmed.substr(digit))
+        if (c != '.')
+            number += c;
+    if (number.size() < 3)
+        return {};
+    const int version = AuditAtoi(std::string_view(number).substr(0, 3));
+
+    struct Threshold {
+        std::string_view model;
+        int firmware;
+    };
+    static constexpr Threshold thresholds[] = {
+        {"TVX SB310P", 500},
+        {"TVX SB310b", 500},
+        {"TVX RV330S", 200},
+        {"TVX RV330L", 100},
+    };
+    for (const Threshold& t : thresholds)
+        if (platform::EqualsNoCase(model, t.model) && version >= t.firmware)
+            return "6.0";
+    oldFormat = true;
+    return {};
+}
+
 } // namespace
 
 CAuditRead::CAuditRead(const CAuditRead& other) {
@@ -116,17 +167,17 @@ CAuditRead::~CAuditRead() {
 }
 
 void CAuditRead::Swap(CAuditRead& other) noexcept {
-    std::swap(m_arena, other.m_arena);
+    std::swap(m_held, other.m_held);
     std::swap(m_lines, other.m_lines);
     std::swap(m_lineCount, other.m_lineCount);
-    std::swap(m_name, other.m_name);
     std::swap(m_index, other.m_index);
     std::swap(m_firstLine, other.m_firstLine);
     std::swap(m_mr5Count, other.m_mr5Count);
     std::swap(m_oldFormat, other.m_oldFormat);
     std::swap(m_balance, other.m_balance);
-    std::swap(m_dtsLevel, other.m_dtsLevel);
-    std::swap(m_revision, other.m_revision);
+    std::swap(m_newAudit, other.m_newAudit);
+    std::swap(m_levelLength, other.m_levelLength);
+    std::swap(m_texts, other.m_texts);
 }
 
 void CAuditRead::Clear() {
@@ -134,15 +185,15 @@ void CAuditRead::Clear() {
     std::destroy_n(m_lines, m_lineCount);
     m_lines = nullptr;
     m_lineCount = 0;
-    m_arena.reset();
-    m_name.reset();
+    m_held.reset();
     m_index = -1;
     m_firstLine = 0;
     m_mr5Count = 0;
     m_oldFormat = false;
     m_balance = {};
-    m_dtsLevel.clear();
-    m_revision.clear();
+    m_newAudit = false;
+    m_levelLength = 0;
+    m_texts.clear();
 }
 
 void CAuditRead::Copy(const CAuditRead& other) {
@@ -165,21 +216,22 @@ void CAuditRead::Copy(const CAuditRead& other) {
         if (const auto* fields = line.ChangedFields())
             copy->KeepFields(*fields);
     }
-    m_arena = std::move(arena);
+    m_held =
+        std::make_shared<const Held>(Held{std::move(arena), other.m_held ? other.m_held->name : nullptr});
     m_lines = lines;
     m_lineCount = other.m_lineCount;
-    m_name = other.m_name;
     m_index = other.m_index;
     m_firstLine = other.m_firstLine;
     m_mr5Count = other.m_mr5Count;
     m_oldFormat = other.m_oldFormat;
     m_balance = other.m_balance;
-    m_dtsLevel = other.m_dtsLevel;
-    m_revision = other.m_revision;
+    m_newAudit = other.m_newAudit;
+    m_levelLength = other.m_levelLength;
+    m_texts = other.m_texts;
 }
 
 const std::string& CAuditRead::GetName() const {
-    return m_name ? *m_name : kNoName;
+    return m_held && m_held->name ? *m_held->name : kNoName;
 }
 
 bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int index) {
@@ -205,7 +257,6 @@ bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
                             std::shared_ptr<const std::string> name, int index,
                             std::shared_ptr<auditshared::AuditTextArena> keep, int* linesRead) {
     Clear();
-    m_name = std::move(name);
     m_index = index;
 
     std::vector<uintptr_t>& parsed = t_parsed;
@@ -242,8 +293,11 @@ bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
             new (table + i) CAuditLine(parsed[i]);
         m_lines = table;
         m_lineCount = parsed.size();
-        m_arena = std::move(keep);
+    } else {
+        keep.reset();
     }
+    if (name || keep)
+        m_held = std::make_shared<const Held>(Held{std::move(keep), std::move(name)});
     // Do not keep the memory of an unusually large read for the rest of the thread.
     if (parsed.capacity() > (size_t{1} << 16))
         std::vector<uintptr_t>().swap(parsed);
@@ -437,71 +491,34 @@ CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
 }
 
 void CAuditRead::ReadRevision() {
-    m_revision.clear();
     bool found = false;
     const std::string_view text = KeyedView("MA5", 2, 1, 0, found);
     std::string word;
-    if (!text.empty() && ScanRevision(text, word))
-        m_revision = word;
+    if (text.empty() || !ScanRevision(text, word))
+        word.clear();
+    SetTexts(std::string(DtsLevel()), word);
 }
 
 void CAuditRead::ReadDtsLevel() {
-    m_dtsLevel.clear();
-    m_oldFormat = false;
-    const CAuditLine* id1 = FindLine("ID1", 1);
-    if (id1 == nullptr)
-        return;
-    const std::string_view level = id1->FieldView(7);
-    if (!level.empty()) {
-        m_dtsLevel.assign(level);
-        const std::string_view revision = id1->FieldView(8);
-        if (!revision.empty()) {
-            m_dtsLevel += '.';
-            m_dtsLevel.append(revision);
-        }
-        return;
-    }
-    const std::string_view model = id1->FieldView(2);
-    const std::string_view firmware = id1->FieldView(5);
-    if (model.substr(0, 3) != "TVX" || firmware.empty())
-        return;
-    const std::string_view trimmed = auditshared::TrimAuditSpaceRight(firmware);
-    size_t digit = 0;
-    while (digit < trimmed.size() && !(trimmed[digit] >= '0' && trimmed[digit] <= '9'))
-        ++digit;
-    if (digit == trimmed.size())
-        return;
-    std::string number;
-    for (char c : trimmed.substr(digit))
-        if (c != '.')
-            number += c;
-    if (number.size() < 3)
-        return;
-    const int version = AuditAtoi(std::string_view(number).substr(0, 3));
+    bool oldFormat = false;
+    const std::string level = DtsLevelOf(FindLine("ID1", 1), oldFormat);
+    m_oldFormat = oldFormat;
+    SetTexts(level, std::string(Revision()));
+}
 
-    struct Threshold {
-        std::string_view model;
-        int firmware;
-    };
-    static constexpr Threshold thresholds[] = {
-        {"TVX SB310P", 500},
-        {"TVX SB310b", 500},
-        {"TVX RV330S", 200},
-        {"TVX RV330L", 100},
-    };
-    for (const Threshold& t : thresholds) {
-        if (platform::EqualsNoCase(model, t.model) && version >= t.firmware) {
-            m_dtsLevel = "6.0";
-            return;
-        }
-    }
-    m_oldFormat = true;
+void CAuditRead::SetTexts(std::string_view level, std::string_view revision) {
+    std::string texts;
+    texts.reserve(level.size() + revision.size());
+    texts.append(level);
+    texts.append(revision);
+    m_texts = std::move(texts);
+    m_levelLength = static_cast<uint32_t>(level.size());
+    const double levelNumber = auditshared::AuditAtof(level);
+    m_newAudit = (levelNumber == 6.0 && AuditAtoi(revision) >= 1) || levelNumber > 6.0;
 }
 
 bool CAuditRead::IsNewAudit() const {
-    const double level = auditshared::AuditAtof(m_dtsLevel);
-    const int revision = AuditAtoi(m_revision);
-    return (level == 6.0 && revision >= 1) || level > 6.0;
+    return m_newAudit;
 }
 
 AuditSum CAuditRead::GetVendsTotal() const {
