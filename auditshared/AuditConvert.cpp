@@ -13,6 +13,16 @@ namespace {
 // Parses sign and digits after leading white space in 64 bits; digits = number of digits read,
 // fits cleared when the number is outside the 64-bit range (the value then saturates).
 int64_t Scan64(std::string_view text, size_t& digits, bool& fits) {
+    // Most fields are a few digits and nothing else: 18 digits never pass the 64-bit range.
+    if (!text.empty() && text.size() <= 18 && text[0] >= '0' && text[0] <= '9') {
+        int64_t value = 0;
+        size_t k = 0;
+        for (; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k)
+            value = value * 10 + (text[k] - '0');
+        digits = k;
+        fits = true;
+        return value;
+    }
     size_t i = 0;
     while (i < text.size() && IsAuditSpace(text[i]))
         ++i;
