@@ -1,7 +1,7 @@
 // Generates an audit file of many reads (100 MB by default) in a temporary folder, parses it
 // with CAuditFile and prints the speed in MB/s and the peak memory as a multiple of the file
 // size, beside the time `wc -l` takes on the same file: RUNS rounds of each taken in turns, their
-// medians and spread.
+// medians and spread; also the reader on one thread, which shows its work per byte.
 // Usage: bench_audit [MEGABYTES] [RUNS]
 // The last line sums it up: bench_audit MEGABYTES MB SECONDS s ratio PARSE/WC spread SPREAD memory
 // PEAK/FILE (the median of the rounds' ratios, and how far the highest lies from the lowest as a
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
 
     // Rounds in turns: `wc -l` on the same file (in the page cache for both), then the reader.
     // The peak memory is the first round's (the reads of a round are freed before the next).
-    std::vector<double> wcTimes, parseTimes, ratios;
+    std::vector<double> wcTimes, parseTimes, ratios, oneThreadTimes, oneThreadRatios;
     long peakKb = 0;
     long anonKb = 0;
     long fileKb = 0;
@@ -205,12 +205,20 @@ int main(int argc, char** argv) {
         audit.Clear();
         if (parsed != reads)
             break;
+
+        // The same on one thread: the work per byte, whatever the processors free.
+        start = Clock::now();
+        audit.Open(path, {}, CAuditFile::Sharing{1, 0});
+        oneThreadTimes.push_back(Seconds(start));
+        oneThreadRatios.push_back(oneThreadTimes.back() / wcTimes.back());
+        audit.Clear();
     }
 
     auto start = Clock::now();
     const int counted = CAuditFile::CountReads(path);
     const double countSeconds = Seconds(start);
     const Figure wc = Summary(wcTimes), parse = Summary(parseTimes), ratio = Summary(ratios);
+    const Figure oneThread = Summary(oneThreadTimes), oneThreadRatio = Summary(oneThreadRatios);
 
     const double sizeKb = static_cast<double>(written) / 1024.0;
     std::printf("file:            %.1f MB, %d reads generated, %lld lines; median of %d rounds in turns "
@@ -220,6 +228,10 @@ int main(int argc, char** argv) {
                 wc.spread * 100, wcFailed ? " [wc failed]" : "");
     std::printf("CAuditFile::Open %.3f s (%.0f MB/s, spread %.0f%%), %d reads\n", parse.median,
                 sizeMb / parse.median, parse.spread * 100, parsed);
+    std::printf(
+        "on one thread:   %.3f s (%.0f MB/s, spread %.0f%%), %.2fx wc -l (rounds from %.2fx to %.2fx)\n",
+        oneThread.median, sizeMb / oneThread.median, oneThread.spread * 100, oneThreadRatio.median,
+        oneThreadRatio.low, oneThreadRatio.high);
     std::printf("CountReads:      %.3f s (%.0f MB/s), %d reads\n", countSeconds, sizeMb / countSeconds,
                 counted);
     std::printf("parse vs wc -l:  %.2fx the time (rounds from %.2fx to %.2fx)\n", ratio.median, ratio.low,
