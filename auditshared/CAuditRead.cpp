@@ -55,6 +55,17 @@ bool ScanRevision(std::string_view text, std::string& word) {
 // The words of the lines of the read being parsed (addresses and shapes), until its line table
 // is placed at its real size.
 thread_local std::vector<uintptr_t> t_parsed;
+// The indexes of the lines of the read being parsed that may be first lines of the balance's
+// blocks (CAuditRead::FirstLines), so that it need not look at the other lines again.
+thread_local std::vector<uint32_t> t_balanceLines;
+
+// A line whose id may be one of the balance's: a CA, DA, VA or EA block.
+bool MayBeBalanceLine(std::string_view line) {
+    if (line.size() < 4 || line[1] != 'A')
+        return false;
+    const char c = line[0];
+    return c == 'C' || c == 'D' || c == 'V' || c == 'E';
+}
 
 // TrimAuditSpace(line).empty(), at once for a line that begins with a character.
 bool IsBlank(std::string_view line) {
@@ -252,6 +263,28 @@ bool CAuditRead::Parse(auditshared::AuditTextFile& text, auditshared::AuditTextA
     return ParseLines(lines, memory, nullptr, index, nullptr, nullptr);
 }
 
+struct CAuditRead::FirstLines {
+    const CAuditLine* ca[11] = {}; // CA1 .. CA10 by number
+    const CAuditLine* da[11] = {}; // DA1 .. DA10 by number
+    const CAuditLine* va1 = nullptr;
+    const CAuditLine* ea2Event4 = nullptr;  // the first EA2 line keyed by event 4
+    const CAuditLine* ea2Deposit = nullptr; // the first EA2 line keyed by the deposit event
+
+    // Fields 1 to 4 of the first CA and DA lines (the balance takes none beyond them), each line
+    // walked once; empty for a line that is missing.
+    static constexpr int kFields = 4;
+    std::string_view caFields[11][kFields] = {};
+    std::string_view daFields[11][kFields] = {};
+
+    static AuditSum Of(const CAuditLine* line, int f) {
+        return line != nullptr ? AuditSumOf(line->FieldView(f)) : AuditSum();
+    }
+    AuditSum Ca(int n, int f) const { return AuditSumOf(caFields[n][f - 1]); }
+    AuditSum Da(int n, int f) const { return AuditSumOf(daFields[n][f - 1]); }
+    // Takes the line when it is the first of one of the blocks wanted.
+    void Note(const CAuditLine& line);
+};
+
 template <class Lines>
 bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
                             std::shared_ptr<const std::string> name, int index,
@@ -261,6 +294,8 @@ bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
 
     std::vector<uintptr_t>& parsed = t_parsed;
     parsed.clear();
+    std::vector<uint32_t>& balanceLines = t_balanceLines;
+    balanceLines.clear();
     std::string_view line;
     bool mr5Mode = false;
     for (;;) {
@@ -276,6 +311,8 @@ bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
             const CAuditLine::Shape shape = CAuditLine::ParseShape(line, mr5Mode, ignored);
             if (parsed.empty() && linesRead != nullptr)
                 m_firstLine = *linesRead;
+            if (shape == CAuditLine::Shape::Starred && MayBeBalanceLine(line))
+                balanceLines.push_back(static_cast<uint32_t>(parsed.size()));
             parsed.push_back(CAuditLine::TagLine(lines.Keep(line), line.size(), shape));
             if (mr5Mode)
                 ++m_mr5Count;
@@ -298,16 +335,21 @@ bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
     }
     if (name || keep)
         m_held = std::make_shared<const Held>(Held{std::move(keep), std::move(name)});
+    FirstLines first;
+    for (const uint32_t i : balanceLines)
+        first.Note(m_lines[i]);
     // Do not keep the memory of an unusually large read for the rest of the thread.
-    if (parsed.capacity() > (size_t{1} << 16))
+    if (parsed.capacity() > (size_t{1} << 16)) {
         std::vector<uintptr_t>().swap(parsed);
+        std::vector<uint32_t>().swap(balanceLines);
+    }
 
     ReadRevision();
     ReadDtsLevel();
     if (m_oldFormat)
-        ComputeBalanceOld();
+        ComputeBalanceOld(first);
     else
-        ComputeBalance();
+        ComputeBalance(first);
     return m_lineCount != 0;
 }
 
@@ -426,67 +468,50 @@ bool CAuditRead::GetFollowingField(std::string& out, std::string_view nextId, in
     return false;
 }
 
-struct CAuditRead::FirstLines {
-    const CAuditLine* ca[11] = {}; // CA1 .. CA10 by number
-    const CAuditLine* da[11] = {}; // DA1 .. DA10 by number
-    const CAuditLine* va1 = nullptr;
-    const CAuditLine* ea2Event4 = nullptr;  // the first EA2 line keyed by event 4
-    const CAuditLine* ea2Deposit = nullptr; // the first EA2 line keyed by the deposit event
-
-    // Fields 1 to 4 of the first CA and DA lines (the balance takes none beyond them), each line
-    // walked once; empty for a line that is missing.
-    static constexpr int kFields = 4;
-    std::string_view caFields[11][kFields] = {};
-    std::string_view daFields[11][kFields] = {};
-
-    static AuditSum Of(const CAuditLine* line, int f) {
-        return line != nullptr ? AuditSumOf(line->FieldView(f)) : AuditSum();
+void CAuditRead::FirstLines::Note(const CAuditLine& line) {
+    // The ids wanted are "CA1" to "CA10", "DA1" to "DA10", "VA1" and "EA2": told apart by their
+    // characters, which end at the '*' of a line with fields (and before its LF).
+    if (line.GetShape() != CAuditLine::Shape::Starred)
+        return;
+    const char* id = line.RawData();
+    if (id[0] == '*' || id[1] != 'A')
+        return;
+    int number = 0;
+    if (id[2] >= '1' && id[2] <= '9' && id[3] == '*')
+        number = id[2] - '0';
+    else if (id[2] == '1' && id[3] == '0' && id[4] == '*')
+        number = 10;
+    else
+        return;
+    const CAuditLine** slot = nullptr;
+    std::string_view* fields = nullptr;
+    if (id[0] == 'C') {
+        slot = &ca[number];
+        fields = caFields[number];
+    } else if (id[0] == 'D') {
+        slot = &da[number];
+        fields = daFields[number];
     }
-    AuditSum Ca(int n, int f) const { return AuditSumOf(caFields[n][f - 1]); }
-    AuditSum Da(int n, int f) const { return AuditSumOf(daFields[n][f - 1]); }
-};
+    if (id[0] == 'V' && number == 1)
+        slot = &va1;
+    else if (id[0] == 'E' && number == 2) {
+        const std::string_view key = line.FieldView(1);
+        if (ea2Event4 == nullptr && KeyMatches(key, 4))
+            ea2Event4 = &line;
+        if (ea2Deposit == nullptr && platform::EqualsNoCase(key, "EKZ_DEPOSITO"))
+            ea2Deposit = &line;
+    }
+    if (slot != nullptr && *slot == nullptr) {
+        *slot = &line;
+        if (fields != nullptr)
+            line.FieldViews(fields, kFields);
+    }
+}
 
 CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
     FirstLines first;
-    for (const CAuditLine& line : *this) {
-        // The ids wanted are "CA1" to "CA10", "DA1" to "DA10", "VA1" and "EA2": told apart by
-        // their characters, which end at the '*' of a line with fields (and before its LF).
-        if (line.GetShape() != CAuditLine::Shape::Starred)
-            continue;
-        const char* id = line.RawData();
-        if (id[0] == '*' || id[1] != 'A')
-            continue;
-        int number = 0;
-        if (id[2] >= '1' && id[2] <= '9' && id[3] == '*')
-            number = id[2] - '0';
-        else if (id[2] == '1' && id[3] == '0' && id[4] == '*')
-            number = 10;
-        else
-            continue;
-        const CAuditLine** slot = nullptr;
-        std::string_view* fields = nullptr;
-        if (id[0] == 'C') {
-            slot = &first.ca[number];
-            fields = first.caFields[number];
-        } else if (id[0] == 'D') {
-            slot = &first.da[number];
-            fields = first.daFields[number];
-        }
-        if (id[0] == 'V' && number == 1)
-            slot = &first.va1;
-        else if (id[0] == 'E' && number == 2) {
-            const std::string_view key = line.FieldView(1);
-            if (first.ea2Event4 == nullptr && KeyMatches(key, 4))
-                first.ea2Event4 = &line;
-            if (first.ea2Deposit == nullptr && platform::EqualsNoCase(key, "EKZ_DEPOSITO"))
-                first.ea2Deposit = &line;
-        }
-        if (slot != nullptr && *slot == nullptr) {
-            *slot = &line;
-            if (fields != nullptr)
-                line.FieldViews(fields, FirstLines::kFields);
-        }
-    }
+    for (const CAuditLine& line : *this)
+        first.Note(line);
     return first;
 }
 
@@ -548,15 +573,21 @@ AuditSum CAuditRead::VendsTotal(const FirstLines& first) const {
 }
 
 void CAuditRead::ComputeBalance() {
-    const FirstLines f = FindFirstLines();
+    ComputeBalance(FindFirstLines());
+}
+
+void CAuditRead::ComputeBalanceOld() {
+    ComputeBalanceOld(FindFirstLines());
+}
+
+void CAuditRead::ComputeBalance(const FirstLines& f) {
     const AuditSum e4 = FirstLines::Of(f.ea2Event4, 4);
     const AuditSum ed = FirstLines::Of(f.ea2Deposit, 4);
     m_balance = f.Ca(3, 2) + f.Ca(3, 3) + f.Ca(3, 4) + f.Da(3, 2) + f.Da(3, 3) + f.Da(4, 3) + f.Ca(4, 2) -
                 f.Ca(4, 1) - f.Da(4, 2) - f.Ca(8, 1) - f.Ca(10, 1) - f.Da(10, 2) - VendsTotal(f) - e4 - ed;
 }
 
-void CAuditRead::ComputeBalanceOld() {
-    const FirstLines f = FindFirstLines();
+void CAuditRead::ComputeBalanceOld(const FirstLines& f) {
     const AuditSum e4 = FirstLines::Of(f.ea2Event4, 4);
     m_balance = f.Ca(3, 2) + f.Ca(3, 3) + f.Ca(3, 4) + f.Da(3, 2) + f.Da(3, 3) + f.Da(4, 3) + f.Ca(7, 1) +
                 f.Da(5, 1) - f.Ca(2, 3) - f.Da(2, 3) - f.Ca(4, 1) - f.Ca(9, 1) - f.Da(4, 2) - f.Ca(8, 1) -

@@ -138,6 +138,8 @@ private:
 
     // The first lines of the blocks that the derived values use, found in one pass.
     FirstLines FindFirstLines() const;
+    void ComputeBalance(const FirstLines& first);
+    void ComputeBalanceOld(const FirstLines& first);
     auditshared::AuditSum VendsTotal(const FirstLines& first) const;
     std::string_view KeyedView(std::string_view id, int a, int b, int key, bool& found) const;
 
