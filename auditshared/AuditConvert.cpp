@@ -13,6 +13,16 @@ namespace {
 // Parses sign and digits after leading white space in 64 bits; digits = number of digits read,
 // fits cleared when the number is outside the 64-bit range (the value then saturates).
 int64_t Scan64(std::string_view text, size_t& digits, bool& fits) {
+    // Most fields are a few digits and nothing else: 18 digits never pass the 64-bit range.
+    if (!text.empty() && text.size() <= 18 && text[0] >= '0' && text[0] <= '9') {
+        int64_t value = 0;
+        size_t k = 0;
+        for (; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k)
+            value = value * 10 + (text[k] - '0');
+        digits = k;
+        fits = true;
+        return value;
+    }
     size_t i = 0;
     while (i < text.size() && IsAuditSpace(text[i]))
         ++i;
@@ -62,6 +72,19 @@ std::optional<int> AuditScanInt(std::string_view text) {
     if (digits == 0)
         return std::nullopt;
     return ToInt(value);
+}
+
+std::optional<int> AuditWholeNumber(std::string_view text) {
+    const std::string_view t = TrimAuditSpace(text);
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    if (i == t.size())
+        return std::nullopt;
+    for (; i < t.size(); ++i)
+        if (t[i] < '0' || t[i] > '9')
+            return std::nullopt;
+    return AuditScanInt(t);
 }
 
 int64_t AuditAtoi64(std::string_view text, bool& fits) {

@@ -15,6 +15,10 @@ int AuditAtoi(std::string_view text);
 // begins with at least one decimal digit, otherwise nothing. Out-of-range values saturate.
 std::optional<int> AuditScanInt(std::string_view text);
 
+// The value of a text that is a whole number, white space around it allowed ("004", " 12 ");
+// nothing for an empty text or one holding anything else ("A1", "12B").
+std::optional<int> AuditWholeNumber(std::string_view text);
+
 // AuditAtoi in 64 bits: fits is cleared when the number is outside the 64-bit range (the value
 // then saturates), set otherwise.
 int64_t AuditAtoi64(std::string_view text, bool& fits);

@@ -93,7 +93,7 @@ private:
     static constexpr int kLineEnd = CTextFileReader::kLineEnd;
     static constexpr int kFileEnd = CTextFileReader::kFileEnd;
     static constexpr size_t kMaxLineLength = CTextFileReader::kMaxLineLength;
-    static constexpr size_t kLetGoStep = size_t{2} << 20;
+    static constexpr size_t kLetGoStep = size_t{1} << 20;
 
     void LetGoTo(const char* to);
     // ReadLine for a line that the text read so far does not hold whole.

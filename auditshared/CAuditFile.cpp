@@ -331,10 +331,6 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
         firstRead[k + 1] = firstRead[k] + shares[k]->reads.size();
         bases[k + 1] = bases[k] + shares[k]->pieces;
     }
-    struct Keeper {
-        std::shared_ptr<auditshared::AuditTextArena> arena;
-        std::shared_ptr<const std::string> name;
-    };
     constexpr size_t kReadsPerThread = 20000;
     const size_t placers =
         std::min(platform::WorkShareCount(firstRead.back(), kReadsPerThread, threads), shares.size());
@@ -342,7 +338,7 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
         m_reads.resize(firstRead.back());
         platform::RunWorkShares(placers, shares.size(), [&](size_t, size_t from, size_t to) {
             for (size_t k = from; k < to; ++k) {
-                const auto keeper = std::make_shared<const Keeper>(Keeper{m_arena, name});
+                const auto keeper = std::make_shared<const CAuditRead::Held>(CAuditRead::Held{m_arena, name});
                 // The reads lie far apart in memory another thread has just written: asking for
                 // those a little ahead lets their fetches overlap.
                 constexpr size_t kAhead = 16;
@@ -352,8 +348,7 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
                         __builtin_prefetch(reads[i + kAhead], 1);
                     CAuditRead* read = reads[i];
                     read->m_index += bases[k];
-                    read->m_name = std::shared_ptr<const std::string>(keeper, keeper->name.get());
-                    read->m_arena = std::shared_ptr<auditshared::AuditTextArena>(keeper, keeper->arena.get());
+                    read->m_held = keeper;
                     m_reads[firstRead[k] + i] = read;
                 }
             }

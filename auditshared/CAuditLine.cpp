@@ -3,15 +3,35 @@
 #include "auditshared/AuditConvert.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 namespace {
-constexpr size_t kPackedLength = 30;
 constexpr size_t kPackedStart[6] = {0, 6, 9, 15, 18, 24};
 constexpr size_t kPackedWidth[6] = {6, 3, 6, 3, 6, 6};
 constexpr std::string_view kMr5 = "MR5";
+
+// The bytes at which a walk over the fields of a line of a read may stop: '*' and the line's end
+// (an LF, or a CR before it), looked up once per byte.
+constexpr std::array<bool, 256> kFieldStops = [] {
+    std::array<bool, 256> stops{};
+    stops['*'] = stops['\n'] = stops['\r'] = true;
+    return stops;
+}();
+
+// The '*' or line end at or after p in the text of a line of a read; cr: the line ends at a CR
+// that an LF follows (any other CR is data).
+const char* NextStop(const char* p, bool cr) {
+    for (;;) {
+        while (!kFieldStops[static_cast<unsigned char>(*p)])
+            ++p;
+        if (*p != '\r' || (cr && p[1] == '\n'))
+            return p;
+        ++p;
+    }
+}
 } // namespace
 
 struct CAuditLine::Owned {
@@ -140,8 +160,12 @@ std::string_view CAuditLine::GetId() const {
     case Shape::None:
         return {};
     case Shape::Starred: {
+        // Block ids are short: a plain loop finds the '*' after one sooner than a call.
         const char* raw = RawData();
-        return {raw, static_cast<size_t>(static_cast<const char*>(::rawmemchr(raw, '*')) - raw)};
+        const char* star = raw;
+        while (*star != '*')
+            ++star;
+        return {raw, static_cast<size_t>(star - raw)};
     }
     case Shape::Whole:
     case Shape::Packed:
@@ -196,14 +220,11 @@ std::string_view CAuditLine::FieldView(int n) const {
             while (*p != '*')
                 ++p;
             const bool cr = CrBeforeLf() != 0;
-            auto atEnd = [cr](const char* c) { return *c == '\n' || (cr && *c == '\r' && c[1] == '\n'); };
             for (int k = 0; k < n; ++k) {
-                if (atEnd(p))
-                    return {};
-                ++p;
-                const char* begin = p;
-                while (*p != '*' && !atEnd(p))
-                    ++p;
+                if (*p != '*')
+                    return {}; // the line's end
+                const char* begin = ++p;
+                p = NextStop(p, cr);
                 if (k == n - 1)
                     return {begin, static_cast<size_t>(p - begin)};
             }
@@ -236,13 +257,10 @@ void CAuditLine::FieldViews(std::string_view* out, int count) const {
     while (*p != '*')
         ++p;
     const bool cr = CrBeforeLf() != 0;
-    auto atEnd = [cr](const char* c) { return *c == '\n' || (cr && *c == '\r' && c[1] == '\n'); };
     int k = 0;
-    for (; k < count && !atEnd(p); ++k) {
-        ++p;
-        const char* begin = p;
-        while (*p != '*' && !atEnd(p))
-            ++p;
+    for (; k < count && *p == '*'; ++k) {
+        const char* begin = ++p;
+        p = NextStop(p, cr);
         out[k] = std::string_view(begin, static_cast<size_t>(p - begin));
     }
     for (; k < count; ++k)

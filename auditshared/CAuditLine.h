@@ -10,8 +10,13 @@
 // fields in the text on demand and parsing allocates nothing per line or field. A line built or copied on its
 // own, or one whose fields have been changed, points instead to a block of its own holding the text's address
 // and length (and its copy of the text, and the changed fields).
+#include "auditshared/AuditConvert.h"
+
 #include <cstdint>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 #include <vector>
 
@@ -95,26 +100,61 @@ private:
     }
     // The text of a line without text: an LF alone.
     static constexpr char kEmptyText[] = "\n";
+    // The length of a packed extended-audit record.
+    static constexpr size_t kPackedLength = 30;
     static uintptr_t EmptyBits() { return Tag(kEmptyText, Shape::None); }
     // The shape of the line's text; mr5Mode as for Parse. result receives Parse's result.
     static Shape ParseShape(std::string_view line, bool& mr5Mode, bool& result) {
-        // Block ids are short: a plain loop finds the first '*' sooner than memchr.
         const char* data = line.data();
         const char* end = data + line.size();
-        const char* star = data;
-        while (star != end && *star != '*')
-            ++star;
+        const char* star = FindStar(data, end);
         if (star != end && !(star - data == 3 && data[0] == 'M' && data[1] == 'R' && data[2] == '5')) {
             mr5Mode = false;
             result = true;
             return Shape::Starred;
         }
+        // In the extended-audit mode most lines are packed records of 30 characters without '*'.
+        if (star == end && mr5Mode && line.size() == kPackedLength && !auditshared::IsAuditSpace(*data)) {
+            result = true;
+            return Shape::Packed;
+        }
         return ParseExtendedShape(line, star, mr5Mode, result);
+    }
+    // The first '*' from p up to end, or end. Block ids are short, so the first 16 bytes hold the
+    // '*' of most lines; an extended-audit record (30 characters without one) is looked at 16
+    // bytes at a time, not byte by byte.
+    static const char* FindStar(const char* p, const char* end) {
+#if defined(__SSE2__)
+        if (end - p >= 16) {
+            const __m128i star = _mm_set1_epi8('*');
+            for (; end - p >= 16; p += 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, star));
+                if (found != 0)
+                    return p + __builtin_ctz(static_cast<unsigned>(found));
+            }
+            if (p == end)
+                return end;
+            // The last 16 bytes of the line, of which those before p have been looked at.
+            const char* last = end - 16;
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+            const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, star))) >>
+                                   static_cast<unsigned>(p - last);
+            return found != 0 ? p + __builtin_ctz(found) : end;
+        }
+#endif
+        // Short lines and the bytes left, which no load may pass: the line's end may be the end
+        // of the memory that holds it.
+        while (p != end && *p != '*')
+            ++p;
+        return p;
     }
     // ParseShape for a line without '*' or with the id "MR5"; star is the first '*' or the end.
     static Shape ParseExtendedShape(std::string_view line, const char* star, bool& mr5Mode, bool& result);
     // A line viewing text that an LF follows.
-    static CAuditLine View(const char* text, Shape shape) { return CAuditLine(Tag(text, shape)); }
+    static CAuditLine View(const char* text, Shape shape) {
+        return CAuditLine(Tag(text, shape));
+    }
     // The word of a line viewing the size bytes at text, which an LF or a CR LF follows.
     static uintptr_t TagLine(const char* text, size_t size, Shape shape) {
         return Tag(text, shape) | (text[size] == '\r' ? kCrFlag : 0);
@@ -122,11 +162,19 @@ private:
     // A line taking the word of a line viewing text (Tag).
     explicit CAuditLine(uintptr_t bits) : m_bits(bits) {}
 
-    Shape GetShape() const { return static_cast<Shape>((m_bits >> kTagShift) & 3); }
-    bool IsOwned() const { return (m_bits & kOwnedFlag) != 0; }
+    Shape GetShape() const {
+        return static_cast<Shape>((m_bits >> kTagShift) & 3);
+    }
+    bool IsOwned() const {
+        return (m_bits & kOwnedFlag) != 0;
+    }
     // 1 when the text of a line viewing a read's text ends at a CR before its LF, else 0.
-    size_t CrBeforeLf() const { return (m_bits & kCrFlag) != 0 ? 1 : 0; }
-    Owned* GetOwned() const { return reinterpret_cast<Owned*>(m_bits & kAddressMask); }
+    size_t CrBeforeLf() const {
+        return (m_bits & kCrFlag) != 0 ? 1 : 0;
+    }
+    Owned* GetOwned() const {
+        return reinterpret_cast<Owned*>(m_bits & kAddressMask);
+    }
     // The first character of the raw text, which an LF (or a CR LF, see kCrFlag) follows.
     const char* RawData() const {
         return IsOwned() ? OwnedRaw() : reinterpret_cast<const char*>(m_bits & kAddressMask);

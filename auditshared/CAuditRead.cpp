@@ -52,24 +52,20 @@ bool ScanRevision(std::string_view text, std::string& word) {
     return true;
 }
 
-// The value of a text that is a whole number, white space around it allowed ("004", " 12 ");
-// nothing for an empty text or one holding anything else ("A1", "12B").
-std::optional<int> WholeNumber(std::string_view text) {
-    const std::string_view t = auditshared::TrimAuditSpace(text);
-    size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-        ++i;
-    if (i == t.size())
-        return std::nullopt;
-    for (; i < t.size(); ++i)
-        if (t[i] < '0' || t[i] > '9')
-            return std::nullopt;
-    return AuditScanInt(t);
-}
-
 // The words of the lines of the read being parsed (addresses and shapes), until its line table
 // is placed at its real size.
 thread_local std::vector<uintptr_t> t_parsed;
+// The indexes of the lines of the read being parsed that may be first lines of the balance's
+// blocks (CAuditRead::FirstLines), so that it need not look at the other lines again.
+thread_local std::vector<uint32_t> t_balanceLines;
+
+// A line whose id may be one of the balance's: a CA, DA, VA or EA block.
+bool MayBeBalanceLine(std::string_view line) {
+    if (line.size() < 4 || line[1] != 'A')
+        return false;
+    const char c = line[0];
+    return c == 'C' || c == 'D' || c == 'V' || c == 'E';
+}
 
 // TrimAuditSpace(line).empty(), at once for a line that begins with a character.
 bool IsBlank(std::string_view line) {
@@ -102,6 +98,57 @@ struct FileLines {
 
 const std::string kNoName;
 
+// The DTS level of a read from its first ID1 line (null: none); oldFormat is set for the maker's
+// devices whose firmware is older than the level's.
+std::string DtsLevelOf(const CAuditLine* id1, bool& oldFormat) {
+    oldFormat = false;
+    if (id1 == nullptr)
+        return {};
+    const std::string_view level = id1->FieldView(7);
+    if (!level.empty()) {
+        std::string text(level);
+        const std::string_view revision = id1->FieldView(8);
+        if (!revision.empty()) {
+            text += '.';
+            text.append(revision);
+        }
+        return text;
+    }
+    const std::string_view model = id1->FieldView(2);
+    const std::string_view firmware = id1->FieldView(5);
+    if (model.substr(0, 3) != "TVX" || firmware.empty())
+        return {};
+    const std::string_view trimmed = auditshared::TrimAuditSpaceRight(firmware);
+    size_t digit = 0;
+    while (digit < trimmed.size() && !(trimmed[digit] >= '0' && trimmed[digit] <= '9'))
+        ++digit;
+    if (digit == trimmed.size())
+        return {};
+    std::string number;
+    for (char c : trimmed.substr(digit))
+        if (c != '.')
+            number += c;
+    if (number.size() < 3)
+        return {};
+    const int version = AuditAtoi(std::string_view(number).substr(0, 3));
+
+    struct Threshold {
+        std::string_view model;
+        int firmware;
+    };
+    static constexpr Threshold thresholds[] = {
+        {"TVX SB310P", 500},
+        {"TVX SB310b", 500},
+        {"TVX RV330S", 200},
+        {"TVX RV330L", 100},
+    };
+    for (const Threshold& t : thresholds)
+        if (platform::EqualsNoCase(model, t.model) && version >= t.firmware)
+            return "6.0";
+    oldFormat = true;
+    return {};
+}
+
 } // namespace
 
 CAuditRead::CAuditRead(const CAuditRead& other) {
@@ -131,17 +178,17 @@ CAuditRead::~CAuditRead() {
 }
 
 void CAuditRead::Swap(CAuditRead& other) noexcept {
-    std::swap(m_arena, other.m_arena);
+    std::swap(m_held, other.m_held);
     std::swap(m_lines, other.m_lines);
     std::swap(m_lineCount, other.m_lineCount);
-    std::swap(m_name, other.m_name);
     std::swap(m_index, other.m_index);
     std::swap(m_firstLine, other.m_firstLine);
     std::swap(m_mr5Count, other.m_mr5Count);
     std::swap(m_oldFormat, other.m_oldFormat);
     std::swap(m_balance, other.m_balance);
-    std::swap(m_dtsLevel, other.m_dtsLevel);
-    std::swap(m_revision, other.m_revision);
+    std::swap(m_newAudit, other.m_newAudit);
+    std::swap(m_levelLength, other.m_levelLength);
+    std::swap(m_texts, other.m_texts);
 }
 
 void CAuditRead::Clear() {
@@ -149,15 +196,15 @@ void CAuditRead::Clear() {
     std::destroy_n(m_lines, m_lineCount);
     m_lines = nullptr;
     m_lineCount = 0;
-    m_arena.reset();
-    m_name.reset();
+    m_held.reset();
     m_index = -1;
     m_firstLine = 0;
     m_mr5Count = 0;
     m_oldFormat = false;
     m_balance = {};
-    m_dtsLevel.clear();
-    m_revision.clear();
+    m_newAudit = false;
+    m_levelLength = 0;
+    m_texts.clear();
 }
 
 void CAuditRead::Copy(const CAuditRead& other) {
@@ -180,21 +227,22 @@ void CAuditRead::Copy(const CAuditRead& other) {
         if (const auto* fields = line.ChangedFields())
             copy->KeepFields(*fields);
     }
-    m_arena = std::move(arena);
+    m_held =
+        std::make_shared<const Held>(Held{std::move(arena), other.m_held ? other.m_held->name : nullptr});
     m_lines = lines;
     m_lineCount = other.m_lineCount;
-    m_name = other.m_name;
     m_index = other.m_index;
     m_firstLine = other.m_firstLine;
     m_mr5Count = other.m_mr5Count;
     m_oldFormat = other.m_oldFormat;
     m_balance = other.m_balance;
-    m_dtsLevel = other.m_dtsLevel;
-    m_revision = other.m_revision;
+    m_newAudit = other.m_newAudit;
+    m_levelLength = other.m_levelLength;
+    m_texts = other.m_texts;
 }
 
 const std::string& CAuditRead::GetName() const {
-    return m_name ? *m_name : kNoName;
+    return m_held && m_held->name ? *m_held->name : kNoName;
 }
 
 bool CAuditRead::Parse(CTextFileReader& reader, const std::string& name, int index) {
@@ -215,16 +263,39 @@ bool CAuditRead::Parse(auditshared::AuditTextFile& text, auditshared::AuditTextA
     return ParseLines(lines, memory, nullptr, index, nullptr, nullptr);
 }
 
+struct CAuditRead::FirstLines {
+    const CAuditLine* ca[11] = {}; // CA1 .. CA10 by number
+    const CAuditLine* da[11] = {}; // DA1 .. DA10 by number
+    const CAuditLine* va1 = nullptr;
+    const CAuditLine* ea2Event4 = nullptr;  // the first EA2 line keyed by event 4
+    const CAuditLine* ea2Deposit = nullptr; // the first EA2 line keyed by the deposit event
+
+    // Fields 1 to 4 of the first CA and DA lines (the balance takes none beyond them), each line
+    // walked once; empty for a line that is missing.
+    static constexpr int kFields = 4;
+    std::string_view caFields[11][kFields] = {};
+    std::string_view daFields[11][kFields] = {};
+
+    static AuditSum Of(const CAuditLine* line, int f) {
+        return line != nullptr ? AuditSumOf(line->FieldView(f)) : AuditSum();
+    }
+    AuditSum Ca(int n, int f) const { return AuditSumOf(caFields[n][f - 1]); }
+    AuditSum Da(int n, int f) const { return AuditSumOf(daFields[n][f - 1]); }
+    // Takes the line when it is the first of one of the blocks wanted.
+    void Note(const CAuditLine& line);
+};
+
 template <class Lines>
 bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
                             std::shared_ptr<const std::string> name, int index,
                             std::shared_ptr<auditshared::AuditTextArena> keep, int* linesRead) {
     Clear();
-    m_name = std::move(name);
     m_index = index;
 
     std::vector<uintptr_t>& parsed = t_parsed;
     parsed.clear();
+    std::vector<uint32_t>& balanceLines = t_balanceLines;
+    balanceLines.clear();
     std::string_view line;
     bool mr5Mode = false;
     for (;;) {
@@ -240,6 +311,8 @@ bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
             const CAuditLine::Shape shape = CAuditLine::ParseShape(line, mr5Mode, ignored);
             if (parsed.empty() && linesRead != nullptr)
                 m_firstLine = *linesRead;
+            if (shape == CAuditLine::Shape::Starred && MayBeBalanceLine(line))
+                balanceLines.push_back(static_cast<uint32_t>(parsed.size()));
             parsed.push_back(CAuditLine::TagLine(lines.Keep(line), line.size(), shape));
             if (mr5Mode)
                 ++m_mr5Count;
@@ -257,18 +330,26 @@ bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
             new (table + i) CAuditLine(parsed[i]);
         m_lines = table;
         m_lineCount = parsed.size();
-        m_arena = std::move(keep);
+    } else {
+        keep.reset();
     }
+    if (name || keep)
+        m_held = std::make_shared<const Held>(Held{std::move(keep), std::move(name)});
+    FirstLines first;
+    for (const uint32_t i : balanceLines)
+        first.Note(m_lines[i]);
     // Do not keep the memory of an unusually large read for the rest of the thread.
-    if (parsed.capacity() > (size_t{1} << 16))
+    if (parsed.capacity() > (size_t{1} << 16)) {
         std::vector<uintptr_t>().swap(parsed);
+        std::vector<uint32_t>().swap(balanceLines);
+    }
 
     ReadRevision();
     ReadDtsLevel();
     if (m_oldFormat)
-        ComputeBalanceOld();
+        ComputeBalanceOld(first);
     else
-        ComputeBalance();
+        ComputeBalance(first);
     return m_lineCount != 0;
 }
 
@@ -387,123 +468,82 @@ bool CAuditRead::GetFollowingField(std::string& out, std::string_view nextId, in
     return false;
 }
 
-struct CAuditRead::FirstLines {
-    const CAuditLine* ca[11] = {}; // CA1 .. CA10 by number
-    const CAuditLine* da[11] = {}; // DA1 .. DA10 by number
-    const CAuditLine* va1 = nullptr;
-    const CAuditLine* ea2Event4 = nullptr;  // the first EA2 line keyed by event 4
-    const CAuditLine* ea2Deposit = nullptr; // the first EA2 line keyed by the deposit event
-
-    static AuditSum Of(const CAuditLine* line, int f) {
-        return line != nullptr ? AuditSumOf(line->FieldView(f)) : AuditSum();
+void CAuditRead::FirstLines::Note(const CAuditLine& line) {
+    // The ids wanted are "CA1" to "CA10", "DA1" to "DA10", "VA1" and "EA2": told apart by their
+    // characters, which end at the '*' of a line with fields (and before its LF).
+    if (line.GetShape() != CAuditLine::Shape::Starred)
+        return;
+    const char* id = line.RawData();
+    if (id[0] == '*' || id[1] != 'A')
+        return;
+    int number = 0;
+    if (id[2] >= '1' && id[2] <= '9' && id[3] == '*')
+        number = id[2] - '0';
+    else if (id[2] == '1' && id[3] == '0' && id[4] == '*')
+        number = 10;
+    else
+        return;
+    const CAuditLine** slot = nullptr;
+    std::string_view* fields = nullptr;
+    if (id[0] == 'C') {
+        slot = &ca[number];
+        fields = caFields[number];
+    } else if (id[0] == 'D') {
+        slot = &da[number];
+        fields = daFields[number];
     }
-    AuditSum Ca(int n, int f) const { return Of(ca[n], f); }
-    AuditSum Da(int n, int f) const { return Of(da[n], f); }
-};
+    if (id[0] == 'V' && number == 1)
+        slot = &va1;
+    else if (id[0] == 'E' && number == 2) {
+        const std::string_view key = line.FieldView(1);
+        if (ea2Event4 == nullptr && KeyMatches(key, 4))
+            ea2Event4 = &line;
+        if (ea2Deposit == nullptr && platform::EqualsNoCase(key, "EKZ_DEPOSITO"))
+            ea2Deposit = &line;
+    }
+    if (slot != nullptr && *slot == nullptr) {
+        *slot = &line;
+        if (fields != nullptr)
+            line.FieldViews(fields, kFields);
+    }
+}
 
 CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
     FirstLines first;
-    for (const CAuditLine& line : *this) {
-        // The ids wanted are "CA1" to "CA10", "DA1" to "DA10", "VA1" and "EA2": told apart by
-        // their characters, which end at the '*' of a line with fields (and before its LF).
-        if (line.GetShape() != CAuditLine::Shape::Starred)
-            continue;
-        const char* id = line.RawData();
-        if (id[0] == '*' || id[1] != 'A')
-            continue;
-        int number = 0;
-        if (id[2] >= '1' && id[2] <= '9' && id[3] == '*')
-            number = id[2] - '0';
-        else if (id[2] == '1' && id[3] == '0' && id[4] == '*')
-            number = 10;
-        else
-            continue;
-        const CAuditLine** slot = nullptr;
-        if (id[0] == 'C')
-            slot = &first.ca[number];
-        else if (id[0] == 'D')
-            slot = &first.da[number];
-        else if (id[0] == 'V' && number == 1)
-            slot = &first.va1;
-        else if (id[0] == 'E' && number == 2) {
-            const std::string_view key = line.FieldView(1);
-            if (first.ea2Event4 == nullptr && KeyMatches(key, 4))
-                first.ea2Event4 = &line;
-            if (first.ea2Deposit == nullptr && platform::EqualsNoCase(key, "EKZ_DEPOSITO"))
-                first.ea2Deposit = &line;
-        }
-        if (slot != nullptr && *slot == nullptr)
-            *slot = &line;
-    }
+    for (const CAuditLine& line : *this)
+        first.Note(line);
     return first;
 }
 
 void CAuditRead::ReadRevision() {
-    m_revision.clear();
     bool found = false;
     const std::string_view text = KeyedView("MA5", 2, 1, 0, found);
     std::string word;
-    if (!text.empty() && ScanRevision(text, word))
-        m_revision = word;
+    if (text.empty() || !ScanRevision(text, word))
+        word.clear();
+    SetTexts(std::string(DtsLevel()), word);
 }
 
 void CAuditRead::ReadDtsLevel() {
-    m_dtsLevel.clear();
-    m_oldFormat = false;
-    const CAuditLine* id1 = FindLine("ID1", 1);
-    if (id1 == nullptr)
-        return;
-    const std::string_view level = id1->FieldView(7);
-    if (!level.empty()) {
-        m_dtsLevel.assign(level);
-        const std::string_view revision = id1->FieldView(8);
-        if (!revision.empty()) {
-            m_dtsLevel += '.';
-            m_dtsLevel.append(revision);
-        }
-        return;
-    }
-    const std::string_view model = id1->FieldView(2);
-    const std::string_view firmware = id1->FieldView(5);
-    if (model.substr(0, 3) != "TVX" || firmware.empty())
-        return;
-    const std::string_view trimmed = auditshared::TrimAuditSpaceRight(firmware);
-    size_t digit = 0;
-    while (digit < trimmed.size() && !(trimmed[digit] >= '0' && trimmed[digit] <= '9'))
-        ++digit;
-    if (digit == trimmed.size())
-        return;
-    std::string number;
-    for (char c : trimmed.substr(digit))
-        if (c != '.')
-            number += c;
-    if (number.size() < 3)
-        return;
-    const int version = AuditAtoi(std::string_view(number).substr(0, 3));
+    bool oldFormat = false;
+    const std::string level = DtsLevelOf(FindLine("ID1", 1), oldFormat);
+    m_oldFormat = oldFormat;
+    SetTexts(level, std::string(Revision()));
+}
 
-    struct Threshold {
-        std::string_view model;
-        int firmware;
-    };
-    static constexpr Threshold thresholds[] = {
-        {"TVX SB310P", 500},
-        {"TVX SB310b", 500},
-        {"TVX RV330S", 200},
-        {"TVX RV330L", 100},
-    };
-    for (const Threshold& t : thresholds) {
-        if (platform::EqualsNoCase(model, t.model) && version >= t.firmware) {
-            m_dtsLevel = "6.0";
-            return;
-        }
-    }
-    m_oldFormat = true;
+void CAuditRead::SetTexts(std::string_view level, std::string_view revision) {
+    std::string texts;
+    texts.reserve(level.size() + revision.size());
+    texts.append(level);
+    texts.append(revision);
+    m_texts = std::move(texts);
+    m_levelLength = static_cast<uint32_t>(level.size());
+    const double levelNumber = auditshared::AuditAtof(level);
+    m_newAudit = (levelNumber == 6.0 && AuditAtoi(revision) >= 1) || levelNumber > 6.0;
 }
 
 bool CAuditRead::IsNewAudit() const {
-    const double level = auditshared::AuditAtof(m_dtsLevel);
-    const int revision = AuditAtoi(m_revision);
-    return (level == 6.0 && revision >= 1) || level > 6.0;
+    return m_newAudit;
 }
 
 AuditSum CAuditRead::GetVendsTotal() const {
@@ -533,15 +573,21 @@ AuditSum CAuditRead::VendsTotal(const FirstLines& first) const {
 }
 
 void CAuditRead::ComputeBalance() {
-    const FirstLines f = FindFirstLines();
+    ComputeBalance(FindFirstLines());
+}
+
+void CAuditRead::ComputeBalanceOld() {
+    ComputeBalanceOld(FindFirstLines());
+}
+
+void CAuditRead::ComputeBalance(const FirstLines& f) {
     const AuditSum e4 = FirstLines::Of(f.ea2Event4, 4);
     const AuditSum ed = FirstLines::Of(f.ea2Deposit, 4);
     m_balance = f.Ca(3, 2) + f.Ca(3, 3) + f.Ca(3, 4) + f.Da(3, 2) + f.Da(3, 3) + f.Da(4, 3) + f.Ca(4, 2) -
                 f.Ca(4, 1) - f.Da(4, 2) - f.Ca(8, 1) - f.Ca(10, 1) - f.Da(10, 2) - VendsTotal(f) - e4 - ed;
 }
 
-void CAuditRead::ComputeBalanceOld() {
-    const FirstLines f = FindFirstLines();
+void CAuditRead::ComputeBalanceOld(const FirstLines& f) {
     const AuditSum e4 = FirstLines::Of(f.ea2Event4, 4);
     m_balance = f.Ca(3, 2) + f.Ca(3, 3) + f.Ca(3, 4) + f.Da(3, 2) + f.Da(3, 3) + f.Da(4, 3) + f.Ca(7, 1) +
                 f.Da(5, 1) - f.Ca(2, 3) - f.Da(2, 3) - f.Ca(4, 1) - f.Ca(9, 1) - f.Da(4, 2) - f.Ca(8, 1) -
@@ -569,7 +615,7 @@ bool CAuditRead::ListsProducts() const {
     for (const CAuditLine& line : *this) {
         if (!line.HasId("PA1"))
             continue;
-        const auto product = WholeNumber(line.FieldView(1));
+        const auto product = auditshared::AuditWholeNumber(line.FieldView(1));
         if (!product || *product < 1 || *product > count)
             return true;
     }
@@ -589,7 +635,7 @@ bool CAuditRead::GetProductPriceField(std::string& out, int a, int list, std::st
     const std::string_view id = auditshared::TrimAuditSpace(product);
     if (id.empty())
         return false;
-    const auto number = WholeNumber(id);
+    const auto number = auditshared::AuditWholeNumber(id);
     for (const CAuditLine& line : *this) {
         if (!line.HasId("LA1") || !KeyMatches(line.FieldView(1), list))
             continue;

@@ -11,6 +11,7 @@
 #include "auditshared/CAuditLine.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,8 +71,8 @@ public:
     const CAuditLine* GetLine(int i) const;
     int GetLineCount() const { return static_cast<int>(m_lineCount); }
 
-    std::string GetDtsLevel() const { return m_dtsLevel; }
-    std::string GetRevision() const { return m_revision; }
+    std::string GetDtsLevel() const { return std::string(DtsLevel()); }
+    std::string GetRevision() const { return std::string(Revision()); }
     // Level 6.0 with revision 1 or more, or a level above 6.0.
     bool IsNewAudit() const;
     bool IsOldAudit() const { return !IsNewAudit(); }
@@ -137,20 +138,33 @@ private:
 
     // The first lines of the blocks that the derived values use, found in one pass.
     FirstLines FindFirstLines() const;
+    void ComputeBalance(const FirstLines& first);
+    void ComputeBalanceOld(const FirstLines& first);
     auditshared::AuditSum VendsTotal(const FirstLines& first) const;
     std::string_view KeyedView(std::string_view id, int a, int b, int key, bool& found) const;
 
-    // The lines' texts and the line table itself live in the arena; the lines are destroyed
-    // before the arena goes.
-    std::shared_ptr<auditshared::AuditTextArena> m_arena;
+    std::string_view DtsLevel() const { return std::string_view(m_texts).substr(0, m_levelLength); }
+    std::string_view Revision() const { return std::string_view(m_texts).substr(m_levelLength); }
+    // Stores the DTS level and the revision, and whether they make the read a current one.
+    void SetTexts(std::string_view level, std::string_view revision);
+
+    // What the read holds of its file: the arena of its lines' texts and line table (the lines
+    // are destroyed before the arena goes), and the file's name; shared by the reads of a file.
+    struct Held {
+        std::shared_ptr<auditshared::AuditTextArena> arena;
+        std::shared_ptr<const std::string> name;
+    };
+    std::shared_ptr<const Held> m_held;
     CAuditLine* m_lines = nullptr;
     size_t m_lineCount = 0;
-    std::shared_ptr<const std::string> m_name; // the file's name, shared by its reads
     int m_index = -1;
     int m_firstLine = 0;
     int m_mr5Count = 0;
-    bool m_oldFormat = false;
+    uint32_t m_levelLength = 0; // the DTS level's part of m_texts
     auditshared::AuditSum m_balance;
-    std::string m_dtsLevel;
-    std::string m_revision;
+    bool m_oldFormat = false;
+    bool m_newAudit = false; // IsNewAudit, worked out when the level or the revision is read
+    // The DTS level, then the audit revision (a read holds them in one text, as it is held by
+    // every read of a file).
+    std::string m_texts;
 };

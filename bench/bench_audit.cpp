@@ -1,11 +1,15 @@
 // Generates an audit file of many reads (100 MB by default) in a temporary folder, parses it
 // with CAuditFile and prints the speed in MB/s and the peak memory as a multiple of the file
-// size, beside the time `wc -l` takes on the same file.
-// Usage: bench_audit [MEGABYTES]
-// The last line sums it up: bench_audit MEGABYTES MB SECONDS s ratio PARSE/WC memory PEAK/FILE.
+// size, beside the time `wc -l` takes on the same file: RUNS rounds of each taken in turns, their
+// medians and spread; also the reader on one thread, which shows its work per byte.
+// Usage: bench_audit [MEGABYTES] [RUNS]
+// The last line sums it up: bench_audit MEGABYTES MB SECONDS s ratio PARSE/WC spread SPREAD memory
+// PEAK/FILE (the median of the rounds' ratios, and how far the highest lies from the lowest as a
+// share of it).
 #include "auditshared/CAuditFile.h"
 #include "tools/CommandLine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -36,6 +41,24 @@ long StatusKb(const char* key) {
             kb = std::strtol(line + std::strlen(key), nullptr, 10);
     std::fclose(status);
     return kb;
+}
+
+struct Figure {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+    double spread = 0; // high less low, as a share of the median
+};
+
+Figure Summary(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    Figure figure;
+    figure.median = n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    figure.low = values.front();
+    figure.high = values.back();
+    figure.spread = figure.median > 0 ? (figure.high - figure.low) / figure.median : 0;
+    return figure;
 }
 
 long PeakRssKb() {
@@ -87,17 +110,21 @@ void AppendRead(std::string& out, int n) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Generates an audit file of many reads in a temporary folder (removed at the end), parses "
-                 "it with the audit reader and prints the speed in MB/s and the peak memory as a multiple "
-                 "of the file size, beside the time `wc -l` takes on the same file. The last line sums it "
-                 "up: bench_audit MEGABYTES MB SECONDS s ratio PARSE/WC memory PEAK/FILE.\n"
-                 "Exit status: 0 when every generated read was read back, 1 otherwise, 2 for a wrong "
-                 "command line.",
-                 "bench_audit"};
+    CLI::App app{
+        "Generates an audit file of many reads in a temporary folder (removed at the end), parses "
+        "it with the audit reader and prints the speed in MB/s and the peak memory as a multiple "
+        "of the file size, beside the time `wc -l` takes on the same file: RUNS rounds of each, taken "
+        "in turns, their medians and spread. The last line sums it up: bench_audit MEGABYTES MB "
+        "SECONDS s ratio PARSE/WC spread SPREAD memory PEAK/FILE.\n"
+        "Exit status: 0 when every generated read was read back, 1 otherwise, 2 for a wrong "
+        "command line.",
+        "bench_audit"};
     long megabytes = 100;
+    int runs = 7;
     app.add_option("MEGABYTES", megabytes, "size of the generated file in MB")
         ->check(CLI::Range(1L, 1L << 20))
         ->capture_default_str();
+    app.add_option("RUNS", runs, "rounds of each measure")->check(CLI::Range(1, 1000))->capture_default_str();
     if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
         return status;
     const std::uintmax_t target = static_cast<std::uintmax_t>(megabytes) << 20;
@@ -143,53 +170,83 @@ int main(int argc, char** argv) {
     std::string().swap(chunk);
     const double sizeMb = static_cast<double>(written) / (1 << 20);
 
-    // wc -l on the same file (the file is in the page cache for both).
-    auto start = Clock::now();
-    const int wcResult = std::system(("wc -l '" + path + "' > /dev/null").c_str());
-    const double wcSeconds = Seconds(start);
-
-    const long rssBefore = PeakRssKb();
-    CAuditFile audit;
-    start = Clock::now();
-    const int parsed = audit.Open(path);
-    const double parseSeconds = Seconds(start);
-    const long rssAfter = PeakRssKb();
-    // What the reads hold: memory of the process's own, and pages of the file (mapped, shared
-    // with the page cache).
-    const long anonKb = StatusKb("RssAnon:");
-    const long fileKb = StatusKb("RssFile:");
-
+    // Rounds in turns: `wc -l` on the same file (in the page cache for both), then the reader.
+    // The peak memory is the first round's (the reads of a round are freed before the next).
+    std::vector<double> wcTimes, parseTimes, ratios, oneThreadTimes, oneThreadRatios;
+    long peakKb = 0;
+    long anonKb = 0;
+    long fileKb = 0;
     long long lines = 0;
     long long balance = 0;
-    for (int i = 0; i < audit.GetCount(); ++i) {
-        lines += audit.GetLineCount(i);
-        balance += audit.GetRead(i)->GetBalance().value;
+    int parsed = 0;
+    bool wcFailed = false;
+    for (int round = 0; round < runs; ++round) {
+        auto start = Clock::now();
+        wcFailed = wcFailed || std::system(("wc -l '" + path + "' > /dev/null").c_str()) != 0;
+        wcTimes.push_back(Seconds(start));
+
+        const long rssBefore = PeakRssKb();
+        CAuditFile audit;
+        start = Clock::now();
+        parsed = audit.Open(path);
+        parseTimes.push_back(Seconds(start));
+        ratios.push_back(parseTimes.back() / wcTimes.back());
+        if (round == 0) {
+            peakKb = PeakRssKb() - rssBefore;
+            // What the reads hold: memory of the process's own, and pages of the file (mapped,
+            // shared with the page cache).
+            anonKb = StatusKb("RssAnon:");
+            fileKb = StatusKb("RssFile:");
+            for (int i = 0; i < audit.GetCount(); ++i) {
+                lines += audit.GetLineCount(i);
+                balance += audit.GetRead(i)->GetBalance().value;
+            }
+        }
+        audit.Clear();
+        if (parsed != reads)
+            break;
+
+        // The same on one thread: the work per byte, whatever the processors free.
+        start = Clock::now();
+        audit.Open(path, {}, CAuditFile::Sharing{1, 0});
+        oneThreadTimes.push_back(Seconds(start));
+        oneThreadRatios.push_back(oneThreadTimes.back() / wcTimes.back());
+        audit.Clear();
     }
 
-    start = Clock::now();
+    auto start = Clock::now();
     const int counted = CAuditFile::CountReads(path);
     const double countSeconds = Seconds(start);
+    const Figure wc = Summary(wcTimes), parse = Summary(parseTimes), ratio = Summary(ratios);
+    const Figure oneThread = Summary(oneThreadTimes), oneThreadRatio = Summary(oneThreadRatios);
 
     const double sizeKb = static_cast<double>(written) / 1024.0;
-    std::printf("file:            %.1f MB, %d reads generated, %lld lines\n", sizeMb, reads, lines);
-    std::printf("wc -l:           %.3f s (%.0f MB/s)%s\n", wcSeconds, sizeMb / wcSeconds,
-                wcResult == 0 ? "" : " [wc failed]");
-    std::printf("CAuditFile::Open %.3f s (%.0f MB/s), %d reads\n", parseSeconds, sizeMb / parseSeconds,
-                parsed);
+    std::printf("file:            %.1f MB, %d reads generated, %lld lines; median of %d rounds in turns "
+                "(spread: slowest less fastest, as a share of the median)\n",
+                sizeMb, reads, lines, static_cast<int>(parseTimes.size()));
+    std::printf("wc -l:           %.3f s (%.0f MB/s, spread %.0f%%)%s\n", wc.median, sizeMb / wc.median,
+                wc.spread * 100, wcFailed ? " [wc failed]" : "");
+    std::printf("CAuditFile::Open %.3f s (%.0f MB/s, spread %.0f%%), %d reads\n", parse.median,
+                sizeMb / parse.median, parse.spread * 100, parsed);
+    std::printf(
+        "on one thread:   %.3f s (%.0f MB/s, spread %.0f%%), %.2fx wc -l (rounds from %.2fx to %.2fx)\n",
+        oneThread.median, sizeMb / oneThread.median, oneThread.spread * 100, oneThreadRatio.median,
+        oneThreadRatio.low, oneThreadRatio.high);
     std::printf("CountReads:      %.3f s (%.0f MB/s), %d reads\n", countSeconds, sizeMb / countSeconds,
                 counted);
-    std::printf("parse vs wc -l:  %.1fx the time\n", parseSeconds / wcSeconds);
-    std::printf("peak memory:     %.2fx the file size (%.0f MB peak, %.0f MB before parsing)\n",
-                static_cast<double>(rssAfter - rssBefore) / sizeKb, rssAfter / 1024.0, rssBefore / 1024.0);
+    std::printf("parse vs wc -l:  %.2fx the time (rounds from %.2fx to %.2fx)\n", ratio.median, ratio.low,
+                ratio.high);
+    std::printf("peak memory:     %.2fx the file size (%.0f MB)\n", static_cast<double>(peakKb) / sizeKb,
+                peakKb / 1024.0);
     std::printf("held after:      %.2fx the file size of the process's own memory, %.2fx of the file's "
                 "mapped pages\n",
                 static_cast<double>(anonKb) / sizeKb, static_cast<double>(fileKb) / sizeKb);
     std::printf("check:           balance sum %lld\n", balance);
-    // One line to compare runs by.
-    std::printf("bench_audit %.0f MB %.3f s ratio %.2f memory %.2f\n", sizeMb, parseSeconds,
-                parseSeconds / wcSeconds, static_cast<double>(rssAfter - rssBefore) / sizeKb);
+    // One line to compare runs by: the reader's median time, the median of the rounds' ratios to
+    // `wc -l` and its spread, the peak memory as a multiple of the file.
+    std::printf("bench_audit %.0f MB %.3f s ratio %.2f spread %.2f memory %.2f\n", sizeMb, parse.median,
+                ratio.median, ratio.spread, static_cast<double>(peakKb) / sizeKb);
 
-    audit.Clear();
     std::filesystem::remove_all(folder);
     return parsed == reads && counted == reads ? 0 : 1;
 }

@@ -1,15 +1,19 @@
-// Generates an audit file of 10 000 reads, then times (best of five) the audit reader alone (back
-// to back, and after the pause each round of the pane takes) and the reads pane opening the same
-// file (reader, grid rows, totals, sort), offscreen.
-// Usage: bench_tarsino [READS]
-// The last line sums it up: bench_tarsino READS reads SECONDS s ratio PANE/READER.
+// Generates an audit file of 10 000 reads, then times in turns, RUNS rounds each, the audit reader
+// alone and the reads pane opening the same file and showing it (reader, grid rows, totals, sort,
+// painted), offscreen: the medians and their spread.
+// Usage: bench_tarsino [READS] [RUNS]
+// The last line sums it up: bench_tarsino READS reads SECONDS s ratio PANE/READER spread SPREAD
+// (the median of the rounds' ratios, and how far the slowest round's ratio lies from the fastest's
+// as a share of it).
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "auditshared/CAuditFile.h"
 #include "platform/core/CheckedFormat.h"
@@ -27,6 +31,24 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Figure {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+    double spread = 0; // high less low, as a share of the median
+};
+
+Figure Summary(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    Figure figure;
+    figure.median = n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    figure.low = values.front();
+    figure.high = values.back();
+    figure.spread = figure.median > 0 ? (figure.high - figure.low) / figure.median : 0;
+    return figure;
 }
 
 std::string MakeFile(int reads) {
@@ -50,14 +72,19 @@ std::string MakeFile(int reads) {
 int main(int argc, char** argv) {
     CLI::App commandLine{
         "Generates an audit file of READS reads in a temporary folder (removed at the end), then times "
-        "(best of five) the audit reader alone, back to back and after a pause, and the reads pane "
-        "opening the same file (reader, grid rows, totals, sort), offscreen. The last line sums it "
-        "up: bench_tarsino READS reads SECONDS s ratio PANE/READER.\n"
+        "in turns, RUNS rounds each, the audit reader alone and the reads pane opening the same file "
+        "and showing it (reader, grid rows, totals, sort, painted), offscreen: the medians and their "
+        "spread. The last line sums it up: bench_tarsino READS reads SECONDS s ratio PANE/READER "
+        "spread SPREAD.\n"
         "Exit status: 0 when both found every read, 1 otherwise, 2 for a wrong command line.",
         "bench_tarsino"};
     int reads = 10000;
+    int runs = 7;
     commandLine.add_option("READS", reads, "reads of the generated file")
         ->check(CLI::Range(1, 10000000))
+        ->capture_default_str();
+    commandLine.add_option("RUNS", runs, "rounds of each measure")
+        ->check(CLI::Range(1, 1000))
         ->capture_default_str();
     if (const int status = tools::ParseCommandLine(commandLine, argc, argv); status >= 0)
         return status;
@@ -70,24 +97,6 @@ int main(int argc, char** argv) {
     const std::string path = (folder / "reads.txt").string();
     platform::WriteFileAtomic(path, MakeFile(reads));
 
-    // The reader alone, back to back (each round reuses the memory the round before has just
-    // freed), and after the pause the pane's rounds take (memory left a while, which on some
-    // machines costs more to fill the first time than reading the file does).
-    double reader = 1e9, readerPaused = 1e9, pane = 1e9;
-    for (int round = 0; round < 10; ++round) {
-        const bool paused = round >= 5;
-        if (paused)
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        CAuditFile file;
-        const auto start = Clock::now();
-        const int count = file.Open(path);
-        double& best = paused ? readerPaused : reader;
-        best = std::min(best, Seconds(start));
-        if (count != reads) {
-            std::fprintf(stderr, "reader found %d reads, expected %d\n", count, reads);
-            return 1;
-        }
-    }
     platform::ui::ScriptedMessageBoxes boxes;
     platform::ui::ScriptedFileDialogs files;
     tarsino::CTarsinoApp app(folder.string(), {&boxes, &files, nullptr});
@@ -96,23 +105,46 @@ int main(int argc, char** argv) {
     tarsino::CReadPage page(app, doc);
     page.resize(1000, 400);
     page.InitialUpdate();
-    for (int round = 0; round < 5; ++round) {
-        // The pane frees the file it showed on a worker thread once it shows the next one; a
-        // user's next pick comes later than that work takes, so the rounds leave it the time.
+    page.show();
+    // Rounds in turns: the reader alone, then the pane opening the file and showing it (painted
+    // offscreen), each after the same pause: the pane frees the file it showed on a worker thread
+    // once it shows the next one, and a user's next pick comes later than that work takes; memory
+    // left a while also costs more to fill the first time on some machines, so both sides get
+    // the same. The figures are the medians, and the ratio the median of the rounds' ratios.
+    std::vector<double> reader, pane, ratio;
+    for (int round = 0; round < runs; ++round) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        {
+            CAuditFile file;
+            const auto start = Clock::now();
+            const int count = file.Open(path);
+            reader.push_back(Seconds(start));
+            if (count != reads) {
+                std::fprintf(stderr, "reader found %d reads, expected %d\n", count, reads);
+                return 1;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const auto start = Clock::now();
         page.OpenFile(path);
-        pane = std::min(pane, Seconds(start));
+        page.repaint();
+        pane.push_back(Seconds(start));
         if (page.ReadCount() != reads) {
             std::fprintf(stderr, "reads pane shows %d reads, expected %d\n", page.ReadCount(), reads);
             return 1;
         }
+        ratio.push_back(pane.back() / reader.back());
     }
+    const Figure r = Summary(reader), p = Summary(pane), q = Summary(ratio);
     std::filesystem::remove_all(folder);
-    std::printf("reads: %d\naudit reader alone: %.3f s (after a pause as the pane's rounds: %.3f s)\n"
-                "reads pane filled:  %.3f s (%.2fx the reader after a pause)\n",
-                reads, reader, readerPaused, pane, pane / readerPaused);
-    // One line to compare runs by: name, size, seconds, ratio to the reader alone.
-    std::printf("bench_tarsino %d reads %.3f s ratio %.2f\n", reads, pane, pane / reader);
+    std::printf("reads: %d; median of %d rounds (spread: slowest less fastest, as a share of the median)\n"
+                "audit reader alone: %.3f s (spread %.0f%%)\n"
+                "reads pane filled and shown: %.3f s (spread %.0f%%)\n"
+                "pane / reader: %.2f (rounds from %.2f to %.2f)\n",
+                reads, runs, r.median, r.spread * 100, p.median, p.spread * 100, q.median, q.low, q.high);
+    // One line to compare runs by: name, size, the pane's seconds, the ratio to the reader alone
+    // and the spread of the ratio.
+    std::printf("bench_tarsino %d reads %.3f s ratio %.2f spread %.2f\n", reads, p.median, q.median,
+                q.spread);
     return 0;
 }

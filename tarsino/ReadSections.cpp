@@ -5,6 +5,7 @@
 
 #include "auditshared/AuditConvert.h"
 #include "auditshared/AuditFormat.h"
+#include "auditshared/AuditProductIndex.h"
 #include "auditshared/CAuditRead.h"
 #include "platform/core/CheckedFormat.h"
 #include "tarsino/AuditCodeTables.h"
@@ -165,10 +166,12 @@ ProductsSection ReadSections::ListedProducts() const {
     ProductsSection s;
     s.productCount = ProductLayoutCount(m_read);
     s.extraList = m_read.HasPriceList8() ? 8 : (m_read.HasPriceList9() ? 9 : 0);
+    // Every product's prices are looked up in the read: found once, not by a search per cell.
+    const auditshared::AuditProductIndex index(m_read);
     auto priced = [&](int a, int list, const std::string& id, int decimals) {
         std::string text;
         const std::string idText = FormatC("LA1%02d-%d-%s", a, list, id.c_str());
-        if (!m_read.GetProductPriceField(text, a, list, id))
+        if (!index.GetProductPriceField(text, a, list, id))
             return Missing(idText);
         return Plain(FieldFormat(text, decimals), idText);
     };
@@ -205,29 +208,29 @@ ProductsSection ReadSections::Products() const {
     ProductsSection s;
     s.productCount = m_read.GetProductCount();
     s.extraList = m_read.HasPriceList8() ? 8 : (m_read.HasPriceList9() ? 9 : 0);
-    auto keyed = [&](const char* id, int a, int b, int key, int decimals) {
+    const auditshared::AuditProductIndex index(m_read);
+    auto keyed = [&](int a, int key, int decimals) {
         std::string text;
-        const std::string idText = FormatC("%s%02d-%02d", id, a, key);
-        if (!m_read.GetKeyedField(text, id, a, b, key))
+        const std::string idText = FormatC("PA1%02d-%02d", a, key);
+        if (!index.GetProductField(text, a, key))
             return Missing(idText);
         return Plain(FieldFormat(text, decimals), idText);
     };
     auto keyed2 = [&](int a, int list, int product, int decimals) {
         std::string text;
         const std::string idText = FormatC("LA1%02d-%d-%02d", a, list, product);
-        if (!m_read.GetKeyed2Field(text, "LA1", a, 1, list, 2, product))
+        if (!index.GetPriceListField(text, a, list, product))
             return Missing(idText);
         return Plain(FieldFormat(text, decimals), idText);
     };
     for (int p = 1; p <= s.productCount; ++p) {
         std::vector<SectionCell> row;
         row.push_back(Plain(std::to_string(p)));
-        row.push_back(keyed("PA1", 2, 1, p, m_decimals));
+        row.push_back(keyed(2, p, m_decimals));
         std::string text;
         const std::string vendsId = FormatC("PA203-%02d", p);
-        row.push_back(m_read.GetFollowingField(text, "PA2", 3, "PA1", 1, p)
-                          ? Plain(FieldFormat(text, 0), vendsId)
-                          : Missing(vendsId));
+        row.push_back(index.GetVendsField(text, 3, p) ? Plain(FieldFormat(text, 0), vendsId)
+                                                      : Missing(vendsId));
         for (int j = 0; j < 5; ++j) {
             row.push_back(keyed2(3, j, p, m_decimals));
             row.push_back(keyed2(4, j, p, 0));

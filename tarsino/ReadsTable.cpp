@@ -427,14 +427,20 @@ bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
     m_messages = messages;
     m_totals.texts[0] = messages(83);
     m_totals.values.fill(kMarker);
-    // In 64 bits: the totals of a large file pass the 32 bits of a read's values.
-    std::array<Value, kColumns> sums{};
-    for (const Row& row : m_rows)
+    // In 64 bits: the totals of a large file pass the 32 bits of a read's values. A sum that
+    // passes them, or takes a value that does, does not fit and holds 0, as an AuditSum does.
+    std::array<int64_t, kColumns> sums{};
+    uint32_t tooLarge = 0;
+    for (const Row& row : m_rows) {
+        tooLarge |= row.tooLarge;
         for (int c = kBalanceColumn; c < kColumns; ++c)
-            sums[c] = sums[c] + Value{row.values[c], (row.tooLarge & (1u << c)) == 0};
+            if (__builtin_add_overflow(sums[c], row.values[c], &sums[c]))
+                tooLarge |= 1u << c;
+    }
     for (int c = kBalanceColumn; c < kColumns; ++c) {
-        m_totals.values[c] = sums[c].value;
-        if (!sums[c].fits)
+        const bool fits = (tooLarge & (1u << c)) == 0;
+        m_totals.values[c] = fits ? sums[c] : 0;
+        if (!fits)
             m_totals.tooLarge |= 1u << c;
     }
     FormatTotals(format, m_rows.empty() ? 0 : m_rows.back().decimals);
@@ -452,74 +458,109 @@ void ReadsTable::FindWidestRows() {
         uint64_t magnitude;
         size_t row;
     };
-    std::array<std::vector<Largest>, kColumns> largest;
-    std::array<size_t, kColumns> tooLarge;
-    tooLarge.fill(SIZE_MAX);
-    size_t longestMachine = SIZE_MAX;
-    // Dates that are no dates, by column and kind: the longest date and time fields.
-    std::array<std::array<std::pair<size_t, size_t>, 4>, 2> noDates{}; // (length + 1, row)
+    // What a share of the rows holds; of rows alike (one length, one magnitude) the first counts.
+    struct Widest {
+        std::array<std::vector<Largest>, kColumns> largest;
+        std::array<size_t, kColumns> tooLarge;
+        size_t longestMachine = SIZE_MAX;
+        // Dates that are no dates, by column and kind: the longest date and time fields.
+        std::array<std::array<std::pair<size_t, size_t>, 4>, 2> noDates{}; // (length + 1, row)
+
+        Widest() { tooLarge.fill(SIZE_MAX); }
+        void Note(int c, int decimals, bool negative, uint64_t magnitude, size_t k) {
+            for (Largest& l : largest[c])
+                if (l.decimals == decimals && l.negative == negative) {
+                    if (magnitude > l.magnitude) {
+                        l.magnitude = magnitude;
+                        l.row = k;
+                    }
+                    return;
+                }
+            largest[c].push_back({decimals, negative, magnitude, k});
+        }
+    };
     auto magnitudeOf = [](int64_t v) {
         return v < 0 ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     };
-    auto note = [&](int c, int decimals, int64_t v, size_t k) {
-        const bool negative = v < 0;
-        const uint64_t magnitude = magnitudeOf(v);
-        for (Largest& l : largest[c])
-            if (l.decimals == decimals && l.negative == negative) {
-                if (magnitude > l.magnitude) {
-                    l.magnitude = magnitude;
-                    l.row = k;
+    auto machineSize = [&](size_t k) { return m_rows[k].machine.size(); };
+    auto scan = [&](Widest& w, size_t first, size_t last) {
+        auto note = [&](int c, int decimals, int64_t v, size_t k) {
+            w.Note(c, decimals, v < 0, magnitudeOf(v), k);
+        };
+        for (size_t k = first; k < last; ++k) {
+            const Row& row = m_rows[k];
+            // A machine number cut for its length shows cut to its column, which it does not
+            // widen: the other columns stay in view.
+            if (row.machine.size() <= kLongestCellText &&
+                (w.longestMachine == SIZE_MAX || row.machine.size() > machineSize(w.longestMachine)))
+                w.longestMachine = k;
+            note(1, 0, row.values[1], k);
+            // No time value: a date missing, of another length, or no date. The read's EA3 line
+            // is looked up once for both dates.
+            const CAuditLine* ea3 = nullptr;
+            if ((row.values[2] == -1 || row.values[3] == -1) && m_file)
+                if (const CAuditRead* read = m_file->GetRead(row.readIndex))
+                    ea3 = read->FindLine("EA3", 1);
+            for (int c = 2; ea3 && c <= 3; ++c) {
+                if (row.values[c] != -1)
+                    continue;
+                const std::string_view date = ea3->FieldView(c == 2 ? 2 : 5);
+                if (date.empty())
+                    continue;
+                const size_t length = date.size() + ea3->FieldView(c == 2 ? 3 : 6).size() + 1;
+                auto& longest =
+                    w.noDates[static_cast<size_t>(c - 2)][static_cast<size_t>(CheckAuditDate(date))];
+                if (length > longest.first)
+                    longest = {length, k};
+            }
+            for (int c = kBalanceColumn; c < kColumns; ++c) {
+                if (row.missing & (1u << c))
+                    continue;
+                if (row.tooLarge & (1u << c)) {
+                    if (w.tooLarge[c] == SIZE_MAX)
+                        w.tooLarge[c] = k;
+                    continue;
                 }
-                return;
+                note(c, IsCountColumn(c) ? 0 : row.decimals, row.values[c], k);
             }
-        largest[c].push_back({decimals, negative, magnitude, k});
+        }
     };
-    for (size_t k = 0; k < m_rows.size(); ++k) {
-        const Row& row = m_rows[k];
-        // A machine number cut for its length shows cut to its column, which it does not widen:
-        // the other columns stay in view.
-        if (row.machine.size() <= kLongestCellText &&
-            (longestMachine == SIZE_MAX || row.machine.size() > m_rows[longestMachine].machine.size()))
-            longestMachine = k;
-        note(1, 0, row.values[1], k);
-        // No time value: a date missing, of another length, or no date. The read's EA3 line is
-        // looked up once for both dates.
-        const CAuditLine* ea3 = nullptr;
-        if ((row.values[2] == -1 || row.values[3] == -1) && m_file)
-            if (const CAuditRead* read = m_file->GetRead(row.readIndex))
-                ea3 = read->FindLine("EA3", 1);
-        for (int c = 2; ea3 && c <= 3; ++c) {
-            if (row.values[c] != -1)
-                continue;
-            const std::string_view date = ea3->FieldView(c == 2 ? 2 : 5);
-            if (date.empty())
-                continue;
-            const size_t length = date.size() + ea3->FieldView(c == 2 ? 3 : 6).size() + 1;
-            auto& longest = noDates[static_cast<size_t>(c - 2)][static_cast<size_t>(CheckAuditDate(date))];
-            if (length > longest.first)
-                longest = {length, k};
+    // Large tables are looked at in shares on a few threads; the shares' findings are then taken
+    // in order, each only where it is strictly wider, as one pass over all rows would find them.
+    constexpr size_t kRowsPerThread = 8192;
+    const size_t shares = platform::WorkShareCount(m_rows.size(), kRowsPerThread, 8);
+    std::vector<Widest> found(std::max<size_t>(shares, 1));
+    platform::RunWorkShares(shares, m_rows.size(), [&](size_t share, size_t first, size_t last) {
+        scan(found[share], first, last);
+    });
+    Widest w = std::move(found[0]);
+    for (size_t k = 1; k < found.size(); ++k) {
+        const Widest& next = found[k];
+        if (next.longestMachine != SIZE_MAX &&
+            (w.longestMachine == SIZE_MAX ||
+             machineSize(next.longestMachine) > machineSize(w.longestMachine)))
+            w.longestMachine = next.longestMachine;
+        for (int c = 0; c < kColumns; ++c) {
+            for (const Largest& l : next.largest[c])
+                w.Note(c, l.decimals, l.negative, l.magnitude, l.row);
+            if (w.tooLarge[c] == SIZE_MAX)
+                w.tooLarge[c] = next.tooLarge[c];
         }
-        for (int c = kBalanceColumn; c < kColumns; ++c) {
-            if (row.missing & (1u << c))
-                continue;
-            if (row.tooLarge & (1u << c)) {
-                if (tooLarge[c] == SIZE_MAX)
-                    tooLarge[c] = k;
-                continue;
-            }
-            note(c, IsCountColumn(c) ? 0 : row.decimals, row.values[c], k);
-        }
+        for (size_t c = 0; c < w.noDates.size(); ++c)
+            for (size_t kind = 0; kind < w.noDates[c].size(); ++kind)
+                if (next.noDates[c][kind].first > w.noDates[c][kind].first)
+                    w.noDates[c][kind] = next.noDates[c][kind];
     }
     std::vector<size_t> rows;
-    if (longestMachine != SIZE_MAX)
-        rows.push_back(longestMachine);
-    for (const auto& column : largest)
+    if (w.longestMachine != SIZE_MAX)
+        rows.push_back(w.longestMachine);
+    for (const auto& column : w.largest)
         for (const Largest& l : column)
             rows.push_back(l.row);
-    for (size_t row : tooLarge)
+    for (size_t row : w.tooLarge)
         if (row != SIZE_MAX)
             rows.push_back(row);
-    for (const auto& column : noDates)
+    for (const auto& column : w.noDates)
         for (const auto& [length, row] : column)
             if (length > 0)
                 rows.push_back(row);

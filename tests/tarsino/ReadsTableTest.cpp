@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <map>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -498,4 +499,52 @@ TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
     EXPECT_EQ(Order(table), order);
     EXPECT_EQ(table.SortColumn(), 0);
     EXPECT_TRUE(table.SortAscending());
+}
+
+// A large table is looked at in shares on several threads for the rows its columns are sized
+// from: each column's widest value of each sign and number of decimals comes from its first row,
+// as one pass over the rows finds it, though rows alike lie in every share.
+TEST(ReadsTable, WidestRowsOfALargeTableAreTheFirstOfTheirWidth) {
+    std::string text;
+    constexpr int kReads = 40000;
+    for (int n = 0; n < kReads; ++n)
+        text += "ID1*SN" + std::to_string(n % 89) + "\r\nID4*" + std::to_string(n % 3) + "\r\nCA2*" +
+                std::to_string(n % 11) + "*0*" + std::to_string(n % 4000 - 2000) + "*" +
+                std::to_string(n % 7) + "\r\nCA7*" + std::to_string((n * 7919) % 5003 - 2500) + "\r\nEA3*" +
+                std::to_string(n % 1000) + "*" + std::to_string(100101 + n % 1200) + "*1200\r\nDXE*1*1\r\n";
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/widest.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+    CAuditFile file;
+    ASSERT_EQ(file.Open(path), kReads);
+    ReadsTable table;
+    ASSERT_TRUE(table.Fill(file, kReads, {}, kMessages));
+    std::vector<int> widest;
+    for (const ReadsTable::Row& row : table.WidestRows())
+        widest.push_back(row.readIndex);
+    // The first row of the largest magnitude of each column, sign and decimals (counts of
+    // columns 5 and 8 have none), over all the rows in order.
+    std::vector<int> expected;
+    const auto& rows = table.Rows();
+    for (int c = 1; c < ReadsTable::kColumns; ++c) {
+        if (c >= 2 && c <= 3)
+            continue;
+        std::map<std::pair<int, bool>, std::pair<uint64_t, int>> first;
+        for (const ReadsTable::Row& row : rows) {
+            if (row.missing & (1u << c))
+                continue;
+            const int64_t v = row.values[c];
+            const uint64_t magnitude = v < 0 ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+            const int decimals = c == 1 || c == 5 || c == 8 ? 0 : row.decimals;
+            auto [at, added] = first.try_emplace({decimals, v < 0}, magnitude, row.readIndex);
+            if (!added && magnitude > at->second.first)
+                at->second = {magnitude, row.readIndex};
+        }
+        for (const auto& [group, best] : first)
+            expected.push_back(best.second);
+    }
+    for (int index : expected)
+        EXPECT_NE(std::find(widest.begin(), widest.end(), index), widest.end()) << "read " << index;
+    // The longest machine number: the first "SN" with two digits.
+    EXPECT_NE(std::find(widest.begin(), widest.end(), 10), widest.end());
 }

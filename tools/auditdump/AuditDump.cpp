@@ -3,6 +3,7 @@
 #include "auditshared/AuditConvert.h"
 #include "auditshared/AuditFileCheck.h"
 #include "auditshared/AuditFormat.h"
+#include "auditshared/AuditProductIndex.h"
 #include "auditshared/CAuditFile.h"
 
 #include <string_view>
@@ -64,6 +65,8 @@ void ListedProducts(std::string& out, const CAuditRead& read, int decimals) {
     const auto lines = read.GetProductLines();
     Fact(out, "listed_products", static_cast<long long>(lines.size()));
     const int extra = read.HasPriceList8() ? 8 : (read.HasPriceList9() ? 9 : 0);
+    // Every product's prices, found once rather than by a search of the read per product.
+    const auditshared::AuditProductIndex prices(read);
     auto number = [&](bool found, const std::string& text, int d) {
         if (!found)
             return std::string("---");
@@ -79,8 +82,8 @@ void ListedProducts(std::string& out, const CAuditRead& read, int decimals) {
         const bool vends = pa2 != nullptr && pa2->HasId("PA2") && pa2->GetField(text, 3);
         row += " | " + number(vends, text, 0);
         auto list = [&](int j, int d) {
-            row += " | " + number(read.GetProductPriceField(text, 3, j, id), text, d);
-            row += " | " + number(read.GetProductPriceField(text, 4, j, id), text, 0);
+            row += " | " + number(prices.GetProductPriceField(text, 3, j, id), text, d);
+            row += " | " + number(prices.GetProductPriceField(text, 4, j, id), text, 0);
         };
         for (int j = 0; j < 5; ++j)
             list(j, decimals);
