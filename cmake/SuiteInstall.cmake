@@ -53,14 +53,12 @@ set(CPACK_PACKAGE_VERSION 1.0.0)
 set(CPACK_PACKAGE_CONTACT "Vending suite developers <suite@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cashless vending suite: key programmer, audit viewer, audit reports")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "cashless vending suite: key programmer, audit viewer, audit reports
- Three desktop programs for operators of vending machines that take cashless
- media. Kestrix programs credit keys and Mifare cards through a programmer
- unit on a serial port and collects the machines' audits; Tarsino inspects
- audit files (EVA-DTS text); Morvello imports audit events into a database
- and reports on them.")
+    "Three desktop programs for operators of vending machines that take cashless
+media. Kestrix programs credit keys and Mifare cards through a programmer
+unit on a serial port and collects the machines' audits; Tarsino inspects
+audit files (EVA-DTS text); Morvello imports audit events into a database
+and reports on them.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
@@ -73,8 +71,17 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/conffiles
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/man)
 # The package's documents: its copyright and its changelog, compressed as Debian has it.
 execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog
                 OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 install(FILES packaging/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION share/doc/vending-suite)
+# A manual page for each program and tool, compressed as Debian has them.
+foreach(program IN LISTS suite_installed_programs)
+  execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/man/${program}.1
+                  OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1.gz DESTINATION share/man/man1)
+endforeach()
+# The findings of lintian the package stands by, each with its reason.
+install(FILES packaging/debian/lintian-overrides DESTINATION share/lintian/overrides RENAME vending-suite)
 include(CPack)

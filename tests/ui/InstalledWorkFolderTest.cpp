@@ -37,10 +37,13 @@ protected:
     QString Path(const std::string& name) const { return QString::fromStdString(m_dir.File(name)); }
     // The installation's preparation script, beside the bin folder as an installation has it.
     void Install(const std::string& script) {
-        const std::string path = m_dir.Write("prefix/lib/vending-suite/prepare-workdir", "#!/bin/sh\n" + script);
+        const std::string path =
+            m_dir.Write("prefix/lib/vending-suite/prepare-workdir", "#!/bin/sh\n" + script);
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
-    bool Enter() { return EnterInstalledWorkFolder(Path("prefix/bin"), "tarsino", "data/Tarsino.lng", m_boxes); }
+    bool Enter() {
+        return EnterInstalledWorkFolder(Path("prefix/bin"), "tarsino", "data/Tarsino.lng", m_boxes);
+    }
 
     testsupport::ScratchFolder m_dir{"installed-folder"};
     ScriptedMessageBoxes m_boxes;
