@@ -106,6 +106,13 @@ first_start() {
     folder="$home/.local/share/$program"
     # shellcheck disable=SC2046
     start "$program" "$home" / && wait_for_files "$started" "$folder" $(marks "$program")
+    # The folder of a running Kestrix is left as it is by another start's preparation (that start
+    # is refused by the program).
+    if [ "$program" = kestrix ]; then
+      rm "$folder/Template/User1.US1"
+      "$usr/lib/vending-suite/prepare-workdir" kestrix "$folder" || fail "preparing a folder in use failed"
+      [ ! -e "$folder/Template/User1.US1" ] || fail "the folder of a running Kestrix was prepared again"
+    fi
     end "$started"
     [ "$(stat -c %a "$folder")" = 700 ] || fail "$folder is not private to its user"
     # Kestrix reads the installation's values from the system's configuration folder.
