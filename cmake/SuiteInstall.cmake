@@ -12,6 +12,19 @@ foreach(program IN LISTS suite_installed_programs)
     install(TARGETS ${program} RUNTIME DESTINATION bin)
   endif()
 endforeach()
+# A stripped install (cpack's) also drops the compilers' notes, as Debian's packages have them.
+install(CODE "set(suite_objcopy \"${CMAKE_OBJCOPY}\")
+  set(suite_programs \"${suite_installed_programs}\")")
+install(CODE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program IN LISTS suite_programs)
+      set(installed "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/${program}")
+      if(EXISTS "${installed}")
+        execute_process(COMMAND "${suite_objcopy}" --remove-section=.comment "${installed}")
+      endif()
+    endforeach()
+  endif()
+]])
 
 install(DIRECTORY data/kestrix data/tarsino data/morvello data/morvello-demo
         DESTINATION share/vending-suite/data
