@@ -120,7 +120,8 @@ first_start() {
       [ "$(readlink "$folder/Install.ini")" = "$stage/etc/vending-suite/Install.ini" ] ||
         fail "$folder/Install.ini does not lead to the installation file"
     fi
-    # A second start leaves what the user changed; the program's texts are brought up to date.
+    # A second start leaves what the user changed; the program's texts and key descriptions are
+    # brought up to date.
     local changed
     case "$program" in
       kestrix) changed="Template/User1.US1" ;;
@@ -129,10 +130,14 @@ first_start() {
     esac
     echo "changed by the user" >"$folder/$changed"
     rm "$folder/$(marks "$program" | cut -d' ' -f1)"
+    [ "$program" != kestrix ] || echo "an older version's" >"$folder/KeyDesc/User1.txt"
     [ "$program" != kestrix ] || rm "$folder/.kestrix.lock" "$folder/AuditHist" -r
     start "$program" "$home" "$home" && wait_for_files "$started" "$folder" $(marks "$program")
     end "$started"
     [ "$(cat "$folder/$changed")" = "changed by the user" ] || fail "a second start overwrote $folder/$changed"
+    if [ "$program" = kestrix ]; then
+      cmp "$source/data/kestrix/KeyDesc/User1.txt" "$folder/KeyDesc/User1.txt" || fail "the key descriptions were not brought up to date"
+    fi
   done
   # Started in a working folder of its own, a program works there and makes no other (Kestrix
   # takes its lock after it has chosen its folder).
