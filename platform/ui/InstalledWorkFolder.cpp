@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "platform/ui/MessageBoxes.h"
+#include "platform/ui/WaitCursor.h"
 
 namespace platform::ui {
 
@@ -28,6 +29,8 @@ bool EnterInstalledWorkFolder(const QString& binFolder, const QString& program, 
         reason = QStringLiteral("Nessuna cartella dei dati dell'utente (HOME non è impostata).\n"
                                 "The user has no data folder (HOME is not set).");
     } else {
+        // A first start makes the folder (Morvello's imports its demo database): seconds, no window yet.
+        const WaitCursor wait;
         QProcess script;
         script.start(prepare, {program, folder});
         if (!script.waitForFinished(-1) || script.exitStatus() != QProcess::NormalExit ||
