@@ -6,6 +6,7 @@
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/FileSizeSignal.h"
 #include "platform/core/Paths.h"
+#include "platform/ui/InstalledWorkFolder.h"
 #include "platform/ui/QtFileDialogs.h"
 #include "platform/ui/QtMessageBoxes.h"
 #include "platform/ui/QtPrintService.h"
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
 #else
     platform::ui::QtMessageBoxes boxes;
 #endif
+    // Installed and started outside a working folder (from the menu): the user's folder for it.
+    if (!platform::ui::EnterInstalledWorkFolder(QCoreApplication::applicationDirPath(), "kestrix",
+                                                "Data/Kestr.lng", boxes))
+        return 1;
     platform::ui::QtFileDialogs files;
     platform::ui::QtPrintService printer;
     kestrix::shell::CKestrixApp app(platform::CurrentFolder(), {&boxes, &files, &printer});
