@@ -1,4 +1,5 @@
 #include "kestrix/operations/CKestrThread.h"
+#include "kestrix/operations/ReadBackTexts.h"
 
 namespace kestrix::operations {
 
@@ -41,6 +42,9 @@ std::vector<int> ProgramMessageIds() {
     // take, End held back, changes in doubt.
     range(864, 899);
     range(928, 931);
+    // A medium taken off before anything was written to it.
+    for (int n : {kKeyTakenNothingWrittenMsg, kCardTakenNothingWrittenMsg})
+        ids.push_back(n);
     return ids;
 }
 

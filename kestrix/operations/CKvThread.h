@@ -482,6 +482,10 @@ private:
     // on the key: the stop, the link's failure as it stands, or 9 for no answer (`result` of the
     // failing transaction). The session is already closed.
     uint8_t EndOfFailedWrite(uint8_t result);
+    // After a step of a writing operation refused before anything was written to the medium
+    // (the status set to the refusal): when the unit holds no medium any more, the medium was
+    // taken off with nothing written, and the status says so in place of the refusal.
+    void TellTakenBeforeWrite(uint8_t result, uint8_t status);
     // Why an outcome is unknown: the unit left a request unanswered (or could not be asked), it
     // refused a write once part of the change was on the medium, or the medium was taken away.
     enum class UnknownCause { NoAnswer, Refused, Taken };

@@ -223,8 +223,12 @@ uint8_t CKvThread::ReadCardHolder() {
     result = ReadHolderSector(m_port, status, holder);
     if (result != kResultOk)
         return result;
-    if (status != kStatusAccepted)
+    if (status != kStatusAccepted) {
         SetStatus(StatusError, Msg(103));
+        // A card taken off before a Format or an added application wrote anything is told so.
+        if (m_operation != CodeReadCardHolder)
+            TellTakenBeforeWrite(result, status);
+    }
     return kResultOk;
 }
 
@@ -261,6 +265,9 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
         const std::string refusal = step == Step::Login ? SectorMessage(817, sector) : Msg(209);
         if (!CardStepAccepted(result, status, refusal, failure)) {
             m_tableJournal.cause = CauseOf(result, status);
+            // A card taken off before anything of the table was written is told so.
+            if (!m_tableJournal.touched && !m_cardJournal.sent)
+                TellTakenBeforeWrite(result, status);
             return failure;
         }
         if (step == Step::Login && m_tableJournal.current < m_tableJournal.parts.size()) {
@@ -302,6 +309,9 @@ uint8_t CKvThread::ConnectCard(uint8_t& answer) {
             return kResultError;
         if (answer != kStatusAccepted) {
             SetStatus(StatusError, text);
+            // A card taken off before a writing operation wrote anything is told so.
+            if (!reading && m_operation != CodeReadCredit)
+                TellTakenBeforeWrite(result, answer);
             return kResultOk;
         }
         return std::nullopt;

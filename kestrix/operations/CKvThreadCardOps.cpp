@@ -190,8 +190,10 @@ uint8_t CKvThread::ProgramCardApplication(uint8_t deviceType) {
         SetStatus(StatusError, Msg(824));
     if (m_statusCode == StatusNone) {
         m_applicationId = FindApplicationByLogin(true);
-        if (m_applicationId == 0 && m_statusCode == StatusNone)
+        if (m_applicationId == 0 && m_statusCode == StatusNone) {
             SetStatus(StatusError, Msg(102));
+            TellTakenBeforeWrite(kResultOk, kStatusRefused);
+        }
     }
     if (m_statusCode == StatusNone) {
         const uint8_t result = ReadCardHolder();
@@ -376,6 +378,9 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
             if (!CardStepAccepted(result, status, refusal, failure)) {
                 m_cardJournal.failedOnceSent = m_cardJournal.sent;
                 m_cardJournal.cause = CauseOf(result, status);
+                // A card taken off before anything was written to it is told so.
+                if (!m_cardJournal.sent && !m_tableJournal.touched)
+                    TellTakenBeforeWrite(result, status);
                 if (failure != kResultOk)
                     return failure;
                 break;

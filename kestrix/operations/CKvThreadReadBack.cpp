@@ -8,6 +8,7 @@
 #include "kestrix/link/DeviceCommands.h"
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CKvThread.h"
+#include "kestrix/operations/ReadBackTexts.h"
 
 #include <algorithm>
 #include <set>
@@ -57,6 +58,16 @@ uint8_t CKvThread::EndOfFailedWrite(uint8_t result) {
         return kResultStopped;
     }
     return result != kResultOk ? result : kResultError;
+}
+
+void CKvThread::TellTakenBeforeWrite(uint8_t result, uint8_t status) {
+    if (result != kResultOk || status == kStatusAccepted || status == kStatusNoAnswer ||
+        m_statusCode != StatusError)
+        return;
+    uint8_t asked = 0, held = 0;
+    if (CmdD0(m_port, m_job, m_link, asked, held) == kResultOk && asked == kStatusRefused)
+        SetStatus(StatusError,
+                  Msg(IsCardDevice() ? kCardTakenNothingWrittenMsg : kKeyTakenNothingWrittenMsg));
 }
 
 uint8_t CKvThread::UnknownOutcome(UnknownCause cause) {
