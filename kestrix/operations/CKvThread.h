@@ -119,6 +119,8 @@ public:
                            uint8_t& status);
     uint8_t WriteKeyId(const CMemVarList& list, uint8_t port, uint8_t& status);
     uint8_t WriteGroups(uint8_t port, uint8_t& status, CMemVarList& list, int32_t firstId, int32_t lastId);
+    // Whether the groups the last WriteGroups had accepted hold other bytes than `before` does.
+    bool AcceptedGroupsChange(const CMemVarList& before) const;
     uint8_t ReadGroups(uint8_t port, uint8_t& status, CMemVarList& list);
     uint8_t ReadProtectedGroup(uint8_t port, uint8_t& status, CMemVarList& list);
     // A refused write of variables 5 and 6 (`marks`, over bytes of the key read from `readAt` as
@@ -370,8 +372,9 @@ public:
     // `codeMoved` tells that its code was changed: a master never programmed (as the unit presents
     // one) takes those with its new PINs. The result and status are those of the failed write.
     // `change` is the change noted in doubt for the master.
+    // `changed`: the writes the unit accepted before the groups changed the master.
     uint8_t MasterPinWriteFailed(uint8_t result, uint8_t status, const CMemVarList& before,
-                                 const MediumSpan& firstWrites, bool codeMoved, int change);
+                                 const MediumSpan& firstWrites, bool codeMoved, bool changed, int change);
     // What a master's PIN change leaves on it: each group the change alters, as written against
     // the master as it was.
     MediumImage MasterPinImage(const CMemVarList& before, const CMemVarList& after) const;
@@ -758,6 +761,14 @@ private:
     int32_t m_keyFailed = 0;
     uint8_t m_lastResult = 0;
     CreditWrite m_creditWrite;
+    // The groups the last WriteGroups wrote and the unit accepted: their first and last variable and
+    // the bytes written, so that a read-back can tell whether they changed the medium.
+    struct AcceptedGroup {
+        uint16_t first = 0;
+        uint16_t last = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<AcceptedGroup> m_groupsAccepted;
     CardJournal m_cardJournal;
     TableJournal m_tableJournal;
     // The key type and key of the last login LoginSector had accepted.

@@ -509,7 +509,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 // whole change.
                 if (result != kResultOk || status != kStatusAccepted)
                     return MasterPinWriteFailed(result, status, *masterBefore, firstWrites, codeWritten,
-                                                change);
+                                                acceptedWritesChange(), change);
                 keyDone();
                 step = 22;
                 break;

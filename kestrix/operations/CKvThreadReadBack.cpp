@@ -112,6 +112,14 @@ void CKvThread::CountCreditChange(const CMemVarList& list) {
     CountChange(m_openChanges.empty() ? 0 : m_openChanges.back(), list, delta);
 }
 
+bool CKvThread::AcceptedGroupsChange(const CMemVarList& before) const {
+    CMemVarCvrt cvrt(m_installation.cipherKey);
+    return std::any_of(m_groupsAccepted.begin(), m_groupsAccepted.end(), [&](const AcceptedGroup& group) {
+        const std::optional<MemImage> held = cvrt.VarsToMem(before, group.first, group.last);
+        return !held || held->bytes != group.bytes;
+    });
+}
+
 uint8_t CKvThread::NextAntyCopy() const {
     uint8_t next = static_cast<uint8_t>(m_settings.antyCopy + 1);
     return next == 0 ? 1 : next;

@@ -1423,8 +1423,8 @@ TEST_F(KeyOperations, AutomaticReadingAsksTheUserCodeOfAKeyThatHoldsNone) {
 // on with.
 class ProgrammingOutcome : public KeyOperations {
 protected:
-    // A blank key, a robot's blank key, a card the maker initialised (a Format), a key programmed
-    // before (its code kept).
+    // A blank key, a robot's blank key, a card the maker initialised (a Format), a key of the
+    // template programmed before (opened by its PINs, its code kept).
     enum class Medium { Key, Robot, Card, UsedKey };
     enum class Told { Done, Failed, Unknown };
     struct Scenario {
@@ -1442,11 +1442,8 @@ protected:
     progsim::Medium Initial(Medium medium) const {
         if (medium == Medium::Card)
             return TemplateCard();
-        if (medium == Medium::UsedKey) {
-            progsim::Medium key = ProgrammedKey(1200);
-            key.codes = progsim::CodesOf({{0, 0, 0}, 0x1111, 0x2222, 0x7777, 0x8888, false});
-            return key;
-        }
+        if (medium == Medium::UsedKey)
+            return ProgrammedKey(1200, {{0, 0, 0}, 0x1111, 0x2222, 0x3333, 0x4444, false}, 0);
         return progsim::MakeBlankKey();
     }
     struct Outcome {
@@ -1496,6 +1493,10 @@ protected:
         TransferData data(m_path, config.get(), 1);
         if (s.medium == Medium::Card)
             data.SetKeyData(0, 0, 0, 0, 0);
+        if (s.medium == Medium::UsedKey) { // opened by its PINs, its code written again as it is
+            SetVarValueById(*config, 1, 0, 0);
+            data.SetKeyData(0, 0, 0, 0x1111, 0x2222);
+        }
         if (s.medium == Medium::Robot) {
             // The key taken away, the run waits for another, which the operator ends.
             m_host.onStatus = [&](const std::string& text) {

@@ -205,9 +205,9 @@ void SetCardSerial(Medium& card, uint32_t serial) {
 uint32_t NextCardSerial() {
     // Apart from one run of the program to the next too: the clock and the process start it. Odd
     // numbers only, so that none is 0, each call the next of them.
-    static std::atomic<uint32_t> next{(static_cast<uint32_t>(std::time(nullptr)) * 2654435761u ^
-                                       static_cast<uint32_t>(::getpid()) << 8) |
-                                      1u};
+    static std::atomic<uint32_t> next{
+        (static_cast<uint32_t>(std::time(nullptr)) * 2654435761u ^ static_cast<uint32_t>(::getpid()) << 8) |
+        1u};
     return next.fetch_add(2);
 }
 
