@@ -489,6 +489,9 @@ private:
     // (the status set to the refusal): when the unit holds no medium any more, the medium was
     // taken off with nothing written, and the status says so in place of the refusal.
     void TellTakenBeforeWrite(uint8_t result, uint8_t status);
+    // Once every write of a card went through: whether the card on the unit is of another serial
+    // number than the card written (it took the later writes once that card left the unit).
+    bool AnotherCardOnUnit();
     // Why an outcome is unknown: the unit left a request unanswered (or could not be asked), it
     // refused a write once part of the change was on the medium, or the medium was taken away.
     enum class UnknownCause { NoAnswer, Refused, Taken };
@@ -633,8 +636,11 @@ private:
         bool reached = false;          // the current part's writes began
         bool applicationBegun = false; // the current application's sectors began
         bool touched = false;          // a write was accepted, or went out and failed unanswered
-        bool active = false;           // a table is being written (not a single application)
-        bool begun = false;            // its first write is under way: End held back, changes noted
+        // A write the unit accepted changed what the card held (the directory, a sector cleared,
+        // a trailer's keys): a card found as it was is then another one put on the unit.
+        bool changed = false;
+        bool active = false; // a table is being written (not a single application)
+        bool begun = false;  // its first write is under way: End held back, changes noted
         UnknownCause cause = UnknownCause::NoAnswer;
         std::vector<Written> written;
     };

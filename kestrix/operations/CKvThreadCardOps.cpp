@@ -116,6 +116,10 @@ uint8_t CKvThread::WriteCard(uint8_t deviceType) {
         EndMediumWrite();
         return end;
     }
+    // Every write went through, on the card written unless another card took the later ones
+    // once it left the unit: what the card written holds is then not known.
+    if (AnotherCardOnUnit())
+        return TableWriteFailed(kResultOk);
     CountTableApplications();
     CountProcessed();
     const uint8_t end = EndSessionKeepingChange();
@@ -172,6 +176,8 @@ uint8_t CKvThread::AddCardApplication(uint8_t deviceType) {
         return EndSession();
     if (!CardTable().IsMakerCard()) {
         SetStatus(StatusError, Msg(825));
+        // A card taken off before anything was written is told so.
+        TellTakenBeforeWrite(kResultOk, kStatusRefused);
     } else {
         m_applicationId = CardTable().AllocateApplication(m_configuration, CardKeyInputs());
         if (m_applicationId == 0)

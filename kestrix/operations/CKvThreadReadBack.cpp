@@ -70,6 +70,21 @@ void CKvThread::TellTakenBeforeWrite(uint8_t result, uint8_t status) {
                   Msg(IsCardDevice() ? kCardTakenNothingWrittenMsg : kKeyTakenNothingWrittenMsg));
 }
 
+bool CKvThread::AnotherCardOnUnit() {
+    if (!m_cardSerial)
+        return false;
+    // A card that cannot be read here left the unit after its last write.
+    uint8_t status = 0;
+    uint8_t maker[CardBlockSize] = {};
+    if (LoginSector(m_port, status, 0) != kResultOk || status != kStatusAccepted ||
+        CmdReadMemory(m_port, m_job, m_link, 0, CardBlockSize, maker, status) != kResultOk ||
+        status != kStatusAccepted)
+        return false;
+    const uint32_t serial = static_cast<uint32_t>(maker[0]) << 24 | static_cast<uint32_t>(maker[1]) << 16 |
+                            static_cast<uint32_t>(maker[2]) << 8 | maker[3];
+    return serial != *m_cardSerial;
+}
+
 uint8_t CKvThread::UnknownOutcome(UnknownCause cause) {
     if (m_mediumTaken)
         cause = UnknownCause::Taken;
@@ -627,7 +642,9 @@ uint8_t CKvThread::TableWriteFailed(uint8_t result) {
     // Each application written whole is settled first, on its own: one the card holds whole is
     // logged and counted whatever the rest of the table left.
     const bool settled = SettleTableApplications();
-    std::optional<MediumHolds> holds = ReadBackMedium(TableWriteImage());
+    MediumImage image = TableWriteImage();
+    image.writeAccepted = m_tableJournal.changed;
+    std::optional<MediumHolds> holds = ReadBackMedium(image);
     // An application left in doubt leaves the table's outcome unknown, whatever the rest holds.
     if (!settled && holds != MediumHolds::Part)
         holds = std::nullopt;
