@@ -1,4 +1,5 @@
 #include "kestrix/operations/CKestrThread.h"
+#include "kestrix/operations/ReadBackTexts.h"
 
 namespace kestrix::operations {
 
@@ -44,6 +45,9 @@ std::vector<int> ProgramMessageIds() {
     range(928, 931);
     // The questions about changes in doubt: the change, the medium, what each answer does.
     range(932, 970);
+    // A medium taken off before anything was written to it.
+    for (int n : {kKeyTakenNothingWrittenMsg, kCardTakenNothingWrittenMsg})
+        ids.push_back(n);
     return ids;
 }
 

@@ -120,6 +120,8 @@ public:
                            uint8_t& status);
     uint8_t WriteKeyId(const CMemVarList& list, uint8_t port, uint8_t& status);
     uint8_t WriteGroups(uint8_t port, uint8_t& status, CMemVarList& list, int32_t firstId, int32_t lastId);
+    // Whether the groups the last WriteGroups had accepted hold other bytes than `before` does.
+    bool AcceptedGroupsChange(const CMemVarList& before) const;
     uint8_t ReadGroups(uint8_t port, uint8_t& status, CMemVarList& list);
     uint8_t ReadProtectedGroup(uint8_t port, uint8_t& status, CMemVarList& list);
     // A refused write of variables 5 and 6 (`marks`, over bytes of the key read from `readAt` as
@@ -371,8 +373,9 @@ public:
     // `codeMoved` tells that its code was changed: a master never programmed (as the unit presents
     // one) takes those with its new PINs. The result and status are those of the failed write.
     // `change` is the change noted in doubt for the master.
+    // `changed`: the writes the unit accepted before the groups changed the master.
     uint8_t MasterPinWriteFailed(uint8_t result, uint8_t status, const CMemVarList& before,
-                                 const MediumSpan& firstWrites, bool codeMoved, int change);
+                                 const MediumSpan& firstWrites, bool codeMoved, bool changed, int change);
     // What a master's PIN change leaves on it: each group the change alters, as written against
     // the master as it was.
     MediumImage MasterPinImage(const CMemVarList& before, const CMemVarList& after) const;
@@ -483,6 +486,13 @@ private:
     // on the key: the stop, the link's failure as it stands, or 9 for no answer (`result` of the
     // failing transaction). The session is already closed.
     uint8_t EndOfFailedWrite(uint8_t result);
+    // After a step of a writing operation refused before anything was written to the medium
+    // (the status set to the refusal): when the unit holds no medium any more, the medium was
+    // taken off with nothing written, and the status says so in place of the refusal.
+    void TellTakenBeforeWrite(uint8_t result, uint8_t status);
+    // Once every write of a card went through: whether the card on the unit is of another serial
+    // number than the card written (it took the later writes once that card left the unit).
+    bool AnotherCardOnUnit();
     // Why an outcome is unknown: the unit left a request unanswered (or could not be asked), it
     // refused a write once part of the change was on the medium, or the medium was taken away.
     enum class UnknownCause { NoAnswer, Refused, Taken };
@@ -627,8 +637,11 @@ private:
         bool reached = false;          // the current part's writes began
         bool applicationBegun = false; // the current application's sectors began
         bool touched = false;          // a write was accepted, or went out and failed unanswered
-        bool active = false;           // a table is being written (not a single application)
-        bool begun = false;            // its first write is under way: End held back, changes noted
+        // A write the unit accepted changed what the card held (the directory, a sector cleared,
+        // a trailer's keys): a card found as it was is then another one put on the unit.
+        bool changed = false;
+        bool active = false; // a table is being written (not a single application)
+        bool begun = false;  // its first write is under way: End held back, changes noted
         UnknownCause cause = UnknownCause::NoAnswer;
         std::vector<Written> written;
     };
@@ -770,6 +783,14 @@ private:
     int32_t m_keyFailed = 0;
     uint8_t m_lastResult = 0;
     CreditWrite m_creditWrite;
+    // The groups the last WriteGroups wrote and the unit accepted: their first and last variable and
+    // the bytes written, so that a read-back can tell whether they changed the medium.
+    struct AcceptedGroup {
+        uint16_t first = 0;
+        uint16_t last = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<AcceptedGroup> m_groupsAccepted;
     CardJournal m_cardJournal;
     TableJournal m_tableJournal;
     // The key type and key of the last login LoginSector had accepted.

@@ -5,6 +5,8 @@
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CKvThread.h"
 
+#include <algorithm>
+
 namespace kestrix::operations {
 
 using namespace kestrix::link;
@@ -134,8 +136,16 @@ uint8_t CKvThread::WriteMad(uint8_t port, uint8_t& status) {
     if (result != kResultOk || status != kStatusAccepted)
         return result;
     m_tableJournal.touched = true;
-    return CmdWriteMemory(port, m_job, m_link, BlockAddress(2), mad.data() + CardBlockSize, CardBlockSize, 0,
-                          status);
+    const auto changes = [&](int block) {
+        return !std::equal(mad.begin() + block * CardBlockSize, mad.begin() + (block + 1) * CardBlockSize,
+                           m_madHeld.begin() + block * CardBlockSize);
+    };
+    m_tableJournal.changed = m_tableJournal.changed || changes(0);
+    result = CmdWriteMemory(port, m_job, m_link, BlockAddress(2), mad.data() + CardBlockSize, CardBlockSize,
+                            0, status);
+    if (result == kResultOk && status == kStatusAccepted && changes(1))
+        m_tableJournal.changed = true;
+    return result;
 }
 
 uint8_t CKvThread::WriteMadStep(uint8_t port, uint8_t& status, int) {
@@ -185,6 +195,11 @@ uint8_t CKvThread::ClearSectorBlocks(uint8_t port, uint8_t& status, int sector) 
         if (result != kResultOk || status != kStatusAccepted)
             return result;
         m_tableJournal.touched = true;
+        const std::vector<uint8_t>& before = m_tableJournal.parts[m_tableJournal.current].before;
+        if (before.size() != HolderSize ||
+            !std::all_of(before.begin() + block * CardBlockSize, before.begin() + (block + 1) * CardBlockSize,
+                         [](uint8_t b) { return b == 0; }))
+            m_tableJournal.changed = true;
     }
     return kResultOk;
 }
@@ -223,8 +238,12 @@ uint8_t CKvThread::ReadCardHolder() {
     result = ReadHolderSector(m_port, status, holder);
     if (result != kResultOk)
         return result;
-    if (status != kStatusAccepted)
+    if (status != kStatusAccepted) {
         SetStatus(StatusError, Msg(103));
+        // A card taken off before a Format or an added application wrote anything is told so.
+        if (m_operation != CodeReadCardHolder)
+            TellTakenBeforeWrite(result, status);
+    }
     return kResultOk;
 }
 
@@ -261,8 +280,14 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
         const std::string refusal = step == Step::Login ? SectorMessage(817, sector) : Msg(209);
         if (!CardStepAccepted(result, status, refusal, failure)) {
             m_tableJournal.cause = CauseOf(result, status);
+            // A card taken off before anything of the table was written is told so.
+            if (!m_tableJournal.touched && !m_cardJournal.sent)
+                TellTakenBeforeWrite(result, status);
             return failure;
         }
+        if (step == Step::Trailer && m_tableJournal.current < m_tableJournal.parts.size() &&
+            m_tableJournal.parts[m_tableJournal.current].keyChanges)
+            m_tableJournal.changed = true;
         if (step == Step::Login && m_tableJournal.current < m_tableJournal.parts.size()) {
             const CardSector& s = CardTable()[sector];
             m_tableJournal.parts[m_tableJournal.current].keyChanges =
@@ -302,6 +327,9 @@ uint8_t CKvThread::ConnectCard(uint8_t& answer) {
             return kResultError;
         if (answer != kStatusAccepted) {
             SetStatus(StatusError, text);
+            // A card taken off before a writing operation wrote anything is told so.
+            if (!reading && m_operation != CodeReadCredit)
+                TellTakenBeforeWrite(result, answer);
             return kResultOk;
         }
         return std::nullopt;

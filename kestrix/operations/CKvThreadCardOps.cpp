@@ -116,6 +116,10 @@ uint8_t CKvThread::WriteCard(uint8_t deviceType) {
         EndMediumWrite();
         return end;
     }
+    // Every write went through, on the card written unless another card took the later ones
+    // once it left the unit: what the card written holds is then not known.
+    if (AnotherCardOnUnit())
+        return TableWriteFailed(kResultOk);
     CountTableApplications();
     CountProcessed();
     const uint8_t end = EndSessionKeepingChange();
@@ -172,6 +176,8 @@ uint8_t CKvThread::AddCardApplication(uint8_t deviceType) {
         return EndSession();
     if (!CardTable().IsMakerCard()) {
         SetStatus(StatusError, Msg(825));
+        // A card taken off before anything was written is told so.
+        TellTakenBeforeWrite(kResultOk, kStatusRefused);
     } else {
         m_applicationId = CardTable().AllocateApplication(m_configuration, CardKeyInputs());
         if (m_applicationId == 0)
@@ -190,8 +196,10 @@ uint8_t CKvThread::ProgramCardApplication(uint8_t deviceType) {
         SetStatus(StatusError, Msg(824));
     if (m_statusCode == StatusNone) {
         m_applicationId = FindApplicationByLogin(true);
-        if (m_applicationId == 0 && m_statusCode == StatusNone)
+        if (m_applicationId == 0 && m_statusCode == StatusNone) {
             SetStatus(StatusError, Msg(102));
+            TellTakenBeforeWrite(kResultOk, kStatusRefused);
+        }
     }
     if (m_statusCode == StatusNone) {
         const uint8_t result = ReadCardHolder();
@@ -376,6 +384,9 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
             if (!CardStepAccepted(result, status, refusal, failure)) {
                 m_cardJournal.failedOnceSent = m_cardJournal.sent;
                 m_cardJournal.cause = CauseOf(result, status);
+                // A card taken off before anything was written to it is told so.
+                if (!m_cardJournal.sent && !m_tableJournal.touched)
+                    TellTakenBeforeWrite(result, status);
                 if (failure != kResultOk)
                     return failure;
                 break;

@@ -237,8 +237,12 @@ uint8_t CKvThread::CardCredit() {
         SetStatus(StatusError, Msg(137) + Msg(138));
     if (m_statusCode == StatusNone) {
         m_applicationId = FindApplicationByLogin(false);
-        if (m_applicationId == 0 && m_statusCode == StatusNone)
+        if (m_applicationId == 0 && m_statusCode == StatusNone) {
             SetStatus(StatusError, Msg(102));
+            // A card taken off before the credit change wrote anything is told so.
+            if (m_operation != CodeReadCredit)
+                TellTakenBeforeWrite(kResultOk, kStatusRefused);
+        }
     }
     bool firstWrite = true;
     bool described = false;
@@ -372,6 +376,9 @@ uint8_t CKvThread::CardCredit() {
             }
             uint8_t failure = kResultOk;
             if (!CardStepAccepted(result, status, refusal, failure)) {
+                // A card taken off before the credit change wrote anything is told so.
+                if (!m_cardJournal.sent && m_operation != CodeReadCredit)
+                    TellTakenBeforeWrite(result, status);
                 // A write may have reached the card: what it holds decides.
                 if (m_cardJournal.sent) {
                     m_cardJournal.cause = CauseOf(result, status);

@@ -39,7 +39,11 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
     }
 
     const auto outcome = [&](uint8_t result, int next, const std::string& refusal) {
-        return StepOutcome(result, status, step, next, refusal);
+        const std::optional<uint8_t> stop = StepOutcome(result, status, step, next, refusal);
+        // Refused before the key's first write: a key taken off meanwhile is told so.
+        if (!IsMediumWriteBegun())
+            TellTakenBeforeWrite(result, status);
+        return stop;
     };
 
     // The change noted in doubt before the credit write, and what it moves the totals by.

@@ -57,11 +57,15 @@ CKvThread::MediumImage CKvThread::MasterPinImage(const CMemVarList& before, cons
 }
 
 uint8_t CKvThread::MasterPinWriteFailed(uint8_t result, uint8_t status, const CMemVarList& before,
-                                        const MediumSpan& firstWrites, bool codeMoved, int change) {
+                                        const MediumSpan& firstWrites, bool codeMoved, bool changed,
+                                        int change) {
     MediumImage image = MasterPinImage(before, *m_workingCopy);
     // Variables 4 to 6 went out before the groups: on a master that carries them as programming
     // leaves them they change nothing, on one never programmed they are part of the change.
     image.spans.push_back(firstWrites);
+    // A master that the writes the unit accepted changed, found as it was, may be another put on
+    // the unit in its place.
+    image.writeAccepted = changed || AcceptedGroupsChange(before);
     const std::optional<MediumHolds> holds = ReadBackMedium(image);
     // A master whose code was changed holds part of the change, whatever its memory holds.
     if (!holds || *holds == MediumHolds::Part || (*holds == MediumHolds::None && codeMoved))

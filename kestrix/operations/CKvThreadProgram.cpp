@@ -69,7 +69,11 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             step = 22;
             return std::nullopt;
         }
-        return StepOutcome(result, status, step, next, refusal);
+        const std::optional<uint8_t> stop = StepOutcome(result, status, step, next, refusal);
+        // Refused before the key's first write: a key taken off meanwhile is told so.
+        if (!IsMediumWriteBegun())
+            TellTakenBeforeWrite(result, status);
+        return stop;
     };
     // Writes variable 4 of the configuration with the value (steps 6 and 7); nullopt when the
     // variable is missing.
@@ -203,6 +207,16 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     // variables 4 to 6 are as they were holds none of the programming.
     MediumSpan firstWrites;
     const auto firstWritesChange = [&] { return codeWritten || firstWrites.expected != firstWrites.before; };
+    // Variable 4 as the key held it before its first write and as the writes the unit accepted
+    // left it (steps 6 and 7), and whether step 9's write was accepted: a key that the unit's
+    // accepted writes changed no longer holds what it held before, so that a key found so on the
+    // unit may be another one put there.
+    std::optional<int32_t> variable4Before, variable4Now;
+    bool firstWritesAccepted = false;
+    const auto acceptedWritesChange = [&] {
+        return codeWritten || variable4Now != variable4Before ||
+               (firstWritesAccepted && firstWrites.expected != firstWrites.before);
+    };
     // In robot mode a key found not holding its change is taken away as failed, in a session of its
     // own (the read-back closed the last one).
     const auto robotSkips = [&]() -> std::optional<uint8_t> {
@@ -239,6 +253,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         }
         MediumImage image;
         image.spans.push_back(firstWrites);
+        image.writeAccepted = acceptedWritesChange();
         m_readBackMask = static_cast<uint8_t>(4 | opened);
         m_readBackOpened = 0;
         const std::optional<MediumHolds> holds = ReadBackMedium(image);
@@ -259,8 +274,12 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         return EndOfFailedWrite(result);
     };
     const auto early = [&](uint8_t result, int next, const std::string& refusal) -> std::optional<uint8_t> {
-        if (result == kResultOk && status == kStatusAccepted)
+        if (result == kResultOk && status == kStatusAccepted) {
+            if (step == 6 || step == 7)
+                variable4Now = step == 6 ? 0 : 256;
+            firstWritesAccepted = firstWritesAccepted || step == 9;
             return outcome(result, next, refusal);
+        }
         return earlyFailed(result, refusal);
     };
     // A write of the groups or the credit that failed, was refused or stopped once sent: the key
@@ -392,6 +411,12 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             stop = outcome(result, changeCode ? 6 : 9, Msg(103));
             if (!stop && (step == 6 || step == 9)) {
                 firstWrites.before = std::move(held);
+                CMemVarList heldBefore;
+                CKvConfFile::CopyVarList(*config, heldBefore);
+                CMemVarCvrt(m_installation.cipherKey)
+                    .MemToVars(heldBefore, firstWrites.before, firstWrites.address);
+                if (const CMemVar* v4 = FindMemVarById(heldBefore, 4))
+                    variable4Before = variable4Now = v4->GetValue(0);
                 if (!SaveNextUserCode()) {
                     step = kEndStep;
                     break;
@@ -484,7 +509,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 // whole change.
                 if (result != kResultOk || status != kStatusAccepted)
                     return MasterPinWriteFailed(result, status, *masterBefore, firstWrites, codeWritten,
-                                                change);
+                                                acceptedWritesChange(), change);
                 keyDone();
                 step = 22;
                 break;
@@ -575,6 +600,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             codeWritten = codeChanges = false;
             change = 0;
             firstWrites = MediumSpan{};
+            variable4Before = variable4Now = std::nullopt;
+            firstWritesAccepted = false;
             step = robot && static_cast<int32_t>(m_processedCount) < asked ? 21 : kEndStep;
             if (step == 21)
                 ++m_mediumPlace; // the robot's next key: its questions are its own

@@ -9,6 +9,7 @@
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CKvThread.h"
 #include "kestrix/operations/InDoubtTexts.h"
+#include "kestrix/operations/ReadBackTexts.h"
 
 #include <algorithm>
 #include <set>
@@ -60,6 +61,31 @@ uint8_t CKvThread::EndOfFailedWrite(uint8_t result) {
     return result != kResultOk ? result : kResultError;
 }
 
+void CKvThread::TellTakenBeforeWrite(uint8_t result, uint8_t status) {
+    if (result != kResultOk || status == kStatusAccepted || status == kStatusNoAnswer ||
+        m_statusCode != StatusError)
+        return;
+    uint8_t asked = 0, held = 0;
+    if (CmdD0(m_port, m_job, m_link, asked, held) == kResultOk && asked == kStatusRefused)
+        SetStatus(StatusError,
+                  Msg(IsCardDevice() ? kCardTakenNothingWrittenMsg : kKeyTakenNothingWrittenMsg));
+}
+
+bool CKvThread::AnotherCardOnUnit() {
+    if (!m_cardSerial)
+        return false;
+    // A card that cannot be read here left the unit after its last write.
+    uint8_t status = 0;
+    uint8_t maker[CardBlockSize] = {};
+    if (LoginSector(m_port, status, 0) != kResultOk || status != kStatusAccepted ||
+        CmdReadMemory(m_port, m_job, m_link, 0, CardBlockSize, maker, status) != kResultOk ||
+        status != kStatusAccepted)
+        return false;
+    const uint32_t serial = static_cast<uint32_t>(maker[0]) << 24 | static_cast<uint32_t>(maker[1]) << 16 |
+                            static_cast<uint32_t>(maker[2]) << 8 | maker[3];
+    return serial != *m_cardSerial;
+}
+
 uint8_t CKvThread::UnknownOutcome(UnknownCause cause) {
     if (m_mediumTaken)
         cause = UnknownCause::Taken;
@@ -103,6 +129,14 @@ void CKvThread::CountCreditChange(const CMemVarList& list) {
     m_addedCredit = m_deletedCredit = 0;
     // Through the note of the change under way, which the count drops.
     CountChange(m_openChanges.empty() ? 0 : m_openChanges.back(), list, delta);
+}
+
+bool CKvThread::AcceptedGroupsChange(const CMemVarList& before) const {
+    CMemVarCvrt cvrt(m_installation.cipherKey);
+    return std::any_of(m_groupsAccepted.begin(), m_groupsAccepted.end(), [&](const AcceptedGroup& group) {
+        const std::optional<MemImage> held = cvrt.VarsToMem(before, group.first, group.last);
+        return !held || held->bytes != group.bytes;
+    });
 }
 
 uint8_t CKvThread::NextAntyCopy() const {
@@ -612,7 +646,9 @@ uint8_t CKvThread::TableWriteFailed(uint8_t result) {
     // Each application written whole is settled first, on its own: one the card holds whole is
     // logged and counted whatever the rest of the table left.
     const bool settled = SettleTableApplications();
-    std::optional<MediumHolds> holds = ReadBackMedium(TableWriteImage());
+    MediumImage image = TableWriteImage();
+    image.writeAccepted = m_tableJournal.changed;
+    std::optional<MediumHolds> holds = ReadBackMedium(image);
     // An application left in doubt leaves the table's outcome unknown, whatever the rest holds.
     if (!settled && holds != MediumHolds::Part)
         holds = std::nullopt;

@@ -76,6 +76,7 @@ uint8_t CKvThread::WriteGroups(uint8_t port, uint8_t& status, CMemVarList& list,
     GroupKind kind = GroupKind::ChecksumGroup;
     int32_t pendingFirst = firstId;
     CMemVarCvrt cvrt(m_installation.cipherKey);
+    m_groupsAccepted.clear();
     for (;;) {
         if (IsStopRequested())
             return kResultStopped;
@@ -105,6 +106,7 @@ uint8_t CKvThread::WriteGroups(uint8_t port, uint8_t& status, CMemVarList& list,
                                               static_cast<uint16_t>(image->bytes.size()), 0, status);
         if (result != kResultOk || status != kStatusAccepted)
             return result;
+        m_groupsAccepted.push_back({start->GetId(), last->GetId(), std::move(image->bytes)});
     }
 }
 

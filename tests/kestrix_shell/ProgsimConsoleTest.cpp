@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <streambuf>
 #include <thread>
@@ -86,6 +87,26 @@ TEST(ProgsimConsole, SwapsMediaByCommand) {
         EXPECT_EQ(medium ? medium->kind : 0, s.kind) << s.line;
     }
     EXPECT_EQ(work.Read("saved.img"), work.Read("card.img"));
+}
+
+// Every new card is a card of its own: the library's serial numbers and the console's new cards
+// ("newcard blank", "maker", "app") never share one, as no two real cards do.
+TEST(ProgsimConsole, EveryNewCardHasASerialOfItsOwn) {
+    std::set<uint32_t> serials;
+    for (int n = 0; n < 6; ++n)
+        EXPECT_TRUE(serials.insert(progsim::NextCardSerial()).second) << "the library's card " << n;
+    WorkFolder work;
+    progsim::ProgrammerUnit unit;
+    progsim::Console console(unit);
+    console.Run("base " + work.Path());
+    const std::string app = "newcard app " + work.File("Template/User1.US1");
+    for (const std::string& line : std::vector<std::string>{"newcard blank", "newcard blank", "newcard maker",
+                                                            "newcard maker", app, app}) {
+        ASSERT_EQ(console.Run(line).rfind("presented: ", 0), 0u) << line;
+        const auto card = unit.CurrentMedium();
+        ASSERT_TRUE(card);
+        EXPECT_TRUE(serials.insert(progsim::CardSerial(*card)).second) << line;
+    }
 }
 
 // A medium taken off with remove part-way through a change comes back with putback as it was when

@@ -8,6 +8,7 @@
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CardLayout.h"
 #include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/operations/ReadBackTexts.h"
 #include "platform/core/CheckedFormat.h"
 #include "tools/progsim/CardMedia.h"
 
@@ -104,6 +105,8 @@ protected:
     std::string FirstBox() const { return m_host.boxes.empty() ? std::string() : m_host.boxes.front().text; }
 
     std::string SectorText(int message, int sector) const { return m_messages.Format(message, sector); }
+
+    int m_requests = 0; // served in the last run of a test's own
 };
 
 TEST_F(CardOperations, ReadingTheCardHolderFillsTheSectorTable) {
@@ -899,6 +902,12 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
         if (cardCommands.count(commands[i]))
             steps.emplace_back(commands[i], static_cast<int>(i));
     ASSERT_GT(steps.size(), 20u);
+    // The addition's last write; after it the card's serial number is read again (to tell the card
+    // written from one put in its place): taken off then, the card holds the whole addition.
+    int lastWrite = 0;
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (commands[i] == 0xD3 || commands[i] == 0xDD || commands[i] == 0xD5)
+            lastWrite = static_cast<int>(i);
 
     const CardKey newKeyB = progsim::CardKeyFromWords(0x0A0B, 0x0C0D);
     for (size_t k = 0; k < steps.size(); ++k) {
@@ -913,6 +922,12 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
         auto list = Configuration(0x0A0B, 0x0C0D);
         operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
         RunOperation(data, CodeAddApplication, m_unit->TerminalPath());
+        if (steps[k].second > lastWrite) {
+            EXPECT_EQ(data.IsSuccess(), 1) << Boxes();
+            ASSERT_TRUE(m_unit->TakenMedium().has_value());
+            EXPECT_EQ(m_unit->TakenMedium()->memory, complete.memory);
+            continue;
+        }
         EXPECT_EQ(m_lastResult, kResultError);
         EXPECT_EQ(data.IsSuccess(), 0);
         EXPECT_FALSE(FirstBox().empty());
@@ -943,6 +958,111 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
             EXPECT_EQ(progsim::GetTrailer(card, s), progsim::GetTrailer(original, s)) << s;
         std::cout << "removed before card command " << k << " (" << std::hex << int{steps[k].first}
                   << std::dec << "): " << state << "\n";
+    }
+}
+
+// An application added, and a sector table written, with the card taken off before each request
+// in turn and a look-alike (the card as it was, with a serial number of its own) or nothing put
+// on in its place. What the unit holds then is no word on the card written: one taken off holding
+// any of the change is never told failed, but not known (the added application's note kept once
+// its data went out, nothing logged), nor done when the look-alike took the rest of the writes;
+// taken off before anything was written, with nothing put on, it is told so.
+TEST_F(CardOperations, ACardSwappedMidWriteIsNeverToldFailedWhileItHoldsPartOfTheChange) {
+    const std::string report = m_folder.File("Data/Report.txt");
+    const auto settings = m_app.settings;
+    for (const int32_t op : {CodeAddApplication, CodeWriteCard}) {
+        const bool table = op == CodeWriteCard;
+        SCOPED_TRACE(table ? "a sector table written" : "an application added");
+        Medium original = MakerCard(*Configuration());
+        if (table) {
+            // As the card dialog leaves a card whose application in sector 6 it cleared.
+            progsim::CardApplication app{
+                ApplicationId1, {2, 3}, {}, progsim::CardKeyFromWords(kPin1, kPin2), {}};
+            original = progsim::MakeMakerCard(progsim::KindCard, {app}, false);
+            original.memory[6 * 64 + 5] = 0xAB;
+        }
+        Medium lookAlike = original;
+        progsim::SetCardSerial(lookAlike, progsim::CardSerial(original) ^ 0x01010101);
+        // The operation from the same start each time; the change taken off before request `at`
+        // (0: never). Whether it was told done, and the card taken off.
+        const auto run = [&](int at, bool other) {
+            ProgramCardSectorTable().ClearCardLayout();
+            m_app.settings = settings;
+            std::filesystem::remove(report);
+            std::filesystem::remove(InDoubtRecords::PathBeside(report));
+            if (m_unit)
+                m_unit->Stop();
+            StartCardUnit(original);
+            if (table) {
+                operations::TransferData holder(m_unit->TerminalPath(), nullptr, 1);
+                RunOperation(holder, CodeReadCardHolder, m_unit->TerminalPath());
+                EXPECT_EQ(m_lastResult, kResultOk) << Boxes();
+                CardSector& s6 = ProgramCardSectorTable()[6];
+                s6 = CardSector{};
+                s6.sector = 6;
+                s6.modified = 1;
+                s6.keySet = 1;
+                s6.targetKeyA = s6.targetKeyB = KeyDescriptor::Unit('P');
+                s6.previousKeyB = KeyDescriptor::Unit('P');
+                s6.access = {0x0F, 0x00, 0xFF, 0x00};
+                s6.loginMask = 0x0B;
+            }
+            m_host.boxes.clear();
+            const int before = m_unit->Counters().requests;
+            std::shared_ptr<std::optional<Medium>> taken;
+            if (at > 0)
+                taken = opstest::SwapMediumAt(*m_unit, at,
+                                              other ? std::optional<Medium>(lookAlike) : std::nullopt);
+            auto list = Configuration(0x0A0B, 0x0C0D);
+            operations::TransferData data(m_unit->TerminalPath(), table ? nullptr : list.get(), 1);
+            RunOperation(data, op, m_unit->TerminalPath());
+            m_requests = m_unit->Counters().requests - before;
+            return std::pair{data.IsSuccess() == 1, taken ? *taken : std::optional<Medium>()};
+        };
+        ASSERT_TRUE(run(0, false).first) << Boxes();
+        const Medium complete = Card();
+        const int requests = m_requests;
+        int touched = 0;
+        for (int at = 1; at <= requests; ++at) {
+            for (const bool other : {true, false}) {
+                const auto [done, taken] = run(at, other);
+                SCOPED_TRACE("taken off before request " + std::to_string(at) +
+                             (other ? ", a look-alike put on: " : ", nothing put on: ") + Boxes());
+                if (!taken) {
+                    EXPECT_TRUE(done); // the run's last requests are no card command
+                    continue;
+                }
+                const bool untouched = taken->memory == original.memory;
+                if (done) {
+                    // Taken off before anything was written, the look-alike may take the change.
+                    std::optional<Medium> onUnit = m_unit->CurrentMedium();
+                    if (onUnit)
+                        std::copy_n(original.memory.begin(), 5, onUnit->memory.begin());
+                    EXPECT_TRUE(taken->memory == complete.memory ||
+                                (untouched && onUnit && onUnit->memory == complete.memory))
+                        << "told done without the whole change";
+                    continue;
+                }
+                EXPECT_TRUE(opstest::ReportLines(report).empty());
+                if (!untouched) {
+                    ++touched;
+                    EXPECT_TRUE(IsUnknownText(FirstBox(), true))
+                        << "told failed with part of the change on the card";
+                    // Where the application's data went to the card, its credit may be there.
+                    const bool data =
+                        !table && (progsim::SectorData(*taken, 4) != progsim::SectorData(original, 4) ||
+                                   progsim::SectorData(*taken, 5) != progsim::SectorData(original, 5));
+                    if (data) {
+                        InDoubtRecords kept(InDoubtRecords::PathBeside(report));
+                        EXPECT_EQ(kept.Load(), InDoubtRecords::LoadStatus::Ok);
+                        EXPECT_EQ(kept.Records().size(), 1u) << "no note for the card taken off";
+                    }
+                } else if (!other && !IsUnknownText(FirstBox(), true) && FirstBox() != Text(106)) {
+                    EXPECT_EQ(FirstBox(), Text(kCardTakenNothingWrittenMsg));
+                }
+            }
+        }
+        EXPECT_GT(touched, 0);
     }
 }
 

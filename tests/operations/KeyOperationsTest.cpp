@@ -9,6 +9,7 @@
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CardLayout.h"
 #include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/operations/ReadBackTexts.h"
 #include "kestrix/operations/TransferOp.h"
 #include "tools/progsim/CardMedia.h"
 #include "tools/progsim/KeyRobot.h"
@@ -1423,7 +1424,9 @@ TEST_F(KeyOperations, AutomaticReadingAsksTheUserCodeOfAKeyThatHoldsNone) {
 // on with.
 class ProgrammingOutcome : public KeyOperations {
 protected:
-    enum class Medium { Key, Robot, Card };
+    // A blank key, a robot's blank key, a card the maker initialised (a Format), a key of the
+    // template programmed before (opened by its PINs, its code kept).
+    enum class Medium { Key, Robot, Card, UsedKey };
     enum class Told { Done, Failed, Unknown };
     struct Scenario {
         Medium medium = Medium::Key;
@@ -1431,7 +1434,19 @@ protected:
         int faultFrom = -1; // the fault from this request on (-1: none)
         progsim::Fault fault = progsim::Fault::BadCrc;
         int faultCount = 1;
+        // The medium taken off just before this request (from 1; -1: never) and `swapTo` put on
+        // in its place (nothing when none).
+        int swapAt = -1;
+        std::optional<progsim::Medium> swapTo;
     };
+    // The medium a programming starts from.
+    progsim::Medium Initial(Medium medium) const {
+        if (medium == Medium::Card)
+            return TemplateCard();
+        if (medium == Medium::UsedKey)
+            return ProgrammedKey(1200, {{0, 0, 0}, 0x1111, 0x2222, 0x3333, 0x4444, false}, 0);
+        return progsim::MakeBlankKey();
+    }
     struct Outcome {
         Told told = Told::Failed;
         std::vector<uint8_t> memory;
@@ -1443,6 +1458,7 @@ protected:
         std::vector<uint8_t> commands;
         std::string text;
         std::optional<progsim::Medium> medium; // as the run left it, on the unit or taken off
+        std::optional<progsim::Medium> onUnit; // what is on the unit once the run has ended
     };
 
     Outcome Run(const Scenario& s) {
@@ -1454,14 +1470,15 @@ protected:
         StartUnit(options, 1.0);
         m_path = m_unit->TerminalPath();
         m_clock = [] { return LocalTime(2026, 3, 2, 10, 0, 0); };
-        if (s.medium == Medium::Card) {
+        if (s.medium == Medium::Card)
             ProgramCardSectorTable().ClearCardLayout();
-            m_unit->PresentMedium(TemplateCard());
-        } else if (s.medium == Medium::Robot) {
+        if (s.medium == Medium::Robot)
             m_unit->Robot()->Stack({progsim::MakeBlankKey()});
-        } else {
-            m_unit->PresentMedium(progsim::MakeBlankKey());
-        }
+        else
+            m_unit->PresentMedium(Initial(s.medium));
+        std::shared_ptr<std::optional<progsim::Medium>> swapped;
+        if (s.swapAt > 0)
+            swapped = opstest::SwapMediumAt(*m_unit, s.swapAt, s.swapTo);
         if (s.faultFrom >= 0) {
             m_unit->SetFaultsAfter(s.faultFrom);
             m_unit->InjectFault(s.fault, s.faultCount);
@@ -1477,6 +1494,10 @@ protected:
         TransferData data(m_path, config.get(), 1);
         if (s.medium == Medium::Card)
             data.SetKeyData(0, 0, 0, 0, 0);
+        if (s.medium == Medium::UsedKey) { // opened by its PINs, its code written again as it is
+            SetVarValueById(*config, 1, 0, 0);
+            data.SetKeyData(0, 0, 0, 0x1111, 0x2222);
+        }
         if (s.medium == Medium::Robot) {
             // The key taken away, the run waits for another, which the operator ends.
             m_host.onStatus = [&](const std::string& text) {
@@ -1506,6 +1527,9 @@ protected:
             o.told = Told::Done;
         std::optional<progsim::Medium> medium =
             m_unit->CurrentMedium() ? m_unit->CurrentMedium() : m_unit->TakenMedium();
+        o.onUnit = m_unit->CurrentMedium();
+        if (swapped && swapped->has_value())
+            medium = **swapped; // the medium written is the one taken off
         if (s.medium == Medium::Robot && !medium && !m_unit->Robot()->Taken().empty())
             medium = m_unit->Robot()->Taken().front().medium;
         if (s.medium == Medium::Robot && !medium && m_unit->Robot()->KeysLeft() == 1)
@@ -1577,6 +1601,7 @@ protected:
     }
 
     void ExpectEndSettled(Medium medium, int32_t userCode);
+    void ExpectSwapsSettled(Medium medium);
     void ExpectCreditFillSettled(Medium medium);
 
     static int32_t GetVarValueById(const CMemVarList& list, uint16_t id) {
@@ -2026,4 +2051,77 @@ TEST_F(ProgrammingOutcome, AProgrammingLeftUnknownIsSettledByItsOwnMediumOnly) {
         EXPECT_GT(settled, 0);
         EXPECT_GT(kept, 0);
     }
+}
+
+// A programming whose medium is taken off before each of its requests in turn, a look-alike (the
+// medium as it was before: a blank key, a key of the same template, another card of the template
+// with a serial of its own) or nothing put on in its place. What the unit holds then is no word
+// on the medium written: one taken off holding any of the programming is never told failed, but
+// not known, its note kept for it, nothing logged or counted (done only on the write's own
+// proof). Taken off before anything was written, with nothing put on, it is told so.
+void ProgrammingOutcome::ExpectSwapsSettled(Medium kind) {
+    m_settings = m_app.settings;
+    const bool card = kind == Medium::Card;
+    const progsim::Medium initial = Initial(kind);
+    const Outcome clean = Run({kind});
+    m_unit->Stop();
+    ASSERT_EQ(clean.told, Told::Done) << clean.text;
+    progsim::Medium lookAlike = initial;
+    if (card)
+        progsim::SetCardSerial(lookAlike, progsim::CardSerial(lookAlike) ^ 0x01010101);
+    int touched = 0;
+    for (int at = 1; at <= clean.requests; ++at) {
+        for (const bool other : {true, false}) {
+            Scenario s{kind};
+            s.swapAt = at;
+            if (other)
+                s.swapTo = lookAlike;
+            const Outcome o = Run(s);
+            m_unit->Stop();
+            SCOPED_TRACE("taken off before request " + std::to_string(at) +
+                         (other ? ", a look-alike put on: " : ", nothing put on: ") + o.text);
+            ASSERT_TRUE(o.medium.has_value());
+            const bool untouched = o.memory == initial.memory && o.codes == initial.codes;
+            const bool whole = o.memory == clean.memory && o.codes == clean.codes;
+            if (o.told == Told::Done) {
+                // Taken off before anything was written, the medium put in its place may
+                // take the whole programming.
+                std::optional<progsim::Medium> onUnit = o.onUnit;
+                if (card && onUnit) // the look-alike's serial (and check byte) is its own
+                    std::copy_n(initial.memory.begin(), 5, onUnit->memory.begin());
+                const bool lookAlikeWhole =
+                    onUnit && onUnit->memory == clean.memory && onUnit->codes == clean.codes;
+                EXPECT_TRUE(whole || (untouched && lookAlikeWhole))
+                    << "told done without the whole programming";
+                EXPECT_EQ(o.log, clean.log);
+                continue;
+            }
+            EXPECT_TRUE(o.log.empty());
+            EXPECT_EQ(o.totals, m_settings.totals);
+            if (!untouched) {
+                ++touched;
+                EXPECT_EQ(o.told, Told::Unknown) << "told failed with part of the programming on the medium";
+                EXPECT_EQ(Kept().size(), 1u) << "no note where money may have moved";
+            } else if (o.told == Told::Failed && !other) {
+                // Told as the unit says when it held no medium as the operation began.
+                const std::string first = o.text.substr(0, o.text.find(" | "));
+                if (first != Text(106)) {
+                    EXPECT_EQ(first, Text(card ? kCardTakenNothingWrittenMsg : kKeyTakenNothingWrittenMsg));
+                }
+            }
+        }
+    }
+    EXPECT_GT(touched, 0);
+}
+
+TEST_F(ProgrammingOutcome, ABlankKeySwappedMidWriteIsNeverToldFailedWhileItHoldsPartOfTheChange) {
+    ExpectSwapsSettled(Medium::Key);
+}
+
+TEST_F(ProgrammingOutcome, AUsedKeySwappedMidWriteIsNeverToldFailedWhileItHoldsPartOfTheChange) {
+    ExpectSwapsSettled(Medium::UsedKey);
+}
+
+TEST_F(ProgrammingOutcome, ACardSwappedMidFormatIsNeverToldFailedWhileItHoldsPartOfTheChange) {
+    ExpectSwapsSettled(Medium::Card);
 }

@@ -348,6 +348,32 @@ protected:
     std::function<std::time_t()> m_clock; // the worker's local clock when set
 };
 
+// From now on, just before the unit serves its `nth` request (1: the next one), the medium on it
+// is taken off and `next` put on in its place (nothing when none), as an operator swaps media
+// mid-write; the request is then served on what is on the unit. The medium taken off, as it was
+// then, is given once it has been taken.
+inline std::shared_ptr<std::optional<progsim::Medium>> SwapMediumAt(progsim::ProgrammerUnit& unit, int nth,
+                                                                    std::optional<progsim::Medium> next) {
+    auto taken = std::make_shared<std::optional<progsim::Medium>>();
+    auto served = std::make_shared<int>(0);
+    for (int code = 0; code < 256; ++code) {
+        auto serve = unit.GetCommandHandler(static_cast<uint8_t>(code));
+        if (!serve)
+            continue;
+        unit.SetCommandHandler(static_cast<uint8_t>(code),
+                               [serve, served, nth, next, taken](progsim::ProgrammerUnit& u,
+                                                                 const uint8_t* payload, size_t length) {
+                                   if (++*served == nth) {
+                                       *taken = u.RemoveMedium();
+                                       if (next)
+                                           u.PresentMedium(*next);
+                                   }
+                                   return serve(u, payload, length);
+                               });
+    }
+    return taken;
+}
+
 // The lines of the operation log (CR LF ended).
 inline std::vector<std::string> ReportLines(const std::string& path) {
     std::vector<std::string> lines;

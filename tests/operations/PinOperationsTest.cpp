@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/operations/ReadBackTexts.h"
 #include "kestrix/operations/TransferOp.h"
 
 #include <array>
@@ -101,6 +103,10 @@ protected:
             m_unit->SetFaultsAfter(before + after);
             m_unit->InjectFault(fault, count, 600);
         }
+        m_swapTaken.reset();
+        if (m_swapAt > 0)
+            m_swapTaken =
+                opstest::SwapMediumAt(*m_unit, m_swapAt, m_swapLookAlike ? m_beforeWrite : std::nullopt);
         TransferData write(m_unit->TerminalPath(), &list, 1);
         write.SetPinChange(kind);
         RunOperation(write, CodeProgram, m_unit->TerminalPath());
@@ -165,6 +171,12 @@ protected:
     std::optional<progsim::Medium> m_keyBefore;
     std::optional<progsim::Medium> m_beforeWrite; // the medium as the write found it
     std::string m_told;
+    // The medium taken off just before the write's request m_swapAt (from 1; -1: never), the
+    // medium as the write found it (a look-alike) or nothing put on in its place; the medium
+    // taken off, as it was then.
+    int m_swapAt = -1;
+    bool m_swapLookAlike = false;
+    std::shared_ptr<std::optional<progsim::Medium>> m_swapTaken;
 };
 
 // A fault on the master's write, from each of its requests, lasting as long as the link's retries
@@ -550,5 +562,81 @@ TEST_F(PinOperations, PinChangesSellNoCreditAndCountNoKey) {
     for (const auto& op : m_app.operations) {
         EXPECT_EQ(op.kind, 0);
         EXPECT_EQ(op.amount, 0);
+    }
+}
+
+// Update Pin and Change Master Pin with the key taken off before each request of the write in
+// turn, and a look-alike (the key as the write found it) or nothing put on in its place. What the
+// unit holds then is no word on the key written: one taken off holding any of the change (new
+// PINs, its code, a variable) is never told failed, but not known, its note kept, nothing logged.
+// Taken off before anything was written, with nothing put on, it is told so.
+TEST_F(PinOperations, AKeySwappedMidPinChangeIsNeverToldFailedWhileItHoldsPartOfTheChange) {
+    m_clock = [] { return opstest::LocalTime(2026, 3, 2, 10, 0, 0); };
+    const WorkerSettings settings = m_app.settings;
+    const std::string report = m_folder.File("Data/Report.txt");
+    const std::string records = InDoubtRecords::PathBeside(report);
+    const auto same = [](const progsim::Medium& a, const progsim::Medium& b) {
+        return a.memory == b.memory && a.codes == b.codes;
+    };
+    for (const bool master : {false, true}) {
+        SCOPED_TRACE(master ? "Change Master Pin" : "Update Pin");
+        const auto write = [&] {
+            m_app.settings = settings;
+            std::filesystem::remove(report);
+            std::filesystem::remove(records);
+            if (master) {
+                PresentMaster();
+                return ChangeMasterPin();
+            }
+            m_unit->Stop();
+            StartUnit({}, 0.2);
+            m_unit->PresentMedium(UserKey());
+            return UpdatePin(101, 102, 201, 202);
+        };
+        m_swapAt = -1;
+        ASSERT_EQ(write(), Told::Done) << m_told;
+        const progsim::Medium changed = *m_unit->CurrentMedium();
+        const int requests = m_writeRequests;
+        int touched = 0;
+        for (int at = 1; at <= requests; ++at) {
+            for (const bool other : {true, false}) {
+                m_swapAt = at;
+                m_swapLookAlike = other;
+                const Told told = write();
+                SCOPED_TRACE("taken off before request " + std::to_string(at) +
+                             (other ? ", a look-alike put on: " : ", nothing put on: ") + m_told);
+                ASSERT_TRUE(m_swapTaken && m_beforeWrite);
+                if (!m_swapTaken->has_value()) {
+                    // The write's last requests (the session's close) are no memory command.
+                    EXPECT_EQ(told, Told::Done);
+                    continue;
+                }
+                const progsim::Medium& taken = **m_swapTaken;
+                const bool untouched = same(taken, *m_beforeWrite);
+                if (told == Told::Done) {
+                    // The look-alike may take the whole change: a master opens to no code, so
+                    // that one taken off once its variables 4 to 6 were written leaves the rest
+                    // of the change to the master put on in its place.
+                    const std::optional<progsim::Medium> onUnit = m_unit->CurrentMedium();
+                    EXPECT_TRUE(same(taken, changed) ||
+                                ((untouched || master) && onUnit && same(*onUnit, changed)))
+                        << "told done without the whole change";
+                    continue;
+                }
+                EXPECT_EQ(LineCount(report), 0u);
+                if (!untouched) {
+                    ++touched;
+                    EXPECT_EQ(told, Told::Unknown) << "told failed with part of the change on the key";
+                    InDoubtRecords kept(records);
+                    EXPECT_EQ(kept.Load(), InDoubtRecords::LoadStatus::Ok);
+                    EXPECT_EQ(kept.Records().size(), 1u) << "no note for the key taken off";
+                } else if (told == Told::Failed && !other && !m_host.boxes.empty() &&
+                           m_host.boxes[0].text != Text(106)) {
+                    EXPECT_EQ(m_host.boxes[0].text, Text(kKeyTakenNothingWrittenMsg));
+                }
+            }
+        }
+        m_swapAt = -1;
+        EXPECT_GT(touched, 0);
     }
 }

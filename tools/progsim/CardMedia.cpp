@@ -203,10 +203,12 @@ void SetCardSerial(Medium& card, uint32_t serial) {
 }
 
 uint32_t NextCardSerial() {
-    // Apart from one run of the program to the next too: the clock and the process start it.
-    static std::atomic<uint32_t> next{static_cast<uint32_t>(std::time(nullptr)) * 2654435761u ^
-                                      static_cast<uint32_t>(::getpid()) << 8};
-    return next.fetch_add(1) | 1u;
+    // Apart from one run of the program to the next too: the clock and the process start it. Odd
+    // numbers only, so that none is 0, each call the next of them.
+    static std::atomic<uint32_t> next{
+        (static_cast<uint32_t>(std::time(nullptr)) * 2654435761u ^ static_cast<uint32_t>(::getpid()) << 8) |
+        1u};
+    return next.fetch_add(2);
 }
 
 Medium MakeMakerCard(uint8_t kind, const std::vector<CardApplication>& applications, bool makerItems) {
