@@ -110,7 +110,7 @@ TEST(AuditDump, ProgramPrintsTheDumpAndFailsOnAMissingFile) {
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
         output.append(buffer, n);
     EXPECT_NE(::pclose(pipe), 0);
-    EXPECT_EQ(output, "file: no-such.dex\nerror: cannot open the file\n");
+    EXPECT_EQ(output, "file: no-such.dex\nerror: there is no such file\n");
 }
 
 } // namespace
