@@ -38,6 +38,8 @@ public:
     // The same as VariantToLong and VariantToText of GetFieldValue(position).
     long GetLong(int position) const;
     std::string GetText(int position) const;
+    // The engine's statement, standing on the current row.
+    sqlite3_stmt* Statement() const { return m_statement; }
 
 private:
     void Step();

@@ -33,7 +33,7 @@ ReportSql AdvancedSearchSql(const CriteriaBlock& criteria, const ReportBounds& b
 bool RunAdvancedSearchReport(CAuditDatabase& database, const CriteriaBlock& criteria,
                              const ReportLineSink& sink) {
     const bool ok =
-        ReadReportRows(database, AdvancedSearchSql(criteria, BoundsOf(criteria)), criteria,
+        ReadReportRows(database, AdvancedSearchSql(criteria, BoundsOf(criteria)), {6, 7}, criteria,
                        [&](const AuditRecordset& rs, const LocationFilter& filter) {
                            std::string user = rs.GetText(0);
                            std::string machine = rs.GetText(1);

@@ -18,7 +18,7 @@ ReportSql CashVendSql(const CriteriaBlock& criteria, const ReportBounds& bounds)
 
 bool RunCashVendReport(CAuditDatabase& database, const CriteriaBlock& criteria, const ReportLineSink& sink) {
     const bool ok =
-        ReadReportRows(database, CashVendSql(criteria, BoundsOf(criteria)), criteria,
+        ReadReportRows(database, CashVendSql(criteria, BoundsOf(criteria)), {0, 3}, criteria,
                        [&](const AuditRecordset& rs, const LocationFilter& filter) {
                            const int time = static_cast<int>(rs.GetLong(0));
                            const int value = static_cast<int>(rs.GetLong(1));

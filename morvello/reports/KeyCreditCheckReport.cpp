@@ -51,7 +51,7 @@ bool RunKeyCreditCheckReport(CAuditDatabase& database, const CriteriaBlock& crit
     bool hasPrevious = false;
     int previous = kNoPrevious;
     const bool ok = ReadReportRows(
-        database, KeyCreditCheckSql(criteria), criteria,
+        database, KeyCreditCheckSql(criteria), {0, 5, 6}, criteria,
         [&](const AuditRecordset& rs, const LocationFilter& filter) {
             QVariant rowUser = rs.GetFieldValue(0);
             if (first || rowUser != userValue) {

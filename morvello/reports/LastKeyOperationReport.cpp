@@ -23,7 +23,7 @@ ReportSql LastKeyOperationSql(const CriteriaBlock& criteria, const ReportBounds&
 bool RunLastKeyOperationReport(CAuditDatabase& database, const CriteriaBlock& criteria,
                                const ReportLineSink& sink) {
     const bool ok = ReadReportRows(
-        database, LastKeyOperationSql(criteria, BoundsOf(criteria)), criteria,
+        database, LastKeyOperationSql(criteria, BoundsOf(criteria)), {0, 5}, criteria,
         [&](const AuditRecordset& rs, const LocationFilter& filter) {
             const int time = static_cast<int>(rs.GetLong(0));
             const int type = static_cast<int>(rs.GetLong(1));

@@ -80,14 +80,11 @@ void ListReportPane::Run() {
     const int orderMode = State().orderMode;
     const std::string resultPath = ResultPath();
     StartRun(
-        [this, compute = Compute(), rows, orderBy, orderMode, resultPath](CAuditDatabase& database,
-                                                                          const std::atomic<bool>& stop) {
-            const auto lines = compute(database);
-            if (!lines || stop) {
-                return lines.has_value();
-            }
-            // Written under another name and renamed when whole: a stopped run leaves the
-            // stored result as it was.
+        [this, compute = ComputeLines(), rows, orderBy, orderMode,
+         resultPath](CAuditDatabase& database, const std::atomic<bool>& stop) {
+            // The rows are listed and written as the computation makes them. Written under
+            // another name and renamed when whole: a stopped or failed run leaves the stored result
+            // as it was (and the pane's totals are made again from what it shows then).
             std::string temp = resultPath + ".XXXXXX";
             const int fd = ::mkstemp(temp.data());
             if (fd >= 0) {
@@ -96,25 +93,40 @@ void ListReportPane::Run() {
             ResultFileWriter writer(fd >= 0 ? temp : resultPath);
             ZeroTotals();
             m_building = rows.get();
-            for (const ResultLine& line : *lines) {
-                if (stop) {
-                    break;
+            const bool computed = compute(database, [&](ResultLine&& line) {
+                if (!stop) {
+                    AddLine(line);
+                    writer.Write(line);
                 }
-                AddLine(line);
-                writer.Write(line);
-            }
+            });
             m_building = nullptr;
             const bool written = writer.Close();
             if (fd >= 0) {
-                if (stop || !written || std::rename(temp.c_str(), resultPath.c_str()) != 0) {
+                if (!computed || stop || !written || std::rename(temp.c_str(), resultPath.c_str()) != 0) {
                     std::remove(temp.c_str());
                 }
+            }
+            if (!computed || stop) {
+                return computed;
             }
             rows->Sort(orderBy, orderMode);
             rows->ShrinkToFit();
             return true;
         },
         [this, rows, orderBy, orderMode] { ShowRows(std::move(*rows), orderBy, orderMode); });
+}
+
+ListReportPane::LineComputation ListReportPane::ComputeLines() const {
+    return [compute = Compute()](CAuditDatabase& database, const ReportLineSink& sink) {
+        auto lines = compute(database);
+        if (!lines) {
+            return false;
+        }
+        for (ResultLine& line : *lines) {
+            sink(std::move(line));
+        }
+        return true;
+    };
 }
 
 void ListReportPane::Reload() {
