@@ -36,16 +36,17 @@ void Seed(const std::string& path) {
     // Six rows at a time of one time and one Indice, wherever the table is cut into parts; a null
     // time, user, type or Indice now and then, a key value or an Indice that is no integer, and
     // an Indice that goes down at the end of the table; machines in either letter case.
-    ExecSql(path, QStringLiteral(
-                      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < %1) "
-                      "INSERT INTO Audit SELECT CASE x % 7 WHEN 6 THEN 'M2' ELSE 'M' || (x % 5) END, 'L', 1, "
-                      "'080101', '1200', CASE WHEN x % 37 = 0 THEN NULL ELSE 1000 + (x / 6) * 30 END, "
-                      "CASE WHEN x % 41 = 0 THEN NULL ELSE (x * 5) % 12 END, 10 + (x * 13) % 90, (x * 3) % 11, "
-                      "CASE WHEN x % 31 = 0 THEN NULL ELSE (x * 7) % 9 END, "
-                      "CASE WHEN x % 53 = 0 THEN 100.5 ELSE 1000 + (x * 17) % 500 END, "
-                      "CASE WHEN x % 59 = 0 THEN NULL WHEN x % 67 = 0 THEN 2.5 "
-                      "WHEN x > 3000 THEN (%1 - x) / 6 ELSE x / 6 END FROM n")
-                      .arg(kRows));
+    ExecSql(path,
+            QStringLiteral(
+                "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < %1) "
+                "INSERT INTO Audit SELECT CASE x % 7 WHEN 6 THEN 'M2' ELSE 'M' || (x % 5) END, 'L', 1, "
+                "'080101', '1200', CASE WHEN x % 37 = 0 THEN NULL ELSE 1000 + (x / 6) * 30 END, "
+                "CASE WHEN x % 41 = 0 THEN NULL ELSE (x * 5) % 12 END, 10 + (x * 13) % 90, (x * 3) % 11, "
+                "CASE WHEN x % 31 = 0 THEN NULL ELSE (x * 7) % 9 END, "
+                "CASE WHEN x % 53 = 0 THEN 100.5 ELSE 1000 + (x * 17) % 500 END, "
+                "CASE WHEN x % 59 = 0 THEN NULL WHEN x % 67 = 0 THEN 2.5 "
+                "WHEN x > 3000 THEN (%1 - x) / 6 ELSE x / 6 END FROM n")
+                .arg(kRows));
 }
 
 struct Outcome {
