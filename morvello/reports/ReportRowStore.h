@@ -83,7 +83,7 @@ private:
     std::vector<std::int32_t> m_sequences;
     std::vector<std::uint8_t> m_images;
     std::vector<std::uint32_t> m_order; // shown position -> stored row
-    std::string m_arena;                // each text: its length (1 byte, or 255 and 4 bytes), its bytes
+    std::vector<char> m_arena;          // each text: its length (1 byte, or 255 and 4 bytes), its bytes
 };
 
 } // namespace morvello

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <sqlite3.h>
 #include <thread>
 
@@ -131,6 +134,82 @@ struct Parts {
         }
     }
 
+    // Runs each part's query on a thread of its own, which copies its rows in blocks as the
+    // engine gives them; take(part, rows) is called on the calling thread with each block of
+    // each part in turn of its need: next(part) asks for a part's next block (nothing at its end).
+    class Stream {
+    public:
+        explicit Stream(Parts& parts) : m_parts(parts), m_queues(parts.m_statements.size()) {
+            for (size_t i = 0; i < m_queues.size(); ++i) {
+                m_threads.emplace_back([this, i] { Copy(i); });
+            }
+        }
+        ~Stream() {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_changed.notify_all();
+            for (std::thread& thread : m_threads) {
+                thread.join();
+            }
+        }
+        Stream(const Stream&) = delete;
+        Stream& operator=(const Stream&) = delete;
+
+        // The part's next block of rows; null once its rows have all been given.
+        std::unique_ptr<AuditRowCopy> Next(size_t part) {
+            std::unique_lock lock(m_mutex);
+            Queue& queue = m_queues[part];
+            m_changed.wait(lock, [&] { return !queue.blocks.empty() || queue.ended; });
+            if (queue.blocks.empty()) {
+                return nullptr;
+            }
+            std::unique_ptr<AuditRowCopy> block = std::move(queue.blocks.front());
+            queue.blocks.pop_front();
+            m_changed.notify_all();
+            return block;
+        }
+
+    private:
+        static constexpr size_t kBlockRows = 4096;
+        static constexpr size_t kBlocksAhead = 4;
+        struct Queue {
+            std::deque<std::unique_ptr<AuditRowCopy>> blocks;
+            bool ended = false;
+        };
+
+        void Copy(size_t part) {
+            m_parts.rows[part] = std::make_unique<AuditRecordset>(m_parts.m_statements[part]);
+            sqlite3_stmt* statement = m_parts.m_statements[part];
+            m_parts.m_statements[part] = nullptr; // the recordset finalizes it
+            AuditRecordset& rs = *m_parts.rows[part];
+            bool stopped = false;
+            while (!rs.IsEOF() && !stopped) {
+                auto block = std::make_unique<AuditRowCopy>(statement);
+                for (; !rs.IsEOF() && block->Size() < kBlockRows; rs.MoveNext()) {
+                    block->Append(statement);
+                }
+                std::unique_lock lock(m_mutex);
+                Queue& queue = m_queues[part];
+                m_changed.wait(lock, [&] { return queue.blocks.size() < kBlocksAhead || m_stop; });
+                stopped = m_stop;
+                queue.blocks.push_back(std::move(block));
+                m_changed.notify_all();
+            }
+            std::lock_guard lock(m_mutex);
+            m_queues[part].ended = true;
+            m_changed.notify_all();
+        }
+
+        Parts& m_parts;
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        std::vector<Queue> m_queues;
+        bool m_stop = false;
+        std::vector<std::thread> m_threads;
+    };
+
     // Ends the parts' queries: false when one failed (the last error says why).
     bool Close() {
         bool ok = true;
@@ -147,32 +226,6 @@ private:
     std::vector<sqlite3_stmt*> m_statements;
     bool m_failed = false;
 };
-
-// A key of the row a part stands on: the values of the order's columns, compared as the engine
-// orders them (nulls first, then numbers, texts and blobs, texts by their bytes).
-struct OrderKey {
-    static constexpr int kColumns = 4;
-    int classes[kColumns] = {};
-    double numbers[kColumns] = {};
-
-    void Read(sqlite3_stmt* statement, const std::vector<int>& columns) {
-        for (size_t c = 0; c < columns.size(); ++c) {
-            const int type = sqlite3_column_type(statement, columns[c]);
-            classes[c] = type == SQLITE_NULL ? 0 : type == SQLITE_TEXT ? 2 : type == SQLITE_BLOB ? 3 : 1;
-            numbers[c] = classes[c] == 1 ? sqlite3_column_double(statement, columns[c]) : 0;
-        }
-    }
-};
-
-int CompareBytes(sqlite3_stmt* a, sqlite3_stmt* b, int column) {
-    const void* pa = sqlite3_column_blob(a, column);
-    const int na = sqlite3_column_bytes(a, column);
-    const void* pb = sqlite3_column_blob(b, column);
-    const int nb = sqlite3_column_bytes(b, column);
-    const int common = std::min(na, nb);
-    const int c = common > 0 ? std::memcmp(pa, pb, static_cast<size_t>(common)) : 0;
-    return c != 0 ? c : na - nb;
-}
 
 } // namespace
 
@@ -196,55 +249,70 @@ bool ReadReportRows(CAuditDatabase& database, const ReportSql& sql, const std::v
     if (criteria.useLocation == 1) {
         ok = filter.Open(database, criteria.location);
     }
-    if (ok && !orderColumns.empty() && orderColumns.size() <= OrderKey::kColumns) {
+    if (ok && !orderColumns.empty()) {
         Parts parts(database, sql);
         ok = !parts.Failed();
         if (ok && parts.InParts()) {
             // Each part sorts its rows on its own thread (the engine sorts them all before it gives
-            // the first); the parts' rows are then merged here.
-            parts.Run({});
+            // the first) and copies them in blocks as the engine merges its sorted runs; the
+            // parts' rows are merged here.
             const size_t count = parts.rows.size();
-            std::vector<OrderKey> keys(count);
-            std::vector<sqlite3_stmt*> statements(count);
-            for (size_t i = 0; i < count; ++i) {
-                statements[i] = parts.rows[i]->Statement();
-                if (!parts.rows[i]->IsEOF()) {
-                    keys[i].Read(statements[i], orderColumns);
-                }
-            }
-            const auto less = [&](size_t a, size_t b) {
-                for (size_t c = 0; c < orderColumns.size(); ++c) {
-                    if (keys[a].classes[c] != keys[b].classes[c]) {
-                        return keys[a].classes[c] < keys[b].classes[c];
-                    }
-                    if (keys[a].classes[c] == 1) {
-                        if (keys[a].numbers[c] != keys[b].numbers[c]) {
-                            return keys[a].numbers[c] < keys[b].numbers[c];
-                        }
-                    } else if (keys[a].classes[c] > 1) {
-                        const int bytes = CompareBytes(statements[a], statements[b], orderColumns[c]);
-                        if (bytes != 0) {
-                            return bytes < 0;
-                        }
-                    }
-                }
-                return false; // equal: the earlier part first
-            };
-            while (true) {
-                size_t next = count;
+            std::vector<std::unique_ptr<AuditRowCopy>> blocks(count);
+            std::vector<size_t> at(count, 0);
+            AuditRecordset shown;
+            {
+                Parts::Stream stream(parts);
                 for (size_t i = 0; i < count; ++i) {
-                    if (!parts.rows[i]->IsEOF() && (next == count || less(i, next))) {
-                        next = i;
+                    blocks[i] = stream.Next(i);
+                }
+                const auto less = [&](size_t a, size_t b) {
+                    const AuditRowCopy& ra = *blocks[a];
+                    const AuditRowCopy& rb = *blocks[b];
+                    for (const int column : orderColumns) {
+                        const int ta = ra.Type(at[a], column);
+                        const int tb = rb.Type(at[b], column);
+                        const int ca = ta == SQLITE_NULL   ? 0
+                                       : ta == SQLITE_TEXT ? 2
+                                       : ta == SQLITE_BLOB ? 3
+                                                           : 1;
+                        const int cb = tb == SQLITE_NULL   ? 0
+                                       : tb == SQLITE_TEXT ? 2
+                                       : tb == SQLITE_BLOB ? 3
+                                                           : 1;
+                        if (ca != cb) {
+                            return ca < cb;
+                        }
+                        if (ca == 1) {
+                            const double na = ra.Number(at[a], column);
+                            const double nb = rb.Number(at[b], column);
+                            if (na != nb) {
+                                return na < nb;
+                            }
+                        } else if (ca > 1) {
+                            const int bytes = ra.Bytes(at[a], column).compare(rb.Bytes(at[b], column));
+                            if (bytes != 0) {
+                                return bytes < 0;
+                            }
+                        }
                     }
-                }
-                if (next == count) {
-                    break;
-                }
-                AuditRecordset& rs = *parts.rows[next];
-                row(rs, filter);
-                rs.MoveNext();
-                if (!rs.IsEOF()) {
-                    keys[next].Read(statements[next], orderColumns);
+                    return false; // equal: the earlier part first
+                };
+                while (true) {
+                    size_t next = count;
+                    for (size_t i = 0; i < count; ++i) {
+                        if (blocks[i] && (next == count || less(i, next))) {
+                            next = i;
+                        }
+                    }
+                    if (next == count) {
+                        break;
+                    }
+                    shown.ShowCopiedRow(*blocks[next], at[next]);
+                    row(shown, filter);
+                    if (++at[next] == blocks[next]->Size()) {
+                        blocks[next] = stream.Next(next);
+                        at[next] = 0;
+                    }
                 }
             }
             ok = parts.Close();
