@@ -336,6 +336,7 @@ void BenchWindow(const std::string& folder, const std::string& path, const Crite
                                                  [&] { return shows(7); });
         const double runTime = Now() - t0;
         const int ran = doc.m_dataPane->Rows().RowCount();
+        const double runPeak = ProcessMegabytes("VmHWM");
         // Left and chosen again, in turns with the shell printing the same rows.
         qint64 leave = 0;
         qint64 back = 0;
@@ -377,10 +378,10 @@ void BenchWindow(const std::string& folder, const std::string& path, const Crite
                     shell.Spread(), load.Median() / shell.Median(), WorstRatio(load, shell));
         const double peak = ProcessMegabytes("VmHWM");
         std::printf("%-28s rows %7.1f MB (%zu bytes a row)  program %7.1f MB (%+.1f MB for the rows, peak "
-                    "%7.1f MB, %.2f times the rows)  sqlite3 peak %7.1f MB\n",
+                    "%7.1f MB, %.2f times the rows; %7.1f MB after the run)  sqlite3 peak %7.1f MB\n",
                     "", static_cast<double>(bytes) / 1048576.0, rows > 0 ? bytes / rows : 0, after,
                     after - before, peak, peak * 1048576.0 / static_cast<double>(std::max<size_t>(bytes, 1)),
-                    shellMemory);
+                    runPeak, shellMemory);
         std::printf("bench_reports window longest stall %lld ms (idle window %lld ms)\n",
                     static_cast<long long>(std::max({choose, run, leave, back})),
                     static_cast<long long>(idle));

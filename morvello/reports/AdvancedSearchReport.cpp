@@ -49,8 +49,8 @@ bool RunAdvancedSearchReport(CAuditDatabase& database, const CriteriaBlock& crit
                            if (!filter.IsMachineInLocation(machine, time)) {
                                return;
                            }
-                           sink(ResultLine{Dec(time), std::move(user), std::move(machine), Dec(type),
-                                           Dec(selection), Dec(value), Dec(keyValue), Dec(index)});
+                           sink(MakeLine(Dec(time), std::move(user), std::move(machine), Dec(type),
+                                         Dec(selection), Dec(value), Dec(keyValue), Dec(index)));
                        });
     return ok;
 }

@@ -74,8 +74,8 @@ bool RunKeyCreditCheckReport(CAuditDatabase& database, const CriteriaBlock& crit
                 return;
             }
             if (IsAnomalousCredit(criteria.badCreditGrow, hasPrevious, previous, type, value, keyValue)) {
-                sink(ResultLine{Dec(time), user, Dec(type), Dec(value), Dec(previous), Dec(keyValue),
-                                Dec(index)});
+                sink(MakeLine(Dec(time), user, Dec(type), Dec(value), Dec(previous), Dec(keyValue),
+                              Dec(index)));
             }
             previous = keyValue;
             hasPrevious = true;

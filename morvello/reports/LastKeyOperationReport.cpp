@@ -37,7 +37,7 @@ bool RunLastKeyOperationReport(CAuditDatabase& database, const CriteriaBlock& cr
             if (!filter.IsMachineInLocation(machine, time)) {
                 return;
             }
-            sink(ResultLine{Dec(time), std::move(machine), Dec(type), Dec(value), Dec(keyValue), Dec(index)});
+            sink(MakeLine(Dec(time), std::move(machine), Dec(type), Dec(value), Dec(keyValue), Dec(index)));
         });
     return ok;
 }

@@ -162,6 +162,15 @@ void ReportRowStore::SortOrder(std::vector<std::uint32_t>& order, const std::vec
     }
 }
 
+void ReportRowStore::Reserve(std::size_t rows) {
+    for (std::vector<std::int32_t>& values : m_values) {
+        values.reserve(rows);
+    }
+    m_sequences.reserve(rows);
+    m_images.reserve(rows);
+    m_order.reserve(rows);
+}
+
 void ReportRowStore::ShrinkToFit() {
     for (std::size_t c = 0; c < m_values.size(); ++c) {
         m_values[c].shrink_to_fit();

@@ -63,6 +63,8 @@ public:
     SortJob MakeSortJob(int orderBy, int orderMode) const;
     // An order of as many rows as are held; another is ignored.
     void TakeOrder(std::vector<std::uint32_t> order);
+    // Makes room for rows rows in all (their texts grow as they come).
+    void Reserve(std::size_t rows);
     // Gives back the room kept for rows still to come.
     void ShrinkToFit();
     // The bytes the rows hold in memory.

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morvello/reports/CriteriaBlock.h"
@@ -74,5 +75,13 @@ using ReportLineSink = std::function<void(std::vector<std::string>&& line)>;
 
 // Decimal texts of result-file fields.
 std::string Dec(long long value);
+
+// A result line of the fields given, each moved into it (a braced list would copy each).
+template <typename... Fields> std::vector<std::string> MakeLine(Fields&&... fields) {
+    std::vector<std::string> line;
+    line.reserve(sizeof...(fields));
+    (line.emplace_back(std::forward<Fields>(fields)), ...);
+    return line;
+}
 
 } // namespace morvello

@@ -25,6 +25,24 @@ constexpr int kBoxWidth = 90;
 constexpr int kLabelWidth = 150;
 constexpr int kLineHeight = 22;
 
+// The lines of a file (its LFs, and a last line without one); 0 when it cannot be read.
+std::size_t CountLines(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return 0;
+    }
+    std::vector<char> buffer(1 << 20);
+    std::size_t lines = 0;
+    char last = '\n';
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        lines += static_cast<std::size_t>(std::count(buffer.data(), buffer.data() + got, '\n'));
+        last = buffer[got - 1];
+    }
+    std::fclose(file);
+    return lines + (last != '\n' ? 1 : 0);
+}
+
 } // namespace
 
 ListReportPane::ListReportPane(ReportWindow& window, int report, std::vector<SummaryBox> boxes,
@@ -139,6 +157,9 @@ void ListReportPane::Reload() {
         [this, rows, path = ResultPath(), fields = FieldCount(), orderBy,
          orderMode](const std::atomic<bool>& stop) {
             ZeroTotals();
+            // Room for as many rows as the file has lines, made at once: a list grown row by row
+            // holds more room than its rows while it grows.
+            rows->Reserve(CountLines(path));
             m_building = rows.get();
             const bool read = ReadResultFile(path, fields, [this, &stop](const ResultLine& line) {
                 AddLine(line);
