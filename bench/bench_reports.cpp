@@ -1,14 +1,17 @@
 // bench_reports [ROWS] [FOLDER] [RUNS]: generates a database of ROWS extended-audit rows
 // (default 1 000 000: 200 machines in 10 locations, 5000 keys, a year of operations), runs each
 // of the seven reports on it and, in the same run, the sqlite3 shell on the same queries (their
-// values written in) over the same file, its output thrown away. Prints one line per report with
-// both times and their ratio; with RUNS (default 1) each side runs that many times, shell and
-// report in turn, and the best time of each counts (on a busy machine the best is the least
-// disturbed). Last, the report window on the database, driven through its buttons as the user
-// does: the advanced search of the whole year is chosen, run, left for another report and chosen
-// again (its stored result shown), while a 5 ms timer ticks on the window's thread; the longest
-// gap between two ticks at each step is how long the window stopped answering (beside the longest
-// gap of the idle window, which a loaded machine makes by itself). Beside it, the
+// values written in) over the same file, its output thrown away. Each side runs RUNS times
+// (default 5), in turns (the shell first in one turn, the report first in the next), and each
+// line gives both sides' median, their spread (the largest less the smallest time, in percent of
+// the median), the ratio of the medians and the largest ratio of one turn: so a change of a tenth
+// shows above the noise of the machine. A FOLDER that holds a database generated with the same
+// ROWS is used again (ten million rows take minutes to generate). Last, the report window on the
+// database, driven through its buttons as the user does: the advanced search of the whole year is
+// chosen, run, then left for another report and chosen again (its stored result shown) RUNS times,
+// in turns with the shell printing the same rows, while a 5 ms timer ticks on the window's thread;
+// the longest gap between two ticks at each step is how long the window stopped answering (beside
+// the longest gap of the idle window, which a loaded machine makes by itself). Beside it, the
 // time until the stored rows show, the program's memory and the rows' own bytes, and the time and
 // the memory of the sqlite3 shell printing the same rows.
 #include <QApplication>
@@ -33,6 +36,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "bench/PaneStall.h"
@@ -70,6 +74,42 @@ constexpr int kKeys = 5000;
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The times of one side over the runs: the median, and the spread as the largest less the
+// smallest time in percent of the median.
+struct Times {
+    std::vector<double> runs;
+
+    double Median() const {
+        std::vector<double> sorted = runs;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        return n == 0 ? 0 : n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    double Spread() const {
+        if (runs.empty() || Median() <= 0) {
+            return 0;
+        }
+        const auto [low, high] = std::minmax_element(runs.begin(), runs.end());
+        return (*high - *low) / Median() * 100.0;
+    }
+};
+
+// The largest ratio of one turn's times.
+double WorstRatio(const Times& ours, const Times& theirs) {
+    double worst = 0;
+    for (size_t i = 0; i < ours.runs.size() && i < theirs.runs.size(); ++i) {
+        worst = std::max(worst, ours.runs[i] / theirs.runs[i]);
+    }
+    return worst;
+}
+
+// The rows a database generated into folder holds, as noted beside it; 0 when none is noted.
+long long GeneratedRows(const std::string& marker) {
+    std::ifstream in(marker);
+    long long rows = 0;
+    return in >> rows ? rows : 0;
 }
 
 bool Generate(const std::string& path, long long rows) {
@@ -200,12 +240,21 @@ void ShellPrint(const std::string& path, const ReportSql& query, const std::stri
     seconds = 0;
     megabytes = 0;
     if (posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ) == 0) {
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid) {
-            seconds = Now() - t0;
-            megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        // The child's own high-water mark, read while it runs: the peak that the system gives for
+        // a child at its end counts the memory of the parent it was started from.
+        const std::string status = "/proc/" + std::to_string(pid) + "/status";
+        int code = 0;
+        while (::waitpid(pid, &code, WNOHANG) == 0) {
+            std::ifstream in(status);
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.rfind("VmHWM:", 0) == 0) {
+                    megabytes = std::max(megabytes, std::atof(line.c_str() + 6) / 1024.0);
+                }
+            }
+            ::usleep(2000);
         }
+        seconds = Now() - t0;
     }
     posix_spawn_file_actions_destroy(&actions);
 }
@@ -238,7 +287,8 @@ void Click(platform::ui::FormView& pane, int id) {
 // it, chooses another report and comes back to the stored result. Prints the longest time the
 // window did not answer at each step, the time until the stored rows show, the memory they take,
 // and the sqlite3 shell printing the same rows.
-void BenchWindow(const std::string& folder, const std::string& path, const CriteriaBlock& criteria) {
+void BenchWindow(const std::string& folder, const std::string& path, const CriteriaBlock& criteria,
+                 int runs) {
     // A working folder of the program whose main database is the generated one.
     const std::string base = folder + "/window";
     std::filesystem::remove_all(base);
@@ -253,9 +303,13 @@ void BenchWindow(const std::string& folder, const std::string& path, const Crite
     if (linked) {
         std::filesystem::copy_file(path, base + "/AuditEstesa.mdb");
     }
-    double shell = 0;
+    Times shell;
     double shellMemory = 0;
-    ShellPrint(path, AdvancedSearchSql(criteria, BoundsOf(criteria)), folder, shell, shellMemory);
+    auto shellPrint = [&] {
+        double seconds = 0;
+        ShellPrint(path, AdvancedSearchSql(criteria, BoundsOf(criteria)), folder, seconds, shellMemory);
+        shell.runs.push_back(seconds);
+    };
     {
         platform::ui::ScriptedMessageBoxes boxes;
         platform::ui::ScriptedFileDialogs files;
@@ -282,32 +336,52 @@ void BenchWindow(const std::string& folder, const std::string& path, const Crite
                                                  [&] { return shows(7); });
         const double runTime = Now() - t0;
         const int ran = doc.m_dataPane->Rows().RowCount();
-        const qint64 leave = bench::LongestStallOf([&] { Click(*doc.m_buttonPane, kKeyCreditCheckButton); },
-                                                   [&] { return shows(4); });
-        // The rows left go on a background thread: the memory is measured once they have gone.
-        QCoreApplication::processEvents();
-        platform::WaitForBackgroundDestruction();
-        const double before = ProcessMegabytes("VmRSS");
-        t0 = Now();
-        const qint64 back = bench::LongestStallOf([&] { Click(*doc.m_buttonPane, kAdvancedSearchButton); },
-                                                  [&] { return shows(7); });
-        const double load = Now() - t0;
-        QCoreApplication::processEvents();
-        platform::WaitForBackgroundDestruction();
-        const double after = ProcessMegabytes("VmRSS");
+        const double runPeak = ProcessMegabytes("VmHWM");
+        // Left and chosen again, in turns with the shell printing the same rows.
+        qint64 leave = 0;
+        qint64 back = 0;
+        Times load;
+        double before = 0;
+        double after = 0;
+        for (int turn = 0; turn < runs; ++turn) {
+            if (turn % 2 == 0) {
+                shellPrint();
+            }
+            leave = std::max(leave,
+                             bench::LongestStallOf([&] { Click(*doc.m_buttonPane, kKeyCreditCheckButton); },
+                                                   [&] { return shows(4); }));
+            // The rows left go on a background thread: the memory is measured once they have gone.
+            QCoreApplication::processEvents();
+            platform::WaitForBackgroundDestruction();
+            before = ProcessMegabytes("VmRSS");
+            t0 = Now();
+            back =
+                std::max(back, bench::LongestStallOf([&] { Click(*doc.m_buttonPane, kAdvancedSearchButton); },
+                                                     [&] { return shows(7); }));
+            load.runs.push_back(Now() - t0);
+            QCoreApplication::processEvents();
+            platform::WaitForBackgroundDestruction();
+            after = ProcessMegabytes("VmRSS");
+            if (turn % 2 == 1) {
+                shellPrint();
+            }
+        }
         const size_t rows = static_cast<size_t>(doc.m_dataPane->Rows().RowCount());
         const size_t bytes = doc.m_dataPane->Rows().Store().ByteCount();
         std::printf("%-28s %8d rows run  run %7.3f s  longest stall: choosing the report %lld ms, running it "
                     "%lld ms, leaving it %lld ms\n",
                     "7 in the report window", ran, runTime, static_cast<long long>(choose),
                     static_cast<long long>(run), static_cast<long long>(leave));
-        std::printf("%-28s %8zu rows shown on coming back  %7.3f s (longest stall %lld ms)  sqlite3 "
-                    "printing them %7.3f s  ratio %5.2f\n",
-                    "", rows, load, static_cast<long long>(back), shell, load / shell);
+        std::printf("%-28s %8zu rows shown on coming back  %7.3f s (spread %4.1f %%, longest stall %lld ms)  "
+                    "sqlite3 printing them %7.3f s (spread %4.1f %%)  ratio %5.2f (worst turn %5.2f)\n",
+                    "", rows, load.Median(), load.Spread(), static_cast<long long>(back), shell.Median(),
+                    shell.Spread(), load.Median() / shell.Median(), WorstRatio(load, shell));
+        const double peak = ProcessMegabytes("VmHWM");
         std::printf("%-28s rows %7.1f MB (%zu bytes a row)  program %7.1f MB (%+.1f MB for the rows, peak "
-                    "%7.1f MB)  sqlite3 peak %7.1f MB\n",
+                    "%7.1f MB, %.2f times the rows; %7.1f MB after the run)  sqlite3 peak %7.1f MB\n",
                     "", static_cast<double>(bytes) / 1048576.0, rows > 0 ? bytes / rows : 0, after,
-                    after - before, ProcessMegabytes("VmHWM"), shellMemory);
+                    after - before, peak, peak * 1048576.0 / static_cast<double>(std::max<size_t>(bytes, 1)),
+                    runPeak, shellMemory);
         std::printf("bench_reports window longest stall %lld ms (idle window %lld ms)\n",
                     static_cast<long long>(std::max({choose, run, leave, back})),
                     static_cast<long long>(idle));
@@ -324,17 +398,18 @@ int main(int argc, char** argv) {
         "Generates a database of ROWS extended-audit rows (200 machines in 10 locations, 5000 keys, a "
         "year of operations), runs each of the seven reports on it and, in the same run, the sqlite3 "
         "shell on the same queries over the same file. Prints one line per report with both times "
-        "and their ratio; each side runs RUNS times, shell and report in turn, and the best time of "
-        "each counts. Last, the report window driven through its buttons: the advanced search of the "
-        "year chosen, run, left and chosen again, with the longest time the window stopped answering "
-        "at each step, the time and memory of the stored rows shown again beside the shell's printing "
-        "the same rows.\n"
+        "and their ratio; each side runs RUNS times, in turns, and each line gives both sides' median and "
+        "spread, the ratio of the medians and the largest ratio of one turn. A FOLDER holding a "
+        "database generated with the same ROWS uses it again. Last, the report window driven through "
+        "its buttons: the advanced search of the year chosen, run, then left and chosen again RUNS "
+        "times, with the longest time the window stopped answering at each step, the time and memory "
+        "of the stored rows shown again beside the shell's printing the same rows.\n"
         "Exit status: 0 when the reports ran, 1 when the database cannot be made, 2 for a wrong "
         "command line.",
         "bench_reports"};
     long long rows = 1000000LL;
     std::string folderArgument;
-    int runs = 1;
+    int runs = 5;
     app.add_option("ROWS", rows, "rows of the generated database")
         ->check(CLI::Range(1LL, 1000000000LL))
         ->capture_default_str();
@@ -362,13 +437,23 @@ int main(int argc, char** argv) {
         removeFolder = true;
     }
     const std::string path = folder + "/AuditEstesa.mdb";
-    std::filesystem::remove(path);
+    const std::string marker = folder + "/AuditEstesa.rows";
     double t0 = Now();
-    if (!Generate(path, rows)) {
-        std::fprintf(stderr, "generating the database failed\n");
-        return 1;
+    if (GeneratedRows(marker) == rows && std::filesystem::exists(path)) {
+        std::printf("using the %lld rows generated before in %s; median of %d run(s) in turns\n", rows,
+                    folder.c_str(), runs);
+    } else {
+        std::filesystem::remove(marker);
+        std::filesystem::remove(path);
+        if (!Generate(path, rows)) {
+            std::fprintf(stderr, "generating the database failed\n");
+            return 1;
+        }
+        if (!removeFolder) {
+            std::ofstream(marker) << rows << "\n";
+        }
+        std::printf("generated %lld rows in %.2f s; median of %d run(s) in turns\n", rows, Now() - t0, runs);
     }
-    std::printf("generated %lld rows in %.2f s; best of %d run(s)\n", rows, Now() - t0, runs);
 
     CriteriaBlock year = DefaultCriteria(0);
     year.time1 = static_cast<int>(LocalDayStartTime(2008, 1, 1));
@@ -412,24 +497,38 @@ int main(int argc, char** argv) {
          [&] { return Count(RunAdvancedSearchReport, db, year); },
          {AdvancedSearchSql(year, bounds)}},
     };
+    double worst = 0;
     for (const Bench& b : benches) {
-        double shell = 0;
-        double ours = 0;
+        Times shell;
+        Times ours;
         size_t out = 0;
         for (int run = 0; run < runs; ++run) {
-            // Both read the same file with a warm cache: the shell first.
-            const double s = Shell(path, b.queries, folder);
-            t0 = Now();
-            out = b.run();
-            const double o = Now() - t0;
-            shell = run == 0 ? s : std::min(shell, s);
-            ours = run == 0 ? o : std::min(ours, o);
+            // Both read the same file with a warm cache, the shell first in one turn, the report
+            // in the next.
+            auto report = [&] {
+                t0 = Now();
+                out = b.run();
+                ours.runs.push_back(Now() - t0);
+            };
+            if (run % 2 == 1) {
+                report();
+            }
+            shell.runs.push_back(Shell(path, b.queries, folder));
+            if (run % 2 == 0) {
+                report();
+            }
         }
-        std::printf("%-28s %8zu rows out  report %7.3f s  sqlite3 %7.3f s  ratio %5.2f\n", b.name, out, ours,
-                    shell, ours / shell);
+        const double turnWorst = WorstRatio(ours, shell);
+        worst = std::max(worst, turnWorst);
+        std::printf(
+            "%-28s %8zu rows out  report %7.3f s (spread %4.1f %%)  sqlite3 %7.3f s (spread %4.1f %%)  "
+            "ratio %5.2f (worst turn %5.2f)\n",
+            b.name, out, ours.Median(), ours.Spread(), shell.Median(), shell.Spread(),
+            ours.Median() / shell.Median(), turnWorst);
         std::fflush(stdout);
     }
-    BenchWindow(folder, path, year);
+    std::printf("bench_reports %lld rows worst turn ratio %.2f\n", rows, worst);
+    BenchWindow(folder, path, year, runs);
     if (removeFolder) {
         std::filesystem::remove_all(folder);
     }

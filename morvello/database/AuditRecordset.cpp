@@ -17,6 +17,58 @@ AuditRecordset::~AuditRecordset() {
     sqlite3_finalize(m_statement);
 }
 
+AuditRowCopy::AuditRowCopy(sqlite3_stmt* statement) : m_fields(sqlite3_column_count(statement)) {
+    for (int field = 0; field < m_fields; ++field) {
+        m_names.push_back(QString::fromUtf8(sqlite3_column_name(statement, field)));
+    }
+}
+
+void AuditRowCopy::Append(sqlite3_stmt* statement) {
+    for (int position = 0; position < m_fields; ++position) {
+        Field& field = m_cells.emplace_back();
+        field.type = sqlite3_column_type(statement, position);
+        switch (field.type) {
+        case SQLITE_INTEGER:
+            field.integer = sqlite3_column_int64(statement, position);
+            break;
+        case SQLITE_FLOAT:
+            field.real = sqlite3_column_double(statement, position);
+            break;
+        case SQLITE_NULL:
+            break;
+        default: {
+            const char* bytes = field.type == SQLITE_BLOB
+                                    ? static_cast<const char*>(sqlite3_column_blob(statement, position))
+                                    : reinterpret_cast<const char*>(sqlite3_column_text(statement, position));
+            field.noBytes = bytes == nullptr;
+            field.offset = m_bytes.size();
+            field.length =
+                bytes == nullptr ? 0 : static_cast<std::size_t>(sqlite3_column_bytes(statement, position));
+            m_bytes.append(bytes == nullptr ? "" : bytes, field.length);
+            break;
+        }
+        }
+    }
+}
+
+double AuditRowCopy::Number(std::size_t row, int field) const {
+    const Field& f = Cell(row, field);
+    return f.type == SQLITE_INTEGER ? static_cast<double>(f.integer) : f.real;
+}
+
+std::string_view AuditRowCopy::Bytes(std::size_t row, int field) const {
+    const Field& f = Cell(row, field);
+    return std::string_view(m_bytes).substr(f.offset, f.length);
+}
+
+void AuditRecordset::ShowCopiedRow(const AuditRowCopy& rows, std::size_t row) {
+    m_copy = &rows;
+    m_copyRow = row;
+    m_fieldCount = rows.FieldCount();
+    m_eof = false;
+    m_empty = false;
+}
+
 void AuditRecordset::Step() {
     const int rc = sqlite3_step(m_statement);
     if (rc == SQLITE_ROW) {
@@ -45,6 +97,24 @@ QVariant AuditRecordset::GetFieldValue(int position) const {
     if (!HasField(position)) {
         return {};
     }
+    if (m_copy != nullptr) {
+        const AuditRowCopy::Field& f = m_copy->Cell(m_copyRow, position);
+        const std::string_view bytes = m_copy->Bytes(m_copyRow, position);
+        switch (f.type) {
+        case SQLITE_INTEGER:
+            return QVariant(static_cast<qlonglong>(f.integer));
+        case SQLITE_FLOAT:
+            return QVariant(f.real);
+        case SQLITE_NULL:
+            return QVariant(QMetaType::fromType<QString>());
+        case SQLITE_BLOB:
+            return QVariant(
+                QByteArray(f.noBytes ? nullptr : bytes.data(), static_cast<qsizetype>(bytes.size())));
+        default:
+            return QVariant(
+                QString::fromUtf8(f.noBytes ? nullptr : bytes.data(), static_cast<qsizetype>(bytes.size())));
+        }
+    }
     switch (sqlite3_column_type(m_statement, position)) {
     case SQLITE_INTEGER:
         return QVariant(static_cast<qlonglong>(sqlite3_column_int64(m_statement, position)));
@@ -67,7 +137,8 @@ QVariant AuditRecordset::GetFieldValue(const QString& column) const {
         return {};
     }
     for (int position = 0; position < m_fieldCount; ++position) {
-        if (column.compare(QString::fromUtf8(sqlite3_column_name(m_statement, position)),
+        if (column.compare(m_copy != nullptr ? m_copy->m_names[static_cast<std::size_t>(position)]
+                                             : QString::fromUtf8(sqlite3_column_name(m_statement, position)),
                            Qt::CaseInsensitive) == 0) {
             return GetFieldValue(position);
         }
@@ -76,6 +147,13 @@ QVariant AuditRecordset::GetFieldValue(const QString& column) const {
 }
 
 long AuditRecordset::GetLong(int position) const {
+    if (m_copy != nullptr) {
+        if (!HasField(position)) {
+            return 0;
+        }
+        const AuditRowCopy::Field& f = m_copy->Cell(m_copyRow, position);
+        return f.type == SQLITE_INTEGER ? static_cast<long>(f.integer) : 0;
+    }
     if (!HasField(position) || sqlite3_column_type(m_statement, position) != SQLITE_INTEGER) {
         return 0;
     }
@@ -85,6 +163,27 @@ long AuditRecordset::GetLong(int position) const {
 std::string AuditRecordset::GetText(int position) const {
     if (!HasField(position)) {
         return "NULL";
+    }
+    if (m_copy != nullptr) {
+        const AuditRowCopy::Field& f = m_copy->Cell(m_copyRow, position);
+        const std::string_view bytes = m_copy->Bytes(m_copyRow, position);
+        switch (f.type) {
+        case SQLITE_INTEGER:
+            return std::to_string(f.integer);
+        case SQLITE_FLOAT:
+            return platform::FormatC("%e", f.real);
+        case SQLITE_NULL:
+            return "NULL";
+        case SQLITE_BLOB:
+            return std::string(bytes);
+        default:
+            for (char c : bytes) {
+                if (static_cast<unsigned char>(c) >= 0x80) {
+                    return platform::Utf8ToCp1252(bytes);
+                }
+            }
+            return std::string(bytes);
+        }
     }
     switch (sqlite3_column_type(m_statement, position)) {
     case SQLITE_INTEGER:

@@ -6,15 +6,59 @@
 #include <QSqlError>
 #include <QString>
 #include <QVariant>
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct sqlite3_stmt;
+
+// Rows copied out of a statement, field by field as the engine holds them, so that another
+// thread can read them while the statement goes on.
+class AuditRowCopy {
+public:
+    // For the rows of statement (its field count and names).
+    explicit AuditRowCopy(sqlite3_stmt* statement);
+    // Copies the row the statement stands on.
+    void Append(sqlite3_stmt* statement);
+    std::size_t Size() const {
+        return m_fields == 0 ? 0 : m_cells.size() / static_cast<std::size_t>(m_fields);
+    }
+    int FieldCount() const { return m_fields; }
+    // A field of a row: its engine type (SQLITE_INTEGER ...), its number (an integer or a real
+    // one as a double) and its bytes (a text's or a blob's).
+    int Type(std::size_t row, int field) const { return Cell(row, field).type; }
+    double Number(std::size_t row, int field) const;
+    std::string_view Bytes(std::size_t row, int field) const;
+
+private:
+    friend class AuditRecordset;
+    struct Field {
+        int type = 0;
+        long long integer = 0;
+        double real = 0;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        bool noBytes = false; // a blob or text the engine gave without bytes
+    };
+    const Field& Cell(std::size_t row, int field) const {
+        return m_cells[row * static_cast<std::size_t>(m_fields) + static_cast<std::size_t>(field)];
+    }
+    int m_fields = 0;
+    std::vector<QString> m_names;
+    std::vector<Field> m_cells;
+    std::string m_bytes;
+};
 
 class AuditRecordset {
 public:
     // Takes over a prepared statement with its values bound and moves to the first row; a
     // failure there shows in HasFailed.
     explicit AuditRecordset(sqlite3_stmt* statement);
+    // A recordset over copied rows, standing on none until ShowCopiedRow.
+    AuditRecordset() = default;
+    // Stands on a row of copied rows (kept by the caller while the recordset shows it).
+    void ShowCopiedRow(const AuditRowCopy& rows, std::size_t row);
     ~AuditRecordset();
     AuditRecordset(const AuditRecordset&) = delete;
     AuditRecordset& operator=(const AuditRecordset&) = delete;
@@ -38,12 +82,16 @@ public:
     // The same as VariantToLong and VariantToText of GetFieldValue(position).
     long GetLong(int position) const;
     std::string GetText(int position) const;
+    // The engine's statement, standing on the current row.
+    sqlite3_stmt* Statement() const { return m_statement; }
 
 private:
     void Step();
     bool HasField(int position) const { return !m_eof && position >= 0 && position < m_fieldCount; }
 
-    sqlite3_stmt* m_statement;
+    sqlite3_stmt* m_statement = nullptr;
+    const AuditRowCopy* m_copy = nullptr;
+    std::size_t m_copyRow = 0;
     QSqlError m_error;
     int m_fieldCount = 0;
     bool m_empty = true;

@@ -727,19 +727,34 @@ std::unique_ptr<AuditRecordset> CAuditDatabase::OpenQuery(const QString& sql,
                                                           const std::vector<QVariant>& params) {
     // The rows are read through the engine's own statement: the driver's query converts every
     // field of every row into a QVariant, several times the engine's own time on large reports.
+    sqlite3_stmt* statement = Prepare(nullptr, sql, params);
+    if (statement == nullptr) {
+        return nullptr;
+    }
+    auto recordset = std::make_unique<AuditRecordset>(statement);
+    if (recordset->HasFailed()) {
+        SetEngineError(recordset->GetError(), "OpenQuery");
+        return nullptr;
+    }
+    return recordset;
+}
+
+sqlite3_stmt* CAuditDatabase::Prepare(sqlite3* reader, const QString& sql,
+                                      const std::vector<QVariant>& params) {
     if (m_handle == nullptr) {
         SetError(DatabaseErrorKind::Engine, "OpenQuery: the database is not open (database " + m_path + ")");
         return nullptr;
     }
-    const auto fail = [this](const char* driverText, int code) {
-        SetEngineError(QSqlError(QString::fromUtf8(driverText), QString::fromUtf8(sqlite3_errmsg(m_handle)),
+    sqlite3* const connection = reader != nullptr ? reader : m_handle;
+    const auto fail = [this, connection](const char* driverText, int code) {
+        SetEngineError(QSqlError(QString::fromUtf8(driverText), QString::fromUtf8(sqlite3_errmsg(connection)),
                                  QSqlError::StatementError, QString::number(code)),
                        "OpenQuery");
     };
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* statement = nullptr;
     int rc =
-        sqlite3_prepare_v2(m_handle, text.constData(), static_cast<int>(text.size()), &statement, nullptr);
+        sqlite3_prepare_v2(connection, text.constData(), static_cast<int>(text.size()), &statement, nullptr);
     if (rc != SQLITE_OK || statement == nullptr) {
         fail("Unable to execute statement", rc);
         sqlite3_finalize(statement);
@@ -787,12 +802,76 @@ std::unique_ptr<AuditRecordset> CAuditDatabase::OpenQuery(const QString& sql,
         sqlite3_finalize(statement);
         return nullptr;
     }
-    auto recordset = std::make_unique<AuditRecordset>(statement);
-    if (recordset->HasFailed()) {
-        SetEngineError(recordset->GetError(), "OpenQuery");
-        return nullptr;
+    return statement;
+}
+
+bool CAuditDatabase::OpenReaders(int count, std::vector<sqlite3*>& readers) {
+    readers.clear();
+    if (m_handle == nullptr || count < 1) {
+        return false;
     }
-    return recordset;
+    const auto exec = [](sqlite3* db, const char* sql) {
+        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    const auto close = [](sqlite3*& db) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+    };
+    // The write lock, taken for a moment, keeps every other commit out while the readers begin
+    // their reading: they all see the last commit. A file read as immutable never changes.
+    sqlite3* pin = nullptr;
+    if (!m_immutable) {
+        const QByteArray uri = UriFor(m_path, false).toUtf8();
+        if (m_access == Access::ReadOnly ||
+            sqlite3_open_v2(uri.constData(), &pin, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) !=
+                SQLITE_OK ||
+            !exec(pin, "BEGIN IMMEDIATE")) {
+            close(pin);
+            return false;
+        }
+    }
+    const QByteArray uri = UriFor(m_path, true, m_immutable).toUtf8();
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        sqlite3* reader = nullptr;
+        // A reader is used by one thread at a time, each handing it on when it has ended: the
+        // engine need not lock it on every call.
+        ok = sqlite3_open_v2(uri.constData(), &reader,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                             nullptr) == SQLITE_OK;
+        if (ok) {
+            sqlite3_db_config(reader, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+            sqlite3_db_config(reader, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+            ok = exec(reader, "PRAGMA temp_store=FILE") && exec(reader, "PRAGMA cache_size=-2000") &&
+                 exec(reader, "BEGIN") && exec(reader, "SELECT count(*) FROM sqlite_schema");
+        }
+        if (reader != nullptr) {
+            readers.push_back(reader);
+        }
+    }
+    if (pin != nullptr) {
+        exec(pin, "ROLLBACK");
+        close(pin);
+    }
+    if (!ok) {
+        CloseReaders(readers);
+        return false;
+    }
+    std::lock_guard lock(m_handleMutex);
+    m_readers = readers;
+    return true;
+}
+
+void CAuditDatabase::CloseReaders(std::vector<sqlite3*>& readers) {
+    {
+        std::lock_guard lock(m_handleMutex);
+        m_readers.clear();
+    }
+    for (sqlite3* reader : readers) {
+        sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(reader);
+    }
+    readers.clear();
 }
 
 void CAuditDatabase::CloseQuery(std::unique_ptr<AuditRecordset>& recordset) {
@@ -806,6 +885,9 @@ void CAuditDatabase::Interrupt() {
     std::lock_guard lock(m_handleMutex);
     if (m_handle) {
         sqlite3_interrupt(m_handle);
+    }
+    for (sqlite3* reader : m_readers) {
+        sqlite3_interrupt(reader);
     }
 }
 

@@ -26,6 +26,7 @@
 
 class CAuditRead;
 struct sqlite3;
+struct sqlite3_stmt;
 class CLocationList;
 
 enum class DatabaseErrorKind {
@@ -147,6 +148,18 @@ public:
     // the rows as one run (holding them all in memory), and a large cache makes large runs:
     // either is several times slower at millions of rows.
     void UseFileSorting();
+    // On the open database: connections of their own to the same file, read-only and sorting as
+    // UseFileSorting, for reading one query in parts on other threads; all of them see the
+    // database as it was at one moment (another program's commit waits until they have begun).
+    // Interrupt reaches them until CloseReaders. False, with none opened, when that moment cannot
+    // be had at once (another program is writing, the file is read-only but not immutable): the
+    // query is then read on the database's own connection.
+    bool OpenReaders(int count, std::vector<sqlite3*>& readers);
+    void CloseReaders(std::vector<sqlite3*>& readers);
+    // The query prepared with its values bound on one of the readers (or the database's own
+    // connection when reader is null), not yet run: an AuditRecordset made of it runs it, on any
+    // thread, one at a time. Null on failure (the last error says why).
+    sqlite3_stmt* Prepare(sqlite3* reader, const QString& sql, const std::vector<QVariant>& params);
 
     // Number of rows of Audit (creating the file when missing); -1 on failure.
     long GetRowCount();
@@ -261,6 +274,7 @@ private:
     // The engine's handle of the open database, for Interrupt from another thread.
     std::mutex m_handleMutex;
     sqlite3* m_handle = nullptr;
+    std::vector<sqlite3*> m_readers; // under m_handleMutex
     QString m_connectionName;
     QSqlDatabase m_db;
     DatabaseError m_error;

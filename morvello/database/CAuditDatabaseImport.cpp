@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <sqlite3.h>
 #include <vector>
 
 #include "auditshared/AuditFormat.h"
@@ -243,9 +244,9 @@ constexpr Column kRecordColumns[5] = {
 // Appends the rows of one read to table Audit through statements prepared once for the whole
 // import: the rows go in groups of 64, 8 or 1 per statement (a statement has a cost of its own,
 // whatever the rows it stores). The read's five values appear once in each statement, shared by
-// its rows; the values of the rows are overwritten in place, with no text to build or to parse.
-// Every parameter is bound by a name made once: a bind by position makes the position's name
-// anew on every call, which costs more than storing the value.
+// its rows; the values of the rows are bound in place, with no text to build or to parse. The
+// values go straight to the engine's statements: the driver's binding turns each into a variant
+// and looks its name up again, which costs more than storing it.
 class AuditRowInserter {
 public:
     // Ora Operazione, Tipo, Valore, Selezione, Utente, Valore chiave, Indice.
@@ -253,21 +254,23 @@ public:
     // A value stored as null.
     static constexpr long long kNull = std::numeric_limits<long long>::min();
 
-    explicit AuditRowInserter(const QSqlDatabase& db)
-        : m_queries{QSqlQuery(db), QSqlQuery(db), QSqlQuery(db)} {
-        m_names.reserve(5 + 7 * kGroups.front());
-        for (int position = 0; position < 5 + 7 * kGroups.front(); ++position) {
-            m_names.push_back(QStringLiteral(":p%1").arg(position));
-        }
+    explicit AuditRowInserter(sqlite3* db) : m_db(db) {
         for (size_t k = 0; k < kGroups.size(); ++k) {
-            QSqlQuery& query = m_queries[k];
-            query.setForwardOnly(true);
-            if (!query.prepare(InsertSql(kGroups[k]))) {
-                m_error = query.lastError();
+            const QByteArray sql = InsertSql(kGroups[k]).toUtf8();
+            if (m_db == nullptr || sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()),
+                                                      &m_statements[k], nullptr) != SQLITE_OK) {
+                SetError("Unable to execute statement",
+                         m_db == nullptr ? SQLITE_MISUSE : sqlite3_errcode(m_db));
                 return;
             }
         }
         m_ready = true;
+    }
+
+    ~AuditRowInserter() {
+        for (sqlite3_stmt* statement : m_statements) {
+            sqlite3_finalize(statement);
+        }
     }
 
     AuditRowInserter(const AuditRowInserter&) = delete;
@@ -278,6 +281,12 @@ public:
         if (!m_ready) {
             return false;
         }
+        std::array<QByteArray, 5> texts;
+        for (size_t position = 0; position < read.size(); ++position) {
+            if (read[position].typeId() == QMetaType::QString) {
+                texts[position] = read[position].toString().toUtf8();
+            }
+        }
         size_t done = 0;
         std::array<bool, kGroups.size()> bound = {};
         while (done < rows.size()) {
@@ -285,25 +294,42 @@ public:
             while (rows.size() - done < static_cast<size_t>(kGroups[k])) {
                 ++k;
             }
-            QSqlQuery& query = m_queries[k];
+            sqlite3_stmt* statement = m_statements[k];
+            int rc = SQLITE_OK;
             if (!bound[k]) {
-                for (int position = 0; position < 5; ++position) {
-                    query.bindValue(m_names[position], read[position]);
+                for (int position = 0; position < 5 && rc == SQLITE_OK; ++position) {
+                    const QVariant& value = read[position];
+                    if (value.isNull()) {
+                        rc = sqlite3_bind_null(statement, position + 1);
+                    } else if (value.typeId() == QMetaType::QString) {
+                        rc = sqlite3_bind_text(statement, position + 1, texts[position].constData(),
+                                               static_cast<int>(texts[position].size()), SQLITE_TRANSIENT);
+                    } else {
+                        rc = sqlite3_bind_int64(statement, position + 1, value.toLongLong());
+                    }
                 }
                 bound[k] = true;
             }
             const size_t end = done + kGroups[k];
-            int position = 5;
-            for (; done < end; ++done) {
+            int position = 6;
+            for (; done < end && rc == SQLITE_OK; ++done) {
                 for (const long long value : rows[done]) {
-                    query.bindValue(m_names[position++],
-                                    value == kNull ? NullInteger() : QVariant(qlonglong(value)));
+                    rc = value == kNull ? sqlite3_bind_null(statement, position)
+                                        : sqlite3_bind_int64(statement, position, value);
+                    ++position;
                 }
             }
-            if (!query.exec()) {
-                m_error = query.lastError();
+            if (rc != SQLITE_OK) {
+                SetError("Unable to bind parameters", rc);
                 return false;
             }
+            rc = sqlite3_step(statement);
+            if (rc != SQLITE_DONE) {
+                SetError("Unable to fetch row", rc);
+                sqlite3_reset(statement);
+                return false;
+            }
+            sqlite3_reset(statement);
         }
         return true;
     }
@@ -315,29 +341,28 @@ private:
     // takes 453 parameters, within the engine's smallest limit (999).
     static constexpr std::array<int, 3> kGroups = {64, 8, 1};
 
-    static const QVariant& NullInteger() {
-        static const QVariant null{QMetaType::fromType<qlonglong>()};
-        return null;
+    void SetError(const char* driverText, int code) {
+        m_error = QSqlError(QString::fromUtf8(driverText),
+                            m_db != nullptr ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString(),
+                            QSqlError::ConnectionError, QString::number(code));
     }
 
     // The statement that stores rowCount rows: parameters 1 to 5 are the read's, shared by its
     // rows, then seven per row, in the order of the rows (the engine names the columns of a list
     // of VALUES column1, column2 and so on).
-    QString InsertSql(int rowCount) const {
-        QString sql = QStringLiteral("INSERT INTO Audit (\"Macchina\", \"Locazione\", \"Lettura\", "
-                                     "\"Data Lettura\", \"Ora Lettura\", \"Ora Operazione\", \"Tipo\", "
-                                     "\"Valore\", \"Selezione\", \"Utente\", \"Valore chiave\", \"Indice\") "
-                                     "SELECT ");
-        for (int position = 0; position < 5; ++position) {
-            sql += m_names[position] + QLatin1String(", ");
-        }
-        sql += QLatin1String("column1, column2, column3, column4, column5, column6, column7 FROM (VALUES ");
-        int position = 5;
+    static QString InsertSql(int rowCount) {
+        QString sql =
+            QStringLiteral("INSERT INTO Audit (\"Macchina\", \"Locazione\", \"Lettura\", "
+                           "\"Data Lettura\", \"Ora Lettura\", \"Ora Operazione\", \"Tipo\", "
+                           "\"Valore\", \"Selezione\", \"Utente\", \"Valore chiave\", \"Indice\") "
+                           "SELECT ?1, ?2, ?3, ?4, ?5, "
+                           "column1, column2, column3, column4, column5, column6, column7 FROM (VALUES ");
+        int position = 6;
         for (int row = 0; row < rowCount; ++row) {
             sql += row == 0 ? QLatin1String("(") : QLatin1String(", (");
             for (int column = 0; column < 7; ++column) {
                 sql += column == 0 ? QLatin1String("") : QLatin1String(", ");
-                sql += m_names[position++];
+                sql += QLatin1Char('?') + QString::number(position++);
             }
             sql += QLatin1Char(')');
         }
@@ -345,8 +370,8 @@ private:
         return sql;
     }
 
-    std::array<QSqlQuery, kGroups.size()> m_queries;
-    std::vector<QString> m_names; // of the parameters, in the order of their positions
+    sqlite3* m_db;
+    std::array<sqlite3_stmt*, kGroups.size()> m_statements = {};
     bool m_ready = false;
     QSqlError m_error;
 };
@@ -401,7 +426,7 @@ std::optional<long long> RunOnRead(QSqlQuery& query, const QString& sql, std::sp
 } // namespace
 
 struct CAuditDatabase::ImportState {
-    explicit ImportState(const QSqlDatabase& db) : inserter(db), readCheck(db), topIndex(db) {}
+    ImportState(const QSqlDatabase& db, sqlite3* handle) : inserter(handle), readCheck(db), topIndex(db) {}
 
     AuditRowInserter inserter;
     QSqlQuery readCheck;
@@ -442,7 +467,7 @@ int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
             // file grows. A larger log takes the same rows in a sixteenth of the checkpoints; the
             // last one comes when the database closes.
             QSqlQuery(m_db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kImportCheckpointPages));
-            state = std::make_unique<ImportState>(m_db);
+            state = std::make_unique<ImportState>(m_db, m_handle);
         }
         result = ImportRead(read, last, *state, rows);
         ++state->number;

@@ -33,7 +33,7 @@ ReportSql AdvancedSearchSql(const CriteriaBlock& criteria, const ReportBounds& b
 bool RunAdvancedSearchReport(CAuditDatabase& database, const CriteriaBlock& criteria,
                              const ReportLineSink& sink) {
     const bool ok =
-        ReadReportRows(database, AdvancedSearchSql(criteria, BoundsOf(criteria)), criteria,
+        ReadReportRows(database, AdvancedSearchSql(criteria, BoundsOf(criteria)), {6, 7}, criteria,
                        [&](const AuditRecordset& rs, const LocationFilter& filter) {
                            std::string user = rs.GetText(0);
                            std::string machine = rs.GetText(1);
@@ -49,8 +49,8 @@ bool RunAdvancedSearchReport(CAuditDatabase& database, const CriteriaBlock& crit
                            if (!filter.IsMachineInLocation(machine, time)) {
                                return;
                            }
-                           sink(ResultLine{Dec(time), std::move(user), std::move(machine), Dec(type),
-                                           Dec(selection), Dec(value), Dec(keyValue), Dec(index)});
+                           sink(MakeLine(Dec(time), std::move(user), std::move(machine), Dec(type),
+                                         Dec(selection), Dec(value), Dec(keyValue), Dec(index)));
                        });
     return ok;
 }

@@ -17,18 +17,17 @@ ReportSql CashVendSql(const CriteriaBlock& criteria, const ReportBounds& bounds)
 }
 
 bool RunCashVendReport(CAuditDatabase& database, const CriteriaBlock& criteria, const ReportLineSink& sink) {
-    const bool ok =
-        ReadReportRows(database, CashVendSql(criteria, BoundsOf(criteria)), criteria,
-                       [&](const AuditRecordset& rs, const LocationFilter& filter) {
-                           const int time = static_cast<int>(rs.GetLong(0));
-                           const int value = static_cast<int>(rs.GetLong(1));
-                           std::string machine = rs.GetText(2);
-                           const int index = static_cast<int>(rs.GetLong(3));
-                           if (!filter.IsMachineInLocation(machine, time)) {
-                               return;
-                           }
-                           sink(ResultLine{Dec(time), std::move(machine), Dec(value), Dec(index)});
-                       });
+    const bool ok = ReadReportRows(database, CashVendSql(criteria, BoundsOf(criteria)), {0, 3}, criteria,
+                                   [&](const AuditRecordset& rs, const LocationFilter& filter) {
+                                       const int time = static_cast<int>(rs.GetLong(0));
+                                       const int value = static_cast<int>(rs.GetLong(1));
+                                       std::string machine = rs.GetText(2);
+                                       const int index = static_cast<int>(rs.GetLong(3));
+                                       if (!filter.IsMachineInLocation(machine, time)) {
+                                           return;
+                                       }
+                                       sink(MakeLine(Dec(time), std::move(machine), Dec(value), Dec(index)));
+                                   });
     return ok;
 }
 

@@ -55,22 +55,29 @@ ReportSql ConsProductSql(const CriteriaBlock& criteria, const ReportBounds& boun
 
 std::optional<ConsumptionValues> RunConsProductReport(CAuditDatabase& database,
                                                       const CriteriaBlock& criteria) {
-    ConsumptionValues values{};
     const bool hourly = ConsumptionBarCount(criteria.period) == kHourBars;
+    // Counted in parts side by side, each part on its own counts.
+    std::array<std::array<long long, kHourBars>, kMaxReportParts> partCounts{};
     const bool ok =
-        ReadReportRows(database, ConsProductSql(criteria, BoundsOf(criteria)), criteria,
-                       [&](const AuditRecordset& rs, const LocationFilter& filter) {
-                           const long long time = rs.GetLong(1);
-                           if (filter.IsOpen() && !filter.IsMachineInLocation(rs.GetText(0), time)) {
-                               return;
-                           }
-                           const long type = rs.GetLong(2);
-                           if (type >= 1 && type <= 4) {
-                               values[hourly ? DeviceHour(time) : DeviceWeekday(time)] += 1;
-                           }
-                       });
+        ReadReportRowsInParts(database, ConsProductSql(criteria, BoundsOf(criteria)), criteria,
+                              [&](int part, const AuditRecordset& rs, const LocationFilter& filter) {
+                                  const long long time = rs.GetLong(1);
+                                  if (filter.IsOpen() && !filter.IsMachineInLocation(rs.GetText(0), time)) {
+                                      return;
+                                  }
+                                  const long type = rs.GetLong(2);
+                                  if (type >= 1 && type <= 4) {
+                                      ++partCounts[part][hourly ? DeviceHour(time) : DeviceWeekday(time)];
+                                  }
+                              });
     if (!ok) {
         return std::nullopt;
+    }
+    ConsumptionValues values{};
+    for (const auto& part : partCounts) {
+        for (int i = 0; i < kHourBars; ++i) {
+            values[i] += static_cast<double>(part[i]);
+        }
     }
     return values;
 }

@@ -51,7 +51,7 @@ bool RunKeyCreditCheckReport(CAuditDatabase& database, const CriteriaBlock& crit
     bool hasPrevious = false;
     int previous = kNoPrevious;
     const bool ok = ReadReportRows(
-        database, KeyCreditCheckSql(criteria), criteria,
+        database, KeyCreditCheckSql(criteria), {0, 5, 6}, criteria,
         [&](const AuditRecordset& rs, const LocationFilter& filter) {
             QVariant rowUser = rs.GetFieldValue(0);
             if (first || rowUser != userValue) {
@@ -74,8 +74,8 @@ bool RunKeyCreditCheckReport(CAuditDatabase& database, const CriteriaBlock& crit
                 return;
             }
             if (IsAnomalousCredit(criteria.badCreditGrow, hasPrevious, previous, type, value, keyValue)) {
-                sink(ResultLine{Dec(time), user, Dec(type), Dec(value), Dec(previous), Dec(keyValue),
-                                Dec(index)});
+                sink(MakeLine(Dec(time), user, Dec(type), Dec(value), Dec(previous), Dec(keyValue),
+                              Dec(index)));
             }
             previous = keyValue;
             hasPrevious = true;

@@ -23,7 +23,7 @@ ReportSql LastKeyOperationSql(const CriteriaBlock& criteria, const ReportBounds&
 bool RunLastKeyOperationReport(CAuditDatabase& database, const CriteriaBlock& criteria,
                                const ReportLineSink& sink) {
     const bool ok = ReadReportRows(
-        database, LastKeyOperationSql(criteria, BoundsOf(criteria)), criteria,
+        database, LastKeyOperationSql(criteria, BoundsOf(criteria)), {0, 5}, criteria,
         [&](const AuditRecordset& rs, const LocationFilter& filter) {
             const int time = static_cast<int>(rs.GetLong(0));
             const int type = static_cast<int>(rs.GetLong(1));
@@ -37,7 +37,7 @@ bool RunLastKeyOperationReport(CAuditDatabase& database, const CriteriaBlock& cr
             if (!filter.IsMachineInLocation(machine, time)) {
                 return;
             }
-            sink(ResultLine{Dec(time), std::move(machine), Dec(type), Dec(value), Dec(keyValue), Dec(index)});
+            sink(MakeLine(Dec(time), std::move(machine), Dec(type), Dec(value), Dec(keyValue), Dec(index)));
         });
     return ok;
 }

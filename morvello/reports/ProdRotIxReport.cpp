@@ -67,20 +67,27 @@ ReportSql ProdRotIxSql(const CriteriaBlock& criteria, const ReportBounds& bounds
 
 std::optional<RotationValues> RunProdRotIxReport(CAuditDatabase& database, const CriteriaBlock& criteria,
                                                  const std::array<double, kSelections>& expectedLife) {
-    std::array<long long, kSelections> counts{};
-    const bool ok =
-        ReadReportRows(database, ProdRotIxSql(criteria, BoundsOf(criteria)), criteria,
-                       [&](const AuditRecordset& rs, const LocationFilter& filter) {
-                           const long selection = rs.GetLong(0);
-                           if (selection < 0 || selection >= kSelections) {
-                               return;
-                           }
-                           if (!filter.IsOpen() || filter.IsMachineInLocation(rs.GetText(1), rs.GetLong(2))) {
-                               ++counts[selection];
-                           }
-                       });
+    // Counted in parts side by side, each part on its own counts.
+    std::array<std::array<long long, kSelections>, kMaxReportParts> partCounts{};
+    const bool ok = ReadReportRowsInParts(
+        database, ProdRotIxSql(criteria, BoundsOf(criteria)), criteria,
+        [&](int part, const AuditRecordset& rs, const LocationFilter& filter) {
+            const long selection = rs.GetLong(0);
+            if (selection < 0 || selection >= kSelections) {
+                return;
+            }
+            if (!filter.IsOpen() || filter.IsMachineInLocation(rs.GetText(1), rs.GetLong(2))) {
+                ++partCounts[part][selection];
+            }
+        });
     if (!ok) {
         return std::nullopt;
+    }
+    std::array<long long, kSelections> counts{};
+    for (const auto& part : partCounts) {
+        for (int s = 0; s < kSelections; ++s) {
+            counts[s] += part[s];
+        }
     }
     const int days = PeriodDays(criteria.time1, criteria.time2);
     RotationValues values{};

@@ -13,6 +13,14 @@ template <typename T> std::size_t Bytes(const std::vector<T>& v) {
     return v.capacity() * sizeof(T);
 }
 
+// Room for at least one more element: a quarter more than is held, where the library doubles. A
+// list of millions of rows then holds little more room than its rows, and never twice as much.
+template <typename Container> void MakeRoom(Container& c, std::size_t more = 1) {
+    if (c.size() + more > c.capacity()) {
+        c.reserve(std::max(c.size() + more, c.size() + c.size() / 4 + 1024));
+    }
+}
+
 } // namespace
 
 ReportRowStore::ReportRowStore(int columns)
@@ -22,25 +30,32 @@ void ReportRowStore::Add(std::span<const StoredCell> cells, int sequence, int im
     const auto row = static_cast<std::uint32_t>(m_sequences.size());
     for (std::size_t c = 0; c < m_values.size(); ++c) {
         const StoredCell cell = c < cells.size() ? cells[c] : StoredCell(0);
+        MakeRoom(m_values[c]);
         m_values[c].push_back(cell.value);
         std::vector<std::uint32_t>& texts = m_texts[c];
         if (cell.hasText) {
             // A column's offsets reach as far as its last text.
+            MakeRoom(texts, row + 1 - std::min<std::size_t>(texts.size(), row + 1));
             texts.resize(row, kNoText);
             texts.push_back(static_cast<std::uint32_t>(m_arena.size()));
             const std::size_t length = cell.text.size();
+            MakeRoom(m_arena, length + 5);
             if (length < kLongText) {
                 m_arena.push_back(static_cast<char>(length));
             } else {
                 const auto longLength = static_cast<std::uint32_t>(length);
                 m_arena.push_back(static_cast<char>(kLongText));
-                m_arena.append(reinterpret_cast<const char*>(&longLength), sizeof longLength);
+                const char* bytes = reinterpret_cast<const char*>(&longLength);
+                m_arena.insert(m_arena.end(), bytes, bytes + sizeof longLength);
             }
-            m_arena.append(cell.text);
+            m_arena.insert(m_arena.end(), cell.text.begin(), cell.text.end());
         }
     }
+    MakeRoom(m_sequences);
     m_sequences.push_back(sequence);
+    MakeRoom(m_images);
     m_images.push_back(static_cast<std::uint8_t>(image));
+    MakeRoom(m_order);
     m_order.push_back(row);
 }
 
@@ -145,6 +160,15 @@ void ReportRowStore::SortOrder(std::vector<std::uint32_t>& order, const std::vec
         keys.swap(sortedKeys);
         order.swap(sortedOrder);
     }
+}
+
+void ReportRowStore::Reserve(std::size_t rows) {
+    for (std::vector<std::int32_t>& values : m_values) {
+        values.reserve(rows);
+    }
+    m_sequences.reserve(rows);
+    m_images.reserve(rows);
+    m_order.reserve(rows);
 }
 
 void ReportRowStore::ShrinkToFit() {

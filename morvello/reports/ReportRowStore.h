@@ -63,6 +63,8 @@ public:
     SortJob MakeSortJob(int orderBy, int orderMode) const;
     // An order of as many rows as are held; another is ignored.
     void TakeOrder(std::vector<std::uint32_t> order);
+    // Makes room for rows rows in all (their texts grow as they come).
+    void Reserve(std::size_t rows);
     // Gives back the room kept for rows still to come.
     void ShrinkToFit();
     // The bytes the rows hold in memory.
@@ -83,7 +85,7 @@ private:
     std::vector<std::int32_t> m_sequences;
     std::vector<std::uint8_t> m_images;
     std::vector<std::uint32_t> m_order; // shown position -> stored row
-    std::string m_arena;                // each text: its length (1 byte, or 255 and 4 bytes), its bytes
+    std::vector<char> m_arena;          // each text: its length (1 byte, or 255 and 4 bytes), its bytes
 };
 
 } // namespace morvello

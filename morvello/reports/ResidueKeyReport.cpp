@@ -59,7 +59,7 @@ bool RunResidueKeyReport(CAuditDatabase& database, const CriteriaBlock& criteria
                          const ReportLineSink& sink) {
     KeyFigures key;
     bool first = true;
-    const bool ok = ReadReportRows(database, ResidueKeySql(criteria, BoundsOf(criteria)), criteria,
+    const bool ok = ReadReportRows(database, ResidueKeySql(criteria, BoundsOf(criteria)), {0, 2, 6}, criteria,
                                    [&](const AuditRecordset& rs, const LocationFilter& filter) {
                                        std::string user = rs.GetText(0);
                                        if (first || user != key.user) {

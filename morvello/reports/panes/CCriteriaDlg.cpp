@@ -4,7 +4,10 @@
 #include <QDateEdit>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <thread>
 
+#include "morvello/database/AuditRecordset.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/RecordValue.h"
@@ -77,6 +80,29 @@ void CCriteriaDlg::ReadLists(CAuditDatabase& db, ListsRead& read) {
     std::vector<QStringList> columns(1);
     read.ok = ReadTexts(db, kLocationsSql, columns, read.error);
     read.locations = columns[0];
+    // Both lists of the operations read the whole table: the user codes are read on a connection
+    // of their own beside the machines when it can be had, else after them.
+    std::vector<sqlite3*> readers;
+    std::thread users;
+    std::optional<ListsRead> usersRead;
+    if (read.ok && (read.lists & kMachineList) != 0 && (read.lists & kUserCodeList) != 0 && db.Open() &&
+        db.OpenReaders(1, readers)) {
+        if (sqlite3_stmt* statement = db.Prepare(readers[0], kUserCodesSql, {})) {
+            usersRead.emplace();
+            users = std::thread([statement, &usersRead, path = db.GetPath()] {
+                AuditRecordset rs(statement);
+                for (; !rs.IsEOF(); rs.MoveNext()) {
+                    usersRead->userCodes << FromCp1252(VariantToText(rs.GetFieldValue(0)));
+                }
+                if (rs.HasFailed()) {
+                    usersRead->ok = false;
+                    const std::string words = rs.GetError().databaseText().toStdString();
+                    usersRead->error = {DatabaseErrorKind::Engine, words + " (database " + path + ")", path,
+                                        words};
+                }
+            });
+        }
+    }
     if (read.ok && (read.lists & kMachineList) != 0) {
         columns.assign(2, {});
         read.ok = ReadTexts(db, kLocationMachinesSql, columns, read.error);
@@ -89,11 +115,22 @@ void CCriteriaDlg::ReadLists(CAuditDatabase& db, ListsRead& read) {
             read.machines = columns[0];
         }
     }
-    if (read.ok && (read.lists & kUserCodeList) != 0) {
+    if (users.joinable()) {
+        users.join();
+    }
+    db.CloseReaders(readers);
+    if (usersRead) {
+        if (read.ok) {
+            read.ok = usersRead->ok;
+            read.error = usersRead->error;
+            read.userCodes = std::move(usersRead->userCodes);
+        }
+    } else if (read.ok && (read.lists & kUserCodeList) != 0) {
         columns.assign(1, {});
         read.ok = ReadTexts(db, kUserCodesSql, columns, read.error);
         read.userCodes = columns[0];
     }
+    db.Close();
 }
 
 CCriteriaDlg::CCriteriaDlg(const DialogTemplate& tpl, ReportWindow& window, QWidget* parent)

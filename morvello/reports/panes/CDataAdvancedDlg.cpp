@@ -20,6 +20,12 @@ ListReportPane::Computation CDataAdvancedDlg::Compute() const {
     };
 }
 
+ListReportPane::LineComputation CDataAdvancedDlg::ComputeLines() const {
+    return [criteria = Criteria()](CAuditDatabase& database, const ReportLineSink& sink) {
+        return RunAdvancedSearchReport(database, criteria, sink);
+    };
+}
+
 int CDataAdvancedDlg::FieldCount() const {
     return kAdvancedSearchFields;
 }

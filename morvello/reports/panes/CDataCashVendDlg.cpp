@@ -19,6 +19,12 @@ ListReportPane::Computation CDataCashVendDlg::Compute() const {
         [criteria = Criteria()](CAuditDatabase& database) { return RunCashVendReport(database, criteria); };
 }
 
+ListReportPane::LineComputation CDataCashVendDlg::ComputeLines() const {
+    return [criteria = Criteria()](CAuditDatabase& database, const ReportLineSink& sink) {
+        return RunCashVendReport(database, criteria, sink);
+    };
+}
+
 int CDataCashVendDlg::FieldCount() const {
     return kCashVendFields;
 }

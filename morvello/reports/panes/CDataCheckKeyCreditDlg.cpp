@@ -19,6 +19,12 @@ ListReportPane::Computation CDataCheckKeyCreditDlg::Compute() const {
     };
 }
 
+ListReportPane::LineComputation CDataCheckKeyCreditDlg::ComputeLines() const {
+    return [criteria = Criteria()](CAuditDatabase& database, const ReportLineSink& sink) {
+        return RunKeyCreditCheckReport(database, criteria, sink);
+    };
+}
+
 int CDataCheckKeyCreditDlg::FieldCount() const {
     return kKeyCreditCheckFields;
 }

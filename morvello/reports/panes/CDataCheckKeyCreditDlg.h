@@ -14,6 +14,7 @@ public:
 
 protected:
     Computation Compute() const override;
+    LineComputation ComputeLines() const override;
     void AddLine(const ResultLine& line) override;
     int FieldCount() const override;
     void UpdateSummary() override;

@@ -39,6 +39,12 @@ ListReportPane::Computation CDataLastKeyOperationDlg::Compute() const {
     };
 }
 
+ListReportPane::LineComputation CDataLastKeyOperationDlg::ComputeLines() const {
+    return [criteria = Criteria()](CAuditDatabase& database, const ReportLineSink& sink) {
+        return RunLastKeyOperationReport(database, criteria, sink);
+    };
+}
+
 int CDataLastKeyOperationDlg::FieldCount() const {
     return kLastKeyOperationFields;
 }

@@ -38,6 +38,12 @@ ListReportPane::Computation CDataResidueKeyDlg::Compute() const {
         [criteria = Criteria()](CAuditDatabase& database) { return RunResidueKeyReport(database, criteria); };
 }
 
+ListReportPane::LineComputation CDataResidueKeyDlg::ComputeLines() const {
+    return [criteria = Criteria()](CAuditDatabase& database, const ReportLineSink& sink) {
+        return RunResidueKeyReport(database, criteria, sink);
+    };
+}
+
 int CDataResidueKeyDlg::FieldCount() const {
     return kResidueKeyFields;
 }

@@ -25,6 +25,24 @@ constexpr int kBoxWidth = 90;
 constexpr int kLabelWidth = 150;
 constexpr int kLineHeight = 22;
 
+// The lines of a file (its LFs, and a last line without one); 0 when it cannot be read.
+std::size_t CountLines(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return 0;
+    }
+    std::vector<char> buffer(1 << 20);
+    std::size_t lines = 0;
+    char last = '\n';
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        lines += static_cast<std::size_t>(std::count(buffer.data(), buffer.data() + got, '\n'));
+        last = buffer[got - 1];
+    }
+    std::fclose(file);
+    return lines + (last != '\n' ? 1 : 0);
+}
+
 } // namespace
 
 ListReportPane::ListReportPane(ReportWindow& window, int report, std::vector<SummaryBox> boxes,
@@ -80,14 +98,11 @@ void ListReportPane::Run() {
     const int orderMode = State().orderMode;
     const std::string resultPath = ResultPath();
     StartRun(
-        [this, compute = Compute(), rows, orderBy, orderMode, resultPath](CAuditDatabase& database,
-                                                                          const std::atomic<bool>& stop) {
-            const auto lines = compute(database);
-            if (!lines || stop) {
-                return lines.has_value();
-            }
-            // Written under another name and renamed when whole: a stopped run leaves the
-            // stored result as it was.
+        [this, compute = ComputeLines(), rows, orderBy, orderMode,
+         resultPath](CAuditDatabase& database, const std::atomic<bool>& stop) {
+            // The rows are listed and written as the computation makes them. Written under
+            // another name and renamed when whole: a stopped or failed run leaves the stored result
+            // as it was (and the pane's totals are made again from what it shows then).
             std::string temp = resultPath + ".XXXXXX";
             const int fd = ::mkstemp(temp.data());
             if (fd >= 0) {
@@ -96,25 +111,40 @@ void ListReportPane::Run() {
             ResultFileWriter writer(fd >= 0 ? temp : resultPath);
             ZeroTotals();
             m_building = rows.get();
-            for (const ResultLine& line : *lines) {
-                if (stop) {
-                    break;
+            const bool computed = compute(database, [&](ResultLine&& line) {
+                if (!stop) {
+                    AddLine(line);
+                    writer.Write(line);
                 }
-                AddLine(line);
-                writer.Write(line);
-            }
+            });
             m_building = nullptr;
             const bool written = writer.Close();
             if (fd >= 0) {
-                if (stop || !written || std::rename(temp.c_str(), resultPath.c_str()) != 0) {
+                if (!computed || stop || !written || std::rename(temp.c_str(), resultPath.c_str()) != 0) {
                     std::remove(temp.c_str());
                 }
+            }
+            if (!computed || stop) {
+                return computed;
             }
             rows->Sort(orderBy, orderMode);
             rows->ShrinkToFit();
             return true;
         },
         [this, rows, orderBy, orderMode] { ShowRows(std::move(*rows), orderBy, orderMode); });
+}
+
+ListReportPane::LineComputation ListReportPane::ComputeLines() const {
+    return [compute = Compute()](CAuditDatabase& database, const ReportLineSink& sink) {
+        auto lines = compute(database);
+        if (!lines) {
+            return false;
+        }
+        for (ResultLine& line : *lines) {
+            sink(std::move(line));
+        }
+        return true;
+    };
 }
 
 void ListReportPane::Reload() {
@@ -127,6 +157,9 @@ void ListReportPane::Reload() {
         [this, rows, path = ResultPath(), fields = FieldCount(), orderBy,
          orderMode](const std::atomic<bool>& stop) {
             ZeroTotals();
+            // Room for as many rows as the file has lines, made at once: a list grown row by row
+            // holds more room than its rows while it grows.
+            rows->Reserve(CountLines(path));
             m_building = rows.get();
             const bool read = ReadResultFile(path, fields, [this, &stop](const ResultLine& line) {
                 AddLine(line);

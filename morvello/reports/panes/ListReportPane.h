@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "morvello/reports/ReportSql.h"
 #include "morvello/reports/panes/CDataDlg.h"
 
 class QLabel;
@@ -46,6 +47,10 @@ protected:
     // worker thread: it holds a copy of what it needs and touches no pane.
     using Computation = std::function<std::optional<std::vector<ResultLine>>(CAuditDatabase& database)>;
     virtual Computation Compute() const = 0;
+    // The same rows handed to a sink one by one as they are made, so that no list of them all is
+    // held beside the pane's rows; false when the database failed. By default those of Compute.
+    using LineComputation = std::function<bool(CAuditDatabase& database, const ReportLineSink& sink)>;
+    virtual LineComputation ComputeLines() const;
     // A cell of a list row: a value, shown in its column's format, or a text of the result line
     // (CP1252), shown as it stands and sorted by its integer value.
     struct ListCell {
