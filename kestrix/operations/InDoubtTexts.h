@@ -5,16 +5,16 @@
 namespace kestrix::operations::indoubt_texts {
 
 // The questions: whether the medium read is that of the change, and whether to count it.
-constexpr int IsThisTheKey = 926, IsThisTheCard = 927;     // "... change no. %d, noted on %s?"
-constexpr int HeldAsBefore = 928, HeldOther = 929;         // the medium as read, against the note
-constexpr int NoAnotherKey = 930, NoAnotherCard = 950;     // what No does
-constexpr int YesCounted = 931;                            // what Yes does to a count question
-constexpr int TheChange = 932;                             // "The change: %s"
-constexpr int CreditAfter = 933;                           // "... a credit of %.*f."
-constexpr int KeyAsRead = 934, CardAsRead = 935;           // "... as read: %s."
+constexpr int IsThisTheKey = 926, IsThisTheCard = 927; // "... change no. %d, noted on %s?"
+constexpr int HeldAsBefore = 928, HeldOther = 929;     // the medium as read, against the note
+constexpr int NoAnotherKey = 930, NoAnotherCard = 950; // what No does
+constexpr int YesCounted = 931;                        // what Yes does to a count question
+constexpr int TheChange = 932;                         // "The change: %s"
+constexpr int CreditAfter = 933;                       // "... a credit of %.*f."
+constexpr int KeyAsRead = 934, CardAsRead = 935;       // "... as read: %s."
 constexpr int KeyBeforeThisOperation = 936, CardBeforeThisOperation = 937;
-constexpr int HoldsNow = 938, HoldsNowNotKnown = 939;      // after this operation wrote it
-constexpr int State = 940, StateWithoutUserCode = 941;     // type, user code, credit
+constexpr int HoldsNow = 938, HoldsNowNotKnown = 939;  // after this operation wrote it
+constexpr int State = 940, StateWithoutUserCode = 941; // type, user code, credit
 constexpr int StateCreditNotRead = 942, StateTypeOnly = 943;
 constexpr int WithTheMark = 944, WithoutTheMark = 945;
 constexpr int HeldAsBeforeThisOperation = 946, HeldOtherBeforeThisOperation = 947;
