@@ -1,5 +1,7 @@
 #include "kestrix/operations/CKestrThread.h"
 
+#include "kestrix/operations/InDoubtTexts.h"
+
 namespace kestrix::operations {
 
 namespace {
@@ -41,6 +43,7 @@ std::vector<int> ProgramMessageIds() {
     // take, End held back, changes in doubt.
     range(864, 899);
     range(928, 931);
+    range(kFirstRecordTextMsg, kLastRecordTextMsg);
     return ids;
 }
 
@@ -65,13 +68,13 @@ void CKestrThread::SaveProfile() {
         ShowBox(failure, MB_OK | MB_ICONWARNING);
 }
 
-void CKestrThread::StoreAndRefresh() {
+std::string CKestrThread::StoreAndRefresh() {
     StoreSettings();
     // The totals go to disk with the medium's log line, not only at the end of the run: a run cut
-    // short (a crash, the power) leaves a log and totals that agree. A file that cannot be written
-    // is told once, by the save at the end of the operation.
-    m_application.SaveSettings();
+    // short (a crash, the power) leaves a log and totals that agree.
+    const std::string failure = m_application.SaveSettings();
     m_application.ShowTotals();
+    return failure;
 }
 
 std::string CKestrThread::SaveTotalsNow() {

@@ -90,7 +90,7 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {910, {Kind::String}},
         {912, {Kind::String}},
         {914, {Kind::String}},
-        {915, {Kind::String}},
+        {915, {Kind::String, Kind::String}},
         {916, {Kind::String, Kind::String}},
         {917, {Kind::String}},
         {918, {Kind::String, Kind::String}},
@@ -102,6 +102,9 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         // whether a medium read is that of a change in doubt: when it was noted
         {926, {Kind::String}},
         {927, {Kind::String}},
+        // a record of changes in doubt or an operation log that cannot be written: the file, why
+        {932, {Kind::String, Kind::String}},
+        {940, {Kind::String, Kind::String}},
     };
     return table;
 }

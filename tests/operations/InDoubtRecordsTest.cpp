@@ -77,7 +77,7 @@ TEST_F(InDoubtRecordsTest, RecordsOfEveryStateComeBackFromTheFileAsTheyWere) {
     const std::string text = platform::ReadFileBytes(Path()).value_or("");
     EXPECT_EQ(
         text,
-        "Kestrix changes in doubt 3\r\n"
+        "Kestrix changes in doubt 4\r\n"
         "1\twritten\t\tcard\t6\t\t0\t65535\t\t1,-2,3,-4,5,-6,7,8\t\t\t5A1F93C4\r\n"
         "2\tcounting\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t\t\t\t1234567890123\t"
         "-2147483648,2147483647,0,0,0,0,0,9\t16/12/26 04:31:09\t1\t123\t1\t500\r\n"
@@ -198,7 +198,8 @@ TEST_F(InDoubtRecordsTest, ASpoiltLineIsSetAsideAloneAndTheOthersStayOpen) {
         keptBefore += c.line + "\r\n";
         EXPECT_EQ(platform::ReadFileBytes(kept), keptBefore);
         EXPECT_EQ(records.KeptAs(), kept);
-        EXPECT_EQ(platform::ReadFileBytes(Path()), heading + one + three);
+        // Written again whole, in the present form.
+        EXPECT_EQ(platform::ReadFileBytes(Path()), "Kestrix changes in doubt 4\r\n" + one + three);
         const std::string problem = records.LoadProblem();
         EXPECT_NE(problem.find("1 line(s) of the record of changes in doubt " + Path() + " are spoilt"),
                   std::string::npos)
