@@ -1,6 +1,8 @@
-// Writes a record of many changes in doubt (unknown key credits, one being counted) in a temporary
-// folder, then loads it as an operation does and settles it as the start does, timing each. The
-// last line sums it up: bench_indoubt NOTES notes load SECONDS s settle SECONDS s.
+// Writes a record of many changes in doubt (key credits a run was writing, one being counted) in a
+// temporary folder, then loads it and settles it as the program's start does, loads it again as
+// an operation does and changes one note as a count does, timing each, with the bytes the change
+// wrote and the peak memory of the process. The last line sums it up: bench_indoubt NOTES notes
+// load SECONDS s settle SECONDS s change SECONDS s BYTES bytes peak MB MB.
 #include "kestrix/operations/InDoubtRecords.h"
 #include "platform/core/TextFile.h"
 #include "tools/CommandLine.h"
@@ -9,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using kestrix::operations::InDoubtRecords;
 
@@ -57,10 +61,14 @@ int main(int argc, char** argv) {
     bool ok =
         platform::WriteFileAtomic(InDoubtRecords::PathBeside(report), InDoubtRecords::Serialize(records));
 
+    // The start: the record read, the note being counted finished, those a run was writing made
+    // unknown.
     auto start = std::chrono::steady_clock::now();
     InDoubtRecords loaded(InDoubtRecords::PathBeside(report));
     ok = ok && loaded.Load() == InDoubtRecords::LoadStatus::Ok && loaded.Records().size() == records.size();
     const double load = SecondsSince(start);
+    records.clear();
+    records.shrink_to_fit();
 
     start = std::chrono::steady_clock::now();
     InDoubtRecords::Totals totals{};
@@ -69,7 +77,37 @@ int main(int argc, char** argv) {
          settling.madeUnknown == notes - 1;
     const double settle = SecondsSince(start);
 
+    // An operation: the record read, one note changed (being counted, as a count marks it).
+    const auto size = [&] {
+        struct stat st = {};
+        return ::stat(InDoubtRecords::PathBeside(report).c_str(), &st) == 0
+                   ? static_cast<long long>(st.st_size)
+                   : -1LL;
+    };
+    const long long before = size();
+    start = std::chrono::steady_clock::now();
+    InDoubtRecords operation(InDoubtRecords::PathBeside(report));
+    ok = ok && operation.Load() == InDoubtRecords::LoadStatus::Ok;
+    const double operationLoad = SecondsSince(start);
+    start = std::chrono::steady_clock::now();
+    if (const InDoubtRecords::Record* noted = operation.Find(notes / 2)) {
+        InDoubtRecords::Record counting = *noted;
+        counting.state = InDoubtRecords::State::Counting;
+        counting.logLine = InDoubtRecords::LogLine(counting.noted, counting.type, counting.userCode,
+                                                   counting.kind, counting.amount);
+        ok = ok && operation.Replace(counting);
+    } else {
+        ok = false;
+    }
+    const double change = SecondsSince(start);
+    const long long written = size() - before;
+
+    rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
     std::filesystem::remove_all(folder);
-    std::printf("bench_indoubt %d notes load %.3f s settle %.3f s\n", notes, load, settle);
+    std::printf("operation load %.3f s\n", operationLoad);
+    std::printf("bench_indoubt %d notes load %.3f s settle %.3f s change %.6f s %lld bytes peak %.0f MB\n",
+                notes, load, settle, change, written, peak);
     return ok ? 0 : 1;
 }
