@@ -482,7 +482,11 @@ private:
     // `raw`, when given, takes the bytes as read.
     uint8_t ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, size_t startIndex, size_t lastIndex,
                      std::vector<uint8_t>* raw = nullptr);
-    void AdvanceAntyCopy();
+    // Moves the AntyCopy counter on and saves it; false when it could not be saved and was not
+    // on the disk already (NoteChange saves it ahead), the status telling why.
+    bool AdvanceAntyCopy();
+    // The counter's value last saved ahead of a write (NoteChange).
+    std::optional<uint8_t> m_counterSaved;
     // Rewrites the audit key's block 0 as read out (501, 502 := 1; 503, 504 := 0); -1 when a
     // variable is missing (the caller shows 108), else the result with the status set.
     int ResetAuditKey(uint8_t port, uint8_t& status, CMemVarList& list, bool& noImage);

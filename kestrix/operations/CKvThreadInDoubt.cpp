@@ -80,6 +80,7 @@ std::string CKvThread::NoteChangeOrWhy(const MediumChange& change, int& id) {
         m_settings.antyCopy = counter;
         if (!failure.empty())
             return failure + "\n" + Msg(kCounterNotSavedMsg);
+        m_counterSaved = NextAntyCopy();
     }
     Record record;
     record.state = InDoubtRecords::State::Written;

@@ -738,18 +738,38 @@ bool InDoubtRecords::FinishSettling(const Settling& settling) {
     if (settling.counted.empty() && settling.madeUnknown == 0)
         return true;
     const std::unordered_set<int> counted(settling.counted.begin(), settling.counted.end());
-    std::string lines;
-    for (const int number : settling.counted)
-        if (Find(number))
-            lines += DropLine(number);
-    for (const int number : settling.leftOpen)
-        if (const Record* r = Find(number))
-            lines += LineOf(*r) + "\r\n";
+    const size_t superseded = settling.counted.size() * 2 + settling.leftOpen.size();
+    // Most of the notes changed (a start after a run killed with many open): written again whole.
+    if (m_form == 4 && m_superseded + superseded <= CompactAt(m_records.size() - counted.size())) {
+        std::string lines;
+        for (const int number : settling.counted)
+            if (Find(number))
+                lines += DropLine(number);
+        for (const int number : settling.leftOpen)
+            if (const Record* r = Find(number))
+                lines += LineOf(*r) + "\r\n";
+        std::erase_if(m_records, [&](const Record& r) { return counted.contains(r.number); });
+        Reindex();
+        return lines.empty() || Commit(lines, superseded);
+    }
     std::erase_if(m_records, [&](const Record& r) { return counted.contains(r.number); });
     Reindex();
-    if (lines.empty())
-        return true;
-    return Commit(lines, settling.counted.size() * 2 + settling.leftOpen.size());
+    return Save();
+}
+
+std::optional<uint8_t> InDoubtRecords::CounterAfterStart(const Settling& settling, uint8_t counter) const {
+    // A run stopped while it wrote may have given a medium a mark the counter on disk has not
+    // reached: the counter moves past it, so that no later write gives the same mark. A mark
+    // further ahead than half the cycle is one the counter passed already and came round to.
+    std::optional<uint8_t> moved;
+    for (const int number : settling.leftOpen)
+        if (const Record* r = Find(number); r && r->mark && *r->mark != 0) {
+            const uint8_t now = moved.value_or(counter);
+            const int ahead = (static_cast<int>(*r->mark) - static_cast<int>(now) + 255) % 255;
+            if (now != 0 && ahead >= 1 && ahead < 128)
+                moved = *r->mark;
+        }
+    return moved;
 }
 
 } // namespace kestrix::operations

@@ -190,6 +190,10 @@ public:
     };
     Settling SettleAtStart(const std::string& reportPath, Totals& totals);
     bool FinishSettling(const Settling& settling);
+    // The AntyCopy counter a start goes on from: past the mark of each note a stopped run left
+    // written (`settling.leftOpen`) that lies just ahead of `counter` (less than half the cycle),
+    // so that no later write gives that mark again; nullopt when it stays as it is.
+    std::optional<uint8_t> CounterAfterStart(const Settling& settling, uint8_t counter) const;
 
     // The change as the operator is told of it ("type 1, user code 123, 5.00 added."), its amount
     // with the decimals of its type (two for a Euro type, else `ncuDecimals`).
