@@ -570,3 +570,39 @@ TEST_F(InDoubtRecordsTest, AChangeThatCannotBeWrittenLeavesTheRecordsAsTheyWere)
     EXPECT_EQ(records.Find(2), &records.Records()[1]);
     EXPECT_EQ(platform::ReadFileBytes(Path()), file);
 }
+
+// A count by the operator's hand whose log line cannot be appended counts nothing: the note goes
+// back as it was (not left being counted for a later start to add totals that moved meanwhile),
+// and the settle log notes no choice. Counted once the log can be written.
+TEST_F(InDoubtRecordsTest, ACountByHandWhoseLineCannotBeLoggedCountsNothing) {
+    const std::string report = m_folder.File("Data/Report.txt");
+    std::filesystem::create_directories(report); // the log's name taken: no line goes there
+    InDoubtRecords records(Path());
+    Record noted = CreditAdded();
+    noted.state = State::Unknown;
+    int number = 0;
+    ASSERT_TRUE(records.Add(noted, number));
+    noted.number = number;
+    InDoubtRecords::Totals totals{};
+    totals[kestrix::operations::TotalNcuAdded] = 300;
+    const InDoubtRecords::Totals before = totals;
+    InDoubtRecords::Settling settling = records.CountByHand(number, report, "16/12/26 06:00:00", totals);
+    EXPECT_TRUE(settling.counted.empty());
+    EXPECT_TRUE(settling.leftCounting.empty());
+    EXPECT_FALSE(settling.logFailure.empty());
+    EXPECT_EQ(totals, before);
+    EXPECT_TRUE(records.FinishSettling(settling));
+    InDoubtRecords read(Path());
+    ASSERT_EQ(read.Load(), InDoubtRecords::LoadStatus::Ok);
+    EXPECT_EQ(read.Records(), std::vector<Record>{noted}) << "as it was";
+    EXPECT_FALSE(std::filesystem::exists(records.SettledPath()));
+
+    std::filesystem::remove(report);
+    settling = read.CountByHand(number, report, "16/12/26 06:00:00", totals);
+    EXPECT_EQ(settling.counted, std::vector<int>{number});
+    EXPECT_EQ(totals[kestrix::operations::TotalNcuAdded], 800);
+    EXPECT_TRUE(read.FinishSettling(settling));
+    EXPECT_TRUE(read.Records().empty());
+    EXPECT_EQ(platform::ReadFileBytes(report), "16/12/26 06:00:00\t1\t123\t1\t500\r\n");
+    EXPECT_EQ(platform::SplitLines(platform::ReadFileBytes(read.SettledPath()).value_or("")).size(), 1u);
+}
