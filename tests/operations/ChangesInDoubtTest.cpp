@@ -774,19 +774,26 @@ public:
 };
 
 // No medium is written before its note and the counter its write takes are on the disk: a key
-// credit and a key programming whose note (a full disk, or a file-size limit) or counter (the
-// settings) cannot be saved leave the key as it was, nothing logged or counted, nothing noted,
+// credit, a key programming and a card credit whose note (a full disk, or a file-size limit) or counter (the
+// settings) cannot be saved leave the medium as it was, nothing logged or counted, nothing noted,
 // the operator told why.
 TEST_F(ChangesInDoubt, NoWriteStartsWithoutItsNoteAndItsCounterOnTheDisk) {
     enum class Fails { Note, Counter, FileSizeLimit };
-    for (const bool programming : {false, true})
+    enum class Op { Credit, Programming, CardCredit };
+    for (const Op op : {Op::Credit, Op::Programming, Op::CardCredit})
         for (const Fails fails : {Fails::Note, Fails::Counter, Fails::FileSizeLimit}) {
-            SCOPED_TRACE(std::string(programming ? "programming" : "credit") +
+            const bool programming = op == Op::Programming, card = op == Op::CardCredit;
+            SCOPED_TRACE(std::string(programming ? "programming"
+                                     : card      ? "card credit"
+                                                 : "credit") +
                          (fails == Fails::Note      ? ", the note not written"
                           : fails == Fails::Counter ? ", the counter not saved"
                                                     : ", the note past the file-size limit"));
-            Restart();
-            const progsim::Medium before = programming ? progsim::MakeBlankKey() : ProgrammedKey(1200);
+            // Real time-outs for a card: its reading runs many transactions.
+            Restart(card ? 1.0 : 0.2);
+            const progsim::Medium before = programming ? progsim::MakeBlankKey()
+                                           : card      ? CardHolding(1200, 6)
+                                                       : ProgrammedKey(1200);
             m_unit->PresentMedium(before);
             std::filesystem::remove(Report());
             std::filesystem::remove(RecordsPath());
@@ -807,20 +814,23 @@ TEST_F(ChangesInDoubt, NoWriteStartsWithoutItsNoteAndItsCounterOnTheDisk) {
                 }
                 m_app.settings.totals = {};
                 m_host.boxes.clear();
-                auto config = Template();
+                auto config = programming ? Template() : Layout(1);
                 CMemVarList list;
-                TransferData data(m_path, programming ? config.get() : &list, 1);
-                if (!programming) {
+                TransferData data(m_path, programming || card ? config.get() : &list, 1);
+                if (card)
+                    data.SetKeyData(0, 0, 0, kCardPin1, kCardPin2);
+                else if (!programming)
                     data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+                if (!programming)
                     data.SetCreditData(500, 1700, 0);
-                }
                 RunOperation(data, programming ? CodeProgram : CodeCreditAdd, m_path);
                 const std::string why =
                     fails == Fails::Counter
                         ? "Settings.ini: No space left on device\n" + Text(939)
                         : m_messages.Format(932, RecordsPath().c_str(),
                                             std::strerror(fails == Fails::Note ? ENOSPC : EFBIG));
-                const bool told = !m_host.boxes.empty() && m_host.boxes[0].text == why + "\n" + Text(937);
+                const bool told =
+                    !m_host.boxes.empty() && m_host.boxes[0].text == why + "\n" + Text(card ? 938 : 937);
                 const bool counted = m_app.settings.totals != InDoubtRecords::Totals{};
                 ::_exit((data.IsSuccess() == 1 ? 1 : 0) | (counted ? 2 : 0) | (told ? 4 : 0) |
                         (m_lastResult == kResultError ? 8 : 0));
