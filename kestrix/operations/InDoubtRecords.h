@@ -207,10 +207,12 @@ public:
 
     // A record that no reading can settle, settled by the operator's hand. Counted: it is marked
     // "being counted" with its log line (dated `date`) and `totals` as they are, then finished as a
-    // start finishes one (the caller saves `totals` and calls FinishSettling). Dropped: it goes.
-    // Either way the choice is appended to the settle log beside the records (SettledPath), with
-    // the record's fields; a count whose choice could not be appended says so (choiceNotNoted), a
-    // drop returns false with an empty SaveFailure.
+    // start finishes one (the caller saves `totals` and calls FinishSettling); a record that cannot
+    // be marked counts nothing (neither counted nor left counting), nor does one whose line cannot
+    // be appended, which goes back as it was (a logFailure, and neither). Dropped: it goes. Either
+    // way the choice, once carried out, is appended to the settle log beside the records
+    // (SettledPath), with the record's fields; a count whose choice could not be appended says so
+    // (choiceNotNoted), a drop returns false with an empty SaveFailure.
     Settling CountByHand(int number, const std::string& reportPath, const std::string& date, Totals& totals);
     bool DropByHand(int number, const std::string& date);
     std::string SettledPath() const;
