@@ -901,6 +901,49 @@ TEST_F(ChangesInDoubt, NothingIsCountedThatItsNoteCannotFollow) {
     EXPECT_NE(kept[0].state, InDoubtRecords::State::Counting);
 }
 
+// A count whose log line is written but whose totals cannot be saved is logged, told at once, and
+// its note left "being counted": the next save of the settings (the run's last) takes its totals,
+// or, that failing too, the next start adds them. One line and 5.00 either way.
+TEST_F(ChangesInDoubt, TotalsThatCannotBeSavedWithTheirLineAreAddedOnce) {
+    const std::string change = m_messages.Format(881, 1, 123u, 0, 500.0);
+    for (const int lastFailing : {3, 4}) {
+        SCOPED_TRACE(lastFailing == 3 ? "the run's last save done" : "the run's last save failing too");
+        std::filesystem::remove(Report());
+        std::filesystem::remove(RecordsPath());
+        m_app.settings.totals = {};
+        WorkerSettings saved = m_app.settings;
+        // The saves of a credit: its counter ahead of the note, as it moves on, with the count, at
+        // the end of the run.
+        int saves = 0;
+        m_app.onSave = [&] {
+            const int n = ++saves;
+            m_app.saveFailure = n >= 3 && n <= lastFailing ? "Settings.ini: No space left on device" : "";
+            if (m_app.saveFailure.empty())
+                saved = m_app.settings;
+        };
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        m_host.boxes.clear();
+        CreditAdd(500, 1700);
+        m_app.onSave = nullptr;
+        m_app.saveFailure.clear();
+        ASSERT_GE(saves, 4);
+        const std::vector<std::string> told = BoxTexts();
+        EXPECT_EQ(told.empty() ? std::string() : told[0],
+                  "Settings.ini: No space left on device\n" + change + "\n" + Text(941) + "\n" + Text(942));
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u);
+        EXPECT_EQ(saved.totals[TotalNcuAdded], lastFailing == 3 ? 500 : 0);
+        // The next start.
+        InDoubtRecords records(RecordsPath());
+        ASSERT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+        const InDoubtRecords::Settling settling = records.SettleAtStart(Report(), saved.totals);
+        ASSERT_TRUE(records.FinishSettling(settling));
+        EXPECT_EQ(settling.counted.size(), 1u);
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u);
+        EXPECT_EQ(saved.totals[TotalNcuAdded], 500);
+        EXPECT_TRUE(records.Records().empty());
+    }
+}
+
 // A key credit run, and a reading that settles an earlier change by the operator's word, with
 // each write of the record of changes in doubt, the settings, the operation log and the settle
 // log failing in turn (once, or for good as a disk stays full), then the program started again and
