@@ -899,6 +899,27 @@ TEST_F(ChangesInDoubt, NothingIsCountedThatItsNoteCannotFollow) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].mark, 6);
     EXPECT_NE(kept[0].state, InDoubtRecords::State::Counting);
+
+    // A credit the unit refuses, the key found as it was: its note cannot be dropped. It stays,
+    // told at once, for the key's next reading.
+    std::filesystem::remove(RecordsPath());
+    m_unit->PresentMedium(ProgrammedKey(1200));
+    m_unit->SetCommandHandler(0xD5, [](progsim::ProgrammerUnit&, const uint8_t*, size_t) {
+        return std::vector<progsim::CommandReply>{{0, {}}};
+    });
+    m_host.boxes.clear();
+    files.writes = 0;
+    files.failAt = 2; // the note (1), then its drop
+    CreditAdd(500, 1700);
+    EXPECT_EQ(KeyCredit(), 1200);
+    const std::vector<std::string> texts = BoxTexts();
+    EXPECT_NE(
+        std::find(texts.begin(), texts.end(), full + "\n" + change + "\n" + Text(935) + "\n" + Text(943)),
+        texts.end())
+        << testing::PrintToString(texts);
+    EXPECT_TRUE(opstest::ReportLines(Report()).empty());
+    ASSERT_EQ(Kept().size(), 1u) << "the note kept";
+    EXPECT_EQ(Kept()[0].credit, 1700);
 }
 
 // A count whose log line is written but whose totals cannot be saved is logged, told at once, and
