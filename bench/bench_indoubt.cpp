@@ -1,6 +1,8 @@
-// Writes a record of many changes in doubt (unknown key credits, one being counted) in a temporary
-// folder, then loads it as an operation does and settles it as the start does, timing each. The
-// last line sums it up: bench_indoubt NOTES notes load SECONDS s settle SECONDS s.
+// Writes a record of many changes in doubt (key credits a run was writing, one being counted) in a
+// temporary folder, then loads it and settles it as the program's start does, loads it again as
+// an operation does and changes one note as a count does, timing each, with the bytes the change
+// wrote and the peak memory of the process. The last line sums it up: bench_indoubt NOTES notes
+// load SECONDS s settle SECONDS s change SECONDS s BYTES bytes written peak MB MB.
 #include "kestrix/operations/InDoubtRecords.h"
 #include "platform/core/TextFile.h"
 #include "tools/CommandLine.h"
@@ -9,10 +11,26 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using kestrix::operations::InDoubtRecords;
 
 namespace {
+
+// The system's writes, the bytes they write counted.
+class CountedWrites : public kestrix::operations::FileWrites {
+public:
+    int Append(const std::string& path, const std::string& bytes, int64_t length, bool sync) override {
+        written += static_cast<long long>(bytes.size());
+        return FileWrites::Append(path, bytes, length, sync);
+    }
+    int Replace(const std::string& path, const std::string& bytes) override {
+        written += static_cast<long long>(bytes.size());
+        return FileWrites::Replace(path, bytes);
+    }
+    long long written = 0;
+};
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -57,19 +75,56 @@ int main(int argc, char** argv) {
     bool ok =
         platform::WriteFileAtomic(InDoubtRecords::PathBeside(report), InDoubtRecords::Serialize(records));
 
+    // The start: the record read, the note being counted finished, those a run was writing made
+    // unknown.
     auto start = std::chrono::steady_clock::now();
     InDoubtRecords loaded(InDoubtRecords::PathBeside(report));
     ok = ok && loaded.Load() == InDoubtRecords::LoadStatus::Ok && loaded.Records().size() == records.size();
     const double load = SecondsSince(start);
+    records.clear();
+    records.shrink_to_fit();
 
     start = std::chrono::steady_clock::now();
     InDoubtRecords::Totals totals{};
     const InDoubtRecords::Settling settling = loaded.SettleAtStart(report, totals);
+    const std::optional<uint8_t> counter = loaded.CounterAfterStart(settling, 1);
     ok = ok && loaded.FinishSettling(settling) && settling.counted.size() == 1 &&
-         settling.madeUnknown == notes - 1;
+         settling.madeUnknown == notes - 1 && counter.has_value();
     const double settle = SecondsSince(start);
 
+    // An operation: the record read, one note changed (being counted, as a count marks it).
+    const auto size = [&] {
+        struct stat st = {};
+        return ::stat(InDoubtRecords::PathBeside(report).c_str(), &st) == 0
+                   ? static_cast<long long>(st.st_size)
+                   : -1LL;
+    };
+    const long long fileSize = size();
+    CountedWrites writes;
+    start = std::chrono::steady_clock::now();
+    InDoubtRecords operation(InDoubtRecords::PathBeside(report), &writes);
+    ok = ok && operation.Load() == InDoubtRecords::LoadStatus::Ok;
+    const double operationLoad = SecondsSince(start);
+    start = std::chrono::steady_clock::now();
+    if (const InDoubtRecords::Record* noted = operation.Find(notes / 2)) {
+        InDoubtRecords::Record counting = *noted;
+        counting.state = InDoubtRecords::State::Counting;
+        counting.logLine = InDoubtRecords::LogLine(counting.noted, counting.type, counting.userCode,
+                                                   counting.kind, counting.amount);
+        ok = ok && operation.Replace(counting);
+    } else {
+        ok = false;
+    }
+    const double change = SecondsSince(start);
+    const long long written = writes.written;
+
+    rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
     std::filesystem::remove_all(folder);
-    std::printf("bench_indoubt %d notes load %.3f s settle %.3f s\n", notes, load, settle);
+    std::printf("an operation's load %.3f s; the record %lld bytes\n", operationLoad, fileSize);
+    std::printf(
+        "bench_indoubt %d notes load %.3f s settle %.3f s change %.6f s %lld bytes written peak %.0f MB\n",
+        notes, load, settle, change, written, peak);
     return ok ? 0 : 1;
 }

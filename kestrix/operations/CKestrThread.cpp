@@ -1,6 +1,8 @@
 #include "kestrix/operations/CKestrThread.h"
 #include "kestrix/operations/ReadBackTexts.h"
 
+#include "kestrix/operations/InDoubtTexts.h"
+
 namespace kestrix::operations {
 
 namespace {
@@ -48,6 +50,8 @@ std::vector<int> ProgramMessageIds() {
     // A medium taken off before anything was written to it.
     for (int n : {kKeyTakenNothingWrittenMsg, kCardTakenNothingWrittenMsg})
         ids.push_back(n);
+    // A record or a log that cannot be written, and what must reach the disk before a write.
+    range(kFirstRecordTextMsg, kLastRecordTextMsg);
     return ids;
 }
 
@@ -72,13 +76,13 @@ void CKestrThread::SaveProfile() {
         ShowBox(failure, MB_OK | MB_ICONWARNING);
 }
 
-void CKestrThread::StoreAndRefresh() {
+std::string CKestrThread::StoreAndRefresh() {
     StoreSettings();
     // The totals go to disk with the medium's log line, not only at the end of the run: a run cut
-    // short (a crash, the power) leaves a log and totals that agree. A file that cannot be written
-    // is told once, by the save at the end of the operation.
-    m_application.SaveSettings();
+    // short (a crash, the power) leaves a log and totals that agree.
+    const std::string failure = m_application.SaveSettings();
     m_application.ShowTotals();
+    return failure;
 }
 
 std::string CKestrThread::SaveTotalsNow() {

@@ -14,7 +14,7 @@ protected:
     void LoadSettings() override;
     void StoreSettings() override;
     void SaveProfile() override;
-    void StoreAndRefresh() override;
+    std::string StoreAndRefresh() override;
     std::string SaveTotalsNow() override;
     void InitMessageIds() override;
     void LogEvent(const std::string& date, int32_t type, uint16_t userCode, uint8_t kind,

@@ -220,6 +220,8 @@ public:
     // Appends the line and tells the totals window; false when it could not be written (counted
     // as AppendLogRecord counts it).
     bool AppendLogLine(const LogRecord& record);
+    // Appends the line to the operation log, whole or not at all; the error, 0 when it is there.
+    int WriteLogLine(const LogRecord& record);
     uint32_t LostLogLines() const { return m_lostLogLines; }
 
     // --- A write that failed once it was sent (CKvThreadReadBack.cpp) ---------------------------
@@ -275,13 +277,22 @@ public:
 
         bool operator==(const MediumChange&) const = default;
     };
-    // Notes the change in doubt; the number names it to the calls below (0: it could not be noted).
+    // Notes the change in doubt, with the AntyCopy counter saved first at the mark the medium's
+    // next credit write takes; the number names it to the calls below. 0: the counter or the note
+    // could not be saved (or an earlier change of this operation could not be settled on its
+    // record), the operation's error status tells why, and no write of the medium may start.
     int NoteChange(const MediumChange& change);
+    // NoteChange without the status: why the change could not be noted, empty when it was (its
+    // number in `id`).
+    std::string NoteChangeOrWhy(const MediumChange& change, int& id);
     // The change is done: its log line and its totals, written together (the list gives the
-    // line's type and user code, as AppendLogRecord takes them), and the note dropped.
-    void CountChange(int id, const CMemVarList& list, const Totals& delta);
-    // The change is not on the medium: the note dropped.
-    void DropChange(int id);
+    // line's type and user code, as AppendLogRecord takes them), and the note dropped. When its
+    // note cannot say "being counted", or the line cannot be written, nothing is counted, the
+    // note stays as it was (kept) and the operator is told at once.
+    bool CountChange(int id, const CMemVarList& list, const Totals& delta);
+    // The change is not on the medium: the note dropped. False when that could not be written
+    // (told at once, the note kept).
+    bool DropChange(int id);
     // Whether the medium holds the change is not known: the note is kept, for the medium's next
     // reading to settle.
     void KeepChange(int id);
@@ -310,6 +321,9 @@ public:
     // Called at the steps of a count (1: the note says "being counted", 2: the log line written,
     // 3: the totals saved), before the note is dropped: tests stop the program there.
     void SetCountStepHook(std::function<void(int step)> hook) { m_countStepHook = std::move(hook); }
+    // The writes of the records of changes in doubt, their settle log and the operation log (the
+    // system's when none is set); set before the run.
+    void SetFileWrites(FileWrites* files) { m_files = files; }
 
     // --- What a writing operation leaves on its medium (CKvThreadReadBack.cpp) -----------------
     // A writing operation declares what it must leave on the medium as spans of bytes (every
@@ -424,7 +438,9 @@ protected:
     virtual void LoadSettings();
     virtual void StoreSettings() {}
     virtual void SaveProfile() {}
-    virtual void StoreAndRefresh() {}
+    // Saves the settings with the credit totals and refreshes the totals window; what kept them
+    // from the disk, or empty.
+    virtual std::string StoreAndRefresh() { return std::string(); }
     // Saves the settings with the credit totals now; what kept them from the disk, or empty.
     virtual std::string SaveTotalsNow() { return std::string(); }
     virtual void InitMessageIds() {}
@@ -470,7 +486,11 @@ private:
     // `raw`, when given, takes the bytes as read.
     uint8_t ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, size_t startIndex, size_t lastIndex,
                      std::vector<uint8_t>* raw = nullptr);
-    void AdvanceAntyCopy();
+    // Moves the AntyCopy counter on and saves it; false when it could not be saved and was not
+    // on the disk already (NoteChange saves it ahead), the status telling why.
+    bool AdvanceAntyCopy();
+    // The counter's value last saved ahead of a write (NoteChange).
+    std::optional<uint8_t> m_counterSaved;
     // Rewrites the audit key's block 0 as read out (501, 502 := 1; 503, 504 := 0); -1 when a
     // variable is missing (the caller shows 108), else the result with the status set.
     int ResetAuditKey(uint8_t port, uint8_t& status, CMemVarList& list, bool& noImage);
@@ -693,12 +713,20 @@ private:
     bool m_unnotedChange = false; // a change that could not be noted is not settled yet
     std::function<void(int step)> m_countStepHook;
     InDoubtRecords& ChangesInDoubt();
+    FileWrites* m_files = nullptr;
+    // Why a change of this operation could not be counted or dropped on its record: no medium is
+    // written after it.
+    std::string m_recordFailure;
     void NoteInDoubtSaved(bool saved);
-    // The note of the change says "being counted" with the line about to be written.
-    void MarkCounting(int id, const LogRecord& line);
+    // The note of the change says "being counted" with the line about to be written; false when
+    // that could not be written.
+    bool MarkCounting(int id, const LogRecord& line);
     // The one way a change is counted: the note "being counted", the log line, the totals (saved),
-    // the note dropped.
-    void CountLogged(int id, const LogRecord& line, const Totals& delta);
+    // the note dropped. False when nothing of it is counted (told, the note kept).
+    bool CountLogged(int id, const LogRecord& line, const Totals& delta);
+    // Tells at once that the record could not be written (its file and why), and that the change
+    // was not counted (or dropped) but stays on its medium for a later reading.
+    void TellRecordNotWritten(const InDoubtRecords::Record& note, bool drop, const std::string& cause);
     std::string DescribeChange(int32_t type, std::optional<uint16_t> userCode, uint8_t kind,
                                uint16_t amount) const;
     // What the settling of changes in doubt found in this operation, told at its end.

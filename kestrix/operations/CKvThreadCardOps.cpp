@@ -515,10 +515,23 @@ bool CKvThread::BeginCardWrite() {
     if (m_tableJournal.active) {
         m_tableJournal.begun = true;
         BeginMediumWrite();
+        // No write starts without every part's note (and the counter) on the disk: those noted
+        // go again when one cannot be.
+        bool noted = true;
         for (TableJournal::Part& part : m_tableJournal.parts)
-            if (part.applicationId != 0)
+            if (part.applicationId != 0 && noted)
                 if (const CMemVarList* list = CardTable()[part.sector].variables)
-                    part.changeId = NoteChange(ApplicationChange(*list));
+                    noted = (part.changeId = NoteChange(ApplicationChange(*list))) != 0;
+        if (!noted) {
+            for (TableJournal::Part& part : m_tableJournal.parts)
+                if (part.changeId != 0) {
+                    DropChange(part.changeId);
+                    part.changeId = 0;
+                }
+            m_tableJournal.begun = false;
+            EndMediumWrite();
+            return false;
+        }
         return true;
     }
     BeginMediumWrite();
@@ -531,6 +544,11 @@ bool CKvThread::BeginCardWrite() {
                 change.userCode = static_cast<uint16_t>(code->GetValue(0));
         change.before = m_cardHeldBefore;
         m_cardJournal.changeId = NoteChange(change);
+        // No write starts without its note and counter on the disk (the status says why).
+        if (m_cardJournal.changeId == 0) {
+            EndMediumWrite();
+            return false;
+        }
     }
     return true;
 }

@@ -287,13 +287,21 @@ uint8_t CKvThread::CardCredit() {
         if (!IsMediumWriteBegun()) {
             BeginMediumWrite();
             m_cardJournal.changeId = NoteChange(change);
+            // No write starts without its note and counter on the disk (the status says why).
+            if (m_cardJournal.changeId == 0) {
+                EndMediumWrite();
+                return kResultOk;
+            }
             noted = change;
         } else if (noted && *noted != change) {
-            // The new note on disk before the old one goes.
+            // The new note on disk before the old one goes; the card being written, one that
+            // cannot be written leaves the old note (the same change, its amount as first noted).
             const int old = m_cardJournal.changeId;
-            m_cardJournal.changeId = NoteChange(change);
-            DropChange(old);
-            noted = change;
+            if (int id = 0; NoteChangeOrWhy(change, id).empty()) {
+                m_cardJournal.changeId = id;
+                DropChange(old);
+                noted = change;
+            }
         }
         const uint8_t result = WriteVariables(m_port, status, list, firstWrite, first, last);
         const CreditWrite& w = m_creditWrite;
@@ -367,6 +375,11 @@ uint8_t CKvThread::CardCredit() {
                     break;
                 }
                 result = writeCredit(status, list, first, last);
+                // Not written: its note could not be saved (the status says why).
+                if (m_statusCode != StatusNone && !IsMediumWriteBegun()) {
+                    done = true;
+                    break;
+                }
                 if (result == kResultOk && status == kStatusAccepted)
                     firstWrite = false;
                 done = first == last || IsNextGroupInOtherSector(list, last, sector);

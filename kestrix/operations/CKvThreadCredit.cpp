@@ -102,6 +102,12 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
             change = NoteChange({false, line.type, line.userCode, line.kind, line.amount,
                                  credit ? std::optional<int32_t>(credit->GetValue(0)) : std::nullopt, delta,
                                  NextAntyCopy(), MediumStateOf(before)});
+            // No write starts without its note and counter on the disk (the status says why).
+            if (change == 0) {
+                EndMediumWrite();
+                step = kEndStep;
+                break;
+            }
             const uint8_t result = WriteVariables(m_port, status, config, true, -1, -1);
             // Unanswered, stopped or refused, the unit may have done all or part of it, the first
             // record's fill too: what the key holds settles the outcome.

@@ -2,8 +2,10 @@
 // the change is settled; counted (log line and totals) through one path whose every step a start
 // can finish; kept when the outcome stays unknown, and settled by its own medium alone, at that
 // medium's first contact with an operation, before anything is written to it. The notes are InDoubtRecords,
-// in the file beside the operation log. A note that cannot be written never stops the operation: it is told
-// at the end of the run.
+// in the file beside the operation log. Nothing is counted that its note cannot follow: a medium is not
+// written before its note (and the counter its write takes) is on the disk, a change is not counted
+// before its note says "being counted" there, and one whose note cannot be written stays on its medium,
+// told at once, for a reading once the record can be written.
 #include "kestrix/operations/CKvThread.h"
 
 #include "kestrix/model/KeyCardType.h"
@@ -12,6 +14,7 @@
 #include "platform/core/CheckedFormat.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <sys/stat.h>
 
@@ -41,9 +44,9 @@ int64_t LengthOf(const std::string& path) {
 InDoubtRecords& CKvThread::ChangesInDoubt() {
     if (!m_inDoubt) {
         // Without an operation log (a worker without settings) the notes stay in memory.
-        m_inDoubt = std::make_unique<InDoubtRecords>(m_settings.reportPath.empty()
-                                                         ? std::string()
-                                                         : InDoubtRecords::PathBeside(m_settings.reportPath));
+        m_inDoubt = std::make_unique<InDoubtRecords>(
+            m_settings.reportPath.empty() ? std::string() : InDoubtRecords::PathBeside(m_settings.reportPath),
+            m_files);
         m_inDoubt->Load();
         m_inDoubtProblem = m_inDoubt->LoadProblem();
     }
@@ -56,6 +59,30 @@ void CKvThread::NoteInDoubtSaved(bool saved) {
 }
 
 int CKvThread::NoteChange(const MediumChange& change) {
+    int id = 0;
+    if (const std::string why = NoteChangeOrWhy(change, id); !why.empty())
+        SetStatus(StatusError,
+                  why + "\n" + Msg(change.card ? kNothingWrittenCardMsg : kNothingWrittenKeyMsg));
+    return id;
+}
+
+std::string CKvThread::NoteChangeOrWhy(const MediumChange& change, int& id) {
+    id = 0;
+    // A change of this operation its record could not follow is on a medium that is not written
+    // over, nor is another after it.
+    if (!m_recordFailure.empty())
+        return m_recordFailure;
+    // The mark the medium's next credit write takes on the disk first: a run stopped at any moment
+    // never gives it again.
+    if (!m_settings.reportPath.empty()) {
+        const uint8_t counter = m_settings.antyCopy;
+        m_settings.antyCopy = NextAntyCopy();
+        const std::string failure = SaveTotalsNow();
+        m_settings.antyCopy = counter;
+        if (!failure.empty())
+            return failure + "\n" + Msg(kCounterNotSavedMsg);
+        m_counterSaved = NextAntyCopy();
+    }
     Record record;
     record.state = InDoubtRecords::State::Written;
     record.noted = InDoubtRecords::LogDate(Now());
@@ -71,25 +98,21 @@ int CKvThread::NoteChange(const MediumChange& change) {
     if (change.card)
         record.serial = m_cardSerial;
     InDoubtRecords& records = ChangesInDoubt();
-    int id = 0;
-    // On disk before the medium is written. One that cannot be written is not kept: the operation
-    // goes on, counting the change as ever when it is done, and the end of the run tells it.
-    if (!records.Add(std::move(record), id)) {
-        NoteInDoubtSaved(false);
-        records.Drop(id);
-        m_unnotedChange = true;
-        return 0;
-    }
+    // On disk before the medium is written.
+    if (!records.Add(std::move(record), id))
+        return m_messages ? m_messages->Format(kRecordNotWrittenMsg, records.Path().c_str(),
+                                               records.SaveFailure().c_str())
+                          : std::string("-");
     m_openChanges.push_back(id);
     m_lastChangeId = id;
-    return id;
+    return std::string();
 }
 
-void CKvThread::MarkCounting(int id, const LogRecord& line) {
+bool CKvThread::MarkCounting(int id, const LogRecord& line) {
     InDoubtRecords& records = ChangesInDoubt();
     const Record* noted = records.Find(id);
     if (!noted)
-        return;
+        return true;
     // What the count is about to do, so that a start finishes a count cut short: the line where the
     // log is still as long as it was, the totals where they are still as they were.
     Record counting = *noted;
@@ -97,35 +120,110 @@ void CKvThread::MarkCounting(int id, const LogRecord& line) {
     counting.logLength = LengthOf(m_settings.reportPath);
     counting.logLine = line.Line();
     counting.totalsBefore = m_settings.totals;
-    NoteInDoubtSaved(records.Replace(counting));
+    return records.Replace(counting);
 }
 
-void CKvThread::CountLogged(int id, const LogRecord& line, const Totals& delta) {
+void CKvThread::TellRecordNotWritten(const Record& note, bool drop, const std::string& cause) {
+    const bool card = note.medium == MediumKind::Card;
+    m_recordFailure = cause;
+    ShowBox(cause + "\n" + DescribeChange(note.type, note.userCode, note.kind, note.amount) + "\n" +
+                Msg(drop ? (card ? kCardNotDroppedMsg : kKeyNotDroppedMsg)
+                         : (card ? kCardNotCountedMsg : kKeyNotCountedMsg)) +
+                "\n" + Msg(kReadAgainMsg),
+            MB_OK | MB_ICONWARNING);
+}
+
+bool CKvThread::CountLogged(int id, const LogRecord& line, const Totals& delta) {
+    InDoubtRecords& records = ChangesInDoubt();
+    const Record* found = id != 0 ? records.Find(id) : nullptr;
+    const std::optional<Record> noted = found ? std::optional<Record>(*found) : std::nullopt;
+    const auto recordCause = [&] {
+        return m_messages ? m_messages->Format(kRecordNotWrittenMsg, records.Path().c_str(),
+                                               records.SaveFailure().c_str())
+                          : std::string();
+    };
+    // Nothing is counted before the note says so on the disk: the note stays as it was, and the
+    // medium keeps the change for its next reading.
+    if (noted && !MarkCounting(id, line)) {
+        TellRecordNotWritten(*noted, false, recordCause());
+        KeepChange(id);
+        return false;
+    }
     std::erase(m_openChanges, id);
     if (id == 0)
         m_unnotedChange = false;
-    MarkCounting(id, line);
     if (m_countStepHook)
         m_countStepHook(1);
-    AppendLogLine(line);
+    if (!noted) {
+        // A change without a note (a worker keeping its notes in memory only): as it is.
+        AppendLogLine(line);
+    } else if (const int error = WriteLogLine(line); error != 0) {
+        // Not in the log: neither in the totals. The note back as it was; when even that cannot be
+        // written, the next start finds the log at its length before and counts it.
+        const std::string cause =
+            m_messages
+                ? m_messages->Format(kLogNotWrittenMsg, m_settings.reportPath.c_str(), std::strerror(error))
+                : std::string();
+        if (records.Replace(*noted)) {
+            TellRecordNotWritten(*noted, false, cause);
+            KeepChange(id);
+        } else {
+            m_recordFailure = cause;
+            ShowBox((m_messages ? m_messages->Format(kNextStartCountsMsg, m_settings.reportPath.c_str(),
+                                                     std::strerror(error))
+                                : std::string()) +
+                        "\n" + DescribeChange(noted->type, noted->userCode, noted->kind, noted->amount),
+                    MB_OK | MB_ICONWARNING);
+        }
+        return false;
+    }
     if (m_countStepHook)
         m_countStepHook(2);
     for (size_t i = 0; i < delta.size(); ++i)
         m_settings.totals[i] += delta[i];
-    StoreAndRefresh();
+    const std::string saveFailure = StoreAndRefresh();
     if (m_countStepHook)
         m_countStepHook(3);
-    if (id != 0)
-        NoteInDoubtSaved(ChangesInDoubt().Drop(id));
+    if (!saveFailure.empty() && noted) {
+        // Logged, its totals not on the disk: the note stays "being counted", for the next save of
+        // the settings to take them or the next start to add them.
+        ShowBox(saveFailure + "\n" +
+                    DescribeChange(noted->type, noted->userCode, noted->kind, noted->amount) + "\n" +
+                    Msg(kTotalsNotSavedMsg) + "\n" + Msg(kTotalsLaterMsg),
+                MB_OK | MB_ICONWARNING);
+        return true;
+    }
+    // A note that cannot be dropped stays "being counted": the next start finds its line and its
+    // totals there, and drops it.
+    if (id != 0 && !records.Drop(id) && m_messages)
+        ShowBox(m_messages->Format(kClearedAtStartMsg, records.Path().c_str(), records.SaveFailure().c_str()),
+                MB_OK | MB_ICONWARNING);
+    return true;
 }
 
-void CKvThread::CountChange(int id, const CMemVarList& list, const Totals& delta) {
+bool CKvThread::CountChange(int id, const CMemVarList& list, const Totals& delta) {
     // What this operation left on the medium, for the questions asked of it at the end.
     m_writtenByPlace[m_mediumPlace] = MediumStateOf(list);
-    CountLogged(id, MakeLogRecord(list), delta);
+    return CountLogged(id, MakeLogRecord(list), delta);
 }
 
-void CKvThread::DropChange(int id) {
+bool CKvThread::DropChange(int id) {
+    if (id != 0) {
+        InDoubtRecords& records = ChangesInDoubt();
+        if (const Record* noted = records.Find(id)) {
+            const Record was = *noted;
+            if (!records.Drop(id)) {
+                // The note stays as it was; the medium is read again once the record can be written.
+                TellRecordNotWritten(was, true,
+                                     m_messages
+                                         ? m_messages->Format(kRecordNotWrittenMsg, records.Path().c_str(),
+                                                              records.SaveFailure().c_str())
+                                         : std::string());
+                KeepChange(id);
+                return false;
+            }
+        }
+    }
     // This operation's own change found not made: the medium is as it was read.
     if (std::find(m_openChanges.begin(), m_openChanges.end(), id) != m_openChanges.end())
         if (const auto written = m_writtenByPlace.find(m_mediumPlace);
@@ -134,8 +232,7 @@ void CKvThread::DropChange(int id) {
     std::erase(m_openChanges, id);
     if (id == 0)
         m_unnotedChange = false;
-    if (id != 0)
-        NoteInDoubtSaved(ChangesInDoubt().Drop(id));
+    return true;
 }
 
 void CKvThread::KeepChange(int id) {
@@ -267,20 +364,20 @@ void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool car
         const InDoubtRecords::Verdict verdict = InDoubtRecords::Judge(r, medium, &proven);
         if (proven && verdict == InDoubtRecords::Verdict::Untouched) {
             // The card of the note, by its serial number, as it was before the change.
-            told(879, r, 884);
-            DropChange(r.number);
+            if (DropChange(r.number))
+                told(879, r, 884);
             continue;
         }
         switch (verdict) {
         case InDoubtRecords::Verdict::Holds: {
-            told(card ? 877 : 876, r, 883);
             LogRecord line;
             line.date = InDoubtRecords::LogDate(Now());
             line.type = r.type;
             line.userCode = r.userCode;
             line.kind = r.kind;
             line.amount = r.amount;
-            CountLogged(r.number, line, r.delta);
+            if (CountLogged(r.number, line, r.delta))
+                told(card ? 877 : 876, r, 883);
             break;
         }
         case InDoubtRecords::Verdict::Untouched:
@@ -422,18 +519,29 @@ void CKvThread::AskSettleQuestions() {
         // A drop on the operator's word, confirmed; No keeps the note.
         if (!count && !ConfirmDrop(r, q))
             continue;
+        // The choice goes into the settle log once it is made: a count or drop its record could not
+        // follow is told as such (the record as it was), and noted nowhere.
         bool noted = true;
         if (count) {
-            noted = records.LogSettled(r, "counted", date);
             LogRecord line;
             line.date = date;
             line.type = r.type;
             line.userCode = r.userCode;
             line.kind = r.kind;
             line.amount = r.amount;
-            CountLogged(r.number, line, r.delta);
+            if (!CountLogged(r.number, line, r.delta))
+                continue;
+            noted = records.LogSettled(r, "counted", date);
         } else {
             noted = records.DropByHand(r.number, date);
+            if (!noted && !records.SaveFailure().empty()) {
+                TellRecordNotWritten(r, true,
+                                     m_messages
+                                         ? m_messages->Format(kRecordNotWrittenMsg, records.Path().c_str(),
+                                                              records.SaveFailure().c_str())
+                                         : std::string());
+                continue;
+            }
         }
         if (!noted)
             ShowBox(m_messages ? m_messages->Format(917, records.SettledPath().c_str()) : std::string(),

@@ -14,30 +14,6 @@
 
 namespace kestrix::operations {
 
-namespace {
-
-// Appends the bytes to the open file as one piece: on a write that fails part-way (a full disk, a
-// file-size limit) the file is cut back to the length it had, so that no fragment of a line is
-// left for the reader to take as a record. The error, 0 when the bytes are on the file.
-int AppendWhole(int fd, const std::string& bytes, off_t length) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            while (::ftruncate(fd, length) != 0 && errno == EINTR) {
-            }
-            return error;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-} // namespace
-
 std::string CKvThread::LogRecord::Line() const {
     return InDoubtRecords::LogLine(date, type, userCode, kind, amount);
 }
@@ -63,37 +39,41 @@ void CKvThread::AppendLogRecord(const CMemVarList& list) {
 }
 
 bool CKvThread::AppendLogLine(const LogRecord& record) {
-    const auto lost = [this](int error) {
+    if (const int error = WriteLogLine(record); error != 0) {
         if (m_lostLogLines++ == 0)
             m_lostLogReason = std::strerror(error);
         return false;
-    };
+    }
+    return true;
+}
+
+int CKvThread::WriteLogLine(const LogRecord& record) {
     // Every line of the log file ends in CR LF.
-    const int fd = ::open(m_settings.reportPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return lost(errno);
     struct stat st = {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return lost(error);
+    if (::stat(m_settings.reportPath.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return errno;
+        st.st_size = 0;
     }
     // A last line left without its line end (a log edited by hand) is ended first, so that the
     // new record does not run on into it.
-    char last = '\n';
-    const bool unended = st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+    bool unended = false;
+    if (st.st_size > 0) {
+        const int fd = ::open(m_settings.reportPath.c_str(), O_RDONLY | O_CLOEXEC);
+        char last = '\n';
+        unended = fd >= 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+        if (fd >= 0)
+            ::close(fd);
+    }
     std::string line = record.Line() + "\r\n";
     if (unended)
         line.insert(0, "\r\n");
     // The line is written whole or not at all.
-    int error = AppendWhole(fd, line, st.st_size);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0)
-        return lost(error);
-
+    FileWrites& files = m_files ? *m_files : FileWrites::System();
+    if (const int error = files.Append(m_settings.reportPath, line, st.st_size, false); error != 0)
+        return error;
     LogEvent(record.date, record.type, record.userCode.value_or(0), record.kind, record.amount);
-    return true;
+    return 0;
 }
 
 void CKvThread::ReportLostLogLines() {

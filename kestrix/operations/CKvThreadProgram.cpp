@@ -108,6 +108,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     // its first write; End is held back from there until the key is settled. A PIN change counts
     // no medium and no credit. `written` holds the user code the key takes: the configuration's,
     // or an audit key's own as its header keeps it.
+    // False when the note (or the counter) could not be saved: the key is not written.
     const auto beginKey = [&](const CMemVarList& written) {
         BeginMediumWrite();
         MediumChange noted;
@@ -132,6 +133,9 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             noted.delta[IsEuroKey() ? TotalEuroProgrammed : TotalNcuProgrammed] = plan.programmed;
         }
         change = NoteChange(noted);
+        if (change == 0)
+            EndMediumWrite();
+        return change != 0;
     };
     // The key found not holding its change: the note dropped, End honoured again.
     const auto keyUntouched = [&] {
@@ -417,11 +421,10 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                     .MemToVars(heldBefore, firstWrites.before, firstWrites.address);
                 if (const CMemVar* v4 = FindMemVarById(heldBefore, 4))
                     variable4Before = variable4Now = v4->GetValue(0);
-                if (!SaveNextUserCode()) {
+                if (!SaveNextUserCode() || !beginKey(*config)) {
                     step = kEndStep;
                     break;
                 }
-                beginKey(*config);
             }
             break;
         }
@@ -550,7 +553,10 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 break;
             }
             PrepareVariables(false, -1, -1);
-            beginKey(*work);
+            if (!beginKey(*work)) {
+                step = kEndStep;
+                break;
+            }
             int writes = 0;
             result = WriteAuditKeyHeader(m_port, status, *work, &writes);
             if (result != kResultOk || status != kStatusAccepted) {

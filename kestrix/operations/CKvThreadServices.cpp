@@ -6,6 +6,7 @@
 #include "kestrix/model/KeyCardType.h"
 #include "kestrix/model/NumberFormat.h"
 #include "kestrix/operations/CKvThread.h"
+#include "kestrix/operations/InDoubtTexts.h"
 
 #include <algorithm>
 #include <ctime>
@@ -39,7 +40,7 @@ void Set(CMemVarList* list, uint16_t id, int32_t value) {
 
 } // namespace
 
-void CKvThread::AdvanceAntyCopy() {
+bool CKvThread::AdvanceAntyCopy() {
     ++m_settings.antyCopy;
     if (m_settings.antyCopy == 0)
         m_settings.antyCopy = 1;
@@ -55,8 +56,13 @@ void CKvThread::AdvanceAntyCopy() {
             ChangeNote(number, [](InDoubtRecords::Record& note) { note.mark.reset(); });
     }
     // On disk before a medium is written with it, so that a run stopped at any moment never gives
-    // the same mark to the next write.
-    SaveTotalsNow();
+    // the same mark to the next write: a value that reaches it neither now nor ahead of the write
+    // is written nowhere.
+    const std::string failure = SaveTotalsNow();
+    if (failure.empty() || m_counterSaved == m_settings.antyCopy)
+        return true;
+    SetStatus(StatusError, failure + "\n" + Msg(kCounterNotSavedMsg));
+    return false;
 }
 
 void CKvThread::LoadConfigFlags() {
@@ -326,8 +332,8 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
         return kResultOk;
     if (list.GetSize() == 0)
         return kResultOk;
-    if (first)
-        AdvanceAntyCopy();
+    if (first && !AdvanceAntyCopy())
+        return kResultError;
     m_creditWrite = PlanCreditWrite(list, from, to, m_settings.antyCopy);
     for (size_t g = 0; g < 3; ++g) {
         if (!m_creditWrite.records[g])

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -206,32 +207,41 @@ std::optional<int64_t> LengthOf(const std::string& path) {
 // Appends the line (with its CR LF, after a CR LF that ends a last line left unended) when the
 // file is `length` long; the file is cut back on a write that fails part-way. With `sync` the line
 // is on the disk before it returns. The error, 0 when the line is on the file.
-int AppendAt(const std::string& path, const std::string& line, int64_t length, bool sync = false) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno;
-    char last = '\n';
-    const bool unended = length > 0 && ::pread(fd, &last, 1, length - 1) == 1 && last != '\n';
-    const std::string bytes = (unended ? "\r\n" : "") + line + "\r\n";
-    size_t done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            while (::ftruncate(fd, length) != 0 && errno == EINTR) {
-            }
+int AppendAt(FileWrites& files, const std::string& path, const std::string& line, int64_t length,
+             bool sync = false) {
+    bool unended = false;
+    if (length > 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        char last = '\n';
+        unended = fd >= 0 && ::pread(fd, &last, 1, length - 1) == 1 && last != '\n';
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return files.Append(path, (unended ? "\r\n" : "") + line + "\r\n", length, sync);
+}
+
+// The lines of a text whose lines end in CR LF, LF or CR alone; `unended` tells whether the last
+// one had no line end.
+std::vector<std::string_view> LinesOf(std::string_view text, bool& unended) {
+    std::vector<std::string_view> lines;
+    unended = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(at));
+            unended = true;
             break;
         }
-        done += static_cast<size_t>(n);
+        lines.push_back(text.substr(at, end - at));
+        at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     }
-    if (error == 0 && sync && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    return error;
+    return lines;
+}
+
+// The lines that later lines replace before the file is written again whole.
+size_t CompactAt(size_t records) {
+    return std::max<size_t>(1024, records);
 }
 
 } // namespace
@@ -241,62 +251,177 @@ std::string InDoubtRecords::PathBeside(const std::string& reportPath) {
     return slash == std::string::npos ? std::string(FileName) : reportPath.substr(0, slash + 1) + FileName;
 }
 
-InDoubtRecords::InDoubtRecords(std::string path) : m_path(std::move(path)) {}
+InDoubtRecords::InDoubtRecords(std::string path, FileWrites* files)
+    : m_path(std::move(path)), m_files(files ? files : &FileWrites::System()) {}
 
-std::string InDoubtRecords::Serialize(const std::vector<Record>& records) {
-    std::string text = std::string(Heading) + "\r\n";
-    for (const Record& r : records) {
-        text += platform::FormatC("%d", r.number) + "\t" + StateWord(r.state) + "\t" + r.noted + "\t" +
-                (r.medium == MediumKind::Card ? "card" : "key") + "\t" + platform::FormatC("%d", r.type) +
-                "\t" +
-                (r.userCode ? platform::FormatC("%u", static_cast<unsigned>(*r.userCode)) : std::string()) +
-                "\t" + platform::FormatC("%u", static_cast<unsigned>(r.kind)) + "\t" +
-                platform::FormatC("%u", static_cast<unsigned>(r.amount)) + "\t" +
-                (r.credit ? platform::FormatC("%d", *r.credit) : std::string()) + "\t" + TotalsText(r.delta) +
-                "\t" + (r.mark ? platform::FormatC("%u", static_cast<unsigned>(*r.mark)) : std::string()) +
-                "\t" + (r.before ? StateText(*r.before) : std::string()) + "\t" +
-                (r.serial ? platform::FormatC("%08X", static_cast<unsigned>(*r.serial)) : std::string());
-        if (r.state == State::Counting)
-            text += "\t" + platform::FormatC("%lld", static_cast<long long>(r.logLength)) + "\t" +
-                    TotalsText(r.totalsBefore) + "\t" + r.logLine;
-        text += "\r\n";
-    }
+namespace {
+
+// A record's line, without its line end.
+std::string LineOf(const InDoubtRecords::Record& r) {
+    using MediumKind = InDoubtRecords::MediumKind;
+    std::string text =
+        platform::FormatC("%d", r.number) + "\t" + StateWord(r.state) + "\t" + r.noted + "\t" +
+        (r.medium == MediumKind::Card ? "card" : "key") + "\t" + platform::FormatC("%d", r.type) + "\t" +
+        (r.userCode ? platform::FormatC("%u", static_cast<unsigned>(*r.userCode)) : std::string()) + "\t" +
+        platform::FormatC("%u", static_cast<unsigned>(r.kind)) + "\t" +
+        platform::FormatC("%u", static_cast<unsigned>(r.amount)) + "\t" +
+        (r.credit ? platform::FormatC("%d", *r.credit) : std::string()) + "\t" + TotalsText(r.delta) + "\t" +
+        (r.mark ? platform::FormatC("%u", static_cast<unsigned>(*r.mark)) : std::string()) + "\t" +
+        (r.before ? StateText(*r.before) : std::string()) + "\t" +
+        (r.serial ? platform::FormatC("%08X", static_cast<unsigned>(*r.serial)) : std::string());
+    if (r.state == InDoubtRecords::State::Counting)
+        text += "\t" + platform::FormatC("%lld", static_cast<long long>(r.logLength)) + "\t" +
+                TotalsText(r.totalsBefore) + "\t" + r.logLine;
     return text;
 }
 
-std::optional<std::vector<InDoubtRecords::Record>> InDoubtRecords::Parse(const std::string& bytes,
-                                                                         std::vector<std::string>* damaged) {
-    const std::vector<std::string> lines = platform::SplitLines(bytes);
-    if (lines.empty() ||
-        (lines.front() != Heading && lines.front() != HeadingSecond && lines.front() != HeadingFirst))
+std::string DropLine(int number) {
+    return platform::FormatC("%d", number) + "\tdropped\r\n";
+}
+
+} // namespace
+
+std::string InDoubtRecords::Serialize(const std::vector<Record>& records) {
+    std::string text = std::string(Heading) + "\r\n";
+    text.reserve(records.size() * 128);
+    for (const Record& r : records)
+        text += LineOf(r) + "\r\n";
+    return text;
+}
+
+std::optional<std::vector<InDoubtRecords::Record>>
+InDoubtRecords::Parse(const std::string& bytes, std::vector<std::string>* damaged, Reading* reading) {
+    // The heading, as an editor or a cut-off write may leave it: after NULs or a byte-order mark,
+    // blanks after it, its line ended by CR alone.
+    size_t at = bytes.find_first_not_of('\0');
+    if (at == std::string::npos)
         return std::nullopt;
-    const size_t own = lines.front() == Heading ? 13 : lines.front() == HeadingSecond ? 12 : 10;
+    const size_t nuls = at;
+    const bool mark = bytes.compare(at, 3, "\xEF\xBB\xBF") == 0;
+    if (mark)
+        at += 3;
+    const size_t end = std::min(bytes.find_first_of("\r\n", at), bytes.size());
+    std::string_view heading(bytes.data() + at, end - at);
+    size_t blanks = 0;
+    while (!heading.empty() && (heading.back() == ' ' || heading.back() == '\t')) {
+        heading.remove_suffix(1);
+        ++blanks;
+    }
+    const int form = heading == Heading         ? 4
+                     : heading == HeadingThird  ? 3
+                     : heading == HeadingSecond ? 2
+                     : heading == HeadingFirst  ? 1
+                                                : 0;
+    if (form == 0)
+        return std::nullopt;
+    const bool crAlone =
+        end < bytes.size() && bytes[end] == '\r' && (end + 1 == bytes.size() || bytes[end + 1] != '\n');
+    Reading read;
+    read.form = form;
+    const auto told = [&](const std::string& what) {
+        read.setAside += (read.setAside.empty() ? "" : ", ") + what;
+    };
+    if (mark)
+        told("a byte-order mark");
+    if (nuls)
+        told(platform::FormatC("%zu NUL byte(s) before it", nuls));
+    if (blanks)
+        told(platform::FormatC("%zu blank(s) after it", blanks));
+    if (crAlone)
+        told("line ends of a CR alone");
+
+    const size_t own = form >= 3 ? 13 : form == 2 ? 12 : 10;
+    bool unended = false;
+    const std::string_view rest =
+        end < bytes.size()
+            ? std::string_view(bytes).substr(end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1))
+            : std::string_view();
+    const std::vector<std::string_view> lines = LinesOf(rest, unended);
     std::vector<Record> records;
-    std::unordered_set<int> numbers;
-    for (size_t n = 1; n < lines.size(); ++n) {
+    std::vector<bool> alive;
+    std::unordered_map<int, size_t> places;
+    const auto spoilt = [&](std::string_view line) {
+        if (!damaged)
+            return false;
+        damaged->emplace_back(line);
+        return true;
+    };
+    for (size_t n = 0; n < lines.size(); ++n) {
         if (lines[n].empty())
             continue;
-        std::optional<Record> r = RecordOf(lines[n], own);
-        // A number taken already: the later line is the spoilt one.
-        if (r && !numbers.insert(r->number).second)
-            r.reset();
-        // A mark of an earlier form may have been given twice: it proves nothing.
-        if (r && own != 13 && r->mark) {
+        const std::string line(lines[n]);
+        // The last line of a file of this form without its line end is an append cut short.
+        if (form == 4 && unended && n + 1 == lines.size()) {
+            if (!spoilt(line))
+                return std::nullopt;
+            continue;
+        }
+        if (form == 4) {
+            const size_t tab = line.find('\t');
+            if (tab != std::string::npos && line.compare(tab, std::string::npos, "\tdropped") == 0) {
+                const auto number = Number<int>(line.substr(0, tab));
+                if (!number || *number <= 0) {
+                    if (!spoilt(line))
+                        return std::nullopt;
+                    continue;
+                }
+                read.lastNumber = std::max(read.lastNumber, *number);
+                ++read.superseded;
+                if (const auto it = places.find(*number); it != places.end()) {
+                    alive[it->second] = false;
+                    places.erase(it);
+                    ++read.superseded;
+                }
+                continue;
+            }
+        }
+        std::optional<Record> r = RecordOf(line, own);
+        if (!r) {
+            if (!spoilt(line))
+                return std::nullopt;
+            continue;
+        }
+        // A mark of the first two forms, written while a mark could be given twice, proves nothing.
+        if (form <= 2 && r->mark) {
             r->earlierFormMark = r->mark;
             r->mark.reset();
         }
-        if (r)
-            records.push_back(std::move(*r));
-        else if (damaged)
-            damaged->push_back(lines[n]);
-        else
-            return std::nullopt;
+        read.lastNumber = std::max(read.lastNumber, r->number);
+        if (const auto it = places.find(r->number); it != places.end()) {
+            // A later line of a number: in this form the record as changed; in the earlier ones,
+            // written whole, a number taken already, and the later line the spoilt one.
+            if (form == 4) {
+                records[it->second] = std::move(*r);
+                ++read.superseded;
+            } else if (!spoilt(line)) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        places.emplace(r->number, records.size());
+        records.push_back(std::move(*r));
+        alive.push_back(true);
     }
+    if (places.size() != records.size()) {
+        std::vector<Record> kept;
+        kept.reserve(places.size());
+        for (size_t i = 0; i < records.size(); ++i)
+            if (alive[i])
+                kept.push_back(std::move(records[i]));
+        records = std::move(kept);
+    }
+    if (reading)
+        *reading = std::move(read);
     return records;
 }
 
 InDoubtRecords::LoadStatus InDoubtRecords::Load() {
     m_records.clear();
+    m_index.clear();
+    m_form = 0;
+    m_superseded = 0;
+    m_lastNumber = 0;
+    m_setAside.clear();
     m_loadStatus = LoadStatus::Ok;
     m_loadReason.clear();
     m_keptAs.clear();
@@ -316,10 +441,19 @@ InDoubtRecords::LoadStatus InDoubtRecords::Load() {
     if (!bytes) {
         m_loadStatus = LoadStatus::Unreadable;
         m_loadReason = std::strerror(errno);
-    } else if (auto records = Parse(*bytes, &damaged)) {
+    } else if (Reading reading; auto records = Parse(*bytes, &damaged, &reading)) {
         m_records = std::move(*records);
+        Reindex();
+        m_form = reading.form;
+        m_superseded = reading.superseded;
+        m_lastNumber = reading.lastNumber;
+        m_setAside = std::move(reading.setAside);
         if (!damaged.empty())
             SetAsideDamaged(damaged);
+        // Written again in its own form: what was set aside is told once, and a file grown with
+        // the changes of many runs is made short again.
+        else if (!m_setAside.empty() || m_superseded > CompactAt(m_records.size()))
+            Save();
         return m_loadStatus;
     } else {
         m_loadStatus = LoadStatus::Foreign;
@@ -347,7 +481,7 @@ void InDoubtRecords::SetAsideDamaged(const std::vector<std::string>& damaged) {
     for (const std::string& line : damaged)
         lines += (lines.empty() ? "" : "\r\n") + line;
     const std::optional<int64_t> length = LengthOf(beside);
-    const int error = length ? AppendAt(beside, lines, *length, true) : errno;
+    const int error = length ? AppendAt(*m_files, beside, lines, *length, true) : errno;
     if (error != 0) {
         m_loadReason = std::strerror(error);
         m_writable = false;
@@ -359,6 +493,18 @@ void InDoubtRecords::SetAsideDamaged(const std::vector<std::string>& damaged) {
 }
 
 std::string InDoubtRecords::LoadProblem() const {
+    const std::string heading =
+        m_setAside.empty()
+            ? std::string()
+            : platform::FormatC("The heading of the record of changes in doubt %s was read with %s set "
+                                "aside; its notes are read as they are.",
+                                m_path.c_str(), m_setAside.c_str());
+    if (m_loadStatus == LoadStatus::Ok || (m_loadStatus == LoadStatus::Damaged && !heading.empty()))
+        return heading + (m_loadStatus == LoadStatus::Ok ? std::string() : "\n" + DamagedProblem());
+    return DamagedProblem();
+}
+
+std::string InDoubtRecords::DamagedProblem() const {
     if (m_loadStatus == LoadStatus::Ok)
         return std::string();
     if (m_loadStatus == LoadStatus::NotAFile)
@@ -442,58 +588,121 @@ InDoubtRecords::SettledBy InDoubtRecords::HowSettled(const Record& record) {
     return record.mark && *record.mark != 0 ? SettledBy::ProofOnly : SettledBy::HandOnly;
 }
 
+void InDoubtRecords::Reindex() {
+    m_index.clear();
+    m_index.reserve(m_records.size());
+    for (size_t i = 0; i < m_records.size(); ++i)
+        m_index.emplace(m_records[i].number, i);
+}
+
 const InDoubtRecords::Record* InDoubtRecords::Find(int number) const {
-    const auto it = std::find_if(m_records.begin(), m_records.end(),
-                                 [number](const Record& r) { return r.number == number; });
-    return it == m_records.end() ? nullptr : &*it;
+    const auto it = m_index.find(number);
+    return it == m_index.end() ? nullptr : &m_records[it->second];
 }
 
 bool InDoubtRecords::Add(Record record, int& number) {
-    int last = 0;
+    int last = m_lastNumber;
     for (const Record& r : m_records)
         last = std::max(last, r.number);
-    record.number = number = last + 1;
+    record.number = last + 1;
+    const std::string line = LineOf(record) + "\r\n";
     m_records.push_back(std::move(record));
-    return Save();
+    m_index.emplace(last + 1, m_records.size() - 1);
+    if (!Commit(line, 0)) {
+        m_index.erase(last + 1);
+        m_records.pop_back();
+        return false;
+    }
+    number = m_lastNumber = last + 1;
+    return true;
 }
 
 bool InDoubtRecords::Replace(const Record& record) {
-    const auto it = std::find_if(m_records.begin(), m_records.end(),
-                                 [&](const Record& r) { return r.number == record.number; });
-    if (it == m_records.end())
+    const auto it = m_index.find(record.number);
+    if (it == m_index.end())
         return false;
-    *it = record;
-    return Save();
+    Record& kept = m_records[it->second];
+    const Record was = kept;
+    kept = record;
+    if (!Commit(LineOf(record) + "\r\n", 1)) {
+        // `kept` may have moved in a failed Save: found again.
+        m_records[m_index.at(record.number)] = was;
+        return false;
+    }
+    return true;
 }
 
 bool InDoubtRecords::Drop(int number) {
-    const auto it = std::find_if(m_records.begin(), m_records.end(),
-                                 [number](const Record& r) { return r.number == number; });
-    if (it == m_records.end())
+    const auto it = m_index.find(number);
+    if (it == m_index.end())
         return true;
-    m_records.erase(it);
-    return Save();
+    const size_t place = it->second;
+    Record was = std::move(m_records[place]);
+    m_records.erase(m_records.begin() + static_cast<long>(place));
+    Reindex();
+    if (!Commit(DropLine(number), 2)) {
+        m_records.insert(m_records.begin() + static_cast<long>(place), std::move(was));
+        Reindex();
+        return false;
+    }
+    return true;
+}
+
+bool InDoubtRecords::CanWrite() {
+    if (m_writable)
+        return true;
+    m_saveFailure = platform::FormatC(m_loadStatus == LoadStatus::NotAFile ? "%s is not a file"
+                                      : m_loadStatus == LoadStatus::Damaged
+                                          ? "the spoilt lines of %s cannot be kept aside"
+                                          : "the file %s is not a record of changes in doubt",
+                                      m_path.c_str());
+    return false;
+}
+
+void InDoubtRecords::Failed(int error) {
+    m_saveFailure = std::strerror(error != 0 ? error : EIO);
+}
+
+bool InDoubtRecords::Commit(const std::string& lines, size_t superseded) {
+    if (!CanWrite())
+        return false;
+    struct stat st = {};
+    const bool exists = !m_path.empty() && ::stat(m_path.c_str(), &st) == 0;
+    // Kept in memory only, or no records and no file: nothing to write.
+    if (m_path.empty() || (m_records.empty() && !exists)) {
+        m_saveFailure.clear();
+        return true;
+    }
+    // A file of an earlier form (its numbers each once), one a reading found none of, or one
+    // whose replaced lines outgrow its records: written again whole.
+    if (!exists || st.st_size == 0 || m_form != 4 || m_superseded + superseded > CompactAt(m_records.size()))
+        return Save();
+    const int error =
+        AppendAt(*m_files, m_path, lines.substr(0, lines.size() - 2), static_cast<int64_t>(st.st_size), true);
+    if (error != 0) {
+        Failed(error);
+        return false;
+    }
+    m_superseded += superseded;
+    m_saveFailure.clear();
+    return true;
 }
 
 bool InDoubtRecords::Save() {
-    if (!m_writable) {
-        m_saveFailure = platform::FormatC(m_loadStatus == LoadStatus::NotAFile ? "%s is not a file"
-                                          : m_loadStatus == LoadStatus::Damaged
-                                              ? "the spoilt lines of %s cannot be kept aside"
-                                              : "the file %s is not a record of changes in doubt",
-                                          m_path.c_str());
+    if (!CanWrite())
         return false;
-    }
     // Kept in memory only, or no records and no file: nothing to write.
     struct stat st = {};
     if (m_path.empty() || (m_records.empty() && ::stat(m_path.c_str(), &st) != 0 && errno == ENOENT)) {
         m_saveFailure.clear();
         return true;
     }
-    if (!platform::WriteFileAtomic(m_path, Serialize(m_records))) {
-        m_saveFailure = std::strerror(errno);
+    if (const int error = m_files->Replace(m_path, Serialize(m_records)); error != 0) {
+        Failed(error);
         return false;
     }
+    m_form = 4;
+    m_superseded = 0;
     m_saveFailure.clear();
     return true;
 }
@@ -515,7 +724,7 @@ InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& report
         const std::optional<int64_t> length = LengthOf(reportPath);
         int error = length ? 0 : errno;
         if (length == r->logLength) {
-            error = AppendAt(reportPath, r->logLine, r->logLength);
+            error = AppendAt(*m_files, reportPath, r->logLine, r->logLength);
             if (error == 0)
                 ++settling.logLinesAppended;
         }
@@ -546,11 +755,46 @@ InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& report
 }
 
 bool InDoubtRecords::FinishSettling(const Settling& settling) {
-    const std::unordered_set<int> counted(settling.counted.begin(), settling.counted.end());
-    std::erase_if(m_records, [&](const Record& r) { return counted.contains(r.number); });
     if (settling.counted.empty() && settling.madeUnknown == 0)
         return true;
+    const std::unordered_set<int> counted(settling.counted.begin(), settling.counted.end());
+    const size_t superseded = settling.counted.size() * 2 + settling.leftOpen.size();
+    // Most of the notes changed (a start after a run killed with many open): written again whole.
+    if (m_form == 4 && m_superseded + superseded <= CompactAt(m_records.size() - counted.size())) {
+        std::string lines;
+        for (const int number : settling.counted)
+            if (Find(number))
+                lines += DropLine(number);
+        for (const int number : settling.leftOpen)
+            if (const Record* r = Find(number))
+                lines += LineOf(*r) + "\r\n";
+        std::erase_if(m_records, [&](const Record& r) { return counted.contains(r.number); });
+        Reindex();
+        return lines.empty() || Commit(lines, superseded);
+    }
+    std::erase_if(m_records, [&](const Record& r) { return counted.contains(r.number); });
+    Reindex();
     return Save();
+}
+
+std::optional<uint8_t> InDoubtRecords::CounterAfterStart(const Settling& settling, uint8_t counter) const {
+    // A run stopped while it wrote may have given a medium a mark the counter on disk has not
+    // reached: the counter moves past it, so that no later write gives the same mark. A mark
+    // further ahead than half the cycle is one the counter passed already and came round to.
+    std::optional<uint8_t> moved;
+    // A note of an earlier form keeps the mark it carried aside: it proves nothing, but the counter
+    // moves past it all the same.
+    for (const int number : settling.leftOpen) {
+        const Record* r = Find(number);
+        const std::optional<uint8_t> mark = !r ? std::nullopt : r->mark ? r->mark : r->earlierFormMark;
+        if (mark && *mark != 0) {
+            const uint8_t now = moved.value_or(counter);
+            const int ahead = (static_cast<int>(*mark) - static_cast<int>(now) + 255) % 255;
+            if (now != 0 && ahead >= 1 && ahead < 128)
+                moved = *mark;
+        }
+    }
+    return moved;
 }
 
 } // namespace kestrix::operations
@@ -592,12 +836,9 @@ bool InDoubtRecords::LogSettled(const Record& record, const char* choice, const 
         return true;
     Record shown = record;
     shown.state = State::Unknown;
-    std::string fields = Serialize({shown});
-    fields = fields.substr(fields.find("\r\n") + 2);
-    fields.resize(fields.size() - 2);
     const std::string path = SettledPath();
     const int64_t length = LengthOf(path).value_or(0);
-    return AppendAt(path, date + "\t" + choice + "\t" + fields, length) == 0;
+    return AppendAt(*m_files, path, date + "\t" + choice + "\t" + LineOf(shown), length) == 0;
 }
 
 InDoubtRecords::Settling InDoubtRecords::CountByHand(int number, const std::string& reportPath,
@@ -613,9 +854,17 @@ InDoubtRecords::Settling InDoubtRecords::CountByHand(int number, const std::stri
     const Record held = *noted;
     if (!Replace(counting))
         return Settling{};
-    const bool choiceNoted = LogSettled(held, "counted", date);
     Settling settling = SettleAtStart(reportPath, totals);
-    settling.choiceNotNoted = !choiceNoted;
+    // Its line not in the log: neither are its totals, and the record goes back as it was, so that
+    // nothing else counted meanwhile keeps a later start from adding them.
+    if (std::find(settling.leftCounting.begin(), settling.leftCounting.end(), number) !=
+            settling.leftCounting.end() &&
+        Replace(held))
+        std::erase(settling.leftCounting, number);
+    const bool counted =
+        std::find(settling.counted.begin(), settling.counted.end(), number) != settling.counted.end();
+    if (counted || !settling.leftCounting.empty())
+        settling.choiceNotNoted = !LogSettled(held, "counted", date);
     return settling;
 }
 

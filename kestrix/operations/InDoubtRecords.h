@@ -2,11 +2,13 @@
 // The changes in doubt: a change that may have reached a key or card but is not (yet) in the
 // operation log and the credit totals. Each is noted before the medium's first write and dropped
 // once it is counted or found not done; one whose outcome stayed unknown is kept until the medium
-// is read again. The records live in a file beside the operation log, rewritten whole through a
-// temporary file and a rename at every change, so that a run killed at any moment leaves the old
-// file or the new one.
+// is read again. The records live in a file beside the operation log. Each change of a record is
+// one line appended to it and synced before the change returns, so that a run killed at any
+// moment leaves the record as it was or as changed; the file is written again whole (through a
+// temporary file and a rename) only when the lines that later lines replace outnumber the
+// records, when it is of an earlier form, or when a reading mended it.
 //
-// The file, Windows-1252 text with CR LF line ends: a first line "Kestrix changes in doubt 2",
+// The file, Windows-1252 text with CR LF line ends: a first line "Kestrix changes in doubt 4",
 // then one line per record, fields separated by a TAB:
 //   number, state (written / counting / unknown), when noted ("%d/%m/%y %H:%M:%S"), medium (key /
 //   card), type, user code (empty: none), log kind (0 programmed, 1 added, 2 deleted), amount,
@@ -17,10 +19,14 @@
 //   empty when not read);
 // and, for a record being counted, three more: the log's length before its line, the eight totals
 // before the change (comma-separated), and the log line itself (its own five TAB-separated
-// fields, without its line end). Files of the earlier forms are read too: "... doubt 2" without the
-// serial number, and "... doubt 1", also without the mark and what was held before, whose records
-// are settled by hand.
+// fields, without its line end). A later line of a number replaces the record of that number; a
+// line "NUMBER<TAB>dropped" drops it. A last line without its line end is an append cut short.
+// Files of the earlier forms are read too (each number once in them): "... doubt 3", "... doubt 2"
+// without the serial number, and "... doubt 1", also without the mark and what was held before,
+// whose records are settled by hand. A heading after a byte-order mark or NULs, with blanks after
+// it, or ended by CR alone (and then every line so) is read as the heading.
 #include "kestrix/model/MessageTable.h"
+#include "kestrix/operations/FileWrites.h"
 #include "kestrix/operations/WorkerSettings.h"
 
 #include <array>
@@ -28,6 +34,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrix::operations {
@@ -35,7 +42,8 @@ namespace kestrix::operations {
 class InDoubtRecords {
 public:
     static constexpr const char* FileName = "InDoubt.txt";
-    static constexpr const char* Heading = "Kestrix changes in doubt 3";
+    static constexpr const char* Heading = "Kestrix changes in doubt 4";
+    static constexpr const char* HeadingThird = "Kestrix changes in doubt 3";
     static constexpr const char* HeadingSecond = "Kestrix changes in doubt 2";
     static constexpr const char* HeadingFirst = "Kestrix changes in doubt 1";
     using Totals = std::array<int32_t, CreditTotalCount>;
@@ -129,8 +137,8 @@ public:
     // The file beside the operation log.
     static std::string PathBeside(const std::string& reportPath);
 
-    // An empty path keeps the records in memory only.
-    explicit InDoubtRecords(std::string path);
+    // An empty path keeps the records in memory only. `files`: the writes, the system's by default.
+    explicit InDoubtRecords(std::string path, FileWrites* files = nullptr);
 
     // Reads the records, in one pass over the file. A name that is not a regular file (a folder, a
     // FIFO...) is left alone: no records, and nothing is written there. A file that cannot be read or
@@ -150,9 +158,10 @@ public:
     const std::vector<Record>& Records() const { return m_records; }
     const Record* Find(int number) const;
 
-    // Each change is written to disk before it returns; false when it could not be (the reason in
-    // SaveFailure), the records in memory changed all the same.
-    // Adds the record with a new number (given back in `number`); its own number is ignored.
+    // Each change is on the disk before it returns; false when it could not be written (the reason
+    // in SaveFailure), the records in memory and on the disk then as they were.
+    // Adds the record with a new number (given back in `number`, left as it was when the record
+    // could not be written); its own number is ignored.
     bool Add(Record record, int& number);
     // Replaces the record of the same number; false too when there is none.
     bool Replace(const Record& record);
@@ -162,11 +171,20 @@ public:
 
     // The file's text for the records, and back (nullopt for a text that is not one).
     static std::string Serialize(const std::vector<Record>& records);
+    // What a reading found besides the records: the file's form (4 the present one), how many of
+    // its lines later lines replace, the highest number it gives, and what was set aside around the
+    // heading ("a byte-order mark, 2 NUL(s) before it", empty when it is as written).
+    struct Reading {
+        int form = 0;
+        size_t superseded = 0;
+        int lastNumber = 0;
+        std::string setAside;
+    };
     // Without `damaged` a spoilt line makes the whole text none; with it, the spoilt lines are given
     // there as they stand and the others read.
     // Notes of the earlier forms keep their mark as earlierFormMark only.
-    static std::optional<std::vector<Record>> Parse(const std::string& bytes,
-                                                    std::vector<std::string>* damaged = nullptr);
+    static std::optional<std::vector<Record>>
+    Parse(const std::string& bytes, std::vector<std::string>* damaged = nullptr, Reading* reading = nullptr);
 
     // What a run left behind, settled at start: a record being counted is finished (its log line
     // appended when the log is still at its length before it, its totals added when `totals` still
@@ -188,6 +206,10 @@ public:
     };
     Settling SettleAtStart(const std::string& reportPath, Totals& totals);
     bool FinishSettling(const Settling& settling);
+    // The AntyCopy counter a start goes on from: past the mark of each note a stopped run left
+    // written (`settling.leftOpen`) that lies just ahead of `counter` (less than half the cycle),
+    // so that no later write gives that mark again; nullopt when it stays as it is.
+    std::optional<uint8_t> CounterAfterStart(const Settling& settling, uint8_t counter) const;
 
     // The change as the operator is told of it ("type 1, user code 123, 5.00 added."), its amount
     // with the decimals of its type (two for a Euro type, else `ncuDecimals`).
@@ -201,10 +223,12 @@ public:
 
     // A record that no reading can settle, settled by the operator's hand. Counted: it is marked
     // "being counted" with its log line (dated `date`) and `totals` as they are, then finished as a
-    // start finishes one (the caller saves `totals` and calls FinishSettling). Dropped: it goes.
-    // Either way the choice is appended to the settle log beside the records (SettledPath), with
-    // the record's fields; a count whose choice could not be appended says so (choiceNotNoted), a
-    // drop returns false with an empty SaveFailure.
+    // start finishes one (the caller saves `totals` and calls FinishSettling); a record that cannot
+    // be marked counts nothing (neither counted nor left counting), nor does one whose line cannot
+    // be appended, which goes back as it was (a logFailure, and neither). Dropped: it goes. Either
+    // way the choice, once carried out, is appended to the settle log beside the records
+    // (SettledPath), with the record's fields; a count whose choice could not be appended says so
+    // (choiceNotNoted), a drop returns false with an empty SaveFailure.
     Settling CountByHand(int number, const std::string& reportPath, const std::string& date, Totals& totals);
     bool DropByHand(int number, const std::string& date);
     std::string SettledPath() const;
@@ -213,11 +237,25 @@ public:
     bool LogSettled(const Record& record, const char* choice, const std::string& date);
 
 private:
+    // The file written again whole.
     bool Save();
+    // The lines (each ended) appended to the file, synced; the file written whole instead when it
+    // is of an earlier form, or when the lines they replace (`superseded`) make it worth it.
+    bool Commit(const std::string& lines, size_t superseded);
+    bool CanWrite();
+    std::string DamagedProblem() const;
+    void Failed(int error);
+    void Reindex();
     void SetAsideDamaged(const std::vector<std::string>& damaged);
 
     std::string m_path;
+    FileWrites* m_files;
     std::vector<Record> m_records;
+    std::unordered_map<int, size_t> m_index; // number -> place in m_records
+    int m_form = 0;                          // of the file on the disk, 0: none
+    size_t m_superseded = 0;                 // its lines that later lines replace
+    int m_lastNumber = 0;                    // the highest number it gave
+    std::string m_setAside;
     LoadStatus m_loadStatus = LoadStatus::Ok;
     std::string m_loadReason;
     std::string m_keptAs;

@@ -31,3 +31,30 @@ constexpr int KeptAtStart = 965, SettleThem = 966, KeptInStatus = 967;
 constexpr int StartByReading = 968, StartByProof = 969, StartHandOnly = 970;
 
 } // namespace kestrix::operations::indoubt_texts
+
+// The texts of a record of changes in doubt that cannot be written, and of what must reach the
+// disk before a write.
+namespace kestrix::operations {
+
+// "The record of changes in doubt %s cannot be written: %s." (the file, the reason)
+constexpr int kRecordNotWrittenMsg = 973;
+// Not counted (or not dropped): the key's (card's) change stays on it; the reading that settles it.
+constexpr int kKeyNotCountedMsg = 974, kCardNotCountedMsg = 975;
+constexpr int kKeyNotDroppedMsg = 976, kCardNotDroppedMsg = 977;
+constexpr int kReadAgainMsg = 984;
+// No write started: the key's (card's) change could not be noted, or the counter saved, first.
+constexpr int kNothingWrittenKeyMsg = 978, kNothingWrittenCardMsg = 979;
+constexpr int kCounterNotSavedMsg = 980;
+// "The operation log %s cannot be written: %s." (the file, the reason)
+constexpr int kLogNotWrittenMsg = 981;
+// The change is logged, its totals not saved with it; when they are.
+constexpr int kTotalsNotSavedMsg = 982, kTotalsLaterMsg = 983;
+
+// "%s: %s: the change is neither logged nor counted: the next start counts it."
+constexpr int kNextStartCountsMsg = 921;
+// "%s: %s: the next start clears the record of the counted change."
+constexpr int kClearedAtStartMsg = 918;
+
+constexpr int kFirstRecordTextMsg = 973, kLastRecordTextMsg = 984;
+
+} // namespace kestrix::operations

@@ -72,18 +72,10 @@ std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDi
                     ": a change counted when the program stopped is not whole in the operation log.";
     // A run stopped while it wrote may have given a medium a mark the counter on disk has not
     // reached: the counter moves past it, so that no later write gives the same mark.
-    bool counterMoved = false;
-    for (const int number : settling.leftOpen)
-        if (const InDoubtRecords::Record* r = records.Find(number); r) {
-            const std::optional<uint8_t> mark = r->mark ? r->mark : r->earlierFormMark;
-            if (!mark || *mark == 0)
-                continue;
-            const int ahead = (static_cast<int>(*mark) - static_cast<int>(settings.antyCopy) + 255) % 255;
-            if (settings.antyCopy != 0 && ahead >= 1 && ahead < 128) {
-                settings.antyCopy = *mark;
-                counterMoved = true;
-            }
-        }
+    const std::optional<uint8_t> counter = records.CounterAfterStart(settling, settings.antyCopy);
+    const bool counterMoved = counter.has_value();
+    if (counter)
+        settings.antyCopy = *counter;
     if (!settling.counted.empty() || counterMoved) {
         const std::string failure = KestrixSettings::Describe(settings.SaveSettings());
         if (!failure.empty())

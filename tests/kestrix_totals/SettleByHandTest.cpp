@@ -3,6 +3,8 @@
 // records.
 #include <QHeaderView>
 #include <QTreeWidget>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -337,4 +339,53 @@ TEST(SettleByHand, TellsAChoiceThatCannotBeNoted) {
     view->SendCommand(CKvTotDlg::IDC_IN_DOUBT);
     ASSERT_TRUE(shown);
     EXPECT_EQ(work.Read("Data/Report.txt").substr(kEarlier.size()).find("\t1\t123\t1\t500\r\n"), 17u);
+}
+
+// A choice its record or the log cannot follow is not carried out, and told with the file and why:
+// a count whose line cannot be logged (the log's name taken by a folder), a drop whose record
+// cannot be written (the record's). Both notes stay listed, and the settle log notes nothing.
+TEST(SettleByHand, TellsAChoiceItsRecordOrItsLogCannotFollow) {
+    WorkFolder work;
+    Prepare(work, 1);
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    CKvTotDlg* view = program.OpenTotals();
+    ASSERT_NE(view, nullptr);
+    const std::string report = work.File("Data/Report.txt");
+    const std::string records = InDoubtRecords::PathBeside(report);
+    bool shown = false;
+    testsupport::WhenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<CInDoubtDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        shown = true;
+        const std::string kept = work.Read("Data/InDoubt.txt");
+        std::filesystem::remove(report);
+        std::filesystem::create_directories(report);
+        dlg->List()->setCurrentItem(dlg->List()->topLevelItem(0));
+        program.boxes().QueueAnswer(IDYES);
+        dlg->SendCommand(CInDoubtDlg::IDC_COUNT);
+        EXPECT_EQ(program.boxes().Last().text.toStdString(),
+                  "The operation log " + report + " cannot be written: " + std::strerror(EISDIR) + ".");
+        EXPECT_EQ(dlg->List()->topLevelItemCount(), 2);
+        EXPECT_EQ(InDoubtRecords::Parse(work.Read("Data/InDoubt.txt")), InDoubtRecords::Parse(kept))
+            << "the note as it was";
+
+        std::filesystem::remove(records);
+        std::filesystem::create_directories(records);
+        dlg->List()->setCurrentItem(dlg->List()->topLevelItem(1));
+        program.boxes().QueueAnswer(IDYES);
+        const int before = program.boxes().Count();
+        dlg->SendCommand(CInDoubtDlg::IDC_DROP);
+        // The question, what went wrong, then the record read again (no longer a file) told.
+        ASSERT_EQ(program.boxes().Count(), before + 3);
+        EXPECT_EQ(program.boxes().Boxes()[static_cast<size_t>(before + 1)].text.toStdString(),
+                  "The change is not settled: its record " + records + " cannot be written (" +
+                      std::strerror(EISDIR) + ").");
+        dlg->EndDialog(IDCANCEL);
+    });
+    view->SendCommand(CKvTotDlg::IDC_IN_DOUBT);
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(std::filesystem::exists(work.File("Data/InDoubtSettled.txt")));
+    std::filesystem::remove(records);
+    std::filesystem::remove(report);
 }

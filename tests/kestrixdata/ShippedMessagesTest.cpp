@@ -90,7 +90,7 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {910, {Kind::String}},
         {912, {Kind::String}},
         {914, {Kind::String}},
-        {915, {Kind::String}},
+        {915, {Kind::String, Kind::String}},
         {916, {Kind::String, Kind::String}},
         {917, {Kind::String}},
         {918, {Kind::String, Kind::String}},
@@ -120,6 +120,9 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {958, {Kind::Integer}},
         {965, {Kind::Integer}}, // the changes kept
         {967, {Kind::Integer}},
+        // a record of changes in doubt or an operation log that cannot be written: the file, why
+        {973, {Kind::String, Kind::String}},
+        {981, {Kind::String, Kind::String}},
     };
     return table;
 }

@@ -8,7 +8,9 @@
 #include "platform/core/FileSizeSignal.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -852,52 +854,315 @@ TEST_F(ChangesInDoubt, ACreditFoundDoneByTheReadBackIsCountedOnceThroughItsNote)
     EXPECT_GT(done, 0);
 }
 
-// The notes cannot be written (a file-size limit the note passes and the log line does not): the
-// credit change goes on. Done, it is logged and counted as ever, and nothing is told of the note;
-// left unknown (the key taken off the unit as its last write goes out), the operator is told that the change
-// may be in no record.
-TEST_F(ChangesInDoubt, ACreditWhoseNoteCannotBeWrittenGoesOnAndIsToldWhenLeftInDoubt) {
-    const auto run = [&](int after) {
-        Restart();
-        m_unit->PresentMedium(ProgrammedKey(1200));
-        if (after >= 0) {
-            m_unit->SetFaultsAfter(after);
-            m_unit->InjectFault(progsim::Fault::TakeMedium, 1);
+// The writes of the worker's files, made to fail as a full disk does: the `failAt`th write (an
+// append or a whole rewrite of any of them, counted from 1; 0: none) fails with ENOSPC; with
+// `fromThenOn` every write from it on, or with `sameFile` every later write of its file (a line
+// still fits where a whole file does not). The settings' saves are counted with them.
+class FailingWrites : public FileWrites {
+public:
+    int Append(const std::string& path, const std::string& bytes, int64_t length, bool sync) override {
+        if (Fails(path))
+            return ENOSPC;
+        return FileWrites::Append(path, bytes, length, sync);
+    }
+    int Replace(const std::string& path, const std::string& bytes) override {
+        if (Fails(path))
+            return ENOSPC;
+        return FileWrites::Replace(path, bytes);
+    }
+    bool Fails(const std::string& path) {
+        const int n = ++writes;
+        if (failAt == 0 || n < failAt ||
+            (n > failAt && !fromThenOn && !(sameFile && !failed.empty() && failed[0] == path)))
+            return false;
+        failed.push_back(path);
+        return true;
+    }
+    int writes = 0;
+    int failAt = 0;
+    bool fromThenOn = false;
+    bool sameFile = false;
+    std::vector<std::string> failed;
+};
+
+// No medium is written before its note and the counter its write takes are on the disk: a key
+// credit, a key programming and a card credit whose note (a full disk, or a file-size limit) or counter (the
+// settings) cannot be saved leave the medium as it was, nothing logged or counted, nothing noted,
+// the operator told why.
+TEST_F(ChangesInDoubt, NoWriteStartsWithoutItsNoteAndItsCounterOnTheDisk) {
+    enum class Fails { Note, Counter, FileSizeLimit };
+    enum class Op { Credit, Programming, CardCredit };
+    for (const Op op : {Op::Credit, Op::Programming, Op::CardCredit})
+        for (const Fails fails : {Fails::Note, Fails::Counter, Fails::FileSizeLimit}) {
+            const bool programming = op == Op::Programming, card = op == Op::CardCredit;
+            SCOPED_TRACE(std::string(programming ? "programming"
+                                     : card      ? "card credit"
+                                                 : "credit") +
+                         (fails == Fails::Note      ? ", the note not written"
+                          : fails == Fails::Counter ? ", the counter not saved"
+                                                    : ", the note past the file-size limit"));
+            // Real time-outs for a card: its reading runs many transactions.
+            Restart(card ? 1.0 : 0.2);
+            const progsim::Medium before = programming ? progsim::MakeBlankKey()
+                                           : card      ? CardHolding(1200, 6)
+                                                       : ProgrammedKey(1200);
+            m_unit->PresentMedium(before);
+            std::filesystem::remove(Report());
+            std::filesystem::remove(RecordsPath());
+            // The run in a child process: the file-size limit and the failing writes stay there.
+            const pid_t child = ::fork();
+            if (child == 0) {
+                InForkedRun();
+                FailingWrites files;
+                m_files = &files;
+                if (fails == Fails::Note)
+                    files.failAt = 1;
+                if (fails == Fails::Counter)
+                    m_app.saveFailure = "Settings.ini: No space left on device";
+                if (fails == Fails::FileSizeLimit) {
+                    platform::IgnoreFileSizeSignal();
+                    const rlimit limit{60, RLIM_INFINITY};
+                    ::setrlimit(RLIMIT_FSIZE, &limit);
+                }
+                m_app.settings.totals = {};
+                m_host.boxes.clear();
+                auto config = programming ? Template() : Layout(1);
+                CMemVarList list;
+                TransferData data(m_path, programming || card ? config.get() : &list, 1);
+                if (card)
+                    data.SetKeyData(0, 0, 0, kCardPin1, kCardPin2);
+                else if (!programming)
+                    data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+                if (!programming)
+                    data.SetCreditData(500, 1700, 0);
+                RunOperation(data, programming ? CodeProgram : CodeCreditAdd, m_path);
+                const std::string why =
+                    fails == Fails::Counter
+                        ? "Settings.ini: No space left on device\n" + Text(980)
+                        : m_messages.Format(973, RecordsPath().c_str(),
+                                            std::strerror(fails == Fails::Note ? ENOSPC : EFBIG));
+                const bool told =
+                    !m_host.boxes.empty() && m_host.boxes[0].text == why + "\n" + Text(card ? 938 : 937);
+                const bool counted = m_app.settings.totals != InDoubtRecords::Totals{};
+                ::_exit((data.IsSuccess() == 1 ? 1 : 0) | (counted ? 2 : 0) | (told ? 4 : 0) |
+                        (m_lastResult == kResultError ? 8 : 0));
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 4 | 8) << "failed, nothing counted, told why";
+            EXPECT_EQ(m_unit->CurrentMedium()->memory, before.memory) << "nothing written";
+            EXPECT_TRUE(opstest::ReportLines(Report()).empty());
+            EXPECT_TRUE(Kept().empty());
         }
+}
+
+// A change is counted only once its note says "being counted" on the disk; a count (or a drop)
+// whose record cannot be written counts (drops) nothing, keeps the note as it was and tells the
+// operator at once: the file and why, and that the key keeps the change for a later reading. A
+// key credit whose count cannot be marked: not counted, told, the note kept; the key read once the
+// disk has room: counted once. A kept note proven by a key whose count cannot be marked, with a
+// credit change asked for on that key: nothing counted, the key not written over.
+TEST_F(ChangesInDoubt, NothingIsCountedThatItsNoteCannotFollow) {
+    FailingWrites files;
+    m_files = &files;
+    const std::string change = m_messages.Format(881, 1, 123u, 0, 500.0);
+    const std::string full = m_messages.Format(973, RecordsPath().c_str(), std::strerror(ENOSPC));
+
+    // The credit's writes: the note (1), then, the key written, its count's mark (2).
+    m_unit->PresentMedium(ProgrammedKey(1200));
+    files.failAt = 2;
+    CreditAdd(500, 1700);
+    EXPECT_EQ(KeyCredit(), 1700) << "the key holds the change";
+    EXPECT_EQ(files.failed, std::vector<std::string>{RecordsPath()});
+    ASSERT_FALSE(m_host.boxes.empty());
+    EXPECT_EQ(m_host.boxes[0].text, full + "\n" + change + "\n" + Text(974) + "\n" + Text(984));
+    EXPECT_TRUE(opstest::ReportLines(Report()).empty()) << "nothing counted";
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 0);
+    auto kept = Kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].state, InDoubtRecords::State::Counting);
+    EXPECT_EQ(kept[0].credit, 1700);
+
+    // Read once the disk has room: the key proves the change, counted once.
+    files.failAt = 0;
+    m_host.boxes.clear();
+    ReadKey();
+    EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u);
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+    EXPECT_TRUE(Kept().empty());
+
+    // A note the key proves, its count not marked: a credit change on that key writes nothing.
+    std::filesystem::remove(Report());
+    m_app.settings.totals = {};
+    Keep({CreditAdded()});
+    m_unit->PresentMedium(MarkedKey(1700, 6));
+    m_host.boxes.clear();
+    files.writes = 0;
+    files.failAt = 1;
+    CreditAdd(500, 2200);
+    EXPECT_EQ(KeyCredit(), 1700) << "not written over";
+    ASSERT_GE(m_host.boxes.size(), 2u);
+    EXPECT_EQ(m_host.boxes[0].text, full + "\n" + change + "\n" + Text(974) + "\n" + Text(984));
+    EXPECT_EQ(m_host.boxes[1].text, full + "\n" + Text(978));
+    EXPECT_TRUE(opstest::ReportLines(Report()).empty());
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 0);
+    kept = Kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].mark, 6);
+    EXPECT_NE(kept[0].state, InDoubtRecords::State::Counting);
+
+    // A credit the unit refuses, the key found as it was: its note cannot be dropped. It stays,
+    // told at once, for the key's next reading.
+    std::filesystem::remove(RecordsPath());
+    m_unit->PresentMedium(ProgrammedKey(1200));
+    m_unit->SetCommandHandler(0xD5, [](progsim::ProgrammerUnit&, const uint8_t*, size_t) {
+        return std::vector<progsim::CommandReply>{{0, {}}};
+    });
+    m_host.boxes.clear();
+    files.writes = 0;
+    files.failAt = 2; // the note (1), then its drop
+    CreditAdd(500, 1700);
+    EXPECT_EQ(KeyCredit(), 1200);
+    const std::vector<std::string> texts = BoxTexts();
+    EXPECT_NE(
+        std::find(texts.begin(), texts.end(), full + "\n" + change + "\n" + Text(976) + "\n" + Text(984)),
+        texts.end())
+        << testing::PrintToString(texts);
+    EXPECT_TRUE(opstest::ReportLines(Report()).empty());
+    ASSERT_EQ(Kept().size(), 1u) << "the note kept";
+    EXPECT_EQ(Kept()[0].credit, 1700);
+}
+
+// A count whose log line is written but whose totals cannot be saved is logged, told at once, and
+// its note left "being counted": the next save of the settings (the run's last) takes its totals,
+// or, that failing too, the next start adds them. One line and 5.00 either way.
+TEST_F(ChangesInDoubt, TotalsThatCannotBeSavedWithTheirLineAreAddedOnce) {
+    const std::string change = m_messages.Format(881, 1, 123u, 0, 500.0);
+    for (const int lastFailing : {3, 4}) {
+        SCOPED_TRACE(lastFailing == 3 ? "the run's last save done" : "the run's last save failing too");
         std::filesystem::remove(Report());
         std::filesystem::remove(RecordsPath());
-        m_requests = 0;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            InForkedRun();
-            platform::IgnoreFileSizeSignal();
-            const rlimit limit{60, RLIM_INFINITY};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            m_app.settings.totals = {};
-            m_host.boxes.clear();
-            CMemVarList list;
-            TransferData data(m_path, &list, 1);
-            data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
-            data.SetCreditData(500, 1700, 0);
-            RunOperation(data, CodeCreditAdd, m_path);
-            bool told = false;
-            for (const auto& box : m_host.boxes)
-                told = told || box.text.rfind(Text(885) + "\n", 0) == 0;
-            const bool counted = m_app.settings.totals[TotalNcuAdded] == 500;
-            ::_exit((data.IsSuccess() == 1 ? 1 : 0) | (counted ? 2 : 0) | (told ? 4 : 0));
-        }
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status));
-        return WEXITSTATUS(status);
+        m_app.settings.totals = {};
+        WorkerSettings saved = m_app.settings;
+        // The saves of a credit: its counter ahead of the note, as it moves on, with the count, at
+        // the end of the run.
+        int saves = 0;
+        m_app.onSave = [&] {
+            const int n = ++saves;
+            m_app.saveFailure = n >= 3 && n <= lastFailing ? "Settings.ini: No space left on device" : "";
+            if (m_app.saveFailure.empty())
+                saved = m_app.settings;
+        };
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        m_host.boxes.clear();
+        CreditAdd(500, 1700);
+        m_app.onSave = nullptr;
+        m_app.saveFailure.clear();
+        ASSERT_GE(saves, 4);
+        const std::vector<std::string> told = BoxTexts();
+        EXPECT_EQ(told.empty() ? std::string() : told[0],
+                  "Settings.ini: No space left on device\n" + change + "\n" + Text(982) + "\n" + Text(983));
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u);
+        EXPECT_EQ(saved.totals[TotalNcuAdded], lastFailing == 3 ? 500 : 0);
+        // The next start.
+        InDoubtRecords records(RecordsPath());
+        ASSERT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+        const InDoubtRecords::Settling settling = records.SettleAtStart(Report(), saved.totals);
+        ASSERT_TRUE(records.FinishSettling(settling));
+        EXPECT_EQ(settling.counted.size(), 1u);
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u);
+        EXPECT_EQ(saved.totals[TotalNcuAdded], 500);
+        EXPECT_TRUE(records.Records().empty());
+    }
+}
+
+// A key credit run, and a reading that settles an earlier change by the operator's word, with
+// each write of the record of changes in doubt, the settings, the operation log and the settle
+// log failing in turn (once, or for good as a disk stays full), then the program started again and
+// the key read with room on the disk: the log, the totals and the records agree, every change that
+// moved is counted once, and none is lost.
+TEST_F(ChangesInDoubt, EachFileWriteFailingInTurnLeavesLogTotalsAndNotesThatAgree) {
+    FailingWrites files;
+    m_files = &files;
+    // The settings as on the disk: the last copy saved whole.
+    WorkerSettings saved;
+    m_app.onSave = [&] {
+        const bool fails = files.Fails("Settings.ini");
+        m_app.saveFailure = fails ? "Settings.ini: No space left on device" : "";
+        if (!fails)
+            saved = m_app.settings;
     };
-    EXPECT_EQ(run(-1), 1 | 2) << "done and counted, nothing told";
-    EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(RecordsPath()));
-    const int requests = m_unit->Counters().requests;
-    EXPECT_EQ(run(requests - 2), 4) << "left in doubt without its note: told";
-    EXPECT_TRUE(opstest::ReportLines(Report()).empty());
-    EXPECT_FALSE(std::filesystem::exists(RecordsPath()));
+    // The operator: it is the key, and what it shows is counted.
+    m_host.answerFor = [](const std::string&) { return IDYES; };
+    const std::string settledPath = InDoubtRecords(RecordsPath()).SettledPath();
+    // An earlier change of 5.00 to the key, noted without a mark: a reading asks the operator.
+    InDoubtRecords::Record earlier = CreditAdded(1200);
+    earlier.mark.reset();
+    earlier.before.reset();
+
+    enum class Lasting { Once, ForGood, ForItsFile };
+    for (const Lasting lasting : {Lasting::Once, Lasting::ForGood, Lasting::ForItsFile})
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("write " + std::to_string(n) +
+                         (lasting == Lasting::Once      ? " failing"
+                          : lasting == Lasting::ForGood ? " failing from then on"
+                                                        : " failing, its file from then on"));
+            Restart();
+            std::filesystem::remove(Report());
+            std::filesystem::remove(RecordsPath());
+            std::filesystem::remove(settledPath);
+            m_app.settings.totals = {};
+            m_app.settings.antyCopy = 1;
+            saved = m_app.settings;
+            Keep({earlier});
+            m_unit->PresentMedium(ProgrammedKey(1200));
+            files.writes = 0;
+            files.failAt = n;
+            files.fromThenOn = lasting == Lasting::ForGood;
+            files.sameFile = lasting == Lasting::ForItsFile;
+            files.failed.clear();
+            m_host.boxes.clear();
+
+            ReadKey();            // asked: counted by the operator's word
+            CreditAdd(500, 1700); // 12.00 -> 17.00
+            const bool failed = !files.failed.empty();
+
+            // The program started again, with room on the disk: the settings as saved.
+            files.failAt = 0;
+            m_app.settings = saved;
+            {
+                InDoubtRecords records(RecordsPath());
+                ASSERT_NE(records.Load(), InDoubtRecords::LoadStatus::Foreign);
+                const InDoubtRecords::Settling settling =
+                    records.SettleAtStart(Report(), m_app.settings.totals);
+                ASSERT_TRUE(settling.leftCounting.empty());
+                ASSERT_TRUE(records.FinishSettling(settling));
+            }
+            ReadKey();
+
+            const bool holds = KeyCredit() == 1700;
+            const auto lines = opstest::ReportLines(Report());
+            EXPECT_EQ(lines.size(), holds ? 2u : 1u) << "each change that moved, once";
+            EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500 * static_cast<int32_t>(lines.size()))
+                << "the log and the totals agree";
+            EXPECT_TRUE(Kept().empty()) << "every change settled";
+            const auto settled = platform::ReadTextLines(settledPath).value_or(std::vector<std::string>{});
+            EXPECT_LE(settled.size(), 1u) << "the operator's choice noted once";
+            // Told at once: a failing write of the records, the log or the settle log names its file.
+            for (const std::string& path : files.failed)
+                if (path != "Settings.ini" && path != RecordsPath() + ".damaged") {
+                    const std::vector<std::string> texts = BoxTexts();
+                    EXPECT_TRUE(std::any_of(
+                        texts.begin(), texts.end(),
+                        [&](const std::string& text) { return text.find(path) != std::string::npos; }))
+                        << path << "\n"
+                        << testing::PrintToString(texts);
+                    break;
+                }
+            if (!failed)
+                break; // a run without a failure: every write has had its turn
+        }
 }
 
 // A card read whole settles the change kept for cards that it holds (type, user code, credit and

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -77,7 +79,7 @@ TEST_F(InDoubtRecordsTest, RecordsOfEveryStateComeBackFromTheFileAsTheyWere) {
     const std::string text = platform::ReadFileBytes(Path()).value_or("");
     EXPECT_EQ(
         text,
-        "Kestrix changes in doubt 3\r\n"
+        "Kestrix changes in doubt 4\r\n"
         "1\twritten\t\tcard\t6\t\t0\t65535\t\t1,-2,3,-4,5,-6,7,8\t\t\t5A1F93C4\r\n"
         "2\tcounting\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t\t\t\t1234567890123\t"
         "-2147483648,2147483647,0,0,0,0,0,9\t16/12/26 04:31:09\t1\t123\t1\t500\r\n"
@@ -204,7 +206,8 @@ TEST_F(InDoubtRecordsTest, ASpoiltLineIsSetAsideAloneAndTheOthersStayOpen) {
         keptBefore += c.line + "\r\n";
         EXPECT_EQ(platform::ReadFileBytes(kept), keptBefore);
         EXPECT_EQ(records.KeptAs(), kept);
-        EXPECT_EQ(platform::ReadFileBytes(Path()), heading + one + three);
+        // Written again whole, in the present form.
+        EXPECT_EQ(platform::ReadFileBytes(Path()), "Kestrix changes in doubt 4\r\n" + one + three);
         const std::string problem = records.LoadProblem();
         EXPECT_NE(problem.find("1 line(s) of the record of changes in doubt " + Path() + " are spoilt"),
                   std::string::npos)
@@ -443,4 +446,170 @@ TEST_F(InDoubtRecordsTest, AStartThatCannotAppendTheLineAddsNoTotals) {
     after[kestrix::operations::TotalNcuAdded] += 700;
     EXPECT_EQ(totals, after);
     EXPECT_TRUE(kept.Records().empty());
+}
+
+// A heading as an editor or a cut-off write leaves it (a byte-order mark before it, blanks after
+// it, NULs before it, lines ended by CR alone, of the present form or an earlier one) is read as
+// the heading: every note is read, what was set aside is told once, and the file is written again
+// in its own form.
+TEST_F(InDoubtRecordsTest, AHeadingAsAnEditorLeavesItIsReadAndWhatWasSetAsideTold) {
+    const std::string one =
+        "1\tunknown\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t7\t1,123,1200,6\t";
+    const std::string two =
+        "2\twritten\t16/12/26 05:00:00\tkey\t1\t124\t1\t500\t1700\t0,500,0,0,0,0,0,0\t8\t\t";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* told;
+    } cases[] = {
+        {"a byte-order mark", "\xEF\xBB\xBFKestrix changes in doubt 4\r\n" + one + "\r\n" + two + "\r\n",
+         "a byte-order mark"},
+        {"blanks after it", "Kestrix changes in doubt 4 \t \r\n" + one + "\r\n" + two + "\r\n",
+         "3 blank(s) after it"},
+        {"NULs before it",
+         std::string(5, '\0') + "Kestrix changes in doubt 4\r\n" + one + "\r\n" + two + "\r\n",
+         "5 NUL byte(s) before it"},
+        {"CR alone", "Kestrix changes in doubt 4\r" + one + "\r" + two + "\r", "line ends of a CR alone"},
+        {"all of them, the form before",
+         std::string(2, '\0') + "\xEF\xBB\xBFKestrix changes in doubt 3  \r" + one + "\r" + two,
+         "a byte-order mark, 2 NUL byte(s) before it, 2 blank(s) after it, line ends of a CR alone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(platform::WriteFileAtomic(Path(), c.bytes));
+        InDoubtRecords records(Path());
+        EXPECT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+        ASSERT_EQ(records.Records().size(), 2u);
+        EXPECT_EQ(records.Records()[0].userCode, 123);
+        EXPECT_EQ(records.Records()[1].state, State::Written);
+        EXPECT_EQ(records.LoadProblem(), "The heading of the record of changes in doubt " + Path() +
+                                             " was read with " + c.told +
+                                             " set aside; its notes are read as they are.");
+        EXPECT_FALSE(std::filesystem::exists(Path() + ".unreadable"));
+        // Written again as it is written: told once.
+        EXPECT_EQ(platform::ReadFileBytes(Path()),
+                  "Kestrix changes in doubt 4\r\n" + one + "\r\n" + two + "\r\n");
+        InDoubtRecords again(Path());
+        EXPECT_EQ(again.Load(), InDoubtRecords::LoadStatus::Ok);
+        EXPECT_EQ(again.LoadProblem(), "");
+        EXPECT_EQ(again.Records(), records.Records());
+    }
+}
+
+// A change of a record appends one line to the file, synced, leaving what is there as it was: a
+// later line of a number is that record as changed, a drop line drops it. A run killed as it
+// appended leaves a last line without its end, which is set aside as spoilt (told), the records
+// as they were before it. Lines replaced outnumbering the records, the file is written again
+// short, holding the records alone.
+TEST_F(InDoubtRecordsTest, AChangeAppendsALineAndAnAppendCutShortIsSetAside) {
+    InDoubtRecords records(Path());
+    int number = 0;
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(records.Add(CreditAdded(), number));
+    const std::string three = platform::ReadFileBytes(Path()).value_or("");
+    Record changed = *records.Find(2);
+    changed.state = State::Unknown;
+    ASSERT_TRUE(records.Replace(changed));
+    ASSERT_TRUE(records.Drop(1));
+    const std::string after = platform::ReadFileBytes(Path()).value_or("");
+    ASSERT_EQ(after.substr(0, three.size()), three) << "the file as it was, lines after it";
+    EXPECT_EQ(after.substr(three.size()),
+              "2\tunknown\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t\t\t\r\n"
+              "1\tdropped\r\n");
+    InDoubtRecords read(Path());
+    ASSERT_EQ(read.Load(), InDoubtRecords::LoadStatus::Ok);
+    EXPECT_EQ(read.Records(), records.Records());
+    ASSERT_EQ(read.Records().size(), 2u);
+    EXPECT_EQ(read.Records()[0], changed);
+    // A new number follows every number the file gave, the dropped ones too.
+    ASSERT_TRUE(read.Drop(3));
+    ASSERT_TRUE(read.Add(CreditAdded(), number));
+    EXPECT_EQ(number, 4);
+
+    // Killed as it appended: the line cut short is no change.
+    const std::string whole = platform::ReadFileBytes(Path()).value_or("");
+    ASSERT_TRUE(platform::WriteFileAtomic(Path(), whole + "2\tcounting\t16/12/26 04:31:07\tkey\t1\t12"));
+    InDoubtRecords cut(Path());
+    EXPECT_EQ(cut.Load(), InDoubtRecords::LoadStatus::Damaged);
+    EXPECT_EQ(cut.Records(), read.Records());
+    EXPECT_EQ(platform::ReadFileBytes(Path() + ".damaged"), "2\tcounting\t16/12/26 04:31:07\tkey\t1\t12\r\n");
+
+    // Changed many times: written again short.
+    for (int n = 0; n < 1100; ++n) {
+        changed.amount = static_cast<uint16_t>(n);
+        ASSERT_TRUE(cut.Replace(changed));
+    }
+    InDoubtRecords many(Path());
+    ASSERT_EQ(many.Load(), InDoubtRecords::LoadStatus::Ok);
+    EXPECT_EQ(many.Records(), cut.Records());
+    EXPECT_LT(platform::SplitLines(platform::ReadFileBytes(Path()).value_or("")).size(), 200u)
+        << "not the 1100 lines of its changes";
+}
+
+// A change that cannot be written leaves the records, in memory and on the disk, as they were.
+TEST_F(InDoubtRecordsTest, AChangeThatCannotBeWrittenLeavesTheRecordsAsTheyWere) {
+    class FullDisk : public kestrix::operations::FileWrites {
+    public:
+        int Append(const std::string& path, const std::string& bytes, int64_t length, bool sync) override {
+            return full ? ENOSPC : FileWrites::Append(path, bytes, length, sync);
+        }
+        int Replace(const std::string& path, const std::string& bytes) override {
+            return full ? ENOSPC : FileWrites::Replace(path, bytes);
+        }
+        bool full = false;
+    } disk;
+    InDoubtRecords records(Path(), &disk);
+    int number = 0;
+    ASSERT_TRUE(records.Add(CreditAdded(), number));
+    ASSERT_TRUE(records.Add(CreditAdded(), number));
+    const std::vector<Record> before = records.Records();
+    const std::string file = platform::ReadFileBytes(Path()).value_or("");
+    disk.full = true;
+    Record changed = before[0];
+    changed.state = State::Counting;
+    changed.logLine = "16/12/26 04:31:09\t1\t123\t1\t500";
+    EXPECT_FALSE(records.Replace(changed));
+    EXPECT_FALSE(records.Drop(2));
+    EXPECT_FALSE(records.Add(CreditAdded(), number));
+    EXPECT_EQ(number, 2) << "no number given";
+    EXPECT_EQ(records.SaveFailure(), std::strerror(ENOSPC));
+    EXPECT_EQ(records.Records(), before);
+    EXPECT_EQ(records.Find(2), &records.Records()[1]);
+    EXPECT_EQ(platform::ReadFileBytes(Path()), file);
+}
+
+// A count by the operator's hand whose log line cannot be appended counts nothing: the note goes
+// back as it was (not left being counted for a later start to add totals that moved meanwhile),
+// and the settle log notes no choice. Counted once the log can be written.
+TEST_F(InDoubtRecordsTest, ACountByHandWhoseLineCannotBeLoggedCountsNothing) {
+    const std::string report = m_folder.File("Data/Report.txt");
+    std::filesystem::create_directories(report); // the log's name taken: no line goes there
+    InDoubtRecords records(Path());
+    Record noted = CreditAdded();
+    noted.state = State::Unknown;
+    int number = 0;
+    ASSERT_TRUE(records.Add(noted, number));
+    noted.number = number;
+    InDoubtRecords::Totals totals{};
+    totals[kestrix::operations::TotalNcuAdded] = 300;
+    const InDoubtRecords::Totals before = totals;
+    InDoubtRecords::Settling settling = records.CountByHand(number, report, "16/12/26 06:00:00", totals);
+    EXPECT_TRUE(settling.counted.empty());
+    EXPECT_TRUE(settling.leftCounting.empty());
+    EXPECT_FALSE(settling.logFailure.empty());
+    EXPECT_EQ(totals, before);
+    EXPECT_TRUE(records.FinishSettling(settling));
+    InDoubtRecords read(Path());
+    ASSERT_EQ(read.Load(), InDoubtRecords::LoadStatus::Ok);
+    EXPECT_EQ(read.Records(), std::vector<Record>{noted}) << "as it was";
+    EXPECT_FALSE(std::filesystem::exists(records.SettledPath()));
+
+    std::filesystem::remove(report);
+    settling = read.CountByHand(number, report, "16/12/26 06:00:00", totals);
+    EXPECT_EQ(settling.counted, std::vector<int>{number});
+    EXPECT_EQ(totals[kestrix::operations::TotalNcuAdded], 800);
+    EXPECT_TRUE(read.FinishSettling(settling));
+    EXPECT_TRUE(read.Records().empty());
+    EXPECT_EQ(platform::ReadFileBytes(report), "16/12/26 06:00:00\t1\t123\t1\t500\r\n");
+    EXPECT_EQ(platform::SplitLines(platform::ReadFileBytes(read.SettledPath()).value_or("")).size(), 1u);
 }

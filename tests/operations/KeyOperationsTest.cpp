@@ -314,16 +314,20 @@ TEST_F(KeyOperations, CreditOperationsChangeTheKeyTheLogAndTheTotals) {
     }
 }
 
+// The operation log cannot take the line of a credit change (its name taken by a folder): the key
+// holds the change, which is neither logged nor counted, its note kept for the key's next reading,
+// and the operator told at once, naming the file and why. The settings that cannot be saved
+// either: the counter the write takes is not on the disk, and nothing is written.
 TEST_F(KeyOperations, ACreditChangeWhoseRecordsCannotBeWrittenSaysSo) {
     // The unit answers every request here: its answer time-outs at their full length.
     m_unit->Stop();
     StartUnit({}, 1.0);
     m_path = m_unit->TerminalPath();
-    // The log's folder gone; the settings files written, or not written either. The warning of
-    // the lost line tells the totals as the settings save that follows it does.
+    const std::string report = m_folder.File("Data/Report.txt");
     for (const std::string failure : {"KestrStd.ini cannot be written", ""}) {
         SCOPED_TRACE(failure);
         std::filesystem::remove_all(m_folder.File("Data"));
+        std::filesystem::create_directories(report);
         m_host.boxes.clear();
         m_host.messageDlgs.clear();
         m_app.settings.totals = {};
@@ -335,28 +339,30 @@ TEST_F(KeyOperations, ACreditChangeWhoseRecordsCannotBeWrittenSaysSo) {
         data.SetCreditData(500, 1700, 0);
         RunOperation(data, CodeCreditAdd, m_path);
 
-        // The key holds the change and the totals count it, as the operator is told ...
-        EXPECT_EQ(m_lastResult, kResultOk);
-        EXPECT_EQ(KeyByte(0x30) << 8 | KeyByte(0x31), 1700);
-        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
-        EXPECT_EQ(m_host.messageDlgs, std::vector<std::string>{Text(116)});
-        // ... and told too that the log has no line of it, naming the file and why, and whether
-        // the settings were saved.
-        ASSERT_EQ(m_host.boxes.size(), failure.empty() ? 1u : 2u);
-        const std::string lost = "The operation log " + m_folder.File("Data/Report.txt") +
-                                 " could not be written: " + std::strerror(ENOENT) +
-                                 ".\n1 change(s) of this operation are not in it; ";
-        EXPECT_EQ(m_host.boxes[0].text,
-                  lost + (failure.empty() ? "the medium and the credit totals hold them as told."
-                                          : "the medium holds them as told, but the credit totals could not "
-                                            "be saved either: " +
-                                                failure));
-        EXPECT_EQ(m_host.boxes[0].type, MB_OK | MB_ICONWARNING);
-        if (!failure.empty()) {
-            EXPECT_EQ(m_host.boxes[1].text, failure);
-        }
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 0);
         EXPECT_TRUE(m_app.operations.empty());
+        kestrix::operations::InDoubtRecords records(kestrix::operations::InDoubtRecords::PathBeside(report));
+        ASSERT_EQ(records.Load(), kestrix::operations::InDoubtRecords::LoadStatus::Ok);
+        ASSERT_FALSE(m_host.boxes.empty());
+        if (failure.empty()) {
+            EXPECT_EQ(KeyByte(0x30) << 8 | KeyByte(0x31), 1700);
+            EXPECT_EQ(m_host.boxes[0].type & 0xF0, MB_ICONWARNING);
+            EXPECT_EQ(m_host.boxes[0].text, m_messages.Format(981, report.c_str(), std::strerror(EISDIR)) +
+                                                "\n" + m_messages.Format(881, 1, 123u, 0, 500.0) + "\n" +
+                                                Text(974) + "\n" + Text(984));
+            ASSERT_EQ(records.Records().size(), 1u) << "kept for the key's next reading";
+            EXPECT_EQ(records.Records()[0].state, kestrix::operations::InDoubtRecords::State::Unknown);
+            EXPECT_EQ(records.Records()[0].credit, 1700);
+        } else {
+            EXPECT_EQ(m_lastResult, kResultError);
+            EXPECT_EQ(KeyByte(0x30) << 8 | KeyByte(0x31), 1200) << "nothing written";
+            EXPECT_EQ(m_host.boxes[0].text, failure + "\n" + Text(980) + "\n" + Text(978));
+            EXPECT_TRUE(records.Records().empty());
+        }
     }
+    m_app.saveFailure.clear();
+    std::filesystem::remove_all(m_folder.File("Data"));
+    std::filesystem::create_directories(m_folder.File("Data"));
 }
 
 // The credit window computes its target from the credit it read; the medium on the unit may hold

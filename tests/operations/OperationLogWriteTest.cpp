@@ -98,11 +98,12 @@ TEST_F(OperationLogWrite, ARunOfSeveralKeysSavesTheTotalsWithEachKeysLine) {
     m_app.onSave = nullptr;
     EXPECT_EQ(m_lastResult, kResultOk);
     EXPECT_EQ(Rows(report), (std::vector<std::string>{"1 123 0 500", "1 124 0 500", "1 125 0 500"}));
-    // Each key's line with its totals; before each key's credit write, the counter whose value it
-    // fills with (the totals as they stand); at the end, once more.
+    // Each key's line with its totals; before each key is noted, and again before its credit write,
+    // the counter whose value it fills with (the totals as they stand); at the end, once more.
     EXPECT_EQ(saved, (std::vector<std::string>{
-                         "0 lines, 0 keys, 0 programmed", "1 lines, 1 keys, 500 programmed",
+                         "0 lines, 0 keys, 0 programmed", "0 lines, 0 keys, 0 programmed",
+                         "1 lines, 1 keys, 500 programmed", "1 lines, 1 keys, 500 programmed",
                          "1 lines, 1 keys, 500 programmed", "2 lines, 2 keys, 1000 programmed",
-                         "2 lines, 2 keys, 1000 programmed", "3 lines, 3 keys, 1500 programmed",
-                         "3 lines, 3 keys, 1500 programmed"}));
+                         "2 lines, 2 keys, 1000 programmed", "2 lines, 2 keys, 1000 programmed",
+                         "3 lines, 3 keys, 1500 programmed", "3 lines, 3 keys, 1500 programmed"}));
 }

@@ -326,6 +326,7 @@ protected:
         thread.SetInstallation(m_installation);
         if (m_clock)
             thread.SetClock(m_clock);
+        thread.SetFileWrites(m_files);
         thread.InitInstance();
         thread.Run();
         m_lastResult = thread.GetLastResult();
@@ -345,7 +346,8 @@ protected:
     ScriptedApplication m_app;
     std::unique_ptr<progsim::ProgrammerUnit> m_unit;
     uint8_t m_lastResult = 0xFF;
-    std::function<std::time_t()> m_clock; // the worker's local clock when set
+    std::function<std::time_t()> m_clock;               // the worker's local clock when set
+    kestrix::operations::FileWrites* m_files = nullptr; // the worker's file writes when set
 };
 
 // From now on, just before the unit serves its `nth` request (1: the next one), the medium on it

@@ -421,7 +421,9 @@ TEST_F(PinOperations, AKeyLeftUnknownOnItsNewPinsIsNeverDroppedByItsNextReading)
         EXPECT_EQ(m_host.boxes[0].text.rfind(m_messages.Format(926, 1, "02/03/26 10:00:00"), 0), 0u)
             << m_host.boxes[0].text;
         EXPECT_EQ(LineCount(m_folder.File("Data/Report.txt")), 0u);
-        EXPECT_EQ(LineCount(notes), 2u) << "the heading and the note kept";
+        kestrix::operations::InDoubtRecords records(notes);
+        ASSERT_EQ(records.Load(), kestrix::operations::InDoubtRecords::LoadStatus::Ok);
+        EXPECT_EQ(records.Records().size(), 1u) << "the note kept";
         ++kept;
     }
     EXPECT_GT(kept, 0);

@@ -1,4 +1,5 @@
 #include "kestrix/shell/dialogs/CInDoubtDlg.h"
+#include "kestrix/operations/InDoubtTexts.h"
 
 #include <QHeaderView>
 #include <QTreeWidget>
@@ -24,6 +25,7 @@ constexpr int kCountQuestionMsg = 910, kCountEffectMsg = 911, kDropQuestionMsg =
 constexpr int kCountCardQuestionMsg = 924, kDropCardQuestionMsg = 925;
 constexpr int kNotedInMsg = 914, kNotSettledMsg = 915, kNotWholeInLogMsg = 916, kChoiceNotNotedMsg = 917,
               kClearedAtStartMsg = 918, kNotLoggedMsg = 921;
+using operations::kLogNotWrittenMsg;
 
 struct ListColumn {
     int heading;
@@ -183,8 +185,11 @@ void CInDoubtDlg::OnCount() {
     };
     const bool counted = among(settling.counted);
     if (!counted && !among(settling.leftCounting)) {
-        // The note could not be marked: nothing is counted, and the file still holds it as it was.
-        m_context.Warn(this, FormatMsg(kNotSettledMsg, m_records.SaveFailure()));
+        // The note could not be marked, or its line could not be logged: nothing is counted, and
+        // the file still holds it as it was.
+        m_context.Warn(this, settling.logFailure.empty()
+                                 ? FormatMsg(kNotSettledMsg, m_records.Path(), m_records.SaveFailure())
+                                 : FormatMsg(kLogNotWrittenMsg, m_settings.reportPath, settling.logFailure));
         ReadRecords();
         return;
     }
@@ -218,7 +223,7 @@ void CInDoubtDlg::OnDrop() {
     }
     if (!m_records.SaveFailure().empty()) {
         // The records could not be written: the file still holds the note.
-        m_context.Warn(this, FormatMsg(kNotSettledMsg, m_records.SaveFailure()));
+        m_context.Warn(this, FormatMsg(kNotSettledMsg, m_records.Path(), m_records.SaveFailure()));
         ReadRecords();
         return;
     }
