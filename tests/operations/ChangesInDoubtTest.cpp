@@ -942,7 +942,7 @@ TEST_F(ChangesInDoubt, NoWriteStartsWithoutItsNoteAndItsCounterOnTheDisk) {
                         : m_messages.Format(973, RecordsPath().c_str(),
                                             std::strerror(fails == Fails::Note ? ENOSPC : EFBIG));
                 const bool told =
-                    !m_host.boxes.empty() && m_host.boxes[0].text == why + "\n" + Text(card ? 938 : 937);
+                    !m_host.boxes.empty() && m_host.boxes[0].text == why + "\n" + Text(card ? 979 : 978);
                 const bool counted = m_app.settings.totals != InDoubtRecords::Totals{};
                 ::_exit((data.IsSuccess() == 1 ? 1 : 0) | (counted ? 2 : 0) | (told ? 4 : 0) |
                         (m_lastResult == kResultError ? 8 : 0));
@@ -1096,10 +1096,10 @@ TEST_F(ChangesInDoubt, EachFileWriteFailingInTurnLeavesLogTotalsAndNotesThatAgre
     // The operator: it is the key, and what it shows is counted.
     m_host.answerFor = [](const std::string&) { return IDYES; };
     const std::string settledPath = InDoubtRecords(RecordsPath()).SettledPath();
-    // An earlier change of 5.00 to the key, noted without a mark: a reading asks the operator.
+    // An earlier change of 5.00 to the key, noted without a mark (what the key held before known): a
+    // reading asks the operator.
     InDoubtRecords::Record earlier = CreditAdded(1200);
     earlier.mark.reset();
-    earlier.before.reset();
 
     enum class Lasting { Once, ForGood, ForItsFile };
     for (const Lasting lasting : {Lasting::Once, Lasting::ForGood, Lasting::ForItsFile})
