@@ -29,6 +29,7 @@ constexpr int SettledByColumn = 960, ByReadingKey = 961, ByReadingCard = 962, By
 // At start and in the main window: the changes kept.
 constexpr int KeptAtStart = 965, SettleThem = 966, KeptInStatus = 967;
 constexpr int StartByReading = 968, StartByProof = 969, StartHandOnly = 970;
+constexpr int KeptMore = 985; // "... and %d more: ...": the start lists the first few only
 
 } // namespace kestrix::operations::indoubt_texts
 

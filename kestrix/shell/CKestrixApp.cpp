@@ -222,14 +222,22 @@ void CKestrixApp::ReportChangesInDoubtKept(const std::vector<InDoubtRecords::Rec
                    r.noted.c_str(), InDoubtRecords::Describe(m_messages, r, m_settings.dpp).c_str()) +
                " \x97 " + m_messages.Format(settle);
     };
+    // A box lists a few of each: the rest are in the totals window's list.
+    constexpr size_t kListed = 12;
+    size_t listed = 0;
+    const auto lines = [&](const std::vector<InDoubtRecords::Record>& records) {
+        std::string text;
+        for (size_t i = 0; i < records.size() && i < kListed; ++i, ++listed)
+            text += line(records[i]);
+        return text;
+    };
     std::string text = m_messages.Format(T::KeptAtStart, static_cast<int>(kept.size() + leftOpen.size()));
-    for (const InDoubtRecords::Record& r : kept)
-        text += line(r);
-    if (!leftOpen.empty()) {
-        text += "\n" + m_messages.Format(kLeftOpenMsg);
-        for (const InDoubtRecords::Record& r : leftOpen)
-            text += line(r);
-    }
+    text += lines(kept);
+    if (!leftOpen.empty())
+        text += "\n" + m_messages.Format(kLeftOpenMsg) + lines(leftOpen);
+    if (kept.size() + leftOpen.size() > listed)
+        text +=
+            "\n" + m_messages.Format(T::KeptMore, static_cast<int>(kept.size() + leftOpen.size() - listed));
     Boxes().MessageBox(nullptr, FromCp1252(text + "\n" + m_messages.Format(T::SettleThem)),
                        leftOpen.empty() ? MB_ICONINFORMATION : MB_ICONWARNING);
 }

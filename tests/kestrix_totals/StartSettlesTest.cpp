@@ -276,3 +276,36 @@ TEST(StartSettles, TellsTheChangesLeftOpenWholeInItalianWithTheirMedium) {
     EXPECT_TRUE(text.contains("\n16/12/26 04:40:00, carta: tipo 21, codice utente 124"))
         << text.toStdString();
 }
+
+// A start after an orderly exit with changes still kept tells them too, a few in the box and how
+// many more the totals window lists; the main window shows how many are kept.
+TEST(StartSettles, TellsTheChangesKeptAfterAnOrderlyExitAFewInTheBox) {
+    WorkFolder work;
+    {
+        InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+        InDoubtRecords::Record kept;
+        kept.state = InDoubtRecords::State::Unknown;
+        kept.noted = "16/12/26 04:31:07";
+        kept.type = 1;
+        kept.kind = 1;
+        kept.amount = 500;
+        int number = 0;
+        for (uint16_t code = 1; code <= 30; ++code) {
+            kept.userCode = code;
+            ASSERT_TRUE(records.Add(kept, number));
+        }
+    }
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    ASSERT_EQ(program.boxes().Boxes().size(), 1u);
+    const kestrix::MessageTable& texts = program.app().Messages();
+    const std::string told = program.boxes().Boxes()[0].text.toStdString();
+    EXPECT_EQ(told.rfind(texts.Format(965, 30) + "\n", 0), 0u) << told;
+    EXPECT_EQ(told.find(texts.Format(898)), std::string::npos) << told;
+    size_t listed = 0;
+    for (size_t at = told.find(", key: "); at != std::string::npos; at = told.find(", key: ", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, 12u) << told;
+    EXPECT_NE(told.find("\n" + texts.Format(985, 18) + "\n" + texts.Format(966)), std::string::npos) << told;
+    EXPECT_EQ(program.frame().ChangesInDoubtKeptText().toStdString(), texts.Format(967, 30));
+}

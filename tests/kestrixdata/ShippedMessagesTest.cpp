@@ -120,6 +120,7 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {958, {Kind::Integer}},
         {965, {Kind::Integer}}, // the changes kept
         {967, {Kind::Integer}},
+        {985, {Kind::Integer}}, // the changes kept that the start box does not list
         // a record of changes in doubt or an operation log that cannot be written: the file, why
         {973, {Kind::String, Kind::String}},
         {981, {Kind::String, Kind::String}},
