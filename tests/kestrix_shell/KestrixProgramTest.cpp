@@ -137,7 +137,11 @@ TEST_F(KestrixProgram, StartUpGoesOnInAnotherLanguageWhenItsFileCannotBeUsed) {
         {"message file cut inside a text",
          [](WorkFolder& w) {
              const std::string english = w.Read("Data/Kestr_eng.txt");
-             w.Write("Data/Kestr_eng.txt", english.substr(0, english.size() / 2 + 1));
+             // Past the middle, inside a text (not just after a line end).
+             size_t at = english.size() / 2 + 1;
+             while (english[at - 1] == '\n' || english[at - 1] == '\r')
+                 ++at;
+             w.Write("Data/Kestr_eng.txt", english.substr(0, at));
          },
          "", italian},
     };
