@@ -6,6 +6,7 @@
 // The last line sums it up: bench_audit MEGABYTES MB SECONDS s ratio PARSE/WC spread SPREAD memory
 // PEAK/FILE (the median of the rounds' ratios, and how far the highest lies from the lowest as a
 // share of it).
+#include "MedianFigure.h"
 #include "auditshared/CAuditFile.h"
 #include "tools/CommandLine.h"
 
@@ -43,23 +44,8 @@ long StatusKb(const char* key) {
     return kb;
 }
 
-struct Figure {
-    double median = 0;
-    double low = 0;
-    double high = 0;
-    double spread = 0; // high less low, as a share of the median
-};
-
-Figure Summary(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    Figure figure;
-    figure.median = n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    figure.low = values.front();
-    figure.high = values.back();
-    figure.spread = figure.median > 0 ? (figure.high - figure.low) / figure.median : 0;
-    return figure;
-}
+using bench::Figure;
+using bench::Summary;
 
 long PeakRssKb() {
     rusage usage{};

@@ -7,6 +7,7 @@
 // Usage: bench_products [PRODUCTS] [RUNS]
 // The last line sums it up: bench_products PRODUCTS products dump RATIO pane RATIO (the products
 // read's time as a multiple of the other read's).
+#include "MedianFigure.h"
 #include "auditshared/CAuditFile.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/TextFile.h"
@@ -38,19 +39,8 @@ double Seconds(const std::function<void()>& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct Figure {
-    double median = 0;
-    double spread = 0; // slowest less fastest, as a share of the median
-};
-
-Figure Summary(std::vector<double> seconds) {
-    std::sort(seconds.begin(), seconds.end());
-    const size_t n = seconds.size();
-    Figure figure;
-    figure.median = n % 2 != 0 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
-    figure.spread = figure.median > 0 ? (seconds.back() - seconds.front()) / figure.median : 0;
-    return figure;
-}
+using bench::Figure;
+using bench::Summary;
 
 const char* const kHead = "DXS*BENCH0001*VA*V0/6*1\r\nST*001*0001\r\nID1*SN000001*TVX RV330S**1*V2.10\r\n"
                           "ID4*2*39*EUR\r\nEA3*1*051130*1200**051101*0800\r\n";

@@ -5,6 +5,7 @@
 // The last line sums it up: bench_tarsino READS reads SECONDS s ratio PANE/READER spread SPREAD
 // (the median of the rounds' ratios, and how far the slowest round's ratio lies from the fastest's
 // as a share of it).
+#include "MedianFigure.h"
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -33,23 +34,8 @@ double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct Figure {
-    double median = 0;
-    double low = 0;
-    double high = 0;
-    double spread = 0; // high less low, as a share of the median
-};
-
-Figure Summary(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    Figure figure;
-    figure.median = n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    figure.low = values.front();
-    figure.high = values.back();
-    figure.spread = figure.median > 0 ? (figure.high - figure.low) / figure.median : 0;
-    return figure;
-}
+using bench::Figure;
+using bench::Summary;
 
 std::string MakeFile(int reads) {
     std::string out;
