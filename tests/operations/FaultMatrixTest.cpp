@@ -203,6 +203,7 @@ protected:
         // A master PIN change whose reading of the master, which comes first, ended it: the
         // change never began (what the reading told concerns its own marks, which move no money).
         bool changeBegun = true;
+        uint8_t counter = 0; // the marks' counter as the run left it
     };
 
     void SetUp() override {
@@ -583,6 +584,7 @@ protected:
             if (const CMemVar* code = FindMemVarById(*config, 18))
                 o.userCode = code->GetValue(0);
         o.notes = Notes();
+        o.counter = m_app.settings.antyCopy;
         return o;
     }
 
@@ -1224,7 +1226,14 @@ protected:
         expect(readLog == log, "the reading logged otherwise than the medium holds the change");
         expect(r.totals == totals, "the reading counted otherwise than the medium holds the change");
         const bool settled = counted || dropped;
-        expect(settled ? r.notes.empty() : r.notes == o.notes,
+        // A credit or Format that settles nothing writes the next mark: where that is the mark the
+        // note had taken for a write that never reached the medium, the note's mark proves nothing
+        // more and is left out.
+        std::vector<InDoubtRecords::Record> kept = o.notes;
+        for (InDoubtRecords::Record& k : kept)
+            if (r.own && k.mark && *k.mark == static_cast<uint8_t>(o.counter + 1))
+                k.mark.reset();
+        expect(settled ? r.notes.empty() : r.notes == kept,
                "the reading kept the notes otherwise than the medium holds the change");
     }
 
