@@ -14,11 +14,15 @@
 //
 // The changes in doubt (Data/InDoubt.txt) agree: after a case told unknown they hold exactly the
 // note of the medium told unknown, naming its change as the clean run made it, and none after any
-// other case. The medium is then read as the operator is told to (Read key/card, with the codes
-// the change leaves on it, on a unit that answers), and the reading settles the note by what the
+// other case. The medium is then settled as the operator is told to (with the codes the change
+// leaves on it, on a unit that answers), through Read key/card, the credit window's reading, a
+// credit added or a card's Format in turn over the cases, and that settles the note by what the
 // medium holds: whole with the change's own mark, it is told, logged and counted once; anything
 // else the operator is asked about, and the note goes as the answers of one who holds the medium
-// say. A note that a reading cannot settle by design is kept: see CheckReading.
+// say; a credit or Format counts its own change as well. In every third case of a key a look-alike
+// (the key as it was before the change) is read first and answered No: nothing moves. A card its
+// serial number proves is never asked whether it is the card. A note that a reading cannot settle
+// by design is kept: see CheckReading.
 //
 // One test per operation and fault (and one per operation for End), each on a unit of its own, so
 // that CTest runs them side by side.
@@ -608,6 +612,7 @@ protected:
         std::vector<InDoubtRecords::Record> notes;
         // The settling operation's own change, done and counted as any (a credit or programming).
         std::optional<Totals> own;
+        bool settlerFailed = false; // that credit or Format failed on a medium that opens
     };
     Reading ReadAsTold(Op op, const progsim::Medium& medium, int32_t operation = CodeReadKey) {
         if (m_unit)
@@ -736,6 +741,7 @@ protected:
         for (const std::string& box : r.boxes)
             if (box.rfind(Text(139), 0) == 0)
                 r.opened = false;
+        r.settlerFailed = r.opened && !r.own;
         r.log.clear();
         for (const std::string& line : ReportLines(m_folder.File("Data/Report.txt")))
             r.log.push_back(Fields(line));
@@ -1055,6 +1061,7 @@ protected:
         ++m_settledThrough[static_cast<int>(settler)];
         m_lookAlikes += m_unknown % 3 == 0 && !IsCard(op);
         m_host.answerFor = nullptr;
+        expect(!reading.settlerFailed, "the settling credit or Format failed on a medium that opens");
         // A card whose serial number proves it is never asked whether it is the card.
         if (KnownBySerial(op))
             for (const std::string& box : reading.boxes)
