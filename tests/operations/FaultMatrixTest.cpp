@@ -14,11 +14,15 @@
 //
 // The changes in doubt (Data/InDoubt.txt) agree: after a case told unknown they hold exactly the
 // note of the medium told unknown, naming its change as the clean run made it, and none after any
-// other case. The medium is then read as the operator is told to (Read key/card, with the codes
-// the change leaves on it, on a unit that answers), and the reading settles the note by what the
+// other case. The medium is then settled as the operator is told to (with the codes the change
+// leaves on it, on a unit that answers), through Read key/card, the credit window's reading, a
+// credit added or a card's Format in turn over the cases, and that settles the note by what the
 // medium holds: whole with the change's own mark, it is told, logged and counted once; anything
 // else the operator is asked about, and the note goes as the answers of one who holds the medium
-// say. A note that a reading cannot settle by design is kept: see CheckReading.
+// say; a credit or Format counts its own change as well. In every third case of a key a look-alike
+// (the key as it was before the change) is read first and answered No: nothing moves. A card its
+// serial number proves is never asked whether it is the card. A note that a reading cannot settle
+// by design is kept: see CheckReading.
 //
 // One test per operation and fault (and one per operation for End), each on a unit of its own, so
 // that CTest runs them side by side.
@@ -203,6 +207,7 @@ protected:
         // A master PIN change whose reading of the master, which comes first, ended it: the
         // change never began (what the reading told concerns its own marks, which move no money).
         bool changeBegun = true;
+        uint8_t counter = 0; // the marks' counter as the run left it
     };
 
     void SetUp() override {
@@ -583,6 +588,7 @@ protected:
             if (const CMemVar* code = FindMemVarById(*config, 18))
                 o.userCode = code->GetValue(0);
         o.notes = Notes();
+        o.counter = m_app.settings.antyCopy;
         return o;
     }
 
@@ -604,8 +610,11 @@ protected:
         std::vector<std::string> log;
         Totals totals{};
         std::vector<InDoubtRecords::Record> notes;
+        // The settling operation's own change, done and counted as any (a credit or programming).
+        std::optional<Totals> own;
+        bool settlerFailed = false; // that credit or Format failed on a medium that opens
     };
-    Reading ReadAsTold(Op op, const progsim::Medium& medium) {
+    Reading ReadAsTold(Op op, const progsim::Medium& medium, int32_t operation = CodeReadKey) {
         if (m_unit)
             m_unit->Stop();
         // Nothing is silent on purpose here: the shortened waits end only on a unit that is.
@@ -625,7 +634,7 @@ protected:
         const auto [password, pin1, pin2] = ReadingCodes(op);
         data.SetKeyData(static_cast<uint8_t>(password >> 16), static_cast<uint8_t>(password >> 8),
                         static_cast<uint8_t>(password), pin1, pin2);
-        RunOperation(data, CodeReadKey, path);
+        RunOperation(data, operation, path);
         Reading r;
         r.opened = data.IsSuccess() == 1;
         for (const auto& box : m_host.boxes) {
@@ -641,6 +650,99 @@ protected:
             r.credit = credit->GetValue(0);
         if (const CMemVar* mark = FindMemVarById(*list, 15))
             r.mark = static_cast<uint8_t>(mark->GetValue(0));
+        for (const std::string& line : ReportLines(m_folder.File("Data/Report.txt")))
+            r.log.push_back(Fields(line));
+        r.totals = m_app.settings.totals;
+        r.notes = Notes();
+        return r;
+    }
+
+    // The operations a medium told unknown is settled through, in turn over the cases: Read
+    // key/card, the credit window's reading, a credit added and a Format of a card. A medium that
+    // takes no credit (an audit key, a master, a sector table's card) is read, and so is a key in
+    // the Format's turn.
+    enum class Settler { Read, CreditReading, Credit, Program };
+    static constexpr const char* kSettlerNames[] = {"read", "credit window's reading", "credit added",
+                                                    "programming"};
+    static constexpr int32_t kSettlingCredit = 100;
+    Settler SettlerFor(Op op, int turn) const {
+        const bool credit =
+            !IsMasterPinChange(op) && op != Op::AuditKey && op != Op::TableWrite && op != Op::AddApplication;
+        switch (turn % 4) {
+        case 1:
+            return credit ? Settler::CreditReading : Settler::Read;
+        case 2:
+            return credit ? Settler::Credit : Settler::Read;
+        case 3:
+            return credit && IsCard(op) ? Settler::Program : Settler::Read;
+        default:
+            return Settler::Read;
+        }
+    }
+
+    // The medium settled through the operation: what it holds (type, user code, credit, mark, and
+    // whether it opens) as a reading with the changes in doubt set aside gives it, then the
+    // operation run on it with them, its boxes, log, totals and notes. A medium that does not
+    // open to its codes is read.
+    Reading SettleThrough(Op op, const progsim::Medium& medium, Settler settler) {
+        if (settler == Settler::Read)
+            return ReadAsTold(op, medium);
+        if (settler == Settler::CreditReading)
+            return ReadAsTold(op, medium, CodeReadCredit);
+        const std::string notes = InDoubtRecords::PathBeside(m_folder.File("Data/Report.txt"));
+        const std::string aside = notes + ".aside";
+        const bool kept = std::filesystem::exists(notes);
+        if (kept)
+            std::filesystem::rename(notes, aside);
+        const auto answer = std::move(m_host.answerFor);
+        m_host.answerFor = nullptr;
+        Reading r = ReadAsTold(op, medium);
+        m_host.answerFor = answer;
+        if (kept)
+            std::filesystem::rename(aside, notes);
+        else
+            std::filesystem::remove(notes);
+        if (!r.opened || !r.credit)
+            return ReadAsTold(op, medium);
+
+        m_unit->Stop();
+        StartUnit({}, m_timeScale);
+        const std::string path = m_unit->TerminalPath();
+        m_unit->PresentMedium(medium);
+        m_app.operations.clear();
+        m_host.boxes.clear();
+        if (IsCard(op))
+            ProgramCardSectorTable().ClearCardLayout();
+        const auto [password, pin1, pin2] = ReadingCodes(op);
+        CMemVarList list;
+        std::unique_ptr<CMemVarList> config;
+        if (settler == Settler::Program)
+            config = IsCard(op) ? CardTemplate() : Template();
+        TransferData data(path, config ? config.get() : &list, 1);
+        data.SetKeyData(static_cast<uint8_t>(password >> 16), static_cast<uint8_t>(password >> 8),
+                        static_cast<uint8_t>(password), pin1, pin2);
+        Totals own{};
+        if (settler == Settler::Credit) {
+            data.SetCreditData(kSettlingCredit, static_cast<uint16_t>(*r.credit + kSettlingCredit), 0);
+            RunOperation(data, CodeCreditAdd, path);
+            own[TotalNcuAdded] = kSettlingCredit;
+        } else {
+            RunOperation(data, CodeProgram, path);
+            own[TotalNcuProgrammed] = ProgrammedPerMedium(IsCard(op) ? Op::CardFormat : Op::Key);
+            own[IsCard(op) ? TotalCards : TotalKeys] = 1;
+        }
+        r.boxes.clear();
+        for (const auto& box : m_host.boxes)
+            r.boxes.push_back(box.text);
+        if (data.IsSuccess() == 1)
+            r.own = own;
+        // A credit refuses a medium whose credit records do not agree before it reads its credit:
+        // it settles nothing there.
+        for (const std::string& box : r.boxes)
+            if (box.rfind(Text(139), 0) == 0)
+                r.opened = false;
+        r.settlerFailed = r.opened && !r.own;
+        r.log.clear();
         for (const std::string& line : ReportLines(m_folder.File("Data/Report.txt")))
             r.log.push_back(Fields(line));
         r.totals = m_app.settings.totals;
@@ -937,8 +1039,34 @@ protected:
                 return held == Held::None ? IDYES : IDNO;
             return moved;
         };
-        const Reading reading = ReadAsTold(op, o.media[i]);
+        // In every third case a look-alike is read first: a key as the noted one was before the
+        // change. Asked whether it is the noted key, the operator says No: nothing is counted or
+        // dropped. (A card is known by its serial number: its copy is the card.)
+        if (m_unknown % 3 == 0 && !IsCard(op)) {
+            std::function<int(const std::string&)> asOperator = std::move(m_host.answerFor);
+            m_host.answerFor = [this, whether](const std::string& text) {
+                return WithoutPlaceInTheRun(text).rfind(whether, 0) == 0 ? IDNO : IDCANCEL;
+            };
+            const Reading alike = ReadAsTold(op, m_initial[i]);
+            m_host.answerFor = std::move(asOperator);
+            for (const std::string& box : alike.boxes)
+                expect(WithoutPlaceInTheRun(box).rfind(drop, 0) != 0,
+                       "a look-alike answered No was asked to confirm a drop");
+            expect(alike.log == o.log && alike.totals == o.totals && alike.notes == o.notes,
+                   "a look-alike answered No counted or dropped the change");
+        }
+        const Settler settler = SettlerFor(op, m_unknown);
+        m_case += std::string(" | settled through ") + kSettlerNames[static_cast<int>(settler)];
+        const Reading reading = SettleThrough(op, o.media[i], settler);
+        ++m_settledThrough[static_cast<int>(settler)];
+        m_lookAlikes += m_unknown % 3 == 0 && !IsCard(op);
         m_host.answerFor = nullptr;
+        expect(!reading.settlerFailed, "the settling credit or Format failed on a medium that opens");
+        // A card whose serial number proves it is never asked whether it is the card.
+        if (KnownBySerial(op))
+            for (const std::string& box : reading.boxes)
+                expect(WithoutPlaceInTheRun(box).rfind(whether, 0) != 0,
+                       "a card its serial number proves was asked whether it is the card");
         CheckReading(op, o, i, held, note, reading, expect);
     }
 
@@ -1077,6 +1205,8 @@ protected:
             std::cout << "reading: " << m_case << " | expected " << kNames[static_cast<int>(expected)]
                       << ", told " << (told.empty() ? "nothing" : kNames[static_cast<int>(told.front())])
                       << "\n";
+            for (const std::string& box : r.boxes)
+                std::cout << "  box: " << box << "\n";
         }
         expect(told == tellsExpected, "the reading told the note otherwise than the medium holds it");
         std::vector<std::string> log = o.log;
@@ -1086,16 +1216,41 @@ protected:
             for (size_t t = 0; t < totals.size(); ++t)
                 totals[t] += m_perMedium[t];
         }
-        expect(r.log == log, "the reading logged otherwise than the medium holds the change");
+        // A credit or programming that settled it logs and counts its own change too, before or
+        // after the note's line.
+        std::vector<std::string> readLog = r.log;
+        if (r.own) {
+            size_t at = 0;
+            while (at < log.size() && at < readLog.size() && readLog[at] == log[at])
+                ++at;
+            if (at < readLog.size())
+                readLog.erase(readLog.begin() + static_cast<long>(at));
+            else
+                expect(false, "the settling operation did not log its own change");
+            for (size_t t = 0; t < totals.size(); ++t)
+                totals[t] += (*r.own)[t];
+        }
+        expect(readLog == log, "the reading logged otherwise than the medium holds the change");
         expect(r.totals == totals, "the reading counted otherwise than the medium holds the change");
         const bool settled = counted || dropped;
-        expect(settled ? r.notes.empty() : r.notes == o.notes,
+        // A credit or Format that settles nothing writes the next mark: where that is the mark the
+        // note had taken for a write that never reached the medium, the note's mark proves nothing
+        // more and is left out.
+        std::vector<InDoubtRecords::Record> kept = o.notes;
+        for (InDoubtRecords::Record& k : kept)
+            if (r.own && k.mark && *k.mark == static_cast<uint8_t>(o.counter + 1))
+                k.mark.reset();
+        expect(settled ? r.notes.empty() : r.notes == kept,
                "the reading kept the notes otherwise than the medium holds the change");
     }
 
     void Report(const std::string& name) const {
         std::cout << name << ": " << m_clean.requests << " requests, " << m_done << " done, " << m_failed
                   << " failed, " << m_unknown << " unknown, " << m_inconsistent << " inconsistent\n";
+        std::cout << "  settled through";
+        for (size_t k = 0; k < std::size(m_settledThrough); ++k)
+            std::cout << " " << kSettlerNames[k] << " " << m_settledThrough[k] << ",";
+        std::cout << " a look-alike read first " << m_lookAlikes << "\n";
     }
 
     WorkerSettings m_base;
@@ -1108,6 +1263,7 @@ protected:
     std::optional<int32_t> m_initialUserCode;
     std::optional<progsim::Medium> m_cardWithCredit;
     int m_done = 0, m_failed = 0, m_unknown = 0, m_inconsistent = 0;
+    int m_settledThrough[4] = {}, m_lookAlikes = 0;
     std::string m_case; // the operation and case checked, for the lines printed
 
     // The link's time-outs: they end early only while the unit is silent on purpose.
