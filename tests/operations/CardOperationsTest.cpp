@@ -1009,7 +1009,7 @@ TEST_F(CardOperations, ACardSwappedMidWriteIsNeverToldFailedWhileItHoldsPartOfTh
             }
             m_host.boxes.clear();
             const int before = m_unit->Counters().requests;
-            std::shared_ptr<std::optional<Medium>> taken;
+            std::shared_ptr<opstest::TakenMedium> taken;
             if (at > 0)
                 taken = opstest::SwapMediumAt(*m_unit, at,
                                               other ? std::optional<Medium>(lookAlike) : std::nullopt);
@@ -1017,7 +1017,7 @@ TEST_F(CardOperations, ACardSwappedMidWriteIsNeverToldFailedWhileItHoldsPartOfTh
             operations::TransferData data(m_unit->TerminalPath(), table ? nullptr : list.get(), 1);
             RunOperation(data, op, m_unit->TerminalPath());
             m_requests = m_unit->Counters().requests - before;
-            return std::pair{data.IsSuccess() == 1, taken ? *taken : std::optional<Medium>()};
+            return std::pair{data.IsSuccess() == 1, taken ? taken->Get() : std::optional<Medium>()};
         };
         ASSERT_TRUE(run(0, false).first) << Boxes();
         const Medium complete = Card();

@@ -1482,7 +1482,7 @@ protected:
             m_unit->Robot()->Stack({progsim::MakeBlankKey()});
         else
             m_unit->PresentMedium(Initial(s.medium));
-        std::shared_ptr<std::optional<progsim::Medium>> swapped;
+        std::shared_ptr<opstest::TakenMedium> swapped;
         if (s.swapAt > 0)
             swapped = opstest::SwapMediumAt(*m_unit, s.swapAt, s.swapTo);
         if (s.faultFrom >= 0) {
@@ -1534,8 +1534,8 @@ protected:
         std::optional<progsim::Medium> medium =
             m_unit->CurrentMedium() ? m_unit->CurrentMedium() : m_unit->TakenMedium();
         o.onUnit = m_unit->CurrentMedium();
-        if (swapped && swapped->has_value())
-            medium = **swapped; // the medium written is the one taken off
+        if (const std::optional<progsim::Medium> taken = swapped ? swapped->Get() : std::nullopt)
+            medium = taken; // the medium written is the one taken off
         if (s.medium == Medium::Robot && !medium && !m_unit->Robot()->Taken().empty())
             medium = m_unit->Robot()->Taken().front().medium;
         if (s.medium == Medium::Robot && !medium && m_unit->Robot()->KeysLeft() == 1)

@@ -350,13 +350,30 @@ protected:
     kestrix::operations::FileWrites* m_files = nullptr; // the worker's file writes when set
 };
 
+// The medium a swap took off the unit: set on the unit's thread, read on the test's.
+class TakenMedium {
+public:
+    void Set(std::optional<progsim::Medium> medium) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_medium = std::move(medium);
+    }
+    std::optional<progsim::Medium> Get() const {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_medium;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<progsim::Medium> m_medium;
+};
+
 // From now on, just before the unit serves its `nth` request (1: the next one), the medium on it
 // is taken off and `next` put on in its place (nothing when none), as an operator swaps media
 // mid-write; the request is then served on what is on the unit. The medium taken off, as it was
 // then, is given once it has been taken.
-inline std::shared_ptr<std::optional<progsim::Medium>> SwapMediumAt(progsim::ProgrammerUnit& unit, int nth,
-                                                                    std::optional<progsim::Medium> next) {
-    auto taken = std::make_shared<std::optional<progsim::Medium>>();
+inline std::shared_ptr<TakenMedium> SwapMediumAt(progsim::ProgrammerUnit& unit, int nth,
+                                                 std::optional<progsim::Medium> next) {
+    auto taken = std::make_shared<TakenMedium>();
     auto served = std::make_shared<int>(0);
     for (int code = 0; code < 256; ++code) {
         auto serve = unit.GetCommandHandler(static_cast<uint8_t>(code));
@@ -366,7 +383,7 @@ inline std::shared_ptr<std::optional<progsim::Medium>> SwapMediumAt(progsim::Pro
                                [serve, served, nth, next, taken](progsim::ProgrammerUnit& u,
                                                                  const uint8_t* payload, size_t length) {
                                    if (++*served == nth) {
-                                       *taken = u.RemoveMedium();
+                                       taken->Set(u.RemoveMedium());
                                        if (next)
                                            u.PresentMedium(*next);
                                    }

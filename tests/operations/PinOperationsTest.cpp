@@ -176,7 +176,7 @@ protected:
     // taken off, as it was then.
     int m_swapAt = -1;
     bool m_swapLookAlike = false;
-    std::shared_ptr<std::optional<progsim::Medium>> m_swapTaken;
+    std::shared_ptr<opstest::TakenMedium> m_swapTaken;
 };
 
 // A fault on the master's write, from each of its requests, lasting as long as the link's retries
@@ -608,12 +608,13 @@ TEST_F(PinOperations, AKeySwappedMidPinChangeIsNeverToldFailedWhileItHoldsPartOf
                 SCOPED_TRACE("taken off before request " + std::to_string(at) +
                              (other ? ", a look-alike put on: " : ", nothing put on: ") + m_told);
                 ASSERT_TRUE(m_swapTaken && m_beforeWrite);
-                if (!m_swapTaken->has_value()) {
+                const std::optional<progsim::Medium> swapped = m_swapTaken->Get();
+                if (!swapped) {
                     // The write's last requests (the session's close) are no memory command.
                     EXPECT_EQ(told, Told::Done);
                     continue;
                 }
-                const progsim::Medium& taken = **m_swapTaken;
+                const progsim::Medium& taken = *swapped;
                 const bool untouched = same(taken, *m_beforeWrite);
                 if (told == Told::Done) {
                     // The look-alike may take the whole change: a master opens to no code, so
