@@ -220,20 +220,48 @@ MessageLoadResult MessageTable::LoadStartLanguage(const std::string& baseFolder,
         }
     }
     // None can: the program's own English.
+    if (!LoadBuiltIn())
+        return result;
+    m_languageNames = names;
+    return MessageLoadResult::Ok;
+}
+
+bool MessageTable::LoadBuiltIn() {
     const std::vector<std::string> english = SplitMessageSlots(BuiltInEnglishMessages(), KestrixSlots);
     if (english.empty())
-        return result;
+        return false;
     m_slots.assign(static_cast<size_t>(KestrixSlots) * SlotSize, '\0');
     for (size_t n = 0; n < english.size(); ++n)
         std::memcpy(m_slots.data() + n * SlotSize, english[n].data(),
                     std::min(english[n].size(), static_cast<size_t>(SlotSize - 1)));
     m_filled = static_cast<int>(english.size());
     m_firstLacking = m_lastLacking = -1;
-    m_languageNames = names;
+    m_languageNames.clear();
     m_fileName.clear();
     m_filePath.clear();
     m_builtIn = true;
-    return MessageLoadResult::Ok;
+    return true;
+}
+
+std::string WriteFailureReason(const MessageTable& messages, int error) {
+    int text = 0;
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        text = kDiskFullReason;
+        break;
+    case EACCES:
+    case EPERM:
+        text = kNoPermissionReason;
+        break;
+    case EROFS:
+        text = kReadOnlyReason;
+        break;
+    default:
+        break;
+    }
+    const std::string_view reason = text != 0 ? messages.Get(text) : std::string_view();
+    return reason.empty() ? std::string(std::strerror(error)) : std::string(reason);
 }
 
 void MessageTable::Free() {

@@ -38,11 +38,14 @@ std::vector<std::string> SplitMessageSlots(std::string_view bytes, int capacity)
 // when the program is built).
 std::string_view BuiltInEnglishMessages();
 
+// Texts of the reasons a file cannot be written that the operator meets most.
+constexpr int kDiskFullReason = 989, kNoPermissionReason = 990, kReadOnlyReason = 991;
+
 class MessageTable {
 public:
     // The 864 messages of the original table and the program's own after them.
     static constexpr int OriginalTexts = 864;
-    static constexpr int KestrixSlots = 986;
+    static constexpr int KestrixSlots = 992;
     static constexpr int SlotSize = 80; // bytes, terminating zero included
     static constexpr int LinkMessageCount = 29;
     static constexpr int MaxLanguages = 10;
@@ -78,6 +81,8 @@ public:
     // when its file held them all.
     int FirstLackingText() const { return m_firstLacking; }
     int LastLackingText() const { return m_lastLacking; }
+    // The built-in English texts alone, as when no language file can be used.
+    bool LoadBuiltIn();
     // Frees the table (every text becomes empty).
     void Free();
 
@@ -119,5 +124,9 @@ private:
     int m_lastLacking = -1;
     bool m_builtIn = false;
 };
+
+// Why a file could not be written, in the table's language where the cause is a common one (the
+// disk full, no permission, a read-only file system); the system's own words for any other.
+std::string WriteFailureReason(const MessageTable& messages, int error);
 
 } // namespace kestrix

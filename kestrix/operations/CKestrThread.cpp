@@ -72,7 +72,7 @@ void CKestrThread::StoreSettings() {
 
 void CKestrThread::SaveProfile() {
     const std::string failure = m_application.SaveSettings();
-    if (!failure.empty())
+    if (!failure.empty() && failure != m_saveFailureTold)
         ShowBox(failure, MB_OK | MB_ICONWARNING);
 }
 

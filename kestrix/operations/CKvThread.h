@@ -434,6 +434,9 @@ public:
     uint32_t ComputerClock() const { return m_job.mr5First; }
 
 protected:
+    // A failed save of the settings already told in this operation's boxes: the save at its end,
+    // failing alike, is not told again.
+    std::string m_saveFailureTold;
     // Hooks.
     virtual void LoadSettings();
     virtual void StoreSettings() {}

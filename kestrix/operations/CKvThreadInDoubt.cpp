@@ -79,8 +79,10 @@ std::string CKvThread::NoteChangeOrWhy(const MediumChange& change, int& id) {
         m_settings.antyCopy = NextAntyCopy();
         const std::string failure = SaveTotalsNow();
         m_settings.antyCopy = counter;
-        if (!failure.empty())
+        if (!failure.empty()) {
+            m_saveFailureTold = failure;
             return failure + "\n" + Msg(kCounterNotSavedMsg);
+        }
         m_counterSaved = NextAntyCopy();
     }
     Record record;
@@ -187,6 +189,7 @@ bool CKvThread::CountLogged(int id, const LogRecord& line, const Totals& delta) 
     if (!saveFailure.empty() && noted) {
         // Logged, its totals not on the disk: the note stays "being counted", for the next save of
         // the settings to take them or the next start to add them.
+        m_saveFailureTold = saveFailure;
         ShowBox(saveFailure + "\n" +
                     DescribeChange(noted->type, noted->userCode, noted->kind, noted->amount) + "\n" +
                     Msg(kTotalsNotSavedMsg) + "\n" + Msg(kTotalsLaterMsg),

@@ -343,9 +343,9 @@ void CKestrixApp::ExitInstance() {
     if (CFirstPage* page = MainPage())
         page->SaveControls();
     m_settings.lastOpenFilter = CKvConfFile::GetFilterIndex();
-    const std::string failure = KestrixSettings::Describe(m_settings.SaveSettings());
+    const std::string failure = KestrixSettings::Describe(m_settings.SaveSettings(), m_messages);
     if (!failure.empty())
-        Boxes().MessageBox(nullptr, QString::fromStdString(failure), MB_ICONWARNING);
+        Boxes().MessageBox(nullptr, FromCp1252(failure), MB_ICONWARNING);
     m_messages.Free();
 }
 

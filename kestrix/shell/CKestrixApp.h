@@ -180,7 +180,7 @@ private:
     Services m_services;
     InstallationValues m_installation;
     KestrixSettings m_settings;
-    SettingsServices m_settingsServices{m_settings};
+    SettingsServices m_settingsServices{m_settings, m_messages};
     MessageTable m_messages;
     // Qt's own dialogs and buttons in the language of the message table.
     platform::ui::QtTranslation m_qtTranslation;

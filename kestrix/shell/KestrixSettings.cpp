@@ -1,5 +1,6 @@
 #include "kestrix/shell/KestrixSettings.h"
 
+#include "kestrix/model/MessageTable.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/Paths.h"
@@ -17,6 +18,8 @@ namespace kestrix::shell {
 namespace {
 
 constexpr size_t kPath = 260;
+// A settings file that a save could not write: the file and why, then what is not saved.
+constexpr int kFileNotWrittenMsg = 986, kSettingsNotSavedMsg = 987, kSecretsNotSavedMsg = 988;
 constexpr size_t kShort = 128;
 constexpr size_t kReadLimit = 1024;
 constexpr size_t kLineLimit = 255;
@@ -262,18 +265,23 @@ bool KestrixSettings::LoadSettings(const std::string& folder) {
     return true;
 }
 
-std::string KestrixSettings::Describe(const std::vector<WriteFailure>& failures) {
+std::string KestrixSettings::Describe(const std::vector<WriteFailure>& failures,
+                                      const MessageTable& messages) {
     std::string text;
     for (const WriteFailure& failure : failures) {
         const bool secret = platform::FileNameOf(failure.path) == StdFileName;
-        text +=
-            platform::FormatC("%s cannot be written: %s.\n%s\n", failure.path.c_str(), failure.reason.c_str(),
-                              secret ? "The credit totals, passwords and codes of this session are not saved."
-                                     : "The settings of this session are not saved.");
+        text += messages.Format(kFileNotWrittenMsg, failure.path.c_str(),
+                                failure.error != 0 ? WriteFailureReason(messages, failure.error).c_str()
+                                                   : failure.reason.c_str()) +
+                "\n" + std::string(messages.Get(secret ? kSecretsNotSavedMsg : kSettingsNotSavedMsg)) + "\n";
     }
-    if (!text.empty())
-        text = "CKestrixApp::SaveSettings\n" + text;
     return text;
+}
+
+std::string KestrixSettings::Describe(const std::vector<WriteFailure>& failures) {
+    MessageTable english;
+    english.LoadBuiltIn();
+    return Describe(failures, english);
 }
 
 std::vector<KestrixSettings::WriteFailure> KestrixSettings::SaveSettings() {
@@ -332,10 +340,10 @@ std::vector<KestrixSettings::WriteFailure> KestrixSettings::SaveSettings() {
                          std::filesystem::file_type::not_found;
     std::vector<WriteFailure> failures;
     if ((ini.Loaded() || !present) && !ini.Save())
-        failures.push_back({SettingsPath(), std::strerror(errno)});
+        failures.push_back({SettingsPath(), std::strerror(errno), errno});
     std::string reason;
     if (SaveStdSettings(&reason) == SecretFileStatus::WriteFailed)
-        failures.push_back({StdSettingsPath(), reason});
+        failures.push_back({StdSettingsPath(), reason, m_settingsKey.empty() ? 0 : errno});
     return failures;
 }
 

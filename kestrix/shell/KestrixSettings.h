@@ -5,6 +5,7 @@
 // file that exists but cannot be read or deciphered, or that is cut short, is never overwritten: it
 // is kept beside under another name and a new file is started; when it cannot be moved it is left
 // as it is and no standard settings are written in that session.
+#include "kestrix/model/MessageTable.h"
 #include "kestrix/operations/WorkerSettings.h"
 #include "platform/core/WindowRect.h"
 
@@ -63,9 +64,12 @@ public:
     struct WriteFailure {
         std::string path;
         std::string reason;
+        int error = 0; // the system's error number, 0 where the reason is not one
     };
-    // What the operator is told of the failures of a save: each file, why, and what it holds;
-    // empty when there are none.
+    // What the operator is told of the failures of a save, in the table's language: each file,
+    // why, and what it holds; empty when there are none.
+    static std::string Describe(const std::vector<WriteFailure>& failures, const MessageTable& messages);
+    // The same in the built-in English texts.
     static std::string Describe(const std::vector<WriteFailure>& failures);
 
     // Reads the settings file of the folder, then the standard settings file. TRUE always.

@@ -13,7 +13,7 @@ void SettingsServices::CopySettingsIn(const operations::WorkerSettings& settings
 std::string SettingsServices::SaveSettings() {
     std::string failure;
     m_calls.Call([&] {
-        failure = KestrixSettings::Describe(m_settings.SaveSettings());
+        failure = KestrixSettings::Describe(m_settings.SaveSettings(), m_messages);
         if (saved)
             saved();
     });

@@ -1,6 +1,7 @@
 #pragma once
 // The application side of the program's worker: the settings copy, the settings files and the
 // totals window, each run on the GUI thread while the worker waits.
+#include "kestrix/model/MessageTable.h"
 #include "kestrix/operations/ApplicationServices.h"
 #include "kestrix/shell/KestrixSettings.h"
 #include "platform/ui/WorkerCallQueue.h"
@@ -11,7 +12,8 @@ namespace kestrix::shell {
 
 class SettingsServices : public operations::ApplicationServices {
 public:
-    explicit SettingsServices(KestrixSettings& settings) : m_settings(settings) {}
+    SettingsServices(KestrixSettings& settings, const MessageTable& messages)
+        : m_settings(settings), m_messages(messages) {}
 
     // The totals window's refresh and new-operation entry, when it is open.
     std::function<void()> showTotals;
@@ -29,6 +31,7 @@ public:
 
 private:
     KestrixSettings& m_settings;
+    const MessageTable& m_messages; // the texts a failed save is told in
     platform::ui::WorkerCallQueue m_calls;
 };
 

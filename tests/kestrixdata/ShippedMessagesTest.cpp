@@ -124,6 +124,7 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         // a record of changes in doubt or an operation log that cannot be written: the file, why
         {973, {Kind::String, Kind::String}},
         {981, {Kind::String, Kind::String}},
+        {986, {Kind::String, Kind::String}}, // a settings file that cannot be written: the file, why
     };
     return table;
 }

@@ -1063,6 +1063,8 @@ TEST_F(ChangesInDoubt, TotalsThatCannotBeSavedWithTheirLineAreAddedOnce) {
         const std::vector<std::string> told = BoxTexts();
         EXPECT_EQ(told.empty() ? std::string() : told[0],
                   "Settings.ini: No space left on device\n" + change + "\n" + Text(982) + "\n" + Text(983));
+        // The run's last save, failing alike, is not told a second time.
+        EXPECT_EQ(std::count(told.begin(), told.end(), "Settings.ini: No space left on device"), 0);
         EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u);
         EXPECT_EQ(saved.totals[TotalNcuAdded], lastFailing == 3 ? 500 : 0);
         // The next start.

@@ -354,6 +354,35 @@ TEST(StandardSettings, FilesThatCannotBeWrittenAreNamedWithTheReason) {
     EXPECT_EQ(s.SaveStdSettings(&reason), SecretFileStatus::WriteFailed);
     EXPECT_EQ(reason, std::strerror(EISDIR));
 
+    // Told in the program's language, a full disk in its own words, and no name of the code.
+    {
+        const std::vector<KestrixSettings::WriteFailure> full = {
+            {folder.File("Kestrix.ini"), std::strerror(ENOSPC), ENOSPC},
+            {folder.File("KestrStd.ini"), std::strerror(EACCES), EACCES}};
+        struct Case {
+            int language;
+            std::string told;
+        };
+        for (const Case& c :
+             {Case{0, folder.File("Kestrix.ini") +
+                          " non pu\xf2 essere scritto: il disco \xe8 pieno.\n"
+                          "Le impostazioni di questa sessione non sono salvate.\n" +
+                          folder.File("KestrStd.ini") +
+                          " non pu\xf2 essere scritto: manca il permesso di scriverlo.\n"
+                          "Totali del credito, password e codici di questa sessione non sono salvati.\n"},
+              Case{1, folder.File("Kestrix.ini") +
+                          " cannot be written: the disk is full.\n"
+                          "The settings of this session are not saved.\n" +
+                          folder.File("KestrStd.ini") +
+                          " cannot be written: there is no permission to write it.\n"
+                          "The credit totals, passwords and codes of this session are not saved.\n"}}) {
+            kestrix::MessageTable messages;
+            ASSERT_EQ(messages.LoadFromBase(std::string(SUITE_DATA_DIR) + "/kestrix", c.language),
+                      kestrix::MessageLoadResult::Ok);
+            EXPECT_EQ(KestrixSettings::Describe(full, messages), c.told);
+        }
+    }
+
     // The working folder gone: neither file can be written.
     std::filesystem::remove_all(folder.Path());
     failures = s.SaveSettings();
@@ -488,7 +517,9 @@ TEST(WorkerCopy, SettingsGoInCutAndComeBackIntoTheFiles) {
     s.LoadSettings(folder.Path());
     s.autoAuditExt = "TEXT";
     s.autoAuditDir = std::string(300, 'a');
-    SettingsServices services(s);
+    kestrix::MessageTable english;
+    ASSERT_TRUE(english.LoadBuiltIn());
+    SettingsServices services(s, english);
     kestrix::operations::WorkerSettings copy;
     services.CopySettingsOut(copy);
     EXPECT_EQ(copy.autoAuditExt, "TEX");

@@ -29,7 +29,7 @@ protected:
     std::string BoxText(size_t i) const { return m_boxes.Boxes().at(i).text.toStdString(); }
 
     KestrixSettings m_settings{"VOXTANDU"};
-    SettingsServices m_services{m_settings};
+    SettingsServices m_services{m_settings, m_messages};
     ScriptedMessageBoxes m_boxes;
 };
 

@@ -203,9 +203,10 @@ void CInDoubtDlg::OnCount() {
     if (settling.choiceNotNoted)
         problems << FormatMsg(kChoiceNotNotedMsg, m_records.SettledPath());
     if (!settling.counted.empty())
-        if (const std::string failure = KestrixSettings::Describe(m_settings.SaveSettings());
+        if (const std::string failure =
+                KestrixSettings::Describe(m_settings.SaveSettings(), m_context.messages);
             !failure.empty())
-            problems << QString::fromStdString(failure);
+            problems << FromCp1252(failure);
     if (!m_records.FinishSettling(settling))
         problems << FormatMsg(kClearedAtStartMsg, m_records.Path(), m_records.SaveFailure());
     Settled(problems);
