@@ -104,18 +104,21 @@ std::string DtsLevelOf(const CAuditLine* id1, bool& oldFormat) {
     oldFormat = false;
     if (id1 == nullptr)
         return {};
-    const std::string_view level = id1->FieldView(7);
+    // Fields 1 to 8 in one walk of the line.
+    std::string_view fields[8];
+    id1->FieldViews(fields, 8);
+    const std::string_view level = fields[6];
     if (!level.empty()) {
         std::string text(level);
-        const std::string_view revision = id1->FieldView(8);
+        const std::string_view revision = fields[7];
         if (!revision.empty()) {
             text += '.';
             text.append(revision);
         }
         return text;
     }
-    const std::string_view model = id1->FieldView(2);
-    const std::string_view firmware = id1->FieldView(5);
+    const std::string_view model = fields[1];
+    const std::string_view firmware = fields[4];
     if (model.substr(0, 3) != "TVX" || firmware.empty())
         return {};
     const std::string_view trimmed = auditshared::TrimAuditSpaceRight(firmware);
@@ -271,16 +274,25 @@ struct CAuditRead::FirstLines {
     const CAuditLine* ea2Deposit = nullptr; // the first EA2 line keyed by the deposit event
 
     // Fields 1 to 4 of the first CA and DA lines (the balance takes none beyond them), each line
-    // walked once; empty for a line that is missing.
+    // walked once; set only for a line found (ca or da not null), so that a read does not clear
+    // them all each time.
     static constexpr int kFields = 4;
-    std::string_view caFields[11][kFields] = {};
-    std::string_view daFields[11][kFields] = {};
+    union Fields {
+        Fields() {}
+        std::string_view of[11][kFields];
+    };
+    Fields caFields;
+    Fields daFields;
 
     static AuditSum Of(const CAuditLine* line, int f) {
         return line != nullptr ? AuditSumOf(line->FieldView(f)) : AuditSum();
     }
-    AuditSum Ca(int n, int f) const { return AuditSumOf(caFields[n][f - 1]); }
-    AuditSum Da(int n, int f) const { return AuditSumOf(daFields[n][f - 1]); }
+    AuditSum Ca(int n, int f) const {
+        return ca[n] != nullptr ? AuditSumOf(caFields.of[n][f - 1]) : AuditSum();
+    }
+    AuditSum Da(int n, int f) const {
+        return da[n] != nullptr ? AuditSumOf(daFields.of[n][f - 1]) : AuditSum();
+    }
     // Takes the line when it is the first of one of the blocks wanted.
     void Note(const CAuditLine& line);
 };
@@ -344,8 +356,12 @@ bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
         std::vector<uint32_t>().swap(balanceLines);
     }
 
-    ReadRevision();
-    ReadDtsLevel();
+    // ReadRevision, then ReadDtsLevel, with the texts stored once.
+    const std::string revision = RevisionWord();
+    bool oldFormat = false;
+    const std::string level = DtsLevelOf(FindLine("ID1", 1), oldFormat);
+    m_oldFormat = oldFormat;
+    SetTexts(level, revision);
     if (m_oldFormat)
         ComputeBalanceOld(first);
     else
@@ -487,10 +503,10 @@ void CAuditRead::FirstLines::Note(const CAuditLine& line) {
     std::string_view* fields = nullptr;
     if (id[0] == 'C') {
         slot = &ca[number];
-        fields = caFields[number];
+        fields = caFields.of[number];
     } else if (id[0] == 'D') {
         slot = &da[number];
-        fields = daFields[number];
+        fields = daFields.of[number];
     }
     if (id[0] == 'V' && number == 1)
         slot = &va1;
@@ -515,13 +531,17 @@ CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
     return first;
 }
 
-void CAuditRead::ReadRevision() {
+std::string CAuditRead::RevisionWord() const {
     bool found = false;
     const std::string_view text = KeyedView("MA5", 2, 1, 0, found);
     std::string word;
     if (text.empty() || !ScanRevision(text, word))
         word.clear();
-    SetTexts(std::string(DtsLevel()), word);
+    return word;
+}
+
+void CAuditRead::ReadRevision() {
+    SetTexts(std::string(DtsLevel()), RevisionWord());
 }
 
 void CAuditRead::ReadDtsLevel() {
