@@ -39,7 +39,8 @@ double AuditAtof(std::string_view text);
 
 // White space as the C runtime's isspace in the "C" locale (space, TAB, LF, VT, FF, CR).
 constexpr bool IsAuditSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    // ' ', or one of '\t', '\n', '\v', '\f' and '\r' (which follow each other).
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 std::string_view TrimAuditSpace(std::string_view text);
 std::string_view TrimAuditSpaceLeft(std::string_view text);
