@@ -304,10 +304,22 @@ bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
     Clear();
     m_index = index;
 
+    // The words and balance lines go into the thread's buffers (as large as each other, since a
+    // line is at most one balance line) through pointers of this call's own, which the
+    // compiler keeps at hand, where a vector's push_back would fetch its ends at every line.
+    constexpr size_t kLeastRoom = 256;
     std::vector<uintptr_t>& parsed = t_parsed;
-    parsed.clear();
     std::vector<uint32_t>& balanceLines = t_balanceLines;
-    balanceLines.clear();
+    if (parsed.size() < kLeastRoom) {
+        parsed.resize(kLeastRoom);
+        balanceLines.resize(kLeastRoom);
+    }
+    uintptr_t* words = parsed.data();
+    uint32_t* balance = balanceLines.data();
+    size_t room = parsed.size();
+    size_t count = 0;
+    size_t balanceCount = 0;
+    int mr5Count = 0;
     std::string_view line;
     bool mr5Mode = false;
     for (;;) {
@@ -316,42 +328,50 @@ bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
         if (linesRead != nullptr && (result != CTextFileReader::kFileEnd || !line.empty()))
             ++*linesRead;
         if (IsBlank(line)) {
-            if (!parsed.empty())
+            if (count != 0)
                 break; // a blank line after content ends the read and is not stored
         } else {
             bool ignored = false;
             const CAuditLine::Shape shape = CAuditLine::ParseShape(line, mr5Mode, ignored);
-            if (parsed.empty() && linesRead != nullptr)
+            if (count == 0 && linesRead != nullptr)
                 m_firstLine = *linesRead;
+            if (count == room) {
+                parsed.resize(room * 2);
+                balanceLines.resize(room * 2);
+                words = parsed.data();
+                balance = balanceLines.data();
+                room = parsed.size();
+            }
             if (shape == CAuditLine::Shape::Starred && MayBeBalanceLine(line))
-                balanceLines.push_back(static_cast<uint32_t>(parsed.size()));
-            parsed.push_back(CAuditLine::TagLine(lines.Keep(line), line.size(), shape));
+                balance[balanceCount++] = static_cast<uint32_t>(count);
+            words[count++] = CAuditLine::TagLine(lines.Keep(line), line.size(), shape);
             if (mr5Mode)
-                ++m_mr5Count;
+                ++mr5Count;
             if (line.starts_with("DXE"))
                 break;
         }
         if (result == CTextFileReader::kFileEnd)
             break;
     }
+    m_mr5Count = mr5Count;
 
-    if (!parsed.empty()) {
-        auto* table = reinterpret_cast<CAuditLine*>(
-            memory.Allocate(parsed.size() * sizeof(CAuditLine), alignof(CAuditLine)));
-        for (size_t i = 0; i < parsed.size(); ++i)
-            new (table + i) CAuditLine(parsed[i]);
+    if (count != 0) {
+        auto* table =
+            reinterpret_cast<CAuditLine*>(memory.Allocate(count * sizeof(CAuditLine), alignof(CAuditLine)));
+        for (size_t i = 0; i < count; ++i)
+            new (table + i) CAuditLine(words[i]);
         m_lines = table;
-        m_lineCount = parsed.size();
+        m_lineCount = count;
     } else {
         keep.reset();
     }
     if (name || keep)
         m_held = std::make_shared<const Held>(Held{std::move(keep), std::move(name)});
     FirstLines first;
-    for (const uint32_t i : balanceLines)
-        first.Note(m_lines[i]);
+    for (size_t i = 0; i < balanceCount; ++i)
+        first.Note(m_lines[balance[i]]);
     // Do not keep the memory of an unusually large read for the rest of the thread.
-    if (parsed.capacity() > (size_t{1} << 16)) {
+    if (room > (size_t{1} << 16)) {
         std::vector<uintptr_t>().swap(parsed);
         std::vector<uint32_t>().swap(balanceLines);
     }
