@@ -98,6 +98,17 @@ struct FileLines {
 
 const std::string kNoName;
 
+// platform::EqualsNoCase (ASCII letters), at once for the short texts each read compares.
+bool SameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
 // The DTS level of a read from its first ID1 line (null: none); oldFormat is set for the maker's
 // devices whose firmware is older than the level's.
 std::string DtsLevelOf(const CAuditLine* id1, bool& oldFormat) {
@@ -146,7 +157,7 @@ std::string DtsLevelOf(const CAuditLine* id1, bool& oldFormat) {
         {"TVX RV330L", 100},
     };
     for (const Threshold& t : thresholds)
-        if (platform::EqualsNoCase(model, t.model) && version >= t.firmware)
+        if (SameNoCase(model, t.model) && version >= t.firmware)
             return "6.0";
     oldFormat = true;
     return {};
@@ -267,14 +278,15 @@ bool CAuditRead::Parse(auditshared::AuditTextFile& text, auditshared::AuditTextA
 }
 
 struct CAuditRead::FirstLines {
-    const CAuditLine* ca[11] = {}; // CA1 .. CA10 by number
-    const CAuditLine* da[11] = {}; // DA1 .. DA10 by number
+    // Bit n set: a CAn (DAn) line was found, from 1 to 10.
+    uint32_t caFound = 0;
+    uint32_t daFound = 0;
     const CAuditLine* va1 = nullptr;
     const CAuditLine* ea2Event4 = nullptr;  // the first EA2 line keyed by event 4
     const CAuditLine* ea2Deposit = nullptr; // the first EA2 line keyed by the deposit event
 
     // Fields 1 to 4 of the first CA and DA lines (the balance takes none beyond them), each line
-    // walked once; set only for a line found (ca or da not null), so that a read does not clear
+    // walked once; set only for a line found (caFound, daFound), so that a read does not clear
     // them all each time.
     static constexpr int kFields = 4;
     union Fields {
@@ -288,10 +300,10 @@ struct CAuditRead::FirstLines {
         return line != nullptr ? AuditSumOf(line->FieldView(f)) : AuditSum();
     }
     AuditSum Ca(int n, int f) const {
-        return ca[n] != nullptr ? AuditSumOf(caFields.of[n][f - 1]) : AuditSum();
+        return (caFound >> n & 1) != 0 ? AuditSumOf(caFields.of[n][f - 1]) : AuditSum();
     }
     AuditSum Da(int n, int f) const {
-        return da[n] != nullptr ? AuditSumOf(daFields.of[n][f - 1]) : AuditSum();
+        return (daFound >> n & 1) != 0 ? AuditSumOf(daFields.of[n][f - 1]) : AuditSum();
     }
     // Takes the line when it is the first of one of the blocks wanted.
     void Note(const CAuditLine& line);
@@ -519,28 +531,22 @@ void CAuditRead::FirstLines::Note(const CAuditLine& line) {
         number = 10;
     else
         return;
-    const CAuditLine** slot = nullptr;
-    std::string_view* fields = nullptr;
-    if (id[0] == 'C') {
-        slot = &ca[number];
-        fields = caFields.of[number];
-    } else if (id[0] == 'D') {
-        slot = &da[number];
-        fields = daFields.of[number];
-    }
-    if (id[0] == 'V' && number == 1)
-        slot = &va1;
-    else if (id[0] == 'E' && number == 2) {
+    if (id[0] == 'C' || id[0] == 'D') {
+        const bool ca = id[0] == 'C';
+        uint32_t& found = ca ? caFound : daFound;
+        if ((found >> number & 1) == 0) {
+            found |= uint32_t{1} << number;
+            line.FieldViews((ca ? caFields : daFields).of[number], kFields);
+        }
+    } else if (id[0] == 'V' && number == 1) {
+        if (va1 == nullptr)
+            va1 = &line;
+    } else if (id[0] == 'E' && number == 2) {
         const std::string_view key = line.FieldView(1);
         if (ea2Event4 == nullptr && KeyMatches(key, 4))
             ea2Event4 = &line;
-        if (ea2Deposit == nullptr && platform::EqualsNoCase(key, "EKZ_DEPOSITO"))
+        if (ea2Deposit == nullptr && SameNoCase(key, "EKZ_DEPOSITO"))
             ea2Deposit = &line;
-    }
-    if (slot != nullptr && *slot == nullptr) {
-        *slot = &line;
-        if (fields != nullptr)
-            line.FieldViews(fields, kFields);
     }
 }
 
@@ -588,7 +594,7 @@ bool CAuditRead::IsNewAudit() const {
 
 AuditSum CAuditRead::GetVendsTotal() const {
     const FirstLines first = FindFirstLines();
-    if (first.ca[2] == nullptr && first.va1 != nullptr && !first.va1->FieldView(3).empty())
+    if ((first.caFound & 4) == 0 && first.va1 != nullptr && !first.va1->FieldView(3).empty())
         return FirstLines::Of(first.va1, 3); // a new read takes VA1.3 in VendsTotal too
     return VendsTotal(first);
 }
@@ -599,7 +605,8 @@ AuditSum CAuditRead::GetBalanceVendsTotal() const {
 
 bool CAuditRead::HasVendsTotalFromVa1() const {
     const FirstLines first = FindFirstLines();
-    return first.ca[2] == nullptr && first.va1 != nullptr && !first.va1->FieldView(3).empty() && IsOldAudit();
+    return (first.caFound & 4) == 0 && first.va1 != nullptr && !first.va1->FieldView(3).empty() &&
+           IsOldAudit();
 }
 
 AuditSum CAuditRead::VendsTotal(const FirstLines& first) const {
