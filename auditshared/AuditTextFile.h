@@ -78,6 +78,50 @@ public:
         return ReadLineAcross(line);
     }
 
+    // Hands the next lines, as ReadLine gives them, to take(line, result) until it returns false
+    // or has been given the file's last one (kFileEnd). The mapped text's lines are found here
+    // one after another, the search's place held at hand rather than in the object.
+    template <class Take> void ReadLines(Take&& take) {
+        std::string_view line;
+        if (m_mapped) {
+            const char* base = m_maskBase;
+            uint64_t mask = m_lfMask;
+            const char* scan = m_scan;
+            for (;;) {
+                while (mask == 0) {
+                    base = base != nullptr ? base + kChunk : ChunkOf(scan);
+                    if (base >= m_end)
+                        break;
+                    mask = LfMask(base);
+                    if (base < scan)
+                        mask &= ~uint64_t{0} << (scan - base);
+                    if (static_cast<size_t>(m_end - base) < kChunk)
+                        mask &= (uint64_t{1} << (m_end - base)) - 1;
+                }
+                if (mask == 0)
+                    break; // the end of the mapped text: ReadLine reads on
+                const char* lf = base + __builtin_ctzll(mask);
+                mask &= mask - 1;
+                m_scan = const_cast<char*>(scan);
+                View(lf, line);
+                scan = m_scan;
+                if (!take(line, kLineEnd)) {
+                    m_maskBase = base;
+                    m_lfMask = mask;
+                    return;
+                }
+            }
+            m_maskBase = base;
+            m_lfMask = mask;
+            m_scan = const_cast<char*>(scan);
+        }
+        for (;;) {
+            const int result = ReadLine(line);
+            if (!take(line, result) || result == kFileEnd)
+                return;
+        }
+    }
+
     // The first LF from p up to end, null when there is none.
     static const char* FindLf(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -114,6 +158,11 @@ private:
         return mask;
 #endif
     }
+    // The chunk that holds p.
+    static const char* ChunkOf(const char* p) {
+        return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) &
+                                             ~static_cast<uintptr_t>(kChunk - 1));
+    }
     // The first LF of the mapped text from m_scan up to m_end, null when there is none.
     const char* NextMappedLf() {
         for (;;) {
@@ -122,10 +171,7 @@ private:
                 m_lfMask &= m_lfMask - 1;
                 return lf;
             }
-            const char* base = m_maskBase != nullptr
-                                   ? m_maskBase + kChunk
-                                   : reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(m_scan) &
-                                                                   ~static_cast<uintptr_t>(kChunk - 1));
+            const char* base = m_maskBase != nullptr ? m_maskBase + kChunk : ChunkOf(m_scan);
             if (base >= m_end)
                 return nullptr;
             uint64_t mask = LfMask(base);

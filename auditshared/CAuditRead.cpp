@@ -79,7 +79,14 @@ struct ReaderLines {
     auditshared::AuditTextArena& arena;
     std::string spill;
 
-    int ReadLine(std::string_view& line) { return reader.ReadLineView(line, spill); }
+    template <class Take> void ReadLines(Take&& take) {
+        std::string_view line;
+        for (;;) {
+            const int result = reader.ReadLineView(line, spill);
+            if (!take(line, result) || result == CTextFileReader::kFileEnd)
+                return;
+        }
+    }
     const char* Keep(std::string_view line) {
         char* text = arena.Allocate(line.size() + 1);
         std::memcpy(text, line.data(), line.size());
@@ -92,7 +99,7 @@ struct ReaderLines {
 struct FileLines {
     auditshared::AuditTextFile& file;
 
-    int ReadLine(std::string_view& line) { return file.ReadLine(line); }
+    template <class Take> void ReadLines(Take&& take) { file.ReadLines(take); }
     static const char* Keep(std::string_view line) { return line.data(); }
 };
 
@@ -332,39 +339,33 @@ bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
     size_t count = 0;
     size_t balanceCount = 0;
     int mr5Count = 0;
-    std::string_view line;
     bool mr5Mode = false;
-    for (;;) {
-        const int result = lines.ReadLine(line);
+    // Each line until the read's end; false there.
+    // (Kept in the loop that finds the lines, where the compiler would not otherwise put it.)
+    lines.ReadLines([&](std::string_view line, int result) __attribute__((always_inline)) {
         // A line is what ends at an LF, or the text after the last one.
         if (linesRead != nullptr && (result != CTextFileReader::kFileEnd || !line.empty()))
             ++*linesRead;
-        if (IsBlank(line)) {
-            if (count != 0)
-                break; // a blank line after content ends the read and is not stored
-        } else {
-            bool ignored = false;
-            const CAuditLine::Shape shape = CAuditLine::ParseShape(line, mr5Mode, ignored);
-            if (count == 0 && linesRead != nullptr)
-                m_firstLine = *linesRead;
-            if (count == room) {
-                parsed.resize(room * 2);
-                balanceLines.resize(room * 2);
-                words = parsed.data();
-                balance = balanceLines.data();
-                room = parsed.size();
-            }
-            if (shape == CAuditLine::Shape::Starred && MayBeBalanceLine(line))
-                balance[balanceCount++] = static_cast<uint32_t>(count);
-            words[count++] = CAuditLine::TagLine(lines.Keep(line), line.size(), shape);
-            if (mr5Mode)
-                ++mr5Count;
-            if (line.starts_with("DXE"))
-                break;
+        if (IsBlank(line))
+            return count == 0; // a blank line after content ends the read and is not stored
+        bool ignored = false;
+        const CAuditLine::Shape shape = CAuditLine::ParseShape(line, mr5Mode, ignored);
+        if (count == 0 && linesRead != nullptr)
+            m_firstLine = *linesRead;
+        if (count == room) {
+            parsed.resize(room * 2);
+            balanceLines.resize(room * 2);
+            words = parsed.data();
+            balance = balanceLines.data();
+            room = parsed.size();
         }
-        if (result == CTextFileReader::kFileEnd)
-            break;
-    }
+        if (shape == CAuditLine::Shape::Starred && MayBeBalanceLine(line))
+            balance[balanceCount++] = static_cast<uint32_t>(count);
+        words[count++] = CAuditLine::TagLine(lines.Keep(line), line.size(), shape);
+        if (mr5Mode)
+            ++mr5Count;
+        return !line.starts_with("DXE");
+    });
     m_mr5Count = mr5Count;
 
     if (count != 0) {
