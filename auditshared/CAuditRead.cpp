@@ -118,6 +118,8 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 
 // The DTS level of a read from its first ID1 line (null: none); oldFormat is set for the maker's
 // devices whose firmware is older than the level's.
+std::string FirmwareLevelOf(std::string_view model, std::string_view firmware, bool& oldFormat);
+
 std::string DtsLevelOf(const CAuditLine* id1, bool& oldFormat) {
     oldFormat = false;
     if (id1 == nullptr)
@@ -139,6 +141,33 @@ std::string DtsLevelOf(const CAuditLine* id1, bool& oldFormat) {
     const std::string_view firmware = fields[4];
     if (model.substr(0, 3) != "TVX" || firmware.empty())
         return {};
+    // The reads of a file mostly come from one machine: the thread keeps what its last model
+    // and firmware made.
+    struct Known {
+        std::string model;
+        std::string firmware;
+        std::string level;
+        bool oldFormat = false;
+        bool set = false;
+    };
+    thread_local Known known;
+    if (known.set && known.model == model && known.firmware == firmware) {
+        oldFormat = known.oldFormat;
+        return known.level;
+    }
+    std::string text = FirmwareLevelOf(model, firmware, oldFormat);
+    known.set = false;
+    known.model.assign(model);
+    known.firmware.assign(firmware);
+    known.level = text;
+    known.oldFormat = oldFormat;
+    known.set = true;
+    return text;
+}
+
+// DtsLevelOf for a maker's device model and firmware.
+std::string FirmwareLevelOf(std::string_view model, std::string_view firmware, bool& oldFormat) {
+    oldFormat = false;
     const std::string_view trimmed = auditshared::TrimAuditSpaceRight(firmware);
     size_t digit = 0;
     while (digit < trimmed.size() && !(trimmed[digit] >= '0' && trimmed[digit] <= '9'))
@@ -561,9 +590,22 @@ CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
 std::string CAuditRead::RevisionWord() const {
     bool found = false;
     const std::string_view text = KeyedView("MA5", 2, 1, 0, found);
+    // Each read of a file mostly has the text the one before had: the thread keeps the last.
+    struct Known {
+        std::string text;
+        std::string word;
+        bool set = false;
+    };
+    thread_local Known known;
+    if (known.set && known.text == text)
+        return known.word;
     std::string word;
     if (text.empty() || !ScanRevision(text, word))
         word.clear();
+    known.set = false;
+    known.text.assign(text);
+    known.word = word;
+    known.set = true;
     return word;
 }
 
@@ -585,8 +627,25 @@ void CAuditRead::SetTexts(std::string_view level, std::string_view revision) {
     texts.append(revision);
     m_texts = std::move(texts);
     m_levelLength = static_cast<uint32_t>(level.size());
+    // The thread keeps the last level and revision it worked out (see RevisionWord).
+    struct Known {
+        std::string texts;
+        uint32_t levelLength = 0;
+        bool newAudit = false;
+        bool set = false;
+    };
+    thread_local Known known;
+    if (known.set && known.levelLength == m_levelLength && known.texts == m_texts) {
+        m_newAudit = known.newAudit;
+        return;
+    }
     const double levelNumber = auditshared::AuditAtof(level);
     m_newAudit = (levelNumber == 6.0 && AuditAtoi(revision) >= 1) || levelNumber > 6.0;
+    known.set = false;
+    known.texts = m_texts;
+    known.levelLength = m_levelLength;
+    known.newAudit = m_newAudit;
+    known.set = true;
 }
 
 bool CAuditRead::IsNewAudit() const {
