@@ -588,8 +588,18 @@ CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
 }
 
 std::string CAuditRead::RevisionWord() const {
-    bool found = false;
-    const std::string_view text = KeyedView("MA5", 2, 1, 0, found);
+    // KeyedView("MA5", 2, 1, 0), the line's two fields taken in one walk.
+    std::string_view text;
+    for (const CAuditLine& line : *this) {
+        if (!line.HasId("MA5"))
+            continue;
+        std::string_view fields[2];
+        line.FieldViews(fields, 2);
+        if (KeyMatches(fields[0], 0)) {
+            text = fields[1];
+            break;
+        }
+    }
     // Each read of a file mostly has the text the one before had: the thread keeps the last.
     struct Known {
         std::string text;
@@ -671,8 +681,11 @@ bool CAuditRead::HasVendsTotalFromVa1() const {
 
 AuditSum CAuditRead::VendsTotal(const FirstLines& first) const {
     const bool isNew = IsNewAudit();
-    if (isNew && first.va1 != nullptr && !first.va1->FieldView(3).empty())
-        return FirstLines::Of(first.va1, 3);
+    if (isNew && first.va1 != nullptr) {
+        const std::string_view vends = first.va1->FieldView(3);
+        if (!vends.empty())
+            return AuditSumOf(vends);
+    }
     AuditSum v = first.Ca(2, 3) + first.Da(2, 3) - first.Ca(7, 1) - first.Da(5, 1);
     if (!isNew)
         v = v + first.Ca(9, 1);
