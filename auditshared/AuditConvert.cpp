@@ -92,24 +92,6 @@ int64_t AuditAtoi64(std::string_view text, bool& fits) {
     return Scan64(text, digits, fits);
 }
 
-AuditSum AuditSumOf(std::string_view text) {
-    AuditSum sum;
-    sum.value = AuditAtoi64(text, sum.fits);
-    return sum;
-}
-
-AuditSum operator+(AuditSum a, AuditSum b) {
-    AuditSum sum;
-    sum.fits = a.fits && b.fits && !__builtin_add_overflow(a.value, b.value, &sum.value);
-    return sum;
-}
-
-AuditSum operator-(AuditSum a, AuditSum b) {
-    AuditSum difference;
-    difference.fits = a.fits && b.fits && !__builtin_sub_overflow(a.value, b.value, &difference.value);
-    return difference;
-}
-
 double AuditAtof(std::string_view text) {
     text = TrimAuditSpaceLeft(text);
     bool negative = false;

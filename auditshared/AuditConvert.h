@@ -30,16 +30,39 @@ struct AuditSum {
     bool fits = true;
 };
 // AuditAtoi64 of the text.
-AuditSum AuditSumOf(std::string_view text);
-AuditSum operator+(AuditSum a, AuditSum b);
-AuditSum operator-(AuditSum a, AuditSum b);
+inline AuditSum AuditSumOf(std::string_view text) {
+    // Most fields are a few digits and nothing else (or nothing): taken here, without a call;
+    // 18 digits never pass the 64-bit range.
+    if (text.size() <= 18) {
+        int64_t value = 0;
+        size_t k = 0;
+        for (; k < text.size() && static_cast<unsigned char>(text[k] - '0') < 10; ++k)
+            value = value * 10 + (text[k] - '0');
+        if (k == text.size())
+            return {value, true};
+    }
+    AuditSum sum;
+    sum.value = AuditAtoi64(text, sum.fits);
+    return sum;
+}
+inline AuditSum operator+(AuditSum a, AuditSum b) {
+    AuditSum sum;
+    sum.fits = a.fits && b.fits && !__builtin_add_overflow(a.value, b.value, &sum.value);
+    return sum;
+}
+inline AuditSum operator-(AuditSum a, AuditSum b) {
+    AuditSum difference;
+    difference.fits = a.fits && b.fits && !__builtin_sub_overflow(a.value, b.value, &difference.value);
+    return difference;
+}
 
 // Decimal conversion like atof in the "C" locale: 0 when the text does not begin with a number.
 double AuditAtof(std::string_view text);
 
 // White space as the C runtime's isspace in the "C" locale (space, TAB, LF, VT, FF, CR).
 constexpr bool IsAuditSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    // ' ', or one of '\t', '\n', '\v', '\f' and '\r' (which follow each other).
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 std::string_view TrimAuditSpace(std::string_view text);
 std::string_view TrimAuditSpaceLeft(std::string_view text);

@@ -10,6 +10,7 @@
 #include "auditshared/CTextFileReader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -67,11 +68,58 @@ public:
     // what came before the end of the file. The line lives in the arena, followed by an LF, and
     // stays there for the arena's life.
     int ReadLine(std::string_view& line) {
-        if (m_scan != m_end) {
+        if (m_mapped) {
+            if (const char* lf = NextMappedLf())
+                return View(lf, line);
+        } else if (m_scan != m_end) {
             if (const char* lf = FindLf(m_scan, m_end))
-                return m_mapped ? View(lf, line) : Take(lf, 1, kLineEnd, line);
+                return Take(lf, 1, kLineEnd, line);
         }
         return ReadLineAcross(line);
+    }
+
+    // Hands the next lines, as ReadLine gives them, to take(line, result) until it returns false
+    // or has been given the file's last one (kFileEnd). The mapped text's lines are found here
+    // one after another, the search's place held at hand rather than in the object.
+    template <class Take> void ReadLines(Take&& take) {
+        std::string_view line;
+        if (m_mapped) {
+            const char* base = m_maskBase;
+            uint64_t mask = m_lfMask;
+            const char* scan = m_scan;
+            for (;;) {
+                while (mask == 0) {
+                    base = base != nullptr ? base + kChunk : ChunkOf(scan);
+                    if (base >= m_end)
+                        break;
+                    mask = LfMask(base);
+                    if (base < scan)
+                        mask &= ~uint64_t{0} << (scan - base);
+                    if (static_cast<size_t>(m_end - base) < kChunk)
+                        mask &= (uint64_t{1} << (m_end - base)) - 1;
+                }
+                if (mask == 0)
+                    break; // the end of the mapped text: ReadLine reads on
+                const char* lf = base + __builtin_ctzll(mask);
+                mask &= mask - 1;
+                m_scan = const_cast<char*>(scan);
+                View(lf, line);
+                scan = m_scan;
+                if (!take(line, kLineEnd)) {
+                    m_maskBase = base;
+                    m_lfMask = mask;
+                    return;
+                }
+            }
+            m_maskBase = base;
+            m_lfMask = mask;
+            m_scan = const_cast<char*>(scan);
+        }
+        for (;;) {
+            const int result = ReadLine(line);
+            if (!take(line, result) || result == kFileEnd)
+                return;
+        }
     }
 
     // The first LF from p up to end, null when there is none.
@@ -90,6 +138,52 @@ public:
     }
 
 private:
+    // The mapped text is looked at 64 bytes at a time, on 64-byte boundaries (never across a
+    // page's end, so never past the mapping: see AuditFileMap), each time taking a mask of where
+    // its LFs are; a line's end is then the lowest bit left of the mask.
+    static constexpr size_t kChunk = 64;
+    // The LFs of the chunk at base, one bit each.
+    static uint64_t LfMask(const char* base) {
+#if defined(__SSE2__)
+        const __m128i lf = _mm_set1_epi8('\n');
+        auto mask16 = [&](int k) {
+            const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(base + 16 * k));
+            return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))));
+        };
+        return mask16(0) | mask16(1) << 16 | mask16(2) << 32 | mask16(3) << 48;
+#else
+        uint64_t mask = 0;
+        for (size_t i = 0; i < kChunk; ++i)
+            mask |= static_cast<uint64_t>(base[i] == '\n') << i;
+        return mask;
+#endif
+    }
+    // The chunk that holds p.
+    static const char* ChunkOf(const char* p) {
+        return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) &
+                                             ~static_cast<uintptr_t>(kChunk - 1));
+    }
+    // The first LF of the mapped text from m_scan up to m_end, null when there is none.
+    const char* NextMappedLf() {
+        for (;;) {
+            if (m_lfMask != 0) {
+                const char* lf = m_maskBase + __builtin_ctzll(m_lfMask);
+                m_lfMask &= m_lfMask - 1;
+                return lf;
+            }
+            const char* base = m_maskBase != nullptr ? m_maskBase + kChunk : ChunkOf(m_scan);
+            if (base >= m_end)
+                return nullptr;
+            uint64_t mask = LfMask(base);
+            if (base < m_scan)
+                mask &= ~uint64_t{0} << (m_scan - base);
+            if (static_cast<size_t>(m_end - base) < kChunk)
+                mask &= (uint64_t{1} << (m_end - base)) - 1;
+            m_maskBase = base;
+            m_lfMask = mask;
+        }
+    }
+
     static constexpr int kLineEnd = CTextFileReader::kLineEnd;
     static constexpr int kFileEnd = CTextFileReader::kFileEnd;
     static constexpr size_t kMaxLineLength = CTextFileReader::kMaxLineLength;
@@ -143,6 +237,8 @@ private:
     const AuditFileMap* m_mapFile = nullptr; // its mapping
     const char* m_letGoFrom = nullptr;       // the first mapped byte not let go (LetGoBehind)
     bool m_mapped = false;                   // the lines are views of the mapped text from m_scan to m_end
+    const char* m_maskBase = nullptr;        // the chunk of mapped text m_lfMask tells of (null: none yet)
+    uint64_t m_lfMask = 0;                   // its LFs from m_scan on, before m_end
     char* m_block = nullptr;                 // the first block
     size_t m_openedSize = 0;
     size_t m_blockSize = 0;

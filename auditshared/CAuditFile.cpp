@@ -207,6 +207,10 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
         auditshared::AuditTextFile& lines = *share.lines;
         CAuditRead* read = nullptr;
         try {
+            // The share's reads hold the file's name and arena through a keeper of the share's
+            // own, so that the threads do not all count on one shared count; each read takes it
+            // while it is still in this thread's cache.
+            const auto keeper = std::make_shared<const CAuditRead::Held>(CAuditRead::Held{m_arena, name});
             for (int index = 0; !stop.load(std::memory_order_relaxed); ++index) {
                 if (read == nullptr) {
                     if (share.reads.size() == share.reads.capacity())
@@ -220,6 +224,7 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
                     if (hook)
                         hook->OnRead(k, share.reads.size(), *read);
                     share.reads.push_back(read);
+                    read->m_held = keeper;
                     read = nullptr;
                     share.held.store(static_cast<int>(share.reads.size()), std::memory_order_relaxed);
                 }
@@ -322,9 +327,7 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
         return -1;
     }
     // Each share counted its pieces from 0; a read's index is its place among all of them. The
-    // reads are told theirs on a few threads, some shares each. A share's reads hold the file's
-    // name and arena through a keeper of the share's own, so that the threads do not all count
-    // on one shared count.
+    // reads are told theirs on a few threads, some shares each (those of the first share have it).
     std::vector<size_t> firstRead(shares.size() + 1, 0);
     std::vector<int> bases(shares.size() + 1, 0);
     for (size_t k = 0; k < shares.size(); ++k) {
@@ -338,18 +341,17 @@ int CAuditFile::ParseShared(auditshared::AuditTextFile& file, size_t threads,
         m_reads.resize(firstRead.back());
         platform::RunWorkShares(placers, shares.size(), [&](size_t, size_t from, size_t to) {
             for (size_t k = from; k < to; ++k) {
-                const auto keeper = std::make_shared<const CAuditRead::Held>(CAuditRead::Held{m_arena, name});
+                const std::vector<CAuditRead*>& reads = shares[k]->reads;
+                std::copy(reads.begin(), reads.end(), m_reads.begin() + static_cast<ptrdiff_t>(firstRead[k]));
+                if (bases[k] == 0)
+                    continue;
                 // The reads lie far apart in memory another thread has just written: asking for
                 // those a little ahead lets their fetches overlap.
                 constexpr size_t kAhead = 16;
-                const std::vector<CAuditRead*>& reads = shares[k]->reads;
                 for (size_t i = 0; i < reads.size(); ++i) {
                     if (i + kAhead < reads.size())
                         __builtin_prefetch(reads[i + kAhead], 1);
-                    CAuditRead* read = reads[i];
-                    read->m_index += bases[k];
-                    read->m_held = keeper;
-                    m_reads[firstRead[k] + i] = read;
+                    reads[i]->m_index += bases[k];
                 }
             }
         });

@@ -79,7 +79,14 @@ struct ReaderLines {
     auditshared::AuditTextArena& arena;
     std::string spill;
 
-    int ReadLine(std::string_view& line) { return reader.ReadLineView(line, spill); }
+    template <class Take> void ReadLines(Take&& take) {
+        std::string_view line;
+        for (;;) {
+            const int result = reader.ReadLineView(line, spill);
+            if (!take(line, result) || result == CTextFileReader::kFileEnd)
+                return;
+        }
+    }
     const char* Keep(std::string_view line) {
         char* text = arena.Allocate(line.size() + 1);
         std::memcpy(text, line.data(), line.size());
@@ -92,32 +99,75 @@ struct ReaderLines {
 struct FileLines {
     auditshared::AuditTextFile& file;
 
-    int ReadLine(std::string_view& line) { return file.ReadLine(line); }
+    template <class Take> void ReadLines(Take&& take) { file.ReadLines(take); }
     static const char* Keep(std::string_view line) { return line.data(); }
 };
 
 const std::string kNoName;
 
+// platform::EqualsNoCase (ASCII letters), at once for the short texts each read compares.
+bool SameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
 // The DTS level of a read from its first ID1 line (null: none); oldFormat is set for the maker's
 // devices whose firmware is older than the level's.
+std::string FirmwareLevelOf(std::string_view model, std::string_view firmware, bool& oldFormat);
+
 std::string DtsLevelOf(const CAuditLine* id1, bool& oldFormat) {
     oldFormat = false;
     if (id1 == nullptr)
         return {};
-    const std::string_view level = id1->FieldView(7);
+    // Fields 1 to 8 in one walk of the line.
+    std::string_view fields[8];
+    id1->FieldViews(fields, 8);
+    const std::string_view level = fields[6];
     if (!level.empty()) {
         std::string text(level);
-        const std::string_view revision = id1->FieldView(8);
+        const std::string_view revision = fields[7];
         if (!revision.empty()) {
             text += '.';
             text.append(revision);
         }
         return text;
     }
-    const std::string_view model = id1->FieldView(2);
-    const std::string_view firmware = id1->FieldView(5);
+    const std::string_view model = fields[1];
+    const std::string_view firmware = fields[4];
     if (model.substr(0, 3) != "TVX" || firmware.empty())
         return {};
+    // The reads of a file mostly come from one machine: the thread keeps what its last model
+    // and firmware made.
+    struct Known {
+        std::string model;
+        std::string firmware;
+        std::string level;
+        bool oldFormat = false;
+        bool set = false;
+    };
+    thread_local Known known;
+    if (known.set && known.model == model && known.firmware == firmware) {
+        oldFormat = known.oldFormat;
+        return known.level;
+    }
+    std::string text = FirmwareLevelOf(model, firmware, oldFormat);
+    known.set = false;
+    known.model.assign(model);
+    known.firmware.assign(firmware);
+    known.level = text;
+    known.oldFormat = oldFormat;
+    known.set = true;
+    return text;
+}
+
+// DtsLevelOf for a maker's device model and firmware.
+std::string FirmwareLevelOf(std::string_view model, std::string_view firmware, bool& oldFormat) {
+    oldFormat = false;
     const std::string_view trimmed = auditshared::TrimAuditSpaceRight(firmware);
     size_t digit = 0;
     while (digit < trimmed.size() && !(trimmed[digit] >= '0' && trimmed[digit] <= '9'))
@@ -143,7 +193,7 @@ std::string DtsLevelOf(const CAuditLine* id1, bool& oldFormat) {
         {"TVX RV330L", 100},
     };
     for (const Threshold& t : thresholds)
-        if (platform::EqualsNoCase(model, t.model) && version >= t.firmware)
+        if (SameNoCase(model, t.model) && version >= t.firmware)
             return "6.0";
     oldFormat = true;
     return {};
@@ -264,23 +314,33 @@ bool CAuditRead::Parse(auditshared::AuditTextFile& text, auditshared::AuditTextA
 }
 
 struct CAuditRead::FirstLines {
-    const CAuditLine* ca[11] = {}; // CA1 .. CA10 by number
-    const CAuditLine* da[11] = {}; // DA1 .. DA10 by number
+    // Bit n set: a CAn (DAn) line was found, from 1 to 10.
+    uint32_t caFound = 0;
+    uint32_t daFound = 0;
     const CAuditLine* va1 = nullptr;
     const CAuditLine* ea2Event4 = nullptr;  // the first EA2 line keyed by event 4
     const CAuditLine* ea2Deposit = nullptr; // the first EA2 line keyed by the deposit event
 
     // Fields 1 to 4 of the first CA and DA lines (the balance takes none beyond them), each line
-    // walked once; empty for a line that is missing.
+    // walked once; set only for a line found (caFound, daFound), so that a read does not clear
+    // them all each time.
     static constexpr int kFields = 4;
-    std::string_view caFields[11][kFields] = {};
-    std::string_view daFields[11][kFields] = {};
+    union Fields {
+        Fields() {}
+        std::string_view of[11][kFields];
+    };
+    Fields caFields;
+    Fields daFields;
 
     static AuditSum Of(const CAuditLine* line, int f) {
         return line != nullptr ? AuditSumOf(line->FieldView(f)) : AuditSum();
     }
-    AuditSum Ca(int n, int f) const { return AuditSumOf(caFields[n][f - 1]); }
-    AuditSum Da(int n, int f) const { return AuditSumOf(daFields[n][f - 1]); }
+    AuditSum Ca(int n, int f) const {
+        return (caFound >> n & 1) != 0 ? AuditSumOf(caFields.of[n][f - 1]) : AuditSum();
+    }
+    AuditSum Da(int n, int f) const {
+        return (daFound >> n & 1) != 0 ? AuditSumOf(daFields.of[n][f - 1]) : AuditSum();
+    }
     // Takes the line when it is the first of one of the blocks wanted.
     void Note(const CAuditLine& line);
 };
@@ -292,60 +352,78 @@ bool CAuditRead::ParseLines(Lines& lines, auditshared::AuditTextArena& memory,
     Clear();
     m_index = index;
 
+    // The words and balance lines go into the thread's buffers (as large as each other, since a
+    // line is at most one balance line) through pointers of this call's own, which the
+    // compiler keeps at hand, where a vector's push_back would fetch its ends at every line.
+    constexpr size_t kLeastRoom = 256;
     std::vector<uintptr_t>& parsed = t_parsed;
-    parsed.clear();
     std::vector<uint32_t>& balanceLines = t_balanceLines;
-    balanceLines.clear();
-    std::string_view line;
+    if (parsed.size() < kLeastRoom) {
+        parsed.resize(kLeastRoom);
+        balanceLines.resize(kLeastRoom);
+    }
+    uintptr_t* words = parsed.data();
+    uint32_t* balance = balanceLines.data();
+    size_t room = parsed.size();
+    size_t count = 0;
+    size_t balanceCount = 0;
+    int mr5Count = 0;
     bool mr5Mode = false;
-    for (;;) {
-        const int result = lines.ReadLine(line);
+    // Each line until the read's end; false there.
+    // (Kept in the loop that finds the lines, where the compiler would not otherwise put it.)
+    lines.ReadLines([&](std::string_view line, int result) __attribute__((always_inline)) {
         // A line is what ends at an LF, or the text after the last one.
         if (linesRead != nullptr && (result != CTextFileReader::kFileEnd || !line.empty()))
             ++*linesRead;
-        if (IsBlank(line)) {
-            if (!parsed.empty())
-                break; // a blank line after content ends the read and is not stored
-        } else {
-            bool ignored = false;
-            const CAuditLine::Shape shape = CAuditLine::ParseShape(line, mr5Mode, ignored);
-            if (parsed.empty() && linesRead != nullptr)
-                m_firstLine = *linesRead;
-            if (shape == CAuditLine::Shape::Starred && MayBeBalanceLine(line))
-                balanceLines.push_back(static_cast<uint32_t>(parsed.size()));
-            parsed.push_back(CAuditLine::TagLine(lines.Keep(line), line.size(), shape));
-            if (mr5Mode)
-                ++m_mr5Count;
-            if (line.starts_with("DXE"))
-                break;
+        if (IsBlank(line))
+            return count == 0; // a blank line after content ends the read and is not stored
+        bool ignored = false;
+        const CAuditLine::Shape shape = CAuditLine::ParseShape(line, mr5Mode, ignored);
+        if (count == 0 && linesRead != nullptr)
+            m_firstLine = *linesRead;
+        if (count == room) {
+            parsed.resize(room * 2);
+            balanceLines.resize(room * 2);
+            words = parsed.data();
+            balance = balanceLines.data();
+            room = parsed.size();
         }
-        if (result == CTextFileReader::kFileEnd)
-            break;
-    }
+        if (shape == CAuditLine::Shape::Starred && MayBeBalanceLine(line))
+            balance[balanceCount++] = static_cast<uint32_t>(count);
+        words[count++] = CAuditLine::TagLine(lines.Keep(line), line.size(), shape);
+        if (mr5Mode)
+            ++mr5Count;
+        return !line.starts_with("DXE");
+    });
+    m_mr5Count = mr5Count;
 
-    if (!parsed.empty()) {
-        auto* table = reinterpret_cast<CAuditLine*>(
-            memory.Allocate(parsed.size() * sizeof(CAuditLine), alignof(CAuditLine)));
-        for (size_t i = 0; i < parsed.size(); ++i)
-            new (table + i) CAuditLine(parsed[i]);
+    if (count != 0) {
+        auto* table =
+            reinterpret_cast<CAuditLine*>(memory.Allocate(count * sizeof(CAuditLine), alignof(CAuditLine)));
+        for (size_t i = 0; i < count; ++i)
+            new (table + i) CAuditLine(words[i]);
         m_lines = table;
-        m_lineCount = parsed.size();
+        m_lineCount = count;
     } else {
         keep.reset();
     }
     if (name || keep)
         m_held = std::make_shared<const Held>(Held{std::move(keep), std::move(name)});
     FirstLines first;
-    for (const uint32_t i : balanceLines)
-        first.Note(m_lines[i]);
+    for (size_t i = 0; i < balanceCount; ++i)
+        first.Note(m_lines[balance[i]]);
     // Do not keep the memory of an unusually large read for the rest of the thread.
-    if (parsed.capacity() > (size_t{1} << 16)) {
+    if (room > (size_t{1} << 16)) {
         std::vector<uintptr_t>().swap(parsed);
         std::vector<uint32_t>().swap(balanceLines);
     }
 
-    ReadRevision();
-    ReadDtsLevel();
+    // ReadRevision, then ReadDtsLevel, with the texts stored once.
+    const std::string revision = RevisionWord();
+    bool oldFormat = false;
+    const std::string level = DtsLevelOf(FindLine("ID1", 1), oldFormat);
+    m_oldFormat = oldFormat;
+    SetTexts(level, revision);
     if (m_oldFormat)
         ComputeBalanceOld(first);
     else
@@ -483,28 +561,22 @@ void CAuditRead::FirstLines::Note(const CAuditLine& line) {
         number = 10;
     else
         return;
-    const CAuditLine** slot = nullptr;
-    std::string_view* fields = nullptr;
-    if (id[0] == 'C') {
-        slot = &ca[number];
-        fields = caFields[number];
-    } else if (id[0] == 'D') {
-        slot = &da[number];
-        fields = daFields[number];
-    }
-    if (id[0] == 'V' && number == 1)
-        slot = &va1;
-    else if (id[0] == 'E' && number == 2) {
+    if (id[0] == 'C' || id[0] == 'D') {
+        const bool ca = id[0] == 'C';
+        uint32_t& found = ca ? caFound : daFound;
+        if ((found >> number & 1) == 0) {
+            found |= uint32_t{1} << number;
+            line.FieldViews((ca ? caFields : daFields).of[number], kFields);
+        }
+    } else if (id[0] == 'V' && number == 1) {
+        if (va1 == nullptr)
+            va1 = &line;
+    } else if (id[0] == 'E' && number == 2) {
         const std::string_view key = line.FieldView(1);
         if (ea2Event4 == nullptr && KeyMatches(key, 4))
             ea2Event4 = &line;
-        if (ea2Deposit == nullptr && platform::EqualsNoCase(key, "EKZ_DEPOSITO"))
+        if (ea2Deposit == nullptr && SameNoCase(key, "EKZ_DEPOSITO"))
             ea2Deposit = &line;
-    }
-    if (slot != nullptr && *slot == nullptr) {
-        *slot = &line;
-        if (fields != nullptr)
-            line.FieldViews(fields, kFields);
     }
 }
 
@@ -515,13 +587,40 @@ CAuditRead::FirstLines CAuditRead::FindFirstLines() const {
     return first;
 }
 
-void CAuditRead::ReadRevision() {
-    bool found = false;
-    const std::string_view text = KeyedView("MA5", 2, 1, 0, found);
+std::string CAuditRead::RevisionWord() const {
+    // KeyedView("MA5", 2, 1, 0), the line's two fields taken in one walk.
+    std::string_view text;
+    for (const CAuditLine& line : *this) {
+        if (!line.HasId("MA5"))
+            continue;
+        std::string_view fields[2];
+        line.FieldViews(fields, 2);
+        if (KeyMatches(fields[0], 0)) {
+            text = fields[1];
+            break;
+        }
+    }
+    // Each read of a file mostly has the text the one before had: the thread keeps the last.
+    struct Known {
+        std::string text;
+        std::string word;
+        bool set = false;
+    };
+    thread_local Known known;
+    if (known.set && known.text == text)
+        return known.word;
     std::string word;
     if (text.empty() || !ScanRevision(text, word))
         word.clear();
-    SetTexts(std::string(DtsLevel()), word);
+    known.set = false;
+    known.text.assign(text);
+    known.word = word;
+    known.set = true;
+    return word;
+}
+
+void CAuditRead::ReadRevision() {
+    SetTexts(std::string(DtsLevel()), RevisionWord());
 }
 
 void CAuditRead::ReadDtsLevel() {
@@ -538,8 +637,25 @@ void CAuditRead::SetTexts(std::string_view level, std::string_view revision) {
     texts.append(revision);
     m_texts = std::move(texts);
     m_levelLength = static_cast<uint32_t>(level.size());
+    // The thread keeps the last level and revision it worked out (see RevisionWord).
+    struct Known {
+        std::string texts;
+        uint32_t levelLength = 0;
+        bool newAudit = false;
+        bool set = false;
+    };
+    thread_local Known known;
+    if (known.set && known.levelLength == m_levelLength && known.texts == m_texts) {
+        m_newAudit = known.newAudit;
+        return;
+    }
     const double levelNumber = auditshared::AuditAtof(level);
     m_newAudit = (levelNumber == 6.0 && AuditAtoi(revision) >= 1) || levelNumber > 6.0;
+    known.set = false;
+    known.texts = m_texts;
+    known.levelLength = m_levelLength;
+    known.newAudit = m_newAudit;
+    known.set = true;
 }
 
 bool CAuditRead::IsNewAudit() const {
@@ -548,7 +664,7 @@ bool CAuditRead::IsNewAudit() const {
 
 AuditSum CAuditRead::GetVendsTotal() const {
     const FirstLines first = FindFirstLines();
-    if (first.ca[2] == nullptr && first.va1 != nullptr && !first.va1->FieldView(3).empty())
+    if ((first.caFound & 4) == 0 && first.va1 != nullptr && !first.va1->FieldView(3).empty())
         return FirstLines::Of(first.va1, 3); // a new read takes VA1.3 in VendsTotal too
     return VendsTotal(first);
 }
@@ -559,13 +675,17 @@ AuditSum CAuditRead::GetBalanceVendsTotal() const {
 
 bool CAuditRead::HasVendsTotalFromVa1() const {
     const FirstLines first = FindFirstLines();
-    return first.ca[2] == nullptr && first.va1 != nullptr && !first.va1->FieldView(3).empty() && IsOldAudit();
+    return (first.caFound & 4) == 0 && first.va1 != nullptr && !first.va1->FieldView(3).empty() &&
+           IsOldAudit();
 }
 
 AuditSum CAuditRead::VendsTotal(const FirstLines& first) const {
     const bool isNew = IsNewAudit();
-    if (isNew && first.va1 != nullptr && !first.va1->FieldView(3).empty())
-        return FirstLines::Of(first.va1, 3);
+    if (isNew && first.va1 != nullptr) {
+        const std::string_view vends = first.va1->FieldView(3);
+        if (!vends.empty())
+            return AuditSumOf(vends);
+    }
     AuditSum v = first.Ca(2, 3) + first.Da(2, 3) - first.Ca(7, 1) - first.Da(5, 1);
     if (!isNew)
         v = v + first.Ca(9, 1);

@@ -141,6 +141,8 @@ private:
     void ComputeBalance(const FirstLines& first);
     void ComputeBalanceOld(const FirstLines& first);
     auditshared::AuditSum VendsTotal(const FirstLines& first) const;
+    // The audit revision as ReadRevision takes it from the MA5 line.
+    std::string RevisionWord() const;
     std::string_view KeyedView(std::string_view id, int a, int b, int key, bool& found) const;
 
     std::string_view DtsLevel() const { return std::string_view(m_texts).substr(0, m_levelLength); }

@@ -2,6 +2,8 @@
 #include "auditshared/CAuditFile.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <thread>
 
 using audittest::FixturePath;
 using audittest::OpenText;
@@ -162,6 +164,52 @@ TEST(AuditRead, RevisionAndNewFormat) {
         EXPECT_EQ(read->GetRevision(), c.revision) << c.text;
         EXPECT_EQ(read->IsNewAudit(), c.isNew) << c.text;
         EXPECT_EQ(read->IsOldAudit(), !c.isNew) << c.text;
+    }
+}
+
+TEST(AuditRead, ReadsOfOneFileTakeTheirOwnLevelRevisionAndBalance) {
+    // Reads one after another in one file, each with the level, revision and kind it has alone:
+    // the same level under another revision, the same model under another firmware (and the
+    // reverse), a case that differs only in letters, an old device between new ones.
+    const std::string sales = "VA1*1*2*1000\nCA2*1*2*300\nDA2*1*2*50\nCA9*7\n";
+    const std::string reads[] = {
+        "ID1*1*X*3*4*5*6*6*0\nMA5*0*AUDIT FILE REVISION 12\n" + sales,
+        "ID1*1*X*3*4*5*6*6*0\nMA5*0*AUDIT FILE REVISION 0\n" + sales,
+        "ID1*1*X*3*4*5*6*6*0\nMA5*0*AUDIT FILE REVISION 1\n" + sales,
+        "ID1*1*X*3*4*5*6*6*1\nMA5*0*AUDIT FILE REVISION 1\n" + sales,
+        "ID1*1*X*3*4*5*6*5*9\nMA5*0*AUDIT FILE REVISION 1\n" + sales,
+        "ID1*1*TVX RV330S**1*V2.10\nMA5*0*AUDIT FILE REVISION 1\n" + sales,
+        "ID1*1*TVX RV330S**1*V1.90\nMA5*0*AUDIT FILE REVISION 1\n" + sales,
+        "ID1*1*TVX RV330L**1*V1.90\nMA5*0*AUDIT FILE REVISION 1\n" + sales,
+        "ID1*1*TVX rv330l**1*V1.90\nMA5*0*AUDIT FILE REVISION 1\n" + sales,
+        "ID1*1*TVX RV330L**1*V0.90\nMA5*0*AUDIT FILE REVISION 1\n" + sales,
+        "ID1*1*TVX RV330L**1*V0.90\nMA5*0*AUDIT FILE REVISION 2\n" + sales,
+        "ID1*1*TVX RV330L**1*V0.90\n" + sales,
+        "ID1*1*X*3*4*5*6*6*0\nMA5*0*AUDIT FILE REVISION 1\n" + sales,
+    };
+    std::string text;
+    for (const std::string& read : reads)
+        text += read + "DXE*1*1\n";
+    CAuditFile file;
+    ASSERT_EQ(OpenText(file, text), static_cast<int>(std::size(reads)));
+    for (size_t i = 0; i < std::size(reads); ++i) {
+        // Each read alone, on a thread of its own, which has parsed nothing before it.
+        struct Values {
+            std::string level, revision;
+            bool isNew = false, oldFormat = false;
+            long long balance = 0;
+        } alone;
+        std::thread([&] {
+            OneRead read(reads[i]);
+            alone = {read->GetDtsLevel(), read->GetRevision(), read->IsNewAudit(), read->IsOldFormat(),
+                     read->GetBalance().value};
+        }).join();
+        const CAuditRead& read = *file.GetRead(static_cast<int>(i));
+        EXPECT_EQ(read.GetDtsLevel(), alone.level) << i;
+        EXPECT_EQ(read.GetRevision(), alone.revision) << i;
+        EXPECT_EQ(read.IsNewAudit(), alone.isNew) << i;
+        EXPECT_EQ(read.IsOldFormat(), alone.oldFormat) << i;
+        EXPECT_EQ(read.GetBalance().value, alone.balance) << i;
     }
 }
 

@@ -61,6 +61,35 @@ Lines ReadInPlace(const std::string& path, const std::string& appended = {}) {
     return lines;
 }
 
+// The lines of ReadLines, taken in runs of a few lines (the caller stops it, and begins it again
+// after a line or two by ReadLine), as ReadInPlace gives them; from..to as a share's bytes, when
+// given.
+Lines ReadInRuns(const std::string& path, size_t from = 0, size_t to = auditshared::AuditTextFile::kToEnd) {
+    auditshared::AuditTextArena arena;
+    auditshared::AuditTextFile file(arena);
+    EXPECT_TRUE(file.Open(path));
+    auditshared::AuditTextFile share(arena, file, from, to,
+                                     file.IsMapped() ? nullptr : file.GetBlock() + from);
+    auditshared::AuditTextFile& lines = from == 0 && to == auditshared::AuditTextFile::kToEnd ? file : share;
+    Lines got;
+    bool ended = false;
+    for (int run = 0; !ended; ++run) {
+        int taken = 0;
+        lines.ReadLines([&](std::string_view line, int result) {
+            got.emplace_back(result, std::string(line));
+            ended = result == CTextFileReader::kFileEnd;
+            return ++taken < 1 + run % 7;
+        });
+        for (int k = 0; k < run % 3 && !ended; ++k) {
+            std::string_view line;
+            const int result = lines.ReadLine(line);
+            got.emplace_back(result, std::string(line));
+            ended = result == CTextFileReader::kFileEnd;
+        }
+    }
+    return got;
+}
+
 std::string Repeat(const std::string& text, size_t bytes) {
     std::string out;
     while (out.size() < bytes)
@@ -102,6 +131,39 @@ TEST(AuditTextFile, CutsOverlongLinesAndFollowsAGrowingFile) {
     const Lines lines = ReadInPlace(grown, Repeat("0\r\nPA2*1*2*3*4\r\nDXE*1*1\r\n\r\nID1*B\n", 300 * 1024));
     EXPECT_EQ(lines, ReadWithLineReader(grown));
     EXPECT_GT(lines.size(), 45000u);
+}
+
+TEST(AuditTextFile, ReadLinesGivesTheLinesOfReadLine) {
+    // Lines of every length about the 64 bytes the mapped text is looked at in, a line over the
+    // longest kept, a file without a last LF, and shares that end inside a line and at a chunk's
+    // edge.
+    std::string lengths;
+    for (size_t n = 0; n < 200; ++n)
+        lengths += std::string(n, n % 5 == 0 ? ' ' : 'x') + (n % 3 == 0 ? "\r\n" : "\n");
+    std::string overlong = "CA3*" + Repeat("1234567*", CTextFileReader::kMaxLineLength);
+    overlong[CTextFileReader::kMaxLineLength - 1] = '\r';
+    const std::string texts[] = {
+        "",
+        "\n",
+        "A*1",
+        "A*1\r\r\nB\rC\n\r",
+        lengths,
+        lengths + "A*1\r\n" + overlong + "\r\nDXE*1*1\r\nB*2",
+        Repeat("CA3*1*22*333\r\nPA1*1*50\r\n\r\nDXE*1*1\r\n", 600 * 1024) + "tail\r",
+    };
+    for (const std::string& text : texts) {
+        const std::string path = WriteScratch(text);
+        const Lines expected = ReadWithLineReader(path);
+        EXPECT_EQ(ReadInRuns(path), expected) << text.substr(0, 40);
+        if (text.size() < 200)
+            continue;
+        for (const size_t cut : {size_t{64}, size_t{100}, text.size() / 2}) {
+            const std::string first = WriteScratch(text.substr(0, cut), ".share");
+            EXPECT_EQ(ReadInRuns(path, 0, cut), ReadWithLineReader(first)) << "cut " << cut;
+            const std::string rest = WriteScratch(text.substr(cut), ".share");
+            EXPECT_EQ(ReadInRuns(path, cut), ReadWithLineReader(rest)) << "cut " << cut;
+        }
+    }
 }
 
 TEST(AuditTextFile, SharesGiveTheLinesOfTheirBytesInPlace) {
