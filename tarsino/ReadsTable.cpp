@@ -338,17 +338,175 @@ ReadsTable::Texts ReadsTable::RowTexts(const Row& row) const {
 
 void ReadsTable::Clear() {
     m_file = nullptr;
-    m_rows.clear();
+    m_rows.m_order.clear();
+    m_rows.m_blocks.clear();
     m_widest.clear();
     m_totals = TotalsRow();
     m_sameDecimals = true;
 }
 
+// What a run of rows in file order holds, gathered row by row as they are made: their sums, the
+// rows whose texts are the widest of their columns, and their numbers of decimals. Rows are
+// counted from the run's first. Runs taken one after another (Take) hold what one run of all
+// their rows would.
+struct ReadsTable::Findings {
+    // Within one sign and one number of decimals the text of the largest magnitude is the widest
+    // in any number format: it has the most digits, and separators come with digits.
+    struct Largest {
+        int decimals;
+        bool negative;
+        uint64_t magnitude;
+        size_t row;
+    };
+    // Of rows alike (one length, one magnitude) the first counts.
+    std::array<std::vector<Largest>, kColumns> largest;
+    std::array<size_t, kColumns> tooLargeRow;
+    size_t longestMachine = SIZE_MAX;
+    size_t longestMachineSize = 0;
+    // Dates that are no dates, by column and kind: the longest date and time fields.
+    std::array<std::array<std::pair<size_t, size_t>, 4>, 2> noDates{}; // (length + 1, row)
+    // The sums of columns 4 to 20, exact, and the highest and lowest they reached row by row:
+    // a sum in 64 bits, taken row by row over all rows in file order, does not fit where it
+    // passes them at any row.
+    std::array<__int128, kColumns> sums{}, highest{}, lowest{};
+    uint32_t tooLarge = 0; // bit c: a value of column c does not fit
+    size_t rows = 0;
+    int firstDecimals = 0;
+    int lastDecimals = 0;
+    bool mixedDecimals = false;
+
+    Findings() { tooLargeRow.fill(SIZE_MAX); }
+
+    void Note(int c, int decimals, bool negative, uint64_t magnitude, size_t k) {
+        for (Largest& l : largest[c])
+            if (l.decimals == decimals && l.negative == negative) {
+                if (magnitude > l.magnitude) {
+                    l.magnitude = magnitude;
+                    l.row = k;
+                }
+                return;
+            }
+        largest[c].push_back({decimals, negative, magnitude, k});
+    }
+
+    // The next row, k from the run's first, of the read it was made of.
+    void Add(const Row& row, const CAuditRead& read, size_t k) {
+        auto note = [&](int c, int decimals, int64_t v) {
+            Note(c, decimals, v < 0, v < 0 ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v), k);
+        };
+        if (rows == 0)
+            firstDecimals = row.decimals;
+        else if (row.decimals != lastDecimals)
+            mixedDecimals = true;
+        lastDecimals = row.decimals;
+        ++rows;
+        tooLarge |= row.tooLarge;
+        for (int c = kBalanceColumn; c < kColumns; ++c) {
+            sums[c] += row.values[c];
+            highest[c] = std::max(highest[c], sums[c]);
+            lowest[c] = std::min(lowest[c], sums[c]);
+        }
+        // A machine number cut for its length shows cut to its column, which it does not widen:
+        // the other columns stay in view.
+        const size_t machine = row.machine.size();
+        if (machine <= kLongestCellText && (longestMachine == SIZE_MAX || machine > longestMachineSize)) {
+            longestMachine = k;
+            longestMachineSize = machine;
+        }
+        note(1, 0, row.values[1]);
+        // No time value: a date missing, of another length, or no date. The read's EA3 line is
+        // looked up once for both dates.
+        const CAuditLine* ea3 =
+            row.values[2] == -1 || row.values[3] == -1 ? read.FindLine("EA3", 1) : nullptr;
+        for (int c = 2; ea3 && c <= 3; ++c) {
+            if (row.values[c] != -1)
+                continue;
+            const std::string_view date = ea3->FieldView(c == 2 ? 2 : 5);
+            if (date.empty())
+                continue;
+            const size_t length = date.size() + ea3->FieldView(c == 2 ? 3 : 6).size() + 1;
+            auto& longest = noDates[static_cast<size_t>(c - 2)][static_cast<size_t>(CheckAuditDate(date))];
+            if (length > longest.first)
+                longest = {length, k};
+        }
+        for (int c = kBalanceColumn; c < kColumns; ++c) {
+            if (row.missing & (1u << c))
+                continue;
+            if (row.tooLarge & (1u << c)) {
+                if (tooLargeRow[c] == SIZE_MAX)
+                    tooLargeRow[c] = k;
+                continue;
+            }
+            note(c, IsCountColumn(c) ? 0 : row.decimals, row.values[c]);
+        }
+    }
+
+    // The findings of the run that follows this one: each kept only where it is strictly wider,
+    // as one run over both would find them.
+    void Take(const Findings& next) {
+        if (next.rows == 0)
+            return;
+        const size_t base = rows;
+        if (next.longestMachine != SIZE_MAX &&
+            (longestMachine == SIZE_MAX || next.longestMachineSize > longestMachineSize)) {
+            longestMachine = base + next.longestMachine;
+            longestMachineSize = next.longestMachineSize;
+        }
+        for (int c = 0; c < kColumns; ++c) {
+            for (const Largest& l : next.largest[c])
+                Note(c, l.decimals, l.negative, l.magnitude, base + l.row);
+            if (tooLargeRow[c] == SIZE_MAX && next.tooLargeRow[c] != SIZE_MAX)
+                tooLargeRow[c] = base + next.tooLargeRow[c];
+        }
+        for (size_t c = 0; c < noDates.size(); ++c)
+            for (size_t kind = 0; kind < noDates[c].size(); ++kind)
+                if (next.noDates[c][kind].first > noDates[c][kind].first)
+                    noDates[c][kind] = {next.noDates[c][kind].first, base + next.noDates[c][kind].second};
+        for (int c = kBalanceColumn; c < kColumns; ++c) {
+            highest[c] = std::max(highest[c], sums[c] + next.highest[c]);
+            lowest[c] = std::min(lowest[c], sums[c] + next.lowest[c]);
+            sums[c] += next.sums[c];
+        }
+        tooLarge |= next.tooLarge;
+        if (next.mixedDecimals || (rows > 0 && next.firstDecimals != lastDecimals))
+            mixedDecimals = true;
+        if (rows == 0)
+            firstDecimals = next.firstDecimals;
+        lastDecimals = next.lastDecimals;
+        rows += next.rows;
+    }
+
+    // The rows found widest, in order, each once.
+    std::vector<size_t> WidestRows() const {
+        std::vector<size_t> found;
+        if (longestMachine != SIZE_MAX)
+            found.push_back(longestMachine);
+        for (const auto& column : largest)
+            for (const Largest& l : column)
+                found.push_back(l.row);
+        for (size_t row : tooLargeRow)
+            if (row != SIZE_MAX)
+                found.push_back(row);
+        for (const auto& column : noDates)
+            for (const auto& [length, row] : column)
+                if (length > 0)
+                    found.push_back(row);
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+};
+
+ReadsTable::RowMaker::RowMaker() = default;
+ReadsTable::RowMaker::~RowMaker() = default;
+
 void ReadsTable::RowMaker::BeginShares(size_t shares) {
     m_shares.clear();
     m_shares.resize(shares);
-    for (Share& share : m_shares)
+    for (Share& share : m_shares) {
         share.clock = std::make_unique<LocalClock>(&m_days);
+        share.found = std::make_unique<Findings>();
+    }
 }
 
 void ReadsTable::RowMaker::OnRead(size_t share, size_t n, const CAuditRead& read) {
@@ -357,7 +515,9 @@ void ReadsTable::RowMaker::OnRead(size_t share, size_t n, const CAuditRead& read
         throw std::logic_error("reads told out of order");
     if (n % kBlockRows == 0)
         s.blocks.push_back(std::make_unique_for_overwrite<Row[]>(kBlockRows));
-    MakeRow(read, static_cast<int>(n), *s.clock, s.blocks.back()[n % kBlockRows]);
+    Row& row = s.blocks.back()[n % kBlockRows];
+    MakeRow(read, static_cast<int>(n), *s.clock, row);
+    s.found->Add(row, read, n);
     ++s.rows;
 }
 
@@ -367,26 +527,47 @@ bool ReadsTable::TakeRows(RowMaker& made, size_t readCount) {
         total += share.rows;
     if (total != readCount)
         return false;
-    // The shares' rows go to their place on a few threads, each taking some of the shares.
-    m_rows.resize(total);
+    // The rows stay where they were made; each share's are numbered from the file's first read
+    // and put in file order on a few threads, each taking some of the shares.
     const size_t shareCount = made.m_shares.size();
     std::vector<size_t> bases(shareCount + 1, 0);
     for (size_t k = 0; k < shareCount; ++k)
         bases[k + 1] = bases[k] + made.m_shares[k].rows;
-    constexpr size_t kRowsPerThread = 5000;
+    m_rows.m_order.resize(total);
+    constexpr size_t kRowsPerThread = 20000;
     const size_t threads = std::min(platform::WorkShareCount(total, kRowsPerThread, 8), shareCount);
     platform::RunWorkShares(threads, shareCount, [&](size_t, size_t first, size_t last) {
         for (size_t k = first; k < last; ++k) {
-            RowMaker::Share& share = made.m_shares[k];
+            const RowMaker::Share& share = made.m_shares[k];
             for (size_t n = 0; n < share.rows; ++n) {
-                Row& row = m_rows[bases[k] + n];
-                row = share.blocks[n / RowMaker::kBlockRows][n % RowMaker::kBlockRows];
+                Row& row = share.blocks[n / RowMaker::kBlockRows][n % RowMaker::kBlockRows];
                 row.readIndex = static_cast<int>(bases[k] + n);
                 row.values[0] = row.readIndex;
+                m_rows.m_order[bases[k] + n] = &row;
             }
-            share.blocks.clear();
         }
     });
+    Findings found;
+    for (RowMaker::Share& share : made.m_shares) {
+        found.Take(*share.found);
+        for (auto& block : share.blocks)
+            m_rows.m_blocks.push_back(std::move(block));
+        share.blocks.clear();
+        share.rows = 0;
+    }
+    // In 64 bits: the totals of a large file pass the 32 bits of a read's values. A sum that
+    // passes them, or takes a value that does, does not fit and holds 0, as an AuditSum does.
+    m_totals.values.fill(kMarker);
+    for (int c = kBalanceColumn; c < kColumns; ++c) {
+        const bool fits = (found.tooLarge & (1u << c)) == 0 && found.highest[c] <= INT64_MAX &&
+                          found.lowest[c] >= INT64_MIN;
+        m_totals.values[c] = fits ? static_cast<int64_t>(found.sums[c]) : 0;
+        if (!fits)
+            m_totals.tooLarge |= 1u << c;
+    }
+    m_sameDecimals = !found.mixedDecimals;
+    for (size_t row : found.WidestRows())
+        m_widest.push_back(*m_rows.m_order[row]);
     return true;
 }
 
@@ -394,180 +575,37 @@ bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
                       const MessageText& messages, const std::atomic<bool>* stop, RowMaker* made) {
     Clear();
     const int count = std::clamp(readCount, 0, file.GetCount());
-    std::atomic<bool> stopped{false};
-    constexpr size_t kRowsPerThread = 5000;
-    LocalDays days;
-    // The rows are made in place, a share of them on each thread, unless they were made while
-    // the file was read.
+    // The rows are made as the reader would have made them, a share of them on each thread,
+    // unless it made them while the file was read.
     if (!made || !TakeRows(*made, static_cast<size_t>(count))) {
-        m_rows.resize(static_cast<size_t>(count));
-        platform::RunWorkShares(platform::WorkShareCount(m_rows.size(), kRowsPerThread, 8), m_rows.size(),
-                                [&](size_t, size_t first, size_t last) {
-                                    const LocalClock clock(&days);
-                                    for (size_t k = first; k < last; ++k) {
-                                        if ((k & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) {
-                                            stopped = true;
-                                            return;
-                                        }
-                                        const int index = static_cast<int>(k);
-                                        MakeRow(*av::ReadAt(file, index), index, clock, m_rows[k]);
-                                    }
-                                });
-    }
-    if (stopped) {
-        Clear();
-        return false;
+        constexpr size_t kRowsPerThread = 5000;
+        const size_t shares = platform::WorkShareCount(static_cast<size_t>(count), kRowsPerThread, 8);
+        RowMaker maker;
+        maker.BeginShares(shares);
+        std::atomic<bool> stopped{false};
+        platform::RunWorkShares(
+            shares, static_cast<size_t>(count), [&](size_t share, size_t first, size_t last) {
+                for (size_t k = first; k < last; ++k) {
+                    if ((k & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) {
+                        stopped = true;
+                        return;
+                    }
+                    maker.OnRead(share, k - first, *av::ReadAt(file, static_cast<int>(k)));
+                }
+            });
+        if (stopped) {
+            Clear();
+            return false;
+        }
+        TakeRows(maker, static_cast<size_t>(count));
     }
     m_file = &file;
     m_format = format;
-    for (int k = 1; k < count; ++k)
-        if (m_rows[k].decimals != m_rows[k - 1].decimals)
-            m_sameDecimals = false;
     m_mixedText = messages(237);
     m_messages = messages;
     m_totals.texts[0] = messages(83);
-    m_totals.values.fill(kMarker);
-    // In 64 bits: the totals of a large file pass the 32 bits of a read's values. A sum that
-    // passes them, or takes a value that does, does not fit and holds 0, as an AuditSum does.
-    std::array<int64_t, kColumns> sums{};
-    uint32_t tooLarge = 0;
-    for (const Row& row : m_rows) {
-        tooLarge |= row.tooLarge;
-        for (int c = kBalanceColumn; c < kColumns; ++c)
-            if (__builtin_add_overflow(sums[c], row.values[c], &sums[c]))
-                tooLarge |= 1u << c;
-    }
-    for (int c = kBalanceColumn; c < kColumns; ++c) {
-        const bool fits = (tooLarge & (1u << c)) == 0;
-        m_totals.values[c] = fits ? sums[c] : 0;
-        if (!fits)
-            m_totals.tooLarge |= 1u << c;
-    }
     FormatTotals(format, m_rows.empty() ? 0 : m_rows.back().decimals);
-    FindWidestRows();
     return true;
-}
-
-void ReadsTable::FindWidestRows() {
-    m_widest.clear();
-    // Within one sign and one number of decimals the text of the largest magnitude is the widest
-    // in any number format: it has the most digits, and separators come with digits.
-    struct Largest {
-        int decimals;
-        bool negative;
-        uint64_t magnitude;
-        size_t row;
-    };
-    // What a share of the rows holds; of rows alike (one length, one magnitude) the first counts.
-    struct Widest {
-        std::array<std::vector<Largest>, kColumns> largest;
-        std::array<size_t, kColumns> tooLarge;
-        size_t longestMachine = SIZE_MAX;
-        // Dates that are no dates, by column and kind: the longest date and time fields.
-        std::array<std::array<std::pair<size_t, size_t>, 4>, 2> noDates{}; // (length + 1, row)
-
-        Widest() { tooLarge.fill(SIZE_MAX); }
-        void Note(int c, int decimals, bool negative, uint64_t magnitude, size_t k) {
-            for (Largest& l : largest[c])
-                if (l.decimals == decimals && l.negative == negative) {
-                    if (magnitude > l.magnitude) {
-                        l.magnitude = magnitude;
-                        l.row = k;
-                    }
-                    return;
-                }
-            largest[c].push_back({decimals, negative, magnitude, k});
-        }
-    };
-    auto magnitudeOf = [](int64_t v) {
-        return v < 0 ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    };
-    auto machineSize = [&](size_t k) { return m_rows[k].machine.size(); };
-    auto scan = [&](Widest& w, size_t first, size_t last) {
-        auto note = [&](int c, int decimals, int64_t v, size_t k) {
-            w.Note(c, decimals, v < 0, magnitudeOf(v), k);
-        };
-        for (size_t k = first; k < last; ++k) {
-            const Row& row = m_rows[k];
-            // A machine number cut for its length shows cut to its column, which it does not
-            // widen: the other columns stay in view.
-            if (row.machine.size() <= kLongestCellText &&
-                (w.longestMachine == SIZE_MAX || row.machine.size() > machineSize(w.longestMachine)))
-                w.longestMachine = k;
-            note(1, 0, row.values[1], k);
-            // No time value: a date missing, of another length, or no date. The read's EA3 line
-            // is looked up once for both dates.
-            const CAuditLine* ea3 = nullptr;
-            if ((row.values[2] == -1 || row.values[3] == -1) && m_file)
-                if (const CAuditRead* read = m_file->GetRead(row.readIndex))
-                    ea3 = read->FindLine("EA3", 1);
-            for (int c = 2; ea3 && c <= 3; ++c) {
-                if (row.values[c] != -1)
-                    continue;
-                const std::string_view date = ea3->FieldView(c == 2 ? 2 : 5);
-                if (date.empty())
-                    continue;
-                const size_t length = date.size() + ea3->FieldView(c == 2 ? 3 : 6).size() + 1;
-                auto& longest =
-                    w.noDates[static_cast<size_t>(c - 2)][static_cast<size_t>(CheckAuditDate(date))];
-                if (length > longest.first)
-                    longest = {length, k};
-            }
-            for (int c = kBalanceColumn; c < kColumns; ++c) {
-                if (row.missing & (1u << c))
-                    continue;
-                if (row.tooLarge & (1u << c)) {
-                    if (w.tooLarge[c] == SIZE_MAX)
-                        w.tooLarge[c] = k;
-                    continue;
-                }
-                note(c, IsCountColumn(c) ? 0 : row.decimals, row.values[c], k);
-            }
-        }
-    };
-    // Large tables are looked at in shares on a few threads; the shares' findings are then taken
-    // in order, each only where it is strictly wider, as one pass over all rows would find them.
-    constexpr size_t kRowsPerThread = 8192;
-    const size_t shares = platform::WorkShareCount(m_rows.size(), kRowsPerThread, 8);
-    std::vector<Widest> found(std::max<size_t>(shares, 1));
-    platform::RunWorkShares(shares, m_rows.size(), [&](size_t share, size_t first, size_t last) {
-        scan(found[share], first, last);
-    });
-    Widest w = std::move(found[0]);
-    for (size_t k = 1; k < found.size(); ++k) {
-        const Widest& next = found[k];
-        if (next.longestMachine != SIZE_MAX &&
-            (w.longestMachine == SIZE_MAX ||
-             machineSize(next.longestMachine) > machineSize(w.longestMachine)))
-            w.longestMachine = next.longestMachine;
-        for (int c = 0; c < kColumns; ++c) {
-            for (const Largest& l : next.largest[c])
-                w.Note(c, l.decimals, l.negative, l.magnitude, l.row);
-            if (w.tooLarge[c] == SIZE_MAX)
-                w.tooLarge[c] = next.tooLarge[c];
-        }
-        for (size_t c = 0; c < w.noDates.size(); ++c)
-            for (size_t kind = 0; kind < w.noDates[c].size(); ++kind)
-                if (next.noDates[c][kind].first > w.noDates[c][kind].first)
-                    w.noDates[c][kind] = next.noDates[c][kind];
-    }
-    std::vector<size_t> rows;
-    if (w.longestMachine != SIZE_MAX)
-        rows.push_back(w.longestMachine);
-    for (const auto& column : w.largest)
-        for (const Largest& l : column)
-            rows.push_back(l.row);
-    for (size_t row : w.tooLarge)
-        if (row != SIZE_MAX)
-            rows.push_back(row);
-    for (const auto& column : w.noDates)
-        for (const auto& [length, row] : column)
-            if (length > 0)
-                rows.push_back(row);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (size_t row : rows)
-        m_widest.push_back(m_rows[row]);
 }
 
 void ReadsTable::FormatTotals(const NumberFormat& format, int decimals) {
@@ -594,13 +632,12 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop,
         }
         return true;
     }
-    // The keys are built once per row and the sort moves indices; the rows move once at the end.
-    // Each row's key with its index, side by side: the sort reads them in place. Column 0: the
-    // texts as the grid compares them (plain ASCII as it stands), and their first 8 bytes as a
-    // number, which orders two texts wherever those bytes differ. Every other column: the
-    // stored integer. Equal keys keep the rows' order, as a
-    // stable sort would, in either direction. Large tables build and sort their keys in shares
-    // on a few threads, then merge the shares.
+    // The keys are built once per row and the sort moves them; the rows never move. Each row's
+    // key with its index, side by side: the sort reads them in place. Column 0: the texts as the
+    // grid compares them (plain ASCII as it stands), and their first 8 bytes as a number, which
+    // orders two texts wherever those bytes differ. Every other column: the stored integer.
+    // Equal keys keep the rows' order, as a stable sort would, in either direction. Large tables build and
+    // sort their keys in shares on a few threads, then merge the shares.
     struct Key {
         uint64_t key;
         int row;
@@ -667,28 +704,18 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop,
     } catch (const Stopped&) {
         return false;
     }
-    std::vector<int> from(keys.size());
-    for (size_t k = 0; k < keys.size(); ++k)
-        from[k] = keys[k].row;
-    if (order)
-        *order = from;
+    // The rows stay; their pointers take the new order.
+    std::vector<Row*> sorted(count);
+    for (size_t k = 0; k < count; ++k)
+        sorted[k] = m_rows.m_order[static_cast<size_t>(keys[k].row)];
+    if (order) {
+        order->resize(count);
+        for (size_t k = 0; k < count; ++k)
+            (*order)[k] = keys[k].row;
+    }
+    m_rows.m_order = std::move(sorted);
     m_sortColumn = column;
     m_sortAscending = ascending;
-    // Row k takes the row at from[k]: each cycle of the permutation moves its rows once.
-    for (size_t start = 0; start < from.size(); ++start) {
-        if (from[start] < 0 || from[start] == static_cast<int>(start))
-            continue;
-        Row held = std::move(m_rows[start]);
-        size_t k = start;
-        while (from[k] != static_cast<int>(start)) {
-            const size_t next = static_cast<size_t>(from[k]);
-            m_rows[k] = std::move(m_rows[next]);
-            from[k] = -1;
-            k = next;
-        }
-        m_rows[k] = std::move(held);
-        from[k] = -1;
-    }
     return true;
 }
 

@@ -3,14 +3,16 @@
 // its 21 cells sorts by (their texts are made from the read when asked for), the totals row, the
 // sort order, and the summary table that is exported as text and printed.
 #include "auditshared/CAuditFile.h"
-#include "platform/core/BulkMemory.h"
 
 #include <array>
 #include <atomic>
 #include <climits>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,6 +73,8 @@ public:
     static constexpr int kTooLargeMessage = 285;
 
     using Texts = std::array<std::string, kColumns>;
+    // What a run of rows holds for the totals row and the columns' widths (ReadsTable.cpp).
+    struct Findings;
 
     // A read's row: the integers its cells sort by and what its texts are made of. The texts
     // are made when they are asked for (RowTexts), from the read and these values: a large
@@ -91,9 +95,12 @@ public:
     };
 
     // Makes the rows of a file's reads while CAuditFile::Open reads it (its hook), each on the
-    // thread that has just parsed the read, so that Fill need not go over the reads again.
+    // thread that has just parsed the read, and gathers there what the totals row and the
+    // columns' widths take from them, so that Fill need not go over the reads again.
     class RowMaker final : public CAuditFile::ReadHook {
     public:
+        RowMaker();
+        ~RowMaker() override;
         void BeginShares(size_t shares) override;
         void OnRead(size_t share, size_t n, const CAuditRead& read) override;
 
@@ -106,6 +113,7 @@ public:
             std::vector<std::unique_ptr<Row[]>> blocks;
             size_t rows = 0;
             std::unique_ptr<LocalClock> clock;
+            std::unique_ptr<Findings> found; // of the share's rows
         };
         LocalDays m_days;
         std::vector<Share> m_shares;
@@ -159,8 +167,50 @@ public:
     // The totals label again (after a language change).
     void RefreshTexts(const MessageText& messages);
 
-    // The rows of a large table take bulk memory, which is quicker to fill.
-    using RowList = std::vector<Row, platform::BulkAllocator<Row>>;
+    // The read rows in the table's order. The rows stay where they were made: the table orders
+    // pointers to them, and a sort moves only those.
+    class RowList {
+    public:
+        class const_iterator {
+        public:
+            using iterator_category = std::random_access_iterator_tag;
+            using value_type = Row;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const Row*;
+            using reference = const Row&;
+            const_iterator() = default;
+            explicit const_iterator(const Row* const* at) : m_at(at) {}
+            const Row& operator*() const { return **m_at; }
+            const Row* operator->() const { return *m_at; }
+            const Row& operator[](difference_type n) const { return *m_at[n]; }
+            const_iterator& operator++() { return ++m_at, *this; }
+            const_iterator operator++(int) { return const_iterator(m_at++); }
+            const_iterator& operator--() { return --m_at, *this; }
+            const_iterator operator--(int) { return const_iterator(m_at--); }
+            const_iterator& operator+=(difference_type n) { return m_at += n, *this; }
+            const_iterator& operator-=(difference_type n) { return m_at -= n, *this; }
+            friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+            friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+            friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+            friend difference_type operator-(const_iterator a, const_iterator b) { return a.m_at - b.m_at; }
+            friend auto operator<=>(const const_iterator&, const const_iterator&) = default;
+
+        private:
+            const Row* const* m_at = nullptr;
+        };
+        size_t size() const { return m_order.size(); }
+        bool empty() const { return m_order.empty(); }
+        const Row& operator[](size_t k) const { return *m_order[k]; }
+        const Row& front() const { return *m_order.front(); }
+        const Row& back() const { return *m_order.back(); }
+        const_iterator begin() const { return const_iterator(m_order.data()); }
+        const_iterator end() const { return const_iterator(m_order.data() + m_order.size()); }
+
+    private:
+        friend class ReadsTable;
+        std::vector<std::unique_ptr<Row[]>> m_blocks; // where the rows lie
+        std::vector<Row*> m_order;
+    };
     const RowList& Rows() const { return m_rows; }
     const TotalsRow& Totals() const { return m_totals; }
     // Read rows whose texts are the widest of their columns, whatever the number format: for
@@ -183,10 +233,10 @@ public:
     static std::string SummaryFileName(const std::string& auditPath);
 
 private:
-    // Takes the rows a RowMaker made, when it made readCount of them; false otherwise.
+    // Takes the rows a RowMaker made and what it found in them, when it made readCount of
+    // them; false otherwise.
     bool TakeRows(RowMaker& made, size_t readCount);
     void FormatTotals(const NumberFormat& format, int decimals);
-    void FindWidestRows();
 
     const CAuditFile* m_file = nullptr; // whose reads the rows are
     NumberFormat m_format;
