@@ -315,7 +315,8 @@ std::unique_ptr<CReadPage::Loaded> CReadPage::Load(const std::string& path, cons
     // among as many threads as the rows would be.
     const CAuditFile::Sharing sharing{std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8),
                                       size_t{2} << 20};
-    ReadsTable::RowMaker rows;
+    // The rows' keys for the order asked are taken with them.
+    ReadsTable::RowMaker rows(orderBy);
     loaded->readCount = loaded->file->Open(path, progress, sharing, &rows);
     if (loaded->readCount < 0)
         loaded->emptyMessage = UnreadableFileMessage(auditshared::CheckAuditFile(path));

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "auditshared/AuditConvert.h"
 #include "auditshared/AuditFormat.h"
@@ -154,6 +155,35 @@ std::string SortText(std::string_view text) {
     if (platform::IsAscii(text))
         return std::string(text);
     return platform::Utf8ToCp1252(platform::Cp1252ToUtf8(text));
+}
+
+// Sorts keys by their numbers, ascending or descending, a byte at a time from the lowest: each
+// pass keeps the order of keys whose byte is alike, so equal keys keep their order. A byte alike
+// in every key takes no pass. False when stop is set before the end.
+bool RadixSort(std::vector<ReadsTable::SortKey>& keys, bool ascending, const std::atomic<bool>* stop) {
+    const uint64_t flip = ascending ? 0 : ~uint64_t{0}; // descending: the complements ascending
+    std::array<std::array<size_t, 256>, 8> counts{};
+    for (const ReadsTable::SortKey& k : keys) {
+        const uint64_t key = k.key ^ flip;
+        for (size_t b = 0; b < 8; ++b)
+            ++counts[b][(key >> (8 * b)) & 255];
+    }
+    std::vector<ReadsTable::SortKey> moved;
+    for (size_t b = 0; b < 8; ++b) {
+        std::array<size_t, 256>& at = counts[b];
+        if (std::find(at.begin(), at.end(), keys.size()) != at.end())
+            continue;
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        size_t sum = 0;
+        for (size_t& c : at)
+            sum += std::exchange(c, sum);
+        moved.resize(keys.size());
+        for (const ReadsTable::SortKey& k : keys)
+            moved[at[((k.key ^ flip) >> (8 * b)) & 255]++] = k;
+        keys.swap(moved);
+    }
+    return true;
 }
 
 } // namespace
@@ -343,6 +373,9 @@ void ReadsTable::Clear() {
     m_widest.clear();
     m_totals = TotalsRow();
     m_sameDecimals = true;
+    m_fileKeys = {};
+    m_fileKeysColumn = -1;
+    m_convertedTexts.clear();
 }
 
 // What a run of rows in file order holds, gathered row by row as they are made: their sums, the
@@ -497,7 +530,33 @@ struct ReadsTable::Findings {
     }
 };
 
-ReadsTable::RowMaker::RowMaker() = default;
+uint64_t ReadsTable::SortKeys::KeyOf(const Row& row, int column, std::string_view& text,
+                                     std::deque<std::string>& converted) {
+    if (column != 0) {
+        // The sign bit flipped: unsigned keys in the order of the signed values.
+        return static_cast<uint64_t>(row.values[column]) ^ (uint64_t{1} << 63);
+    }
+    // The text as the grid compares it (plain ASCII as it stands), and its first 8 bytes as a
+    // number, which orders two texts wherever those bytes differ.
+    text = row.machine;
+    if (text.empty())
+        text = "---";
+    if (!platform::IsAscii(text))
+        text = converted.emplace_back(SortText(text));
+    uint64_t prefix = 0;
+    for (size_t b = 0; b < 8; ++b)
+        prefix = prefix << 8 | (b < text.size() ? static_cast<unsigned char>(text[b]) : 0u);
+    return prefix;
+}
+
+void ReadsTable::SortKeys::Add(const Row& row, int column, int index) {
+    std::string_view text;
+    keys.push_back({KeyOf(row, column, text, converted), index});
+    if (column == 0)
+        texts.push_back(text);
+}
+
+ReadsTable::RowMaker::RowMaker(int sortColumn) : m_sortColumn(sortColumn) {}
 ReadsTable::RowMaker::~RowMaker() = default;
 
 void ReadsTable::RowMaker::BeginShares(size_t shares) {
@@ -518,6 +577,8 @@ void ReadsTable::RowMaker::OnRead(size_t share, size_t n, const CAuditRead& read
     Row& row = s.blocks.back()[n % kBlockRows];
     MakeRow(read, static_cast<int>(n), *s.clock, row);
     s.found->Add(row, read, n);
+    if (m_sortColumn >= 0 && m_sortColumn < kColumns)
+        s.keys.Add(row, m_sortColumn, static_cast<int>(n));
     ++s.rows;
 }
 
@@ -534,6 +595,16 @@ bool ReadsTable::TakeRows(RowMaker& made, size_t readCount) {
     for (size_t k = 0; k < shareCount; ++k)
         bases[k + 1] = bases[k] + made.m_shares[k].rows;
     m_rows.m_order.resize(total);
+    // The sort keys taken with every row, numbered as the rows.
+    bool keyed = made.m_sortColumn >= 0 && made.m_sortColumn < kColumns;
+    for (const RowMaker::Share& share : made.m_shares)
+        keyed = keyed && share.keys.keys.size() == share.rows;
+    if (keyed) {
+        m_fileKeysColumn = made.m_sortColumn;
+        m_fileKeys.keys.resize(total);
+        if (made.m_sortColumn == 0)
+            m_fileKeys.texts.resize(total);
+    }
     constexpr size_t kRowsPerThread = 20000;
     const size_t threads = std::min(platform::WorkShareCount(total, kRowsPerThread, 8), shareCount);
     platform::RunWorkShares(threads, shareCount, [&](size_t, size_t first, size_t last) {
@@ -545,14 +616,25 @@ bool ReadsTable::TakeRows(RowMaker& made, size_t readCount) {
                 row.values[0] = row.readIndex;
                 m_rows.m_order[bases[k] + n] = &row;
             }
+            if (!keyed)
+                continue;
+            for (size_t n = 0; n < share.rows; ++n)
+                m_fileKeys.keys[bases[k] + n] = {share.keys.keys[n].key, static_cast<int>(bases[k] + n)};
+            std::copy(share.keys.texts.begin(), share.keys.texts.end(),
+                      m_fileKeys.texts.begin() + static_cast<ptrdiff_t>(bases[k]));
         }
     });
     Findings found;
+    m_convertedTexts.reserve(shareCount);
     for (RowMaker::Share& share : made.m_shares) {
         found.Take(*share.found);
         for (auto& block : share.blocks)
             m_rows.m_blocks.push_back(std::move(block));
         share.blocks.clear();
+        // The texts converted for the sort stay where they are (a deque moved keeps them in
+        // place; the vector was reserved so as never to move one).
+        m_convertedTexts.push_back(std::move(share.keys.converted));
+        share.keys = {};
         share.rows = 0;
     }
     // In 64 bits: the totals of a large file pass the 32 bits of a read's values. A sum that
@@ -632,41 +714,36 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop,
         }
         return true;
     }
-    // The keys are built once per row and the sort moves them; the rows never move. Each row's
-    // key with its index, side by side: the sort reads them in place. Column 0: the texts as the
-    // grid compares them (plain ASCII as it stands), and their first 8 bytes as a number, which
-    // orders two texts wherever those bytes differ. Every other column: the stored integer.
-    // Equal keys keep the rows' order, as a stable sort would, in either direction. Large tables build and
-    // sort their keys in shares on a few threads, then merge the shares.
-    struct Key {
-        uint64_t key;
-        int row;
-    };
+    // The keys are built once per row (for a first sort, as the rows were made) and the sort
+    // moves them; the rows never move. Each row's key with its index, side by side: the sort
+    // reads them in place (SortKeys), and sorts them a byte at a time. Equal keys keep the rows'
+    // order, as a stable sort would, in either direction.
+    using Key = SortKey;
     const size_t count = m_rows.size();
+    // Large tables build their keys in shares on a few threads.
     const size_t shares = platform::WorkShareCount(count, 8192, 8);
-    std::vector<Key> keys(count);
-    std::vector<std::string_view> texts(column == 0 ? count : 0);
-    std::vector<std::deque<std::string>> converted(shares);
-    platform::RunWorkShares(shares, count, [&](size_t share, size_t first, size_t last) {
-        for (size_t k = first; k < last; ++k) {
-            keys[k].row = static_cast<int>(k);
-            if (column == 0) {
-                std::string_view text = m_rows[k].machine;
-                if (text.empty())
-                    text = "---";
-                if (!platform::IsAscii(text))
-                    text = converted[share].emplace_back(SortText(text));
-                uint64_t prefix = 0;
-                for (size_t b = 0; b < 8; ++b)
-                    prefix = prefix << 8 | (b < text.size() ? static_cast<unsigned char>(text[b]) : 0u);
-                texts[k] = text;
-                keys[k].key = prefix;
-            } else {
-                // The sign bit flipped: unsigned keys in the order of the signed values.
-                keys[k].key = static_cast<uint64_t>(m_rows[k].values[column]) ^ (uint64_t{1} << 63);
+    // The keys taken as the rows were made serve while the rows are in file order.
+    SortKeys prepared;
+    if (m_fileKeysColumn == column && m_fileKeys.keys.size() == count)
+        prepared = std::move(m_fileKeys);
+    m_fileKeys = {};
+    m_fileKeysColumn = -1;
+    std::vector<Key>& keys = prepared.keys;
+    std::vector<std::string_view>& texts = prepared.texts;
+    const bool ready = keys.size() == count && (column != 0 || texts.size() == count);
+    std::vector<std::deque<std::string>> converted(ready ? 0 : shares);
+    if (!ready) {
+        keys.resize(count);
+        texts.resize(column == 0 ? count : 0);
+        platform::RunWorkShares(shares, count, [&](size_t share, size_t first, size_t last) {
+            std::string_view text;
+            for (size_t k = first; k < last; ++k) {
+                keys[k] = {SortKeys::KeyOf(m_rows[k], column, text, converted[share]), static_cast<int>(k)};
+                if (column == 0)
+                    texts[k] = text;
             }
-        }
-    });
+        });
+    }
     struct Stopped {};
     // A comparison for each thread, which looks at the stop flag now and then.
     auto before = [&, comparisons = 0u](const Key& a, const Key& b) mutable {
@@ -681,25 +758,25 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop,
         }
         return a.row < b.row;
     };
-    auto bound = [&](size_t share) { return keys.begin() + static_cast<ptrdiff_t>(count * share / shares); };
     try {
         // Rows already in the order asked (such as a file of one machine by machine number) stay.
         bool inOrder = true;
         for (size_t k = 1; inOrder && k < count; ++k)
             inOrder = !before(keys[k], keys[k - 1]);
-        if (!inOrder)
-            platform::RunWorkShares(shares, count, [&](size_t share, size_t, size_t) {
-                std::sort(bound(share), bound(share + 1), before);
-            });
-        // Sorted shares merged in pairs, then pairs of pairs...
-        for (size_t width = 1; !inOrder && width < shares; width *= 2) {
-            const size_t pairs = (shares + 2 * width - 1) / (2 * width);
-            platform::RunWorkShares(pairs, pairs, [&](size_t pair, size_t, size_t) {
-                const size_t first = pair * 2 * width;
-                if (first + width < shares)
-                    std::inplace_merge(bound(first), bound(first + width),
-                                       bound(std::min(first + 2 * width, shares)), before);
-            });
+        if (!inOrder) {
+            if (!RadixSort(keys, ascending, stop))
+                return false;
+            // Column 0: keys alike (texts whose first 8 bytes are alike) in the order of their
+            // texts.
+            for (size_t first = 0; column == 0 && first < count;) {
+                size_t last = first + 1;
+                while (last < count && keys[last].key == keys[first].key)
+                    ++last;
+                if (last - first > 1)
+                    std::sort(keys.begin() + static_cast<ptrdiff_t>(first),
+                              keys.begin() + static_cast<ptrdiff_t>(last), before);
+                first = last;
+            }
         }
     } catch (const Stopped&) {
         return false;
@@ -714,6 +791,7 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop,
             (*order)[k] = keys[k].row;
     }
     m_rows.m_order = std::move(sorted);
+    m_convertedTexts.clear(); // the file order's keys are used
     m_sortColumn = column;
     m_sortAscending = ascending;
     return true;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -75,7 +76,6 @@ public:
     using Texts = std::array<std::string, kColumns>;
     // What a run of rows holds for the totals row and the columns' widths (ReadsTable.cpp).
     struct Findings;
-
     // A read's row: the integers its cells sort by and what its texts are made of. The texts
     // are made when they are asked for (RowTexts), from the read and these values: a large
     // table stays light and quick to fill and sort.
@@ -94,12 +94,31 @@ public:
         uint32_t tooLarge = 0;                  // bit c: the sum, or a value in it, does not fit
     };
 
+    // The keys rows sort by in one column, each with its row, and for column 0 the texts they
+    // are compared by where their keys are equal (one for each row, kept in converted when it
+    // is not the row's own).
+    struct SortKey {
+        uint64_t key;
+        int row;
+    };
+    struct SortKeys {
+        std::vector<SortKey> keys;
+        std::vector<std::string_view> texts;
+        std::deque<std::string> converted;
+        void Add(const Row& row, int column, int index);
+        // The key of a row in a column; for column 0 with its text, converted into converted
+        // where it is not the row's own.
+        static uint64_t KeyOf(const Row& row, int column, std::string_view& text,
+                              std::deque<std::string>& converted);
+    };
+
     // Makes the rows of a file's reads while CAuditFile::Open reads it (its hook), each on the
     // thread that has just parsed the read, and gathers there what the totals row and the
     // columns' widths take from them, so that Fill need not go over the reads again.
     class RowMaker final : public CAuditFile::ReadHook {
     public:
-        RowMaker();
+        // Given a column, the keys of a sort by it are taken too, for the table's first Sort.
+        explicit RowMaker(int sortColumn = -1);
         ~RowMaker() override;
         void BeginShares(size_t shares) override;
         void OnRead(size_t share, size_t n, const CAuditRead& read) override;
@@ -114,7 +133,9 @@ public:
             size_t rows = 0;
             std::unique_ptr<LocalClock> clock;
             std::unique_ptr<Findings> found; // of the share's rows
+            SortKeys keys;                   // by the share's rows, from its first
         };
+        int m_sortColumn;
         LocalDays m_days;
         std::vector<Share> m_shares;
     };
@@ -246,6 +267,12 @@ private:
     bool m_sameDecimals = true;
     int m_sortColumn = 0;
     bool m_sortAscending = false;
+    // The keys of the rows in file order taken while they were made, for a first sort by
+    // m_fileKeysColumn (-1: none).
+    SortKeys m_fileKeys;
+    int m_fileKeysColumn = -1;
+    // The texts of column 0 converted for sorting, as long as keys point at them.
+    std::vector<std::deque<std::string>> m_convertedTexts;
     std::string m_mixedText; // message 237
     MessageText m_messages;
 };
