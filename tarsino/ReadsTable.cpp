@@ -71,7 +71,8 @@ public:
                 continue;
             if (m_lines[id] == nullptr) {
                 m_lines[id] = &line;
-                line.FieldViews(m_fields[id].data(), kFields);
+                if (kFieldCounts[id] > 0)
+                    line.FieldViews(m_fields[id].data(), kFieldCounts[id]);
             }
             // Field 4 of the first EA2 line whose field 1 is the number 8.
             if (id == EA2 && m_keyedEa2 == nullptr) {
@@ -82,7 +83,7 @@ public:
         }
     }
     std::string_view Field(Id id, int field) const {
-        if (field >= 1 && field <= kFields)
+        if (field >= 1 && field <= kFieldCounts[id])
             return m_fields[id][static_cast<size_t>(field - 1)];
         const CAuditLine* line = m_lines[id];
         return line ? line->FieldView(field) : std::string_view();
@@ -100,23 +101,47 @@ public:
     }
 
 private:
-    static constexpr std::array<uint32_t, kIds> kKeys = {
-        BlockKey('I', 'D', '1'), BlockKey('I', 'D', '4'), BlockKey('E', 'A', '2'), BlockKey('E', 'A', '3'),
-        BlockKey('C', 'A', '2'), BlockKey('C', 'A', '3'), BlockKey('C', 'A', '4'), BlockKey('C', 'A', '7'),
-        BlockKey('C', 'A', '8'), BlockKey('C', 'A', '9'), BlockKey('D', 'A', '2'), BlockKey('D', 'A', '3'),
-        BlockKey('D', 'A', '4'), BlockKey('D', 'A', '5')};
     // The id of a line's block id, kIds for one a row does not take.
     static Id Find(std::string_view text) {
         if (text.size() != 3)
             return kIds;
-        const uint32_t key = BlockKey(text[0], text[1], text[2]);
-        for (uint8_t id = 0; id < kIds; ++id)
-            if (kKeys[id] == key)
-                return static_cast<Id>(id);
-        return kIds;
+        switch (BlockKey(text[0], text[1], text[2])) {
+        case BlockKey('I', 'D', '1'):
+            return ID1;
+        case BlockKey('I', 'D', '4'):
+            return ID4;
+        case BlockKey('E', 'A', '2'):
+            return EA2;
+        case BlockKey('E', 'A', '3'):
+            return EA3;
+        case BlockKey('C', 'A', '2'):
+            return CA2;
+        case BlockKey('C', 'A', '3'):
+            return CA3;
+        case BlockKey('C', 'A', '4'):
+            return CA4;
+        case BlockKey('C', 'A', '7'):
+            return CA7;
+        case BlockKey('C', 'A', '8'):
+            return CA8;
+        case BlockKey('C', 'A', '9'):
+            return CA9;
+        case BlockKey('D', 'A', '2'):
+            return DA2;
+        case BlockKey('D', 'A', '3'):
+            return DA3;
+        case BlockKey('D', 'A', '4'):
+            return DA4;
+        case BlockKey('D', 'A', '5'):
+            return DA5;
+        default:
+            return kIds;
+        }
     }
-    // The first fields of each line, taken in one pass over it (a row takes none beyond them).
+    // The first fields of each line, taken in one pass over it: as many as a row takes of its
+    // block id (EA2's are looked at line by line). Fields beyond them are looked up on the line.
     static constexpr int kFields = 6;
+    static constexpr std::array<int, kIds> kFieldCounts = {1, 1, 0, 6, 4, 3, 1, 1, 1, 1, 4, 3, 3, 1};
     std::array<const CAuditLine*, kIds> m_lines{};
     std::array<std::array<std::string_view, kFields>, kIds> m_fields{};
     const CAuditLine* m_keyedEa2 = nullptr;
