@@ -501,6 +501,44 @@ TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
     EXPECT_TRUE(table.SortAscending());
 }
 
+// A total does not fit where its sum, taken read by read in file order, passes the 64 bits at
+// any read, though later reads bring it back: so whatever shares the reader parses the file in,
+// the rows made on its threads giving each share's sums, and the same with no share passing them.
+TEST(ReadsTable, TotalsPassingTheirBitsOnTheWayDoNotFitInAnySharing) {
+    constexpr int kReads = 600;
+    const std::string big = "9000000000000000000";
+    std::string text;
+    for (int n = 0; n < kReads; ++n) {
+        // Column 18 (CA3.1) climbs past the largest 64-bit number at read 300 and comes back at
+        // read 500; column 19 (CA3.2) falls below the least and comes back; column 16 (DA3.2)
+        // takes the same large values in an order that never passes them.
+        const std::string up = n == 100 || n == 300 ? big : n == 500 ? "-" + big : "1";
+        const std::string down = n == 100 || n == 300 ? "-" + big : n == 500 ? big : "1";
+        const std::string level = n == 100 || n == 500 ? big : n == 300 ? "-" + big : "1";
+        text += "ID1*SN" + std::to_string(n) + "\r\nID4*2\r\nCA3*" + up + "*" + down + "\r\nDA3*0*" + level +
+                "\r\nDXE*1*1\r\n";
+    }
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/passing.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+    for (size_t threads : {1u, 3u, 16u}) {
+        SCOPED_TRACE(threads);
+        for (bool hooked : {true, false}) {
+            CAuditFile file;
+            ReadsTable::RowMaker made;
+            ASSERT_EQ(file.Open(path, {}, {threads, 64}, hooked ? &made : nullptr), kReads);
+            ReadsTable table;
+            ASSERT_TRUE(table.Fill(file, kReads, {}, kMessages, nullptr, hooked ? &made : nullptr));
+            const auto& totals = table.Totals();
+            EXPECT_EQ(totals.texts[18], "m285") << hooked;
+            EXPECT_EQ(totals.texts[19], "m285") << hooked;
+            EXPECT_EQ(totals.values[18], 0) << hooked;
+            EXPECT_EQ(totals.texts[16], "90.000.000.000.000.005,97") << hooked;
+            EXPECT_EQ(totals.values[16], 9000000000000000597) << hooked;
+        }
+    }
+}
+
 // A large table is looked at in shares on several threads for the rows its columns are sized
 // from: each column's widest value of each sign and number of decimals comes from its first row,
 // as one pass over the rows finds it, though rows alike lie in every share.
