@@ -397,6 +397,45 @@ TEST(ReadsTable, SortByMachineNumberFollowsTheBytes) {
     }
 }
 
+// The keys taken on the reader's threads while the rows are made sort as keys made after it:
+// machine numbers alike in their first bytes, longer than 8 bytes or not plain ASCII, and
+// numbers, in shares down to a read or two.
+TEST(ReadsTable, KeysMadeWithTheRowsSortAsKeysMadeAfter) {
+    const std::vector<std::string> numbers = {"SERIAL-0001-B",
+                                              "SERIAL-0001-A",
+                                              "SERIAL-0001",
+                                              "SN\xE9",
+                                              "SN\xE8X",
+                                              "SN",
+                                              "A",
+                                              "SERIAL-0001\xE9",
+                                              ""};
+    std::string text;
+    for (int n = 0; n < 300; ++n)
+        text += "ID1*" + numbers[static_cast<size_t>(n * 7) % numbers.size()] + "\r\nID4*2\r\nCA2*0*0*" +
+                std::to_string((n * 37) % 11 - 5) + "\r\nDXE*1*1\r\n";
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/keys.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+    for (int column : {0, 6})
+        for (bool ascending : {true, false})
+            for (size_t threads : {1u, 16u}) {
+                SCOPED_TRACE(testing::Message()
+                             << "column " << column << " up " << ascending << " threads " << threads);
+                CAuditFile file;
+                ReadsTable::RowMaker made(column);
+                ASSERT_EQ(file.Open(path, {}, {threads, 64}, &made), 300);
+                ReadsTable hooked, plain;
+                ASSERT_TRUE(hooked.Fill(file, 300, {}, kMessages, nullptr, &made));
+                ASSERT_TRUE(plain.Fill(file, 300, {}, kMessages));
+                std::vector<int> order;
+                ASSERT_TRUE(hooked.Sort(column, ascending, nullptr, &order));
+                ASSERT_TRUE(plain.Sort(column, ascending));
+                EXPECT_EQ(Order(hooked), Order(plain));
+                EXPECT_EQ(order, Order(plain)); // rows counted in file order before the sort
+            }
+}
+
 // The rows the grid sizes its columns from hold the longest machine number a cell shows whole:
 // one cut for its length (shown cut to its column) takes no other's place.
 TEST(ReadsTable, WidestRowsHoldTheLongestMachineNumberShownWhole) {
