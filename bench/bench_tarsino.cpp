@@ -7,6 +7,7 @@
 // as a share of it).
 #include "MedianFigure.h"
 #include <QApplication>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -92,6 +93,12 @@ int main(int argc, char** argv) {
     page.resize(1000, 400);
     page.InitialUpdate();
     page.show();
+    // The window is exposed once its events are taken: until then a repaint paints nothing.
+    QApplication::processEvents();
+    if (!page.windowHandle() || !page.windowHandle()->isExposed()) {
+        std::fprintf(stderr, "the reads pane's window is not exposed: it would not be painted\n");
+        return 1;
+    }
     // Rounds in turns: the reader alone, then the pane opening the file and showing it (painted
     // offscreen), each after the same pause: the pane frees the file it showed on a worker thread
     // once it shows the next one, and a user's next pick comes later than that work takes; memory

@@ -315,7 +315,8 @@ std::unique_ptr<CReadPage::Loaded> CReadPage::Load(const std::string& path, cons
     // among as many threads as the rows would be.
     const CAuditFile::Sharing sharing{std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8),
                                       size_t{2} << 20};
-    ReadsTable::RowMaker rows;
+    // The rows' keys for the order asked are taken with them.
+    ReadsTable::RowMaker rows(orderBy);
     loaded->readCount = loaded->file->Open(path, progress, sharing, &rows);
     if (loaded->readCount < 0)
         loaded->emptyMessage = UnreadableFileMessage(auditshared::CheckAuditFile(path));
@@ -463,7 +464,6 @@ void CReadPage::ShowFile(Loaded& loaded) {
     OnSize(width(), height());
     SetupGrid(m_doc.m_state.showAllData != 0);
     FillRows(loaded);
-    FitColumnsToTexts();
     m_doc.m_state.fileName = loaded.path;
     if (m_readCount == 0) {
         if (m_doc.m_detailsPage)
@@ -493,6 +493,7 @@ void CReadPage::FillRows(Loaded& loaded) {
         m_table.Clear();
         m_emptyMessage = loaded.emptyMessage;
         m_emptyPath = loaded.path;
+        FitColumnsToTexts();
         ShowEmptyLabel();
         ShowItem(IDC_EMPTY, true);
         ShowItem(IDC_GRID, false);
@@ -509,6 +510,9 @@ void CReadPage::FillRows(Loaded& loaded) {
     const bool ascending = m_doc.m_state.readOrderMode != 0;
     if (orderBy != m_table.SortColumn() || ascending != m_table.SortAscending())
         m_table.Sort(orderBy, ascending);
+    // The columns take their widths while the grid holds no read row: each width set lays out
+    // every row again.
+    FitColumnsToTexts();
     m_grid->AppendSourceRows(static_cast<int>(m_table.Rows().size()));
     m_grid->SetRowCells(kTotalsRow, RowCells(m_table.Totals().texts, m_table.Totals().values));
     for (int c = 0; c < ReadsTable::kColumns; ++c) {

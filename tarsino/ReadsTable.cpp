@@ -8,6 +8,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "auditshared/AuditConvert.h"
 #include "auditshared/AuditFormat.h"
@@ -70,7 +71,8 @@ public:
                 continue;
             if (m_lines[id] == nullptr) {
                 m_lines[id] = &line;
-                line.FieldViews(m_fields[id].data(), kFields);
+                if (kFieldCounts[id] > 0)
+                    line.FieldViews(m_fields[id].data(), kFieldCounts[id]);
             }
             // Field 4 of the first EA2 line whose field 1 is the number 8.
             if (id == EA2 && m_keyedEa2 == nullptr) {
@@ -81,7 +83,7 @@ public:
         }
     }
     std::string_view Field(Id id, int field) const {
-        if (field >= 1 && field <= kFields)
+        if (field >= 1 && field <= kFieldCounts[id])
             return m_fields[id][static_cast<size_t>(field - 1)];
         const CAuditLine* line = m_lines[id];
         return line ? line->FieldView(field) : std::string_view();
@@ -99,23 +101,47 @@ public:
     }
 
 private:
-    static constexpr std::array<uint32_t, kIds> kKeys = {
-        BlockKey('I', 'D', '1'), BlockKey('I', 'D', '4'), BlockKey('E', 'A', '2'), BlockKey('E', 'A', '3'),
-        BlockKey('C', 'A', '2'), BlockKey('C', 'A', '3'), BlockKey('C', 'A', '4'), BlockKey('C', 'A', '7'),
-        BlockKey('C', 'A', '8'), BlockKey('C', 'A', '9'), BlockKey('D', 'A', '2'), BlockKey('D', 'A', '3'),
-        BlockKey('D', 'A', '4'), BlockKey('D', 'A', '5')};
     // The id of a line's block id, kIds for one a row does not take.
     static Id Find(std::string_view text) {
         if (text.size() != 3)
             return kIds;
-        const uint32_t key = BlockKey(text[0], text[1], text[2]);
-        for (uint8_t id = 0; id < kIds; ++id)
-            if (kKeys[id] == key)
-                return static_cast<Id>(id);
-        return kIds;
+        switch (BlockKey(text[0], text[1], text[2])) {
+        case BlockKey('I', 'D', '1'):
+            return ID1;
+        case BlockKey('I', 'D', '4'):
+            return ID4;
+        case BlockKey('E', 'A', '2'):
+            return EA2;
+        case BlockKey('E', 'A', '3'):
+            return EA3;
+        case BlockKey('C', 'A', '2'):
+            return CA2;
+        case BlockKey('C', 'A', '3'):
+            return CA3;
+        case BlockKey('C', 'A', '4'):
+            return CA4;
+        case BlockKey('C', 'A', '7'):
+            return CA7;
+        case BlockKey('C', 'A', '8'):
+            return CA8;
+        case BlockKey('C', 'A', '9'):
+            return CA9;
+        case BlockKey('D', 'A', '2'):
+            return DA2;
+        case BlockKey('D', 'A', '3'):
+            return DA3;
+        case BlockKey('D', 'A', '4'):
+            return DA4;
+        case BlockKey('D', 'A', '5'):
+            return DA5;
+        default:
+            return kIds;
+        }
     }
-    // The first fields of each line, taken in one pass over it (a row takes none beyond them).
+    // The first fields of each line, taken in one pass over it: as many as a row takes of its
+    // block id (EA2's are looked at line by line). Fields beyond them are looked up on the line.
     static constexpr int kFields = 6;
+    static constexpr std::array<int, kIds> kFieldCounts = {1, 1, 0, 6, 4, 3, 1, 1, 1, 1, 4, 3, 3, 1};
     std::array<const CAuditLine*, kIds> m_lines{};
     std::array<std::array<std::string_view, kFields>, kIds> m_fields{};
     const CAuditLine* m_keyedEa2 = nullptr;
@@ -154,6 +180,35 @@ std::string SortText(std::string_view text) {
     if (platform::IsAscii(text))
         return std::string(text);
     return platform::Utf8ToCp1252(platform::Cp1252ToUtf8(text));
+}
+
+// Sorts keys by their numbers, ascending or descending, a byte at a time from the lowest: each
+// pass keeps the order of keys whose byte is alike, so equal keys keep their order. A byte alike
+// in every key takes no pass. False when stop is set before the end.
+bool RadixSort(std::vector<ReadsTable::SortKey>& keys, bool ascending, const std::atomic<bool>* stop) {
+    const uint64_t flip = ascending ? 0 : ~uint64_t{0}; // descending: the complements ascending
+    std::array<std::array<size_t, 256>, 8> counts{};
+    for (const ReadsTable::SortKey& k : keys) {
+        const uint64_t key = k.key ^ flip;
+        for (size_t b = 0; b < 8; ++b)
+            ++counts[b][(key >> (8 * b)) & 255];
+    }
+    std::vector<ReadsTable::SortKey> moved;
+    for (size_t b = 0; b < 8; ++b) {
+        std::array<size_t, 256>& at = counts[b];
+        if (std::find(at.begin(), at.end(), keys.size()) != at.end())
+            continue;
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        size_t sum = 0;
+        for (size_t& c : at)
+            sum += std::exchange(c, sum);
+        moved.resize(keys.size());
+        for (const ReadsTable::SortKey& k : keys)
+            moved[at[((k.key ^ flip) >> (8 * b)) & 255]++] = k;
+        keys.swap(moved);
+    }
+    return true;
 }
 
 } // namespace
@@ -338,17 +393,204 @@ ReadsTable::Texts ReadsTable::RowTexts(const Row& row) const {
 
 void ReadsTable::Clear() {
     m_file = nullptr;
-    m_rows.clear();
+    m_rows.m_order.clear();
+    m_rows.m_blocks.clear();
     m_widest.clear();
     m_totals = TotalsRow();
     m_sameDecimals = true;
+    m_fileKeys = {};
+    m_fileKeysColumn = -1;
+    m_convertedTexts.clear();
 }
+
+// What a run of rows in file order holds, gathered row by row as they are made: their sums, the
+// rows whose texts are the widest of their columns, and their numbers of decimals. Rows are
+// counted from the run's first. Runs taken one after another (Take) hold what one run of all
+// their rows would.
+struct ReadsTable::Findings {
+    // Within one sign and one number of decimals the text of the largest magnitude is the widest
+    // in any number format: it has the most digits, and separators come with digits.
+    struct Largest {
+        int decimals;
+        bool negative;
+        uint64_t magnitude;
+        size_t row;
+    };
+    // Of rows alike (one length, one magnitude) the first counts.
+    std::array<std::vector<Largest>, kColumns> largest;
+    std::array<size_t, kColumns> tooLargeRow;
+    size_t longestMachine = SIZE_MAX;
+    size_t longestMachineSize = 0;
+    // Dates that are no dates, by column and kind: the longest date and time fields.
+    std::array<std::array<std::pair<size_t, size_t>, 4>, 2> noDates{}; // (length + 1, row)
+    // The sums of columns 4 to 20, exact, and the highest and lowest they reached row by row:
+    // a sum in 64 bits, taken row by row over all rows in file order, does not fit where it
+    // passes them at any row.
+    std::array<__int128, kColumns> sums{}, highest{}, lowest{};
+    uint32_t tooLarge = 0; // bit c: a value of column c does not fit
+    size_t rows = 0;
+    int firstDecimals = 0;
+    int lastDecimals = 0;
+    bool mixedDecimals = false;
+
+    Findings() { tooLargeRow.fill(SIZE_MAX); }
+
+    void Note(int c, int decimals, bool negative, uint64_t magnitude, size_t k) {
+        for (Largest& l : largest[c])
+            if (l.decimals == decimals && l.negative == negative) {
+                if (magnitude > l.magnitude) {
+                    l.magnitude = magnitude;
+                    l.row = k;
+                }
+                return;
+            }
+        largest[c].push_back({decimals, negative, magnitude, k});
+    }
+
+    // The next row, k from the run's first, of the read it was made of.
+    void Add(const Row& row, const CAuditRead& read, size_t k) {
+        auto note = [&](int c, int decimals, int64_t v) {
+            Note(c, decimals, v < 0, v < 0 ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v), k);
+        };
+        if (rows == 0)
+            firstDecimals = row.decimals;
+        else if (row.decimals != lastDecimals)
+            mixedDecimals = true;
+        lastDecimals = row.decimals;
+        ++rows;
+        tooLarge |= row.tooLarge;
+        for (int c = kBalanceColumn; c < kColumns; ++c) {
+            sums[c] += row.values[c];
+            highest[c] = std::max(highest[c], sums[c]);
+            lowest[c] = std::min(lowest[c], sums[c]);
+        }
+        // A machine number cut for its length shows cut to its column, which it does not widen:
+        // the other columns stay in view.
+        const size_t machine = row.machine.size();
+        if (machine <= kLongestCellText && (longestMachine == SIZE_MAX || machine > longestMachineSize)) {
+            longestMachine = k;
+            longestMachineSize = machine;
+        }
+        note(1, 0, row.values[1]);
+        // No time value: a date missing, of another length, or no date. The read's EA3 line is
+        // looked up once for both dates.
+        const CAuditLine* ea3 =
+            row.values[2] == -1 || row.values[3] == -1 ? read.FindLine("EA3", 1) : nullptr;
+        for (int c = 2; ea3 && c <= 3; ++c) {
+            if (row.values[c] != -1)
+                continue;
+            const std::string_view date = ea3->FieldView(c == 2 ? 2 : 5);
+            if (date.empty())
+                continue;
+            const size_t length = date.size() + ea3->FieldView(c == 2 ? 3 : 6).size() + 1;
+            auto& longest = noDates[static_cast<size_t>(c - 2)][static_cast<size_t>(CheckAuditDate(date))];
+            if (length > longest.first)
+                longest = {length, k};
+        }
+        for (int c = kBalanceColumn; c < kColumns; ++c) {
+            if (row.missing & (1u << c))
+                continue;
+            if (row.tooLarge & (1u << c)) {
+                if (tooLargeRow[c] == SIZE_MAX)
+                    tooLargeRow[c] = k;
+                continue;
+            }
+            note(c, IsCountColumn(c) ? 0 : row.decimals, row.values[c]);
+        }
+    }
+
+    // The findings of the run that follows this one: each kept only where it is strictly wider,
+    // as one run over both would find them.
+    void Take(const Findings& next) {
+        if (next.rows == 0)
+            return;
+        const size_t base = rows;
+        if (next.longestMachine != SIZE_MAX &&
+            (longestMachine == SIZE_MAX || next.longestMachineSize > longestMachineSize)) {
+            longestMachine = base + next.longestMachine;
+            longestMachineSize = next.longestMachineSize;
+        }
+        for (int c = 0; c < kColumns; ++c) {
+            for (const Largest& l : next.largest[c])
+                Note(c, l.decimals, l.negative, l.magnitude, base + l.row);
+            if (tooLargeRow[c] == SIZE_MAX && next.tooLargeRow[c] != SIZE_MAX)
+                tooLargeRow[c] = base + next.tooLargeRow[c];
+        }
+        for (size_t c = 0; c < noDates.size(); ++c)
+            for (size_t kind = 0; kind < noDates[c].size(); ++kind)
+                if (next.noDates[c][kind].first > noDates[c][kind].first)
+                    noDates[c][kind] = {next.noDates[c][kind].first, base + next.noDates[c][kind].second};
+        for (int c = kBalanceColumn; c < kColumns; ++c) {
+            highest[c] = std::max(highest[c], sums[c] + next.highest[c]);
+            lowest[c] = std::min(lowest[c], sums[c] + next.lowest[c]);
+            sums[c] += next.sums[c];
+        }
+        tooLarge |= next.tooLarge;
+        if (next.mixedDecimals || (rows > 0 && next.firstDecimals != lastDecimals))
+            mixedDecimals = true;
+        if (rows == 0)
+            firstDecimals = next.firstDecimals;
+        lastDecimals = next.lastDecimals;
+        rows += next.rows;
+    }
+
+    // The rows found widest, in order, each once.
+    std::vector<size_t> WidestRows() const {
+        std::vector<size_t> found;
+        if (longestMachine != SIZE_MAX)
+            found.push_back(longestMachine);
+        for (const auto& column : largest)
+            for (const Largest& l : column)
+                found.push_back(l.row);
+        for (size_t row : tooLargeRow)
+            if (row != SIZE_MAX)
+                found.push_back(row);
+        for (const auto& column : noDates)
+            for (const auto& [length, row] : column)
+                if (length > 0)
+                    found.push_back(row);
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+};
+
+uint64_t ReadsTable::SortKeys::KeyOf(const Row& row, int column, std::string_view& text,
+                                     std::deque<std::string>& converted) {
+    if (column != 0) {
+        // The sign bit flipped: unsigned keys in the order of the signed values.
+        return static_cast<uint64_t>(row.values[column]) ^ (uint64_t{1} << 63);
+    }
+    // The text as the grid compares it (plain ASCII as it stands), and its first 8 bytes as a
+    // number, which orders two texts wherever those bytes differ.
+    text = row.machine;
+    if (text.empty())
+        text = "---";
+    if (!platform::IsAscii(text))
+        text = converted.emplace_back(SortText(text));
+    uint64_t prefix = 0;
+    for (size_t b = 0; b < 8; ++b)
+        prefix = prefix << 8 | (b < text.size() ? static_cast<unsigned char>(text[b]) : 0u);
+    return prefix;
+}
+
+void ReadsTable::SortKeys::Add(const Row& row, int column, int index) {
+    std::string_view text;
+    keys.push_back({KeyOf(row, column, text, converted), index});
+    if (column == 0)
+        texts.push_back(text);
+}
+
+ReadsTable::RowMaker::RowMaker(int sortColumn) : m_sortColumn(sortColumn) {}
+ReadsTable::RowMaker::~RowMaker() = default;
 
 void ReadsTable::RowMaker::BeginShares(size_t shares) {
     m_shares.clear();
     m_shares.resize(shares);
-    for (Share& share : m_shares)
+    for (Share& share : m_shares) {
         share.clock = std::make_unique<LocalClock>(&m_days);
+        share.found = std::make_unique<Findings>();
+    }
 }
 
 void ReadsTable::RowMaker::OnRead(size_t share, size_t n, const CAuditRead& read) {
@@ -357,7 +599,11 @@ void ReadsTable::RowMaker::OnRead(size_t share, size_t n, const CAuditRead& read
         throw std::logic_error("reads told out of order");
     if (n % kBlockRows == 0)
         s.blocks.push_back(std::make_unique_for_overwrite<Row[]>(kBlockRows));
-    MakeRow(read, static_cast<int>(n), *s.clock, s.blocks.back()[n % kBlockRows]);
+    Row& row = s.blocks.back()[n % kBlockRows];
+    MakeRow(read, static_cast<int>(n), *s.clock, row);
+    s.found->Add(row, read, n);
+    if (m_sortColumn >= 0 && m_sortColumn < kColumns)
+        s.keys.Add(row, m_sortColumn, static_cast<int>(n));
     ++s.rows;
 }
 
@@ -367,26 +613,68 @@ bool ReadsTable::TakeRows(RowMaker& made, size_t readCount) {
         total += share.rows;
     if (total != readCount)
         return false;
-    // The shares' rows go to their place on a few threads, each taking some of the shares.
-    m_rows.resize(total);
+    // The rows stay where they were made; each share's are numbered from the file's first read
+    // and put in file order on a few threads, each taking some of the shares.
     const size_t shareCount = made.m_shares.size();
     std::vector<size_t> bases(shareCount + 1, 0);
     for (size_t k = 0; k < shareCount; ++k)
         bases[k + 1] = bases[k] + made.m_shares[k].rows;
-    constexpr size_t kRowsPerThread = 5000;
+    m_rows.m_order.resize(total);
+    // The sort keys taken with every row, numbered as the rows.
+    bool keyed = made.m_sortColumn >= 0 && made.m_sortColumn < kColumns;
+    for (const RowMaker::Share& share : made.m_shares)
+        keyed = keyed && share.keys.keys.size() == share.rows;
+    if (keyed) {
+        m_fileKeysColumn = made.m_sortColumn;
+        m_fileKeys.keys.resize(total);
+        if (made.m_sortColumn == 0)
+            m_fileKeys.texts.resize(total);
+    }
+    constexpr size_t kRowsPerThread = 20000;
     const size_t threads = std::min(platform::WorkShareCount(total, kRowsPerThread, 8), shareCount);
     platform::RunWorkShares(threads, shareCount, [&](size_t, size_t first, size_t last) {
         for (size_t k = first; k < last; ++k) {
-            RowMaker::Share& share = made.m_shares[k];
+            const RowMaker::Share& share = made.m_shares[k];
             for (size_t n = 0; n < share.rows; ++n) {
-                Row& row = m_rows[bases[k] + n];
-                row = share.blocks[n / RowMaker::kBlockRows][n % RowMaker::kBlockRows];
+                Row& row = share.blocks[n / RowMaker::kBlockRows][n % RowMaker::kBlockRows];
                 row.readIndex = static_cast<int>(bases[k] + n);
                 row.values[0] = row.readIndex;
+                m_rows.m_order[bases[k] + n] = &row;
             }
-            share.blocks.clear();
+            if (!keyed)
+                continue;
+            for (size_t n = 0; n < share.rows; ++n)
+                m_fileKeys.keys[bases[k] + n] = {share.keys.keys[n].key, static_cast<int>(bases[k] + n)};
+            std::copy(share.keys.texts.begin(), share.keys.texts.end(),
+                      m_fileKeys.texts.begin() + static_cast<ptrdiff_t>(bases[k]));
         }
     });
+    Findings found;
+    m_convertedTexts.reserve(shareCount);
+    for (RowMaker::Share& share : made.m_shares) {
+        found.Take(*share.found);
+        for (auto& block : share.blocks)
+            m_rows.m_blocks.push_back(std::move(block));
+        share.blocks.clear();
+        // The texts converted for the sort stay where they are (a deque moved keeps them in
+        // place; the vector was reserved so as never to move one).
+        m_convertedTexts.push_back(std::move(share.keys.converted));
+        share.keys = {};
+        share.rows = 0;
+    }
+    // In 64 bits: the totals of a large file pass the 32 bits of a read's values. A sum that
+    // passes them, or takes a value that does, does not fit and holds 0, as an AuditSum does.
+    m_totals.values.fill(kMarker);
+    for (int c = kBalanceColumn; c < kColumns; ++c) {
+        const bool fits = (found.tooLarge & (1u << c)) == 0 && found.highest[c] <= INT64_MAX &&
+                          found.lowest[c] >= INT64_MIN;
+        m_totals.values[c] = fits ? static_cast<int64_t>(found.sums[c]) : 0;
+        if (!fits)
+            m_totals.tooLarge |= 1u << c;
+    }
+    m_sameDecimals = !found.mixedDecimals;
+    for (size_t row : found.WidestRows())
+        m_widest.push_back(*m_rows.m_order[row]);
     return true;
 }
 
@@ -394,180 +682,37 @@ bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
                       const MessageText& messages, const std::atomic<bool>* stop, RowMaker* made) {
     Clear();
     const int count = std::clamp(readCount, 0, file.GetCount());
-    std::atomic<bool> stopped{false};
-    constexpr size_t kRowsPerThread = 5000;
-    LocalDays days;
-    // The rows are made in place, a share of them on each thread, unless they were made while
-    // the file was read.
+    // The rows are made as the reader would have made them, a share of them on each thread,
+    // unless it made them while the file was read.
     if (!made || !TakeRows(*made, static_cast<size_t>(count))) {
-        m_rows.resize(static_cast<size_t>(count));
-        platform::RunWorkShares(platform::WorkShareCount(m_rows.size(), kRowsPerThread, 8), m_rows.size(),
-                                [&](size_t, size_t first, size_t last) {
-                                    const LocalClock clock(&days);
-                                    for (size_t k = first; k < last; ++k) {
-                                        if ((k & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) {
-                                            stopped = true;
-                                            return;
-                                        }
-                                        const int index = static_cast<int>(k);
-                                        MakeRow(*av::ReadAt(file, index), index, clock, m_rows[k]);
-                                    }
-                                });
-    }
-    if (stopped) {
-        Clear();
-        return false;
+        constexpr size_t kRowsPerThread = 5000;
+        const size_t shares = platform::WorkShareCount(static_cast<size_t>(count), kRowsPerThread, 8);
+        RowMaker maker;
+        maker.BeginShares(shares);
+        std::atomic<bool> stopped{false};
+        platform::RunWorkShares(
+            shares, static_cast<size_t>(count), [&](size_t share, size_t first, size_t last) {
+                for (size_t k = first; k < last; ++k) {
+                    if ((k & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) {
+                        stopped = true;
+                        return;
+                    }
+                    maker.OnRead(share, k - first, *av::ReadAt(file, static_cast<int>(k)));
+                }
+            });
+        if (stopped) {
+            Clear();
+            return false;
+        }
+        TakeRows(maker, static_cast<size_t>(count));
     }
     m_file = &file;
     m_format = format;
-    for (int k = 1; k < count; ++k)
-        if (m_rows[k].decimals != m_rows[k - 1].decimals)
-            m_sameDecimals = false;
     m_mixedText = messages(237);
     m_messages = messages;
     m_totals.texts[0] = messages(83);
-    m_totals.values.fill(kMarker);
-    // In 64 bits: the totals of a large file pass the 32 bits of a read's values. A sum that
-    // passes them, or takes a value that does, does not fit and holds 0, as an AuditSum does.
-    std::array<int64_t, kColumns> sums{};
-    uint32_t tooLarge = 0;
-    for (const Row& row : m_rows) {
-        tooLarge |= row.tooLarge;
-        for (int c = kBalanceColumn; c < kColumns; ++c)
-            if (__builtin_add_overflow(sums[c], row.values[c], &sums[c]))
-                tooLarge |= 1u << c;
-    }
-    for (int c = kBalanceColumn; c < kColumns; ++c) {
-        const bool fits = (tooLarge & (1u << c)) == 0;
-        m_totals.values[c] = fits ? sums[c] : 0;
-        if (!fits)
-            m_totals.tooLarge |= 1u << c;
-    }
     FormatTotals(format, m_rows.empty() ? 0 : m_rows.back().decimals);
-    FindWidestRows();
     return true;
-}
-
-void ReadsTable::FindWidestRows() {
-    m_widest.clear();
-    // Within one sign and one number of decimals the text of the largest magnitude is the widest
-    // in any number format: it has the most digits, and separators come with digits.
-    struct Largest {
-        int decimals;
-        bool negative;
-        uint64_t magnitude;
-        size_t row;
-    };
-    // What a share of the rows holds; of rows alike (one length, one magnitude) the first counts.
-    struct Widest {
-        std::array<std::vector<Largest>, kColumns> largest;
-        std::array<size_t, kColumns> tooLarge;
-        size_t longestMachine = SIZE_MAX;
-        // Dates that are no dates, by column and kind: the longest date and time fields.
-        std::array<std::array<std::pair<size_t, size_t>, 4>, 2> noDates{}; // (length + 1, row)
-
-        Widest() { tooLarge.fill(SIZE_MAX); }
-        void Note(int c, int decimals, bool negative, uint64_t magnitude, size_t k) {
-            for (Largest& l : largest[c])
-                if (l.decimals == decimals && l.negative == negative) {
-                    if (magnitude > l.magnitude) {
-                        l.magnitude = magnitude;
-                        l.row = k;
-                    }
-                    return;
-                }
-            largest[c].push_back({decimals, negative, magnitude, k});
-        }
-    };
-    auto magnitudeOf = [](int64_t v) {
-        return v < 0 ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    };
-    auto machineSize = [&](size_t k) { return m_rows[k].machine.size(); };
-    auto scan = [&](Widest& w, size_t first, size_t last) {
-        auto note = [&](int c, int decimals, int64_t v, size_t k) {
-            w.Note(c, decimals, v < 0, magnitudeOf(v), k);
-        };
-        for (size_t k = first; k < last; ++k) {
-            const Row& row = m_rows[k];
-            // A machine number cut for its length shows cut to its column, which it does not
-            // widen: the other columns stay in view.
-            if (row.machine.size() <= kLongestCellText &&
-                (w.longestMachine == SIZE_MAX || row.machine.size() > machineSize(w.longestMachine)))
-                w.longestMachine = k;
-            note(1, 0, row.values[1], k);
-            // No time value: a date missing, of another length, or no date. The read's EA3 line
-            // is looked up once for both dates.
-            const CAuditLine* ea3 = nullptr;
-            if ((row.values[2] == -1 || row.values[3] == -1) && m_file)
-                if (const CAuditRead* read = m_file->GetRead(row.readIndex))
-                    ea3 = read->FindLine("EA3", 1);
-            for (int c = 2; ea3 && c <= 3; ++c) {
-                if (row.values[c] != -1)
-                    continue;
-                const std::string_view date = ea3->FieldView(c == 2 ? 2 : 5);
-                if (date.empty())
-                    continue;
-                const size_t length = date.size() + ea3->FieldView(c == 2 ? 3 : 6).size() + 1;
-                auto& longest =
-                    w.noDates[static_cast<size_t>(c - 2)][static_cast<size_t>(CheckAuditDate(date))];
-                if (length > longest.first)
-                    longest = {length, k};
-            }
-            for (int c = kBalanceColumn; c < kColumns; ++c) {
-                if (row.missing & (1u << c))
-                    continue;
-                if (row.tooLarge & (1u << c)) {
-                    if (w.tooLarge[c] == SIZE_MAX)
-                        w.tooLarge[c] = k;
-                    continue;
-                }
-                note(c, IsCountColumn(c) ? 0 : row.decimals, row.values[c], k);
-            }
-        }
-    };
-    // Large tables are looked at in shares on a few threads; the shares' findings are then taken
-    // in order, each only where it is strictly wider, as one pass over all rows would find them.
-    constexpr size_t kRowsPerThread = 8192;
-    const size_t shares = platform::WorkShareCount(m_rows.size(), kRowsPerThread, 8);
-    std::vector<Widest> found(std::max<size_t>(shares, 1));
-    platform::RunWorkShares(shares, m_rows.size(), [&](size_t share, size_t first, size_t last) {
-        scan(found[share], first, last);
-    });
-    Widest w = std::move(found[0]);
-    for (size_t k = 1; k < found.size(); ++k) {
-        const Widest& next = found[k];
-        if (next.longestMachine != SIZE_MAX &&
-            (w.longestMachine == SIZE_MAX ||
-             machineSize(next.longestMachine) > machineSize(w.longestMachine)))
-            w.longestMachine = next.longestMachine;
-        for (int c = 0; c < kColumns; ++c) {
-            for (const Largest& l : next.largest[c])
-                w.Note(c, l.decimals, l.negative, l.magnitude, l.row);
-            if (w.tooLarge[c] == SIZE_MAX)
-                w.tooLarge[c] = next.tooLarge[c];
-        }
-        for (size_t c = 0; c < w.noDates.size(); ++c)
-            for (size_t kind = 0; kind < w.noDates[c].size(); ++kind)
-                if (next.noDates[c][kind].first > w.noDates[c][kind].first)
-                    w.noDates[c][kind] = next.noDates[c][kind];
-    }
-    std::vector<size_t> rows;
-    if (w.longestMachine != SIZE_MAX)
-        rows.push_back(w.longestMachine);
-    for (const auto& column : w.largest)
-        for (const Largest& l : column)
-            rows.push_back(l.row);
-    for (size_t row : w.tooLarge)
-        if (row != SIZE_MAX)
-            rows.push_back(row);
-    for (const auto& column : w.noDates)
-        for (const auto& [length, row] : column)
-            if (length > 0)
-                rows.push_back(row);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (size_t row : rows)
-        m_widest.push_back(m_rows[row]);
 }
 
 void ReadsTable::FormatTotals(const NumberFormat& format, int decimals) {
@@ -594,42 +739,36 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop,
         }
         return true;
     }
-    // The keys are built once per row and the sort moves indices; the rows move once at the end.
-    // Each row's key with its index, side by side: the sort reads them in place. Column 0: the
-    // texts as the grid compares them (plain ASCII as it stands), and their first 8 bytes as a
-    // number, which orders two texts wherever those bytes differ. Every other column: the
-    // stored integer. Equal keys keep the rows' order, as a
-    // stable sort would, in either direction. Large tables build and sort their keys in shares
-    // on a few threads, then merge the shares.
-    struct Key {
-        uint64_t key;
-        int row;
-    };
+    // The keys are built once per row (for a first sort, as the rows were made) and the sort
+    // moves them; the rows never move. Each row's key with its index, side by side: the sort
+    // reads them in place (SortKeys), and sorts them a byte at a time. Equal keys keep the rows'
+    // order, as a stable sort would, in either direction.
+    using Key = SortKey;
     const size_t count = m_rows.size();
+    // Large tables build their keys in shares on a few threads.
     const size_t shares = platform::WorkShareCount(count, 8192, 8);
-    std::vector<Key> keys(count);
-    std::vector<std::string_view> texts(column == 0 ? count : 0);
-    std::vector<std::deque<std::string>> converted(shares);
-    platform::RunWorkShares(shares, count, [&](size_t share, size_t first, size_t last) {
-        for (size_t k = first; k < last; ++k) {
-            keys[k].row = static_cast<int>(k);
-            if (column == 0) {
-                std::string_view text = m_rows[k].machine;
-                if (text.empty())
-                    text = "---";
-                if (!platform::IsAscii(text))
-                    text = converted[share].emplace_back(SortText(text));
-                uint64_t prefix = 0;
-                for (size_t b = 0; b < 8; ++b)
-                    prefix = prefix << 8 | (b < text.size() ? static_cast<unsigned char>(text[b]) : 0u);
-                texts[k] = text;
-                keys[k].key = prefix;
-            } else {
-                // The sign bit flipped: unsigned keys in the order of the signed values.
-                keys[k].key = static_cast<uint64_t>(m_rows[k].values[column]) ^ (uint64_t{1} << 63);
+    // The keys taken as the rows were made serve while the rows are in file order.
+    SortKeys prepared;
+    if (m_fileKeysColumn == column && m_fileKeys.keys.size() == count)
+        prepared = std::move(m_fileKeys);
+    m_fileKeys = {};
+    m_fileKeysColumn = -1;
+    std::vector<Key>& keys = prepared.keys;
+    std::vector<std::string_view>& texts = prepared.texts;
+    const bool ready = keys.size() == count && (column != 0 || texts.size() == count);
+    std::vector<std::deque<std::string>> converted(ready ? 0 : shares);
+    if (!ready) {
+        keys.resize(count);
+        texts.resize(column == 0 ? count : 0);
+        platform::RunWorkShares(shares, count, [&](size_t share, size_t first, size_t last) {
+            std::string_view text;
+            for (size_t k = first; k < last; ++k) {
+                keys[k] = {SortKeys::KeyOf(m_rows[k], column, text, converted[share]), static_cast<int>(k)};
+                if (column == 0)
+                    texts[k] = text;
             }
-        }
-    });
+        });
+    }
     struct Stopped {};
     // A comparison for each thread, which looks at the stop flag now and then.
     auto before = [&, comparisons = 0u](const Key& a, const Key& b) mutable {
@@ -644,51 +783,42 @@ bool ReadsTable::Sort(int column, bool ascending, const std::atomic<bool>* stop,
         }
         return a.row < b.row;
     };
-    auto bound = [&](size_t share) { return keys.begin() + static_cast<ptrdiff_t>(count * share / shares); };
     try {
         // Rows already in the order asked (such as a file of one machine by machine number) stay.
         bool inOrder = true;
         for (size_t k = 1; inOrder && k < count; ++k)
             inOrder = !before(keys[k], keys[k - 1]);
-        if (!inOrder)
-            platform::RunWorkShares(shares, count, [&](size_t share, size_t, size_t) {
-                std::sort(bound(share), bound(share + 1), before);
-            });
-        // Sorted shares merged in pairs, then pairs of pairs...
-        for (size_t width = 1; !inOrder && width < shares; width *= 2) {
-            const size_t pairs = (shares + 2 * width - 1) / (2 * width);
-            platform::RunWorkShares(pairs, pairs, [&](size_t pair, size_t, size_t) {
-                const size_t first = pair * 2 * width;
-                if (first + width < shares)
-                    std::inplace_merge(bound(first), bound(first + width),
-                                       bound(std::min(first + 2 * width, shares)), before);
-            });
+        if (!inOrder) {
+            if (!RadixSort(keys, ascending, stop))
+                return false;
+            // Column 0: keys alike (texts whose first 8 bytes are alike) in the order of their
+            // texts.
+            for (size_t first = 0; column == 0 && first < count;) {
+                size_t last = first + 1;
+                while (last < count && keys[last].key == keys[first].key)
+                    ++last;
+                if (last - first > 1)
+                    std::sort(keys.begin() + static_cast<ptrdiff_t>(first),
+                              keys.begin() + static_cast<ptrdiff_t>(last), before);
+                first = last;
+            }
         }
     } catch (const Stopped&) {
         return false;
     }
-    std::vector<int> from(keys.size());
-    for (size_t k = 0; k < keys.size(); ++k)
-        from[k] = keys[k].row;
-    if (order)
-        *order = from;
+    // The rows stay; their pointers take the new order.
+    std::vector<Row*> sorted(count);
+    for (size_t k = 0; k < count; ++k)
+        sorted[k] = m_rows.m_order[static_cast<size_t>(keys[k].row)];
+    if (order) {
+        order->resize(count);
+        for (size_t k = 0; k < count; ++k)
+            (*order)[k] = keys[k].row;
+    }
+    m_rows.m_order = std::move(sorted);
+    m_convertedTexts.clear(); // the file order's keys are used
     m_sortColumn = column;
     m_sortAscending = ascending;
-    // Row k takes the row at from[k]: each cycle of the permutation moves its rows once.
-    for (size_t start = 0; start < from.size(); ++start) {
-        if (from[start] < 0 || from[start] == static_cast<int>(start))
-            continue;
-        Row held = std::move(m_rows[start]);
-        size_t k = start;
-        while (from[k] != static_cast<int>(start)) {
-            const size_t next = static_cast<size_t>(from[k]);
-            m_rows[k] = std::move(m_rows[next]);
-            from[k] = -1;
-            k = next;
-        }
-        m_rows[k] = std::move(held);
-        from[k] = -1;
-    }
     return true;
 }
 

@@ -3,14 +3,17 @@
 // its 21 cells sorts by (their texts are made from the read when asked for), the totals row, the
 // sort order, and the summary table that is exported as text and printed.
 #include "auditshared/CAuditFile.h"
-#include "platform/core/BulkMemory.h"
 
 #include <array>
 #include <atomic>
 #include <climits>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,7 +74,8 @@ public:
     static constexpr int kTooLargeMessage = 285;
 
     using Texts = std::array<std::string, kColumns>;
-
+    // What a run of rows holds for the totals row and the columns' widths (ReadsTable.cpp).
+    struct Findings;
     // A read's row: the integers its cells sort by and what its texts are made of. The texts
     // are made when they are asked for (RowTexts), from the read and these values: a large
     // table stays light and quick to fill and sort.
@@ -90,10 +94,32 @@ public:
         uint32_t tooLarge = 0;                  // bit c: the sum, or a value in it, does not fit
     };
 
+    // The keys rows sort by in one column, each with its row, and for column 0 the texts they
+    // are compared by where their keys are equal (one for each row, kept in converted when it
+    // is not the row's own).
+    struct SortKey {
+        uint64_t key;
+        int row;
+    };
+    struct SortKeys {
+        std::vector<SortKey> keys;
+        std::vector<std::string_view> texts;
+        std::deque<std::string> converted;
+        void Add(const Row& row, int column, int index);
+        // The key of a row in a column; for column 0 with its text, converted into converted
+        // where it is not the row's own.
+        static uint64_t KeyOf(const Row& row, int column, std::string_view& text,
+                              std::deque<std::string>& converted);
+    };
+
     // Makes the rows of a file's reads while CAuditFile::Open reads it (its hook), each on the
-    // thread that has just parsed the read, so that Fill need not go over the reads again.
+    // thread that has just parsed the read, and gathers there what the totals row and the
+    // columns' widths take from them, so that Fill need not go over the reads again.
     class RowMaker final : public CAuditFile::ReadHook {
     public:
+        // Given a column, the keys of a sort by it are taken too, for the table's first Sort.
+        explicit RowMaker(int sortColumn = -1);
+        ~RowMaker() override;
         void BeginShares(size_t shares) override;
         void OnRead(size_t share, size_t n, const CAuditRead& read) override;
 
@@ -106,7 +132,10 @@ public:
             std::vector<std::unique_ptr<Row[]>> blocks;
             size_t rows = 0;
             std::unique_ptr<LocalClock> clock;
+            std::unique_ptr<Findings> found; // of the share's rows
+            SortKeys keys;                   // by the share's rows, from its first
         };
+        int m_sortColumn;
         LocalDays m_days;
         std::vector<Share> m_shares;
     };
@@ -159,8 +188,50 @@ public:
     // The totals label again (after a language change).
     void RefreshTexts(const MessageText& messages);
 
-    // The rows of a large table take bulk memory, which is quicker to fill.
-    using RowList = std::vector<Row, platform::BulkAllocator<Row>>;
+    // The read rows in the table's order. The rows stay where they were made: the table orders
+    // pointers to them, and a sort moves only those.
+    class RowList {
+    public:
+        class const_iterator {
+        public:
+            using iterator_category = std::random_access_iterator_tag;
+            using value_type = Row;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const Row*;
+            using reference = const Row&;
+            const_iterator() = default;
+            explicit const_iterator(const Row* const* at) : m_at(at) {}
+            const Row& operator*() const { return **m_at; }
+            const Row* operator->() const { return *m_at; }
+            const Row& operator[](difference_type n) const { return *m_at[n]; }
+            const_iterator& operator++() { return ++m_at, *this; }
+            const_iterator operator++(int) { return const_iterator(m_at++); }
+            const_iterator& operator--() { return --m_at, *this; }
+            const_iterator operator--(int) { return const_iterator(m_at--); }
+            const_iterator& operator+=(difference_type n) { return m_at += n, *this; }
+            const_iterator& operator-=(difference_type n) { return m_at -= n, *this; }
+            friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+            friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+            friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+            friend difference_type operator-(const_iterator a, const_iterator b) { return a.m_at - b.m_at; }
+            friend auto operator<=>(const const_iterator&, const const_iterator&) = default;
+
+        private:
+            const Row* const* m_at = nullptr;
+        };
+        size_t size() const { return m_order.size(); }
+        bool empty() const { return m_order.empty(); }
+        const Row& operator[](size_t k) const { return *m_order[k]; }
+        const Row& front() const { return *m_order.front(); }
+        const Row& back() const { return *m_order.back(); }
+        const_iterator begin() const { return const_iterator(m_order.data()); }
+        const_iterator end() const { return const_iterator(m_order.data() + m_order.size()); }
+
+    private:
+        friend class ReadsTable;
+        std::vector<std::unique_ptr<Row[]>> m_blocks; // where the rows lie
+        std::vector<Row*> m_order;
+    };
     const RowList& Rows() const { return m_rows; }
     const TotalsRow& Totals() const { return m_totals; }
     // Read rows whose texts are the widest of their columns, whatever the number format: for
@@ -183,10 +254,10 @@ public:
     static std::string SummaryFileName(const std::string& auditPath);
 
 private:
-    // Takes the rows a RowMaker made, when it made readCount of them; false otherwise.
+    // Takes the rows a RowMaker made and what it found in them, when it made readCount of
+    // them; false otherwise.
     bool TakeRows(RowMaker& made, size_t readCount);
     void FormatTotals(const NumberFormat& format, int decimals);
-    void FindWidestRows();
 
     const CAuditFile* m_file = nullptr; // whose reads the rows are
     NumberFormat m_format;
@@ -196,6 +267,12 @@ private:
     bool m_sameDecimals = true;
     int m_sortColumn = 0;
     bool m_sortAscending = false;
+    // The keys of the rows in file order taken while they were made, for a first sort by
+    // m_fileKeysColumn (-1: none).
+    SortKeys m_fileKeys;
+    int m_fileKeysColumn = -1;
+    // The texts of column 0 converted for sorting, as long as keys point at them.
+    std::vector<std::deque<std::string>> m_convertedTexts;
     std::string m_mixedText; // message 237
     MessageText m_messages;
 };

@@ -397,6 +397,45 @@ TEST(ReadsTable, SortByMachineNumberFollowsTheBytes) {
     }
 }
 
+// The keys taken on the reader's threads while the rows are made sort as keys made after it:
+// machine numbers alike in their first bytes, longer than 8 bytes or not plain ASCII, and
+// numbers, in shares down to a read or two.
+TEST(ReadsTable, KeysMadeWithTheRowsSortAsKeysMadeAfter) {
+    const std::vector<std::string> numbers = {"SERIAL-0001-B",
+                                              "SERIAL-0001-A",
+                                              "SERIAL-0001",
+                                              "SN\xE9",
+                                              "SN\xE8X",
+                                              "SN",
+                                              "A",
+                                              "SERIAL-0001\xE9",
+                                              ""};
+    std::string text;
+    for (int n = 0; n < 300; ++n)
+        text += "ID1*" + numbers[static_cast<size_t>(n * 7) % numbers.size()] + "\r\nID4*2\r\nCA2*0*0*" +
+                std::to_string((n * 37) % 11 - 5) + "\r\nDXE*1*1\r\n";
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/keys.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+    for (int column : {0, 6})
+        for (bool ascending : {true, false})
+            for (size_t threads : {1u, 16u}) {
+                SCOPED_TRACE(testing::Message()
+                             << "column " << column << " up " << ascending << " threads " << threads);
+                CAuditFile file;
+                ReadsTable::RowMaker made(column);
+                ASSERT_EQ(file.Open(path, {}, {threads, 64}, &made), 300);
+                ReadsTable hooked, plain;
+                ASSERT_TRUE(hooked.Fill(file, 300, {}, kMessages, nullptr, &made));
+                ASSERT_TRUE(plain.Fill(file, 300, {}, kMessages));
+                std::vector<int> order;
+                ASSERT_TRUE(hooked.Sort(column, ascending, nullptr, &order));
+                ASSERT_TRUE(plain.Sort(column, ascending));
+                EXPECT_EQ(Order(hooked), Order(plain));
+                EXPECT_EQ(order, Order(plain)); // rows counted in file order before the sort
+            }
+}
+
 // The rows the grid sizes its columns from hold the longest machine number a cell shows whole:
 // one cut for its length (shown cut to its column) takes no other's place.
 TEST(ReadsTable, WidestRowsHoldTheLongestMachineNumberShownWhole) {
@@ -499,6 +538,44 @@ TEST(ReadsTable, ALargeFileFillsReadByReadAndStopsWhenAsked) {
     EXPECT_EQ(Order(table), order);
     EXPECT_EQ(table.SortColumn(), 0);
     EXPECT_TRUE(table.SortAscending());
+}
+
+// A total does not fit where its sum, taken read by read in file order, passes the 64 bits at
+// any read, though later reads bring it back: so whatever shares the reader parses the file in,
+// the rows made on its threads giving each share's sums, and the same with no share passing them.
+TEST(ReadsTable, TotalsPassingTheirBitsOnTheWayDoNotFitInAnySharing) {
+    constexpr int kReads = 600;
+    const std::string big = "9000000000000000000";
+    std::string text;
+    for (int n = 0; n < kReads; ++n) {
+        // Column 18 (CA3.1) climbs past the largest 64-bit number at read 300 and comes back at
+        // read 500; column 19 (CA3.2) falls below the least and comes back; column 16 (DA3.2)
+        // takes the same large values in an order that never passes them.
+        const std::string up = n == 100 || n == 300 ? big : n == 500 ? "-" + big : "1";
+        const std::string down = n == 100 || n == 300 ? "-" + big : n == 500 ? big : "1";
+        const std::string level = n == 100 || n == 500 ? big : n == 300 ? "-" + big : "1";
+        text += "ID1*SN" + std::to_string(n) + "\r\nID4*2\r\nCA3*" + up + "*" + down + "\r\nDA3*0*" + level +
+                "\r\nDXE*1*1\r\n";
+    }
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/passing.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+    for (size_t threads : {1u, 3u, 16u}) {
+        SCOPED_TRACE(threads);
+        for (bool hooked : {true, false}) {
+            CAuditFile file;
+            ReadsTable::RowMaker made;
+            ASSERT_EQ(file.Open(path, {}, {threads, 64}, hooked ? &made : nullptr), kReads);
+            ReadsTable table;
+            ASSERT_TRUE(table.Fill(file, kReads, {}, kMessages, nullptr, hooked ? &made : nullptr));
+            const auto& totals = table.Totals();
+            EXPECT_EQ(totals.texts[18], "m285") << hooked;
+            EXPECT_EQ(totals.texts[19], "m285") << hooked;
+            EXPECT_EQ(totals.values[18], 0) << hooked;
+            EXPECT_EQ(totals.texts[16], "90.000.000.000.000.005,97") << hooked;
+            EXPECT_EQ(totals.values[16], 9000000000000000597) << hooked;
+        }
+    }
 }
 
 // A large table is looked at in shares on several threads for the rows its columns are sized
