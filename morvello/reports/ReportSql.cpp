@@ -187,6 +187,7 @@ struct Parts {
             bool stopped = false;
             while (!rs.IsEOF() && !stopped) {
                 auto block = std::make_unique<AuditRowCopy>(statement);
+                block->Reserve(kBlockRows);
                 for (; !rs.IsEOF() && block->Size() < kBlockRows; rs.MoveNext()) {
                     block->Append(statement);
                 }
