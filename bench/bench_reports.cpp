@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <spawn.h>
 #include <string>
@@ -303,6 +304,10 @@ void BenchWindow(const std::string& folder, const std::string& path, const Crite
     if (linked) {
         std::filesystem::copy_file(path, base + "/AuditEstesa.mdb");
     }
+    // The reports above ran outside the program: what they left with the C library is given back,
+    // and the peak counts from here, so that the memory figures are the program's alone.
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
     Times shell;
     double shellMemory = 0;
     auto shellPrint = [&] {

@@ -53,7 +53,7 @@ void AuditRowCopy::Append(sqlite3_stmt* statement) {
 
 double AuditRowCopy::Number(std::size_t row, int field) const {
     const Field& f = Cell(row, field);
-    return f.type == SQLITE_INTEGER ? static_cast<double>(f.integer) : f.real;
+    return f.type == SQLITE_INTEGER ? static_cast<double>(f.integer) : f.type == SQLITE_FLOAT ? f.real : 0.0;
 }
 
 std::string_view AuditRowCopy::Bytes(std::size_t row, int field) const {

@@ -19,6 +19,8 @@ class AuditRowCopy {
 public:
     // For the rows of statement (its field count and names).
     explicit AuditRowCopy(sqlite3_stmt* statement);
+    // Makes room for rows rows in all (their texts grow as they come).
+    void Reserve(std::size_t rows) { m_cells.reserve(rows * static_cast<std::size_t>(m_fields)); }
     // Copies the row the statement stands on.
     void Append(sqlite3_stmt* statement);
     std::size_t Size() const {
@@ -33,13 +35,17 @@ public:
 
 private:
     friend class AuditRecordset;
+    // A field in 32 bytes: blocks of thousands of rows wait for the reader on every part of a
+    // report.
     struct Field {
         int type = 0;
-        long long integer = 0;
-        double real = 0;
+        bool noBytes = false; // a blob or text the engine gave without bytes
+        union {
+            long long integer = 0; // SQLITE_INTEGER
+            double real;           // SQLITE_FLOAT
+        };
         std::size_t offset = 0;
         std::size_t length = 0;
-        bool noBytes = false; // a blob or text the engine gave without bytes
     };
     const Field& Cell(std::size_t row, int field) const {
         return m_cells[row * static_cast<std::size_t>(m_fields) + static_cast<std::size_t>(field)];

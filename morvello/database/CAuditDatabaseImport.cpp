@@ -467,6 +467,11 @@ int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
             // file grows. A larger log takes the same rows in a sixteenth of the checkpoints; the
             // last one comes when the database closes.
             QSqlQuery(m_db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kImportCheckpointPages));
+            // Each value is held against its column before it is bound (a text's length, an
+            // integer's range; the read is refused with the reason otherwise), so the columns'
+            // checks in the table would only test every row a second time, which costs as much
+            // again as storing it. They apply to every other statement and connection.
+            QSqlQuery(m_db).exec(QStringLiteral("PRAGMA ignore_check_constraints=ON"));
             state = std::make_unique<ImportState>(m_db, m_handle);
         }
         result = ImportRead(read, last, *state, rows);
@@ -475,6 +480,7 @@ int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
     });
     if (opened) {
         state.reset();
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA ignore_check_constraints=OFF"));
         QSqlQuery(m_db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kDefaultCheckpointPages));
         Close();
     }

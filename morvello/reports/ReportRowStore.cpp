@@ -126,38 +126,40 @@ void ReportRowStore::SortOrder(std::vector<std::uint32_t>& order, const std::vec
     }
     // Many rows: each row's value and sequence in one unsigned key that orders as they do
     // (reversed when descending), sorted by a stable radix sort of 16 bits a pass, which keeps
-    // rows of equal keys as they were and reads the rows' data once. A pass whose digit is the
-    // same in every key is skipped.
+    // rows of equal keys as they were. A pass whose digit is the same in every key is skipped.
+    // The keys are made again where a pass needs them, not held: besides the rows the sort takes
+    // one more order (4 bytes a row) and the counts of the digits, which the order does not
+    // change, all counted in one reading of the rows.
     auto biased = [](std::int32_t v) { return static_cast<std::uint32_t>(v) ^ 0x80000000u; };
-    std::vector<std::uint64_t> keys(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-        const std::uint32_t row = order[i];
+    auto keyOf = [&](std::uint32_t row) {
         const std::uint64_t key = (std::uint64_t{biased(values[row])} << 32) | biased(sequences[row]);
-        keys[i] = ascending ? key : ~key;
-    }
-    std::vector<std::uint64_t> sortedKeys(rows);
-    std::vector<std::uint32_t> sortedOrder(rows);
-    std::vector<std::size_t> start(std::size_t{1} << 16);
-    for (int shift = 0; shift < 64 && !stop; shift += 16) {
-        std::fill(start.begin(), start.end(), 0);
-        for (const std::uint64_t key : keys) {
-            ++start[(key >> shift) & 0xFFFF];
+        return ascending ? key : ~key;
+    };
+    constexpr int kPasses = 4;
+    constexpr std::size_t kDigits = std::size_t{1} << 16;
+    std::vector<std::size_t> start(kPasses * kDigits);
+    for (const std::uint32_t row : order) {
+        const std::uint64_t key = keyOf(row);
+        for (int pass = 0; pass < kPasses; ++pass) {
+            ++start[pass * kDigits + ((key >> (16 * pass)) & 0xFFFF)];
         }
-        if (start[(keys[0] >> shift) & 0xFFFF] == rows) {
+    }
+    std::vector<std::uint32_t> sortedOrder(rows);
+    for (int pass = 0; pass < kPasses && !stop; ++pass) {
+        std::size_t* const bucket = start.data() + pass * kDigits;
+        const int shift = 16 * pass;
+        if (bucket[(keyOf(order[0]) >> shift) & 0xFFFF] == rows) {
             continue;
         }
         std::size_t next = 0;
-        for (std::size_t& bucket : start) {
-            const std::size_t count = bucket;
-            bucket = next;
+        for (std::size_t digit = 0; digit < kDigits; ++digit) {
+            const std::size_t count = bucket[digit];
+            bucket[digit] = next;
             next += count;
         }
-        for (std::size_t i = 0; i < rows; ++i) {
-            const std::size_t to = start[(keys[i] >> shift) & 0xFFFF]++;
-            sortedKeys[to] = keys[i];
-            sortedOrder[to] = order[i];
+        for (const std::uint32_t row : order) {
+            sortedOrder[bucket[(keyOf(row) >> shift) & 0xFFFF]++] = row;
         }
-        keys.swap(sortedKeys);
         order.swap(sortedOrder);
     }
 }

@@ -187,6 +187,7 @@ struct Parts {
             bool stopped = false;
             while (!rs.IsEOF() && !stopped) {
                 auto block = std::make_unique<AuditRowCopy>(statement);
+                block->Reserve(kBlockRows);
                 for (; !rs.IsEOF() && block->Size() < kBlockRows; rs.MoveNext()) {
                     block->Append(statement);
                 }
@@ -227,6 +228,29 @@ private:
     bool m_failed = false;
 };
 
+// The database open for a report's rows: sorting in files, and the location filter of the
+// criteria read (false when it cannot be; the caller closes the database).
+bool PrepareForRows(CAuditDatabase& database, const CriteriaBlock& criteria, LocationFilter& filter) {
+    database.UseFileSorting();
+    return criteria.useLocation != 1 || filter.Open(database, criteria.location);
+}
+
+// The rows of the query read in one piece on this thread, each handed to row: false when the
+// query fails (the last error says why).
+bool ReadInOnePiece(CAuditDatabase& database, const ReportSql& sql,
+                    const std::function<void(const AuditRecordset&)>& row) {
+    auto rs = database.OpenQuery(sql.text, sql.params);
+    if (!rs) {
+        return false;
+    }
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        row(*rs);
+    }
+    const bool ok = !rs->HasFailed();
+    database.CloseQuery(rs);
+    return ok;
+}
+
 } // namespace
 
 void SetReportPartRows(long long rows) {
@@ -243,12 +267,8 @@ bool ReadReportRows(CAuditDatabase& database, const ReportSql& sql, const std::v
     if (!database.Open()) {
         return false;
     }
-    database.UseFileSorting();
     LocationFilter filter;
-    bool ok = true;
-    if (criteria.useLocation == 1) {
-        ok = filter.Open(database, criteria.location);
-    }
+    bool ok = PrepareForRows(database, criteria, filter);
     if (ok && !orderColumns.empty()) {
         Parts parts(database, sql);
         ok = !parts.Failed();
@@ -322,16 +342,7 @@ bool ReadReportRows(CAuditDatabase& database, const ReportSql& sql, const std::v
         }
     }
     if (ok) {
-        auto rs = database.OpenQuery(sql.text, sql.params);
-        if (rs) {
-            for (; !rs->IsEOF(); rs->MoveNext()) {
-                row(*rs, filter);
-            }
-            ok = !rs->HasFailed();
-            database.CloseQuery(rs);
-        } else {
-            ok = false;
-        }
+        ok = ReadInOnePiece(database, sql, [&](const AuditRecordset& rs) { row(rs, filter); });
     }
     filter.Close();
     database.Close();
@@ -343,12 +354,8 @@ bool ReadReportRowsInParts(CAuditDatabase& database, const ReportSql& sql, const
     if (!database.Open()) {
         return false;
     }
-    database.UseFileSorting();
     LocationFilter filter;
-    bool ok = true;
-    if (criteria.useLocation == 1) {
-        ok = filter.Open(database, criteria.location);
-    }
+    bool ok = PrepareForRows(database, criteria, filter);
     if (ok) {
         Parts parts(database, sql);
         ok = !parts.Failed();
@@ -361,16 +368,7 @@ bool ReadReportRowsInParts(CAuditDatabase& database, const ReportSql& sql, const
             });
             ok = parts.Close();
         } else if (ok) {
-            auto rs = database.OpenQuery(sql.text, sql.params);
-            if (rs) {
-                for (; !rs->IsEOF(); rs->MoveNext()) {
-                    row(0, *rs, filter);
-                }
-                ok = !rs->HasFailed();
-                database.CloseQuery(rs);
-            } else {
-                ok = false;
-            }
+            ok = ReadInOnePiece(database, sql, [&](const AuditRecordset& rs) { row(0, rs, filter); });
         }
     }
     filter.Close();

@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <algorithm>
+#include <malloc.h>
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
@@ -41,6 +42,8 @@ namespace {
 constexpr const char* kLoadError = "ERROR: Cannot load messages file";
 // The report whose criteria pane runs the report again after the expected lives change.
 constexpr int kRotationIndexReport = 3;
+// From this size on a block of memory is the system's, given back when freed.
+constexpr int kLargeBlockBytes = 256 * 1024;
 } // namespace
 
 CMorvelloApp::CMorvelloApp(std::string baseFolder, Services services)
@@ -78,6 +81,12 @@ TextLookup CMorvelloApp::TextLookup() const {
 }
 
 bool CMorvelloApp::InitInstance() {
+    // A report of a million rows is read in blocks of megabytes on several threads, and its list
+    // grows in steps of megabytes. Once such a block is freed the C library would keep it (and
+    // anything as large after it) for reuse, in the pool of the thread that freed it: the program
+    // would hold tens of megabytes that no list holds. Blocks of a quarter megabyte or more are
+    // taken from the system and given back to it when freed.
+    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
     m_config = MorvelloSettings::Load(SettingsPath());
     // A language the index does not list (a settings file from another installation) starts
     // in the default language.

@@ -48,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result < ImportResult::kBadRead || result > ImportResult::kSuccess || rows < 0) {
         std::abort();
     }
+    // The import stores its rows without the table's checks, having held each value against its
+    // column: every stored row must still pass them (the quick check tests them).
+    if (!database.CheckIntegrity()) {
+        std::abort();
+    }
     // The same file again adds nothing.
     int again = -1;
     if (result == ImportResult::kSuccess && (database.ImportAuditFile(file, again) != 0 || again != 0)) {

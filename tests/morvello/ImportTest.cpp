@@ -258,6 +258,56 @@ TEST_F(ImportTest, AValueTheColumnCannotTakeStopsTheFileAndKeepsEarlierReadsWhol
               (std::vector<std::vector<std::string>>{{"1"}}));
 }
 
+// The import holds every value against its column itself and stores the rows without the
+// table's checks: a value at a column's limit is stored, one past it refuses the read with the
+// column named, and the stored rows keep every check of the table (the quick check tests them).
+TEST_F(ImportTest, EveryColumnsLimitIsKeptByTheImport) {
+    const std::string machine20(20, 'M');
+    const std::string location30(30, 'L');
+    const std::string atLimits = AuditFile(
+        "limits.txt", {{"ID1*" + machine20 + "*TVX RV330S*0*" + location30, "EA3*2147483647*080315*1410",
+                        "MR5*2", "MR5*000010*32767*2147483647*32767*32767*2147483647",
+                        "MR5*000011*-32768*-2147483648*-32768*-32768*-2147483648", "DXE*1*1"}});
+    EXPECT_EQ(Import(atLimits), 2);
+    EXPECT_TRUE(m_db.CheckIntegrity()) << m_db.GetLastError().text;
+
+    struct Case {
+        std::string id1;    // ID1 fields 1 to 4
+        std::string ea3;    // EA3 fields 1 to 3
+        std::string record; // the read's MR5 record
+        const char* column; // named in the reason
+    };
+    const std::string id1 = "1*TVX RV330S*0*7";
+    const std::string ea3 = "5*080315*1410";
+    const std::string record = "MR5*000010*1*100*1*5*1000";
+    const Case cases[] = {
+        {machine20 + "X*TVX RV330S*0*7", ea3, record, "Macchina"},
+        {"1*TVX RV330S*0*" + location30 + "X", ea3, record, "Locazione"},
+        {id1, "2147483648*080315*1410", record, "EA3"},
+        {id1, "-2147483649*080315*1410", record, "EA3"},
+        {id1, "5*080315*14100", record, "Ora Lettura"},
+        {id1, ea3, "MR5*000010*32768*100*1*5*1000", "Tipo"},
+        {id1, ea3, "MR5*000010*-32769*100*1*5*1000", "Tipo"},
+        {id1, ea3, "MR5*000010*1*2147483648*1*5*1000", "Valore"},
+        {id1, ea3, "MR5*000010*1*-2147483649*1*5*1000", "Valore"},
+        {id1, ea3, "MR5*000010*1*100*32768*5*1000", "Selezione"},
+        {id1, ea3, "MR5*000010*1*100*-32769*5*1000", "Selezione"},
+        {id1, ea3, "MR5*000010*1*100*1*32768*1000", "Utente"},
+        {id1, ea3, "MR5*000010*1*100*1*5*2147483648", "Valore chiave"},
+        {id1, ea3, "MR5*000010*1*100*1*5*-2147483649", "Valore chiave"},
+        {id1, ea3, "MR5*80000000*1*100*1*5*1000", "out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record + " " + c.ea3 + " " + c.id1);
+        const std::string path =
+            AuditFile("past.txt", {{"ID1*" + c.id1, "EA3*" + c.ea3, "MR5*1", c.record, "DXE*1*1"}});
+        EXPECT_EQ(Import(path, ImportResult::kBadRead), 0);
+        EXPECT_NE(m_db.GetLastError().text.find(c.column), std::string::npos) << m_db.GetLastError().text;
+    }
+    EXPECT_EQ(QueryRows(m_path, "SELECT count(*) FROM Audit")[0][0], "2");
+    EXPECT_TRUE(m_db.CheckIntegrity()) << m_db.GetLastError().text;
+}
+
 TEST_F(ImportTest, ClockRecordsCarryingTheDeviceClockAreStored) {
     // Field 4 of a clock record is the device's clock in hexadecimal: it drives the correction
     // and is no selection number, so the clock row keeps a null Selezione instead of refusing
