@@ -108,6 +108,14 @@ inline std::optional<int32_t> InitialUserCode(Op op) {
 inline int32_t ProgrammedPerMedium(Op op) {
     return op == Op::AuditKey ? 0 : IsCard(op) ? 300 : 500;
 }
+// The password of the keys the operation works on. A programming opens a used key with its PINs or
+// access keys and no password (as the shipped templates leave keys): a key that carries one is never
+// programmed again. Two keys' programming and a key's credit added or subtracted give the keys
+// 0x0A0B0C, and read them with it; every other key carries none, so that it can be settled
+// through a programming.
+inline int32_t KeyPassword(Op op) {
+    return op == Op::TwoKeys || op == Op::KeyAdd || op == Op::KeySubtract ? 0x0A0B0C : 0;
+}
 inline bool IsPinChange(Op op) {
     return op == Op::UpdatePin || op == Op::ChangeMasterPin || op == Op::ChangeMasterPinPlain;
 }
@@ -202,6 +210,26 @@ protected:
         std::copy(std::begin(marks), std::end(marks), key.memory.begin() + 0x1C);
     }
 
+    // The codes of a key of the template, with the operation's password.
+    static progsim::KeyCodeStore KeyCodes(Op op) {
+        progsim::KeyCodeStore codes = kCodes;
+        const int32_t password = KeyPassword(op);
+        codes.password = {static_cast<uint8_t>(password >> 16), static_cast<uint8_t>(password >> 8),
+                          static_cast<uint8_t>(password)};
+        return codes;
+    }
+    // The template a key is programmed from: its password the operation's.
+    std::unique_ptr<CMemVarList> KeyTemplate(Op op) const {
+        auto list = Template();
+        SetVarValueById(*list, 1, KeyPassword(op), 0);
+        return list;
+    }
+    static void SetKeyPassword(TransferData& data, Op op, uint16_t pin1, uint16_t pin2) {
+        const int32_t password = KeyPassword(op);
+        data.SetKeyData(static_cast<uint8_t>(password >> 16), static_cast<uint8_t>(password >> 8),
+                        static_cast<uint8_t>(password), pin1, pin2);
+    }
+
     // The keys of an application the card dialog clears.
     static constexpr progsim::CardKey kForeignKey = {1, 2, 3, 4, 5, 6};
 
@@ -272,7 +300,7 @@ protected:
         case Op::KeyAdd:
         case Op::KeySet:
         case Op::KeySubtract:
-            return {ProgrammedKey(kHeld, kCodes, 0x0A0B0C)};
+            return {ProgrammedKey(kHeld, KeyCodes(op), KeyPassword(op))};
         case Op::UpdatePin:
             // A key on the master's old PINs, without password bytes (as programming with a master
             // leaves it).
@@ -375,12 +403,12 @@ protected:
             data.SetKeyData(0, 0, 0, 0, 0);
             transfer(data, CodeAddApplication);
         } else if (IsProgramming(op)) {
-            config = op == Op::CardFormat ? CardTemplate() : Template();
+            config = op == Op::CardFormat ? CardTemplate() : KeyTemplate(op);
             TransferData data(path, config.get(), op == Op::TwoKeys ? 2 : 1);
             if (op == Op::CardFormat)
                 data.SetKeyData(0, 0, 0, 0, 0); // the template's PINs
             else
-                data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+                SetKeyPassword(data, op, 0x1111, 0x2222);
             transfer(data, CodeProgram);
         } else if (const int32_t code = CreditOperation(op); code >= 0) {
             CMemVarList list;
@@ -388,7 +416,7 @@ protected:
             if (IsCard(op))
                 data.SetKeyData(0, 0, 0, 0, 0);
             else
-                data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+                SetKeyPassword(data, op, 0x1111, 0x2222);
             const int32_t held = op == Op::CardAdd || op == Op::CardSet ? 0
                                  : op == Op::CardSubtract               ? 500
                                                                         : kHeld;
@@ -642,9 +670,10 @@ protected:
     }
 
     // The operations a medium told unknown is settled through, in turn over the cases: Read
-    // key/card, the credit window's reading, a credit added and a Format of a card. A medium that
-    // takes no credit (an audit key, a master, a sector table's card) is read, and so is a key in
-    // the Format's turn.
+    // key/card, the credit window's reading, a credit added, and a programming from a template (a
+    // card's Format, a used key programmed again). A medium that takes no credit (an audit key, a
+    // master, a sector table's card) is read, and so is a key that carries a password in the
+    // programming's turn (see KeyPassword).
     enum class Settler { Read, CreditReading, Credit, Program };
     static constexpr const char* kSettlerNames[] = {"read", "credit window's reading", "credit added",
                                                     "programming"};
@@ -658,7 +687,7 @@ protected:
         case 2:
             return credit ? Settler::Credit : Settler::Read;
         case 3:
-            return credit && IsCard(op) ? Settler::Program : Settler::Read;
+            return credit && (IsCard(op) || KeyPassword(op) == 0) ? Settler::Program : Settler::Read;
         default:
             return Settler::Read;
         }
@@ -701,7 +730,7 @@ protected:
         CMemVarList list;
         std::unique_ptr<CMemVarList> config;
         if (settler == Settler::Program)
-            config = IsCard(op) ? CardTemplate() : Template();
+            config = IsCard(op) ? CardTemplate() : KeyTemplate(op);
         TransferData data(path, config ? config.get() : &list, 1);
         data.SetKeyData(static_cast<uint8_t>(password >> 16), static_cast<uint8_t>(password >> 8),
                         static_cast<uint8_t>(password), pin1, pin2);
@@ -746,7 +775,7 @@ protected:
             return {0, 0x0A0B, 0x0C0D};
         if (IsCard(op))
             return {0, 0, 0};
-        return {0x0A0B0C, 0x1111, 0x2222};
+        return {KeyPassword(op), 0x1111, 0x2222};
     }
 
     // `read`, when given, is the medium as the reading that comes before the change leaves it,
@@ -1053,6 +1082,7 @@ protected:
         m_case += std::string(" | settled through ") + kSettlerNames[static_cast<int>(settler)];
         const Reading reading = SettleThrough(op, o.media[i], settler);
         ++m_settledThrough[static_cast<int>(settler)];
+        m_settlerWrote += reading.own.has_value();
         m_lookAlikes += m_unknown % 3 == 0 && !IsCard(op);
         m_host.answerFor = nullptr;
         expect(!reading.settlerFailed, "the settling credit or Format failed on a medium that opens");
@@ -1244,6 +1274,7 @@ protected:
         std::cout << "  settled through";
         for (size_t k = 0; k < std::size(m_settledThrough); ++k)
             std::cout << " " << kSettlerNames[k] << " " << m_settledThrough[k] << ",";
+        std::cout << " " << m_settlerWrote << " of them credits or programmings that wrote the medium,";
         std::cout << " a look-alike read first " << m_lookAlikes << "\n";
     }
 
@@ -1257,7 +1288,7 @@ protected:
     std::optional<int32_t> m_initialUserCode;
     std::optional<progsim::Medium> m_cardWithCredit;
     int m_done = 0, m_failed = 0, m_unknown = 0, m_inconsistent = 0;
-    int m_settledThrough[4] = {}, m_lookAlikes = 0;
+    int m_settledThrough[4] = {}, m_lookAlikes = 0, m_settlerWrote = 0;
     std::string m_case; // the operation and case checked, for the lines printed
 
     // The link's time-outs: they end early only while the unit is silent on purpose.

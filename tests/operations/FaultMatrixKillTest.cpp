@@ -209,10 +209,11 @@ bool KillMatrix::KillAt(Op op, int request) {
     std::vector<Held> held;
     std::string state;
     for (size_t i = 0; i < o.media.size(); ++i) {
-        held.push_back(table ? CompareSectors(o.media[i], m_clean.media[i], m_initial[i],
-                                              [&](int sector) { return m_applicationSectors.count(sector) > 0; })
-                             : Compare(o.media[i], m_clean.media[i], m_initial[i],
-                                       m_masterAsRead ? &*m_masterAsRead : nullptr));
+        held.push_back(
+            table ? CompareSectors(o.media[i], m_clean.media[i], m_initial[i],
+                                   [&](int sector) { return m_applicationSectors.count(sector) > 0; })
+                  : Compare(o.media[i], m_clean.media[i], m_initial[i],
+                            m_masterAsRead ? &*m_masterAsRead : nullptr));
         state += held.back() == Held::Whole  ? "whole "
                  : held.back() == Held::None ? "none "
                                              : "part(" + Differences(o.media[i], m_clean.media[i]) + ") ";
@@ -245,7 +246,8 @@ bool KillMatrix::KillAt(Op op, int request) {
     // The medium after the last counted: its change, whole or in part, is noted; the media after it
     // were not written.
     expect(o.notes.size() <= 1, "more than one note");
-    const InDoubtRecords::Record* note = o.notes.size() == 1 && counted < o.media.size() ? &o.notes[0] : nullptr;
+    const InDoubtRecords::Record* note =
+        o.notes.size() == 1 && counted < o.media.size() ? &o.notes[0] : nullptr;
     expect(counted < o.media.size() || o.notes.empty(), "a note left with every medium counted");
     if (counted < o.media.size()) {
         expect(held[counted] == Held::None || note, "a change that moved neither counted nor noted");
@@ -299,8 +301,7 @@ TEST_P(KillMatrix, EveryChangeThatMovedIsRecordedOnce) {
     EXPECT_GT(lastKilled + kShare, m_clean.requests);
     std::cout << OpName(op) << ": " << m_clean.requests << " requests, " << m_killed << " killed, "
               << m_countedAtStart << " counted at start, " << m_noted << " left noted (" << m_firstNotes
-              << " first notes of a card credit), " << m_inconsistent
-              << " inconsistent\n";
+              << " first notes of a card credit), " << m_inconsistent << " inconsistent\n";
 }
 
 namespace {

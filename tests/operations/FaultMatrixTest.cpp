@@ -16,12 +16,13 @@
 // note of the medium told unknown, naming its change as the clean run made it, and none after any
 // other case. The medium is then settled as the operator is told to (with the codes the change
 // leaves on it, on a unit that answers), through Read key/card, the credit window's reading, a
-// credit added or a card's Format in turn over the cases, and that settles the note by what the
-// medium holds: whole with the change's own mark, it is told, logged and counted once; anything
-// else the operator is asked about, and the note goes as the answers of one who holds the medium
-// say; a credit or Format counts its own change as well. In every third case of a key a look-alike
-// (the key as it was before the change) is read first and answered No: nothing moves. A card its
-// serial number proves is never asked whether it is the card. A note that a reading cannot settle
+// credit added or a programming from a template (a card's Format, a used key programmed again) in
+// turn over the cases, and that settles the note by what the medium holds: whole with the change's
+// own mark, it is told, logged and counted once; anything else the operator is asked about, and the
+// note goes as the answers of one who holds the medium say; a credit or programming counts its own
+// change as well. In every third case of a key a look-alike (the key as it was before the change)
+// is read first and answered No: nothing moves. A card its serial number proves is never asked
+// whether it is the card. A note that a reading cannot settle
 // by design is kept: see CheckReading.
 //
 // One test per operation and fault (and one per operation for End), each on a unit of its own, so
