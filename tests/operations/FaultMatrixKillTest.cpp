@@ -1,7 +1,8 @@
 // Every operation that writes a key or card, run in a process of its own and killed (SIGKILL) while
 // the unit holds the answer of one of its requests (the request done on the medium, its answer not
-// yet sent): a share of the requests in each run, every kShare-th from an offset that moves by
-// operation, so that over kShare runs every request of every operation has its kill. Then the
+// yet sent): a share of the requests, every kShare-th from an offset that moves from one operation
+// to the next, so that every request number has its kill in some operations and each operation
+// has kills all through its run (early, midway and late, in every one of its phases). Then the
 // program is started again as it starts after a crash (the settings as the run last saved them, the
 // changes in doubt settled at start, the counter moved past their marks), and the medium in doubt
 // read as the operator is told to, answered as one who holds it would.
@@ -86,7 +87,8 @@ bool KillMatrix::KillAt(Op op, int request) {
             return;
         while (m_child.load() == 0)
             std::this_thread::yield();
-        ::kill(m_child.load(), SIGKILL);
+        if (const pid_t child = m_child.load(); child > 0)
+            ::kill(child, SIGKILL);
     };
     StartUnit(options, m_timeScale);
     const std::string path = m_unit->TerminalPath();
@@ -128,6 +130,11 @@ bool KillMatrix::KillAt(Op op, int request) {
         ::_exit(performed.success ? 0 : 1);
     }
     ::close(swap[1]);
+    if (child < 0) {
+        ::close(swap[0]);
+        ADD_FAILURE() << "no process for the run";
+        return false;
+    }
     m_child = child;
     std::vector<progsim::Medium> worked; // media the operation is done with
     std::thread swapper([&, asked = swap[0]] {
