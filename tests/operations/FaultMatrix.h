@@ -1022,6 +1022,18 @@ protected:
     std::string WhetherQuestion(Op op) const { return Text(IsCard(op) ? 927 : 926).substr(0, 20); }
     std::string DropQuestion() const { return Text(955).substr(0, 14); }
 
+    // Whether the box tells or asks of a note: the medium holds its change or does not, whether it
+    // is the noted medium, whether to count or drop it.
+    bool AboutANote(const std::string& box) const {
+        const std::string text = WithoutPlaceInTheRun(box);
+        for (const int message : {876, 877, 879, 926, 927, 952, 955}) {
+            const std::string first = Text(message).substr(0, Text(message).find('%'));
+            if (text.rfind(first, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
     // The operator holds the medium: asked whether it is the noted one, they say yes (a card
     // known by its serial number is not asked), then count a change it holds whole, drop one it
     // holds none of (and confirm that drop), and leave one it holds part of for later.
@@ -1063,18 +1075,26 @@ protected:
         const std::string whether = WhetherQuestion(op);
         const std::string drop = DropQuestion();
         // In every third case a look-alike is read first: a key as the noted one was before the
-        // change. Asked whether it is the noted key, the operator says No: nothing is counted or
-        // dropped. (A card is known by its serial number: its copy is the card.)
-        if (m_unknown % 3 == 0 && !IsCard(op)) {
+        // change, or another card (another serial number) holding what the noted card held before.
+        // Asked whether it is the noted medium, the operator says No: nothing is counted or
+        // dropped. A card its serial number tells apart is asked nothing at all.
+        const bool lookAlike = m_unknown % 3 == 0;
+        if (lookAlike) {
+            progsim::Medium other = m_initial[i];
+            if (IsCard(op))
+                progsim::SetCardSerial(other, progsim::NextCardSerial());
             std::function<int(const std::string&)> asOperator = std::move(m_host.answerFor);
             m_host.answerFor = [this, whether](const std::string& text) {
                 return WithoutPlaceInTheRun(text).rfind(whether, 0) == 0 ? IDNO : IDCANCEL;
             };
-            const Reading alike = ReadAsTold(op, m_initial[i]);
+            const Reading alike = ReadAsTold(op, other);
             m_host.answerFor = std::move(asOperator);
             for (const std::string& box : alike.boxes)
                 expect(WithoutPlaceInTheRun(box).rfind(drop, 0) != 0,
                        "a look-alike answered No was asked to confirm a drop");
+            if (KnownBySerial(op))
+                for (const std::string& box : alike.boxes)
+                    expect(!AboutANote(box), "a card of another serial number was told or asked of the note");
             expect(alike.log == o.log && alike.totals == o.totals && alike.notes == o.notes,
                    "a look-alike answered No counted or dropped the change");
         }
@@ -1083,7 +1103,7 @@ protected:
         const Reading reading = SettleThrough(op, o.media[i], settler);
         ++m_settledThrough[static_cast<int>(settler)];
         m_settlerWrote += reading.own.has_value();
-        m_lookAlikes += m_unknown % 3 == 0 && !IsCard(op);
+        m_lookAlikes += lookAlike;
         m_host.answerFor = nullptr;
         expect(!reading.settlerFailed, "the settling credit or Format failed on a medium that opens");
         // A card whose serial number proves it is never asked whether it is the card.

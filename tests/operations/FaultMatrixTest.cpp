@@ -20,9 +20,10 @@
 // turn over the cases, and that settles the note by what the medium holds: whole with the change's
 // own mark, it is told, logged and counted once; anything else the operator is asked about, and the
 // note goes as the answers of one who holds the medium say; a credit or programming counts its own
-// change as well. In every third case of a key a look-alike (the key as it was before the change)
-// is read first and answered No: nothing moves. A card its serial number proves is never asked
-// whether it is the card. A note that a reading cannot settle
+// change as well. In every third case a look-alike is read first (the key as it was before the
+// change, or another card, of another serial number, holding what the card held before) and
+// answered No: nothing moves, and a card its serial number tells apart is asked nothing. A card
+// its serial number proves is never asked whether it is the card. A note that a reading cannot settle
 // by design is kept: see CheckReading.
 //
 // One test per operation and fault (and one per operation for End), each on a unit of its own, so
