@@ -67,6 +67,7 @@ protected:
     std::atomic<int> m_killAt{0};
     std::atomic<pid_t> m_child{0};
     int m_killed = 0, m_countedAtStart = 0, m_noted = 0, m_firstNotes = 0;
+    bool m_endedDone = false; // the run that was not killed ended done
 };
 
 bool KillMatrix::KillAt(Op op, int request) {
@@ -159,8 +160,10 @@ bool KillMatrix::KillAt(Op op, int request) {
     EXPECT_EQ(waited, child);
     // A run that ended by itself before the request is the end of the kills; one that ended at it
     // (its last request, whose answer it does not wait for) is checked as any.
-    if (WIFEXITED(status) && m_requestsServed.load() < request)
+    if (WIFEXITED(status) && m_requestsServed.load() < request) {
+        m_endedDone = WEXITSTATUS(status) == 0;
         return false;
+    }
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     EXPECT_TRUE(killed || WIFEXITED(status)) << status;
     m_killed += killed;
@@ -303,9 +306,11 @@ TEST_P(KillMatrix, EveryChangeThatMovedIsRecordedOnce) {
             break;
         lastKilled = request;
     }
-    // The run that was not killed came to fewer requests than that: the share of every request of
-    // a whole run had its kill.
-    EXPECT_GT(lastKilled + kShare, m_clean.requests);
+    // The run that was not killed ended done, before the request it was to be killed at: the share
+    // of every request of a whole run had its kill. (A run under load may make more requests than
+    // the clean run, and the clean run more than another: its count is no bound.)
+    EXPECT_TRUE(m_endedDone) << "the run that was not killed did not end done";
+    EXPECT_GT(lastKilled, 5);
     std::cout << OpName(op) << ": " << m_clean.requests << " requests, " << m_killed << " killed, "
               << m_countedAtStart << " counted at start, " << m_noted << " left noted (" << m_firstNotes
               << " first notes of a card credit), " << m_inconsistent << " inconsistent\n";
