@@ -15,6 +15,9 @@
 // holder's word, dropped only on their word (or a card's serial number when it holds what it held
 // before), kept where it holds part; its boxes say so.
 //
+// A run is counted between its requests, so none of these kills lands inside a count: those are
+// ChangesInDoubt.AKeyCreditRunKilledAtAnyMomentLeavesNoChangeUnrecorded's, at each step of one.
+//
 // A run under load can make more requests than a clean one (an answer the unit gave late is asked
 // again): each operation goes on killing until a run ends before the request it was to be killed
 // at, so no outcome hangs on the machine's speed.
