@@ -129,7 +129,11 @@ void CKvThread::TellRecordNotWritten(const Record& note, bool drop, const std::s
     ShowBox(cause + "\n" + DescribeChange(note.type, note.userCode, note.kind, note.amount) + "\n" +
                 Msg(drop ? (card ? kCardNotDroppedMsg : kKeyNotDroppedMsg)
                          : (card ? kCardNotCountedMsg : kKeyNotCountedMsg)) +
-                "\n" + Msg(kReadAgainMsg),
+                "\n" +
+                // A note no reading settles (an audit key's) is settled in the totals window.
+                Msg(InDoubtRecords::HowSettled(note) == InDoubtRecords::SettledBy::HandOnly
+                        ? indoubt_texts::HandOnly
+                        : kReadAgainMsg),
             MB_OK | MB_ICONWARNING);
 }
 

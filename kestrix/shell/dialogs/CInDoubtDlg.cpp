@@ -204,8 +204,13 @@ void CInDoubtDlg::OnCount() {
         problems << FormatMsg(kChoiceNotNotedMsg, m_records.SettledPath());
     if (!settling.counted.empty())
         if (const std::string failure = KestrixSettings::Describe(m_settings.SaveSettings());
-            !failure.empty())
-            problems << QString::fromStdString(failure);
+            !failure.empty()) {
+            // Logged, its totals not on the disk: the note stays "being counted", for the next
+            // save of the settings to take them or the next start to add them.
+            problems << QString::fromStdString(failure) << Msg(operations::kTotalsLaterMsg);
+            Settled(problems);
+            return;
+        }
     if (!m_records.FinishSettling(settling))
         problems << FormatMsg(kClearedAtStartMsg, m_records.Path(), m_records.SaveFailure());
     Settled(problems);
