@@ -111,11 +111,11 @@ struct Outcome {
     std::vector<std::string> log; // each line without its date
     Totals totals{};              // as saved
     std::vector<Record> notes;
-    size_t settled = 0;                // the settle log's lines
-    std::vector<std::string> boxes;    // the operation's, before the disk had room again
-    std::vector<std::string> failed;   // the writes that failed, by file
-    std::vector<OnDisk> atFirstWrite;  // for each medium written
-    bool failedAtExit = false;         // the write that failed first was the settings' at the end
+    size_t settled = 0;               // the settle log's lines
+    std::vector<std::string> boxes;   // the operation's, before the disk had room again
+    std::vector<std::string> failed;  // the writes that failed, by file
+    std::vector<OnDisk> atFirstWrite; // for each medium written
+    bool failedAtExit = false;        // the write that failed first was the settings' at the end
 };
 
 std::string Show(const Totals& totals) {
@@ -249,7 +249,8 @@ protected:
         case Op::CardCredit:
             return {TemplateCard()};
         case Op::UpdatePin:
-            return {KeyAsProgrammed(1200, {{0, 0, 0}, kMaster.oldPin1, kMaster.oldPin2, 0x3333, 0x4444, false}, 0)};
+            return {KeyAsProgrammed(1200,
+                                    {{0, 0, 0}, kMaster.oldPin1, kMaster.oldPin2, 0x3333, 0x4444, false}, 0)};
         case Op::ChangeMasterPin: {
             std::optional<progsim::Medium> master = progsim::MakeMasterKey(
                 opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt", m_installation.cipherKey, kMaster);
@@ -343,12 +344,11 @@ protected:
             m_written = true;
             OnDisk disk;
             const auto records = InDoubtRecords::Parse(platform::ReadFileBytes(RecordsPath()).value_or(""));
-            disk.notes = records ? static_cast<size_t>(std::count_if(records->begin(), records->end(),
-                                                                     [](const Record& r) {
-                                                                         return r.state ==
-                                                                                InDoubtRecords::State::Written;
-                                                                     }))
-                                 : 1000;
+            disk.notes = records
+                             ? static_cast<size_t>(std::count_if(
+                                   records->begin(), records->end(),
+                                   [](const Record& r) { return r.state == InDoubtRecords::State::Written; }))
+                             : 1000;
             disk.counter = m_saved.antyCopy;
             disk.userCodes = m_userCodesSaved;
             m_atFirstWrite.push_back(disk);
@@ -537,11 +537,12 @@ protected:
             const std::string date = "17/12/26 10:00:00";
             if (op == Op::HandDrops) {
                 if (!records.DropByHand(note.number, date))
-                    m_host.boxes.push_back({records.SaveFailure().empty()
-                                                ? m_messages.Format(kChoiceNotNotedMsg, records.SettledPath().c_str())
-                                                : m_messages.Format(kNotSettledMsg, records.Path().c_str(),
-                                                                    records.SaveFailure().c_str()),
-                                            0});
+                    m_host.boxes.push_back(
+                        {records.SaveFailure().empty()
+                             ? m_messages.Format(kChoiceNotNotedMsg, records.SettledPath().c_str())
+                             : m_messages.Format(kNotSettledMsg, records.Path().c_str(),
+                                                 records.SaveFailure().c_str()),
+                         0});
                 continue;
             }
             const InDoubtRecords::Settling settling =
@@ -551,16 +552,19 @@ protected:
             };
             const bool counted = among(settling.counted);
             if (!counted && !among(settling.leftCounting)) {
-                m_host.boxes.push_back(
-                    {settling.logFailure.empty()
-                         ? m_messages.Format(kNotSettledMsg, records.Path().c_str(), records.SaveFailure().c_str())
-                         : m_messages.Format(kLogNotWrittenMsg, Report().c_str(), settling.logFailure.c_str()),
-                     0});
+                m_host.boxes.push_back({settling.logFailure.empty()
+                                            ? m_messages.Format(kNotSettledMsg, records.Path().c_str(),
+                                                                records.SaveFailure().c_str())
+                                            : m_messages.Format(kLogNotWrittenMsg, Report().c_str(),
+                                                                settling.logFailure.c_str()),
+                                        0});
                 continue;
             }
             std::string problems;
             if (!counted)
-                problems += m_messages.Format(kNextStartCountsMsg, Report().c_str(), settling.logFailure.c_str()) + "\n";
+                problems +=
+                    m_messages.Format(kNextStartCountsMsg, Report().c_str(), settling.logFailure.c_str()) +
+                    "\n";
             if (settling.choiceNotNoted)
                 problems += m_messages.Format(kChoiceNotNotedMsg, records.SettledPath().c_str()) + "\n";
             // Totals that cannot be saved leave the note "being counted", for the next save of the
@@ -571,7 +575,9 @@ protected:
                     continue;
                 }
             if (!records.FinishSettling(settling))
-                problems += m_messages.Format(kClearedAtStartMsg, records.Path().c_str(), records.SaveFailure().c_str()) + "\n";
+                problems += m_messages.Format(kClearedAtStartMsg, records.Path().c_str(),
+                                              records.SaveFailure().c_str()) +
+                            "\n";
             if (!problems.empty())
                 m_host.boxes.push_back({problems, 0});
         }
@@ -588,8 +594,9 @@ protected:
         const std::optional<uint8_t> counter = records.CounterAfterStart(settling, m_app.settings.antyCopy);
         if (counter)
             m_app.settings.antyCopy = *counter;
-        if (!settling.counted.empty() || counter)
+        if (!settling.counted.empty() || counter) {
             EXPECT_EQ(m_app.SaveSettings(), "");
+        }
         EXPECT_TRUE(records.FinishSettling(settling));
     }
 
@@ -726,7 +733,8 @@ TEST_P(FullDisk, EachFileWriteFailingInTurnLeavesLogTotalsAndNotesThatAgree) {
             const Outcome o = Case(op, n, lasting);
             if (o.failed.empty())
                 break; // every write has had its turn
-            SCOPED_TRACE("failed: " + testing::PrintToString(o.failed) + "\nboxes: " + testing::PrintToString(o.boxes));
+            SCOPED_TRACE("failed: " + testing::PrintToString(o.failed) +
+                         "\nboxes: " + testing::PrintToString(o.boxes));
             ASSERT_EQ(o.media.size(), media);
             std::vector<std::string> log;
             Totals totals = untouched.totals;
@@ -757,7 +765,8 @@ TEST_P(FullDisk, EachFileWriteFailingInTurnLeavesLogTotalsAndNotesThatAgree) {
             EXPECT_EQ(o.notes.size(), clean.notes.size()) << "no change left, none lost";
             EXPECT_LE(o.settled, std::max<size_t>(clean.settled, 1)) << "the choice noted once";
             for (size_t i = 0; i < o.atFirstWrite.size() && i < clean.atFirstWrite.size(); ++i) {
-                EXPECT_EQ(o.atFirstWrite[i].notes, clean.atFirstWrite[i].notes) << "its note on the disk first";
+                EXPECT_EQ(o.atFirstWrite[i].notes, clean.atFirstWrite[i].notes)
+                    << "its note on the disk first";
                 EXPECT_EQ(o.atFirstWrite[i].counter, clean.atFirstWrite[i].counter)
                     << "its counter on the disk first";
                 EXPECT_EQ(o.atFirstWrite[i].userCodes, clean.atFirstWrite[i].userCodes)
@@ -767,8 +776,9 @@ TEST_P(FullDisk, EachFileWriteFailingInTurnLeavesLogTotalsAndNotesThatAgree) {
             // Told at once: the first write that failed names its file and what happens; but a
             // write that fails once and that the operation makes good (it ends as with nothing
             // failing) may go untold.
-            const bool madeGood = lasting == Lasting::Once && o.log == clean.log && o.totals == clean.totals &&
-                                  o.notes.size() == clean.notes.size() && o.settled == clean.settled;
+            const bool madeGood = lasting == Lasting::Once && o.log == clean.log &&
+                                  o.totals == clean.totals && o.notes.size() == clean.notes.size() &&
+                                  o.settled == clean.settled;
             const std::string& first = o.failed.front();
             if (!madeGood && !o.failedAtExit && first != RecordsPath() + InDoubtRecords::DamagedSuffix) {
                 EXPECT_TRUE(Told(o.boxes, first)) << first;
