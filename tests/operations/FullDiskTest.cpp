@@ -101,8 +101,8 @@ const std::string kTemplateFile = "Run.US1";
 struct OnDisk {
     size_t notes = 0; // written, the write under way
     int counter = 0;
+    bool marksAhead = false; // a note's mark past the counter
     size_t userCodes = 0;
-    bool operator==(const OnDisk&) const = default;
 };
 
 // What a case leaves once the program has started again and the media have been read.
@@ -350,6 +350,11 @@ protected:
                                    [](const Record& r) { return r.state == InDoubtRecords::State::Written; }))
                              : 1000;
             disk.counter = m_saved.antyCopy;
+            // The marks the notes under way give the medium: none past the counter on the disk.
+            if (records)
+                for (const Record& r : *records)
+                    if (r.state == InDoubtRecords::State::Written && r.mark && *r.mark > disk.counter)
+                        disk.marksAhead = true;
             disk.userCodes = m_userCodesSaved;
             m_atFirstWrite.push_back(disk);
         };
@@ -709,11 +714,6 @@ protected:
 
 TEST_P(FullDisk, EachFileWriteFailingInTurnLeavesLogTotalsAndNotesThatAgree) {
     const Op op = GetParam();
-    if (op == Op::CardCredit)
-        // Found and not mended yet: a card credit whose settings save fails goes on to write the
-        // card with the counter behind on the disk, and a count left to a later reading of the card
-        // is logged as a programming of 0 in place of the credit (or beside it).
-        GTEST_SKIP() << "a card credit under a full disk: the counter and the count are not kept";
     const Outcome clean = Case(op, 0, Lasting::Once);
     const Outcome untouched = Case(op, 0, Lasting::Once, false);
     ASSERT_TRUE(clean.failed.empty());
@@ -767,8 +767,7 @@ TEST_P(FullDisk, EachFileWriteFailingInTurnLeavesLogTotalsAndNotesThatAgree) {
             for (size_t i = 0; i < o.atFirstWrite.size() && i < clean.atFirstWrite.size(); ++i) {
                 EXPECT_EQ(o.atFirstWrite[i].notes, clean.atFirstWrite[i].notes)
                     << "its note on the disk first";
-                EXPECT_EQ(o.atFirstWrite[i].counter, clean.atFirstWrite[i].counter)
-                    << "its counter on the disk first";
+                EXPECT_FALSE(o.atFirstWrite[i].marksAhead) << "its counter on the disk first";
                 EXPECT_EQ(o.atFirstWrite[i].userCodes, clean.atFirstWrite[i].userCodes)
                     << "the template's next user code on the disk first";
             }
