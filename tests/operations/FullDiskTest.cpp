@@ -8,10 +8,12 @@
 //
 // Each case is held against the same road with nothing failing, and against the media left as
 // they were: every medium holds the change whole or none of it; the operation log and the totals
-// hold each change a medium holds once, and nothing else; no change is left in the record; the
-// operator's choice is noted once at most. No medium is first written before its note and the
-// counter its write takes (and the template's next user code) are on the disk as in the run with
-// nothing failing. Each failing file is named at once in a box that says what happens.
+// hold each change a medium holds once, and nothing else; no change is left in the record (one
+// that the box sends to the totals window settled there); the operator's choice is noted once at
+// most. No medium is first written before its note is on the disk as in the run with nothing
+// failing, with no mark past the counter the disk holds, and the template's next user code saved.
+// The first file that fails is named at once in a box that says what happens, unless the write
+// failed once and the case ends as with nothing failing.
 //
 // One test per operation, each on a unit of its own, so that CTest runs them side by side.
 #include "OperationsFixture.h"
@@ -298,7 +300,7 @@ protected:
         if (op == Op::CardReadCounts) {
             note.medium = InDoubtRecords::MediumKind::Card;
             note.mark = 7;
-            note.before = InDoubtRecords::MediumState{1, 123, 1200, 6};
+            note.before = InDoubtRecords::MediumState{1, 123, 1200, 6, std::nullopt};
         }
         if (ByHand(op)) {
             // Nothing known of its medium but what was to be written: the totals window only.
@@ -774,12 +776,13 @@ TEST_P(FullDisk, EachFileWriteFailingInTurnLeavesLogTotalsAndNotesThatAgree) {
             EXPECT_LE(o.atFirstWrite.size(), clean.atFirstWrite.size());
             // Told at once: the first write that failed names its file and what happens; but a
             // write that fails once and that the operation makes good (it ends as with nothing
-            // failing) may go untold.
+            // failing) may go untold. (The totals window's boxes are tested with the window.)
             const bool madeGood = lasting == Lasting::Once && o.log == clean.log &&
                                   o.totals == clean.totals && o.notes.size() == clean.notes.size() &&
                                   o.settled == clean.settled;
             const std::string& first = o.failed.front();
-            if (!madeGood && !o.failedAtExit && first != RecordsPath() + InDoubtRecords::DamagedSuffix) {
+            if (!ByHand(op) && !madeGood && !o.failedAtExit &&
+                first != RecordsPath() + InDoubtRecords::DamagedSuffix) {
                 EXPECT_TRUE(Told(o.boxes, first)) << first;
             }
         }

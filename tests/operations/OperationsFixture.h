@@ -357,7 +357,8 @@ protected:
         r.credit = credit;
         r.delta[kestrix::operations::TotalNcuAdded] = 500;
         r.mark = 6;
-        r.before = kestrix::operations::InDoubtRecords::MediumState{1, userCode, credit - 500, 5};
+        r.before =
+            kestrix::operations::InDoubtRecords::MediumState{1, userCode, credit - 500, 5, std::nullopt};
         return r;
     }
     // The fixture's key holding `credit` with `mark` as the counter of its three credit records.
