@@ -337,15 +337,18 @@ void CKvThread::SetChangeMark(int id, uint8_t mark) {
     ChangeNote(id, [&](Record& note) { note.mark = mark; });
 }
 
-void CKvThread::ChangeNote(int id, const std::function<void(Record&)>& change) {
+bool CKvThread::ChangeNote(int id, const std::function<void(Record&)>& change) {
     InDoubtRecords& records = ChangesInDoubt();
     const Record* noted = records.Find(id);
     if (!noted)
-        return;
+        return true;
     Record changed = *noted;
     change(changed);
-    if (changed != *noted)
-        NoteInDoubtSaved(records.Replace(changed));
+    if (changed == *noted)
+        return true;
+    const bool saved = records.Replace(changed);
+    NoteInDoubtSaved(saved);
+    return saved;
 }
 
 void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool card) {

@@ -33,25 +33,27 @@ using namespace kestrix::operations;
 namespace {
 
 enum class Op {
-    BlankKey,        // programming of a blank key from the template
-    UsedKey,         // programming of a key programmed before, from the template
-    Robot,           // a robot run of one key
-    TwoKeys,         // a run of two keys from the template, the template going on before each
-    CardFormat,      // programming of a card of the maker
-    KeyAdd,          // credit added to a key, set, subtracted
-    KeySet,          //
-    KeySubtract,     //
-    CardCredit,      // credit added to a card
-    UpdatePin,       // a key moved from the master's old PINs to its new ones
-    ChangeMasterPin, // the master key written with new PINs
-    AuditKey,        // programming of an audit key
-    TableWrite,      // a card's sector table written as the card dialog leaves it
-    AddApplication,  // an application added to a card of the maker
-    ReadCounts,      // Read key: the key proves a change kept for it, which is counted
-    ReadDrops,       // Read key: the key holds what it held before the change, which is dropped
-    CardReadCounts,  // the same as ReadCounts on a card
-    HandCounts,      // a change no reading can settle counted by hand in the totals window
-    HandDrops,       // the same dropped by hand
+    BlankKey,         // programming of a blank key from the template
+    UsedKey,          // programming of a key programmed before, from the template
+    Robot,            // a robot run of one key
+    TwoKeys,          // a run of two keys from the template, the template going on before each
+    CardFormat,       // programming of a card of the maker
+    KeyAdd,           // credit added to a key, set, subtracted
+    KeyAddComesRound, // credit added to a key as the counter comes round to the mark of a change
+                      // kept for another key, whose mark then proves nothing more
+    KeySet,           //
+    KeySubtract,      //
+    CardCredit,       // credit added to a card
+    UpdatePin,        // a key moved from the master's old PINs to its new ones
+    ChangeMasterPin,  // the master key written with new PINs
+    AuditKey,         // programming of an audit key
+    TableWrite,       // a card's sector table written as the card dialog leaves it
+    AddApplication,   // an application added to a card of the maker
+    ReadCounts,       // Read key: the key proves a change kept for it, which is counted
+    ReadDrops,        // Read key: the key holds what it held before the change, which is dropped
+    CardReadCounts,   // the same as ReadCounts on a card
+    HandCounts,       // a change no reading can settle counted by hand in the totals window
+    HandDrops,        // the same dropped by hand
 };
 
 const std::pair<Op, const char*> kOps[] = {
@@ -61,6 +63,7 @@ const std::pair<Op, const char*> kOps[] = {
     {Op::TwoKeys, "TwoKeys"},
     {Op::CardFormat, "CardFormat"},
     {Op::KeyAdd, "KeyAdd"},
+    {Op::KeyAddComesRound, "KeyAddComesRound"},
     {Op::KeySet, "KeySet"},
     {Op::KeySubtract, "KeySubtract"},
     {Op::CardCredit, "CardCredit"},
@@ -159,6 +162,8 @@ protected:
         // The operator holds the medium of the change: it is, and what it holds is counted; a drop
         // is confirmed. The next key of a run is put on the unit when asked for.
         m_host.answerFor = [this](const std::string& text) {
+            if (!m_notThisKey.empty() && text.find(m_notThisKey) != std::string::npos)
+                return IDNO;
             return text.find(Text(122)) != std::string::npos ? IDOK : IDYES;
         };
     }
@@ -242,6 +247,7 @@ protected:
             return {progsim::MakeBlankKey(), progsim::MakeBlankKey()};
         case Op::UsedKey:
         case Op::KeyAdd:
+        case Op::KeyAddComesRound:
         case Op::KeySet:
         case Op::KeySubtract:
             return {KeyAsProgrammed(1200)};
@@ -307,7 +313,7 @@ protected:
             note.mark.reset();
             note.before.reset();
         }
-        if (SettlesByReading(op) || ByHand(op))
+        if (SettlesByReading(op) || ByHand(op) || op == Op::KeyAddComesRound)
             return {note};
         return {};
     }
@@ -416,6 +422,7 @@ protected:
             break;
         }
         case Op::KeyAdd:
+        case Op::KeyAddComesRound:
         case Op::KeySet:
         case Op::KeySubtract:
         case Op::CardCredit: {
@@ -625,7 +632,14 @@ protected:
                 EXPECT_TRUE(records.Add(r, number));
         }
         m_app.settings = m_base;
-        m_saved = m_base;
+        m_notThisKey.clear();
+        if (op == Op::KeyAddComesRound) {
+            // The key holds 12.00 with the mark 5; the change kept (5.00 added to another key
+            // that held the same) has the mark 6 that this credit's write takes.
+            m_app.settings.antyCopy = 5;
+            m_notThisKey = m_messages.Format(indoubt_texts::IsThisTheKey, 1, CreditAdded().noted.c_str());
+        }
+        m_saved = m_app.settings;
         m_userCodesSaved = 0;
         m_atFirstWrite.clear();
         m_host.boxes.clear();
@@ -708,6 +722,7 @@ protected:
     WorkerSettings m_base;
     std::mutex m_mutex;
     WorkerSettings m_saved;                     // the settings as on the disk
+    std::string m_notThisKey;                   // the question the operator answers No
     int m_userCodesSaved = 0;                   // the template's next user codes on the disk
     std::optional<progsim::Medium> m_watchFrom; // the medium watched for its first write
     bool m_written = false;
