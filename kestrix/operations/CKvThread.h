@@ -316,8 +316,9 @@ public:
     void SetChangeBefore(int id, const InDoubtRecords::MediumState& before);
     // The mark the write of the change noted as `id` leaves, noted once the medium may hold it.
     void SetChangeMark(int id, uint8_t mark);
-    // The note `id` changed as `change` does, and saved when that changes it.
-    void ChangeNote(int id, const std::function<void(InDoubtRecords::Record&)>& change);
+    // The note `id` changed as `change` does, and saved when that changes it; false when the
+    // changed note could not be written (it stays as it was).
+    bool ChangeNote(int id, const std::function<void(InDoubtRecords::Record&)>& change);
     // Called at the steps of a count (1: the note says "being counted", 2: the log line written,
     // 3: the totals saved), before the note is dropped: tests stop the program there.
     void SetCountStepHook(std::function<void(int step)> hook) { m_countStepHook = std::move(hook); }

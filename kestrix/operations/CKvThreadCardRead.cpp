@@ -5,6 +5,7 @@
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/model/KeyCardType.h"
 #include "kestrix/operations/CKvThread.h"
+#include "kestrix/operations/InDoubtTexts.h"
 
 #include <algorithm>
 
@@ -257,6 +258,8 @@ uint8_t CKvThread::CardCredit() {
     // The card as read before its first write: each group's values as read, before they change.
     std::optional<InDoubtRecords::MediumState> before;
     std::unique_ptr<CMemVarList> seen;
+    // The note could not be made again with the credit's amount: nothing more is written.
+    bool renoteFailed = false;
     const auto writeCredit = [&](uint8_t& status, CMemVarList& list, int first, int last) {
         MediumChange change = CardCreditChange(list);
         // The card's first contact: the changes in doubt it may hold are settled once what tells
@@ -294,12 +297,30 @@ uint8_t CKvThread::CardCredit() {
             }
             noted = change;
         } else if (noted && *noted != change) {
-            // The new note on disk before the old one goes; the card being written, one that
-            // cannot be written leaves the old note (the same change, its amount as first noted).
-            const int old = m_cardJournal.changeId;
-            if (int id = 0; NoteChangeOrWhy(change, id).empty()) {
-                m_cardJournal.changeId = id;
-                DropChange(old);
+            // The note made again, in place, in one write of its record: one that cannot be
+            // written leaves the old note (the same change, its amount as first noted), never two
+            // notes of one change. Its mark is the counter's, on the disk since the first write.
+            InDoubtRecords& records = ChangesInDoubt();
+            if (const InDoubtRecords::Record* old = records.Find(m_cardJournal.changeId)) {
+                InDoubtRecords::Record renewed = *old;
+                renewed.type = change.type;
+                renewed.userCode = change.userCode;
+                renewed.kind = change.kind;
+                renewed.amount = change.amount;
+                renewed.credit = change.credit;
+                renewed.delta = change.delta;
+                renewed.mark = change.mark;
+                renewed.before = change.before;
+                if (!records.Replace(renewed)) {
+                    // Not written on: the card holds no more of the change than its note says.
+                    SetStatus(StatusError,
+                              (m_messages ? m_messages->Format(kRecordNotWrittenMsg, records.Path().c_str(),
+                                                               records.SaveFailure().c_str())
+                                          : std::string()) +
+                                  "\n" + Msg(kNothingWrittenCardMsg));
+                    renoteFailed = true;
+                    return kResultOk;
+                }
                 noted = change;
             }
         }
@@ -376,7 +397,7 @@ uint8_t CKvThread::CardCredit() {
                 }
                 result = writeCredit(status, list, first, last);
                 // Not written: its note could not be saved (the status says why).
-                if (m_statusCode != StatusNone && !IsMediumWriteBegun()) {
+                if (m_statusCode != StatusNone && (!IsMediumWriteBegun() || renoteFailed)) {
                     done = true;
                     break;
                 }

@@ -131,7 +131,11 @@ void CKvThread::TellRecordNotWritten(const Record& note, bool drop, const std::s
     ShowBox(cause + "\n" + DescribeChange(note.type, note.userCode, note.kind, note.amount) + "\n" +
                 Msg(drop ? (card ? kCardNotDroppedMsg : kKeyNotDroppedMsg)
                          : (card ? kCardNotCountedMsg : kKeyNotCountedMsg)) +
-                "\n" + Msg(kReadAgainMsg),
+                "\n" +
+                // A note no reading settles (an audit key's) is settled in the totals window.
+                Msg(InDoubtRecords::HowSettled(note) == InDoubtRecords::SettledBy::HandOnly
+                        ? indoubt_texts::HandOnly
+                        : kReadAgainMsg),
             MB_OK | MB_ICONWARNING);
 }
 
@@ -336,15 +340,18 @@ void CKvThread::SetChangeMark(int id, uint8_t mark) {
     ChangeNote(id, [&](Record& note) { note.mark = mark; });
 }
 
-void CKvThread::ChangeNote(int id, const std::function<void(Record&)>& change) {
+bool CKvThread::ChangeNote(int id, const std::function<void(Record&)>& change) {
     InDoubtRecords& records = ChangesInDoubt();
     const Record* noted = records.Find(id);
     if (!noted)
-        return;
+        return true;
     Record changed = *noted;
     change(changed);
-    if (changed != *noted)
-        NoteInDoubtSaved(records.Replace(changed));
+    if (changed == *noted)
+        return true;
+    const bool saved = records.Replace(changed);
+    NoteInDoubtSaved(saved);
+    return saved;
 }
 
 void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool card) {

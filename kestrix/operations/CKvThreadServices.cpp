@@ -53,7 +53,17 @@ bool CKvThread::AdvanceAntyCopy() {
                 std::find(m_openChanges.begin(), m_openChanges.end(), r.number) == m_openChanges.end())
                 repeated.push_back(r.number);
         for (const int number : repeated)
-            ChangeNote(number, [](InDoubtRecords::Record& note) { note.mark.reset(); });
+            if (!ChangeNote(number, [](InDoubtRecords::Record& note) { note.mark.reset(); })) {
+                // The note would take this write's medium for its own: nothing is written (the
+                // counter stays past its mark, which it then proves still).
+                InDoubtRecords& records = ChangesInDoubt();
+                SetStatus(StatusError,
+                          (m_messages ? m_messages->Format(kRecordNotWrittenMsg, records.Path().c_str(),
+                                                           records.SaveFailure().c_str())
+                                      : std::string()) +
+                              "\n" + Msg(IsCardDevice() ? kNothingWrittenCardMsg : kNothingWrittenKeyMsg));
+                return false;
+            }
     }
     // On disk before a medium is written with it, so that a run stopped at any moment never gives
     // the same mark to the next write: a value that reaches it neither now nor ahead of the write

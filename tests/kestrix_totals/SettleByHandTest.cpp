@@ -389,3 +389,49 @@ TEST(SettleByHand, TellsAChoiceItsRecordOrItsLogCannotFollow) {
     std::filesystem::remove(records);
     std::filesystem::remove(report);
 }
+
+// A count whose totals cannot be saved (the totals' file name taken by a folder) is logged and
+// told, and its note stays "being counted" with the totals it goes on from: the next start adds
+// them, once, and clears it.
+TEST(SettleByHand, ACountWhoseTotalsCannotBeSavedIsLeftForTheNextStart) {
+    WorkFolder work;
+    Prepare(work, 1);
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    CKvTotDlg* view = program.OpenTotals();
+    ASSERT_NE(view, nullptr);
+    const std::string report = work.File("Data/Report.txt");
+    const std::string totalsFile = work.File("KestrStd.ini");
+    bool shown = false;
+    testsupport::WhenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<CInDoubtDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        shown = true;
+        std::filesystem::remove(totalsFile);
+        std::filesystem::create_directories(totalsFile + "/taken");
+        dlg->List()->setCurrentItem(dlg->List()->topLevelItem(0));
+        program.boxes().QueueAnswer(IDYES);
+        dlg->SendCommand(CInDoubtDlg::IDC_COUNT);
+        const std::string told = program.boxes().Last().text.toStdString();
+        EXPECT_NE(told.find(totalsFile + " cannot be written"), std::string::npos) << told;
+        EXPECT_NE(told.find(program.app().Messages().Get(ops::kTotalsLaterMsg)), std::string::npos) << told;
+        dlg->EndDialog(IDCANCEL);
+    });
+    view->SendCommand(CKvTotDlg::IDC_IN_DOUBT);
+    ASSERT_TRUE(shown);
+
+    EXPECT_EQ(work.Read("Data/Report.txt").substr(kEarlier.size()).find("\t1\t123\t1\t500\r\n"), 17u);
+    InDoubtRecords left(InDoubtRecords::PathBeside(report));
+    ASSERT_EQ(left.Load(), InDoubtRecords::LoadStatus::Ok);
+    ASSERT_EQ(left.Records().size(), 2u);
+    EXPECT_EQ(left.Records()[0].state, InDoubtRecords::State::Counting);
+    // The next start, the totals as the disk kept them: the change added once, its line not again.
+    InDoubtRecords::Totals totals = left.Records()[0].totalsBefore;
+    const InDoubtRecords::Totals before = totals;
+    const InDoubtRecords::Settling settling = left.SettleAtStart(report, totals);
+    EXPECT_EQ(settling.counted, std::vector<int>{1});
+    EXPECT_EQ(settling.logLinesAppended, 0);
+    EXPECT_EQ(totals[ops::TotalNcuAdded], before[ops::TotalNcuAdded] + 500);
+    EXPECT_TRUE(left.FinishSettling(settling));
+    std::filesystem::remove_all(totalsFile);
+}

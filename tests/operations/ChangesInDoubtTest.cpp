@@ -21,6 +21,8 @@ using namespace kestrix::operations;
 
 namespace {
 
+using opstest::FailingWrites;
+
 class ChangesInDoubt : public opstest::OperationsTest {
 protected:
     void SetUp() override {
@@ -53,29 +55,6 @@ protected:
     std::string Report() const { return m_folder.File("Data/Report.txt"); }
     std::string RecordsPath() const { return InDoubtRecords::PathBeside(Report()); }
 
-    // A credit of 5.00 added to the fixture's key (type 1, user code 123, 12.00 held with the mark
-    // 5) that would leave 17.00 with the write's mark 6.
-    static InDoubtRecords::Record CreditAdded(int32_t credit = 1700, uint16_t userCode = 123) {
-        InDoubtRecords::Record r;
-        r.state = InDoubtRecords::State::Unknown;
-        r.noted = "16/12/26 04:31:07";
-        r.type = 1;
-        r.userCode = userCode;
-        r.kind = 1;
-        r.amount = 500;
-        r.credit = credit;
-        r.delta[TotalNcuAdded] = 500;
-        r.mark = 6;
-        r.before = InDoubtRecords::MediumState{1, userCode, credit - 500, 5};
-        return r;
-    }
-    // The fixture's key holding `credit` with `mark` as the counter of its three credit records.
-    progsim::Medium MarkedKey(int32_t credit, uint8_t mark) const {
-        progsim::Medium key = ProgrammedKey(credit);
-        for (const size_t counter : {0x37, 0x3F, 0x47})
-            key.memory.at(counter) = mark;
-        return key;
-    }
     // A key of the template with another user code, its records as MarkedKey gives them.
     progsim::Medium KeyOfUserCode(uint16_t userCode, int32_t credit, uint8_t mark) const {
         auto list = Template();
@@ -119,36 +98,6 @@ protected:
     }
     int32_t KeyCredit() const { return KeyByte(0x30) << 8 | KeyByte(0x31); }
 
-    // A maker's card whose application (type 1, user code 123, PINs kCardPin1 and kCardPin2) holds
-    // `credit` in its three credit records, each with the counter `mark`.
-    static constexpr uint16_t kCardPin1 = 0x1357, kCardPin2 = 0x2468;
-    progsim::Medium CardHolding(int32_t credit, uint8_t mark, uint16_t pin1 = kCardPin1,
-                                uint16_t pin2 = kCardPin2) const {
-        ProgramCardSectorTable().ClearCardLayout();
-        auto configuration = Layout(1);
-        for (auto [id, value] : {std::pair{2, int{pin1}},
-                                 {3, int{pin2}},
-                                 {18, 123},
-                                 {10, 500},
-                                 {12, 1},
-                                 {906, 1},
-                                 {401, 1},
-                                 {903, 1}})
-            EXPECT_EQ(SetVarValueById(*configuration, static_cast<uint16_t>(id), value, 0), 1) << id;
-        const auto image = progsim::LayoutImage(*configuration, m_installation.cipherKey, 128);
-        progsim::CardApplication application;
-        application.id = ApplicationId1;
-        application.sectors = {2, 3};
-        application.keyA = *m_installation.mifareKeyA;
-        application.keyB = progsim::CardKeyFromWords(pin1, pin2);
-        application.data.assign(image.begin() + 32, image.end());
-        const uint8_t record[8] = {
-            static_cast<uint8_t>(credit >> 8), static_cast<uint8_t>(credit), 0, 0, 1, 0, 1, mark};
-        for (const size_t at : {0x30, 0x38, 0x40})
-            std::copy(std::begin(record), std::end(record),
-                      application.data.begin() + static_cast<long>(at - 32));
-        return progsim::MakeMakerCard(progsim::KindCard, {application});
-    }
     // A card credit of 5.00 on 12.00 (mark 6) left in doubt, its write's mark 7; the card on the
     // unit holds the change or what it held before.
     struct CardNoteCase {
@@ -853,37 +802,6 @@ TEST_F(ChangesInDoubt, ACreditFoundDoneByTheReadBackIsCountedOnceThroughItsNote)
     }
     EXPECT_GT(done, 0);
 }
-
-// The writes of the worker's files, made to fail as a full disk does: the `failAt`th write (an
-// append or a whole rewrite of any of them, counted from 1; 0: none) fails with ENOSPC; with
-// `fromThenOn` every write from it on, or with `sameFile` every later write of its file (a line
-// still fits where a whole file does not). The settings' saves are counted with them.
-class FailingWrites : public FileWrites {
-public:
-    int Append(const std::string& path, const std::string& bytes, int64_t length, bool sync) override {
-        if (Fails(path))
-            return ENOSPC;
-        return FileWrites::Append(path, bytes, length, sync);
-    }
-    int Replace(const std::string& path, const std::string& bytes) override {
-        if (Fails(path))
-            return ENOSPC;
-        return FileWrites::Replace(path, bytes);
-    }
-    bool Fails(const std::string& path) {
-        const int n = ++writes;
-        if (failAt == 0 || n < failAt ||
-            (n > failAt && !fromThenOn && !(sameFile && !failed.empty() && failed[0] == path)))
-            return false;
-        failed.push_back(path);
-        return true;
-    }
-    int writes = 0;
-    int failAt = 0;
-    bool fromThenOn = false;
-    bool sameFile = false;
-    std::vector<std::string> failed;
-};
 
 // No medium is written before its note and the counter its write takes are on the disk: a key
 // credit, a key programming and a card credit whose note (a full disk, or a file-size limit) or counter (the

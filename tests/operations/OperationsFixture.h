@@ -7,6 +7,9 @@
 #include "kestrix/model/MessageTable.h"
 #include "kestrix/operations/ApplicationServices.h"
 #include "kestrix/operations/CKestrThread.h"
+#include "kestrix/operations/CardLayout.h"
+#include "kestrix/operations/FileWrites.h"
+#include "kestrix/operations/InDoubtRecords.h"
 #include "kestrix/operations/WorkerHost.h"
 #include "platform/core/SteadyClock.h"
 #include "platform/core/TextFile.h"
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -94,19 +98,19 @@ public:
         return true;
     }
     // The template's user code saved before a medium is first written: each call noted (the code
-    // the medium takes, the one after it), `onUserCodeSave` run, `userCodeSaveFailure` answered.
+    // the medium takes, the one after it), `onUserCodeSave` run, then `userCodeSaveFailure` (which
+    // the hook may set) answered.
     std::string SaveNextUserCode(int32_t taken, int32_t next) override {
         std::function<void()> hook;
-        std::string failure;
         {
             std::lock_guard lock(m_mutex);
             userCodeSaves.emplace_back(taken, next);
             hook = onUserCodeSave;
-            failure = userCodeSaveFailure;
         }
         if (hook)
             hook();
-        return failure;
+        std::lock_guard lock(m_mutex);
+        return userCodeSaveFailure;
     }
     void ShowMessageDlg(const std::string& text) override {
         std::lock_guard lock(m_mutex);
@@ -339,6 +343,62 @@ protected:
         return n;
     }
 
+    // A credit of 5.00 added to the fixture's key (type 1, user code 123, 12.00 held with the mark
+    // 5) that would leave 17.00 with the write's mark 6.
+    static kestrix::operations::InDoubtRecords::Record CreditAdded(int32_t credit = 1700,
+                                                                   uint16_t userCode = 123) {
+        kestrix::operations::InDoubtRecords::Record r;
+        r.state = kestrix::operations::InDoubtRecords::State::Unknown;
+        r.noted = "16/12/26 04:31:07";
+        r.type = 1;
+        r.userCode = userCode;
+        r.kind = 1;
+        r.amount = 500;
+        r.credit = credit;
+        r.delta[kestrix::operations::TotalNcuAdded] = 500;
+        r.mark = 6;
+        r.before =
+            kestrix::operations::InDoubtRecords::MediumState{1, userCode, credit - 500, 5, std::nullopt};
+        return r;
+    }
+    // The fixture's key holding `credit` with `mark` as the counter of its three credit records.
+    progsim::Medium MarkedKey(int32_t credit, uint8_t mark) const {
+        progsim::Medium key = ProgrammedKey(credit);
+        for (const size_t counter : {0x37, 0x3F, 0x47})
+            key.memory.at(counter) = mark;
+        return key;
+    }
+    // A maker's card whose application (type 1, user code 123, PINs kCardPin1 and kCardPin2) holds
+    // `credit` in its three credit records, each with the counter `mark`.
+    static constexpr uint16_t kCardPin1 = 0x1357, kCardPin2 = 0x2468;
+    progsim::Medium CardHolding(int32_t credit, uint8_t mark, uint16_t pin1 = kCardPin1,
+                                uint16_t pin2 = kCardPin2) const {
+        kestrix::operations::ProgramCardSectorTable().ClearCardLayout();
+        auto configuration = Layout(1);
+        for (auto [id, value] : {std::pair{2, int{pin1}},
+                                 {3, int{pin2}},
+                                 {18, 123},
+                                 {10, 500},
+                                 {12, 1},
+                                 {906, 1},
+                                 {401, 1},
+                                 {903, 1}})
+            EXPECT_EQ(kestrix::SetVarValueById(*configuration, static_cast<uint16_t>(id), value, 0), 1) << id;
+        const auto image = progsim::LayoutImage(*configuration, m_installation.cipherKey, 128);
+        progsim::CardApplication application;
+        application.id = kestrix::operations::ApplicationId1;
+        application.sectors = {2, 3};
+        application.keyA = *m_installation.mifareKeyA;
+        application.keyB = progsim::CardKeyFromWords(pin1, pin2);
+        application.data.assign(image.begin() + 32, image.end());
+        const uint8_t record[8] = {
+            static_cast<uint8_t>(credit >> 8), static_cast<uint8_t>(credit), 0, 0, 1, 0, 1, mark};
+        for (const size_t at : {0x30, 0x38, 0x40})
+            std::copy(std::begin(record), std::end(record),
+                      application.data.begin() + static_cast<long>(at - 32));
+        return progsim::MakeMakerCard(progsim::KindCard, {application});
+    }
+
     ScratchFolder m_folder;
     kestrix::InstallationValues m_installation;
     kestrix::MessageTable m_messages;
@@ -348,6 +408,37 @@ protected:
     uint8_t m_lastResult = 0xFF;
     std::function<std::time_t()> m_clock;               // the worker's local clock when set
     kestrix::operations::FileWrites* m_files = nullptr; // the worker's file writes when set
+};
+
+// The writes of the worker's files, made to fail as a full disk does: the `failAt`th write (an
+// append or a whole rewrite of any of them, counted from 1; 0: none) fails with ENOSPC; with
+// `fromThenOn` every write from it on, or with `sameFile` every later write of its file (a line
+// still fits where a whole file does not). The settings' saves are counted with them.
+class FailingWrites : public kestrix::operations::FileWrites {
+public:
+    int Append(const std::string& path, const std::string& bytes, int64_t length, bool sync) override {
+        if (Fails(path))
+            return ENOSPC;
+        return FileWrites::Append(path, bytes, length, sync);
+    }
+    int Replace(const std::string& path, const std::string& bytes) override {
+        if (Fails(path))
+            return ENOSPC;
+        return FileWrites::Replace(path, bytes);
+    }
+    bool Fails(const std::string& path) {
+        const int n = ++writes;
+        if (failAt == 0 || n < failAt ||
+            (n > failAt && !fromThenOn && !(sameFile && !failed.empty() && failed[0] == path)))
+            return false;
+        failed.push_back(path);
+        return true;
+    }
+    int writes = 0;
+    int failAt = 0;
+    bool fromThenOn = false;
+    bool sameFile = false;
+    std::vector<std::string> failed;
 };
 
 // The medium a swap took off the unit: set on the unit's thread, read on the test's.

@@ -205,8 +205,13 @@ void CInDoubtDlg::OnCount() {
     if (!settling.counted.empty())
         if (const std::string failure =
                 KestrixSettings::Describe(m_settings.SaveSettings(), m_context.messages);
-            !failure.empty())
-            problems << FromCp1252(failure);
+            !failure.empty()) {
+            // Logged, its totals not on the disk: the note stays "being counted", for the next
+            // save of the settings to take them or the next start to add them.
+            problems << FromCp1252(failure) << Msg(operations::kTotalsLaterMsg);
+            Settled(problems);
+            return;
+        }
     if (!m_records.FinishSettling(settling))
         problems << FormatMsg(kClearedAtStartMsg, m_records.Path(), m_records.SaveFailure());
     Settled(problems);
