@@ -315,7 +315,7 @@ uint8_t CKvThread::CardCredit() {
                     // Not written on: the card holds no more of the change than its note says.
                     SetStatus(StatusError,
                               (m_messages ? m_messages->Format(kRecordNotWrittenMsg, records.Path().c_str(),
-                                                               records.SaveFailure().c_str())
+                                                               records.SaveFailureIn(m_messages).c_str())
                                           : std::string()) +
                                   "\n" + Msg(kNothingWrittenCardMsg));
                     renoteFailed = true;

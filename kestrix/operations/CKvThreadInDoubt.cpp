@@ -103,7 +103,7 @@ std::string CKvThread::NoteChangeOrWhy(const MediumChange& change, int& id) {
     // On disk before the medium is written.
     if (!records.Add(std::move(record), id))
         return m_messages ? m_messages->Format(kRecordNotWrittenMsg, records.Path().c_str(),
-                                               records.SaveFailure().c_str())
+                                               records.SaveFailureIn(m_messages).c_str())
                           : std::string("-");
     m_openChanges.push_back(id);
     m_lastChangeId = id;
@@ -145,7 +145,7 @@ bool CKvThread::CountLogged(int id, const LogRecord& line, const Totals& delta) 
     const std::optional<Record> noted = found ? std::optional<Record>(*found) : std::nullopt;
     const auto recordCause = [&] {
         return m_messages ? m_messages->Format(kRecordNotWrittenMsg, records.Path().c_str(),
-                                               records.SaveFailure().c_str())
+                                               records.SaveFailureIn(m_messages).c_str())
                           : std::string();
     };
     // Nothing is counted before the note says so on the disk: the note stays as it was, and the
@@ -166,17 +166,17 @@ bool CKvThread::CountLogged(int id, const LogRecord& line, const Totals& delta) 
     } else if (const int error = WriteLogLine(line); error != 0) {
         // Not in the log: neither in the totals. The note back as it was; when even that cannot be
         // written, the next start finds the log at its length before and counts it.
-        const std::string cause =
-            m_messages
-                ? m_messages->Format(kLogNotWrittenMsg, m_settings.reportPath.c_str(), std::strerror(error))
-                : std::string();
+        const std::string cause = m_messages
+                                      ? m_messages->Format(kLogNotWrittenMsg, m_settings.reportPath.c_str(),
+                                                           WriteFailureReason(*m_messages, error).c_str())
+                                      : std::string();
         if (records.Replace(*noted)) {
             TellRecordNotWritten(*noted, false, cause);
             KeepChange(id);
         } else {
             m_recordFailure = cause;
             ShowBox((m_messages ? m_messages->Format(kNextStartCountsMsg, m_settings.reportPath.c_str(),
-                                                     std::strerror(error))
+                                                     WriteFailureReason(*m_messages, error).c_str())
                                 : std::string()) +
                         "\n" + DescribeChange(noted->type, noted->userCode, noted->kind, noted->amount),
                     MB_OK | MB_ICONWARNING);
@@ -203,7 +203,8 @@ bool CKvThread::CountLogged(int id, const LogRecord& line, const Totals& delta) 
     // A note that cannot be dropped stays "being counted": the next start finds its line and its
     // totals there, and drops it.
     if (id != 0 && !records.Drop(id) && m_messages)
-        ShowBox(m_messages->Format(kClearedAtStartMsg, records.Path().c_str(), records.SaveFailure().c_str()),
+        ShowBox(m_messages->Format(kClearedAtStartMsg, records.Path().c_str(),
+                                   records.SaveFailureIn(m_messages).c_str()),
                 MB_OK | MB_ICONWARNING);
     return true;
 }
@@ -224,7 +225,7 @@ bool CKvThread::DropChange(int id) {
                 TellRecordNotWritten(was, true,
                                      m_messages
                                          ? m_messages->Format(kRecordNotWrittenMsg, records.Path().c_str(),
-                                                              records.SaveFailure().c_str())
+                                                              records.SaveFailureIn(m_messages).c_str())
                                          : std::string());
                 KeepChange(id);
                 return false;
@@ -548,7 +549,7 @@ void CKvThread::AskSettleQuestions() {
                 TellRecordNotWritten(r, true,
                                      m_messages
                                          ? m_messages->Format(kRecordNotWrittenMsg, records.Path().c_str(),
-                                                              records.SaveFailure().c_str())
+                                                              records.SaveFailureIn(m_messages).c_str())
                                          : std::string());
                 continue;
             }

@@ -59,7 +59,7 @@ bool CKvThread::AdvanceAntyCopy() {
                 InDoubtRecords& records = ChangesInDoubt();
                 SetStatus(StatusError,
                           (m_messages ? m_messages->Format(kRecordNotWrittenMsg, records.Path().c_str(),
-                                                           records.SaveFailure().c_str())
+                                                           records.SaveFailureIn(m_messages).c_str())
                                       : std::string()) +
                               "\n" + Msg(IsCardDevice() ? kNothingWrittenCardMsg : kNothingWrittenKeyMsg));
                 return false;

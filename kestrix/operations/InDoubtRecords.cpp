@@ -651,6 +651,7 @@ bool InDoubtRecords::Drop(int number) {
 bool InDoubtRecords::CanWrite() {
     if (m_writable)
         return true;
+    m_saveError = 0;
     m_saveFailure = platform::FormatC(m_loadStatus == LoadStatus::NotAFile ? "%s is not a file"
                                       : m_loadStatus == LoadStatus::Damaged
                                           ? "the spoilt lines of %s cannot be kept aside"
@@ -660,7 +661,8 @@ bool InDoubtRecords::CanWrite() {
 }
 
 void InDoubtRecords::Failed(int error) {
-    m_saveFailure = std::strerror(error != 0 ? error : EIO);
+    m_saveError = error != 0 ? error : EIO;
+    m_saveFailure = std::strerror(m_saveError);
 }
 
 bool InDoubtRecords::Commit(const std::string& lines, size_t superseded) {

@@ -167,6 +167,11 @@ public:
     bool Replace(const Record& record);
     bool Drop(int number);
     const std::string& SaveFailure() const { return m_saveFailure; }
+    // The same in the table's language where the system gave the cause (a full disk, no
+    // permission, a read-only file system).
+    std::string SaveFailureIn(const MessageTable* messages) const {
+        return messages && m_saveError != 0 ? WriteFailureReason(*messages, m_saveError) : m_saveFailure;
+    }
     const std::string& Path() const { return m_path; }
 
     // The file's text for the records, and back (nullopt for a text that is not one).
@@ -262,6 +267,7 @@ private:
     int m_damagedLines = 0;
     bool m_writable = true;
     std::string m_saveFailure;
+    int m_saveError = 0; // the system's error number of the failure, 0 for one of the file's own
 };
 
 } // namespace kestrix::operations

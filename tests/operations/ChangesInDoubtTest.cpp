@@ -858,7 +858,8 @@ TEST_F(ChangesInDoubt, NoWriteStartsWithoutItsNoteAndItsCounterOnTheDisk) {
                     fails == Fails::Counter
                         ? "Settings.ini: No space left on device\n" + Text(980)
                         : m_messages.Format(973, RecordsPath().c_str(),
-                                            std::strerror(fails == Fails::Note ? ENOSPC : EFBIG));
+                                            fails == Fails::Note ? Text(kDiskFullReason).c_str()
+                                                                 : std::strerror(EFBIG));
                 const bool told =
                     !m_host.boxes.empty() && m_host.boxes[0].text == why + "\n" + Text(card ? 979 : 978);
                 const bool counted = m_app.settings.totals != InDoubtRecords::Totals{};
@@ -885,7 +886,8 @@ TEST_F(ChangesInDoubt, NothingIsCountedThatItsNoteCannotFollow) {
     FailingWrites files;
     m_files = &files;
     const std::string change = m_messages.Format(881, 1, 123u, 0, 500.0);
-    const std::string full = m_messages.Format(973, RecordsPath().c_str(), std::strerror(ENOSPC));
+    // A full disk in plain words, in the program's language.
+    const std::string full = m_messages.Format(973, RecordsPath().c_str(), Text(kDiskFullReason).c_str());
 
     // The credit's writes: the note (1), then, the key written, its count's mark (2).
     m_unit->PresentMedium(ProgrammedKey(1200));

@@ -188,7 +188,8 @@ void CInDoubtDlg::OnCount() {
         // The note could not be marked, or its line could not be logged: nothing is counted, and
         // the file still holds it as it was.
         m_context.Warn(this, settling.logFailure.empty()
-                                 ? FormatMsg(kNotSettledMsg, m_records.Path(), m_records.SaveFailure())
+                                 ? FormatMsg(kNotSettledMsg, m_records.Path(),
+                                             m_records.SaveFailureIn(&m_context.messages))
                                  : FormatMsg(kLogNotWrittenMsg, m_settings.reportPath, settling.logFailure));
         ReadRecords();
         return;
@@ -213,7 +214,8 @@ void CInDoubtDlg::OnCount() {
             return;
         }
     if (!m_records.FinishSettling(settling))
-        problems << FormatMsg(kClearedAtStartMsg, m_records.Path(), m_records.SaveFailure());
+        problems << FormatMsg(kClearedAtStartMsg, m_records.Path(),
+                              m_records.SaveFailureIn(&m_context.messages));
     Settled(problems);
 }
 
@@ -229,7 +231,8 @@ void CInDoubtDlg::OnDrop() {
     }
     if (!m_records.SaveFailure().empty()) {
         // The records could not be written: the file still holds the note.
-        m_context.Warn(this, FormatMsg(kNotSettledMsg, m_records.Path(), m_records.SaveFailure()));
+        m_context.Warn(
+            this, FormatMsg(kNotSettledMsg, m_records.Path(), m_records.SaveFailureIn(&m_context.messages)));
         ReadRecords();
         return;
     }
