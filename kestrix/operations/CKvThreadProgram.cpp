@@ -177,7 +177,12 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             keyUntouched();
             return std::nullopt;
         }
-        const std::optional<MediumHolds> holds = ReadBackMedium(AuditKeyHeaderImage(*work));
+        MediumImage image = AuditKeyHeaderImage(*work);
+        // The header block accepted and changing the key: a key found without it may be another
+        // put on in its place.
+        image.writeAccepted =
+            writes >= 2 && !image.spans.empty() && image.spans[0].expected != image.spans[0].before;
+        const std::optional<MediumHolds> holds = ReadBackMedium(image);
         if (holds == MediumHolds::Whole) {
             status = kStatusAccepted;
             keyDone();
@@ -582,6 +587,23 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             }
             int writes = 0;
             result = WriteAuditKeyHeader(m_port, status, *work, &writes);
+            if (result == kResultOk && status == kStatusAccepted) {
+                // An audit key opens to no code: one put on in place of the key between the two
+                // writes takes the clock block without a word. The header block read again where
+                // the write changed it tells whether the key written is still there.
+                const MediumImage image = AuditKeyHeaderImage(*work);
+                if (!image.spans.empty() && image.spans[0].expected != image.spans[0].before) {
+                    const MediumSpan& header = image.spans[0];
+                    std::vector<uint8_t> held(header.size);
+                    result = CmdReadMemory(m_port, m_job, m_link, header.address,
+                                           static_cast<uint16_t>(held.size()), held.data(), status);
+                    if (result == kResultOk && status == kStatusAccepted && held != header.expected) {
+                        m_mediumTaken = true;
+                        EndSessionFinis();
+                        return UnknownOutcome(UnknownCause::Taken);
+                    }
+                }
+            }
             if (result != kResultOk || status != kStatusAccepted) {
                 if (robot) {
                     // The robot takes the key away as failed; what it holds is not known.
