@@ -742,6 +742,9 @@ private:
         int place = 1;                    // the medium's place in the run
     };
     std::vector<SettleQuestion> m_settleQuestions;
+    // The notes not asked about again, by place, because an earlier operation of the window asked
+    // about them on a medium that read as this one: asked about as this operation leaves it too.
+    std::vector<std::pair<int, int>> m_askedBefore;
     // The medium's place in a run of several (robot programming): each medium's questions are its
     // own. What this operation wrote on each, by place: the medium as counted (none: a write begun
     // whose outcome was not counted).

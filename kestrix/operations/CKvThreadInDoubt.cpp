@@ -384,11 +384,14 @@ void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool car
         case InDoubtRecords::Verdict::Changed: {
             // What a look-alike could show as well: the operator, who holds the medium, is asked at
             // the end of the operation, once per note and medium, by what this medium showed when
-            // first read. A note asked about in an earlier operation of the same window on this
-            // medium (the credit window's reading) is not asked again.
-            const std::vector<int> asked = m_owner ? m_owner->GetAskedChanges() : std::vector<int>{};
-            if (std::find(asked.begin(), asked.end(), r.number) != asked.end())
+            // first read. A note asked about in an earlier operation of the same window on a medium
+            // that reads as this one (the credit window's reading) is not asked again; another
+            // medium put on in between is.
+            if (m_owner && std::any_of(m_owner->GetAskedChanges().begin(), m_owner->GetAskedChanges().end(),
+                                       [&](const AskedChange& a) { return a.Matches(r.number, medium); })) {
+                m_askedBefore.emplace_back(r.number, m_mediumPlace);
                 break;
+            }
             if (std::none_of(m_settleQuestions.begin(), m_settleQuestions.end(),
                              [&](const SettleQuestion& q) {
                                  return q.number == r.number && q.place == m_mediumPlace;
@@ -485,6 +488,15 @@ void CKvThread::AskSettleQuestions() {
     namespace T = indoubt_texts;
     const std::vector<SettleQuestion> questions = std::move(m_settleQuestions);
     m_settleQuestions.clear();
+    // A medium this operation wrote is asked about again as it left it only by another medium.
+    const auto askedAbout = [this](int number, int place) {
+        const auto written = m_writtenByPlace.find(place);
+        if (m_owner && written != m_writtenByPlace.end() && written->second)
+            m_owner->AddAskedChange({number, *written->second, true});
+    };
+    for (const auto& [number, place] : m_askedBefore)
+        askedAbout(number, place);
+    m_askedBefore.clear();
     InDoubtRecords& records = ChangesInDoubt();
     for (const SettleQuestion& q : questions) {
         const Record* found = records.Find(q.number);
@@ -492,7 +504,8 @@ void CKvThread::AskSettleQuestions() {
             continue; // settled meanwhile
         const Record r = *found;
         if (m_owner)
-            m_owner->AddAskedChange(r.number);
+            m_owner->AddAskedChange({r.number, q.held});
+        askedAbout(r.number, q.place);
         // No keeps the note as it is: the medium may be another that looks the same. A card of the
         // note's serial number is the card: only what moved is asked.
         if (!q.proven) {
