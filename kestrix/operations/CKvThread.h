@@ -705,19 +705,16 @@ private:
     // Changes noted in doubt and not yet counted, dropped or kept; the number of the last.
     std::vector<int> m_openChanges;
     int m_lastChangeId = 0;
-    // The records of changes in doubt (read at first use), what could not be read or written of
-    // them in this run (told once at its end), and the count-step hook.
+    // The records of changes in doubt (read at first use), what could not be read of them (told
+    // once at the end of the run), and the count-step hook.
     std::unique_ptr<InDoubtRecords> m_inDoubt;
     std::string m_inDoubtProblem;
-    std::string m_inDoubtFailure;
-    bool m_unnotedChange = false; // a change that could not be noted is not settled yet
     std::function<void(int step)> m_countStepHook;
     InDoubtRecords& ChangesInDoubt();
     FileWrites* m_files = nullptr;
     // Why a change of this operation could not be counted or dropped on its record: no medium is
     // written after it.
     std::string m_recordFailure;
-    void NoteInDoubtSaved(bool saved);
     // The note of the change says "being counted" with the line about to be written; false when
     // that could not be written.
     bool MarkCounting(int id, const LogRecord& line);

@@ -53,11 +53,6 @@ InDoubtRecords& CKvThread::ChangesInDoubt() {
     return *m_inDoubt;
 }
 
-void CKvThread::NoteInDoubtSaved(bool saved) {
-    if (!saved && m_inDoubtFailure.empty())
-        m_inDoubtFailure = ChangesInDoubt().SaveFailure();
-}
-
 int CKvThread::NoteChange(const MediumChange& change) {
     int id = 0;
     if (const std::string why = NoteChangeOrWhy(change, id); !why.empty())
@@ -150,8 +145,6 @@ bool CKvThread::CountLogged(int id, const LogRecord& line, const Totals& delta) 
         return false;
     }
     std::erase(m_openChanges, id);
-    if (id == 0)
-        m_unnotedChange = false;
     if (m_countStepHook)
         m_countStepHook(1);
     if (!noted) {
@@ -230,8 +223,6 @@ bool CKvThread::DropChange(int id) {
             written != m_writtenByPlace.end() && !written->second)
             m_writtenByPlace.erase(written);
     std::erase(m_openChanges, id);
-    if (id == 0)
-        m_unnotedChange = false;
     return true;
 }
 
@@ -245,9 +236,10 @@ void CKvThread::KeepChange(int id) {
     // stays as it is: the next start finishes it.
     if (noted->state == InDoubtRecords::State::Counting)
         return;
+    // A note that cannot be marked stays "written", which the next start makes unknown.
     Record kept = *noted;
     kept.state = InDoubtRecords::State::Unknown;
-    NoteInDoubtSaved(records.Replace(kept));
+    records.Replace(kept);
 }
 
 std::string CKvThread::DescribeChange(int32_t type, std::optional<uint16_t> userCode, uint8_t kind,
@@ -341,7 +333,7 @@ void CKvThread::ChangeNote(int id, const std::function<void(Record&)>& change) {
     Record changed = *noted;
     change(changed);
     if (changed != *noted)
-        NoteInDoubtSaved(records.Replace(changed));
+        records.Replace(changed);
 }
 
 void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool card) {
@@ -565,14 +557,7 @@ void CKvThread::AskSettleQuestions() {
 void CKvThread::ReportChangesInDoubt() {
     if (!m_inDoubtProblem.empty())
         ShowBox(m_inDoubtProblem, MB_OK | MB_ICONWARNING);
-    // A change that could not be noted matters when it was left unsettled: counted or found not
-    // done, it is where it belongs.
-    if (m_unnotedChange)
-        ShowBox(Msg(885) + "\n" + ChangesInDoubt().Path() + ": " + m_inDoubtFailure + "\n" + Msg(886),
-                MB_OK | MB_ICONWARNING);
     m_inDoubtProblem.clear();
-    m_inDoubtFailure.clear();
-    m_unnotedChange = false;
 }
 
 } // namespace kestrix::operations
