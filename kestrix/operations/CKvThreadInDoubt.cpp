@@ -48,7 +48,9 @@ InDoubtRecords& CKvThread::ChangesInDoubt() {
             m_settings.reportPath.empty() ? std::string() : InDoubtRecords::PathBeside(m_settings.reportPath),
             m_files);
         m_inDoubt->Load();
-        m_inDoubtProblem = m_inDoubt->LoadProblem();
+        m_inDoubtProblem =
+            m_inDoubt->LoadProblem(m_messages ? InDoubtRecords::LanguageOfMessageFile(m_messages->FileName())
+                                              : InDoubtRecords::Language::English);
     }
     return *m_inDoubt;
 }
