@@ -709,19 +709,16 @@ private:
     // Changes noted in doubt and not yet counted, dropped or kept; the number of the last.
     std::vector<int> m_openChanges;
     int m_lastChangeId = 0;
-    // The records of changes in doubt (read at first use), what could not be read or written of
-    // them in this run (told once at its end), and the count-step hook.
+    // The records of changes in doubt (read at first use), what could not be read of them (told
+    // once at the end of the run), and the count-step hook.
     std::unique_ptr<InDoubtRecords> m_inDoubt;
     std::string m_inDoubtProblem;
-    std::string m_inDoubtFailure;
-    bool m_unnotedChange = false; // a change that could not be noted is not settled yet
     std::function<void(int step)> m_countStepHook;
     InDoubtRecords& ChangesInDoubt();
     FileWrites* m_files = nullptr;
     // Why a change of this operation could not be counted or dropped on its record: no medium is
     // written after it.
     std::string m_recordFailure;
-    void NoteInDoubtSaved(bool saved);
     // The note of the change says "being counted" with the line about to be written; false when
     // that could not be written.
     bool MarkCounting(int id, const LogRecord& line);
@@ -746,6 +743,9 @@ private:
         int place = 1;                    // the medium's place in the run
     };
     std::vector<SettleQuestion> m_settleQuestions;
+    // The notes not asked about again, by place, because an earlier operation of the window asked
+    // about them on a medium that read as this one: asked about as this operation leaves it too.
+    std::vector<std::pair<int, int>> m_askedBefore;
     // The medium's place in a run of several (robot programming): each medium's questions are its
     // own. What this operation wrote on each, by place: the medium as counted (none: a write begun
     // whose outcome was not counted).

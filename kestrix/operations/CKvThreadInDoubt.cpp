@@ -48,14 +48,11 @@ InDoubtRecords& CKvThread::ChangesInDoubt() {
             m_settings.reportPath.empty() ? std::string() : InDoubtRecords::PathBeside(m_settings.reportPath),
             m_files);
         m_inDoubt->Load();
-        m_inDoubtProblem = m_inDoubt->LoadProblem();
+        m_inDoubtProblem =
+            m_inDoubt->LoadProblem(m_messages ? InDoubtRecords::LanguageOfMessageFile(m_messages->FileName())
+                                              : InDoubtRecords::Language::English);
     }
     return *m_inDoubt;
-}
-
-void CKvThread::NoteInDoubtSaved(bool saved) {
-    if (!saved && m_inDoubtFailure.empty())
-        m_inDoubtFailure = ChangesInDoubt().SaveFailure();
 }
 
 int CKvThread::NoteChange(const MediumChange& change) {
@@ -156,8 +153,6 @@ bool CKvThread::CountLogged(int id, const LogRecord& line, const Totals& delta) 
         return false;
     }
     std::erase(m_openChanges, id);
-    if (id == 0)
-        m_unnotedChange = false;
     if (m_countStepHook)
         m_countStepHook(1);
     if (!noted) {
@@ -238,8 +233,6 @@ bool CKvThread::DropChange(int id) {
             written != m_writtenByPlace.end() && !written->second)
             m_writtenByPlace.erase(written);
     std::erase(m_openChanges, id);
-    if (id == 0)
-        m_unnotedChange = false;
     return true;
 }
 
@@ -253,9 +246,10 @@ void CKvThread::KeepChange(int id) {
     // stays as it is: the next start finishes it.
     if (noted->state == InDoubtRecords::State::Counting)
         return;
+    // A note that cannot be marked stays "written", which the next start makes unknown.
     Record kept = *noted;
     kept.state = InDoubtRecords::State::Unknown;
-    NoteInDoubtSaved(records.Replace(kept));
+    records.Replace(kept);
 }
 
 std::string CKvThread::DescribeChange(int32_t type, std::optional<uint16_t> userCode, uint8_t kind,
@@ -350,9 +344,7 @@ bool CKvThread::ChangeNote(int id, const std::function<void(Record&)>& change) {
     change(changed);
     if (changed == *noted)
         return true;
-    const bool saved = records.Replace(changed);
-    NoteInDoubtSaved(saved);
-    return saved;
+    return records.Replace(changed);
 }
 
 void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool card) {
@@ -395,11 +387,14 @@ void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool car
         case InDoubtRecords::Verdict::Changed: {
             // What a look-alike could show as well: the operator, who holds the medium, is asked at
             // the end of the operation, once per note and medium, by what this medium showed when
-            // first read. A note asked about in an earlier operation of the same window on this
-            // medium (the credit window's reading) is not asked again.
-            const std::vector<int> asked = m_owner ? m_owner->GetAskedChanges() : std::vector<int>{};
-            if (std::find(asked.begin(), asked.end(), r.number) != asked.end())
+            // first read. A note asked about in an earlier operation of the same window on a medium
+            // that reads as this one (the credit window's reading) is not asked again; another
+            // medium put on in between is.
+            if (m_owner && std::any_of(m_owner->GetAskedChanges().begin(), m_owner->GetAskedChanges().end(),
+                                       [&](const AskedChange& a) { return a.Matches(r.number, medium); })) {
+                m_askedBefore.emplace_back(r.number, m_mediumPlace);
                 break;
+            }
             if (std::none_of(m_settleQuestions.begin(), m_settleQuestions.end(),
                              [&](const SettleQuestion& q) {
                                  return q.number == r.number && q.place == m_mediumPlace;
@@ -496,6 +491,15 @@ void CKvThread::AskSettleQuestions() {
     namespace T = indoubt_texts;
     const std::vector<SettleQuestion> questions = std::move(m_settleQuestions);
     m_settleQuestions.clear();
+    // A medium this operation wrote is asked about again as it left it only by another medium.
+    const auto askedAbout = [this](int number, int place) {
+        const auto written = m_writtenByPlace.find(place);
+        if (m_owner && written != m_writtenByPlace.end() && written->second)
+            m_owner->AddAskedChange({number, *written->second, true});
+    };
+    for (const auto& [number, place] : m_askedBefore)
+        askedAbout(number, place);
+    m_askedBefore.clear();
     InDoubtRecords& records = ChangesInDoubt();
     for (const SettleQuestion& q : questions) {
         const Record* found = records.Find(q.number);
@@ -503,7 +507,8 @@ void CKvThread::AskSettleQuestions() {
             continue; // settled meanwhile
         const Record r = *found;
         if (m_owner)
-            m_owner->AddAskedChange(r.number);
+            m_owner->AddAskedChange({r.number, q.held});
+        askedAbout(r.number, q.place);
         // No keeps the note as it is: the medium may be another that looks the same. A card of the
         // note's serial number is the card: only what moved is asked.
         if (!q.proven) {
@@ -563,14 +568,7 @@ void CKvThread::AskSettleQuestions() {
 void CKvThread::ReportChangesInDoubt() {
     if (!m_inDoubtProblem.empty())
         ShowBox(m_inDoubtProblem, MB_OK | MB_ICONWARNING);
-    // A change that could not be noted matters when it was left unsettled: counted or found not
-    // done, it is where it belongs.
-    if (m_unnotedChange)
-        ShowBox(Msg(885) + "\n" + ChangesInDoubt().Path() + ": " + m_inDoubtFailure + "\n" + Msg(886),
-                MB_OK | MB_ICONWARNING);
     m_inDoubtProblem.clear();
-    m_inDoubtFailure.clear();
-    m_unnotedChange = false;
 }
 
 } // namespace kestrix::operations

@@ -177,7 +177,12 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             keyUntouched();
             return std::nullopt;
         }
-        const std::optional<MediumHolds> holds = ReadBackMedium(AuditKeyHeaderImage(*work));
+        MediumImage image = AuditKeyHeaderImage(*work);
+        // The header block accepted and changing the key: a key found without it may be another
+        // put on in its place.
+        image.writeAccepted =
+            writes >= 2 && !image.spans.empty() && image.spans[0].expected != image.spans[0].before;
+        const std::optional<MediumHolds> holds = ReadBackMedium(image);
         if (holds == MediumHolds::Whole) {
             status = kStatusAccepted;
             keyDone();
@@ -465,11 +470,34 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         }
         case 5:
             mask = 4;
+            // A key whose code stays as it was opens to the same code once it is taken off and a
+            // look-alike put on: what the accepted writes changed tells whether it is still there.
             stop = early(PresentKeyCode(m_keys.password[0], m_keys.password[1], m_keys.password[2],
                                         m_keys.accessKey1, m_keys.accessKey2, m_keys.pin1, m_keys.pin2, mask,
                                         m_port, status),
-                         9, Msg(102));
+                         !codeWritten && variable4Now != variable4Before ? 26 : 9, Msg(102));
             break;
+        case 26: {
+            // Variable 4 as steps 6 and 7 left it: a key holding anything else is not the key they
+            // wrote, which was taken off holding part of the change.
+            size_t index = 0;
+            if (!FindMemVarById(*config, 4, &index))
+                return missingVariables();
+            const std::optional<MediumSpan> span =
+                SpanOf(*config, static_cast<int>(index), static_cast<int>(index));
+            if (!span)
+                return missingVariables();
+            std::vector<uint8_t> held(span->size);
+            const uint8_t result = CmdReadMemory(m_port, m_job, m_link, span->address,
+                                                 static_cast<uint16_t>(held.size()), held.data(), status);
+            if (result == kResultOk && status == kStatusAccepted && held != span->expected) {
+                m_mediumTaken = true;
+                EndSessionFinis();
+                return UnknownOutcome(UnknownCause::Taken);
+            }
+            stop = early(result, 9, Msg(103));
+            break;
+        }
         case 9: {
             if (!FindMemVarById(*config, 4) || !FindMemVarById(*config, 5) || !FindMemVarById(*config, 6))
                 return missingVariables();
@@ -559,6 +587,23 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             }
             int writes = 0;
             result = WriteAuditKeyHeader(m_port, status, *work, &writes);
+            if (result == kResultOk && status == kStatusAccepted) {
+                // An audit key opens to no code: one put on in place of the key between the two
+                // writes takes the clock block without a word. The header block read again where
+                // the write changed it tells whether the key written is still there.
+                const MediumImage image = AuditKeyHeaderImage(*work);
+                if (!image.spans.empty() && image.spans[0].expected != image.spans[0].before) {
+                    const MediumSpan& header = image.spans[0];
+                    std::vector<uint8_t> held(header.size);
+                    result = CmdReadMemory(m_port, m_job, m_link, header.address,
+                                           static_cast<uint16_t>(held.size()), held.data(), status);
+                    if (result == kResultOk && status == kStatusAccepted && held != header.expected) {
+                        m_mediumTaken = true;
+                        EndSessionFinis();
+                        return UnknownOutcome(UnknownCause::Taken);
+                    }
+                }
+            }
             if (result != kResultOk || status != kStatusAccepted) {
                 if (robot) {
                     // The robot takes the key away as failed; what it holds is not known.

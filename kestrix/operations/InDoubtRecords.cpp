@@ -6,6 +6,7 @@
 #include "platform/core/TextFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -318,17 +319,10 @@ InDoubtRecords::Parse(const std::string& bytes, std::vector<std::string>* damage
         end < bytes.size() && bytes[end] == '\r' && (end + 1 == bytes.size() || bytes[end + 1] != '\n');
     Reading read;
     read.form = form;
-    const auto told = [&](const std::string& what) {
-        read.setAside += (read.setAside.empty() ? "" : ", ") + what;
-    };
-    if (mark)
-        told("a byte-order mark");
-    if (nuls)
-        told(platform::FormatC("%zu NUL byte(s) before it", nuls));
-    if (blanks)
-        told(platform::FormatC("%zu blank(s) after it", blanks));
-    if (crAlone)
-        told("line ends of a CR alone");
+    read.setAside.byteOrderMark = mark;
+    read.setAside.nuls = nuls;
+    read.setAside.blanks = blanks;
+    read.setAside.crAlone = crAlone;
 
     const size_t own = form >= 3 ? 13 : form == 2 ? 12 : 10;
     bool unended = false;
@@ -421,7 +415,7 @@ InDoubtRecords::LoadStatus InDoubtRecords::Load() {
     m_form = 0;
     m_superseded = 0;
     m_lastNumber = 0;
-    m_setAside.clear();
+    m_setAside = SetAside{};
     m_loadStatus = LoadStatus::Ok;
     m_loadReason.clear();
     m_keptAs.clear();
@@ -447,12 +441,12 @@ InDoubtRecords::LoadStatus InDoubtRecords::Load() {
         m_form = reading.form;
         m_superseded = reading.superseded;
         m_lastNumber = reading.lastNumber;
-        m_setAside = std::move(reading.setAside);
+        m_setAside = reading.setAside;
         if (!damaged.empty())
             SetAsideDamaged(damaged);
         // Written again in its own form: what was set aside is told once, and a file grown with
         // the changes of many runs is made short again.
-        else if (!m_setAside.empty() || m_superseded > CompactAt(m_records.size()))
+        else if (m_setAside.Any() || m_superseded > CompactAt(m_records.size()))
             Save();
         return m_loadStatus;
     } else {
@@ -492,56 +486,105 @@ void InDoubtRecords::SetAsideDamaged(const std::vector<std::string>& damaged) {
         m_loadReason = m_saveFailure;
 }
 
-std::string InDoubtRecords::LoadProblem() const {
-    const std::string heading =
-        m_setAside.empty()
-            ? std::string()
-            : platform::FormatC("The heading of the record of changes in doubt %s was read with %s set "
-                                "aside; its notes are read as they are.",
-                                m_path.c_str(), m_setAside.c_str());
-    if (m_loadStatus == LoadStatus::Ok || (m_loadStatus == LoadStatus::Damaged && !heading.empty()))
-        return heading + (m_loadStatus == LoadStatus::Ok ? std::string() : "\n" + DamagedProblem());
-    return DamagedProblem();
+InDoubtRecords::Language InDoubtRecords::LanguageOfMessageFile(const std::string& fileName) {
+    // The shipped Italian file is Kestr_ita.txt: its name ends in "_ita" before the extension.
+    std::string name = fileName.substr(
+        fileName.find_last_of("/\\") == std::string::npos ? 0 : fileName.find_last_of("/\\") + 1);
+    name = name.substr(0, name.find('.'));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, "_ita") == 0 ? Language::Italian
+                                                                             : Language::English;
 }
 
-std::string InDoubtRecords::DamagedProblem() const {
+std::string InDoubtRecords::LoadProblem(Language language) const {
+    const bool it = language == Language::Italian;
+    std::string aside;
+    const auto told = [&](const std::string& what) { aside += (aside.empty() ? "" : ", ") + what; };
+    if (m_setAside.byteOrderMark)
+        told(it ? "un segno d'ordine dei byte" : "a byte-order mark");
+    if (m_setAside.nuls)
+        told(platform::FormatC(it ? "%zu byte NUL prima di essa" : "%zu NUL byte(s) before it",
+                               m_setAside.nuls));
+    if (m_setAside.blanks)
+        told(platform::FormatC(it ? "%zu spazi dopo di essa" : "%zu blank(s) after it", m_setAside.blanks));
+    if (m_setAside.crAlone)
+        told(it ? "fini riga di un CR solo" : "line ends of a CR alone");
+    const std::string heading =
+        aside.empty()
+            ? std::string()
+            : platform::FormatC(it ? "L'intestazione dell'elenco delle modifiche incerte %s \xE8 stata "
+                                     "letta mettendo da parte %s; le sue annotazioni sono lette come "
+                                     "sono."
+                                   : "The heading of the record of changes in doubt %s was read with "
+                                     "%s set aside; its notes are read as they are.",
+                                m_path.c_str(), aside.c_str());
+    if (m_loadStatus == LoadStatus::Ok || (m_loadStatus == LoadStatus::Damaged && !heading.empty()))
+        return heading + (m_loadStatus == LoadStatus::Ok ? std::string() : "\n" + DamagedProblem(language));
+    return DamagedProblem(language);
+}
+
+std::string InDoubtRecords::DamagedProblem(Language language) const {
+    const bool it = language == Language::Italian;
     if (m_loadStatus == LoadStatus::Ok)
         return std::string();
     if (m_loadStatus == LoadStatus::NotAFile)
         return platform::FormatC(
-            "%s is not a file: the changes in doubt cannot be recorded there, and none is "
-            "recorded until it is removed or renamed.",
+            it ? "%s non \xE8 un file: le modifiche incerte non vi possono essere annotate, e nessuna lo "
+                 "\xE8 finch\xE9 non viene rimosso o rinominato."
+               : "%s is not a file: the changes in doubt cannot be recorded there, and none is "
+                 "recorded until it is removed or renamed.",
             m_path.c_str());
     if (m_loadStatus == LoadStatus::Damaged) {
-        const std::string text = platform::FormatC(
-            "%d line(s) of the record of changes in doubt %s are spoilt", m_damagedLines, m_path.c_str());
+        const std::string text =
+            platform::FormatC(it ? "%d riga/righe dell'elenco delle modifiche incerte %s sono rovinate"
+                                 : "%d line(s) of the record of changes in doubt %s are spoilt",
+                              m_damagedLines, m_path.c_str());
         if (m_keptAs.empty())
             return text +
-                   platform::FormatC(" and cannot be kept aside in %s%s (%s): the record is left as it "
-                                     "is, and no change in doubt is recorded until it is mended.",
+                   platform::FormatC(it ? " e non possono essere messe da parte in %s%s (%s): l'elenco "
+                                          "resta com'\xE8, e nessuna modifica incerta \xE8 annotata "
+                                          "finch\xE9 non viene riparato."
+                                        : " and cannot be kept aside in %s%s (%s): the record is left as "
+                                          "it is, and no change in doubt is recorded until it is mended.",
                                      m_path.c_str(), DamagedSuffix, m_loadReason.c_str());
         return text +
-               platform::FormatC(": they have been kept as they were in %s, and the changes they noted are "
-                                 "not settled by reading their media. The other changes stay open.",
-                                 m_keptAs.c_str()) +
+               platform::FormatC(
+                   it ? ": sono state conservate com'erano in %s, e le modifiche che annotavano "
+                        "non si risolvono leggendo i loro supporti. Le altre modifiche restano "
+                        "aperte."
+                      : ": they have been kept as they were in %s, and the changes they noted "
+                        "are not settled by reading their media. The other changes stay open.",
+                   m_keptAs.c_str()) +
                (m_loadReason.empty()
                     ? std::string()
-                    : platform::FormatC("\nThe record could not be written without them (%s): they are "
-                                        "kept aside again at its next reading.",
+                    : platform::FormatC(it ? "\nL'elenco non ha potuto essere riscritto senza di esse (%s): "
+                                             "sono messe da parte di nuovo alla sua prossima lettura."
+                                           : "\nThe record could not be written without them (%s): they are "
+                                             "kept aside again at its next reading.",
                                         m_loadReason.c_str()));
     }
     std::string text =
         m_loadStatus == LoadStatus::Unreadable
-            ? platform::FormatC("The record of changes in doubt %s cannot be read: %s.", m_path.c_str(),
-                                m_loadReason.c_str())
-            : platform::FormatC("The file %s is not a record of changes in doubt, or it is spoilt.",
+            ? platform::FormatC(it ? "L'elenco delle modifiche incerte %s non pu\xF2 essere letto: %s."
+                                   : "The record of changes in doubt %s cannot be read: %s.",
+                                m_path.c_str(), m_loadReason.c_str())
+            : platform::FormatC(it ? "Il file %s non \xE8 un elenco delle modifiche incerte, oppure \xE8 "
+                                     "rovinato."
+                                   : "The file %s is not a record of changes in doubt, or it is spoilt.",
                                 m_path.c_str());
     if (!m_keptAs.empty())
-        return text + platform::FormatC("\nIt has been kept as %s, and a new record is started: the changes "
-                                        "it holds are not settled by reading their media.",
-                                        m_keptAs.c_str());
-    return text + "\nIt cannot be moved aside, so it is left as it is, and no change in doubt is recorded "
-                  "until it is mended or removed.";
+        return text +
+               platform::FormatC(it ? "\n\xC8 stato conservato come %s, e si comincia un nuovo elenco: le "
+                                      "modifiche che contiene non si risolvono leggendo i loro supporti."
+                                    : "\nIt has been kept as %s, and a new record is started: the "
+                                      "changes it holds are not settled by reading their media.",
+                                 m_keptAs.c_str());
+    return text +
+           (it ? "\nNon pu\xF2 essere spostato, quindi resta com'\xE8, e nessuna modifica incerta \xE8 "
+                 "annotata finch\xE9 non viene riparato o rimosso."
+               : "\nIt cannot be moved aside, so it is left as it is, and no change in doubt is recorded "
+                 "until it is mended or removed.");
 }
 
 InDoubtRecords::Verdict InDoubtRecords::Judge(const Record& record, const MediumState& medium, bool* proven) {

@@ -151,8 +151,13 @@ public:
     // are read and nothing is written over the file.
     LoadStatus Load();
     static constexpr const char* DamagedSuffix = ".damaged";
+    // The languages the program speaks. What Load tells is told before the message table is
+    // loaded too (at start), so that its texts are the program's own, in the language of the
+    // message file the settings choose (Windows-1252, as the message files).
+    enum class Language { English, Italian };
+    static Language LanguageOfMessageFile(const std::string& fileName);
     // What the operator is told of the last Load, empty when it read the file (or found none).
-    std::string LoadProblem() const;
+    std::string LoadProblem(Language language = Language::English) const;
     const std::string& KeptAs() const { return m_keptAs; }
 
     const std::vector<Record>& Records() const { return m_records; }
@@ -178,12 +183,19 @@ public:
     static std::string Serialize(const std::vector<Record>& records);
     // What a reading found besides the records: the file's form (4 the present one), how many of
     // its lines later lines replace, the highest number it gives, and what was set aside around the
-    // heading ("a byte-order mark, 2 NUL(s) before it", empty when it is as written).
+    // heading (a byte-order mark, NULs before it, blanks after it, its line ended by CR alone).
+    struct SetAside {
+        bool byteOrderMark = false;
+        size_t nuls = 0;
+        size_t blanks = 0;
+        bool crAlone = false;
+        bool Any() const { return byteOrderMark || nuls || blanks || crAlone; }
+    };
     struct Reading {
         int form = 0;
         size_t superseded = 0;
         int lastNumber = 0;
-        std::string setAside;
+        SetAside setAside;
     };
     // Without `damaged` a spoilt line makes the whole text none; with it, the spoilt lines are given
     // there as they stand and the others read.
@@ -248,7 +260,7 @@ private:
     // is of an earlier form, or when the lines they replace (`superseded`) make it worth it.
     bool Commit(const std::string& lines, size_t superseded);
     bool CanWrite();
-    std::string DamagedProblem() const;
+    std::string DamagedProblem(Language language) const;
     void Failed(int error);
     void Reindex();
     void SetAsideDamaged(const std::vector<std::string>& damaged);
@@ -260,7 +272,7 @@ private:
     int m_form = 0;                          // of the file on the disk, 0: none
     size_t m_superseded = 0;                 // its lines that later lines replace
     int m_lastNumber = 0;                    // the highest number it gave
-    std::string m_setAside;
+    SetAside m_setAside;
     LoadStatus m_loadStatus = LoadStatus::Ok;
     std::string m_loadReason;
     std::string m_keptAs;

@@ -24,6 +24,9 @@ constexpr int NoDropped = 953, CancelKept = 954;
 constexpr int DropQuestion = 955, DropAnswers = 956; // the confirmation of a drop
 constexpr int KeyOfTheRun = 957, CardOfTheRun = 958; // "... no. %d of this run ..."
 constexpr int ProofOnly = 959, HandOnly = 889;       // the "not known" box's ways to settle
+// Texts 885 and 886 ("The record of changes in doubt could not be written: / a change whose outcome
+// is not known may be in no record") are no longer shown: no write starts before its note is on
+// the disk. They keep their lines, the texts being numbered by line.
 // The totals window's list: how each change can be settled.
 constexpr int SettledByColumn = 960, ByReadingKey = 961, ByReadingCard = 962, ByProof = 963, HereOnly = 964;
 // At start and in the main window: the changes kept.

@@ -5,7 +5,9 @@
 // modal loop runs and the window reads them only after it has ended; the stop flag is the one
 // field both threads touch meanwhile, so it is atomic.
 #include "kestrix/model/CVarList.h"
+#include "kestrix/operations/InDoubtRecords.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -15,6 +17,24 @@ namespace kestrix::operations {
 
 // What the worker is writing: End pressed meanwhile is held back until that medium is done.
 enum class MediumUnderWay : int { None = 0, Key, Card };
+
+// A change in doubt the operator was asked about, and the medium it was asked about as it was read
+// (or as the operation that asked left it): another medium of the same window is asked again.
+struct AskedChange {
+    int number = 0;
+    InDoubtRecords::MediumState medium;
+    // The medium as the asking operation wrote it: its mark is the one the write's records take,
+    // which the written list does not always tell, so that only the rest is compared.
+    bool written = false;
+
+    bool operator==(const AskedChange& other) const = default;
+    // Whether a medium read now is the one asked about.
+    bool Matches(int change, const InDoubtRecords::MediumState& read) const {
+        return number == change && medium.type == read.type && medium.userCode == read.userCode &&
+               medium.credit == read.credit && medium.serial == read.serial &&
+               (written || medium.mark == read.mark);
+    }
+};
 
 // A write that moves a key or a master key to new PINs and sells no credit (Update Pin, Change
 // Master Pin).
@@ -99,12 +119,16 @@ public:
     // meanwhile stops the run once that medium is done.
     void SetMediumUnderWay(MediumUnderWay medium) { m_mediumUnderWay.store(static_cast<int>(medium)); }
     MediumUnderWay GetMediumUnderWay() const { return static_cast<MediumUnderWay>(m_mediumUnderWay.load()); }
-    // The changes in doubt the operator was asked about, by number: set by a window before a run
-    // that follows one on the same medium (the credit window's reading, then its credits), so that
-    // no change is asked about twice; the worker adds those it asks about.
-    void SetAskedChanges(std::vector<int> numbers) { m_askedChanges = std::move(numbers); }
-    const std::vector<int>& GetAskedChanges() const { return m_askedChanges; }
-    void AddAskedChange(int number) { m_askedChanges.push_back(number); }
+    // The changes in doubt the operator was asked about, each with the medium it was asked about:
+    // set by a window before a run that follows one (the credit window's reading, then its
+    // credits), so that no change is asked about twice on one medium; the worker adds those it
+    // asks about, and the medium as it left it.
+    void SetAskedChanges(std::vector<AskedChange> asked) { m_askedChanges = std::move(asked); }
+    const std::vector<AskedChange>& GetAskedChanges() const { return m_askedChanges; }
+    void AddAskedChange(const AskedChange& asked) {
+        if (std::find(m_askedChanges.begin(), m_askedChanges.end(), asked) == m_askedChanges.end())
+            m_askedChanges.push_back(asked);
+    }
 
 private:
     std::string m_portName;
@@ -113,7 +137,7 @@ private:
     int32_t m_operation = 0;
     bool m_userKeyOnly = false;
     PinChange m_pinChange = PinChange::None;
-    std::vector<int> m_askedChanges;
+    std::vector<AskedChange> m_askedChanges;
     CMemVarList* m_configuration = nullptr;
     std::vector<uint16_t> m_readBuffer;
     int32_t m_count = 0;

@@ -47,6 +47,20 @@ using namespace operations;
 
 namespace {
 
+// The language of what is told before the message table is loaded: that of the message file the
+// settings choose, as the start loads it (a language the index does not list: the default one).
+InDoubtRecords::Language StartLanguage(const std::string& workDir, int32_t language) {
+    std::vector<std::string> names, files;
+    ReadLanguageIndex(
+        platform::JoinPath(platform::JoinPath(workDir, MessageTable::DataFolder), MessageTable::IndexName),
+        names, &files);
+    if (language < 0 || language >= static_cast<int32_t>(files.size()))
+        language = KestrixSettings::DefaultLanguage;
+    return language >= 0 && language < static_cast<int32_t>(files.size())
+               ? InDoubtRecords::LanguageOfMessageFile(files[static_cast<size_t>(language)])
+               : InDoubtRecords::Language::English;
+}
+
 // What a run killed half way left behind: the temporary files of its saves, and the changes in
 // doubt it was counting (finished now, the settings saved with their totals) or writing (kept
 // for their medium's next reading, and given back to be told once the texts are loaded). What
@@ -59,7 +73,9 @@ std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDi
         platform::RemoveStaleTemporaries(path);
     InDoubtRecords records(recordsPath);
     records.Load();
-    std::string problems = records.LoadProblem();
+    // In the language of the settings (the message files' encoding); the rest in English.
+    const QString recordProblem = FromCp1252(records.LoadProblem(StartLanguage(workDir, settings.language)));
+    std::string problems;
     const InDoubtRecords::Settling settling = records.SettleAtStart(settings.reportPath, settings.totals);
     // The totals go only with the log line: a line that could not be appended leaves both for
     // the next start, so that a save of the settings meanwhile writes no total without its line.
@@ -83,8 +99,11 @@ std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDi
     }
     if (!records.FinishSettling(settling))
         problems += (problems.empty() ? "" : "\n") + recordsPath + ": " + records.SaveFailure();
-    if (!problems.empty())
-        boxes.MessageBox(nullptr, QString::fromStdString(problems), MB_ICONWARNING);
+    if (!recordProblem.isEmpty() || !problems.empty())
+        boxes.MessageBox(nullptr,
+                         recordProblem + (recordProblem.isEmpty() || problems.empty() ? "" : "\n") +
+                             QString::fromStdString(problems),
+                         MB_ICONWARNING);
     const std::unordered_set<int> open(settling.leftOpen.begin(), settling.leftOpen.end());
     std::vector<InDoubtRecords::Record> leftOpen;
     for (const InDoubtRecords::Record& r : records.Records())

@@ -150,6 +150,28 @@ TEST(StartSettles, TellsARecordFileItCannotUseAndKeepsItAside) {
     EXPECT_EQ(work.Read("Data/InDoubt.txt.unreadable"), "some notes\r\n");
 }
 
+// The same told in the language of the settings, before the message table is loaded: Italian
+// when they choose the Italian message file, and the language of a message file by its name.
+TEST(StartSettles, TellsARecordFileItCannotUseInTheSettingsLanguage) {
+    for (const int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        WorkFolder work;
+        work.Write("Kestrix.ini", "[Config]\r\nLanguage=" + std::to_string(language) + "\r\n");
+        work.Write("Data/InDoubt.txt", "some notes\r\n");
+        TotalsProgram program(work);
+        ASSERT_TRUE(program.Start());
+        ASSERT_FALSE(program.boxes().Boxes().empty());
+        const std::string text = program.boxes().Boxes()[0].text.toStdString();
+        EXPECT_NE(text.find(language == 0 ? "non \u00e8 un elenco delle modifiche incerte"
+                                          : "is not a record of changes in doubt"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(InDoubtRecords::LanguageOfMessageFile("Kestr_ita.txt"), InDoubtRecords::Language::Italian);
+    EXPECT_EQ(InDoubtRecords::LanguageOfMessageFile("Data/KESTR_ITA.TXT"), InDoubtRecords::Language::Italian);
+    EXPECT_EQ(InDoubtRecords::LanguageOfMessageFile("Kestr_eng.txt"), InDoubtRecords::Language::English);
+}
+
 // The records' name taken by a FIFO: the start is not held waiting for a writer; it says why no
 // change in doubt can be recorded and goes on.
 TEST(StartSettles, ARecordNameThatIsNoFileIsToldAndTheStartGoesOn) {

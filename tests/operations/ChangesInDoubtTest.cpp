@@ -317,7 +317,8 @@ TEST_F(ChangesInDoubt, TheCreditWindowAsksOnceAndTellsWhatTheKeyHoldsNow) {
     ASSERT_EQ(m_lastResult, kResultOk);
     ASSERT_EQ(m_host.boxes.size(), 1u);
     EXPECT_EQ(m_host.boxes[0].text.rfind(m_messages.Format(926, 1, "16/12/26 04:31:07") + "\n", 0), 0u);
-    EXPECT_EQ(reading.GetAskedChanges(), std::vector<int>{1});
+    ASSERT_EQ(reading.GetAskedChanges().size(), 1u);
+    EXPECT_EQ(reading.GetAskedChanges()[0].number, 1);
 
     for (const bool sameWindow : {true, false}) {
         SCOPED_TRACE(sameWindow ? "the credit of the window that read it" : "a credit on its own");
@@ -347,11 +348,55 @@ TEST_F(ChangesInDoubt, TheCreditWindowAsksOnceAndTellsWhatTheKeyHoldsNow) {
                              m_messages.Format(938, state(held + 100).c_str()) + "\n" + Text(947) + "\n"),
                   std::string::npos)
             << asked;
-        EXPECT_EQ(credit.GetAskedChanges(), std::vector<int>{1});
+        ASSERT_FALSE(credit.GetAskedChanges().empty());
+        EXPECT_EQ(credit.GetAskedChanges()[0].number, 1);
     }
     // Each No kept the note; the credits are counted as any.
     ASSERT_EQ(Kept().size(), 1u);
     EXPECT_EQ(opstest::ReportLines(Report()).size(), 2u);
+}
+
+// In one credit window the operator reads a look-alike of the noted key (answered No), credits it
+// twice, then puts another look-alike on and credits it twice: the window asks about the note once
+// for each key (the first at its reading, the second at its first credit), never again for a key
+// as an earlier operation of the window left it.
+TEST_F(ChangesInDoubt, TheCreditWindowAsksAboutANoteAgainOnlyForAnotherKey) {
+    Keep({CreditAdded()});
+    m_unit->PresentMedium(MarkedKey(1200, 9));
+    CMemVarList read;
+    TransferData reading(m_path, &read, 1);
+    reading.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+    m_host.answers.assign({IDNO});
+    RunOperation(reading, CodeReadCredit, m_path);
+    ASSERT_EQ(m_lastResult, kResultOk);
+    ASSERT_EQ(m_host.boxes.size(), 1u);
+    std::vector<AskedChange> asked = reading.GetAskedChanges();
+
+    const auto credit = [&](const char* what, size_t questions) {
+        SCOPED_TRACE(what);
+        m_host.boxes.clear();
+        m_host.answers.assign({IDNO});
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        data.SetCreditData(100, KeyCredit() + 100, 0);
+        data.SetAskedChanges(asked);
+        RunOperation(data, CodeCreditAdd, m_path);
+        ASSERT_EQ(m_lastResult, kResultOk);
+        ASSERT_EQ(m_host.boxes.size(), questions) << (m_host.boxes.empty() ? "" : m_host.boxes[0].text);
+        if (questions)
+            EXPECT_EQ(m_host.boxes[0].text.rfind(m_messages.Format(926, 1, "16/12/26 04:31:07") + "\n", 0),
+                      0u)
+                << m_host.boxes[0].text;
+        asked = data.GetAskedChanges();
+    };
+    credit("the key read", 0);
+    credit("the key read, credited once", 0);
+    m_unit->PresentMedium(MarkedKey(1250, 7));
+    credit("another key put on", 1);
+    credit("the other key, credited once", 0);
+    ASSERT_EQ(Kept().size(), 1u);
+    EXPECT_EQ(opstest::ReportLines(Report()).size(), 4u);
 }
 
 // A note that knows nothing of what its key held (a programming cut short before it read the key)

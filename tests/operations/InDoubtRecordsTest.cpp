@@ -485,6 +485,13 @@ TEST_F(InDoubtRecordsTest, AHeadingAsAnEditorLeavesItIsReadAndWhatWasSetAsideTol
         EXPECT_EQ(records.LoadProblem(), "The heading of the record of changes in doubt " + Path() +
                                              " was read with " + c.told +
                                              " set aside; its notes are read as they are.");
+        // In Italian, as the message file of the settings' language speaks (Windows-1252).
+        const std::string italian = records.LoadProblem(InDoubtRecords::Language::Italian);
+        EXPECT_EQ(italian.rfind("L'intestazione dell'elenco delle modifiche incerte " + Path() +
+                                    " \xE8 stata letta mettendo da parte ",
+                                0),
+                  0u)
+            << italian;
         EXPECT_FALSE(std::filesystem::exists(Path() + ".unreadable"));
         // Written again as it is written: told once.
         EXPECT_EQ(platform::ReadFileBytes(Path()),

@@ -1053,8 +1053,8 @@ TEST_F(KeyOperations, AuditKeyProgrammedGetsItsHeaderRewritten) {
     EXPECT_EQ(m_lastResult, kResultOk);
     const auto commands = m_unit->Counters().commands;
     EXPECT_EQ(std::vector<uint8_t>(commands.begin() + static_cast<long>(before), commands.end()),
-              (std::vector<uint8_t>{0xE0, 0xDA, 0xD0, 0xD2, 0xD2, 0xD3, 0xD3, 0xFF}))
-        << "no code presented";
+              (std::vector<uint8_t>{0xE0, 0xDA, 0xD0, 0xD2, 0xD2, 0xD3, 0xD3, 0xD2, 0xFF}))
+        << "no code presented; the header read again once written";
     const auto header = progsim::AuditBlock(*m_unit->CurrentMedium(), 0);
     EXPECT_EQ(header[0x0A] << 8 | header[0x0B], 0x0707);
     EXPECT_EQ(header[0x0C] << 8 | header[0x0D], 0x55AA);
@@ -1104,11 +1104,11 @@ TEST_F(KeyOperations, AnAuditKeyWhoseLastAnswerIsSpoiledIsReadBack) {
     ASSERT_TRUE(clean.done);
     ASSERT_EQ(clean.keys, 1);
     const int requests = m_unit->Counters().requests;
-    // The clock block is the last write, before Finis. Spoiled as many times as the link sends it,
-    // its answer is given up: only the read-back can find the key programmed.
+    // The clock block is the last write, before the header's read and Finis. Spoiled as many times
+    // as the link sends it, its answer is given up: only the read-back can find the key programmed.
     for (int count = 1; count <= 8; ++count) {
         SCOPED_TRACE("spoiled " + std::to_string(count) + " time(s)");
-        const Run r = program(requests - 1, count);
+        const Run r = program(requests - 2, count);
         ASSERT_EQ(r.memory, clean.memory) << "the unit did every write";
         EXPECT_EQ(r.keys, r.done ? 1 : 0);
         EXPECT_TRUE(r.done || r.unknown) << "told failed while the key holds its header";
@@ -1431,8 +1431,9 @@ TEST_F(KeyOperations, AutomaticReadingAsksTheUserCodeOfAKeyThatHoldsNone) {
 class ProgrammingOutcome : public KeyOperations {
 protected:
     // A blank key, a robot's blank key, a card the maker initialised (a Format), a key of the
-    // template programmed before (opened by its PINs, its code kept).
-    enum class Medium { Key, Robot, Card, UsedKey };
+    // template programmed before (opened by its PINs, its code kept), an audit key given a new
+    // header.
+    enum class Medium { Key, Robot, Card, UsedKey, AuditKey };
     enum class Told { Done, Failed, Unknown };
     struct Scenario {
         Medium medium = Medium::Key;
@@ -1451,6 +1452,8 @@ protected:
             return TemplateCard();
         if (medium == Medium::UsedKey)
             return ProgrammedKey(1200, {{0, 0, 0}, 0x1111, 0x2222, 0x3333, 0x4444, false}, 0);
+        if (medium == Medium::AuditKey)
+            return AuditKey(3, "DXS*1\r\n");
         return progsim::MakeBlankKey();
     }
     struct Outcome {
@@ -1496,7 +1499,11 @@ protected:
         std::filesystem::remove(m_folder.File("Data/Report.txt"));
         std::filesystem::remove(RecordsPath());
 
-        auto config = s.medium == Medium::Card ? CardTemplate() : Template();
+        auto config = s.medium == Medium::Card       ? CardTemplate()
+                      : s.medium == Medium::AuditKey ? Layout(18)
+                                                     : Template();
+        if (s.medium == Medium::AuditKey)
+            SetVarValueById(*config, 505, 0x0707, 0);
         TransferData data(m_path, config.get(), 1);
         if (s.medium == Medium::Card)
             data.SetKeyData(0, 0, 0, 0, 0);
@@ -1505,10 +1512,13 @@ protected:
             data.SetKeyData(0, 0, 0, 0x1111, 0x2222);
         }
         if (s.medium == Medium::Robot) {
-            // The key taken away, the run waits for another, which the operator ends.
+            // The key taken away, the run waits for another, which the operator ends; as they do
+            // when the robot's key was taken off by hand and the run waits for it to be readable.
             m_host.onStatus = [&](const std::string& text) {
                 progsim::KeyRobot& robot = *m_unit->Robot();
-                if (text == Text(717) + "\n" && robot.KeysLeft() == 0 && !robot.KeyOnUnit())
+                if (robot.KeysLeft() == 0 &&
+                    ((text == Text(717) + "\n" && !robot.KeyOnUnit()) ||
+                     (text != Text(718) + "\n" && robot.KeyOnUnit() && !m_unit->CurrentMedium())))
                     data.RequestStop();
             };
         }
@@ -1534,8 +1544,13 @@ protected:
         std::optional<progsim::Medium> medium =
             m_unit->CurrentMedium() ? m_unit->CurrentMedium() : m_unit->TakenMedium();
         o.onUnit = m_unit->CurrentMedium();
+        // The robot's key is taken away at the end of its run: what it took is what was on the unit.
+        if (s.medium == Medium::Robot && !o.onUnit && !m_unit->Robot()->Taken().empty())
+            o.onUnit = m_unit->Robot()->Taken().back().medium;
         if (const std::optional<progsim::Medium> taken = swapped ? swapped->Get() : std::nullopt)
             medium = taken; // the medium written is the one taken off
+        else if (s.medium == Medium::Robot && swapped && !m_unit->Robot()->Taken().empty())
+            medium = m_unit->Robot()->Taken().front().medium; // the swap came after the robot took it
         if (s.medium == Medium::Robot && !medium && !m_unit->Robot()->Taken().empty())
             medium = m_unit->Robot()->Taken().front().medium;
         if (s.medium == Medium::Robot && !medium && m_unit->Robot()->KeysLeft() == 1)
@@ -2108,8 +2123,9 @@ void ProgrammingOutcome::ExpectSwapsSettled(Medium kind) {
                 ++touched;
                 EXPECT_EQ(o.told, Told::Unknown) << "told failed with part of the programming on the medium";
                 EXPECT_EQ(Kept().size(), 1u) << "no note where money may have moved";
-            } else if (o.told == Told::Failed && !other) {
-                // Told as the unit says when it held no medium as the operation began.
+            } else if (o.told == Told::Failed && !other && kind != Medium::Robot) {
+                // Told as the unit says when it held no medium as the operation began (the robot
+                // sorts a key that fails as failed, and the run tells how many were done).
                 const std::string first = o.text.substr(0, o.text.find(" | "));
                 if (first != Text(106)) {
                     EXPECT_EQ(first, Text(card ? kCardTakenNothingWrittenMsg : kKeyTakenNothingWrittenMsg));
@@ -2130,4 +2146,34 @@ TEST_F(ProgrammingOutcome, AUsedKeySwappedMidWriteIsNeverToldFailedWhileItHoldsP
 
 TEST_F(ProgrammingOutcome, ACardSwappedMidFormatIsNeverToldFailedWhileItHoldsPartOfTheChange) {
     ExpectSwapsSettled(Medium::Card);
+}
+
+TEST_F(ProgrammingOutcome, ARobotsKeySwappedMidWriteIsNeverToldFailedWhileItHoldsPartOfTheChange) {
+    ExpectSwapsSettled(Medium::Robot);
+}
+
+TEST_F(ProgrammingOutcome, AnAuditKeySwappedMidHeaderWriteIsNeverToldFailedWhileItHoldsPartOfIt) {
+    ExpectSwapsSettled(Medium::AuditKey);
+
+    // Taken off once its header block was written, a look-alike put on, and the clock block's
+    // write to the look-alike refused by a line that NAKs it as often as the link sends it: the
+    // look-alike reads as the key was before, which is no word on the key taken off.
+    const Outcome clean = Run({Medium::AuditKey});
+    m_unit->Stop();
+    const auto last = std::find(clean.commands.rbegin(), clean.commands.rend(), uint8_t{0xD3});
+    ASSERT_NE(last, clean.commands.rend());
+    Scenario s{Medium::AuditKey};
+    s.swapAt = static_cast<int>(clean.commands.rend() - last) - 1;
+    s.swapTo = Initial(Medium::AuditKey);
+    s.faultFrom = s.swapAt;
+    s.fault = progsim::Fault::Nak;
+    s.faultCount = 5;
+    const Outcome o = Run(s);
+    m_unit->Stop();
+    SCOPED_TRACE(o.text);
+    ASSERT_TRUE(o.medium.has_value());
+    ASSERT_NE(o.memory, Initial(Medium::AuditKey).memory) << "the key taken off holds its header block";
+    EXPECT_EQ(o.told, Told::Unknown);
+    EXPECT_EQ(Kept().size(), 1u);
+    EXPECT_TRUE(o.log.empty());
 }

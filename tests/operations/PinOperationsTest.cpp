@@ -617,12 +617,12 @@ TEST_F(PinOperations, AKeySwappedMidPinChangeIsNeverToldFailedWhileItHoldsPartOf
                 const progsim::Medium& taken = *swapped;
                 const bool untouched = same(taken, *m_beforeWrite);
                 if (told == Told::Done) {
-                    // The look-alike may take the whole change: a master opens to no code, so
-                    // that one taken off once its variables 4 to 6 were written leaves the rest
-                    // of the change to the master put on in its place.
+                    // Done on the key taken off, or on the look-alike when the key left before
+                    // anything was written (the look-alike is then the key written). A master
+                    // opens to the same code as its look-alike: one taken off holding its first
+                    // writes is never told done on what the look-alike took after it.
                     const std::optional<progsim::Medium> onUnit = m_unit->CurrentMedium();
-                    EXPECT_TRUE(same(taken, changed) ||
-                                ((untouched || master) && onUnit && same(*onUnit, changed)))
+                    EXPECT_TRUE(same(taken, changed) || (untouched && onUnit && same(*onUnit, changed)))
                         << "told done without the whole change";
                     continue;
                 }

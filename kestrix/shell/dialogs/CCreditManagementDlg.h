@@ -53,7 +53,7 @@ public:
     void OnCredit();
     // The changes in doubt the reading that opened the window asked about: its credits, on the
     // same key, do not ask about them again.
-    void SetAskedChanges(std::vector<int> numbers) { m_askedChanges = std::move(numbers); }
+    void SetAskedChanges(std::vector<operations::AskedChange> asked) { m_askedChanges = std::move(asked); }
 
 protected:
     bool OnInitDialog() override;
@@ -62,7 +62,7 @@ protected:
     void OnCancel() override;
 
 private:
-    std::vector<int> m_askedChanges;
+    std::vector<operations::AskedChange> m_askedChanges;
     void OnModeChange();
     void OnValueChange();
     // The credit the typed amount would leave in the chosen mode.

@@ -120,8 +120,10 @@ bool CInDoubtDlg::OnInitDialog() {
 
 void CInDoubtDlg::ReadRecords() {
     m_records.Load();
-    if (const std::string problem = m_records.LoadProblem(); !problem.empty())
-        m_context.Warn(this, QString::fromStdString(problem));
+    if (const std::string problem =
+            m_records.LoadProblem(InDoubtRecords::LanguageOfMessageFile(m_context.messages.FileName()));
+        !problem.empty())
+        m_context.Warn(this, FromCp1252(problem));
     FillList();
 }
 

@@ -369,7 +369,7 @@ void CFirstPage::OnCreditManagement() {
 }
 
 void CFirstPage::RunCreditDialog(CMemVarList& list, int keyType, int deviceType,
-                                 std::vector<int> askedChanges) {
+                                 std::vector<operations::AskedChange> askedChanges) {
     const editors::EditorContext editor = m_app.EditorContextFor();
     CCreditManagementDlg dlg(
         list, keyType, deviceType,

@@ -95,7 +95,8 @@ public:
 
     // The credit management dialog on the key or card whose credit was just read (its list, key
     // type and device type).
-    void RunCreditDialog(CMemVarList& list, int keyType, int deviceType, std::vector<int> askedChanges);
+    void RunCreditDialog(CMemVarList& list, int keyType, int deviceType,
+                         std::vector<operations::AskedChange> askedChanges);
     // The audit key dialog on an audit key just read (its audit text is in the file); the user
     // picks where the audit goes.
     void RunAuditKeyDialog(CMemVarList& list, const std::string& auditFile);
@@ -127,7 +128,7 @@ private:
         std::string auditFile;
         // The changes in doubt the operator was asked about (not asked again in the window that
         // follows on the same medium).
-        std::vector<int> askedChanges;
+        std::vector<operations::AskedChange> askedChanges;
     };
     // Runs the operation in the transfer dialog on the port (the codes given only to readings; a
     // write that moves a key or the master key to new PINs marked as such; a run from a template
