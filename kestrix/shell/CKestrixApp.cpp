@@ -47,6 +47,9 @@ using namespace operations;
 
 namespace {
 
+// A count a stopped run left: its log line could not be written, or is not whole there.
+constexpr int kStartNotWholeInLogMsg = 916, kStartNotLoggedMsg = 921;
+
 // The language of what is told before the message table is loaded: that of the message file the
 // settings choose, as the start loads it (a language the index does not list: the default one).
 InDoubtRecords::Language StartLanguage(const std::string& workDir, int32_t language) {
@@ -73,36 +76,39 @@ std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDi
         platform::RemoveStaleTemporaries(path);
     InDoubtRecords records(recordsPath);
     records.Load();
-    // In the language of the settings (the message files' encoding); the rest in English.
+    // In the language of the settings, as the start loads its texts (the message files' encoding).
     const QString recordProblem = FromCp1252(records.LoadProblem(StartLanguage(workDir, settings.language)));
+    MessageTable texts;
+    int language = settings.language;
+    if (texts.LoadStartLanguage(workDir, language, KestrixSettings::DefaultLanguage) != MessageLoadResult::Ok)
+        texts.LoadBuiltIn();
     std::string problems;
+    const auto tell = [&](const std::string& problem) {
+        problems += (problems.empty() ? "" : "\n") + problem;
+    };
     const InDoubtRecords::Settling settling = records.SettleAtStart(settings.reportPath, settings.totals);
     // The totals go only with the log line: a line that could not be appended leaves both for
     // the next start, so that a save of the settings meanwhile writes no total without its line.
     if (!settling.leftCounting.empty())
-        problems += (problems.empty() ? "" : "\n") + settings.reportPath + ": " + settling.logFailure +
-                    ": a change counted when the program stopped cannot be written to the operation log. "
-                    "Neither its line nor its totals are counted yet: the next start counts them.";
+        tell(texts.Format(kStartNotLoggedMsg, settings.reportPath.c_str(), settling.logFailure.c_str()));
     else if (!settling.logFailure.empty())
-        problems += (problems.empty() ? "" : "\n") + settings.reportPath + ": " + settling.logFailure +
-                    ": a change counted when the program stopped is not whole in the operation log.";
+        tell(texts.Format(kStartNotWholeInLogMsg, settings.reportPath.c_str(), settling.logFailure.c_str()));
     // A run stopped while it wrote may have given a medium a mark the counter on disk has not
     // reached: the counter moves past it, so that no later write gives the same mark.
     const std::optional<uint8_t> counter = records.CounterAfterStart(settling, settings.antyCopy);
     const bool counterMoved = counter.has_value();
     if (counter)
         settings.antyCopy = *counter;
-    if (!settling.counted.empty() || counterMoved) {
-        const std::string failure = KestrixSettings::Describe(settings.SaveSettings());
-        if (!failure.empty())
-            problems += (problems.empty() ? "" : "\n") + failure;
-    }
+    if (!settling.counted.empty() || counterMoved)
+        if (const std::string failure = KestrixSettings::Describe(settings.SaveSettings(), texts);
+            !failure.empty())
+            tell(failure);
     if (!records.FinishSettling(settling))
-        problems += (problems.empty() ? "" : "\n") + recordsPath + ": " + records.SaveFailure();
+        tell(texts.Format(kClearedAtStartMsg, recordsPath.c_str(), records.SaveFailureIn(&texts).c_str()));
     if (!recordProblem.isEmpty() || !problems.empty())
         boxes.MessageBox(nullptr,
                          recordProblem + (recordProblem.isEmpty() || problems.empty() ? "" : "\n") +
-                             QString::fromStdString(problems),
+                             FromCp1252(problems),
                          MB_ICONWARNING);
     const std::unordered_set<int> open(settling.leftOpen.begin(), settling.leftOpen.end());
     std::vector<InDoubtRecords::Record> leftOpen;

@@ -220,46 +220,56 @@ TEST(StartSettles, SetsASpoiltLineAsideAndKeepsTheNotesBesideIt) {
 // a full disk) adds none of its totals: a save of the settings afterwards writes totals that agree
 // with the log. The operator is told, and the next start with room counts it once.
 TEST(StartSettles, AddsNoTotalsWithoutTheirLogLine) {
-    WorkFolder work;
-    const std::string earlier = LogLine("15/12/26 10:00:00", 1, "7", 0, 300);
-    const std::string line = "16/12/26 04:31:09\t1\t123\t1\t500";
-    work.Write("Data/Report.txt", earlier);
-    {
-        InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
-        InDoubtRecords::Record counting;
-        counting.state = InDoubtRecords::State::Counting;
-        counting.type = 1;
-        counting.userCode = 123;
-        counting.kind = 1;
-        counting.amount = 500;
-        counting.delta[kestrix::operations::TotalNcuAdded] = 500;
-        counting.logLength = static_cast<int64_t>(earlier.size());
-        counting.logLine = line;
-        int number = 0;
-        ASSERT_TRUE(records.Add(counting, number));
-    }
-    {
+    for (const int language : {1, 0}) {
+        SCOPED_TRACE(language);
+        WorkFolder work;
+        work.Write("Kestrix.ini", "[Config]\r\nLanguage=" + std::to_string(language) + "\r\n");
+        const std::string earlier = LogLine("15/12/26 10:00:00", 1, "7", 0, 300);
+        const std::string line = "16/12/26 04:31:09\t1\t123\t1\t500";
+        work.Write("Data/Report.txt", earlier);
+        {
+            InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+            InDoubtRecords::Record counting;
+            counting.state = InDoubtRecords::State::Counting;
+            counting.type = 1;
+            counting.userCode = 123;
+            counting.kind = 1;
+            counting.amount = 500;
+            counting.delta[kestrix::operations::TotalNcuAdded] = 500;
+            counting.logLength = static_cast<int64_t>(earlier.size());
+            counting.logLine = line;
+            int number = 0;
+            ASSERT_TRUE(records.Add(counting, number));
+        }
+        {
+            TotalsProgram program(work);
+            platform::IgnoreFileSizeSignal();
+            rlimit was{};
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+            const rlimit limit{static_cast<rlim_t>(earlier.size()), was.rlim_max};
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            const bool started = program.Start();
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+            ASSERT_TRUE(started);
+            ASSERT_GE(program.boxes().Boxes().size(), 1u);
+            const std::string told = program.boxes().Boxes()[0].text.toStdString();
+            // Told in the language of the settings.
+            EXPECT_NE(told.find(language == 0
+                                    ? "modifica n\u00e9 registrata n\u00e9 conteggiata: il prossimo avvio la "
+                                      "conteggia."
+                                    : "the change is neither logged nor counted: the next start counts it."),
+                      std::string::npos)
+                << told;
+            EXPECT_EQ(program.app().Settings().totals, (std::array<int32_t, 8>{}));
+            EXPECT_TRUE(program.app().Settings().SaveSettings().empty());
+            EXPECT_EQ(work.Read("Data/Report.txt"), earlier);
+        }
         TotalsProgram program(work);
-        platform::IgnoreFileSizeSignal();
-        rlimit was{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-        const rlimit limit{static_cast<rlim_t>(earlier.size()), was.rlim_max};
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-        const bool started = program.Start();
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
-        ASSERT_TRUE(started);
-        ASSERT_GE(program.boxes().Boxes().size(), 1u);
-        const std::string told = program.boxes().Boxes()[0].text.toStdString();
-        EXPECT_NE(told.find("Neither its line nor its totals are counted yet"), std::string::npos) << told;
-        EXPECT_EQ(program.app().Settings().totals, (std::array<int32_t, 8>{}));
-        EXPECT_TRUE(program.app().Settings().SaveSettings().empty());
-        EXPECT_EQ(work.Read("Data/Report.txt"), earlier);
+        ASSERT_TRUE(program.Start());
+        EXPECT_TRUE(program.boxes().Boxes().empty());
+        EXPECT_EQ(work.Read("Data/Report.txt"), earlier + line + "\r\n");
+        EXPECT_EQ(program.app().Settings().totals[kestrix::operations::TotalNcuAdded], 500);
     }
-    TotalsProgram program(work);
-    ASSERT_TRUE(program.Start());
-    EXPECT_TRUE(program.boxes().Boxes().empty());
-    EXPECT_EQ(work.Read("Data/Report.txt"), earlier + line + "\r\n");
-    EXPECT_EQ(program.app().Settings().totals[kestrix::operations::TotalNcuAdded], 500);
 }
 
 // The box that tells of the changes a stopped run left open shows the language file's texts whole
