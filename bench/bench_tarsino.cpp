@@ -1,10 +1,10 @@
 // Generates an audit file of 10 000 reads, then times in turns, RUNS rounds each, the audit reader
-// alone and the reads pane opening the same file and showing it (reader, grid rows, totals, sort,
-// painted), offscreen: the medians and their spread.
-// Usage: bench_tarsino [READS] [RUNS]
-// The last line sums it up: bench_tarsino READS reads SECONDS s ratio PANE/READER spread SPREAD
-// (the median of the rounds' ratios, and how far the slowest round's ratio lies from the fastest's
-// as a share of it).
+// alone (as a file is opened by default, and shared out among threads as the pane has it) and the
+// reads pane opening the same file and
+// showing it (reader, grid rows, totals, sort, painted), offscreen: the medians and their spread. Usage:
+// bench_tarsino [READS] [RUNS] The last line sums it up: bench_tarsino READS reads SECONDS s ratio
+// PANE/READER spread SPREAD (the median of the rounds' ratios, and how far the slowest round's ratio lies
+// from the fastest's as a share of it).
 #include "MedianFigure.h"
 #include <QApplication>
 #include <QWindow>
@@ -104,14 +104,17 @@ int main(int argc, char** argv) {
     // once it shows the next one, and a user's next pick comes later than that work takes; memory
     // left a while also costs more to fill the first time on some machines, so both sides get
     // the same. The figures are the medians, and the ratio the median of the rounds' ratios.
-    std::vector<double> reader, pane, ratio;
+    std::vector<double> reader, readerShared, pane, ratio, ratioShared;
     for (int round = 0; round < runs; ++round) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        {
+        // The reader as a file is opened by default (as the tools open one), then shared out among
+        // threads as the pane shares it: the second tells what the pane adds to the reader's work.
+        for (const bool asThePane : {false, true}) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
             CAuditFile file;
             const auto start = Clock::now();
-            const int count = file.Open(path);
-            reader.push_back(Seconds(start));
+            const int count =
+                asThePane ? file.Open(path, {}, tarsino::CReadPage::LoadSharing()) : file.Open(path);
+            (asThePane ? readerShared : reader).push_back(Seconds(start));
             if (count != reads) {
                 std::fprintf(stderr, "reader found %d reads, expected %d\n", count, reads);
                 return 1;
@@ -127,14 +130,19 @@ int main(int argc, char** argv) {
             return 1;
         }
         ratio.push_back(pane.back() / reader.back());
+        ratioShared.push_back(pane.back() / readerShared.back());
     }
-    const Figure r = Summary(reader), p = Summary(pane), q = Summary(ratio);
+    const Figure r = Summary(reader), rs = Summary(readerShared), p = Summary(pane), q = Summary(ratio),
+                 qs = Summary(ratioShared);
     std::filesystem::remove_all(folder);
     std::printf("reads: %d; median of %d rounds (spread: slowest less fastest, as a share of the median)\n"
                 "audit reader alone: %.3f s (spread %.0f%%)\n"
+                "audit reader alone, shared out as the pane: %.3f s (spread %.0f%%)\n"
                 "reads pane filled and shown: %.3f s (spread %.0f%%)\n"
-                "pane / reader: %.2f (rounds from %.2f to %.2f)\n",
-                reads, runs, r.median, r.spread * 100, p.median, p.spread * 100, q.median, q.low, q.high);
+                "pane / reader: %.2f (rounds from %.2f to %.2f)\n"
+                "pane / reader shared out as the pane: %.2f (rounds from %.2f to %.2f)\n",
+                reads, runs, r.median, r.spread * 100, rs.median, rs.spread * 100, p.median, p.spread * 100,
+                q.median, q.low, q.high, qs.median, qs.low, qs.high);
     // One line to compare runs by: name, size, the pane's seconds, the ratio to the reader alone
     // and the spread of the ratio.
     std::printf("bench_tarsino %d reads %.3f s ratio %.2f spread %.2f\n", reads, p.median, q.median,

@@ -303,6 +303,10 @@ GridPackedRow CReadPage::ReadRows::MakeRow(int row) const {
     return PackedCells(m_table.RowTexts(read), read.values);
 }
 
+CAuditFile::Sharing CReadPage::LoadSharing() {
+    return {std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8), size_t{2} << 20};
+}
+
 // Touches nothing of the page: it runs on the worker threads too. The totals row's texts that
 // come from the message table are set by the GUI thread.
 std::unique_ptr<CReadPage::Loaded> CReadPage::Load(const std::string& path, const NumberFormat& format,
@@ -311,10 +315,8 @@ std::unique_ptr<CReadPage::Loaded> CReadPage::Load(const std::string& path, cons
                                                    const std::atomic<bool>* stop) {
     auto loaded = std::make_unique<Loaded>();
     loaded->path = path;
-    // The rows are made on the reader's threads as it parses the reads: the file is shared out
-    // among as many threads as the rows would be.
-    const CAuditFile::Sharing sharing{std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8),
-                                      size_t{2} << 20};
+    // The rows are made on the reader's threads as it parses the reads.
+    const CAuditFile::Sharing sharing = LoadSharing();
     // The rows' keys for the order asked are taken with them.
     ReadsTable::RowMaker rows(orderBy);
     loaded->readCount = loaded->file->Open(path, progress, sharing, &rows);

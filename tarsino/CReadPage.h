@@ -34,6 +34,9 @@ public:
         IDC_EMPTY = 1028,
     };
     static constexpr int kOneReadMessage = 181; // "%d read": the read count of one read
+    // How the pane shares a file's parsing out among the reader's threads, as many as the rows
+    // would take: the processors' count up to eight, 2 MiB each at least.
+    static CAuditFile::Sharing LoadSharing();
     // The label shown in place of the grid, naming the file: it holds no read, or why it cannot
     // be read.
     static constexpr int kNoReadsMessage = 233;
