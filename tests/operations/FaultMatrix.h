@@ -230,52 +230,6 @@ protected:
                         static_cast<uint8_t>(password), pin1, pin2);
     }
 
-    // The keys of an application the card dialog clears.
-    static constexpr progsim::CardKey kForeignKey = {1, 2, 3, 4, 5, 6};
-
-    // The audit key's configuration, as shipped.
-    std::unique_ptr<CMemVarList> AuditTemplate() const {
-        auto list = std::make_unique<CMemVarList>();
-        CKvConfFile conf(opstest::kData, 7);
-        conf.SetCipherKey(m_installation.cipherKey);
-        int type = 0;
-        std::string path = opstest::kData + "/Template/Audit.ADT";
-        EXPECT_TRUE(conf.OpenMemCfg(*list, nullptr, type, opstest::kData + "/KeyDesc/IdKey.txt", path));
-        return list;
-    }
-
-    // The sector table as the card dialog leaves it: the maker's first application in sectors 2
-    // and 3 written from the configuration (its keys as they are), sector 6 cleared.
-    void EditSectorTable(CMemVarList* configuration) const {
-        CardSectorTable& table = ProgramCardSectorTable();
-        const uint8_t loginMask = LoginTry::PreviousKey | LoginTry::UnitKeyS | LoginTry::UnitKeyP;
-        for (int sector : {2, 3}) {
-            CardSector& s = table[sector];
-            s = CardSector{};
-            s.sector = static_cast<uint8_t>(sector);
-            s.modified = 1;
-            s.applicationId = ApplicationId1;
-            s.variables = sector == 2 ? configuration : nullptr;
-            s.state = SectorApplication;
-            s.keySet = 1;
-            s.previousKeyB = KeyDescriptor::Literal(KeyFromWords(0, 0));
-            s.targetKeyA = KeyDescriptor::Literal(*m_installation.mifareKeyA);
-            s.targetKeyB = KeyDescriptor::Literal(KeyFromWords(0, 0));
-            s.access = progsim::ApplicationAccess;
-            s.loginMask = loginMask;
-        }
-        CardSector& s6 = table[6];
-        s6 = CardSector{};
-        s6.sector = 6;
-        s6.modified = 1;
-        s6.state = SectorFree;
-        s6.keySet = 1;
-        s6.previousKeyB = KeyDescriptor::Literal(kForeignKey);
-        s6.targetKeyA = s6.targetKeyB = KeyDescriptor::Unit('P');
-        s6.access = progsim::ApplicationAccess;
-        s6.loginMask = loginMask;
-    }
-
     // The master's PINs: keys still on the old ones are moved to the current ones.
     static constexpr progsim::MasterPins kMaster = {0x5555, 0x6666, 0x1111, 0x2222};
     static constexpr uint16_t kNewMasterPin1 = 0x7777, kNewMasterPin2 = 0x8888;
@@ -306,27 +260,10 @@ protected:
             // leaves it).
             return {ProgrammedKey(kHeld, {{0, 0, 0}, kMaster.oldPin1, kMaster.oldPin2, 0x3333, 0x4444, false},
                                   0)};
-        case Op::AuditKey: {
-            // An audit key read once: its header points past its text.
-            std::array<uint8_t, 64> header{};
-            header[0x0C] = 0x55;
-            header[0x0D] = 0xAA;
-            header[0x35] = 9;
-            std::tm clock{};
-            clock.tm_year = 125;
-            clock.tm_mon = 10;
-            clock.tm_mday = 3;
-            clock.tm_hour = 8;
-            return {progsim::MakeAuditKey(header, clock, "DXS*1\r\nID1*9\r\n")};
-        }
-        case Op::TableWrite: {
-            // Sector 6 holds data of another application, behind its own keys.
-            progsim::Medium card = TemplateCard();
-            for (int i = 0; i < 48; ++i)
-                card.memory[6 * 64 + i] = static_cast<uint8_t>(i + 1);
-            progsim::SetTrailer(card, 6, {kForeignKey, progsim::ApplicationAccess, kForeignKey});
-            return {card};
-        }
+        case Op::AuditKey:
+            return {AuditKeyReadOnce()};
+        case Op::TableWrite:
+            return {CardWithAnotherApplication()};
         case Op::AddApplication:
             return {TemplateCard()};
         case Op::ChangeMasterPin:

@@ -399,6 +399,77 @@ protected:
         return progsim::MakeMakerCard(progsim::KindCard, {application});
     }
 
+    // The keys of an application the card dialog clears.
+    static constexpr progsim::CardKey kForeignKey = {1, 2, 3, 4, 5, 6};
+
+    // An audit key read once: its header points past its text.
+    static progsim::Medium AuditKeyReadOnce() {
+        std::array<uint8_t, 64> header{};
+        header[0x0C] = 0x55;
+        header[0x0D] = 0xAA;
+        header[0x35] = 9;
+        std::tm clock{};
+        clock.tm_year = 125;
+        clock.tm_mon = 10;
+        clock.tm_mday = 3;
+        clock.tm_hour = 8;
+        return progsim::MakeAuditKey(header, clock, "DXS*1\r\nID1*9\r\n");
+    }
+
+    // The template's card whose sector 6 holds data of another application, behind its own keys.
+    progsim::Medium CardWithAnotherApplication() const {
+        progsim::Medium card = TemplateCard();
+        for (int i = 0; i < 48; ++i)
+            card.memory[6 * 64 + i] = static_cast<uint8_t>(i + 1);
+        progsim::SetTrailer(card, 6, {kForeignKey, progsim::ApplicationAccess, kForeignKey});
+        return card;
+    }
+
+    // The audit key's configuration, as shipped.
+    std::unique_ptr<kestrix::CMemVarList> AuditTemplate() const {
+        auto list = std::make_unique<kestrix::CMemVarList>();
+        kestrix::CKvConfFile conf(kData, 7);
+        conf.SetCipherKey(m_installation.cipherKey);
+        int type = 0;
+        std::string path = kData + "/Template/Audit.ADT";
+        EXPECT_TRUE(conf.OpenMemCfg(*list, nullptr, type, kData + "/KeyDesc/IdKey.txt", path));
+        return list;
+    }
+
+    // The sector table as the card dialog leaves it: the maker's first application in sectors 2
+    // and 3 written from the configuration (its keys as they are), sector 6 cleared.
+    void EditSectorTable(kestrix::CMemVarList* configuration) const {
+        using namespace kestrix;
+        using namespace kestrix::operations;
+        CardSectorTable& table = ProgramCardSectorTable();
+        const uint8_t loginMask = LoginTry::PreviousKey | LoginTry::UnitKeyS | LoginTry::UnitKeyP;
+        for (int sector : {2, 3}) {
+            CardSector& s = table[sector];
+            s = CardSector{};
+            s.sector = static_cast<uint8_t>(sector);
+            s.modified = 1;
+            s.applicationId = ApplicationId1;
+            s.variables = sector == 2 ? configuration : nullptr;
+            s.state = SectorApplication;
+            s.keySet = 1;
+            s.previousKeyB = KeyDescriptor::Literal(KeyFromWords(0, 0));
+            s.targetKeyA = KeyDescriptor::Literal(*m_installation.mifareKeyA);
+            s.targetKeyB = KeyDescriptor::Literal(KeyFromWords(0, 0));
+            s.access = progsim::ApplicationAccess;
+            s.loginMask = loginMask;
+        }
+        CardSector& s6 = table[6];
+        s6 = CardSector{};
+        s6.sector = 6;
+        s6.modified = 1;
+        s6.state = SectorFree;
+        s6.keySet = 1;
+        s6.previousKeyB = KeyDescriptor::Literal(kForeignKey);
+        s6.targetKeyA = s6.targetKeyB = KeyDescriptor::Unit('P');
+        s6.access = progsim::ApplicationAccess;
+        s6.loginMask = loginMask;
+    }
+
     ScratchFolder m_folder;
     kestrix::InstallationValues m_installation;
     kestrix::MessageTable m_messages;
