@@ -1,6 +1,7 @@
 #include "tarsino/ReadsTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -62,31 +63,41 @@ public:
     // The block ids a row takes fields from.
     enum Id : uint8_t { ID1, ID4, EA2, EA3, CA2, CA3, CA4, CA7, CA8, CA9, DA2, DA3, DA4, DA5, kIds };
 
-    explicit ReadFields(const CAuditRead& read) {
+    explicit ReadFields(const CAuditRead& read, bool asParsed = false) {
         const int count = read.GetLineCount();
         for (int k = 0; k < count; ++k) {
             const CAuditLine& line = *read.GetLine(k);
-            const Id id = Find(line.GetId());
+            // A line's block id is the text before its first '*': the ids taken are of three
+            // characters, none a '*'.
+            const std::string_view raw = line.GetRaw();
+            if (raw.size() < 4 || raw[3] != '*')
+                continue;
+            const Id id = Find(raw.substr(0, 3));
             if (id == kIds)
                 continue;
             if (m_lines[id] == nullptr) {
                 m_lines[id] = &line;
                 if (kFieldCounts[id] > 0)
-                    line.FieldViews(m_fields[id].data(), kFieldCounts[id]);
+                    Split(line, raw, m_fields[id].data(), kFieldCounts[id], asParsed);
             }
             // Field 4 of the first EA2 line whose field 1 is the number 8.
             if (id == EA2 && m_keyedEa2 == nullptr) {
-                const auto key = auditshared::AuditScanInt(line.FieldView(1));
-                if (key && *key == 8)
+                const bool first = m_lines[EA2] == &line;
+                const auto key = auditshared::AuditScanInt(first ? m_fields[EA2][0] : line.FieldView(1));
+                if (key && *key == 8) {
                     m_keyedEa2 = &line;
+                    m_keyedEa2Field = first ? m_fields[EA2][3] : line.FieldView(4);
+                }
             }
         }
     }
     std::string_view Field(Id id, int field) const {
+        const CAuditLine* line = m_lines[id];
+        if (line == nullptr)
+            return {};
         if (field >= 1 && field <= kFieldCounts[id])
             return m_fields[id][static_cast<size_t>(field - 1)];
-        const CAuditLine* line = m_lines[id];
-        return line ? line->FieldView(field) : std::string_view();
+        return line->FieldView(field);
     }
     // As CAuditRead::GetFieldInt: 0 when the field is missing or empty.
     int32_t Int(Id id, int field) const {
@@ -96,11 +107,32 @@ public:
     // The same in 64 bits, with whether the number fits them.
     Value Int64(Id id, int field) const { return auditshared::AuditSumOf(Field(id, field)); }
     // As CAuditRead::GetKeyedField for EA2 field 4 keyed 8 in field 1, as a number.
-    Value KeyedEa2() const {
-        return m_keyedEa2 ? auditshared::AuditSumOf(m_keyedEa2->FieldView(4)) : Value();
-    }
+    Value KeyedEa2() const { return m_keyedEa2 ? auditshared::AuditSumOf(m_keyedEa2Field) : Value(); }
 
 private:
+    // As line.FieldViews(out, count): the fields are the pieces of the line's text after its
+    // id, between the '*'s, unless they have been changed since the line was read (the first
+    // field then lies elsewhere), which the line gives itself. asParsed: the read is as it was
+    // parsed, no field changed.
+    static void Split(const CAuditLine& line, std::string_view raw, std::string_view* out, int count,
+                      bool asParsed) {
+        const char* p = raw.data() + 4;
+        if (!asParsed && line.FieldView(1).data() != p) {
+            line.FieldViews(out, count);
+            return;
+        }
+        const char* end = raw.data() + raw.size();
+        int k = 0;
+        while (k < count) {
+            const char* stop = std::find(p, end, '*');
+            out[k++] = std::string_view(p, static_cast<size_t>(stop - p));
+            if (stop == end)
+                break;
+            p = stop + 1;
+        }
+        for (; k < count; ++k)
+            out[k] = {};
+    }
     // The id of a line's block id, kIds for one a row does not take.
     static Id Find(std::string_view text) {
         if (text.size() != 3)
@@ -139,18 +171,59 @@ private:
         }
     }
     // The first fields of each line, taken in one pass over it: as many as a row takes of its
-    // block id (EA2's are looked at line by line). Fields beyond them are looked up on the line.
+    // block id (and the keyed EA2 field of the first EA2 line; further EA2 lines are looked at
+    // one by one). Fields beyond them are looked up on the line.
     static constexpr int kFields = 6;
-    static constexpr std::array<int, kIds> kFieldCounts = {1, 1, 0, 6, 4, 3, 1, 1, 1, 1, 4, 3, 3, 1};
+    static constexpr std::array<int, kIds> kFieldCounts = {1, 1, 4, 6, 4, 3, 1, 1, 1, 1, 4, 3, 3, 1};
     std::array<const CAuditLine*, kIds> m_lines{};
-    std::array<std::array<std::string_view, kFields>, kIds> m_fields{};
+    // Set for the ids found only (m_lines).
+    std::array<std::array<std::string_view, kFields>, kIds> m_fields;
     const CAuditLine* m_keyedEa2 = nullptr;
+    std::string_view m_keyedEa2Field; // its field 4
 };
+
+// The number of two digits of a text.
+int TwoDigits(const char* text) {
+    return (text[0] - '0') * 10 + (text[1] - '0');
+}
+
+// ParseAuditDateTime for texts of digits only, as most dates and times are; the others are left
+// to it.
+std::optional<AuditDateTime> DateTimeOf(std::string_view date, std::string_view time) {
+    const auto digits = [](std::string_view text) {
+        for (const char c : text)
+            if (static_cast<unsigned char>(c - '0') >= 10)
+                return false;
+        return true;
+    };
+    if ((date.size() != 6 && date.size() != 8) || (time.size() != 4 && time.size() != 6) || !digits(date) ||
+        !digits(time))
+        return ParseAuditDateTime(date, time);
+    AuditDateTime out{};
+    const char* d = date.data();
+    if (date.size() == 8) {
+        out.year = TwoDigits(d) * 100 + TwoDigits(d + 2);
+        d += 2;
+    } else {
+        const int yy = TwoDigits(d);
+        out.year = yy < 90 ? 2000 + yy : 1900 + yy;
+    }
+    out.month = TwoDigits(d + 2);
+    out.day = TwoDigits(d + 4);
+    out.hour = TwoDigits(time.data());
+    out.minute = TwoDigits(time.data() + 2);
+    out.second = time.size() == 6 ? TwoDigits(time.data() + 4) : 0;
+    // A date of zeros has month 0.
+    if (out.month < 1 || out.month > 12 || out.day < 1 || out.day > DaysInMonth(out.month, out.year) ||
+        out.hour > 23 || out.minute > 59 || out.second > 59)
+        return std::nullopt;
+    return out;
+}
 
 // The local time a date and time cell of a read sorts by.
 int64_t DateTimeValue(const ReadFields& fields, int dateField, int timeField, const LocalClock& clock) {
-    const std::optional<AuditDateTime> at = ParseAuditDateTime(fields.Field(ReadFields::EA3, dateField),
-                                                               fields.Field(ReadFields::EA3, timeField));
+    const std::optional<AuditDateTime> at =
+        DateTimeOf(fields.Field(ReadFields::EA3, dateField), fields.Field(ReadFields::EA3, timeField));
     if (!at)
         return -1;
     const std::time_t minute = clock.ToTime(at->year, at->month, at->day, at->hour, at->minute);
@@ -253,11 +326,16 @@ long LocalClock::DayOffset(int64_t day) {
 std::time_t LocalClock::ToTime(int year, int month, int day, int hour, int minute) const {
     const int64_t days = DaysFromCivil(year, month, day);
     const std::time_t asUtc = static_cast<std::time_t>(days * 86400 + hour * 3600 + minute * 60);
-    auto [known, added] = m_days.try_emplace(days, LONG_MIN);
-    if (added)
-        known->second = m_shared ? m_shared->Offset(days) : DayOffset(days);
-    if (known->second != LONG_MIN)
-        return asUtc - known->second;
+    // Reads come mostly a day at a time: the day before is asked again most often.
+    if (days != m_lastDay) {
+        auto [known, added] = m_days.try_emplace(days, LONG_MIN);
+        if (added)
+            known->second = m_shared ? m_shared->Offset(days) : DayOffset(days);
+        m_lastDay = days;
+        m_lastOffset = known->second;
+    }
+    if (m_lastOffset != LONG_MIN)
+        return asUtc - m_lastOffset;
     std::tm tm{};
     long offset = OffsetAt(asUtc, tm);
     if (offset != LONG_MIN) {
@@ -293,8 +371,9 @@ ReadsTable::Row ReadsTable::MakeRow(const CAuditRead& read, int index) {
     return row;
 }
 
-void ReadsTable::MakeRow(const CAuditRead& read, int index, const LocalClock& clock, Row& row) {
-    ReadFields fields(read);
+void ReadsTable::MakeRow(const CAuditRead& read, int index, const LocalClock& clock, Row& row,
+                         bool asParsed) {
+    ReadFields fields(read, asParsed);
     row.readIndex = index;
     row.decimals = fields.Int(ReadFields::ID4, 1);
     row.machine = fields.Field(ReadFields::ID1, 1);
@@ -308,8 +387,9 @@ void ReadsTable::MakeRow(const CAuditRead& read, int index, const LocalClock& cl
     std::array<Value, kColumns> values{};
     values[kBalanceColumn] = av::Balance(read);
     for (const Plain& p : kPlain) {
-        values[p.column] = fields.Int64(p.id, p.field);
-        if (fields.Field(p.id, p.field).empty())
+        const std::string_view text = fields.Field(p.id, p.field);
+        values[p.column] = auditshared::AuditSumOf(text);
+        if (text.empty())
             row.missing |= 1u << p.column;
     }
     // Computed columns: a missing field counts as 0.
@@ -425,15 +505,29 @@ struct ReadsTable::Findings {
     std::array<std::array<std::pair<size_t, size_t>, 4>, 2> noDates{}; // (length + 1, row)
     // The sums of columns 4 to 20, exact, and the highest and lowest they reached row by row:
     // a sum in 64 bits, taken row by row over all rows in file order, does not fit where it
-    // passes them at any row.
+    // passes them at any row. Row by row they are kept in 64 bits (quick) while they fit them,
+    // then in 128 (Widen); Take and the totals read the 128-bit ones.
     std::array<__int128, kColumns> sums{}, highest{}, lowest{};
+    std::array<int64_t, kColumns> sums64{}, highest64{}, lowest64{};
+    bool wide = false;
+    bool largeSeen = false; // a row's value has reached 2^40 in magnitude (or too many rows)
+    // The largest magnitude of each column by sign (0: not negative) of the rows since the
+    // number of decimals last changed, and its row (SIZE_MAX: none): put into largest (Flush)
+    // when it changes again and before the findings are read.
+    std::array<std::array<uint64_t, kColumns>, 2> runMagnitude{};
+    std::array<std::array<size_t, kColumns>, 2> runRow;
+    int runDecimals = 0;
     uint32_t tooLarge = 0; // bit c: a value of column c does not fit
     size_t rows = 0;
     int firstDecimals = 0;
     int lastDecimals = 0;
     bool mixedDecimals = false;
 
-    Findings() { tooLargeRow.fill(SIZE_MAX); }
+    Findings() {
+        tooLargeRow.fill(SIZE_MAX);
+        runRow[0].fill(SIZE_MAX);
+        runRow[1].fill(SIZE_MAX);
+    }
 
     void Note(int c, int decimals, bool negative, uint64_t magnitude, size_t k) {
         for (Largest& l : largest[c])
@@ -446,24 +540,91 @@ struct ReadsTable::Findings {
             }
         largest[c].push_back({decimals, negative, magnitude, k});
     }
-
-    // The next row, k from the run's first, of the read it was made of.
-    void Add(const Row& row, const CAuditRead& read, size_t k) {
-        auto note = [&](int c, int decimals, int64_t v) {
-            Note(c, decimals, v < 0, v < 0 ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v), k);
-        };
-        if (rows == 0)
-            firstDecimals = row.decimals;
-        else if (row.decimals != lastDecimals)
-            mixedDecimals = true;
-        lastDecimals = row.decimals;
-        ++rows;
-        tooLarge |= row.tooLarge;
+    // A cell of the run of rows of one number of decimals: of equal magnitudes the first counts.
+    void NoteCell(int c, int64_t value, size_t k) {
+        const size_t negative = value < 0 ? 1 : 0;
+        const uint64_t magnitude =
+            negative ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        if (magnitude > runMagnitude[negative][c] || runRow[negative][c] == SIZE_MAX) {
+            runMagnitude[negative][c] = magnitude;
+            runRow[negative][c] = k;
+        }
+    }
+    // The run's largest cells into largest; the next run starts empty.
+    void Flush() {
+        for (int c = 0; c < kColumns; ++c)
+            for (size_t negative = 0; negative < 2; ++negative)
+                if (runRow[negative][c] != SIZE_MAX) {
+                    Note(c, c == 1 || IsCountColumn(c) ? 0 : runDecimals, negative != 0,
+                         runMagnitude[negative][c], runRow[negative][c]);
+                    runMagnitude[negative][c] = 0;
+                    runRow[negative][c] = SIZE_MAX;
+                }
+    }
+    // The sums from now on in 128 bits.
+    void Widen() {
+        if (wide)
+            return;
+        for (int c = 0; c < kColumns; ++c) {
+            sums[c] = sums64[c];
+            highest[c] = highest64[c];
+            lowest[c] = lowest64[c];
+        }
+        wide = true;
+    }
+    void AddSums(const Row& row) {
+        // Values below 2^40 in magnitude over fewer than 2^22 rows never take a sum past 2^62:
+        // such rows are summed without a check.
+        if (!wide && !largeSeen && rows < (size_t{1} << 22)) {
+            uint64_t large = 0;
+            for (int c = kBalanceColumn; c < kColumns; ++c)
+                large |= (static_cast<uint64_t>(row.values[c]) + (uint64_t{1} << 40)) >> 41;
+            if (large == 0) {
+                for (int c = kBalanceColumn; c < kColumns; ++c) {
+                    sums64[c] += row.values[c];
+                    highest64[c] = std::max(highest64[c], sums64[c]);
+                    lowest64[c] = std::min(lowest64[c], sums64[c]);
+                }
+                return;
+            }
+            largeSeen = true;
+        }
+        if (!wide) {
+            std::array<int64_t, kColumns> next;
+            bool passes = false;
+            for (int c = kBalanceColumn; c < kColumns; ++c)
+                passes |= __builtin_add_overflow(sums64[c], row.values[c], &next[c]);
+            if (!passes) {
+                for (int c = kBalanceColumn; c < kColumns; ++c) {
+                    sums64[c] = next[c];
+                    highest64[c] = std::max(highest64[c], next[c]);
+                    lowest64[c] = std::min(lowest64[c], next[c]);
+                }
+                return;
+            }
+            Widen();
+        }
         for (int c = kBalanceColumn; c < kColumns; ++c) {
             sums[c] += row.values[c];
             highest[c] = std::max(highest[c], sums[c]);
             lowest[c] = std::min(lowest[c], sums[c]);
         }
+    }
+
+    // The next row, k from the run's first, of the read it was made of.
+    void Add(const Row& row, const CAuditRead& read, size_t k) {
+        if (rows == 0)
+            firstDecimals = row.decimals;
+        else if (row.decimals != lastDecimals)
+            mixedDecimals = true;
+        lastDecimals = row.decimals;
+        if (row.decimals != runDecimals) {
+            Flush();
+            runDecimals = row.decimals;
+        }
+        ++rows;
+        tooLarge |= row.tooLarge;
+        AddSums(row);
         // A machine number cut for its length shows cut to its column, which it does not widen:
         // the other columns stay in view.
         const size_t machine = row.machine.size();
@@ -471,7 +632,7 @@ struct ReadsTable::Findings {
             longestMachine = k;
             longestMachineSize = machine;
         }
-        note(1, 0, row.values[1]);
+        NoteCell(1, row.values[1], k);
         // No time value: a date missing, of another length, or no date. The read's EA3 line is
         // looked up once for both dates.
         const CAuditLine* ea3 =
@@ -487,21 +648,22 @@ struct ReadsTable::Findings {
             if (length > longest.first)
                 longest = {length, k};
         }
-        for (int c = kBalanceColumn; c < kColumns; ++c) {
-            if (row.missing & (1u << c))
-                continue;
-            if (row.tooLarge & (1u << c)) {
-                if (tooLargeRow[c] == SIZE_MAX)
-                    tooLargeRow[c] = k;
-                continue;
-            }
-            note(c, IsCountColumn(c) ? 0 : row.decimals, row.values[c]);
+        for (uint32_t cells = row.tooLarge; cells != 0; cells &= cells - 1) {
+            const int c = std::countr_zero(cells);
+            if (tooLargeRow[c] == SIZE_MAX)
+                tooLargeRow[c] = k;
         }
+        const uint32_t shown = ~(row.missing | row.tooLarge);
+        for (int c = kBalanceColumn; c < kColumns; ++c)
+            if (shown & (1u << c))
+                NoteCell(c, row.values[c], k);
     }
 
     // The findings of the run that follows this one: each kept only where it is strictly wider,
     // as one run over both would find them.
-    void Take(const Findings& next) {
+    void Take(Findings& next) {
+        Flush();
+        next.Flush();
         if (next.rows == 0)
             return;
         const size_t base = rows;
@@ -520,10 +682,15 @@ struct ReadsTable::Findings {
             for (size_t kind = 0; kind < noDates[c].size(); ++kind)
                 if (next.noDates[c][kind].first > noDates[c][kind].first)
                     noDates[c][kind] = {next.noDates[c][kind].first, base + next.noDates[c][kind].second};
+        Widen();
+        const bool nextWide = next.wide;
         for (int c = kBalanceColumn; c < kColumns; ++c) {
-            highest[c] = std::max(highest[c], sums[c] + next.highest[c]);
-            lowest[c] = std::min(lowest[c], sums[c] + next.lowest[c]);
-            sums[c] += next.sums[c];
+            const __int128 nextSum = nextWide ? next.sums[c] : next.sums64[c];
+            const __int128 nextHighest = nextWide ? next.highest[c] : next.highest64[c];
+            const __int128 nextLowest = nextWide ? next.lowest[c] : next.lowest64[c];
+            highest[c] = std::max(highest[c], sums[c] + nextHighest);
+            lowest[c] = std::min(lowest[c], sums[c] + nextLowest);
+            sums[c] += nextSum;
         }
         tooLarge |= next.tooLarge;
         if (next.mixedDecimals || (rows > 0 && next.firstDecimals != lastDecimals))
@@ -600,7 +767,7 @@ void ReadsTable::RowMaker::OnRead(size_t share, size_t n, const CAuditRead& read
     if (n % kBlockRows == 0)
         s.blocks.push_back(std::make_unique_for_overwrite<Row[]>(kBlockRows));
     Row& row = s.blocks.back()[n % kBlockRows];
-    MakeRow(read, static_cast<int>(n), *s.clock, row);
+    MakeRow(read, static_cast<int>(n), *s.clock, row, m_asParsed);
     s.found->Add(row, read, n);
     if (m_sortColumn >= 0 && m_sortColumn < kColumns)
         s.keys.Add(row, m_sortColumn, static_cast<int>(n));
@@ -664,6 +831,7 @@ bool ReadsTable::TakeRows(RowMaker& made, size_t readCount) {
     }
     // In 64 bits: the totals of a large file pass the 32 bits of a read's values. A sum that
     // passes them, or takes a value that does, does not fit and holds 0, as an AuditSum does.
+    found.Widen();
     m_totals.values.fill(kMarker);
     for (int c = kBalanceColumn; c < kColumns; ++c) {
         const bool fits = (found.tooLarge & (1u << c)) == 0 && found.highest[c] <= INT64_MAX &&
@@ -688,6 +856,7 @@ bool ReadsTable::Fill(const CAuditFile& file, int readCount, const NumberFormat&
         constexpr size_t kRowsPerThread = 5000;
         const size_t shares = platform::WorkShareCount(static_cast<size_t>(count), kRowsPerThread, 8);
         RowMaker maker;
+        maker.m_asParsed = false; // the file's reads may have changed since they were read
         maker.BeginShares(shares);
         std::atomic<bool> stopped{false};
         platform::RunWorkShares(

@@ -53,6 +53,8 @@ public:
 
 private:
     mutable std::unordered_map<int64_t, long> m_days; // as LocalDays
+    mutable int64_t m_lastDay = INT64_MIN;            // the day asked last, and its offset
+    mutable long m_lastOffset = LONG_MIN;
     LocalDays* m_shared;
 };
 
@@ -136,6 +138,7 @@ public:
             SortKeys keys;                   // by the share's rows, from its first
         };
         int m_sortColumn;
+        bool m_asParsed = true; // told of reads as they are parsed
         LocalDays m_days;
         std::vector<Share> m_shares;
     };
@@ -151,7 +154,10 @@ public:
 
     // The row of one read, as Fill computes it.
     static Row MakeRow(const CAuditRead& read, int index);
-    static void MakeRow(const CAuditRead& read, int index, const LocalClock& clock, Row& row);
+    // asParsed: the read is as it was parsed (no field changed since), which saves a look at
+    // each line.
+    static void MakeRow(const CAuditRead& read, int index, const LocalClock& clock, Row& row,
+                        bool asParsed = false);
     // The texts of a read's row in a number format.
     // A date that is no date is told with messages (nothing is told without them).
     static Texts MakeTexts(const CAuditRead& read, const Row& row, const NumberFormat& format,

@@ -625,3 +625,69 @@ TEST(ReadsTable, WidestRowsOfALargeTableAreTheFirstOfTheirWidth) {
     // The longest machine number: the first "SN" with two digits.
     EXPECT_NE(std::find(widest.begin(), widest.end(), 10), widest.end());
 }
+
+// The date and time cells sort by the local time the general rules read from the texts, in
+// every form of date and time, those that are none included, whether the rows are made as the
+// file is read or after.
+TEST(ReadsTable, DateCellsSortByTheTimeTheGeneralRulesRead) {
+    const std::pair<std::string, std::string> kCases[] = {
+        {"051130", "1200"},   {"891231", "2359"},     {"900101", "0000"},   {"000229", "1200"},
+        {"010229", "1200"},   {"20240229", "235959"}, {"21000229", "0000"}, {"20000229", "0000"},
+        {"051131", "1200"},   {"051301", "1200"},     {"051200", "1200"},   {"000000", "1200"},
+        {"00000000", "1200"}, {"00000101", "0000"},   {" 051130", "1200 "}, {"05113A", "1200"},
+        {"0511300", "1200"},  {"051130", "2400"},     {"051130", "1260"},   {"051130", "120060"},
+        {"051130", "12005"},  {"19991231", "235959"}, {"051130", ""},       {"", "1200"},
+        {"-51130", "1200"},   {"051130", "+200"},     {"991231", "0000"},   {"20251109", "013000"}};
+    std::string text;
+    for (const auto& [date, time] : kCases)
+        text += "ID1*SN1\r\nEA3*1*" + date + "*" + time + "*0*" + date + "*" + time + "\r\nDXE*1*1\r\n";
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/dates.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+    const int count = static_cast<int>(std::size(kCases));
+    for (bool hooked : {true, false}) {
+        CAuditFile file;
+        ReadsTable::RowMaker made;
+        ASSERT_EQ(file.Open(path, {}, {2, 64}, hooked ? &made : nullptr), count);
+        ReadsTable table;
+        ASSERT_TRUE(table.Fill(file, count, {}, kMessages, nullptr, hooked ? &made : nullptr));
+        for (int k = 0; k < count; ++k) {
+            const auto& [date, time] = kCases[k];
+            const ReadsTable::Row& row = table.Rows()[static_cast<size_t>(k)];
+            const std::time_t expected = AuditDateTimeToTime(date, time);
+            EXPECT_EQ(row.values[2], expected) << hooked << " '" << date << "' '" << time << "'";
+            EXPECT_EQ(row.values[3], expected) << hooked << " '" << date << "' '" << time << "'";
+            EXPECT_EQ(ReadsTable::MakeRow(*file.GetRead(k), k).values[2], expected);
+        }
+    }
+}
+
+// Rows of one number of decimals come in long runs, as in most files: each column's widest
+// value of each sign and number of decimals still comes from its first row, in any sharing.
+TEST(ReadsTable, WidestRowsInRunsOfOneNumberOfDecimalsAreTheFirstOfTheirWidth) {
+    std::string text;
+    constexpr int kReads = 9000;
+    for (int n = 0; n < kReads; ++n)
+        text += "ID1*SN1\r\nID4*" + std::to_string(n / 2000 % 3) + "\r\nCA2*" + std::to_string(n % 11) +
+                "*0*" + std::to_string(n % 400 - 200) + "*" + std::to_string(n % 7) + "\r\nDXE*1*1\r\n";
+    testsupport::ScratchFolder scratch("tarsino-test");
+    const std::string path = scratch.Path() + "/runs.txt";
+    ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+    for (size_t threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        CAuditFile file;
+        ReadsTable::RowMaker made;
+        ASSERT_EQ(file.Open(path, {}, {threads, 4096}, &made), kReads);
+        ReadsTable table;
+        ASSERT_TRUE(table.Fill(file, kReads, {}, kMessages, nullptr, &made));
+        std::vector<int> widest;
+        for (const ReadsTable::Row& row : table.WidestRows())
+            widest.push_back(row.readIndex);
+        // Column 5 (a count) and 6 (an amount): the first of each largest magnitude, by sign and
+        // (for the amount) decimals: n % 7 == 6 first at 6; n % 400 == 0 (-200) first at 0,
+        // n % 400 == 399 (199) first at 399, and again in each run of decimals.
+        const std::vector<int> expected = {0, 6, 399, 2000, 2399, 4000, 4399};
+        for (int index : expected)
+            EXPECT_NE(std::find(widest.begin(), widest.end(), index), widest.end()) << "read " << index;
+    }
+}
