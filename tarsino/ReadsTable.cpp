@@ -182,48 +182,10 @@ private:
     std::string_view m_keyedEa2Field; // its field 4
 };
 
-// The number of two digits of a text.
-int TwoDigits(const char* text) {
-    return (text[0] - '0') * 10 + (text[1] - '0');
-}
-
-// ParseAuditDateTime for texts of digits only, as most dates and times are; the others are left
-// to it.
-std::optional<AuditDateTime> DateTimeOf(std::string_view date, std::string_view time) {
-    const auto digits = [](std::string_view text) {
-        for (const char c : text)
-            if (static_cast<unsigned char>(c - '0') >= 10)
-                return false;
-        return true;
-    };
-    if ((date.size() != 6 && date.size() != 8) || (time.size() != 4 && time.size() != 6) || !digits(date) ||
-        !digits(time))
-        return ParseAuditDateTime(date, time);
-    AuditDateTime out{};
-    const char* d = date.data();
-    if (date.size() == 8) {
-        out.year = TwoDigits(d) * 100 + TwoDigits(d + 2);
-        d += 2;
-    } else {
-        const int yy = TwoDigits(d);
-        out.year = yy < 90 ? 2000 + yy : 1900 + yy;
-    }
-    out.month = TwoDigits(d + 2);
-    out.day = TwoDigits(d + 4);
-    out.hour = TwoDigits(time.data());
-    out.minute = TwoDigits(time.data() + 2);
-    out.second = time.size() == 6 ? TwoDigits(time.data() + 4) : 0;
-    // A date of zeros has month 0.
-    if (out.month < 1 || out.month > 12 || out.day < 1 || out.day > DaysInMonth(out.month, out.year) ||
-        out.hour > 23 || out.minute > 59 || out.second > 59)
-        return std::nullopt;
-    return out;
-}
-
 // The local time a date and time cell of a read sorts by.
 int64_t DateTimeValue(const ReadFields& fields, int dateField, int timeField, const LocalClock& clock) {
-    const std::optional<AuditDateTime> at =
-        DateTimeOf(fields.Field(ReadFields::EA3, dateField), fields.Field(ReadFields::EA3, timeField));
+    const std::optional<AuditDateTime> at = ParseAuditDateTime(fields.Field(ReadFields::EA3, dateField),
+                                                               fields.Field(ReadFields::EA3, timeField));
     if (!at)
         return -1;
     const std::time_t minute = clock.ToTime(at->year, at->month, at->day, at->hour, at->minute);
