@@ -172,7 +172,9 @@ struct Parts {
         }
 
     private:
-        static constexpr size_t kBlockRows = 4096;
+        // Blocks of a quarter of a megabyte (32 bytes a field): every part keeps a few waiting
+        // while the rows of a million-row report are being listed.
+        static constexpr size_t kBlockRows = 1024;
         static constexpr size_t kBlocksAhead = 4;
         struct Queue {
             std::deque<std::unique_ptr<AuditRowCopy>> blocks;
