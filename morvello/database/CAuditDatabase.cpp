@@ -842,11 +842,7 @@ bool CAuditDatabase::OpenReaders(int count, std::vector<sqlite3*>& readers) {
         if (ok) {
             sqlite3_db_config(reader, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
             sqlite3_db_config(reader, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-            // Each reader sorts a part of a report's rows side by side with the others: the cache
-            // also sets how much of a sort the engine holds in memory before it writes a run to its
-            // file (never less than a megabyte), kept until the query ends. A part's rows are read
-            // once, in order, and the file's pages stay in the system's cache.
-            ok = exec(reader, "PRAGMA temp_store=FILE") && exec(reader, "PRAGMA cache_size=-500") &&
+            ok = exec(reader, "PRAGMA temp_store=FILE") && exec(reader, "PRAGMA cache_size=-2000") &&
                  exec(reader, "BEGIN") && exec(reader, "SELECT count(*) FROM sqlite_schema");
         }
         if (reader != nullptr) {
