@@ -49,9 +49,10 @@ TEST_F(ScreenshotsTest, EveryEditorFitsItsTextsInBothLanguages) {
                     << name.toStdString() << ": " << ::testing::PrintToString(problems);
                 EXPECT_FALSE(SaveScreenshot(&editor, folder, name).isEmpty()) << name.toStdString();
                 // Boxes speak the chosen language, the access keys' flags box among them.
-                if (language == 0)
+                if (language == 0) {
                     for (const QGroupBox* box : editor.findChildren<QGroupBox*>())
                         EXPECT_NE(box->title(), "ENABLING FLAGS") << name.toStdString();
+                }
                 return IDCANCEL;
             };
             std::string file;

@@ -1214,8 +1214,9 @@ TEST_F(KestrixProgram, TemplateConversionRefusesARateThatIsNotANumber) {
             dlg->RunCommand(CConvertTemplateDlg::IDC_SELECT_FILES);
             dlg->SetDlgItemText(CConvertTemplateDlg::IDC_RATE, rate);
             dlg->RunCommand(platform::ui::IDOK);
-            if (!number)
+            if (!number) {
                 EXPECT_TRUE(dlg->Item<QLineEdit>(CConvertTemplateDlg::IDC_RATE)->hasSelectedText());
+            }
             dlg->RunCommand(platform::ui::IDCANCEL);
         });
         program.frame().ExecuteCommand(cmd::kConvertTemplates);

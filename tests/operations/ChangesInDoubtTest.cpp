@@ -384,10 +384,11 @@ TEST_F(ChangesInDoubt, TheCreditWindowAsksAboutANoteAgainOnlyForAnotherKey) {
         RunOperation(data, CodeCreditAdd, m_path);
         ASSERT_EQ(m_lastResult, kResultOk);
         ASSERT_EQ(m_host.boxes.size(), questions) << (m_host.boxes.empty() ? "" : m_host.boxes[0].text);
-        if (questions)
+        if (questions) {
             EXPECT_EQ(m_host.boxes[0].text.rfind(m_messages.Format(926, 1, "16/12/26 04:31:07") + "\n", 0),
                       0u)
                 << m_host.boxes[0].text;
+        }
         asked = data.GetAskedChanges();
     };
     credit("the key read", 0);
@@ -1283,8 +1284,9 @@ TEST_F(ChangesInDoubt, ACardFormattedSettlesTheCardsNoteByWhatItHeldBefore) {
         EXPECT_EQ(m_host.boxes[0].text, SettledText(c.counted, m_messages.Format(940, 1, 55u, 0, 1200.0)));
         const auto lines = opstest::ReportLines(Report());
         ASSERT_EQ(lines.size(), c.counted ? 2u : 1u);
-        if (c.counted)
+        if (c.counted) {
             EXPECT_EQ(opstest::Fields(lines[0]), "1\t123\t1\t500");
+        }
         EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.counted ? 500 : 0);
         EXPECT_EQ(m_app.settings.totals[TotalCards], 1);
         EXPECT_TRUE(Kept().empty());

@@ -517,8 +517,9 @@ TEST_F(PinOperations, LoadMasterWhoseOwnWriteIsRefusedIsToldAsTheMasterHoldsIt) 
         const std::vector<uint8_t> after = m_unit->CurrentMedium().value_or(progsim::Medium{}).memory;
         ASSERT_GT(after.size(), 0x1Fu);
         EXPECT_EQ((std::array<uint8_t, 2>{after[0x1E], after[0x1F]}), c.held);
-        if (c.read)
+        if (c.read) {
             EXPECT_EQ(m_readType, 26);
+        }
     }
 }
 

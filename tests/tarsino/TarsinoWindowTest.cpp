@@ -365,8 +365,9 @@ TEST_F(TarsinoWindows, MenuCommandsEnabledPromptsAndToolTips) {
             EXPECT_EQ(action->statusTip(), QStringLiteral("m%1").arg(row.prompt));
             QWidget* button = p.frame().ToolBar()->widgetForAction(action);
             EXPECT_EQ(button != nullptr, row.tip != 0);
-            if (button)
+            if (button) {
                 EXPECT_EQ(button->toolTip(), QStringLiteral("m%1").arg(row.tip));
+            }
         }
     };
     p.Pick(Audit("sample.txt"));
