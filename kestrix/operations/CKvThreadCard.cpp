@@ -92,13 +92,15 @@ uint8_t CKvThread::WriteTrailer(uint8_t port, uint8_t& status, int sector) {
 
 uint8_t CKvThread::ReadMad(uint8_t port, uint8_t& status) {
     m_madHeld.clear();
-    // The card's serial number, in the maker's block before the directory: a unit that does not
-    // give it leaves the card told apart by its data alone.
+    // The card's serial number, in the maker's block before the directory: a unit that refuses it
+    // leaves the card told apart by its data alone. A unit that does not answer fails the reading
+    // as any read it leaves unanswered: the card read on without its number would be asked about,
+    // or noted, as if no number told it apart.
     m_cardSerial.reset();
     uint8_t maker[CardBlockSize] = {};
     const uint8_t serialRead =
         CmdReadMemory(port, m_job, m_link, BlockAddress(0), CardBlockSize, maker, status);
-    if (serialRead != kResultOk)
+    if (serialRead != kResultOk || status == kStatusNoAnswer)
         return serialRead;
     if (status == kStatusAccepted)
         m_cardSerial = static_cast<uint32_t>(maker[0]) << 24 | static_cast<uint32_t>(maker[1]) << 16 |

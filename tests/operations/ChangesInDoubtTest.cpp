@@ -1214,21 +1214,25 @@ TEST_F(ChangesInDoubt, ACardIsToldApartByItsSerialNumber) {
         {"the card with the credit but not the mark, counted", card(kNoted, 1700, 6), {IDYES}, Counted, 1},
         {"the card with the credit but not the mark, kept", card(kNoted, 1700, 6), {IDCANCEL}, KeptOpen, 1},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        KeepCardCreditNote(c.card);
-        {
-            InDoubtRecords file(RecordsPath());
-            ASSERT_EQ(file.Load(), InDoubtRecords::LoadStatus::Ok);
-            InDoubtRecords::Record note = file.Records().at(0);
-            note.serial = kNoted;
-            ASSERT_TRUE(file.Replace(note));
-        }
-        m_host.answers.assign(c.answers.begin(), c.answers.end());
+    const auto keepNoteOfSerial = [&](const progsim::Medium& onUnit) {
+        KeepCardCreditNote(onUnit);
+        InDoubtRecords file(RecordsPath());
+        ASSERT_EQ(file.Load(), InDoubtRecords::LoadStatus::Ok);
+        InDoubtRecords::Record note = file.Records().at(0);
+        note.serial = kNoted;
+        ASSERT_TRUE(file.Replace(note));
+    };
+    const auto readCard = [&] {
         auto list = Layout(1);
         TransferData data(m_path, list.get(), 1);
         data.SetKeyData(0, 0, 0, kCardPin1, kCardPin2);
         RunOperation(data, CodeReadKey, m_path);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keepNoteOfSerial(c.card);
+        m_host.answers.assign(c.answers.begin(), c.answers.end());
+        readCard();
         ASSERT_EQ(m_lastResult, kResultOk);
         ASSERT_EQ(m_host.boxes.size(), c.boxes);
         for (const auto& box : m_host.boxes)
@@ -1237,6 +1241,32 @@ TEST_F(ChangesInDoubt, ACardIsToldApartByItsSerialNumber) {
         EXPECT_EQ(opstest::ReportLines(Report()).size(), c.outcome == Counted ? 1u : 0u);
         EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.outcome == Counted ? 500 : 0);
         EXPECT_EQ(Kept().size(), c.outcome == KeptOpen ? 1u : 0u);
+    }
+
+    {
+        // The unit leaves the read of the serial number unanswered (a busy line): the reading
+        // fails as a silent unit's does, and the card, its number not known, is neither asked
+        // about nor settles the note, though it holds what the noted card held before.
+        SCOPED_TRACE("another card, its serial number not answered");
+        keepNoteOfSerial(card(kOther, 1200, 6));
+        Restart();
+        m_unit->PresentMedium(card(kOther, 1200, 6));
+        const auto served = m_unit->GetCommandHandler(0xD2);
+        ASSERT_TRUE(served);
+        m_unit->SetCommandHandler(0xD2, [served](progsim::ProgrammerUnit& unit, const uint8_t* p, size_t n) {
+            const bool makersBlock = n >= 6 && p[2] == 0 && p[3] == 0 && p[4] == 0 && p[5] == 0;
+            return makersBlock ? std::vector<progsim::CommandReply>{} : served(unit, p, n);
+        });
+        m_host.answers.assign({IDYES, IDYES});
+        readCard();
+        ASSERT_FALSE(m_host.boxes.empty());
+        for (const auto& box : m_host.boxes)
+            for (const int about : {877, 879, 927, 952, 955})
+                EXPECT_NE(box.text.find(Text(about).substr(0, 20)), 0u) << box.text;
+        EXPECT_EQ(m_host.boxes.back().text, Text(114));
+        EXPECT_TRUE(opstest::ReportLines(Report()).empty());
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 0);
+        EXPECT_EQ(Kept().size(), 1u);
     }
 
     SCOPED_TRACE("a card swapped mid-write");
