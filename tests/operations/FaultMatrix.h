@@ -566,8 +566,8 @@ protected:
     Reading ReadAsTold(Op op, const progsim::Medium& medium, int32_t operation = CodeReadKey) {
         if (m_unit)
             m_unit->Stop();
-        // Nothing is silent on purpose here: the shortened waits end only on a unit that is.
-        StartUnit({}, m_timeScale);
+        // Nothing is silent on purpose here.
+        StartUnit({}, m_steadyTimeScale);
         const std::string path = m_unit->TerminalPath();
         m_unit->PresentMedium(medium);
         m_app.settings.robot = 0;
@@ -656,7 +656,7 @@ protected:
             return ReadAsTold(op, medium);
 
         m_unit->Stop();
-        StartUnit({}, m_timeScale);
+        StartUnit({}, m_steadyTimeScale);
         const std::string path = m_unit->TerminalPath();
         m_unit->PresentMedium(medium);
         m_app.operations.clear();
@@ -735,7 +735,7 @@ protected:
     progsim::Medium MasterAsRead(Op op) {
         if (m_unit)
             m_unit->Stop();
-        StartUnit({}, m_timeScale);
+        StartUnit({}, m_steadyTimeScale);
         m_unit->PresentMedium(InitialMedia(op).front());
         CMemVarList key;
         TransferData read(m_unit->TerminalPath(), &key, 1);
@@ -1248,8 +1248,12 @@ protected:
     int m_settledThrough[4] = {}, m_lookAlikes = 0, m_settlerWrote = 0;
     std::string m_case; // the operation and case checked, for the lines printed
 
-    // The link's time-outs: they end early only while the unit is silent on purpose.
+    // The link's time-outs in the runs that play faults: they end early only while the unit is
+    // silent on purpose, or while a loaded machine keeps it from answering. The readings and
+    // settling runs play none, and wait as long as a busy machine may need: a unit that answers
+    // ends every wait.
     double m_timeScale = 0.01;
+    double m_steadyTimeScale = 0.2;
     std::atomic<int> m_served{0};
     std::atomic<int> m_stopAfter{-1};
     std::atomic<std::atomic<int>*> m_stopFlag{nullptr};
