@@ -116,6 +116,7 @@ void ControlHost::CreateControls(const DialogTemplate& tpl, const TextLookup& te
     if (tpl.dlu.isValid())
         m_owner->resize(m_units.ToPixels(tpl.dlu));
     int anonymous = kAnonymousBase;
+    m_radioGroup = nullptr; // a template's radio buttons never join another template's
     std::vector<QWidget*> groups;
     std::vector<std::pair<QLabel*, int>> statics;
     int position = 0;
@@ -321,11 +322,13 @@ QWidget* CreatePicture(const NewControl& c) {
 
 } // namespace
 
-// Radio buttons are exclusive by hand, so that "none checked" stays possible. A radio button
-// joins the group of the radio button created just before it unless its style starts a group.
+// Radio buttons are exclusive by hand, so that "none checked" stays possible. A group runs from a
+// control whose style starts a group to the next such control, whatever lies between: a radio
+// button joins the group of the radio buttons before it unless its style starts a group, or a
+// control of another kind started one after them (a label or a field between two choices of one
+// group does not part them).
 QWidget* ControlHost::CreateRadio(const ControlSpec& item, const QString& text) {
-    const bool continuesGroup =
-        m_lastKind == ControlKind::Radio && !(item.style & ControlStyle::Group) && m_radioGroup;
+    const bool continuesGroup = !(item.style & ControlStyle::Group) && m_radioGroup;
     auto* radio = new QRadioButton(text, m_owner);
     radio->setAutoExclusive(false);
     if (!continuesGroup) {
@@ -415,7 +418,8 @@ QWidget* ControlHost::CreateWidget(const ControlSpec& item, const QFont& baseFon
         widget->setFont(bold);
     }
     widget->setGeometry(rect);
-    m_lastKind = item.kind;
+    if (item.kind != ControlKind::Radio && (item.style & ControlStyle::Group))
+        m_radioGroup = nullptr; // the radio buttons after it are another group
     return widget;
 }
 

@@ -125,7 +125,6 @@ private:
     std::function<QString(int)> m_tipLookup;
     bool m_tipsEnabled = false;
     QButtonGroup* m_radioGroup = nullptr;
-    ControlKind m_lastKind = ControlKind::Custom;
     std::unique_ptr<Filter> m_filter;
 };
 

@@ -1,5 +1,6 @@
 // The key memory window: the dump's lines, paging and go-to over memories of the sizes that
 // matter, the byte search, and a memory read from the simulated programmer unit.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTextBlock>
@@ -321,7 +322,21 @@ TEST(MemoryWindowOnTheUnit, OrdinaryKeyReadFromTheProgrammerUnit) {
     program.app().OnMemoryWindow();
     CKvMemDlg* view = program.app().MemoryView();
     ASSERT_NE(view, nullptr);
-    WhenModal([](QWidget* w) { qobject_cast<CInsertPinsDlg*>(w)->RunCommand(platform::ui::IDOK); });
+    // The PINs typed or taken from a template: one choice, the fields of the other disabled.
+    WhenModal([](QWidget* w) {
+        auto* pins = qobject_cast<CInsertPinsDlg*>(w);
+        ASSERT_NE(pins, nullptr);
+        using D = CInsertPinsDlg;
+        for (const int chosen : {D::IDC_FROM_FILE, D::IDC_TYPED}) {
+            pins->Item<QAbstractButton>(chosen)->click();
+            const bool typed = chosen == D::IDC_TYPED;
+            EXPECT_EQ(pins->IsDlgButtonChecked(D::IDC_TYPED), typed ? 1 : 0);
+            EXPECT_EQ(pins->IsDlgButtonChecked(D::IDC_FROM_FILE), typed ? 0 : 1);
+            EXPECT_EQ(pins->IsItemEnabled(D::IDC_BROWSE), !typed);
+            EXPECT_EQ(pins->IsItemEnabled(D::IDC_PIN1), typed);
+        }
+        pins->RunCommand(platform::ui::IDOK);
+    });
     view->RunCommand(CKvMemDlg::IDC_READ);
 
     // The blocks after the first, on one page: no paging, the address at the start.

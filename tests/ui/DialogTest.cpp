@@ -213,6 +213,35 @@ TEST(Dialog, RadioGroupsAreExclusiveWithinTheirRunOnly) {
     EXPECT_EQ(dialog.GetCheckedRadioButton(IDC_FIRST, IDC_THIRD), 0);
 }
 
+// A group runs from one control whose style starts a group to the next: a label and a field
+// between two choices leave them one group; a control of another kind that starts a group ends it.
+TEST(Dialog, ARadioGroupRunsOverOtherControlsUntilTheNextGroupStarts) {
+    using K = ControlKind;
+    namespace S = ControlStyle;
+    constexpr int kTyped = 1100, kField = 1101, kFromFile = 1102, kCheck = 1103, kApart = 1104;
+    DialogTemplate t;
+    t.dlu = QSize(120, 80);
+    t.controls = {
+        {kTyped, K::Radio, QRect(4, 4, 50, 10), "typed", -1, S::Group},
+        {kField, K::Edit, QRect(60, 4, 40, 12), "", -1, S::Number},
+        {kFromFile, K::Radio, QRect(4, 20, 50, 10), "file"},
+        {kCheck, K::Check, QRect(4, 36, 50, 10), "check", -1, S::Group},
+        {kApart, K::Radio, QRect(4, 52, 50, 10), "apart"},
+    };
+    Texts texts;
+    Dialog dialog(t, texts.Lookup());
+    dialog.Create();
+    dialog.Item<QAbstractButton>(kTyped)->click();
+    dialog.Item<QAbstractButton>(kFromFile)->click();
+    EXPECT_EQ(dialog.IsDlgButtonChecked(kTyped), 0);
+    EXPECT_EQ(dialog.IsDlgButtonChecked(kFromFile), 1);
+    dialog.Item<QAbstractButton>(kApart)->click(); // a group of its own
+    EXPECT_EQ(dialog.IsDlgButtonChecked(kFromFile), 1);
+    dialog.Item<QAbstractButton>(kTyped)->click();
+    EXPECT_EQ(dialog.IsDlgButtonChecked(kFromFile), 0);
+    EXPECT_EQ(dialog.IsDlgButtonChecked(kApart), 1);
+}
+
 TEST(Dialog, ToolTipsByControlIdFollowTheSwitch) {
     Texts texts;
     SampleDialog dialog(texts.Lookup());
