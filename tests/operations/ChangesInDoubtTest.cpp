@@ -1263,10 +1263,14 @@ TEST_F(ChangesInDoubt, ACardIsToldApartByItsSerialNumber) {
         for (const auto& box : m_host.boxes)
             for (const int about : {877, 879, 927, 952, 955})
                 EXPECT_NE(box.text.find(Text(about).substr(0, 20)), 0u) << box.text;
+        EXPECT_EQ(m_host.boxes.size(), 1u);
         EXPECT_EQ(m_host.boxes.back().text, Text(114));
         EXPECT_TRUE(opstest::ReportLines(Report()).empty());
         EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 0);
-        EXPECT_EQ(Kept().size(), 1u);
+        const auto kept = Kept();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].serial, kNoted);
+        EXPECT_EQ(kept[0].state, InDoubtRecords::State::Unknown);
     }
 
     SCOPED_TRACE("a card swapped mid-write");
