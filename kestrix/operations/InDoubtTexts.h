@@ -45,6 +45,8 @@ constexpr int CountKeyNo = 1041, CountCardNo = 1042, DropKeyNo = 1043, DropCardN
 constexpr int NotedOnCard = 1045;  // "Noted on the card of serial number %s."
 constexpr int SerialOfCard = 1046; // "serial %s": a card as read
 constexpr int CreditNotNoted = 1047;
+// Texts 906, 907, 910, 912 and 922 to 925 (the totals window's questions and the start's lines
+// without the change's number) are no longer shown; they keep their lines.
 
 } // namespace kestrix::operations::indoubt_texts
 
