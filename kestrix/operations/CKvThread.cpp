@@ -555,6 +555,8 @@ uint8_t CKvThread::OpWrite() {
             ". " + Msg(122) + ", " + Msg(123);
         if (ShowBox(question, MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL)
             return kResultOk;
+        // The next medium of the run: its questions, and what it holds once written, are its own.
+        ++m_mediumPlace;
     }
 }
 

@@ -462,7 +462,13 @@ CKvThread::Totals CKvThread::CardTotalsDelta(int32_t credit, int32_t keyType) co
 void CKvThread::AddCardTotals(int id, const CMemVarList& list) {
     if (m_statusCode != StatusNone)
         return;
-    CountChange(id, list, CardTotalsDelta(m_programmedCredit, m_keyType));
+    // The card holds the application as written and its credit records as the credit writes
+    // filled them, as the questions at the end of the operation tell: not the records as read.
+    CMemVarList held;
+    CKvConfFile::CopyVarList(list, held);
+    for (const CardJournal::Credit& credit : m_cardJournal.credits)
+        ApplyCreditWrite(held, credit.write);
+    CountChange(id, held, CardTotalsDelta(m_programmedCredit, m_keyType));
     m_programmedCredit = 0;
 }
 

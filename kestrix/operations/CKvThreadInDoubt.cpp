@@ -433,6 +433,9 @@ std::string CKvThread::DescribeMediumState(const InDoubtRecords::MediumState& st
             m_messages->Format(T::StateWithoutUserCode, type, decimals, ScaleDown(*state.credit, decimals));
     else
         text = m_messages->Format(T::StateTypeOnly, type);
+    // A card's serial number, to match it to the note's.
+    if (state.serial)
+        text += ", " + m_messages->Format(T::SerialOfCard, InDoubtRecords::SerialText(*state.serial).c_str());
     // Whether it carries the write's mark, where the change has one.
     if (r.mark && *r.mark != 0)
         text += ", " + Msg(state.mark == r.mark ? T::WithTheMark : T::WithoutTheMark);
@@ -455,6 +458,8 @@ std::string CKvThread::QuestionText(int question, const Record& r, const SettleQ
         const int decimals = IsEuroType(r.type) ? 2 : NcuDecimals();
         text += " " + m_messages->Format(T::CreditAfter, decimals, ScaleDown(*r.credit, decimals));
     }
+    if (r.serial)
+        text += " " + m_messages->Format(T::NotedOnCard, InDoubtRecords::SerialText(*r.serial).c_str());
     // The medium as read and, once this operation wrote it, as it is now: each text true when shown.
     const auto written = m_writtenByPlace.find(q.place);
     const std::string held = DescribeMediumState(q.held, r);
@@ -484,7 +489,8 @@ bool CKvThread::ConfirmDrop(const Record& r, const SettleQuestion& q) {
     const std::string text = QuestionText(T::DropQuestion, r, q, {913}) + "\n" +
                              (m_messages ? m_messages->Format(914, settled.c_str()) : std::string()) + "\n" +
                              Msg(T::DropAnswers);
-    return ShowBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    // No, the default: Enter keeps the note.
+    return ShowBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void CKvThread::AskSettleQuestions() {
@@ -510,13 +516,14 @@ void CKvThread::AskSettleQuestions() {
             m_owner->AddAskedChange({r.number, q.held});
         askedAbout(r.number, q.place);
         // No keeps the note as it is: the medium may be another that looks the same. A card of the
-        // note's serial number is the card: only what moved is asked.
+        // note's serial number is the card: only what moved is asked. Every box's default is the
+        // answer that keeps the note (No, or Cancel): Enter never counts or drops.
         if (!q.proven) {
             const std::string asked = QuestionText(q.card ? T::IsThisTheCard : T::IsThisTheKey, r, q,
                                                    {q.untouched ? T::HeldAsBefore : T::HeldOther,
                                                     q.untouched ? T::YesNotMade : T::YesAskedNext,
                                                     q.card ? T::NoAnotherCard : T::NoAnotherKey});
-            if (ShowBox(asked, MB_YESNO | MB_ICONQUESTION) != IDYES)
+            if (ShowBox(asked, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
                 continue;
         }
         const std::string date = InDoubtRecords::LogDate(Now());
@@ -526,8 +533,8 @@ void CKvThread::AskSettleQuestions() {
             // change: what moved is the operator's to say.
             const int answer = ShowBox(QuestionText(q.card ? T::CountOnThisCard : T::CountOnThisKey, r, q,
                                                     {T::YesCounted, T::NoDropped, T::CancelKept}),
-                                       MB_YESNOCANCEL | MB_ICONQUESTION);
-            // Cancel (or a box closed without an answer) keeps the note for later.
+                                       MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3);
+            // Cancel, the default (or a box closed without an answer), keeps the note for later.
             if (answer != IDYES && answer != IDNO)
                 continue;
             count = answer == IDYES;

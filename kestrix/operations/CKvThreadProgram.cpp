@@ -156,8 +156,14 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             delta[kind == 4 || kind == 16 ? TotalCards : TotalKeys] = 1;
             delta[IsEuroKey() ? TotalEuroProgrammed : TotalNcuProgrammed] = m_programmedCredit;
         }
-        // Every key leaves its own line in the operation log, with its count.
-        CountChange(change, *work, delta);
+        // Every key leaves its own line in the operation log, with its count. The key holds its
+        // groups as written and its credit records as the credit write filled them, as the
+        // questions at the end of the run tell: not the records as read before.
+        CMemVarList held;
+        CKvConfFile::CopyVarList(*work, held);
+        if (m_flags.credit && kind != 8 && (m_creditWrite.records[0] || !m_creditWrite.counter.empty()))
+            ApplyCreditWrite(held, m_creditWrite);
+        CountChange(change, held, delta);
         change = 0;
         m_programmedCredit = 0;
         // A single key is settled once its session is closed (the end of the run); the robot's

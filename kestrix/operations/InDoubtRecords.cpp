@@ -2,6 +2,7 @@
 #include "kestrix/model/NumberFormat.h"
 
 #include "kestrix/model/KeyCardType.h"
+#include "kestrix/operations/InDoubtTexts.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/TextFile.h"
 
@@ -269,7 +270,7 @@ std::string LineOf(const InDoubtRecords::Record& r) {
         (r.credit ? platform::FormatC("%d", *r.credit) : std::string()) + "\t" + TotalsText(r.delta) + "\t" +
         (r.mark ? platform::FormatC("%u", static_cast<unsigned>(*r.mark)) : std::string()) + "\t" +
         (r.before ? StateText(*r.before) : std::string()) + "\t" +
-        (r.serial ? platform::FormatC("%08X", static_cast<unsigned>(*r.serial)) : std::string());
+        (r.serial ? InDoubtRecords::SerialText(*r.serial) : std::string());
     if (r.state == InDoubtRecords::State::Counting)
         text += "\t" + platform::FormatC("%lld", static_cast<long long>(r.logLength)) + "\t" +
                 TotalsText(r.totalsBefore) + "\t" + r.logLine;
@@ -868,6 +869,39 @@ std::string InDoubtRecords::Describe(const MessageTable& messages, const Record&
                                               : 882,
                            static_cast<int>(record.type), static_cast<unsigned>(record.userCode.value_or(0)),
                            decimals, ScaleDown(record.amount, decimals));
+}
+
+std::string InDoubtRecords::DescribeToMatch(const MessageTable& messages, const Record& record,
+                                            int ncuDecimals) {
+    namespace T = indoubt_texts;
+    std::string text = Describe(messages, record, ncuDecimals);
+    if (record.credit) {
+        const int decimals = IsEuroType(record.type) ? 2 : ncuDecimals;
+        text += " " + messages.Format(T::CreditAfterIt, decimals, ScaleDown(*record.credit, decimals));
+    }
+    if (record.serial)
+        text += " " + messages.Format(T::NotedOnCard, SerialText(*record.serial).c_str());
+    return text;
+}
+
+std::string InDoubtRecords::CreditText(const Record& record, int ncuDecimals) {
+    if (!record.credit)
+        return std::string();
+    const int decimals = IsEuroType(record.type) ? 2 : ncuDecimals;
+    return platform::FormatC("%.*f", decimals, ScaleDown(*record.credit, decimals));
+}
+
+std::string InDoubtRecords::AmountText(const MessageTable& messages, const Record& record, int ncuDecimals) {
+    namespace T = indoubt_texts;
+    const int decimals = IsEuroType(record.type) ? 2 : ncuDecimals;
+    return messages.Format(record.kind == 0   ? T::AmountProgrammed
+                           : record.kind == 1 ? T::AmountAdded
+                                              : T::AmountDeleted,
+                           decimals, ScaleDown(record.amount, decimals));
+}
+
+std::string InDoubtRecords::SerialText(uint32_t serial) {
+    return platform::FormatC("%08X", static_cast<unsigned>(serial));
 }
 
 std::string InDoubtRecords::SettledPath() const {

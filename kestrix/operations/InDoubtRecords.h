@@ -231,6 +231,16 @@ public:
     // The change as the operator is told of it ("type 1, user code 123, 5.00 added."), its amount
     // with the decimals of its type (two for a Euro type, else `ncuDecimals`).
     static std::string Describe(const MessageTable& messages, const Record& record, int ncuDecimals);
+    // The same with what matches the note to its medium: the credit the change leaves and, for a
+    // card, its serial number ("... 5.00 added. Credit after it: 17.00. Noted on the card of
+    // serial number 0A1B2C3D.").
+    static std::string DescribeToMatch(const MessageTable& messages, const Record& record, int ncuDecimals);
+    // The credit the change leaves, with the decimals of its type ("17.00"); empty when not noted.
+    static std::string CreditText(const Record& record, int ncuDecimals);
+    // The amount alone ("5.00 added").
+    static std::string AmountText(const MessageTable& messages, const Record& record, int ncuDecimals);
+    // A card's serial number as the lists and boxes show it: 8 hex digits.
+    static std::string SerialText(uint32_t serial);
 
     // A time as the operation log writes dates (local time, "%d/%m/%y %H:%M:%S").
     static std::string LogDate(std::time_t when);

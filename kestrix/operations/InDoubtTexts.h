@@ -33,6 +33,20 @@ constexpr int SettledByColumn = 960, ByReadingKey = 961, ByReadingCard = 962, By
 constexpr int KeptAtStart = 965, SettleThem = 966, KeptInStatus = 967;
 constexpr int StartByReading = 968, StartByProof = 969, StartHandOnly = 970;
 constexpr int KeptMore = 985; // "... and %d more: ...": the start lists the first few only
+// What matches a note to its medium: its number, the credit it leaves, a card's serial number.
+// The start's line: number, noted, (serial,) change; a card's without a serial number noted.
+constexpr int KeptKeyLine = 1030, KeptCardLine = 1031, KeptCardLineWithoutSerial = 1048;
+constexpr int CreditAfterIt = 1032;                                               // "Credit after it: %.*f."
+constexpr int NumberColumn = 1033, SerialColumn = 1034, CreditAfterColumn = 1035; // the totals window's list
+constexpr int MediumKey = 1036, MediumCard = 1037; // "Key, type %d, user code %u"
+constexpr int AmountProgrammed = 1038, AmountAdded = 1039, AmountDeleted = 1040; // "%.*f added"
+// The totals window's questions: "Count (Drop) change no. %d, to a key (card), noted on %s?"
+constexpr int CountKeyNo = 1041, CountCardNo = 1042, DropKeyNo = 1043, DropCardNo = 1044;
+constexpr int NotedOnCard = 1045;  // "Noted on the card of serial number %s."
+constexpr int SerialOfCard = 1046; // "serial %s": a card as read
+constexpr int CreditNotNoted = 1047;
+// Texts 906, 907, 910, 912 and 922 to 925 (the totals window's questions and the start's lines
+// without the change's number) are no longer shown; they keep their lines.
 
 } // namespace kestrix::operations::indoubt_texts
 

@@ -241,11 +241,18 @@ void CKestrixApp::ReportChangesInDoubtKept(const std::vector<InDoubtRecords::Rec
         const int settle = how == InDoubtRecords::SettledBy::Reading     ? T::StartByReading
                            : how == InDoubtRecords::SettledBy::ProofOnly ? T::StartByProof
                                                                          : T::StartHandOnly;
-        return "\n" +
-               m_messages.Format(
-                   r.medium == InDoubtRecords::MediumKind::Card ? kLeftOpenCardMsg : kLeftOpenKeyMsg,
-                   r.noted.c_str(), InDoubtRecords::Describe(m_messages, r, m_settings.dpp).c_str()) +
-               " \x97 " + m_messages.Format(settle);
+        // Its number, the credit it leaves and a card's serial number: what matches it to its medium.
+        InDoubtRecords::Record shown = r;
+        shown.serial.reset();
+        const std::string change = InDoubtRecords::DescribeToMatch(m_messages, shown, m_settings.dpp);
+        const std::string text =
+            r.medium != InDoubtRecords::MediumKind::Card
+                ? m_messages.Format(T::KeptKeyLine, r.number, r.noted.c_str(), change.c_str())
+            : r.serial
+                ? m_messages.Format(T::KeptCardLine, r.number, r.noted.c_str(),
+                                    InDoubtRecords::SerialText(*r.serial).c_str(), change.c_str())
+                : m_messages.Format(T::KeptCardLineWithoutSerial, r.number, r.noted.c_str(), change.c_str());
+        return "\n" + text + " \x97 " + m_messages.Format(settle);
     };
     // A box lists a few of each: the rest are in the totals window's list.
     constexpr size_t kListed = 12;

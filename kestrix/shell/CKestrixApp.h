@@ -141,7 +141,6 @@ public:
     static constexpr int kLeftOpenMsg = 898;
     // A user code no key or card was logged with, left behind by a run cut short.
     static constexpr int kUserCodeLeftUnusedMsg = 920;
-    static constexpr int kLeftOpenKeyMsg = 922, kLeftOpenCardMsg = 923; // a change left open: its medium
 
     // The view of the open totals window, or null.
     CKvTotDlg* TotalsView() const;

@@ -62,13 +62,17 @@ int QtMessageBoxes::MessageBox(QWidget* parent, const QString& text, const QStri
         defaultIndex = 0;
     box.setDefaultButton(choices[defaultIndex].button);
     // Escape answers Cancel where there is one, else the only button (OK) or No.
+    const bool hasCancel =
+        (type & 0x0F) == MB_OKCANCEL || (type & 0x0F) == MB_YESNOCANCEL || (type & 0x0F) == MB_RETRYCANCEL;
+    if (hasCancel)
+        box.setEscapeButton(box.button(QMessageBox::Cancel));
+    else if ((type & 0x0F) == MB_YESNO)
+        box.setEscapeButton(box.button(QMessageBox::No));
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     for (const Choice& choice : choices)
         if (clicked == box.button(choice.button))
             return choice.result;
-    const bool hasCancel =
-        (type & 0x0F) == MB_OKCANCEL || (type & 0x0F) == MB_YESNOCANCEL || (type & 0x0F) == MB_RETRYCANCEL;
     return hasCancel ? IDCANCEL : choices.back().result;
 }
 

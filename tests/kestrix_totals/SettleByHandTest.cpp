@@ -2,6 +2,10 @@
 // (log line, totals, settings saved) or dropped, each choice asked first and noted beside the
 // records.
 #include <QHeaderView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include "kestrix/shell/dialogs/CInDoubtDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
 #include "platform/core/TextFile.h"
+#include "platform/ui/QtMessageBoxes.h"
 #include "platform/ui/Screenshot.h"
 #include "tests/support/WindowTestSupport.h"
 
@@ -54,6 +59,7 @@ InDoubtRecords::Record CardDebit() {
     r.kind = 2;
     r.amount = 250;
     r.delta[ops::TotalEuroDeleted] = 250;
+    r.serial = 0x0A1B2C3D;
     return r;
 }
 
@@ -89,6 +95,33 @@ std::string RecordLine(InDoubtRecords::Record record, int number) {
     return text.substr(text.find("\r\n") + 2);
 }
 
+// Presses a key on each message box as it shows (the real boxes, as the operator meets them),
+// noting the box's text and the button the key answers with.
+class KeyOnEveryBox {
+public:
+    explicit KeyOnEveryBox(Qt::Key key) : m_key(key) {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Press(); });
+        m_timer.start();
+    }
+    QStringList texts;
+    QStringList answers; // the text of the button the key chose
+
+private:
+    void Press() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->property("pressed").toBool())
+            return;
+        box->setProperty("pressed", true);
+        texts << box->text();
+        QObject::connect(box, &QMessageBox::buttonClicked,
+                         [this](QAbstractButton* button) { answers << button->text().remove('&'); });
+        QTest::keyClick(box, m_key);
+    }
+    Qt::Key m_key;
+    QTimer m_timer;
+};
+
 } // namespace
 
 // Two notes: the first is counted (after a No that changes nothing), the second dropped. The log
@@ -122,21 +155,25 @@ TEST(SettleByHand, CountsOneChangeAndDropsTheOther) {
         ASSERT_EQ(list->topLevelItemCount(), 2);
         // Each with how it can be settled: the key's credit, noted with the write's mark but not
         // what the key held, by a reading only where it proves the change whole.
+        // Each with what matches it to its medium: its number, a card's serial number, the credit
+        // the change leaves (not noted for the lost card's).
         EXPECT_EQ(RowTexts(list, 0),
-                  (QStringList{"16/12/26 04:31:09", "Key", "type 1, user code 123, 5.00 added.",
-                               "a reading finding it whole, or here"}));
-        EXPECT_EQ(RowTexts(list, 1), (QStringList{"16/12/26 05:02:44", "Card",
-                                                  "type 3, user code 77, 2.50 deleted.", "here only"}));
+                  (QStringList{"1", "16/12/26 04:31:09", "Key, type 1, user code 123", "", "5.00 added",
+                               "17.00", "a reading finding it whole, or here"}));
+        EXPECT_EQ(RowTexts(list, 1),
+                  (QStringList{"2", "16/12/26 05:02:44", "Card, type 3, user code 77", "0A1B2C3D",
+                               "2.50 deleted", "not noted", "reading its card, or here"}));
 
         // Asked, and answered No: nothing changes.
         list->setCurrentItem(list->topLevelItem(0));
         program.boxes().QueueAnswer(IDNO);
         dlg->SendCommand(CInDoubtDlg::IDC_COUNT);
         ASSERT_EQ(program.boxes().Count(), 2);
-        EXPECT_EQ(
-            program.boxes().Last().text.toStdString(),
-            "Count the change to a key noted on 16/12/26 04:31:09?\ntype 1, user code 123, 5.00 added.\n\n" +
-                texts.Format(911) + "\nThe choice is noted in " + settledPath + ".");
+        EXPECT_EQ(program.boxes().Last().text.toStdString(),
+                  "Count change no. 1, to a key, noted on 16/12/26 04:31:09?\ntype 1, user code 123, 5.00 "
+                  "added. Credit after it: 17.00.\n\n" +
+                      texts.Format(911) + "\nThe choice is noted in " + settledPath + ".");
+        EXPECT_EQ(program.boxes().Last().type & 0xF00, MB_DEFBUTTON2) << "No, the default";
         EXPECT_EQ(work.Read("Data/Report.txt"), kEarlier);
         EXPECT_EQ(program.app().Settings().totals, kStart);
         EXPECT_EQ(list->topLevelItemCount(), 2);
@@ -147,7 +184,7 @@ TEST(SettleByHand, CountsOneChangeAndDropsTheOther) {
         dlg->SendCommand(CInDoubtDlg::IDC_COUNT);
         to = std::time(nullptr);
         ASSERT_EQ(list->topLevelItemCount(), 1);
-        EXPECT_EQ(RowTexts(list, 0).at(1), "Card");
+        EXPECT_EQ(RowTexts(list, 0).at(CInDoubtDlg::ColumnNumber), "2");
         // The window behind follows at once.
         EXPECT_EQ(view->List()->topLevelItemCount(), 2);
         EXPECT_TRUE(view->IsItemVisible(CKvTotDlg::IDC_IN_DOUBT));
@@ -156,10 +193,11 @@ TEST(SettleByHand, CountsOneChangeAndDropsTheOther) {
         list->setCurrentItem(list->topLevelItem(0));
         program.boxes().QueueAnswer(IDYES);
         dlg->SendCommand(CInDoubtDlg::IDC_DROP);
-        EXPECT_EQ(
-            program.boxes().Last().text.toStdString(),
-            "Drop the change to a card noted on 16/12/26 05:02:44?\ntype 3, user code 77, 2.50 deleted.\n\n" +
-                texts.Format(913) + "\nThe choice is noted in " + settledPath + ".");
+        EXPECT_EQ(program.boxes().Last().text.toStdString(),
+                  "Drop change no. 2, to a card, noted on 16/12/26 05:02:44?\ntype 3, user code 77, 2.50 "
+                  "deleted. Noted on the card of serial number 0A1B2C3D.\n\n" +
+                      texts.Format(913) + "\nThe choice is noted in " + settledPath + ".");
+        EXPECT_EQ(program.boxes().Last().type & 0xF00, MB_DEFBUTTON2) << "No, the default";
         EXPECT_EQ(list->topLevelItemCount(), 0);
         EXPECT_FALSE(dlg->IsItemEnabled(CInDoubtDlg::IDC_COUNT));
         EXPECT_FALSE(dlg->IsItemEnabled(CInDoubtDlg::IDC_DROP));
@@ -236,6 +274,16 @@ TEST(SettleByHand, Screenshots) {
         TotalsProgram program(work);
         ASSERT_TRUE(program.Start());
         program.app().Settings().totals = kStart;
+        {
+            // The start's box as the operator reads it.
+            ASSERT_EQ(program.boxes().Count(), 1) << tag;
+            QMessageBox box(QMessageBox::Information, "Kestrix", program.boxes().Boxes()[0].text);
+            box.show();
+            QApplication::processEvents();
+            EXPECT_FALSE(
+                platform::ui::SaveScreenshot(&box, folder, "kestrix_start_kept" + QStringLiteral("_") + tag)
+                    .isEmpty());
+        }
         program.frame().resize(1000, 620);
         CKvTotDlg* view = program.OpenTotals();
         ASSERT_NE(view, nullptr);
@@ -434,4 +482,70 @@ TEST(SettleByHand, ACountWhoseTotalsCannotBeSavedIsLeftForTheNextStart) {
     EXPECT_EQ(totals[ops::TotalNcuAdded], before[ops::TotalNcuAdded] + 500);
     EXPECT_TRUE(left.FinishSettling(settling));
     std::filesystem::remove_all(totalsFile);
+}
+
+// The safe answer is every box's default: Enter (or Escape) pressed on each real box, as an
+// operator hurrying through them would, counts and drops nothing. The start's box, then each
+// note's Count and Drop and their questions in the changes-in-doubt window, then the window itself
+// closed by the key: the notes, the log, the totals and the settle log are left as they were.
+TEST(SettleByHand, EnterOrEscapeOnEveryBoxKeepsEveryNote) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Enter" : "Escape");
+        WorkFolder work;
+        Prepare(work, 1);
+        const std::string notes = work.Read("Data/InDoubt.txt");
+        platform::ui::QtMessageBoxes real;
+        KeyOnEveryBox presser(key);
+        TotalsProgram program(work, nullptr, &real);
+        ASSERT_TRUE(program.Start());
+        ASSERT_EQ(presser.texts.size(), 1); // the start's box
+        program.app().Settings().totals = kStart;
+        CKvTotDlg* view = program.OpenTotals();
+        ASSERT_NE(view, nullptr);
+        bool shown = false, closed = false;
+        testsupport::WhenModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<CInDoubtDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            shown = true;
+            QTreeWidget* list = dlg->List();
+            for (int row = 0; row < 2; ++row)
+                for (const int button : {CInDoubtDlg::IDC_COUNT, CInDoubtDlg::IDC_DROP}) {
+                    list->setCurrentItem(list->topLevelItem(row));
+                    dlg->SendCommand(button);
+                    EXPECT_EQ(list->topLevelItemCount(), 2);
+                }
+            // The key on the window, its Drop button focused: Enter presses it (its question, No),
+            // Escape closes the window; then on its list: Enter closes it too. Nothing chosen.
+            QObject::connect(dlg, &QDialog::finished, [&] { closed = true; });
+            for (QPushButton* b : dlg->findChildren<QPushButton*>())
+                if (b->text().remove('&') == "Drop")
+                    b->setFocus();
+            QTest::keyClick(dlg->focusWidget() ? dlg->focusWidget() : dlg, key);
+            EXPECT_EQ(closed, key == Qt::Key_Escape);
+            if (!closed) {
+                EXPECT_EQ(list->topLevelItemCount(), 2);
+                list->setFocus();
+                QTest::keyClick(dlg->focusWidget() ? dlg->focusWidget() : dlg, key);
+            }
+            if (!closed)
+                dlg->EndDialog(IDCANCEL);
+        });
+        view->SendCommand(CKvTotDlg::IDC_IN_DOUBT);
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(closed);
+        // The start's box, then a question for each of the four choices (and for Drop pressed by
+        // Enter), each answered No.
+        const bool enter = key == Qt::Key_Return;
+        ASSERT_EQ(presser.texts.size(), enter ? 6 : 5) << presser.texts.join("\n---\n").toStdString();
+        EXPECT_TRUE(presser.texts[1].startsWith("Count change no. 1, to a key"))
+            << presser.texts[1].toStdString();
+        EXPECT_TRUE(presser.texts.back().startsWith("Drop change no. 2, to a card"))
+            << presser.texts.back().toStdString();
+        EXPECT_EQ(presser.answers, enter ? (QStringList{"OK", "No", "No", "No", "No", "No"})
+                                         : (QStringList{"OK", "No", "No", "No", "No"}));
+        EXPECT_EQ(work.Read("Data/InDoubt.txt"), notes);
+        EXPECT_EQ(work.Read("Data/Report.txt"), kEarlier);
+        EXPECT_EQ(program.app().Settings().totals, kStart);
+        EXPECT_FALSE(std::filesystem::exists(work.File("Data/InDoubtSettled.txt")));
+    }
 }

@@ -80,8 +80,10 @@ TEST(StartSettles, FinishesTheChangeARunWasCountingAndKeepsTheOneItWasWriting) {
         // what its key held, nor a mark: by hand only); the first, that the run stopped writing it.
         ASSERT_EQ(program.boxes().Boxes().size(), 1u);
         const kestrix::MessageTable& texts = program.app().Messages();
+        // The change with its number and the credit it leaves, to match it to its key.
+        const std::string change = texts.Format(881, 1, 124u, 0, 500.0) + " " + texts.Format(1032, 0, 1700.0);
         const std::string kept =
-            "\n, key: " + texts.Format(881, 1, 124u, 0, 500.0) + " \u2014 " + texts.Format(970);
+            "\n" + texts.Format(1030, 2, "", change.c_str()) + " \u2014 " + texts.Format(970);
         EXPECT_EQ(program.boxes().Boxes()[0].text.toStdString(),
                   texts.Format(965, 1) + (start == 1 ? "\n" + texts.Format(898) : std::string()) + kept +
                       "\n" + texts.Format(966));
@@ -291,6 +293,8 @@ TEST(StartSettles, TellsTheChangesLeftOpenWholeInItalianWithTheirMedium) {
         written.medium = InDoubtRecords::MediumKind::Card;
         written.noted = "16/12/26 04:40:00";
         written.type = 21;
+        written.serial = 0x0A1B2C3D;
+        written.credit = 1700;
         ASSERT_TRUE(records.Add(written, number));
     }
     TotalsProgram program(work);
@@ -303,9 +307,12 @@ TEST(StartSettles, TellsTheChangesLeftOpenWholeInItalianWithTheirMedium) {
         << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromUtf8("la modifica è incerta"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QChar::ReplacementCharacter)) << text.toStdString();
-    EXPECT_TRUE(text.contains("\n16/12/26 04:31:07, chiave: tipo 1, codice utente 124"))
+    // Each with its number, a card with its serial number and the credit the change leaves.
+    EXPECT_TRUE(text.contains("\nN. 1, 16/12/26 04:31:07, chiave: tipo 1, codice utente 124"))
         << text.toStdString();
-    EXPECT_TRUE(text.contains("\n16/12/26 04:40:00, carta: tipo 21, codice utente 124"))
+    EXPECT_TRUE(text.contains("\nN. 2, 16/12/26 04:40:00, carta 0A1B2C3D: tipo 21, codice utente 124"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8(" aggiunto. Credito dopo la modifica: ")))
         << text.toStdString();
 }
 

@@ -27,12 +27,14 @@ inline std::string LogLine(const std::string& date, int type, const std::string&
 
 class TotalsProgram {
 public:
-    // printer: where print jobs go (default: PDF files in the working folder's "prints").
-    explicit TotalsProgram(const WorkFolder& work, platform::ui::PrintService* printer = nullptr)
+    // printer: where print jobs go (default: PDF files in the working folder's "prints"); boxes:
+    // the message boxes shown (default: the scripted ones of boxes()).
+    explicit TotalsProgram(const WorkFolder& work, platform::ui::PrintService* printer = nullptr,
+                           platform::ui::MessageBoxes* boxes = nullptr)
         : m_pdf(QString::fromStdString(work.File("prints"))) {
         m_app = std::make_unique<kestrix::shell::CKestrixApp>(
-            work.Path(),
-            kestrix::shell::CKestrixApp::Services{&m_boxes, &m_files, printer ? printer : &m_pdf});
+            work.Path(), kestrix::shell::CKestrixApp::Services{boxes ? boxes : &m_boxes, &m_files,
+                                                               printer ? printer : &m_pdf});
     }
     ~TotalsProgram() {
         if (m_app->MainFrame())

@@ -121,6 +121,23 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {965, {Kind::Integer}}, // the changes kept
         {967, {Kind::Integer}},
         {985, {Kind::Integer}}, // the changes kept that the start box does not list
+        // What matches a note to its medium: the start's lines (number, noted, serial, change), the
+        // credit it leaves, the totals window's cells and questions, a card's serial number.
+        {1030, {Kind::Integer, Kind::String, Kind::String}},
+        {1031, {Kind::Integer, Kind::String, Kind::String, Kind::String}},
+        {1048, {Kind::Integer, Kind::String, Kind::String}},
+        {1032, {Kind::Integer, Kind::Floating}},
+        {1036, {Kind::Integer, Kind::Integer}},
+        {1037, {Kind::Integer, Kind::Integer}},
+        {1038, {Kind::Integer, Kind::Floating}},
+        {1039, {Kind::Integer, Kind::Floating}},
+        {1040, {Kind::Integer, Kind::Floating}},
+        {1041, {Kind::Integer, Kind::String}},
+        {1042, {Kind::Integer, Kind::String}},
+        {1043, {Kind::Integer, Kind::String}},
+        {1044, {Kind::Integer, Kind::String}},
+        {1045, {Kind::String}},
+        {1046, {Kind::String}},
         // a record of changes in doubt or an operation log that cannot be written: the file, why
         {973, {Kind::String, Kind::String}},
         {981, {Kind::String, Kind::String}},

@@ -97,6 +97,23 @@ protected:
         RunOperation(data, CodeCreditAdd, m_path);
     }
     int32_t KeyCredit() const { return KeyByte(0x30) << 8 | KeyByte(0x31); }
+    // MarkedKey without a password, as a programming leaves its variables 4 to 6 (0x1C): a key
+    // that ProgramTemplate programs.
+    progsim::Medium ProgrammableKey(int32_t credit, uint8_t mark) const {
+        progsim::KeyCodeStore codes = kCodes;
+        codes.password = {0, 0, 0};
+        progsim::Medium key = ProgrammedKey(credit, codes, 0);
+        for (const size_t counter : {0x37, 0x3F, 0x47})
+            key.memory.at(counter) = mark;
+        const uint8_t marks[] = {0x01, 0x00, 0x02, 0x02};
+        std::copy(std::begin(marks), std::end(marks), key.memory.begin() + 0x1C);
+        return key;
+    }
+    std::unique_ptr<CMemVarList> ProgramTemplate() const {
+        auto list = Template();
+        SetVarValueById(*list, 1, 0, 0);
+        return list;
+    }
 
     // A card credit of 5.00 on 12.00 (mark 6) left in doubt, its write's mark 7; the card on the
     // unit holds the change or what it held before.
@@ -126,11 +143,16 @@ protected:
     // What the operation that settles the card's note tells: counted on proof; or asked, after the
     // operation wrote the card, whether it is the card of the change, with what the card held before
     // this operation and holds now (`now`: type, user code and credit).
+    // The card on the unit is named by its serial number, before this operation and after it.
     std::string SettledText(bool counted, const std::string& now) const {
         const std::string change = m_messages.Format(881, 1, 123u, 0, 500.0);
         if (counted)
             return m_messages.Format(877, "16/12/26 04:31:07") + "\n" + change + "\n" + Text(883);
-        const std::string unmarked = ", " + Text(945);
+        const std::string serial =
+            ", " +
+            m_messages.Format(
+                1046, InDoubtRecords::SerialText(progsim::CardSerial(*m_unit->CurrentMedium())).c_str());
+        const std::string unmarked = serial + ", " + Text(945);
         return m_messages.Format(927, 1, "16/12/26 04:31:07") + "\n" +
                m_messages.Format(932, change.c_str()) + " " + m_messages.Format(933, 0, 1700.0) + "\n" +
                m_messages.Format(937, (m_messages.Format(940, 1, 123u, 0, 1200.0) + unmarked).c_str()) +
@@ -252,12 +274,15 @@ TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyWhatItProvesAndAsksTheOperatorTheRest)
                                                     noted + "\n" + Text(c.found == Before ? 928 : 929) +
                                                     "\n" + Text(c.found == Before ? 948 : 949) + "\n" +
                                                     Text(930));
+                // The answer that keeps the note is every box's default: Enter never counts or drops.
                 EXPECT_EQ(m_host.boxes[0].type & 0xF, MB_YESNO);
+                EXPECT_EQ(m_host.boxes[0].type & 0xF00, MB_DEFBUTTON2) << "No";
                 if (m_host.boxes.size() > 1 && c.found == Other) {
                     EXPECT_EQ(m_host.boxes[1].text, m_messages.Format(951, 3, "16/12/26 04:31:07") + "\n" +
                                                         noted + "\n" + Text(931) + "\n" + Text(953) + "\n" +
                                                         Text(954));
                     EXPECT_EQ(m_host.boxes[1].type & 0xF, MB_YESNOCANCEL);
+                    EXPECT_EQ(m_host.boxes[1].type & 0xF00, MB_DEFBUTTON3) << "Cancel";
                 }
                 // A drop on the operator's word is confirmed, saying what it does.
                 const size_t drop = c.found == Before ? 1 : 2;
@@ -268,6 +293,7 @@ TEST_F(ChangesInDoubt, AKeyReadSettlesOnlyWhatItProvesAndAsksTheOperatorTheRest)
                               0u)
                         << m_host.boxes[drop].text;
                     EXPECT_EQ(m_host.boxes[drop].type & 0xF, MB_YESNO);
+                    EXPECT_EQ(m_host.boxes[drop].type & 0xF00, MB_DEFBUTTON2) << "No";
                 }
             }
             const auto lines = opstest::ReportLines(Report());
@@ -1314,8 +1340,11 @@ TEST_F(ChangesInDoubt, ACardFormattedSettlesTheCardsNoteByWhatItHeldBefore) {
         ASSERT_EQ(m_lastResult, kResultOk) << told;
         ASSERT_EQ(data.IsSuccess(), 1) << (m_host.boxes.empty() ? "" : m_host.boxes.back().text);
         ASSERT_GE(m_host.boxes.size(), 1u);
-        // The card as the Format left it: the template's user code and credit.
-        EXPECT_EQ(m_host.boxes[0].text, SettledText(c.counted, m_messages.Format(940, 1, 55u, 0, 1200.0)));
+        // The card as the Format left it: the template's user code and credit (3.00 in its first
+        // record, at 144 of the card's memory), never the credit it held before.
+        const std::vector<uint8_t>& memory = m_unit->CurrentMedium()->memory;
+        ASSERT_EQ(memory.at(144) << 8 | memory.at(145), 300);
+        EXPECT_EQ(m_host.boxes[0].text, SettledText(c.counted, m_messages.Format(940, 1, 55u, 0, 300.0)));
         const auto lines = opstest::ReportLines(Report());
         ASSERT_EQ(lines.size(), c.counted ? 2u : 1u);
         if (c.counted) {
@@ -1324,5 +1353,122 @@ TEST_F(ChangesInDoubt, ACardFormattedSettlesTheCardsNoteByWhatItHeldBefore) {
         EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], c.counted ? 500 : 0);
         EXPECT_EQ(m_app.settings.totals[TotalCards], 1);
         EXPECT_TRUE(Kept().empty());
+    }
+}
+
+// A run of two keys from the template (user code 123, 5.00), each a look-alike of a key whose
+// credit is kept in doubt: the operator is asked about the note once for each key, at the end of
+// the run, and each question tells what that key holds as the run left it (the template's credit
+// with the run's own mark, as the unit holds it), never what it held before or the template alone.
+// The run's own changes are counted; the note stays, every answer being No.
+TEST_F(ChangesInDoubt, ARunOfTwoKeysAsksOnceAboutEachKeyAndTellsWhatItHolds) {
+    Keep({CreditAdded()});
+    const progsim::Medium keys[] = {ProgrammableKey(1200, 9), ProgrammableKey(1250, 7)};
+    m_unit->PresentMedium(keys[0]);
+    std::vector<progsim::Medium> written;
+    m_host.onBox = [&](const std::string& text) {
+        if (text.find(Text(122)) != std::string::npos && written.empty()) {
+            written.push_back(*m_unit->CurrentMedium());
+            m_unit->PresentMedium(keys[1]);
+        }
+    };
+    m_host.answerFor = [&](const std::string& text) {
+        return text.find(Text(122)) != std::string::npos ? IDOK : IDNO;
+    };
+    auto config = ProgramTemplate();
+    TransferData data(m_path, config.get(), 2);
+    data.SetKeyData(0, 0, 0, 0x1111, 0x2222);
+    RunOperation(data, CodeProgram, m_path);
+    m_host.onBox = nullptr;
+    m_host.answerFor = nullptr;
+    ASSERT_EQ(written.size(), 1u);
+    written.push_back(*m_unit->CurrentMedium());
+
+    std::vector<std::string> questions;
+    for (const auto& box : m_host.boxes)
+        if (box.text.find(m_messages.Format(926, 1, "16/12/26 04:31:07")) != std::string::npos)
+            questions.push_back(box.text);
+    ASSERT_EQ(questions.size(), 2u) << (questions.empty() ? "" : questions[0]);
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE("key " + std::to_string(k + 1));
+        const std::vector<uint8_t>& memory = written[k].memory;
+        // What the key holds: the first record's credit, its counter against the note's mark.
+        const int32_t credit = memory.at(0x30) << 8 | memory.at(0x31);
+        ASSERT_EQ(credit, 500);
+        const bool marked = memory.at(0x37) == 6 && memory.at(0x3F) == 6 && memory.at(0x47) == 6;
+        // The run's user code goes on from the first key to the second.
+        const unsigned userCode = 123u + static_cast<unsigned>(k);
+        const std::string holds = m_messages.Format(
+            938, (m_messages.Format(940, 1, userCode, 0, 500.0) + ", " + Text(marked ? 944 : 945)).c_str());
+        EXPECT_EQ(questions[k].rfind(m_messages.Format(957, int(k + 1)) + "\n", 0), 0u) << questions[k];
+        EXPECT_NE(questions[k].find("\n" + holds + "\n"), std::string::npos) << questions[k];
+    }
+    EXPECT_EQ(Kept().size(), 1u);
+    EXPECT_EQ(opstest::ReportLines(Report()).size(), 2u);
+}
+
+// A note is asked about once per medium in one operation, however often the operation reads the
+// medium before it writes (a card credit reads each record it writes, a programming the key's
+// groups and then its credit): each operation that settles, on a look-alike of the noted medium,
+// every answer No, asks its question once, with No as the box's default, and leaves the note.
+TEST_F(ChangesInDoubt, EachOperationAsksAboutANoteOncePerMedium) {
+    enum class Op { ReadKey, CreditKey, ProgramKey, ReadCard, CreditCard, FormatCard };
+    const struct {
+        const char* name;
+        Op op;
+    } cases[] = {{"key read", Op::ReadKey},          {"key credit", Op::CreditKey},
+                 {"key programmed", Op::ProgramKey}, {"card read", Op::ReadCard},
+                 {"card credit", Op::CreditCard},    {"card formatted", Op::FormatCard}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool card = c.op == Op::ReadCard || c.op == Op::CreditCard || c.op == Op::FormatCard;
+        if (card) {
+            // What the card's note held before: asked whether it is the card.
+            KeepCardCreditNote(CardHolding(1200, 6, c.op == Op::FormatCard ? 0 : kCardPin1,
+                                           c.op == Op::FormatCard ? 0 : kCardPin2));
+        } else {
+            Restart();
+            std::filesystem::remove(Report());
+            std::filesystem::remove(RecordsPath());
+            m_host.boxes.clear();
+            Keep({CreditAdded()});
+            // A look-alike of the key as it was.
+            m_unit->PresentMedium(c.op == Op::ProgramKey ? ProgrammableKey(1200, 9) : MarkedKey(1200, 9));
+        }
+        m_host.answerFor = [](const std::string&) { return IDNO; };
+        auto list = card ? Layout(1) : std::unique_ptr<CMemVarList>(new CMemVarList);
+        std::unique_ptr<CMemVarList> config = c.op == Op::ProgramKey   ? ProgramTemplate()
+                                              : c.op == Op::FormatCard ? CardTemplate()
+                                                                       : std::move(list);
+        TransferData data(m_path, config.get(), 1);
+        if (card)
+            data.SetKeyData(0, 0, 0, c.op == Op::FormatCard ? 0 : kCardPin1,
+                            c.op == Op::FormatCard ? 0 : kCardPin2);
+        else if (c.op == Op::ProgramKey)
+            data.SetKeyData(0, 0, 0, 0x1111, 0x2222);
+        else
+            data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        if (c.op == Op::CreditKey || c.op == Op::CreditCard)
+            data.SetCreditData(500, 1700, 0);
+        RunOperation(data,
+                     c.op == Op::ReadKey || c.op == Op::ReadCard       ? CodeReadKey
+                     : c.op == Op::CreditKey || c.op == Op::CreditCard ? CodeCreditAdd
+                                                                       : CodeProgram,
+                     m_path);
+        m_host.answerFor = nullptr;
+        std::string told;
+        int asked = 0;
+        for (const auto& box : m_host.boxes) {
+            told += box.text + " | ";
+            if (box.text.find(m_messages.Format(card ? 927 : 926, 1, "16/12/26 04:31:07")) !=
+                std::string::npos) {
+                ++asked;
+                EXPECT_EQ(box.type & 0xF, MB_YESNO);
+                EXPECT_EQ(box.type & (MB_DEFBUTTON2 | MB_DEFBUTTON3), MB_DEFBUTTON2) << "No, the default";
+            }
+        }
+        EXPECT_EQ(m_lastResult, kResultOk) << told;
+        EXPECT_EQ(asked, 1) << told;
+        EXPECT_EQ(Kept().size(), 1u);
     }
 }

@@ -3,13 +3,18 @@
 // dialog, End stops it, and the dialog closes when the worker is done.
 #include "OperationsFixture.h"
 
+#include "kestrix/operations/InDoubtRecords.h"
 #include "kestrix/shell/CProgTransferDlg.h"
 #include "kestrix/shell/KestrixSettings.h"
 #include "kestrix/shell/SettingsServices.h"
+#include "platform/ui/QtMessageBoxes.h"
 #include "platform/ui/ScriptedMessageBoxes.h"
 #include "platform/ui/UiText.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
 #include <QTimer>
@@ -191,5 +196,70 @@ TEST_F(TransferDialog, EndWhileAMediumIsWrittenSaysItIsFinishedFirst) {
         EXPECT_EQ(dlg.GetDlgItemText(CDataTransferDlg::IDC_WARNING).toStdString(), c.text);
         EXPECT_EQ(dlg.GetDlgItem(CDataTransferDlg::IDC_WARNING)->isVisibleTo(&dlg), *c.text != '\0');
         EXPECT_EQ(dlg.GetDlgItem(CDataTransferDlg::IDC_STATUS)->isVisibleTo(&dlg), *c.text == '\0');
+    }
+}
+
+// The worker's questions on the real boxes, as the operator meets them: a key read that may be the
+// key of a change kept in doubt. Enter on each question keeps the note: whether it is the key (No,
+// the default); once Yes is clicked, whether to count what the key shows (Cancel) or the
+// confirmation of a drop (No). Nothing is logged or counted, and the note stays as it was.
+TEST_F(TransferDialog, EnterOnEveryQuestionOfAReadingKeepsTheNote) {
+    const struct {
+        const char* name;
+        int32_t credit;
+        uint8_t mark;
+        bool yesFirst; // Yes clicked on whether it is the key
+        QStringList answers;
+    } cases[] = {{"a look-alike: whether it is the key", 1700, 9, false, {"No"}},
+                 {"it is the key, part of the change: whether to count it", 1700, 9, true, {"Yes", "Cancel"}},
+                 {"it is the key, as it was: the drop confirmed", 1200, 5, true, {"Yes", "No"}}};
+    StartUnit();
+    m_settings.driverName = m_unit->TerminalPath();
+    m_settings.workDir = opstest::kData;
+    m_settings.idFile = opstest::kData + "/KeyDesc/IdKey.txt";
+    m_settings.reportPath = m_folder.File("Data/Report.txt");
+    const std::string records = InDoubtRecords::PathBeside(m_settings.reportPath);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(records);
+        {
+            InDoubtRecords file(records);
+            int number = 0;
+            ASSERT_TRUE(file.Add(CreditAdded(), number));
+        }
+        const std::string kept = m_folder.Read("Data/InDoubt.txt");
+        const std::string log = m_folder.Read("Data/Report.txt");
+        m_unit->PresentMedium(MarkedKey(c.credit, c.mark));
+        QStringList answers, texts;
+        QTimer presser;
+        presser.setInterval(10);
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->property("answered").toBool())
+                return;
+            box->setProperty("answered", true);
+            texts << box->text();
+            QObject::connect(box, &QMessageBox::buttonClicked,
+                             [&](QAbstractButton* b) { answers << b->text().remove('&'); });
+            if (c.yesFirst && answers.isEmpty())
+                box->button(QMessageBox::Yes)->click();
+            else {
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(box, &enter);
+            }
+        });
+        presser.start();
+        platform::ui::QtMessageBoxes real;
+        kestrix::CMemVarList list;
+        CProgTransferDlg dlg(TransferContext{m_messages, m_services, m_installation, real},
+                             m_settings.driverName, &list, 1);
+        dlg.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        dlg.DoModal(CodeReadKey);
+        presser.stop();
+        EXPECT_TRUE(dlg.WorkerFinished());
+        EXPECT_EQ(answers, c.answers) << texts.join("\n---\n").toStdString();
+        EXPECT_EQ(m_folder.Read("Data/InDoubt.txt"), kept);
+        EXPECT_EQ(m_folder.Read("Data/Report.txt"), log);
+        EXPECT_EQ(m_settings.totals[TotalNcuAdded], 0);
     }
 }

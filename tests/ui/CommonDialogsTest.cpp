@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -109,6 +110,38 @@ TEST(MessageBoxes, WindowsButtonSetsGiveWindowsResults) {
                                                                                    : QMessageBox::NoIcon;
         EXPECT_EQ(icon, expectedIcon);
     }
+}
+
+// Enter answers the default button the type names (the first unless MB_DEFBUTTONn moves it);
+// Escape answers Cancel where there is one, else No, whatever the default: a question whose safe
+// answer is No or Cancel is never answered otherwise by either key.
+TEST(MessageBoxes, EnterAnswersTheDefaultButtonAndEscapeCancelOrNo) {
+    const struct {
+        unsigned type;
+        int enter, escape;
+    } cases[] = {
+        {MB_YESNO | MB_ICONQUESTION, IDYES, IDNO},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, IDNO, IDNO},
+        {MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3, IDCANCEL, IDCANCEL},
+        {MB_YESNOCANCEL | MB_DEFBUTTON2, IDNO, IDCANCEL},
+        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL, IDCANCEL},
+        {MB_OK, IDOK, IDOK},
+    };
+    QtMessageBoxes boxes;
+    for (const auto& c : cases)
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            SCOPED_TRACE(std::to_string(c.type) + (key == Qt::Key_Return ? " Enter" : " Escape"));
+            bool shown = false;
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                shown = true;
+                QTest::keyClick(box, key);
+            });
+            EXPECT_EQ(boxes.MessageBox(nullptr, "?", "caption", c.type),
+                      key == Qt::Key_Return ? c.enter : c.escape);
+            EXPECT_TRUE(shown);
+        }
 }
 
 TEST(FileDialogs, WindowsFilterStringsBecomeNameFilters) {

@@ -18,11 +18,8 @@ using Record = InDoubtRecords::Record;
 
 namespace {
 
-// The medium's name, and the question, effect, place of the note and failures of a choice.
-constexpr int kKeyMsg = 906, kCardMsg = 907;
-constexpr int kCountQuestionMsg = 910, kCountEffectMsg = 911, kDropQuestionMsg = 912, kDropEffectMsg = 913;
-// The questions of a card's change (those above are a key's).
-constexpr int kCountCardQuestionMsg = 924, kDropCardQuestionMsg = 925;
+// The effect, place of the note and failures of a choice.
+constexpr int kCountEffectMsg = 911, kDropEffectMsg = 913;
 constexpr int kNotedInMsg = 914, kNotSettledMsg = 915, kNotWholeInLogMsg = 916, kChoiceNotNotedMsg = 917,
               kClearedAtStartMsg = 918, kNotLoggedMsg = 921;
 using operations::kLogNotWrittenMsg;
@@ -31,13 +28,15 @@ struct ListColumn {
     int heading;
     int width; // at least, in dialog units
 };
+namespace T = operations::indoubt_texts;
 constexpr ListColumn kColumns[CInDoubtDlg::ColumnCount] = {
-    {903, 60}, {904, 30}, {905, 120}, {operations::indoubt_texts::SettledByColumn, 60}};
+    {T::NumberColumn, 14},   {903, 60}, {904, 60},
+    {T::SerialColumn, 34},   {905, 40}, {T::CreditAfterColumn, 34},
+    {T::SettledByColumn, 60}};
 
 // How the change can be settled: by a reading of its medium (or here), by a reading only where it
 // finds the whole change, or here only.
 int SettledByText(const Record& record) {
-    namespace T = operations::indoubt_texts;
     switch (InDoubtRecords::HowSettled(record)) {
     case InDoubtRecords::SettledBy::Reading:
         return record.medium == InDoubtRecords::MediumKind::Card ? T::ByReadingCard : T::ByReadingKey;
@@ -66,15 +65,15 @@ DialogTemplate CInDoubtDlg::Template() {
     namespace S = ControlStyle;
     DialogTemplate t;
     t.id = IDD;
-    t.dlu = QSize(380, 170);
+    t.dlu = QSize(470, 170);
     t.caption = "Changes in doubt";
     t.captionMsg = 901;
     t.controls = {
-        {IDC_LABEL, K::Static, QRect(7, 7, 366, 9), "", 902},
-        {IDC_LIST, K::ListView, QRect(7, 19, 366, 124), "", -1, S::GridLines | S::NoHideSel},
+        {IDC_LABEL, K::Static, QRect(7, 7, 456, 9), "", 902},
+        {IDC_LIST, K::ListView, QRect(7, 19, 456, 124), "", -1, S::GridLines | S::NoHideSel},
         {IDC_COUNT, K::Button, QRect(7, 150, 60, 14), "Count", 908},
         {IDC_DROP, K::Button, QRect(73, 150, 60, 14), "Drop", 909},
-        {IDCANCEL, K::Button, QRect(313, 150, 60, 14), "Close", 475, S::Default},
+        {IDCANCEL, K::Button, QRect(403, 150, 60, 14), "Close", 475, S::Default},
     };
     return t;
 }
@@ -134,13 +133,23 @@ void CInDoubtDlg::FillList() {
             m_listed.push_back(record);
     QTreeWidget* list = List();
     list->clear();
-    for (const Record& record : m_listed)
-        list->addTopLevelItem(new QTreeWidgetItem(QStringList{
+    for (const Record& record : m_listed) {
+        const std::string credit = InDoubtRecords::CreditText(record, m_settings.dpp);
+        auto* item = new QTreeWidgetItem(QStringList{
+            QString::number(record.number),
             FromCp1252(record.noted),
-            Msg(record.medium == InDoubtRecords::MediumKind::Card ? kCardMsg : kKeyMsg),
-            FromCp1252(InDoubtRecords::Describe(m_context.messages, record, m_settings.dpp)),
+            FormatMsg(IsCard(record) ? T::MediumCard : T::MediumKey, static_cast<int>(record.type),
+                      static_cast<unsigned>(record.userCode.value_or(0))),
+            record.serial ? QString::fromStdString(InDoubtRecords::SerialText(*record.serial)) : QString(),
+            FromCp1252(InDoubtRecords::AmountText(m_context.messages, record, m_settings.dpp)),
+            credit.empty() ? Msg(T::CreditNotNoted) : QString::fromStdString(credit),
             Msg(SettledByText(record)),
-        }));
+        });
+        // Numbers and money read from the right.
+        for (const int c : {ColumnNumber, ColumnChange, ColumnCreditAfter})
+            item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+        list->addTopLevelItem(item);
+    }
     // Every column is read whole, in either language; the last takes the rest of the list.
     for (int c = 0; c < ColumnCount; ++c) {
         list->resizeColumnToContents(c);
@@ -165,16 +174,17 @@ const Record* CInDoubtDlg::Selected() const {
 }
 
 bool CInDoubtDlg::Confirm(const Record& record, int question, int effect) {
-    const QString text = FormatMsg(question, record.noted) + "\n" +
-                         FromCp1252(InDoubtRecords::Describe(m_context.messages, record, m_settings.dpp)) +
-                         "\n\n" + Msg(effect) + "\n" + FormatMsg(kNotedInMsg, m_records.SettledPath());
-    return m_context.boxes.MessageBox(this, text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    const QString text =
+        FormatMsg(question, record.number, record.noted) + "\n" +
+        FromCp1252(InDoubtRecords::DescribeToMatch(m_context.messages, record, m_settings.dpp)) + "\n\n" +
+        Msg(effect) + "\n" + FormatMsg(kNotedInMsg, m_records.SettledPath());
+    // No, the default: Enter leaves the note as it is.
+    return m_context.boxes.MessageBox(this, text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void CInDoubtDlg::OnCount() {
     const Record* record = Selected();
-    if (!record ||
-        !Confirm(*record, IsCard(*record) ? kCountCardQuestionMsg : kCountQuestionMsg, kCountEffectMsg))
+    if (!record || !Confirm(*record, IsCard(*record) ? T::CountCardNo : T::CountKeyNo, kCountEffectMsg))
         return;
     const int number = record->number;
     // Counted as a start finishes a count cut short: the note marked "being counted" first, then
@@ -223,8 +233,7 @@ void CInDoubtDlg::OnCount() {
 
 void CInDoubtDlg::OnDrop() {
     const Record* record = Selected();
-    if (!record ||
-        !Confirm(*record, IsCard(*record) ? kDropCardQuestionMsg : kDropQuestionMsg, kDropEffectMsg))
+    if (!record || !Confirm(*record, IsCard(*record) ? T::DropCardNo : T::DropKeyNo, kDropEffectMsg))
         return;
     const int number = record->number;
     if (m_records.DropByHand(number, InDoubtRecords::LogDate(std::time(nullptr)))) {

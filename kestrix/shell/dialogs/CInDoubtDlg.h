@@ -19,7 +19,18 @@ class CInDoubtDlg : public platform::ui::Dialog {
     Q_OBJECT
 public:
     enum : int { IDD = 193, IDC_LABEL = 1300, IDC_LIST = 1301, IDC_COUNT = 1302, IDC_DROP = 1303 };
-    enum Column : int { ColumnNoted, ColumnMedium, ColumnChange, ColumnSettledBy, ColumnCount };
+    // Each note with what matches it to its medium: its number, a card's serial number, the credit
+    // the change leaves.
+    enum Column : int {
+        ColumnNumber,
+        ColumnNoted,
+        ColumnMedium,
+        ColumnSerial,
+        ColumnChange,
+        ColumnCreditAfter,
+        ColumnSettledBy,
+        ColumnCount
+    };
 
     // settled: runs after each choice carried out, so that the window behind shows the log and
     // the totals as they now are.
@@ -49,7 +60,8 @@ private:
     void FillList();
     void UpdateButtons();
     const operations::InDoubtRecords::Record* Selected() const;
-    // The question before a choice: the change, what the choice does, where it is noted.
+    // The question before a choice: the change (its number, what it leaves, a card's serial), what
+    // the choice does, where it is noted. No is the default.
     bool Confirm(const operations::InDoubtRecords::Record& record, int question, int effect);
     void Settled(const QStringList& problems);
 
