@@ -47,8 +47,8 @@ using namespace operations;
 
 namespace {
 
-// A count a stopped run left: its log line could not be written, or is not whole there.
-constexpr int kStartNotWholeInLogMsg = 916, kStartNotLoggedMsg = 921;
+// A count a stopped run left: its log line (or its note) could not be written.
+constexpr int kStartNotLoggedMsg = 921;
 
 // The language of what is told before the message table is loaded: that of the message file the
 // settings choose, as the start loads it (a language the index does not list: the default one).
@@ -90,20 +90,26 @@ std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDi
     // The totals go only with the log line: a line that could not be appended leaves both for
     // the next start, so that a save of the settings meanwhile writes no total without its line.
     if (!settling.leftCounting.empty())
-        tell(texts.Format(kStartNotLoggedMsg, settings.reportPath.c_str(), settling.logFailure.c_str()));
-    else if (!settling.logFailure.empty())
-        tell(texts.Format(kStartNotWholeInLogMsg, settings.reportPath.c_str(), settling.logFailure.c_str()));
+        tell(texts.Format(kStartNotLoggedMsg, settling.failedPath.c_str(), settling.logFailure.c_str()));
     // A run stopped while it wrote may have given a medium a mark the counter on disk has not
     // reached: the counter moves past it, so that no later write gives the same mark.
     const std::optional<uint8_t> counter = records.CounterAfterStart(settling, settings.antyCopy);
     const bool counterMoved = counter.has_value();
     if (counter)
         settings.antyCopy = *counter;
+    // Totals that cannot be saved keep their counts noted, their lines logged: the next save of the
+    // settings takes the totals, or the next start adds what the disk still lacks.
+    bool totalsSaved = true;
     if (!settling.counted.empty() || counterMoved)
         if (const std::string failure = KestrixSettings::Describe(settings.SaveSettings(), texts);
-            !failure.empty())
+            !failure.empty()) {
             tell(failure);
-    if (!records.FinishSettling(settling))
+            if (!settling.counted.empty()) {
+                totalsSaved = false;
+                tell(texts.Format(kTotalsNotSavedMsg) + "\n" + texts.Format(kTotalsLaterMsg));
+            }
+        }
+    if (!records.FinishSettling(settling, totalsSaved))
         tell(texts.Format(kClearedAtStartMsg, recordsPath.c_str(), records.SaveFailureIn(&texts).c_str()));
     if (!recordProblem.isEmpty() || !problems.empty())
         boxes.MessageBox(nullptr,
