@@ -459,6 +459,10 @@ InDoubtRecords::LoadStatus InDoubtRecords::Load() {
     if (!bytes) {
         m_loadStatus = LoadStatus::Unreadable;
         m_loadReason = std::strerror(errno);
+    } else if (bytes->empty()) {
+        // A file created and never written (a disk that filled up as it was first written) holds
+        // no records: the first change writes it whole.
+        return m_loadStatus;
     } else if (Reading reading; auto records = Parse(*bytes, &damaged, &reading)) {
         m_records = std::move(*records);
         Reindex();
