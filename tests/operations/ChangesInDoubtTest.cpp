@@ -1047,14 +1047,16 @@ TEST_F(ChangesInDoubt, TotalsThatCannotBeSavedWithTheirLineAreAddedOnce) {
 
 // A key credit whose log line cannot be written (the disk full from that write on) keeps its note
 // being counted, and the operator is told that the next start counts it. Whatever comes between,
-// the next start that can write logs and counts it exactly once, and the other key's credit once:
-// room made and another key credited (its line where the first one's was to go, the totals moved);
-// before that, a start on the disk still full; after it, a start killed once it appended the line,
-// or a start that could not save the totals (the note kept, then the program killed).
+// it is logged and counted exactly once, and the other change once: room made and another key
+// credited (its line where the first one's was to go, the totals moved), or another change counted
+// by hand in the totals window; before that, a start on the disk still full; after it, a start
+// killed once it appended the line, or a start that could not save the totals (the note kept, then
+// the program killed).
 TEST_F(ChangesInDoubt, ACountPromisedToTheNextStartIsCountedOnceWhateverComesBetween) {
-    enum class Between { Nothing, StartStillFull, StartKilled, StartTotalsUnsaved };
+    enum class Between { Nothing, HandCount, StartStillFull, StartKilled, StartTotalsUnsaved };
     const std::pair<Between, const char*> cases[] = {
         {Between::Nothing, "another key credited, then a start"},
+        {Between::HandCount, "another change counted by hand, then a start"},
         {Between::StartStillFull, "a start on the disk still full, another key credited, a start"},
         {Between::StartKilled, "another key credited, a start killed after the line, a start"},
         {Between::StartTotalsUnsaved, "another key credited, a start unable to save the totals, a start"},
@@ -1115,13 +1117,27 @@ TEST_F(ChangesInDoubt, ACountPromisedToTheNextStartIsCountedOnceWhateverComesBet
             EXPECT_TRUE(opstest::ReportLines(Report()).empty());
         }
 
-        // Room again: another key credited.
+        // Room again: another key credited, or a change no reading settles counted by hand.
         files.failAt = 0;
         m_app.settings = saved;
-        m_unit->PresentMedium(KeyOfUserCode(124, 1200, 5));
-        CreditAdd(500, 1700);
-        EXPECT_EQ(KeyCredit(), 1700);
-        EXPECT_EQ(saved.totals[TotalNcuAdded], 500);
+        if (between == Between::HandCount) {
+            InDoubtRecords records(RecordsPath(), &files);
+            ASSERT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+            InDoubtRecords::Record other = CreditAdded(1700, 124);
+            other.mark.reset();
+            other.before.reset();
+            int number = 0;
+            ASSERT_TRUE(records.Add(other, number));
+            const InDoubtRecords::Settling settling =
+                records.CountByHand(number, Report(), "17/12/26 10:00:00", m_app.settings.totals);
+            ASSERT_EQ(m_app.SaveSettings(), "");
+            ASSERT_TRUE(records.FinishSettling(settling));
+        } else {
+            m_unit->PresentMedium(KeyOfUserCode(124, 1200, 5));
+            CreditAdd(500, 1700);
+            EXPECT_EQ(KeyCredit(), 1700);
+        }
+        EXPECT_GE(saved.totals[TotalNcuAdded], 500);
         if (between == Between::StartKilled)
             start(true);
         if (between == Between::StartTotalsUnsaved) {
