@@ -69,12 +69,11 @@ InDoubtRecords::Language StartLanguage(const std::string& workDir, int32_t langu
 // for their medium's next reading, and given back to be told once the texts are loaded). What
 // could not be done is told.
 std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDir, KestrixSettings& settings,
-                                                       MessageBoxes& boxes) {
-    const std::string recordsPath = InDoubtRecords::PathBeside(settings.reportPath);
+                                                       InDoubtRecords& records, MessageBoxes& boxes) {
+    const std::string recordsPath = records.Path();
     for (const std::string& path : {platform::JoinPath(workDir, KestrixSettings::FileName),
                                     platform::JoinPath(workDir, KestrixSettings::StdFileName), recordsPath})
         platform::RemoveStaleTemporaries(path);
-    InDoubtRecords records(recordsPath);
     records.Load();
     // In the language of the settings, as the start loads its texts (the message files' encoding).
     const QString recordProblem = FromCp1252(records.LoadProblem(StartLanguage(workDir, settings.language)));
@@ -173,7 +172,11 @@ bool CKestrixApp::InitInstance() {
     m_templateDir = platform::JoinPath(m_workDir, "Template");
     m_settings.reportPath = platform::JoinPath(m_workDir, "Data/Report.txt");
     m_settings.masterVars = nullptr;
-    const std::vector<InDoubtRecords::Record> leftOpen = SettleWhatARunLeft(m_workDir, m_settings, Boxes());
+    // The records are read here, once: the workers and the totals window change them in place.
+    m_inDoubt = std::make_unique<InDoubtRecords>(InDoubtRecords::PathBeside(m_settings.reportPath));
+    const std::vector<InDoubtRecords::Record> leftOpen =
+        SettleWhatARunLeft(m_workDir, m_settings, *m_inDoubt, Boxes());
+    m_settingsServices.records = m_inDoubt.get();
     CKvConfFile::SetFilterIndex(m_settings.lastOpenFilter);
 
     if (!m_settings.auditHistDir.empty() && ::mkdir(m_settings.auditHistDir.c_str(), 0777) != 0 &&
@@ -230,10 +233,8 @@ bool CKestrixApp::InitInstance() {
 
 void CKestrixApp::ReportChangesInDoubtKept(const std::vector<InDoubtRecords::Record>& leftOpen) {
     namespace T = indoubt_texts;
-    InDoubtRecords records(InDoubtRecords::PathBeside(m_settings.reportPath));
-    records.Load(); // what could not be read was told already
     std::vector<InDoubtRecords::Record> kept;
-    for (const InDoubtRecords::Record& r : records.Records())
+    for (const InDoubtRecords::Record& r : m_inDoubt->Records())
         if (r.state != InDoubtRecords::State::Counting &&
             std::none_of(leftOpen.begin(), leftOpen.end(),
                          [&](const InDoubtRecords::Record& l) { return l.number == r.number; }))
@@ -274,8 +275,8 @@ void CKestrixApp::ReportChangesInDoubtKept(const std::vector<InDoubtRecords::Rec
 }
 
 void CKestrixApp::ShowChangesInDoubtKept() {
-    if (m_mainFrame)
-        m_mainFrame->ShowChangesInDoubtKept(CInDoubtDlg::OpenCount(m_settings.reportPath));
+    if (m_mainFrame && m_inDoubt)
+        m_mainFrame->ShowChangesInDoubtKept(CInDoubtDlg::OpenCount(*m_inDoubt));
 }
 
 bool CKestrixApp::LockWorkingFolder() {
@@ -425,6 +426,7 @@ void CKestrixApp::AttachView(CChildFrame* frame, bool remembered) {
     case WindowKind::Totals: {
         auto* view = new CKvTotDlg(m_context, m_settings, m_services.printer);
         view->inDoubtSettled = [this] { ShowChangesInDoubtKept(); };
+        view->inDoubtRecords = m_inDoubt.get();
         frame->SetView(view, true);
         if (!remembered)
             frame->FitToView();
