@@ -1045,6 +1045,33 @@ TEST_F(ChangesInDoubt, TotalsThatCannotBeSavedWithTheirLineAreAddedOnce) {
     }
 }
 
+// The worker settles and changes the records the program read at its start and hands it, reading
+// none of its own: a note kept there (its file gone since) is counted when its key is read, then a
+// credit of the key is noted and counted, and the file follows each change.
+TEST_F(ChangesInDoubt, TheWorkerKeepsTheRecordsTheProgramReadAtItsStart) {
+    std::filesystem::remove(Report());
+    std::filesystem::remove(RecordsPath());
+    m_app.settings.totals = {};
+    Keep({CreditAdded()});
+    InDoubtRecords program(RecordsPath());
+    ASSERT_EQ(program.Load(), InDoubtRecords::LoadStatus::Ok);
+    ASSERT_EQ(program.Records().size(), 1u);
+    std::filesystem::remove(RecordsPath());
+    m_app.records = &program;
+    m_unit->PresentMedium(MarkedKey(1700, 6));
+    ReadKey();
+    EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u) << "counted from the records handed over";
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+    EXPECT_TRUE(program.Records().empty());
+    CreditAdd(500, 2200);
+    m_app.records = nullptr;
+    EXPECT_EQ(KeyCredit(), 2200);
+    EXPECT_EQ(opstest::ReportLines(Report()).size(), 2u);
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 1000);
+    EXPECT_TRUE(program.Records().empty());
+    EXPECT_TRUE(Kept().empty()) << "the file as the records are";
+}
+
 // A key credit whose log line cannot be written (the disk full from that write on) keeps its note
 // being counted, and the operator is told that the next start counts it. Whatever comes between,
 // it is logged and counted exactly once, and the other change once: room made and another key
