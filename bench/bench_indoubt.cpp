@@ -1,8 +1,8 @@
 // Writes a record of many changes in doubt (key credits a run was writing, one being counted) in a
-// temporary folder, then loads it and settles it as the program's start does, loads it again as
-// an operation does and changes one note as a count does, timing each, with the bytes the change
-// wrote and the peak memory of the process. The last line sums it up: bench_indoubt NOTES notes
-// load SECONDS s settle SECONDS s change SECONDS s BYTES bytes written peak MB MB.
+// temporary folder, then loads it and settles it as the program's start does, and changes one note
+// as an operation's count does on the records the start read (an operation reads nothing again),
+// timing each, with the bytes the change wrote and the peak memory of the process. The last line sums it up:
+// bench_indoubt NOTES notes load SECONDS s settle SECONDS s change SECONDS s BYTES bytes written peak MB MB.
 #include "kestrix/operations/InDoubtRecords.h"
 #include "platform/core/TextFile.h"
 #include "tools/CommandLine.h"
@@ -77,8 +77,9 @@ int main(int argc, char** argv) {
 
     // The start: the record read, the note being counted finished, those a run was writing made
     // unknown.
+    CountedWrites writes;
     auto start = std::chrono::steady_clock::now();
-    InDoubtRecords loaded(InDoubtRecords::PathBeside(report));
+    InDoubtRecords loaded(InDoubtRecords::PathBeside(report), &writes);
     ok = ok && loaded.Load() == InDoubtRecords::LoadStatus::Ok && loaded.Records().size() == records.size();
     const double load = SecondsSince(start);
     records.clear();
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
          settling.madeUnknown == notes - 1 && counter.has_value();
     const double settle = SecondsSince(start);
 
-    // An operation: the record read, one note changed (being counted, as a count marks it).
+    // An operation: one note of the records the start read changed (being counted, as a count
+    // marks it).
     const auto size = [&] {
         struct stat st = {};
         return ::stat(InDoubtRecords::PathBeside(report).c_str(), &st) == 0
@@ -100,18 +102,14 @@ int main(int argc, char** argv) {
                    : -1LL;
     };
     const long long fileSize = size();
-    CountedWrites writes;
+    writes.written = 0;
     start = std::chrono::steady_clock::now();
-    InDoubtRecords operation(InDoubtRecords::PathBeside(report), &writes);
-    ok = ok && operation.Load() == InDoubtRecords::LoadStatus::Ok;
-    const double operationLoad = SecondsSince(start);
-    start = std::chrono::steady_clock::now();
-    if (const InDoubtRecords::Record* noted = operation.Find(notes / 2)) {
+    if (const InDoubtRecords::Record* noted = loaded.Find(notes / 2)) {
         InDoubtRecords::Record counting = *noted;
         counting.state = InDoubtRecords::State::Counting;
         counting.logLine = InDoubtRecords::LogLine(counting.noted, counting.type, counting.userCode,
                                                    counting.kind, counting.amount);
-        ok = ok && operation.Replace(counting);
+        ok = ok && loaded.Replace(counting);
     } else {
         ok = false;
     }
@@ -122,7 +120,8 @@ int main(int argc, char** argv) {
     ::getrusage(RUSAGE_SELF, &usage);
     const double peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
     std::filesystem::remove_all(folder);
-    std::printf("an operation's load %.3f s; the record %lld bytes\n", operationLoad, fileSize);
+    std::printf("an operation reads nothing: it changes the records the start read; the record %lld bytes\n",
+                fileSize);
     std::printf(
         "bench_indoubt %d notes load %.3f s settle %.3f s change %.6f s %lld bytes written peak %.0f MB\n",
         notes, load, settle, change, written, peak);

@@ -60,6 +60,7 @@ std::vector<int> ProgramMessageIds() {
 CKestrThread::CKestrThread(const MessageTable& messages, ApplicationServices& application)
     : m_application(application) {
     SetMessageTable(&messages);
+    ShareChangesInDoubt(application.ChangesInDoubt());
 }
 
 void CKestrThread::LoadSettings() {

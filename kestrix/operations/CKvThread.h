@@ -325,6 +325,9 @@ public:
     // The writes of the records of changes in doubt, their settle log and the operation log (the
     // system's when none is set); set before the run.
     void SetFileWrites(FileWrites* files) { m_files = files; }
+    // The records of changes in doubt the program keeps (read once, at its start), changed in place
+    // by the run; none: the run reads its own from the file at first use.
+    void ShareChangesInDoubt(InDoubtRecords* records) { m_sharedInDoubt = records; }
 
     // --- What a writing operation leaves on its medium (CKvThreadReadBack.cpp) -----------------
     // A writing operation declares what it must leave on the medium as spans of bytes (every
@@ -709,8 +712,9 @@ private:
     // Changes noted in doubt and not yet counted, dropped or kept; the number of the last.
     std::vector<int> m_openChanges;
     int m_lastChangeId = 0;
-    // The records of changes in doubt (read at first use), what could not be read of them (told
-    // once at the end of the run), and the count-step hook.
+    // The records of changes in doubt (the program's, or read at first use), what could not be read
+    // of them (told once at the end of the run), and the count-step hook.
+    InDoubtRecords* m_sharedInDoubt = nullptr;
     std::unique_ptr<InDoubtRecords> m_inDoubt;
     std::string m_inDoubtProblem;
     std::function<void(int step)> m_countStepHook;

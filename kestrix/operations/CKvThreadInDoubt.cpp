@@ -42,6 +42,10 @@ int64_t LengthOf(const std::string& path) {
 } // namespace
 
 InDoubtRecords& CKvThread::ChangesInDoubt() {
+    // The program's records, read at its start and kept in step with the file by every change:
+    // nothing to read again (what could not be read of them was told at the start).
+    if (m_sharedInDoubt)
+        return *m_sharedInDoubt;
     if (!m_inDoubt) {
         // Without an operation log (a worker without settings) the notes stay in memory.
         m_inDoubt = std::make_unique<InDoubtRecords>(

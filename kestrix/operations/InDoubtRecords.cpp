@@ -206,6 +206,30 @@ std::optional<int64_t> LengthOf(const std::string& path) {
     return std::nullopt;
 }
 
+// Whether the file holds the line (with its CR LF, or after the CR LF that ended a last line left
+// unended) at `offset`, where it was appended or was to be.
+bool HoldsLineAt(const std::string& path, int64_t offset, const std::string& line) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string bytes(line.size() + 4, '\0');
+    ssize_t got = 0;
+    while (static_cast<size_t>(got) < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - static_cast<size_t>(got),
+                                  static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    bytes.resize(static_cast<size_t>(got));
+    const std::string whole = line + "\r\n";
+    return bytes.compare(0, whole.size(), whole) == 0 ||
+           bytes.compare(0, whole.size() + 2, "\r\n" + whole) == 0;
+}
+
 // Appends the line (with its CR LF, after a CR LF that ends a last line left unended) when the
 // file is `length` long; the file is cut back on a write that fails part-way. With `sync` the line
 // is on the disk before it returns. The error, 0 when the line is on the file.
@@ -436,6 +460,10 @@ InDoubtRecords::LoadStatus InDoubtRecords::Load() {
     if (!bytes) {
         m_loadStatus = LoadStatus::Unreadable;
         m_loadReason = std::strerror(errno);
+    } else if (bytes->empty()) {
+        // A file created and never written (a disk that filled up as it was first written) holds
+        // no records: the first change writes it whole.
+        return m_loadStatus;
     } else if (Reading reading; auto records = Parse(*bytes, &damaged, &reading)) {
         m_records = std::move(*records);
         Reindex();
@@ -755,41 +783,75 @@ bool InDoubtRecords::Save() {
 
 InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& reportPath, Totals& totals) {
     Settling settling;
-    std::vector<Record*> counting;
-    for (Record& r : m_records)
+    // Whether a count's line is in the log is read where the line was to go: the log moves on with
+    // every other count, and a line that never got there may have another in its place.
+    std::vector<int> logged, unlogged;
+    for (const Record& r : m_records)
         if (r.state == State::Counting)
-            counting.push_back(&r);
-    std::sort(counting.begin(), counting.end(),
-              [](const Record* a, const Record* b) { return a->number < b->number; });
-    for (size_t i = 0; i < counting.size(); ++i) {
-        Record* r = counting[i];
-        // The line is written first, then the totals: a log still at its length before has not
-        // got the line, and totals still as they were before have not got the change. The totals
-        // go only with the line: when the line cannot be appended and the log is still as it was,
-        // neither is applied and the record (with those after it) stays for the next start.
+            (HoldsLineAt(reportPath, r.logLength, r.logLine) ? logged : unlogged).push_back(r.number);
+    // The lines there went in the order of their places, each count's totals after its line: the
+    // totals on the disk hold those up to the first count whose totals before it they equal, and
+    // from there on none.
+    std::sort(logged.begin(), logged.end(), [this](int a, int b) {
+        const Record &x = *Find(a), &y = *Find(b);
+        return x.logLength != y.logLength ? x.logLength < y.logLength : a < b;
+    });
+    for (const int number : logged) {
+        const Record& r = *Find(number);
+        if (totals == r.totalsBefore) {
+            for (size_t t = 0; t < totals.size(); ++t)
+                totals[t] += r.delta[t];
+            ++settling.totalsAdded;
+        }
+        settling.counted.push_back(number);
+    }
+    // A line that is not there took no totals with it (the totals follow the line): the line is
+    // appended and the totals added. The note says first where the line now goes and the totals
+    // before it, so that a start stopped after the line finds it there and adds the totals once.
+    // What cannot be written leaves the note, and those after it, being counted, nothing of them
+    // applied, for the next start.
+    std::sort(unlogged.begin(), unlogged.end());
+    for (size_t i = 0; i < unlogged.size(); ++i) {
+        const Record& r = *Find(unlogged[i]);
         const std::optional<int64_t> length = LengthOf(reportPath);
         int error = length ? 0 : errno;
-        if (length == r->logLength) {
-            error = AppendAt(*m_files, reportPath, r->logLine, r->logLength);
-            if (error == 0)
-                ++settling.logLinesAppended;
+        std::string failed = reportPath;
+        if (error == 0 && *length < r.logLength) {
+            // A log shorter than it was when the count began was removed or started again by hand
+            // since: the line went with the log it was counted for, and none is added to the new.
+            if (totals == r.totalsBefore) {
+                for (size_t t = 0; t < totals.size(); ++t)
+                    totals[t] += r.delta[t];
+                ++settling.totalsAdded;
+            }
+            settling.counted.push_back(r.number);
+            continue;
         }
+        if (error == 0 && (r.logLength != *length || r.totalsBefore != totals)) {
+            Record placed = r;
+            placed.logLength = *length;
+            placed.totalsBefore = totals;
+            if (!Replace(placed)) {
+                error = m_saveError != 0 ? m_saveError : EIO;
+                failed = m_path;
+                settling.logFailure = m_saveFailure;
+            }
+        }
+        if (error == 0)
+            error = AppendAt(*m_files, reportPath, r.logLine, *length);
         if (error != 0) {
             if (settling.logFailure.empty())
                 settling.logFailure = std::strerror(error);
-            // A part of the line the file could not be cut back from is there: counted as logged.
-            if (!length || LengthOf(reportPath) == r->logLength) {
-                for (size_t k = i; k < counting.size(); ++k)
-                    settling.leftCounting.push_back(counting[k]->number);
-                break;
-            }
+            settling.failedPath = failed;
+            for (size_t k = i; k < unlogged.size(); ++k)
+                settling.leftCounting.push_back(unlogged[k]);
+            break;
         }
-        if (totals == r->totalsBefore) {
-            for (size_t t = 0; t < totals.size(); ++t)
-                totals[t] += r->delta[t];
-            ++settling.totalsAdded;
-        }
-        settling.counted.push_back(r->number);
+        ++settling.logLinesAppended;
+        for (size_t t = 0; t < totals.size(); ++t)
+            totals[t] += r.delta[t];
+        ++settling.totalsAdded;
+        settling.counted.push_back(r.number);
     }
     for (Record& r : m_records)
         if (r.state == State::Written) {
@@ -800,15 +862,19 @@ InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& report
     return settling;
 }
 
-bool InDoubtRecords::FinishSettling(const Settling& settling) {
-    if (settling.counted.empty() && settling.madeUnknown == 0)
+bool InDoubtRecords::FinishSettling(const Settling& settling, bool totalsSaved) {
+    // Totals not on the disk: the counts stay noted, their lines where the notes say, for the next
+    // start to add the totals the disk still lacks.
+    const std::vector<int> none;
+    const std::vector<int>& dropped = totalsSaved ? settling.counted : none;
+    if (dropped.empty() && settling.madeUnknown == 0)
         return true;
-    const std::unordered_set<int> counted(settling.counted.begin(), settling.counted.end());
-    const size_t superseded = settling.counted.size() * 2 + settling.leftOpen.size();
+    const std::unordered_set<int> counted(dropped.begin(), dropped.end());
+    const size_t superseded = dropped.size() * 2 + settling.leftOpen.size();
     // Most of the notes changed (a start after a run killed with many open): written again whole.
     if (m_form == 4 && m_superseded + superseded <= CompactAt(m_records.size() - counted.size())) {
         std::string lines;
-        for (const int number : settling.counted)
+        for (const int number : dropped)
             if (Find(number))
                 lines += DropLine(number);
         for (const int number : settling.leftOpen)

@@ -17,10 +17,11 @@
 //   medium held before the write (type, user code, credit, mark, comma-separated, each empty when
 //   not known; the field empty when nothing was read), and a card's serial number (8 hex digits,
 //   empty when not read);
-// and, for a record being counted, three more: the log's length before its line, the eight totals
-// before the change (comma-separated), and the log line itself (its own five TAB-separated
-// fields, without its line end). A later line of a number replaces the record of that number; a
-// line "NUMBER<TAB>dropped" drops it. A last line without its line end is an append cut short.
+// and, for a record being counted, three more: the place in the log its line goes to (the log's
+// length when the count began, or where a start moved it), the eight totals before the change
+// (comma-separated), and the log line itself (its own five TAB-separated fields, without its line
+// end). A later line of a number replaces the record of that number; a line "NUMBER<TAB>dropped"
+// drops it. A last line without its line end is an append cut short.
 // Files of the earlier forms are read too (each number once in them): "... doubt 3", "... doubt 2"
 // without the serial number, and "... doubt 1", also without the mark and what was held before,
 // whose records are settled by hand. A heading after a byte-order mark or NULs, with blanks after
@@ -90,7 +91,7 @@ public:
         std::optional<MediumState> before;
         // The serial number of the card written (none: a key, or not read).
         std::optional<uint32_t> serial;
-        // Being counted: the log's length before the line, the line, the totals before.
+        // Being counted: the place in the log its line goes to, the line, the totals before.
         int64_t logLength = 0;
         std::string logLine;
         Totals totalsBefore{};
@@ -203,14 +204,20 @@ public:
     static std::optional<std::vector<Record>>
     Parse(const std::string& bytes, std::vector<std::string>* damaged = nullptr, Reading* reading = nullptr);
 
-    // What a run left behind, settled at start: a record being counted is finished (its log line
-    // appended when the log is still at its length before it, its totals added when `totals` still
-    // equal the totals before it); a record still written becomes unknown (the medium may hold
-    // the change; its next reading settles it). The caller saves `totals` and then calls
-    // FinishSettling, which drops the counted records: a start killed half way settles again and
-    // counts nothing twice. The totals go only with the line: a line that cannot be appended to a
-    // log still at its length before (a full disk) leaves the record, and those after it, being
-    // counted, nothing of them applied, for the next start.
+    // What a run left behind, settled at start: a record being counted is finished, a record still
+    // written becomes unknown (the medium may hold the change; its next reading settles it).
+    // Whether a count's line is in the log is read at the place it was to go (`logLength`), never
+    // from the log's length: there, its line is logged, and its totals are added when `totals`
+    // still equal the totals before it (the counts whose lines are there taken in the order of
+    // their places, each count's totals following its line); not there, no totals went with it,
+    // and the line is appended and the totals added, the record first moved on the disk to the
+    // line's new place and the totals as they are then. A log shorter than the place (removed or
+    // started again by hand since the count began) took the line with it, and gets none. The
+    // caller saves `totals` and then calls FinishSettling, which drops the counted records once
+    // the totals are saved: a start stopped half way, or whose totals could not be saved, settles
+    // again and counts nothing twice. A line that cannot be appended (a full disk), or whose record
+    // cannot be moved, leaves the record, and those after it, being counted, nothing of them
+    // applied, for the next start.
     struct Settling {
         std::vector<int> counted; // records finished
         int logLinesAppended = 0;
@@ -218,11 +225,13 @@ public:
         int madeUnknown = 0;
         std::vector<int> leftOpen;     // the records made unknown
         std::string logFailure;        // why a log line could not be appended, empty when none failed
+        std::string failedPath;        // the file that could not be written: the log, or the records
         std::vector<int> leftCounting; // being counted still: their lines could not be appended
         bool choiceNotNoted = false;   // CountByHand: the choice is not in the settle log
     };
     Settling SettleAtStart(const std::string& reportPath, Totals& totals);
-    bool FinishSettling(const Settling& settling);
+    // `totalsSaved` false: the totals could not be saved; the counted records stay being counted.
+    bool FinishSettling(const Settling& settling, bool totalsSaved = true);
     // The AntyCopy counter a start goes on from: past the mark of each note a stopped run left
     // written (`settling.leftOpen`) that lies just ahead of `counter` (less than half the cycle),
     // so that no later write gives that mark again; nullopt when it stays as it is.

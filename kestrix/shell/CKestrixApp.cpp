@@ -47,8 +47,8 @@ using namespace operations;
 
 namespace {
 
-// A count a stopped run left: its log line could not be written, or is not whole there.
-constexpr int kStartNotWholeInLogMsg = 916, kStartNotLoggedMsg = 921;
+// A count a stopped run left: its log line (or its note) could not be written.
+constexpr int kStartNotLoggedMsg = 921;
 
 // The language of what is told before the message table is loaded: that of the message file the
 // settings choose, as the start loads it (a language the index does not list: the default one).
@@ -69,12 +69,11 @@ InDoubtRecords::Language StartLanguage(const std::string& workDir, int32_t langu
 // for their medium's next reading, and given back to be told once the texts are loaded). What
 // could not be done is told.
 std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDir, KestrixSettings& settings,
-                                                       MessageBoxes& boxes) {
-    const std::string recordsPath = InDoubtRecords::PathBeside(settings.reportPath);
+                                                       InDoubtRecords& records, MessageBoxes& boxes) {
+    const std::string recordsPath = records.Path();
     for (const std::string& path : {platform::JoinPath(workDir, KestrixSettings::FileName),
                                     platform::JoinPath(workDir, KestrixSettings::StdFileName), recordsPath})
         platform::RemoveStaleTemporaries(path);
-    InDoubtRecords records(recordsPath);
     records.Load();
     // In the language of the settings, as the start loads its texts (the message files' encoding).
     const QString recordProblem = FromCp1252(records.LoadProblem(StartLanguage(workDir, settings.language)));
@@ -90,20 +89,26 @@ std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDi
     // The totals go only with the log line: a line that could not be appended leaves both for
     // the next start, so that a save of the settings meanwhile writes no total without its line.
     if (!settling.leftCounting.empty())
-        tell(texts.Format(kStartNotLoggedMsg, settings.reportPath.c_str(), settling.logFailure.c_str()));
-    else if (!settling.logFailure.empty())
-        tell(texts.Format(kStartNotWholeInLogMsg, settings.reportPath.c_str(), settling.logFailure.c_str()));
+        tell(texts.Format(kStartNotLoggedMsg, settling.failedPath.c_str(), settling.logFailure.c_str()));
     // A run stopped while it wrote may have given a medium a mark the counter on disk has not
     // reached: the counter moves past it, so that no later write gives the same mark.
     const std::optional<uint8_t> counter = records.CounterAfterStart(settling, settings.antyCopy);
     const bool counterMoved = counter.has_value();
     if (counter)
         settings.antyCopy = *counter;
+    // Totals that cannot be saved keep their counts noted, their lines logged: the next save of the
+    // settings takes the totals, or the next start adds what the disk still lacks.
+    bool totalsSaved = true;
     if (!settling.counted.empty() || counterMoved)
         if (const std::string failure = KestrixSettings::Describe(settings.SaveSettings(), texts);
-            !failure.empty())
+            !failure.empty()) {
             tell(failure);
-    if (!records.FinishSettling(settling))
+            if (!settling.counted.empty()) {
+                totalsSaved = false;
+                tell(texts.Format(kTotalsNotSavedMsg) + "\n" + texts.Format(kTotalsLaterMsg));
+            }
+        }
+    if (!records.FinishSettling(settling, totalsSaved))
         tell(texts.Format(kClearedAtStartMsg, recordsPath.c_str(), records.SaveFailureIn(&texts).c_str()));
     if (!recordProblem.isEmpty() || !problems.empty())
         boxes.MessageBox(nullptr,
@@ -167,7 +172,11 @@ bool CKestrixApp::InitInstance() {
     m_templateDir = platform::JoinPath(m_workDir, "Template");
     m_settings.reportPath = platform::JoinPath(m_workDir, "Data/Report.txt");
     m_settings.masterVars = nullptr;
-    const std::vector<InDoubtRecords::Record> leftOpen = SettleWhatARunLeft(m_workDir, m_settings, Boxes());
+    // The records are read here, once: the workers and the totals window change them in place.
+    m_inDoubt = std::make_unique<InDoubtRecords>(InDoubtRecords::PathBeside(m_settings.reportPath));
+    const std::vector<InDoubtRecords::Record> leftOpen =
+        SettleWhatARunLeft(m_workDir, m_settings, *m_inDoubt, Boxes());
+    m_settingsServices.records = m_inDoubt.get();
     CKvConfFile::SetFilterIndex(m_settings.lastOpenFilter);
 
     if (!m_settings.auditHistDir.empty() && ::mkdir(m_settings.auditHistDir.c_str(), 0777) != 0 &&
@@ -224,10 +233,8 @@ bool CKestrixApp::InitInstance() {
 
 void CKestrixApp::ReportChangesInDoubtKept(const std::vector<InDoubtRecords::Record>& leftOpen) {
     namespace T = indoubt_texts;
-    InDoubtRecords records(InDoubtRecords::PathBeside(m_settings.reportPath));
-    records.Load(); // what could not be read was told already
     std::vector<InDoubtRecords::Record> kept;
-    for (const InDoubtRecords::Record& r : records.Records())
+    for (const InDoubtRecords::Record& r : m_inDoubt->Records())
         if (r.state != InDoubtRecords::State::Counting &&
             std::none_of(leftOpen.begin(), leftOpen.end(),
                          [&](const InDoubtRecords::Record& l) { return l.number == r.number; }))
@@ -275,8 +282,8 @@ void CKestrixApp::ReportChangesInDoubtKept(const std::vector<InDoubtRecords::Rec
 }
 
 void CKestrixApp::ShowChangesInDoubtKept() {
-    if (m_mainFrame)
-        m_mainFrame->ShowChangesInDoubtKept(CInDoubtDlg::OpenCount(m_settings.reportPath));
+    if (m_mainFrame && m_inDoubt)
+        m_mainFrame->ShowChangesInDoubtKept(CInDoubtDlg::OpenCount(*m_inDoubt));
 }
 
 bool CKestrixApp::LockWorkingFolder() {
@@ -426,6 +433,7 @@ void CKestrixApp::AttachView(CChildFrame* frame, bool remembered) {
     case WindowKind::Totals: {
         auto* view = new CKvTotDlg(m_context, m_settings, m_services.printer);
         view->inDoubtSettled = [this] { ShowChangesInDoubtKept(); };
+        view->inDoubtRecords = m_inDoubt.get();
         frame->SetView(view, true);
         if (!remembered)
             frame->FitToView();

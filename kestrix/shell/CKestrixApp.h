@@ -144,7 +144,7 @@ public:
 
     // The view of the open totals window, or null.
     CKvTotDlg* TotalsView() const;
-    // The main window's count of the changes in doubt kept, from the records on disk.
+    // The main window's count of the changes in doubt kept, from the records the program keeps.
     void ShowChangesInDoubtKept();
 
 private:
@@ -180,6 +180,9 @@ private:
     InstallationValues m_installation;
     KestrixSettings m_settings;
     SettingsServices m_settingsServices{m_settings, m_messages};
+    // The records of changes in doubt: read once, at the start, then kept in step with their file
+    // by every change the workers and the totals window make.
+    std::unique_ptr<operations::InDoubtRecords> m_inDoubt;
     MessageTable m_messages;
     // Qt's own dialogs and buttons in the language of the message table.
     platform::ui::QtTranslation m_qtTranslation;

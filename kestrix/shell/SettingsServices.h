@@ -21,6 +21,9 @@ public:
     // After each save of the settings, the last act of every operation: the totals window looks
     // again for changes in doubt the operation left.
     std::function<void()> saved;
+    // The program's records of changes in doubt, handed to each worker (none before the start has
+    // read them).
+    operations::InDoubtRecords* records = nullptr;
 
     void CopySettingsOut(operations::WorkerSettings& settings) override;
     void CopySettingsIn(const operations::WorkerSettings& settings) override;
@@ -28,6 +31,7 @@ public:
     void ShowTotals() override;
     void AddOperation(const std::string& date, int32_t type, uint16_t userCode, uint8_t kind,
                       uint16_t amount) override;
+    operations::InDoubtRecords* ChangesInDoubt() override { return records; }
 
 private:
     KestrixSettings& m_settings;

@@ -252,12 +252,14 @@ TEST(SettleByHand, TheButtonShowsWhileANoteAwaitsTheOperator) {
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(view->IsItemVisible(CKvTotDlg::IDC_IN_DOUBT));
 
-    InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+    // The notes an operation makes, on the records the program keeps and hands to its worker.
+    const TransferContext context = program.app().TransferContextFor();
+    ASSERT_NE(context.application.ChangesInDoubt(), nullptr);
+    InDoubtRecords& records = *context.application.ChangesInDoubt();
     InDoubtRecords::Record counting = KeyCredit();
     counting.state = InDoubtRecords::State::Counting;
     int number = 0;
     ASSERT_TRUE(records.Add(counting, number));
-    const TransferContext context = program.app().TransferContextFor();
     EXPECT_EQ(context.application.SaveSettings(), "");
     EXPECT_FALSE(view->IsItemVisible(CKvTotDlg::IDC_IN_DOUBT));
 

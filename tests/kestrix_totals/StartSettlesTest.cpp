@@ -29,6 +29,22 @@ pid_t EndedProcess() {
     return child;
 }
 
+// A file-size limit on the process while it lives, as a disk with that much room.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_was);
+        const rlimit limit{bytes, m_was.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_was); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_was{};
+};
+
 std::vector<std::string> HiddenFiles(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -272,6 +288,56 @@ TEST(StartSettles, AddsNoTotalsWithoutTheirLogLine) {
         EXPECT_EQ(work.Read("Data/Report.txt"), earlier + line + "\r\n");
         EXPECT_EQ(program.app().Settings().totals[kestrix::operations::TotalNcuAdded], 500);
     }
+}
+
+// A start that appends a counted change's line but cannot save the totals (a file-size limit the
+// log stays within and the settings file does not, as a disk filling up) keeps the note being
+// counted, and says so; the program then ends with the disk still full, as one killed. The next
+// start finds the line where it went and adds the totals once; the log keeps one line.
+TEST(StartSettles, KeepsTheCountWhoseTotalsItCouldNotSave) {
+    WorkFolder work;
+    const std::string earlier = LogLine("15/12/26 10:00:00", 1, "7", 0, 300);
+    const std::string line = "16/12/26 04:31:09\t1\t123\t1\t500";
+    work.Write("Data/Report.txt", earlier);
+    {
+        InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+        InDoubtRecords::Record counting;
+        counting.state = InDoubtRecords::State::Counting;
+        counting.type = 1;
+        counting.userCode = 123;
+        counting.kind = 1;
+        counting.amount = 500;
+        counting.delta[kestrix::operations::TotalNcuAdded] = 500;
+        counting.logLength = static_cast<int64_t>(earlier.size());
+        counting.logLine = line;
+        int number = 0;
+        ASSERT_TRUE(records.Add(counting, number));
+    }
+    {
+        // Room for the log's line and the record's changes, not for the settings, until the
+        // program has ended.
+        platform::IgnoreFileSizeSignal();
+        const FileSizeLimit limit(512);
+        TotalsProgram program(work);
+        ASSERT_TRUE(program.Start());
+        ASSERT_FALSE(program.boxes().Boxes().empty());
+        const kestrix::MessageTable& texts = program.app().Messages();
+        const std::string told = program.boxes().Boxes()[0].text.toStdString();
+        EXPECT_NE(told.find(texts.Format(982) + "\n" + texts.Format(983)), std::string::npos) << told;
+        EXPECT_EQ(work.Read("Data/Report.txt"), earlier + line + "\r\n");
+        InDoubtRecords left(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+        ASSERT_EQ(left.Load(), InDoubtRecords::LoadStatus::Ok);
+        ASSERT_EQ(left.Records().size(), 1u) << "the count kept until its totals are saved";
+        EXPECT_EQ(left.Records()[0].state, InDoubtRecords::State::Counting);
+    }
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    EXPECT_TRUE(program.boxes().Boxes().empty());
+    EXPECT_EQ(work.Read("Data/Report.txt"), earlier + line + "\r\n");
+    EXPECT_EQ(program.app().Settings().totals[kestrix::operations::TotalNcuAdded], 500);
+    InDoubtRecords left(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+    ASSERT_EQ(left.Load(), InDoubtRecords::LoadStatus::Ok);
+    EXPECT_TRUE(left.Records().empty());
 }
 
 // The box that tells of the changes a stopped run left open shows the language file's texts whole

@@ -1071,6 +1071,155 @@ TEST_F(ChangesInDoubt, TotalsThatCannotBeSavedWithTheirLineAreAddedOnce) {
     }
 }
 
+// The worker settles and changes the records the program read at its start and hands it, reading
+// none of its own: a note kept there (its file gone since) is counted when its key is read, then a
+// credit of the key is noted and counted, and the file follows each change.
+TEST_F(ChangesInDoubt, TheWorkerKeepsTheRecordsTheProgramReadAtItsStart) {
+    std::filesystem::remove(Report());
+    std::filesystem::remove(RecordsPath());
+    m_app.settings.totals = {};
+    Keep({CreditAdded()});
+    InDoubtRecords program(RecordsPath());
+    ASSERT_EQ(program.Load(), InDoubtRecords::LoadStatus::Ok);
+    ASSERT_EQ(program.Records().size(), 1u);
+    std::filesystem::remove(RecordsPath());
+    m_app.records = &program;
+    m_unit->PresentMedium(MarkedKey(1700, 6));
+    ReadKey();
+    EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u) << "counted from the records handed over";
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
+    EXPECT_TRUE(program.Records().empty());
+    CreditAdd(500, 2200);
+    m_app.records = nullptr;
+    EXPECT_EQ(KeyCredit(), 2200);
+    EXPECT_EQ(opstest::ReportLines(Report()).size(), 2u);
+    EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 1000);
+    EXPECT_TRUE(program.Records().empty());
+    EXPECT_TRUE(Kept().empty()) << "the file as the records are";
+}
+
+// A key credit whose log line cannot be written (the disk full from that write on) keeps its note
+// being counted, and the operator is told that the next start counts it. Whatever comes between,
+// it is logged and counted exactly once, and the other change once: room made and another key
+// credited (its line where the first one's was to go, the totals moved), or another change counted
+// by hand in the totals window; before that, a start on the disk still full; after it, a start
+// killed once it appended the line, or a start that could not save the totals (the note kept, then
+// the program killed).
+TEST_F(ChangesInDoubt, ACountPromisedToTheNextStartIsCountedOnceWhateverComesBetween) {
+    enum class Between { Nothing, HandCount, StartStillFull, StartKilled, StartTotalsUnsaved };
+    const std::pair<Between, const char*> cases[] = {
+        {Between::Nothing, "another key credited, then a start"},
+        {Between::HandCount, "another change counted by hand, then a start"},
+        {Between::StartStillFull, "a start on the disk still full, another key credited, a start"},
+        {Between::StartKilled, "another key credited, a start killed after the line, a start"},
+        {Between::StartTotalsUnsaved, "another key credited, a start unable to save the totals, a start"},
+    };
+    FailingWrites files;
+    m_files = &files;
+    for (const auto& [between, name] : cases) {
+        SCOPED_TRACE(name);
+        Restart();
+        std::filesystem::remove(Report());
+        std::filesystem::remove(RecordsPath());
+        m_app.settings.totals = {};
+        WorkerSettings saved = m_app.settings; // as on the disk
+        bool settingsFail = false;
+        m_app.onSave = [&] {
+            m_app.saveFailure = settingsFail ? "Settings.ini: No space left on device" : "";
+            if (!settingsFail)
+                saved = m_app.settings;
+        };
+        // A start as the program's: the records read, settled, the totals saved, the notes
+        // finished; `killed` stops it once the lines are appended.
+        const auto start = [&](bool killed) {
+            InDoubtRecords records(RecordsPath(), &files);
+            ASSERT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+            InDoubtRecords::Totals totals = saved.totals;
+            const InDoubtRecords::Settling settling = records.SettleAtStart(Report(), totals);
+            if (killed)
+                return;
+            const bool totalsSaved = !settingsFail;
+            if (totalsSaved)
+                saved.totals = totals;
+            records.FinishSettling(settling, totalsSaved);
+        };
+
+        // The credit's writes: its note (1), its count's mark (2), the log line (3) and from then on.
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        files.writes = 0;
+        files.failAt = 3;
+        files.fromThenOn = true;
+        m_host.boxes.clear();
+        CreditAdd(500, 1700);
+        EXPECT_EQ(KeyCredit(), 1700);
+        const std::string reason = Text(kDiskFullReason);
+        const std::vector<std::string> told = BoxTexts();
+        EXPECT_NE(std::find(told.begin(), told.end(),
+                            m_messages.Format(921, Report().c_str(), reason.c_str()) + "\n" +
+                                m_messages.Format(881, 1, 123u, 0, 500.0)),
+                  told.end())
+            << testing::PrintToString(told);
+        ASSERT_EQ(Kept().size(), 1u);
+        EXPECT_EQ(Kept()[0].state, InDoubtRecords::State::Counting);
+        EXPECT_TRUE(opstest::ReportLines(Report()).empty());
+        if (between == Between::StartStillFull) {
+            settingsFail = true;
+            start(false);
+            settingsFail = false;
+            ASSERT_EQ(Kept().size(), 1u) << "nothing written, the note kept";
+            EXPECT_TRUE(opstest::ReportLines(Report()).empty());
+        }
+
+        // Room again: another key credited, or a change no reading settles counted by hand.
+        files.failAt = 0;
+        m_app.settings = saved;
+        if (between == Between::HandCount) {
+            InDoubtRecords records(RecordsPath(), &files);
+            ASSERT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+            InDoubtRecords::Record other = CreditAdded(1700, 124);
+            other.mark.reset();
+            other.before.reset();
+            int number = 0;
+            ASSERT_TRUE(records.Add(other, number));
+            const InDoubtRecords::Settling settling =
+                records.CountByHand(number, Report(), "17/12/26 10:00:00", m_app.settings.totals);
+            ASSERT_EQ(m_app.SaveSettings(), "");
+            ASSERT_TRUE(records.FinishSettling(settling));
+        } else {
+            m_unit->PresentMedium(KeyOfUserCode(124, 1200, 5));
+            CreditAdd(500, 1700);
+            EXPECT_EQ(KeyCredit(), 1700);
+        }
+        EXPECT_GE(saved.totals[TotalNcuAdded], 500);
+        if (between == Between::StartKilled)
+            start(true);
+        if (between == Between::StartTotalsUnsaved) {
+            settingsFail = true;
+            start(false);
+            settingsFail = false;
+            ASSERT_EQ(Kept().size(), 1u) << "the note kept until its totals are saved";
+        }
+        start(false);
+
+        const std::vector<std::string> lines = opstest::ReportLines(Report());
+        for (const std::string code : {"\t123\t", "\t124\t"})
+            EXPECT_EQ(
+                std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& line) { return line.find(code) != std::string::npos; }),
+                1)
+                << "logged once: " << testing::PrintToString(lines);
+        EXPECT_EQ(lines.size(), 2u);
+        EXPECT_EQ(saved.totals[TotalNcuAdded], 1000) << "counted once each";
+        EXPECT_TRUE(Kept().empty());
+        // A start after it finds nothing more to do.
+        start(false);
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), 2u);
+        EXPECT_EQ(saved.totals[TotalNcuAdded], 1000);
+    }
+    m_app.onSave = nullptr;
+    m_app.saveFailure.clear();
+}
+
 // A key credit run, and a reading that settles an earlier change by the operator's word, with
 // each write of the record of changes in doubt, the settings, the operation log and the settle
 // log failing in turn (once, or for good as a disk stays full), then the program started again and

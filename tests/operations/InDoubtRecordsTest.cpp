@@ -131,7 +131,6 @@ TEST_F(InDoubtRecordsTest, AFileThatIsNoRecordIsToldAndKeptAside) {
         std::string bytes;
     } cases[] = {
         {"another file", "[Config]\r\nLanguage=1\r\n"},
-        {"empty", ""},
         {"binary", std::string("\0\1\2\xFF", 4)},
         {"a heading spoilt", "Kestrix changes in doubt 9\r\n"},
     };
@@ -154,6 +153,25 @@ TEST_F(InDoubtRecordsTest, AFileThatIsNoRecordIsToldAndKeptAside) {
         EXPECT_EQ(number, 1);
         std::filesystem::remove(Path());
     }
+}
+
+// An empty file (created, and the disk full before its first line) is an empty record: nothing told
+// or set aside, and the first note writes it whole.
+TEST_F(InDoubtRecordsTest, AnEmptyFileIsAnEmptyRecord) {
+    ASSERT_TRUE(platform::WriteFileAtomic(Path(), ""));
+    InDoubtRecords records(Path());
+    EXPECT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+    EXPECT_TRUE(records.Records().empty());
+    EXPECT_EQ(records.LoadProblem(), "");
+    EXPECT_EQ(records.KeptAs(), "");
+    EXPECT_FALSE(std::filesystem::exists(Path() + ".unreadable"));
+    int number = 0;
+    ASSERT_TRUE(records.Add(CreditAdded(), number));
+    EXPECT_EQ(number, 1);
+    InDoubtRecords again(Path());
+    ASSERT_EQ(again.Load(), InDoubtRecords::LoadStatus::Ok);
+    ASSERT_EQ(again.Records().size(), 1u);
+    EXPECT_EQ(again.Records()[0].credit, 1700);
 }
 
 // A spoilt line of a records file is set aside alone: appended as it was to the file beside (each

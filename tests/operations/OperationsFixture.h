@@ -170,6 +170,7 @@ public:
                       uint16_t amount) override {
         operations.push_back({date, type, userCode, kind, amount});
     }
+    kestrix::operations::InDoubtRecords* ChangesInDoubt() override { return records; }
 
     struct Logged {
         std::string date;
@@ -183,6 +184,9 @@ public:
     int saveCount = 0;
     std::string saveFailure;      // what SaveSettings answers
     std::function<void()> onSave; // called at each SaveSettings, with the settings as stored
+    // The records of changes in doubt handed to the worker, as the program hands those it read at
+    // its start; none: the worker reads its own.
+    kestrix::operations::InDoubtRecords* records = nullptr;
     int totalsShown = 0;
     std::vector<Logged> operations;
 };

@@ -79,9 +79,12 @@ DialogTemplate CInDoubtDlg::Template() {
 }
 
 CInDoubtDlg::CInDoubtDlg(const ShellContext& context, KestrixSettings& settings,
-                         std::function<void()> settled, QWidget* parent)
+                         std::function<void()> settled, QWidget* parent, InDoubtRecords* records)
     : Dialog(Template(), context.Texts(), parent), m_context(context), m_settings(settings),
-      m_settled(std::move(settled)), m_records(InDoubtRecords::PathBeside(settings.reportPath)) {
+      m_settled(std::move(settled)),
+      m_own(records ? nullptr
+                    : std::make_unique<InDoubtRecords>(InDoubtRecords::PathBeside(settings.reportPath))),
+      m_records(records ? *records : *m_own) {
     setObjectName("ChangesInDoubt");
     OnCommand(IDC_COUNT, [this] { OnCount(); });
     OnCommand(IDC_DROP, [this] { OnDrop(); });
@@ -101,6 +104,10 @@ int CInDoubtDlg::OpenCount(const std::string& reportPath) {
     return records ? static_cast<int>(std::count_if(records->begin(), records->end(), IsOpen)) : 0;
 }
 
+int CInDoubtDlg::OpenCount(const InDoubtRecords& records) {
+    return static_cast<int>(std::count_if(records.Records().begin(), records.Records().end(), IsOpen));
+}
+
 QTreeWidget* CInDoubtDlg::List() const {
     return Item<QTreeWidget>(IDC_LIST);
 }
@@ -113,7 +120,12 @@ bool CInDoubtDlg::OnInitDialog() {
         headings << Msg(column.heading);
     list->setHeaderLabels(headings);
     list->header()->setStretchLastSection(true);
-    ReadRecords();
+    // The program's records are in step with their file, and what could not be read of it was
+    // told at the start: only the dialog's own are read.
+    if (m_own)
+        ReadRecords();
+    else
+        FillList();
     return true;
 }
 

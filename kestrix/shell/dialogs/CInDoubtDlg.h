@@ -10,6 +10,7 @@
 #include "platform/ui/Dialog.h"
 
 #include <functional>
+#include <memory>
 
 class QTreeWidget;
 
@@ -33,9 +34,10 @@ public:
     };
 
     // settled: runs after each choice carried out, so that the window behind shows the log and
-    // the totals as they now are.
+    // the totals as they now are. records: the program's records, settled in place; none: the
+    // dialog reads the file beside the operation log.
     CInDoubtDlg(const ShellContext& context, KestrixSettings& settings, std::function<void()> settled,
-                QWidget* parent = nullptr);
+                QWidget* parent = nullptr, operations::InDoubtRecords* records = nullptr);
     static platform::ui::DialogTemplate Template();
 
     // Whether the records beside the operation log hold a change to settle by hand. Only reads:
@@ -43,6 +45,8 @@ public:
     static bool AnyOpen(const std::string& reportPath) { return OpenCount(reportPath) > 0; }
     // How many changes the records hold to settle (0 also when they cannot be read).
     static int OpenCount(const std::string& reportPath);
+    // The same of the records the program keeps, read at its start.
+    static int OpenCount(const operations::InDoubtRecords& records);
 
     QTreeWidget* List() const;
     // The changes listed, in list order.
@@ -68,7 +72,8 @@ private:
     const ShellContext& m_context;
     KestrixSettings& m_settings;
     std::function<void()> m_settled;
-    operations::InDoubtRecords m_records;
+    std::unique_ptr<operations::InDoubtRecords> m_own; // read from the file, without the program's
+    operations::InDoubtRecords& m_records;
     std::vector<operations::InDoubtRecords::Record> m_listed;
 };
 

@@ -394,7 +394,8 @@ void CKvTotDlg::OnPrintPreview() {
 }
 
 void CKvTotDlg::ShowChangesInDoubt() {
-    ShowItem(IDC_IN_DOUBT, CInDoubtDlg::AnyOpen(m_settings.reportPath));
+    ShowItem(IDC_IN_DOUBT, inDoubtRecords ? CInDoubtDlg::OpenCount(*inDoubtRecords) > 0
+                                          : CInDoubtDlg::AnyOpen(m_settings.reportPath));
     if (inDoubtSettled)
         inDoubtSettled();
 }
@@ -412,7 +413,7 @@ void CKvTotDlg::OnChangesInDoubt() {
             ShowTotals();
             ShowChangesInDoubt();
         },
-        this);
+        this, inDoubtRecords);
     dlg.DoModal();
     ShowChangesInDoubt();
 }

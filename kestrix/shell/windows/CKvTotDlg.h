@@ -5,6 +5,7 @@
 // report is deleted once the print code on its last page is typed back. The worker adds each
 // logged operation and refreshes the totals while a run goes on. The changes in doubt that no
 // reading can settle are settled here by hand.
+#include "kestrix/operations/InDoubtRecords.h"
 #include "kestrix/shell/KestrixSettings.h"
 #include "kestrix/shell/ShellContext.h"
 #include "kestrix/shell/windows/CTotalItem.h"
@@ -95,6 +96,9 @@ public:
     void ShowChangesInDoubt();
     // Told after each change settled here (the main window shows how many are kept).
     std::function<void()> inDoubtSettled;
+    // The program's records of changes in doubt, settled here in place; none: the window reads
+    // the file beside the operation log.
+    operations::InDoubtRecords* inDoubtRecords = nullptr;
     // The changes in doubt, each counted or dropped by hand; the log and the totals shown again.
     void OnChangesInDoubt();
 
