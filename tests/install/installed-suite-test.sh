@@ -183,6 +183,25 @@ first_start() {
       rm "$shipped/$new"
     fi
   done
+  # A folder an earlier version prepared, which kept no record of what it gave: what the user
+  # deleted stays deleted, the tests' files it gave as samples go (one the user changed stays), and
+  # the demo samples come.
+  local old="$scratch/old"
+  mkdir -p "$old/kestrix/Data" "$old/tarsino/data" "$old/tarsino/Audit"
+  cp "$source/data/kestrix/Data/Kestr.lng" "$old/kestrix/Data/"
+  cp "$source/data/tarsino/Tarsino.lng" "$old/tarsino/data/"
+  cp "$source/tests/fixtures/tarsino/Audit/sample.txt" "$source/tests/fixtures/audit/read-ends.dex" "$old/tarsino/Audit/"
+  echo "the user's" >>"$old/tarsino/Audit/read-ends.dex"
+  "$usr/lib/vending-suite/prepare-workdir" kestrix "$old/kestrix"
+  "$usr/lib/vending-suite/prepare-workdir" tarsino "$old/tarsino"
+  [ ! -e "$old/kestrix/Template/User1.US1" ] && [ ! -e "$old/kestrix/Kestrix.ini" ] ||
+    fail "what the user deleted under an earlier version came back"
+  [ -e "$old/kestrix/KeyDesc/User1.txt" ] || fail "an earlier version's folder did not get the key descriptions"
+  local expected
+  expected="$(cd "$source/data/morvello-demo" && ls ./*.txt | sed 's|^\./||' | tr '\n' ' ')read-ends.dex "
+  [ "$(cd "$old/tarsino/Audit" && ls | tr '\n' ' ')" = "$expected" ] ||
+    fail "an earlier version's samples became $(ls "$old/tarsino/Audit" | tr '\n' ' '), not $expected"
+
   # Started in a working folder of its own, a program works there and makes no other (Kestrix
   # takes its lock after it has chosen its folder).
   local home="$scratch/home-given" work="$scratch/given"
