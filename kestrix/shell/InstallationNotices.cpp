@@ -6,7 +6,8 @@
 
 namespace kestrix::shell {
 
-std::string NotReadableText(const MessageTable& texts, const InstallationResult& result, const std::string& user) {
+std::string NotReadableText(const MessageTable& texts, const InstallationResult& result,
+                            const std::string& user) {
     std::string text = texts.Format(kNotReadableMsg, result.file.c_str());
     if (result.group.empty())
         return text + "\n" + std::string(texts.Get(kAskToReadMsg));
@@ -32,7 +33,7 @@ std::string ExampleValuesText(const MessageTable& texts, const std::string& work
         if (!text.empty())
             text += ' ';
         text += n == kExampleValuesMsg || n == kExampleValuesLastMsg ? texts.Format(n, file.c_str())
-                                                                      : std::string(texts.Get(n));
+                                                                     : std::string(texts.Get(n));
     }
     return text;
 }

@@ -18,7 +18,8 @@ constexpr int kExampleValuesMsg = 1065, kExampleValuesLastMsg = 1069;
 
 // The box of an installation file the user may not read (result.status NotReadable): the file
 // itself, the group that may read it and how the administrator admits the user to it.
-std::string NotReadableText(const MessageTable& texts, const InstallationResult& result, const std::string& user);
+std::string NotReadableText(const MessageTable& texts, const InstallationResult& result,
+                            const std::string& user);
 
 // True when the working folder shares the system's installation file (a link to it) and its values
 // are still the example ones.
