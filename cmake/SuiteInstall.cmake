@@ -1,9 +1,9 @@
 # What `cmake --install` places under the prefix, and the Debian package made of it (cpack -G DEB,
 # scripts/package): the programs and tools in bin; the installation data the programs' working
-# folders are prepared from, the sample audit files and the scripts that prepare a working folder
-# (the ones scripts/run uses) in share/vending-suite and lib/vending-suite; the menu entries and
-# icons; the example installation file in the system's configuration folder. Nothing of the tests
-# or benchmarks.
+# folders are prepared from (Morvello's demo audit files are also Tarsino's samples) and the
+# scripts that prepare a working folder (the ones scripts/run uses) in share/vending-suite and
+# lib/vending-suite; the menu entries and icons; the example installation file in the system's
+# configuration folder. Nothing of the tests or benchmarks.
 # `cmake --install` and cpack install what is built: they do not build every test first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(suite_installed_programs kestrix tarsino morvello auditdump auditimport progsim morvellodemo kestrix_templates)
@@ -31,11 +31,9 @@ install(DIRECTORY data/kestrix data/tarsino data/morvello data/morvello-demo
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
         DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
         PATTERN Install.ini EXCLUDE)
-file(GLOB suite_tarsino_samples tests/fixtures/tarsino/Audit/*.txt tests/fixtures/audit/*.dex)
-install(FILES ${suite_tarsino_samples} DESTINATION share/vending-suite/samples/tarsino)
 install(PROGRAMS scripts/prepare-workdir scripts/prepare-kestrix scripts/prepare-tarsino scripts/prepare-morvello
         DESTINATION lib/vending-suite)
-install(FILES scripts/suite-layout.sh DESTINATION lib/vending-suite)
+install(FILES scripts/suite-layout.sh scripts/given-files.sh DESTINATION lib/vending-suite)
 foreach(program kestrix tarsino morvello)
   install(FILES packaging/${program}.desktop DESTINATION share/applications)
   install(FILES packaging/icons/${program}.svg DESTINATION share/icons/hicolor/scalable/apps)
@@ -78,8 +76,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, beside the libraries the programs link: the SQLite driver, the platform
-# plugins a desktop needs, Qt's own texts in Italian, the fonts the reports are drawn with.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, qt6-translations-l10n, fonts-liberation")
+# plugins a desktop needs, Qt's own texts in Italian, the fonts the reports are drawn with; and
+# adduser, whose addgroup the installation makes the group kestrix with (and whose command it names).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, qt6-translations-l10n, fonts-liberation, adduser")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/conffiles
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst)

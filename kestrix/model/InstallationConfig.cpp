@@ -1,7 +1,13 @@
 #include "kestrix/model/InstallationConfig.h"
 
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/IniFile.h"
@@ -34,6 +40,30 @@ std::string HexText(uint32_t value, int digits) {
     return platform::FormatC("%0*X", digits, value);
 }
 
+// A file that is there but that this user may not read: the file itself, where a link leads, and
+// the name of its group when that group may read it.
+std::optional<InstallationResult> NotReadable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (errno != EACCES)
+        return std::nullopt;
+    InstallationResult result{InstallationStatus::NotReadable, {}, path, {}};
+    std::error_code error;
+    if (const std::filesystem::path real = std::filesystem::canonical(path, error); !error)
+        result.file = real.string();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IRGRP) != 0) {
+        if (const struct group* g = ::getgrgid(st.st_gid))
+            result.group = g->gr_name;
+        else
+            result.group = std::to_string(st.st_gid);
+    }
+    return result;
+}
+
 } // namespace
 
 std::string InstallationResult::Describe(const std::string& path) const {
@@ -42,6 +72,9 @@ std::string InstallationResult::Describe(const std::string& path) const {
         return {};
     case InstallationStatus::FileMissing:
         return "The installation file " + path + " is missing or cannot be read.";
+    case InstallationStatus::NotReadable:
+        return "The installation file " + (file.empty() ? path : file) + " cannot be read" +
+               (group.empty() ? std::string(".") : ": only the group " + group + " may read it.");
     case InstallationStatus::KeyMissing:
         return "The installation file " + path + " has no entry " + entry + ".";
     case InstallationStatus::BadValue:
@@ -62,9 +95,24 @@ InstallationResult InstallationConfig::Load(const std::string& baseFolder, Insta
 
 InstallationResult InstallationConfig::LoadFile(const std::string& path, InstallationValues& out) {
     platform::IniFile ini(path);
-    if (!ini.Loaded())
+    if (!ini.Loaded()) {
+        if (std::optional<InstallationResult> notReadable = NotReadable(path))
+            return *notReadable;
         return {InstallationStatus::FileMissing, {}};
+    }
+    return ParseValues(ini, out);
+}
 
+bool InstallationConfig::AreExampleValues(const InstallationValues& values) {
+    InstallationValues example;
+    if (!ParseValues(platform::IniFile::FromBytes(ExampleInstallationFile()), example).Ok())
+        return false;
+    return values.cipherKey == example.cipherKey && values.settingsKey == example.settingsKey &&
+           values.makerCode == example.makerCode && values.linkCode == example.linkCode &&
+           values.mifareKeyA == example.mifareKeyA;
+}
+
+InstallationResult InstallationConfig::ParseValues(const platform::IniFile& ini, InstallationValues& out) {
     InstallationValues values;
     InstallationResult result;
     auto entry = [&](const char* name) -> std::optional<std::string> {

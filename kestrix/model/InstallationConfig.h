@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kestrix/model/MakerKeyCode.h"
 #include "kestrix/model/TeaCipher.h"
+
+namespace platform {
+class IniFile;
+}
 
 namespace kestrix {
 
@@ -27,6 +32,7 @@ struct InstallationValues {
 enum class InstallationStatus {
     Ok,
     FileMissing, // no installation file, or it cannot be read
+    NotReadable, // the file is there, but this user may not read it
     KeyMissing,  // an entry is missing
     BadValue,    // an entry is not a valid value (wrong length, not hexadecimal, out of range)
     WriteFailed, // the file could not be written
@@ -35,11 +41,19 @@ enum class InstallationStatus {
 struct InstallationResult {
     InstallationStatus status = InstallationStatus::Ok;
     std::string entry; // the entry at fault (its name only)
+    // NotReadable: the file itself (where a link leads), and the group that may read it (empty
+    // when its group may not).
+    std::string file = {};
+    std::string group = {};
 
     bool Ok() const { return status == InstallationStatus::Ok; }
     // A sentence for the user, naming the file and the entry but no secret.
     std::string Describe(const std::string& path) const;
 };
+
+// The example installation file the suite ships (data/kestrix/Install.ini), built in when the
+// program is built, to know its values again; never used as the installation's.
+std::string_view ExampleInstallationFile();
 
 class InstallationConfig {
 public:
@@ -64,6 +78,13 @@ public:
     // Writes the values into the installation file of the base folder, owner-only (other entries
     // and comments of an existing file are kept).
     static InstallationResult Save(const std::string& baseFolder, const InstallationValues& values);
+    // True when the values are the example ones the suite ships (data/kestrix/Install.ini, the
+    // demo installation's), which anyone can know.
+    static bool AreExampleValues(const InstallationValues& values);
+
+private:
+    // Reads the values of a loaded installation file.
+    static InstallationResult ParseValues(const platform::IniFile& ini, InstallationValues& out);
 };
 
 } // namespace kestrix

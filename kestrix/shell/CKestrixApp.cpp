@@ -18,6 +18,7 @@
 #include "kestrix/shell/CMainFrame.h"
 #include "kestrix/shell/CProgTransferDlg.h"
 #include "kestrix/shell/EditorSettingsBridge.h"
+#include "kestrix/shell/InstallationNotices.h"
 #include "kestrix/shell/PreferencesTarget.h"
 #include "kestrix/shell/dialogs/CAboutDlg.h"
 #include "kestrix/shell/dialogs/CConvertTemplateDlg.h"
@@ -33,6 +34,7 @@
 #include "kestrix/shell/windows/CKvMemDlg.h"
 #include "kestrix/shell/windows/CKvTotDlg.h"
 #include "kestrix/shell/windows/CTotalItem.h"
+#include "platform/core/IniFile.h"
 #include "platform/core/Paths.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/FileDialogs.h"
@@ -157,6 +159,19 @@ bool CKestrixApp::InitInstance() {
     // The installation's keys are configuration: without its file the program cannot go on,
     // and no built-in values take its place.
     const InstallationResult installation = InstallationConfig::Load(m_workDir, m_installation);
+    if (installation.status == InstallationStatus::NotReadable) {
+        // Told in the language of the settings, as the start loads its texts (the table is not
+        // loaded yet): who may read the file, and how a user is admitted.
+        MessageTable texts;
+        int language = platform::IniFile(platform::JoinPath(m_workDir, KestrixSettings::FileName))
+                           .GetInt("Config", "Language", KestrixSettings::DefaultLanguage);
+        if (texts.LoadStartLanguage(m_workDir, language, KestrixSettings::DefaultLanguage) !=
+            MessageLoadResult::Ok)
+            texts.LoadBuiltIn();
+        Boxes().MessageBox(nullptr, FromCp1252(NotReadableText(texts, installation, CurrentUserName())),
+                           MB_ICONERROR);
+        return false;
+    }
     if (!installation.Ok()) {
         Boxes().MessageBox(
             nullptr, QString::fromStdString(installation.Describe(InstallationConfig::PathIn(m_workDir))),
@@ -228,6 +243,11 @@ bool CKestrixApp::InitInstance() {
     OnMainWindow();
     m_mainFrame->setWindowTitle(kTitle);
     m_mainFrame->UpdateCommandUi();
+    // At every start while the installation's values are still the example ones, which anyone can
+    // know: a checkout's demo folder, made to run with them, has a copy of its own and is not told.
+    if (SharesExampleValues(m_workDir, m_installation))
+        Boxes().MessageBox(m_mainFrame.get(), FromCp1252(ExampleValuesText(m_messages, m_workDir)),
+                           MB_ICONWARNING);
     return true;
 }
 

@@ -14,7 +14,12 @@
 #include <QToolBar>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "KestrixShellSupport.h"
 #include "kestrix/shell/KestrixCommands.h"
@@ -106,6 +111,166 @@ TEST_F(KestrixProgram, StartUpStopsWithoutItsFiles) {
         EXPECT_EQ(program.app().MainFrame(), nullptr) << c.name;
         program.Quit();
         EXPECT_FALSE(fs::exists(work.File("Kestrix.ini"))) << c.name; // nothing written on the way out
+    }
+}
+
+// The installation file an installed suite shares with its users lies in the system's configuration
+// folder, the user's folder holding a link to it.
+std::string ShareInstallationFile(WorkFolder& work, testsupport::ScratchFolder& system,
+                                  const std::string& text) {
+    system.Write("Install.ini", text);
+    fs::remove(work.File("Install.ini"));
+    fs::create_symlink(system.File("Install.ini"), work.File("Install.ini"));
+    return system.File("Install.ini");
+}
+
+// Runs as another user (nobody, without the groups of root) while it lives, when the test runs as
+// root: a file of mode 0640 owned by root is then one this user may not read.
+class AsAnotherUser {
+public:
+    AsAnotherUser() {
+        if (::geteuid() != 0)
+            return;
+        m_groups.resize(static_cast<size_t>(::getgroups(0, nullptr)));
+        m_groups.resize(static_cast<size_t>(::getgroups(static_cast<int>(m_groups.size()), m_groups.data())));
+        m_switched = ::setgroups(0, nullptr) == 0 && ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+    }
+    ~AsAnotherUser() {
+        if (!m_switched)
+            return;
+        EXPECT_EQ(::seteuid(0), 0);
+        EXPECT_EQ(::setegid(0), 0);
+        EXPECT_EQ(::setgroups(m_groups.size(), m_groups.data()), 0);
+    }
+    bool Switched() const { return m_switched; }
+
+private:
+    std::vector<gid_t> m_groups;
+    bool m_switched = false;
+};
+
+// A user who may not read the installation file (a user outside the group allowed to program keys)
+// is told, in the language of the settings, which file it is (where the folder's link leads), who
+// may read it and how the administrator admits a user; the program ends without writing anything.
+TEST_F(KestrixProgram, AUserWhoMayNotReadTheInstallationFileIsToldWhoMayAndHowToBeAdmitted) {
+    struct Case {
+        int language;
+        bool groupMayRead;
+        std::string told; // %f: the file, %g: its group, %u: the user
+    };
+    const std::vector<Case> cases = {
+        {1,
+         true,
+         {"Kestrix cannot read the installation's keys and codes in %f.\n"
+          "Only root and the members of the group %g may read that file.\n\n"
+          "The administrator admits a user to the group with: adduser %u %g\n"
+          "The user then logs out and in again, and Kestrix starts."}},
+        {0,
+         true,
+         {"Kestrix non pu\u00f2 leggere le chiavi e i codici dell'installazione in %f.\n"
+          "Solo root e i membri del gruppo %g possono leggere quel file.\n\n"
+          "L'amministratore ammette un utente nel gruppo con: adduser %u %g\n"
+          "L'utente poi esce dalla sessione e vi rientra, e Kestrix si avvia."}},
+        {1,
+         false,
+         {"Kestrix cannot read the installation's keys and codes in %f.\n"
+          "Ask the administrator to let you read it."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        WorkFolder work;
+        work.Write("Kestrix.ini", "[Config]\r\nLanguage=" + std::to_string(c.language) + "\r\n");
+        testsupport::ScratchFolder system("kestrix-etc");
+        const std::string file = ShareInstallationFile(work, system, work.Read("Install.ini"));
+        // Root reads every file: the test then runs the program as another user, the folders
+        // open to it, the file readable by its owner and maybe its group.
+        const bool root = ::geteuid() == 0;
+        ASSERT_EQ(::chmod(file.c_str(), root ? (c.groupMayRead ? 0640 : 0600) : (c.groupMayRead ? 0040 : 0)),
+                  0);
+        for (const std::string& folder : {work.Path(), system.Path()})
+            ASSERT_EQ(::chmod(folder.c_str(), root ? 0755 : 0700), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        const struct group* group = ::getgrgid(st.st_gid);
+        ASSERT_NE(group, nullptr);
+        const std::string groupName = group->gr_name;
+        QString shown;
+        std::string user;
+        {
+            const AsAnotherUser other;
+            ASSERT_EQ(other.Switched(), root);
+            if (::faccessat(AT_FDCWD, work.File("Data/Kestr_ita.txt").c_str(), R_OK, AT_EACCESS) != 0)
+                GTEST_SKIP() << "the temporary folder is closed to another user";
+            user = ::getpwuid(::geteuid())->pw_name;
+            Program program(work.Path());
+            EXPECT_FALSE(program.Start());
+            ASSERT_EQ(program.boxes().Count(), 1);
+            EXPECT_EQ(program.boxes().Last().type & 0xF0u, platform::msgbox::MB_ICONERROR);
+            shown = program.boxes().Last().text;
+            EXPECT_EQ(program.app().MainFrame(), nullptr);
+        }
+        QString expected = QString::fromStdString(c.told);
+        expected.replace("%f", QString::fromStdString(fs::canonical(file).string()));
+        expected.replace("%g", QString::fromStdString(groupName));
+        expected.replace("%u", QString::fromStdString(user));
+        EXPECT_EQ(shown.toStdString(), expected.toStdString());
+        EXPECT_FALSE(fs::exists(work.File(CKestrixApp::kLockFileName))); // nothing written
+    }
+}
+
+// While the installation file it shares with the system still holds the example values, an
+// installed Kestrix says so at every start, in its language, naming the file; a file of the site's
+// own values, or a folder's own copy of the example (a checkout's demo folder, made to run with
+// them), is not told.
+TEST_F(KestrixProgram, TellsAtStartThatTheSharedInstallationFileHoldsTheExampleValues) {
+    struct Case {
+        const char* name;
+        int language;
+        bool shared, example;
+        std::string told; // %f: the file; "" : no box
+    };
+    const std::string english =
+        "The installation file %f still holds the example keys and codes the suite comes with, which anyone "
+        "can know: the keys and cards programmed with them can be read and changed by anyone. Before a real "
+        "key or card is programmed, the administrator sets the site's own values in that file (as root: "
+        "sudoedit %f) and keeps them secret.";
+    const std::string italian =
+        "Il file d'installazione %f contiene ancora le chiavi e i codici d'esempio forniti con il programma, "
+        "che chiunque pu\u00f2 conoscere: le chiavi e le carte programmate con essi possono essere lette e "
+        "modificate da chiunque. Prima di programmare una chiave o una carta vera, l'amministratore imposta "
+        "in "
+        "quel file i valori propri dell'impianto (da root: sudoedit %f) e li tiene segreti.";
+    const std::vector<Case> cases = {
+        {"shared example values, English", 1, true, true, english},
+        {"shared example values, Italian", 0, true, true, italian},
+        {"shared values of the site", 1, true, false, ""},
+        {"the folder's own copy of the example", 1, false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder work;
+        work.Write("Kestrix.ini", "[Config]\r\nLanguage=" + std::to_string(c.language) + "\r\n");
+        std::string values = work.Read("Install.ini");
+        if (!c.example)
+            values.replace(values.find("LinkCode=") + 9, 4, "0815");
+        testsupport::ScratchFolder system("kestrix-etc");
+        std::string file = work.File("Install.ini");
+        if (c.shared)
+            file = ShareInstallationFile(work, system, values);
+        else
+            work.Write("Install.ini", values);
+        Program program(work.Path());
+        ASSERT_TRUE(program.Start());
+        ASSERT_NE(program.app().MainFrame(), nullptr);
+        if (c.told.empty()) {
+            EXPECT_EQ(program.boxes().Count(), 0);
+            continue;
+        }
+        ASSERT_EQ(program.boxes().Count(), 1);
+        EXPECT_EQ(program.boxes().Last().type & 0xF0u, platform::msgbox::MB_ICONWARNING);
+        QString expected = QString::fromStdString(c.told);
+        expected.replace("%f", QString::fromStdString(fs::canonical(file).string()));
+        EXPECT_EQ(program.boxes().Last().text.toStdString(), expected.toStdString());
     }
 }
 

@@ -1,7 +1,9 @@
 #include "kestrix/model/InstallationConfig.h"
 
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -180,4 +182,33 @@ TEST(InstallationConfig, WorkingFolderPreparationMakesTheFileOwnerOnly) {
     const std::string script = std::string(SUITE_DATA_DIR) + "/../scripts/prepare-kestrix";
     ASSERT_EQ(std::system(("'" + script + "' '" + dir.Path() + "'").c_str()), 0);
     EXPECT_EQ(ModeOf(path), 0600u);
+}
+
+// The example values the suite ships are known again whatever the file's layout, and a file that
+// differs from them in any one value holds the site's own.
+TEST(InstallationConfig, TellsTheExampleValuesFromTheSitesOwn) {
+    InstallationValues example;
+    ASSERT_TRUE(InstallationConfig::Load(ShippedBase, example).Ok());
+    EXPECT_TRUE(InstallationConfig::AreExampleValues(example));
+    const std::vector<std::pair<const char*, std::function<void(InstallationValues&)>>> changes = {
+        {"cipher key", [](InstallationValues& v) { v.cipherKey[15] ^= 1; }},
+        {"settings key", [](InstallationValues& v) { v.settingsKey[0] = 'W'; }},
+        {"maker code 1", [](InstallationValues& v) { v.makerCode.code1 ^= 0x100; }},
+        {"maker code 2", [](InstallationValues& v) { v.makerCode.code2 ^= 1; }},
+        {"maker code 3", [](InstallationValues& v) { v.makerCode.code3 ^= 1; }},
+        {"link code", [](InstallationValues& v) { v.linkCode ^= 1; }},
+        {"Mifare key A", [](InstallationValues& v) { (*v.mifareKeyA)[0] ^= 1; }},
+        {"no Mifare key A", [](InstallationValues& v) { v.mifareKeyA.reset(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        InstallationValues values = example;
+        change(values);
+        EXPECT_FALSE(InstallationConfig::AreExampleValues(values)) << name;
+    }
+    // The same values written anew (other order, case and comments) are still the example.
+    testsupport::ScratchFolder dir;
+    ASSERT_TRUE(InstallationConfig::Save(dir.Path(), example).Ok());
+    InstallationValues again;
+    ASSERT_TRUE(InstallationConfig::Load(dir.Path(), again).Ok());
+    EXPECT_TRUE(InstallationConfig::AreExampleValues(again));
 }

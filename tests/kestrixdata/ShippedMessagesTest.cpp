@@ -142,6 +142,13 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {973, {Kind::String, Kind::String}},
         {981, {Kind::String, Kind::String}},
         {986, {Kind::String, Kind::String}}, // a settings file that cannot be written: the file, why
+        // an installation file the user may not read: the file, its group, the user and the group
+        {1060, {Kind::String}},
+        {1061, {Kind::String}},
+        {1062, {Kind::String, Kind::String}},
+        // an installation file that still holds the example values: the file, twice
+        {1065, {Kind::String}},
+        {1069, {Kind::String}},
     };
     return table;
 }
