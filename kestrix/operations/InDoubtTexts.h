@@ -61,4 +61,7 @@ constexpr int kClearedAtStartMsg = 918;
 
 constexpr int kFirstRecordTextMsg = 973, kLastRecordTextMsg = 984;
 
+// Every value of the AntyCopy counter is the mark of a kept note: none can be given to a write.
+constexpr int kEveryMarkCarriedMsg = 1050;
+
 } // namespace kestrix::operations
