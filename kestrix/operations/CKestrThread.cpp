@@ -52,7 +52,8 @@ std::vector<int> ProgramMessageIds() {
         ids.push_back(n);
     // A record or a log that cannot be written, and what must reach the disk before a write.
     range(kFirstRecordTextMsg, kLastRecordTextMsg);
-    ids.push_back(kEveryMarkCarriedMsg);
+    for (int n : {kFileNotWrittenMsg, kEveryMarkCarriedMsg, kAuditKeptOnKeyMsg})
+        ids.push_back(n);
     return ids;
 }
 

@@ -61,7 +61,11 @@ constexpr int kClearedAtStartMsg = 918;
 
 constexpr int kFirstRecordTextMsg = 973, kLastRecordTextMsg = 984;
 
+// "%s cannot be written: %s." (the file, the reason), as a settings file is told.
+constexpr int kFileNotWrittenMsg = 986;
 // Every value of the AntyCopy counter is the mark of a kept note: none can be given to a write.
 constexpr int kEveryMarkCarriedMsg = 1050;
+// An audit read from a key whose file could not be synced: the key is not erased.
+constexpr int kAuditKeptOnKeyMsg = 1051;
 
 } // namespace kestrix::operations
