@@ -67,5 +67,8 @@ constexpr int kFileNotWrittenMsg = 986;
 constexpr int kEveryMarkCarriedMsg = 1050;
 // An audit read from a key whose file could not be synced: the key is not erased.
 constexpr int kAuditKeptOnKeyMsg = 1051;
+// The traffic dump that could not be written whole: what it lacks, and that the operation did not
+// depend on it.
+constexpr int kDumpCutShortMsg = 1052;
 
 } // namespace kestrix::operations
