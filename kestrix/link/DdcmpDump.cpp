@@ -2,6 +2,7 @@
 
 #include "kestrix/link/DdcmpMessages.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@ namespace {
 
 struct DumpState {
     std::FILE* file = nullptr;
+    int error = 0;          // the first write that failed since the file was opened
     int lastDirection = -1; // none yet in the file open
     uint8_t bytes[16] = {};
     bool secret[16] = {};
@@ -21,12 +23,18 @@ struct DumpState {
 
 DumpState g_dump;
 
+// Notes why a write of the file failed (its result EOF or negative), the first time.
+void Note(int result) {
+    if (result < 0 && g_dump.error == 0)
+        g_dump.error = errno != 0 ? errno : EIO;
+}
+
 // Line breaks in the dump file are CR LF.
 void WriteText(const char* text) {
     for (const char* p = text; *p; ++p) {
         if (*p == '\n')
-            std::fputc('\r', g_dump.file);
-        std::fputc(*p, g_dump.file);
+            Note(std::fputc('\r', g_dump.file));
+        Note(std::fputc(*p, g_dump.file));
     }
 }
 
@@ -50,12 +58,16 @@ bool InRange(size_t index, size_t first, size_t last) {
 
 bool DdcmpDumpOpen(const std::string& path) {
     DdcmpDumpClose();
+    g_dump.error = 0;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        g_dump.error = errno;
         return false;
+    }
     ::fchmod(fd, 0600);
     g_dump.file = ::fdopen(fd, "wb");
     if (!g_dump.file) {
+        g_dump.error = errno;
         ::close(fd);
         return false;
     }
@@ -68,8 +80,13 @@ void DdcmpDumpClose() {
     if (!g_dump.file)
         return;
     DdcmpDumpFlush();
-    std::fclose(g_dump.file);
+    if (std::fclose(g_dump.file) != 0)
+        Note(EOF);
     g_dump.file = nullptr;
+}
+
+int DdcmpDumpError() {
+    return g_dump.error;
 }
 
 bool DdcmpDumpIsOpen() {
@@ -87,12 +104,12 @@ void DdcmpDumpFlush() {
     }
     for (size_t i = 0; i < g_dump.count; ++i) {
         if (g_dump.secret[i])
-            std::fputs("** ", g_dump.file);
+            Note(std::fputs("** ", g_dump.file));
         else
-            std::fprintf(g_dump.file, "%02x ", g_dump.bytes[i]);
+            Note(std::fprintf(g_dump.file, "%02x ", g_dump.bytes[i]));
     }
     g_dump.count = 0;
-    std::fflush(g_dump.file);
+    Note(std::fflush(g_dump.file));
 }
 
 void DdcmpDump(int direction, const uint8_t* data, size_t length) {

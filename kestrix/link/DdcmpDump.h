@@ -28,6 +28,9 @@ void DdcmpDumpByte(int direction, uint8_t byte, bool secret);
 void DdcmpDumpReset();
 // Writes out what the line buffer holds.
 void DdcmpDumpFlush();
+// Why the dump file last opened could not be opened or written (the first error met since it was
+// opened: a full disk...); 0 when all of it is on the file so far.
+int DdcmpDumpError();
 
 // Whether byte `index` of a whole message (header, payload, CRC) carries a secret or a CRC over
 // one: the codes of Who Are You and its reply, the codes of D1 and D9, the keys of DD and DE.

@@ -52,6 +52,8 @@ std::vector<int> ProgramMessageIds() {
         ids.push_back(n);
     // A record or a log that cannot be written, and what must reach the disk before a write.
     range(kFirstRecordTextMsg, kLastRecordTextMsg);
+    for (int n : {kFileNotWrittenMsg, kEveryMarkCarriedMsg, kAuditKeptOnKeyMsg, kDumpCutShortMsg})
+        ids.push_back(n);
     return ids;
 }
 

@@ -3,6 +3,7 @@
 #include "kestrix/link/ComPort.h"
 #include "kestrix/link/DdcmpDump.h"
 #include "kestrix/link/DeviceCommands.h"
+#include "kestrix/operations/InDoubtTexts.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Paths.h"
 
@@ -268,6 +269,16 @@ int CKvThread::Run() {
 
         ReportLostLogLines();
         ReportChangesInDoubt();
+        // A dump that could not be written whole is told, the file and why, as any other file:
+        // what the operation did stands as told.
+        if (m_settings.dump == 1) {
+            DdcmpDumpFlush();
+            if (const int error = DdcmpDumpError(); error != 0 && m_messages)
+                ShowBox(m_messages->Format(kFileNotWrittenMsg, dumpPath.c_str(),
+                                           WriteFailureReason(*m_messages, error).c_str()) +
+                            "\n" + Msg(kDumpCutShortMsg),
+                        MB_OK | MB_ICONWARNING);
+        }
 
         if (m_owner) {
             // The number of media left to do, unless the operator stopped a run with End: the

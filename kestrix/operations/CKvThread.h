@@ -498,6 +498,9 @@ private:
     bool AdvanceAntyCopy();
     // The counter's value last saved ahead of a write (NoteChange).
     std::optional<uint8_t> m_counterSaved;
+    // The change whose medium was given the counter's value (NoteChange) and whose first credit
+    // write has not taken it yet: while it is open, that write takes the counter as it is.
+    std::optional<int> m_counterGivenTo;
     // Rewrites the audit key's block 0 as read out (501, 502 := 1; 503, 504 := 0); -1 when a
     // variable is missing (the caller shows 108), else the result with the status set.
     int ResetAuditKey(uint8_t port, uint8_t& status, CMemVarList& list, bool& noImage);
@@ -552,12 +555,17 @@ private:
                    std::function<void(CMemVarList&)> prepare) const;
     // What a key's programming leaves on the key: every group of the working copy, with the credit
     // write applied, against the key as read before it was written.
-    MediumImage KeyProgrammingImage() const;
+    MediumImage KeyProgrammingImage();
     // What a card's programming leaves on the card: every group of the application, sent or not,
     // with every credit write applied, and the trailer of each of its sectors.
     MediumImage CardProgrammingImage();
-    // The AntyCopy value the next first credit write fills with.
-    uint8_t NextAntyCopy() const;
+    // The AntyCopy value the next first credit write fills with: the one the change under way
+    // was given (NoteChange), else the first after the counter that no kept note carries as its
+    // mark (the one after the counter when every value is carried).
+    uint8_t NextAntyCopy();
+    // The first AntyCopy value after the counter that no note of the record carries; none when
+    // every value is carried.
+    std::optional<uint8_t> FreeAntyCopy();
     // Set when an outcome was told unknown: the medium may hold the user code it took.
     bool m_outcomeUnknown = false;
     // The key's groups as read before they were written (the programming's read-back).
@@ -635,7 +643,7 @@ private:
     uint8_t CardProgrammingFailed(uint8_t result);
     // The credit a card's programming counts once it is on the card whole (the writes of the
     // journal, the groups not reached as they would have been written).
-    int32_t CardProgrammedCredit() const;
+    int32_t CardProgrammedCredit();
     // A card that may hold the configuration's user code takes it: no other medium gets it.
     void TakePendingUserCode();
     // What a write of the card's sector table (WriteCard) has sent: the parts in the order it

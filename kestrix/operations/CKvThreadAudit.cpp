@@ -3,6 +3,8 @@
 // with a PREL copy of each file, and files sent to an audit key.
 #include "kestrix/link/DeviceCommands.h"
 #include "kestrix/operations/CKvThread.h"
+#include "kestrix/operations/FileWrites.h"
+#include "kestrix/operations/InDoubtTexts.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SteadyClock.h"
@@ -37,8 +39,11 @@ std::string TimeText(std::time_t t, const char* format) {
     return text;
 }
 
-// Writes the bytes to a new file of a unique name in the folder; its path, or empty.
-std::string WriteTemporary(const std::string& folder, const std::string& bytes) {
+// Writes the bytes to a new file of a unique name in the folder, synced; its path, or empty. A sync
+// that fails sets `syncError` (the file is gone).
+std::string WriteTemporary(const std::string& folder, const std::string& bytes, platform::FileSync& sync,
+                           int& syncError) {
+    syncError = 0;
     std::string path = platform::JoinPath(folder, "Audit.XXXXXX");
     const int fd = ::mkstemp(path.data());
     if (fd < 0)
@@ -53,7 +58,8 @@ std::string WriteTemporary(const std::string& folder, const std::string& bytes) 
         }
         done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) {
+    syncError = sync.Sync(fd);
+    if (::close(fd) != 0 || syncError != 0) {
         ::unlink(path.c_str());
         return std::string();
     }
@@ -155,7 +161,22 @@ uint8_t CKvThread::ReadAudit(uint8_t port, uint16_t first, uint16_t last, std::s
                                                 static_cast<unsigned>(m_job.mr5First));
     const std::string contents = platform::ToCrLf(firstLine + clock + rest);
 
-    const std::string temporary = WriteTemporary(platform::FolderOf(name), contents);
+    // The file is on the disk, its name too, before the key may be erased: an audit read from a
+    // key exists nowhere else once the key is. A sync that fails leaves no file, and the key as it
+    // is, told.
+    FileWrites& files = m_files ? *m_files : FileWrites::System();
+    const auto notSynced = [&](int error) {
+        ShowBox(m_messages ? m_messages->Format(kFileNotWrittenMsg, name.c_str(),
+                                                WriteFailureReason(*m_messages, error).c_str()) +
+                                 "\n" + Msg(kAuditKeptOnKeyMsg)
+                           : std::string(),
+                MB_OK | MB_ICONWARNING);
+        return kResultError;
+    };
+    int syncError = 0;
+    const std::string temporary = WriteTemporary(platform::FolderOf(name), contents, files, syncError);
+    if (syncError != 0)
+        return notSynced(syncError);
     if (temporary.empty()) {
         ShowBox(m_messages ? m_messages->Format(143, platform::FileNameOf(name)) : std::string(), MB_OK);
         return kResultError;
@@ -165,6 +186,10 @@ uint8_t CKvThread::ReadAudit(uint8_t port, uint16_t first, uint16_t last, std::s
         ShowBox("CKvThread::ReadAudit\nError creating Historical Audit File", MB_OK);
         // The text is in no file: the key must keep it.
         return kResultError;
+    }
+    if (const int error = files.SyncFolderOf(name); error != 0) {
+        ::unlink(name.c_str());
+        return notSynced(error);
     }
     return kResultOk;
 }

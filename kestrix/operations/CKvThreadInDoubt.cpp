@@ -73,19 +73,26 @@ std::string CKvThread::NoteChangeOrWhy(const MediumChange& change, int& id) {
     // over, nor is another after it.
     if (!m_recordFailure.empty())
         return m_recordFailure;
-    // The mark the medium's next credit write takes on the disk first: a run stopped at any moment
-    // never gives it again.
+    // The mark the medium's next credit write takes, on the disk first: the counter goes on to it
+    // and stays there whatever becomes of the write, so that a run cut short at any moment (End, a
+    // silence, the medium taken off, a kill) never gives it again. One that every value is
+    // carried by a kept note cannot be given: nothing is written.
+    const uint8_t counter = m_settings.antyCopy;
+    const bool given = m_counterGivenTo && std::find(m_openChanges.begin(), m_openChanges.end(),
+                                                     *m_counterGivenTo) != m_openChanges.end();
+    if (!given && !FreeAntyCopy())
+        return Msg(kEveryMarkCarriedMsg);
+    m_settings.antyCopy = NextAntyCopy();
     if (!m_settings.reportPath.empty()) {
-        const uint8_t counter = m_settings.antyCopy;
-        m_settings.antyCopy = NextAntyCopy();
         const std::string failure = SaveTotalsNow();
-        m_settings.antyCopy = counter;
         if (!failure.empty()) {
+            m_settings.antyCopy = counter;
             m_saveFailureTold = failure;
             return failure + "\n" + Msg(kCounterNotSavedMsg);
         }
-        m_counterSaved = NextAntyCopy();
+        m_counterSaved = m_settings.antyCopy;
     }
+    m_counterGivenTo.reset();
     Record record;
     record.state = InDoubtRecords::State::Written;
     record.noted = InDoubtRecords::LogDate(Now());
@@ -108,6 +115,7 @@ std::string CKvThread::NoteChangeOrWhy(const MediumChange& change, int& id) {
                           : std::string("-");
     m_openChanges.push_back(id);
     m_lastChangeId = id;
+    m_counterGivenTo = id;
     return std::string();
 }
 

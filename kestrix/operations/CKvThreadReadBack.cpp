@@ -12,6 +12,7 @@
 #include "kestrix/operations/ReadBackTexts.h"
 
 #include <algorithm>
+#include <bitset>
 #include <set>
 
 namespace kestrix::operations {
@@ -139,9 +140,32 @@ bool CKvThread::AcceptedGroupsChange(const CMemVarList& before) const {
     });
 }
 
-uint8_t CKvThread::NextAntyCopy() const {
-    uint8_t next = static_cast<uint8_t>(m_settings.antyCopy + 1);
+uint8_t CKvThread::NextAntyCopy() {
+    if (m_counterGivenTo &&
+        std::find(m_openChanges.begin(), m_openChanges.end(), *m_counterGivenTo) != m_openChanges.end())
+        return m_settings.antyCopy;
+    if (const std::optional<uint8_t> free = FreeAntyCopy())
+        return *free;
+    const uint8_t next = static_cast<uint8_t>(m_settings.antyCopy + 1);
     return next == 0 ? 1 : next;
+}
+
+std::optional<uint8_t> CKvThread::FreeAntyCopy() {
+    // A mark a kept note carries is never given again while the note is there: a medium given it
+    // would prove that note's change. A note of an earlier form keeps its mark aside, as the start
+    // does when it moves the counter past it.
+    std::bitset<256> carried;
+    if (!m_settings.reportPath.empty() || m_inDoubt)
+        for (const InDoubtRecords::Record& r : ChangesInDoubt().Records())
+            if (const std::optional<uint8_t> mark = r.mark ? r.mark : r.earlierFormMark)
+                carried.set(*mark);
+    uint8_t next = m_settings.antyCopy;
+    for (int tried = 0; tried < 255; ++tried) {
+        next = next == 255 ? 1 : static_cast<uint8_t>(next + 1);
+        if (!carried.test(next))
+            return next;
+    }
+    return std::nullopt;
 }
 
 std::optional<CKvThread::MediumHolds> CKvThread::ReadBackMedium(const MediumImage& image) {
@@ -402,7 +426,7 @@ std::vector<std::pair<int, int>> WrittenGroups(const CMemVarList& list) {
 
 } // namespace
 
-CKvThread::MediumImage CKvThread::KeyProgrammingImage() const {
+CKvThread::MediumImage CKvThread::KeyProgrammingImage() {
     MediumImage image;
     const CMemVarList* work = m_workingCopy.get();
     if (!work)
@@ -494,7 +518,7 @@ CKvThread::MediumImage CKvThread::CardProgrammingImage() {
     return image;
 }
 
-int32_t CKvThread::CardProgrammedCredit() const {
+int32_t CKvThread::CardProgrammedCredit() {
     int32_t credit = 0;
     int index = 0, first = 0, last = 0;
     const uint8_t fill = m_cardJournal.fill.value_or(NextAntyCopy());

@@ -41,30 +41,17 @@ void Set(CMemVarList* list, uint16_t id, int32_t value) {
 } // namespace
 
 bool CKvThread::AdvanceAntyCopy() {
-    ++m_settings.antyCopy;
-    if (m_settings.antyCopy == 0)
-        m_settings.antyCopy = 1;
-    // The counter has come round to the mark of a change left in doubt: from now on a medium may
-    // carry that mark from this write, so the note's mark proves nothing more.
-    if (!m_settings.reportPath.empty() || m_inDoubt) {
-        std::vector<int> repeated;
-        for (const InDoubtRecords::Record& r : ChangesInDoubt().Records())
-            if (r.mark == m_settings.antyCopy && r.state != InDoubtRecords::State::Counting &&
-                std::find(m_openChanges.begin(), m_openChanges.end(), r.number) == m_openChanges.end())
-                repeated.push_back(r.number);
-        for (const int number : repeated)
-            if (!ChangeNote(number, [](InDoubtRecords::Record& note) { note.mark.reset(); })) {
-                // The note would take this write's medium for its own: nothing is written (the
-                // counter stays past its mark, which it then proves still).
-                InDoubtRecords& records = ChangesInDoubt();
-                SetStatus(StatusError,
-                          (m_messages ? m_messages->Format(kRecordNotWrittenMsg, records.Path().c_str(),
-                                                           records.SaveFailureIn(m_messages).c_str())
-                                      : std::string()) +
-                              "\n" + Msg(IsCardDevice() ? kNothingWrittenCardMsg : kNothingWrittenKeyMsg));
-                return false;
-            }
+    // The value the change under way was given when it was noted, on the disk already; else the
+    // next that no kept note carries.
+    const bool given = m_counterGivenTo && std::find(m_openChanges.begin(), m_openChanges.end(),
+                                                     *m_counterGivenTo) != m_openChanges.end();
+    if (!given && !FreeAntyCopy()) {
+        SetStatus(StatusError, Msg(kEveryMarkCarriedMsg) + "\n" +
+                                   Msg(IsCardDevice() ? kNothingWrittenCardMsg : kNothingWrittenKeyMsg));
+        return false;
     }
+    m_settings.antyCopy = NextAntyCopy();
+    m_counterGivenTo.reset();
     // On disk before a medium is written with it, so that a run stopped at any moment never gives
     // the same mark to the next write: a value that reaches it neither now nor ahead of the write
     // is written nowhere.

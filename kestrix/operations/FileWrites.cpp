@@ -4,11 +4,23 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrix::operations {
 
+namespace {
+
+// Cuts the file back to `length`: no fragment is left for a reader to take as a line.
+void CutBack(int fd, int64_t length) {
+    while (::ftruncate(fd, static_cast<off_t>(length)) != 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
 int FileWrites::Append(const std::string& path, const std::string& bytes, int64_t length, bool sync) {
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
@@ -19,23 +31,33 @@ int FileWrites::Append(const std::string& path, const std::string& bytes, int64_
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            // No fragment is left for a reader to take as a line.
             error = n < 0 ? errno : ENOSPC;
-            while (::ftruncate(fd, static_cast<off_t>(length)) != 0 && errno == EINTR) {
-            }
+            CutBack(fd, length);
             break;
         }
         done += static_cast<size_t>(n);
     }
-    if (error == 0 && sync && ::fsync(fd) != 0)
-        error = errno;
+    if (error == 0 && sync) {
+        // Bytes whose sync failed may never reach the disk, or reach it after this told them
+        // missing: they go, as a write that failed.
+        error = Sync(fd);
+        if (error != 0) {
+            CutBack(fd, length);
+        } else if (!existed && (error = SyncFolderOf(path)) != 0) {
+            // A file this made whose name may not reach the disk: none, as before.
+            ::unlink(path.c_str());
+        }
+    }
     if (::close(fd) != 0 && error == 0)
         error = errno;
     return error;
 }
 
 int FileWrites::Replace(const std::string& path, const std::string& bytes) {
-    return platform::WriteFileAtomic(path, bytes) ? 0 : (errno != 0 ? errno : EIO);
+    errno = 0;
+    return platform::WriteFileAtomic(path, bytes, platform::FileMode::KeepOrDefault, *this)
+               ? 0
+               : (errno != 0 ? errno : EIO);
 }
 
 FileWrites& FileWrites::System() {

@@ -75,4 +75,14 @@ constexpr int kClearedAtStartMsg = 918;
 
 constexpr int kFirstRecordTextMsg = 973, kLastRecordTextMsg = 984;
 
+// "%s cannot be written: %s." (the file, the reason), as a settings file is told.
+constexpr int kFileNotWrittenMsg = 986;
+// Every value of the AntyCopy counter is the mark of a kept note: none can be given to a write.
+constexpr int kEveryMarkCarriedMsg = 1050;
+// An audit read from a key whose file could not be synced: the key is not erased.
+constexpr int kAuditKeptOnKeyMsg = 1051;
+// The traffic dump that could not be written whole: what it lacks, and that the operation did not
+// depend on it.
+constexpr int kDumpCutShortMsg = 1052;
+
 } // namespace kestrix::operations

@@ -130,10 +130,11 @@ std::string ToCrLf(std::string_view text) {
     return out;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode mode) {
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode mode, FileSync& sync) {
     mode_t targetMode = DefaultMode();
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
+    const bool existed = ::stat(path.c_str(), &st) == 0;
+    if (existed)
         targetMode = st.st_mode & 07777;
     if (mode == FileMode::OwnerOnly)
         targetMode = 0600;
@@ -145,8 +146,14 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode m
     if (fd < 0)
         return false;
     ::flock(fd, LOCK_EX | LOCK_NB);
-    bool ok = ::fchmod(fd, targetMode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, targetMode) == 0 && WriteAll(fd, bytes);
     int saved = errno;
+    if (ok) {
+        if (const int error = sync.Sync(fd); error != 0) {
+            ok = false;
+            saved = error;
+        }
+    }
     if (::close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
@@ -158,8 +165,18 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode m
     if (!ok) {
         ::unlink(tmpl.c_str());
         errno = saved;
+        return false;
     }
-    return ok;
+    // The rename is the folder's change: on the disk with it, or a power cut may bring back the
+    // old file, or none, after this has told the new one written. A file that was not there is not
+    // left there.
+    if (const int error = sync.SyncFolderOf(path); error != 0) {
+        if (!existed)
+            ::unlink(path.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 int RemoveStaleTemporaries(const std::string& path) {

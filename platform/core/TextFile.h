@@ -3,6 +3,8 @@
 // CR LF (the CR before an LF is dropped), text-mode writers put CR LF, and a file is replaced
 // through a temporary file in the same folder and a rename, so a failed write loses nothing.
 // Byte 0xFF is ordinary data.
+#include "platform/core/FileSync.h"
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -33,11 +35,14 @@ std::string ToCrLf(std::string_view text);
 enum class FileMode { KeepOrDefault, OwnerOnly };
 
 // Replaces (or creates) the file with the bytes through a unique temporary file in the target
-// folder and a rename. An existing file keeps its permissions unless OwnerOnly is asked for;
-// a new file gets 0666 less the umask, or 0600 with OwnerOnly. False (with errno set) on failure,
-// in which case the old file is unchanged.
-bool WriteFileAtomic(const std::string& path, std::string_view bytes,
-                     FileMode mode = FileMode::KeepOrDefault);
+// folder and a rename; the temporary file is synced before the rename and the folder after it, so
+// that the new file is on the disk when it returns true. An existing file keeps its permissions
+// unless OwnerOnly is asked for; a new file gets 0666 less the umask, or 0600 with OwnerOnly.
+// False (with errno set) on failure: the old file is unchanged (none when there was none), unless
+// the folder's sync failed after the rename of a file that was there (the new file is in its place
+// then, not known to be on the disk).
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode mode = FileMode::KeepOrDefault,
+                     FileSync& sync = FileSync::System());
 
 // Removes the temporary files that writes of the file (WriteFileAtomic) left in its folder when
 // they were killed half way: those whose writer's process has ended and that no process holds

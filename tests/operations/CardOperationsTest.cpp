@@ -916,6 +916,8 @@ TEST_F(CardOperations, CardRemovedAtEachStepOfAnAddition) {
         m_host.boxes.clear();
         m_app.operations.clear();
         m_app.settings = settings;
+        // No note of an earlier run, whose mark the addition would not give again.
+        std::filesystem::remove(InDoubtRecords::PathBeside(m_app.settings.reportPath));
         StartCardUnit(original);
         m_unit->SetFaultsAfter(steps[k].second);
         m_unit->InjectFault(progsim::Fault::TakeMedium);

@@ -4,6 +4,7 @@
 #include "OperationsFixture.h"
 #include "kestrix/operations/CardLayout.h"
 #include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/operations/InDoubtTexts.h"
 #include "kestrix/operations/TransferOp.h"
 #include "platform/core/FileSizeSignal.h"
 
@@ -520,9 +521,7 @@ TEST_F(ChangesInDoubt, AKeySwappedMidWriteIsNotKnownAndItsTwinLeavesTheNoteToThe
 // The mark a credit write leaves is never given twice while a note carries it. A run killed just
 // after its first record went out leaves its note with the write's mark: the counter reached the
 // disk before the write, so the next credit (on a look-alike at the credit the first key held)
-// takes another mark, and reading that key does not count the first key's change again. A note
-// whose mark the counter comes round to again proves nothing from then on: a look-alike given
-// that mark with the noted credit is asked about, not counted.
+// takes another mark, and reading that key does not count the first key's change again.
 TEST_F(ChangesInDoubt, TheWritesMarkIsNeverGivenTwiceWhileANoteCarriesIt) {
     const std::string counterFile = m_folder.File("counter");
     // A clean credit: where its first fill is among the unit's requests.
@@ -581,26 +580,121 @@ TEST_F(ChangesInDoubt, TheWritesMarkIsNeverGivenTwiceWhileANoteCarriesIt) {
         EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
         EXPECT_EQ(Kept().size(), 1u);
     }
+}
+
+// A programming cut short once its key's change is noted leaves the note with the mark its credit
+// write was to give: the counter stays past it (in the settings the operation hands back too),
+// so that the next programming gives the next value, and the note keeps its mark and the way it
+// was told it is settled. The cut: the key taken off as its groups go out, the unit doing half a
+// group's write and refusing it, the unit falling silent there.
+TEST_F(ChangesInDoubt, AProgrammingCutShortNeverLeavesItsMarkToTheNext) {
+    const struct {
+        const char* name;
+        progsim::Fault fault;
+        int count;
+    } cuts[] = {{"the key taken off", progsim::Fault::TakeMedium, 1},
+                {"half a group written, refused", progsim::Fault::RefuseAfterPart, 1},
+                {"the unit silent", progsim::Fault::Silence, 100000}};
+    const auto program = [&](const std::function<void(const std::string&)>& onStatus) {
+        auto config = Template();
+        TransferData data(m_path, config.get(), 1);
+        m_host.onStatus = onStatus;
+        RunOperation(data, CodeProgram, m_path);
+        m_host.onStatus = nullptr;
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        Restart(cut.fault == progsim::Fault::Silence ? 0.05 : 0.2);
+        std::filesystem::remove(Report());
+        std::filesystem::remove(RecordsPath());
+        m_app.settings.totals = {};
+        m_app.settings.antyCopy = 1;
+        m_unit->PresentMedium(progsim::MakeBlankKey());
+        bool cutShort = false;
+        program([&](const std::string& text) {
+            if (!cutShort && text == Text(110) + "\n") {
+                cutShort = true;
+                m_unit->InjectFault(cut.fault, cut.count);
+            }
+        });
+        m_unit->ClearFaults();
+        ASSERT_TRUE(cutShort);
+        ASSERT_NE(m_lastResult, kResultOk);
+        std::vector<InDoubtRecords::Record> kept = Kept();
+        ASSERT_EQ(kept.size(), 1u);
+        ASSERT_EQ(kept[0].mark, 2);
+        const InDoubtRecords::SettledBy told = InDoubtRecords::HowSettled(kept[0]);
+        EXPECT_EQ(m_app.settings.antyCopy, 2) << "the counter handed back behind the mark given";
+
+        // The next programming, on another blank key, whole.
+        m_unit->PresentMedium(progsim::MakeBlankKey());
+        m_host.boxes.clear();
+        program(nullptr);
+        ASSERT_EQ(m_lastResult, kResultOk);
+        EXPECT_EQ(KeyByte(0x37), 3) << "the mark was given twice";
+        EXPECT_EQ(m_app.settings.antyCopy, KeyByte(0x37));
+        kept = Kept();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].mark, 2) << "the note lost its mark";
+        EXPECT_EQ(InDoubtRecords::HowSettled(kept[0]), told);
+    }
+}
+
+// A mark a kept note carries is given to no write: the counter coming round to it goes past it,
+// and the note keeps what it was told it is settled by. With every value carried, nothing is
+// written, told why.
+TEST_F(ChangesInDoubt, AMarkAKeptNoteCarriesIsSkipped) {
     {
         SCOPED_TRACE("the counter come round to a note's mark");
         std::filesystem::remove(Report());
         std::filesystem::remove(RecordsPath());
         m_app.settings.totals = {};
         Keep({CreditAdded()}); // 17.00 with the mark 6, 12.00 with 5 before
+        const InDoubtRecords::SettledBy told = InDoubtRecords::HowSettled(Kept()[0]);
         m_app.settings.antyCopy = 5;
-        Restart();
         m_unit->PresentMedium(ProgrammedKey(1200));
         CreditAdd(500, 1700);
         ASSERT_EQ(m_lastResult, kResultOk);
-        ASSERT_EQ(KeyByte(0x37), 6) << "the write took the noted mark";
+        EXPECT_EQ(KeyByte(0x37), 7) << "the write took the noted mark";
+        EXPECT_EQ(m_app.settings.antyCopy, 7);
+        ASSERT_EQ(Kept().size(), 1u);
+        EXPECT_EQ(Kept()[0].mark, 6);
+        EXPECT_EQ(InDoubtRecords::HowSettled(Kept()[0]), told);
+        // The key read: it holds another change than the note's, which it does not prove.
         m_host.boxes.clear();
         m_host.answers.assign({IDNO});
         ReadKey();
-        EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u) << "the look-alike's own change alone";
+        EXPECT_EQ(opstest::ReportLines(Report()).size(), 1u) << "the key's own change alone";
         EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 500);
         ASSERT_EQ(m_host.boxes.size(), 1u);
         EXPECT_EQ(m_host.boxes[0].text.rfind(Text(926).substr(0, 20), 0), 0u) << m_host.boxes[0].text;
         EXPECT_EQ(Kept().size(), 1u);
+    }
+    {
+        SCOPED_TRACE("every value carried");
+        Restart();
+        std::filesystem::remove(Report());
+        m_app.settings.totals = {};
+        std::vector<InDoubtRecords::Record> notes;
+        for (int mark = 1; mark <= 255; ++mark) {
+            InDoubtRecords::Record note = CreditAdded(1700, 200);
+            note.number = mark;
+            note.mark = static_cast<uint8_t>(mark);
+            notes.push_back(note);
+        }
+        ASSERT_TRUE(platform::WriteFileAtomic(RecordsPath(), InDoubtRecords::Serialize(notes)));
+        m_app.settings.antyCopy = 5;
+        const progsim::Medium key = ProgrammedKey(1200);
+        m_unit->PresentMedium(key);
+        m_host.boxes.clear();
+        CreditAdd(500, 1700);
+        EXPECT_EQ(m_lastResult, kResultError);
+        EXPECT_EQ(m_unit->CurrentMedium()->memory, key.memory) << "nothing written";
+        ASSERT_FALSE(m_host.boxes.empty());
+        EXPECT_EQ(m_host.boxes[0].text, Text(kEveryMarkCarriedMsg) + "\n" + Text(978));
+        EXPECT_TRUE(opstest::ReportLines(Report()).empty());
+        EXPECT_EQ(Kept().size(), 255u);
+        EXPECT_EQ(m_app.settings.antyCopy, 5);
     }
 }
 

@@ -1214,14 +1214,9 @@ protected:
         expect(readLog == log, "the reading logged otherwise than the medium holds the change");
         expect(r.totals == totals, "the reading counted otherwise than the medium holds the change");
         const bool settled = counted || dropped;
-        // A credit or Format that settles nothing writes the next mark: where that is the mark the
-        // note had taken for a write that never reached the medium, the note's mark proves nothing
-        // more and is left out.
-        std::vector<InDoubtRecords::Record> kept = o.notes;
-        for (InDoubtRecords::Record& k : kept)
-            if (r.own && k.mark && *k.mark == static_cast<uint8_t>(o.counter + 1))
-                k.mark.reset();
-        expect(settled ? r.notes.empty() : r.notes == kept,
+        // A credit or Format that settles nothing writes a mark of its own: never the mark a kept
+        // note carries, which the note keeps.
+        expect(settled ? r.notes.empty() : r.notes == o.notes,
                "the reading kept the notes otherwise than the medium holds the change");
     }
 

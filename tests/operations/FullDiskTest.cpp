@@ -40,7 +40,7 @@ enum class Op {
     CardFormat,       // programming of a card of the maker
     KeyAdd,           // credit added to a key, set, subtracted
     KeyAddComesRound, // credit added to a key as the counter comes round to the mark of a change
-                      // kept for another key, whose mark then proves nothing more
+                      // kept for another key, which the write skips
     KeySet,           //
     KeySubtract,      //
     CardCredit,       // credit added to a card
@@ -577,7 +577,8 @@ protected:
         m_notThisKey.clear();
         if (op == Op::KeyAddComesRound) {
             // The key holds 12.00 with the mark 5; the change kept (5.00 added to another key
-            // that held the same) has the mark 6 that this credit's write takes.
+            // that held the same) has the mark 6 that this credit's write would take next: it
+            // takes 7, and the note keeps its 6.
             m_app.settings.antyCopy = 5;
             m_notThisKey = m_messages.Format(indoubt_texts::IsThisTheKey, 1, CreditAdded().noted.c_str());
         }

@@ -603,6 +603,66 @@ TEST_F(InDoubtRecordsTest, AChangeThatCannotBeWrittenLeavesTheRecordsAsTheyWere)
     EXPECT_EQ(platform::ReadFileBytes(Path()), file);
 }
 
+// A change is on the disk when it is told written: its line synced, and the folder too when the
+// line made the file. A sync that fails fails the change as a full disk does: the line does not stay
+// on the file (nor a file the line made), and the records stay as they were. A file replaced whole
+// is synced, then its folder once it is renamed into place.
+TEST_F(InDoubtRecordsTest, AChangeWhoseSyncFailsLeavesNothingOfIt) {
+    // Notes each sync (of a file or a folder), failing those of one kind with EIO.
+    class FailingSync : public kestrix::operations::FileWrites {
+    public:
+        int Sync(int fd) override {
+            struct stat st {};
+            const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+            synced.push_back(folder ? "folder" : "file");
+            return (folder ? failFolder : failFile) ? EIO : FileWrites::Sync(fd);
+        }
+        std::vector<std::string> synced;
+        bool failFile = false, failFolder = false;
+    };
+    const struct {
+        const char* name;
+        bool fileThere; // a record in the file before
+        bool failFile, failFolder;
+        bool added;
+        std::vector<std::string> synced;
+    } cases[] = {
+        {"appended, synced", true, false, false, true, {"file"}},
+        {"the file made, synced with its folder", false, false, false, true, {"file", "folder"}},
+        {"the line's sync fails", true, true, false, false, {"file"}},
+        {"the first line's sync fails", false, true, false, false, {"file"}},
+        {"the new file's folder sync fails", false, false, true, false, {"file", "folder"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Path());
+        int number = 0;
+        if (c.fileThere)
+            ASSERT_TRUE(InDoubtRecords(Path()).Add(CreditAdded(), number));
+        const std::optional<std::string> file = platform::ReadFileBytes(Path());
+        FailingSync disk;
+        disk.failFile = c.failFile;
+        disk.failFolder = c.failFolder;
+        InDoubtRecords records(Path(), &disk);
+        ASSERT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+        const std::vector<Record> before = records.Records();
+        EXPECT_EQ(records.Add(CreditAdded(), number), c.added);
+        EXPECT_EQ(disk.synced, c.synced);
+        if (c.added)
+            continue;
+        EXPECT_EQ(records.SaveFailure(), std::strerror(EIO));
+        EXPECT_EQ(records.Records(), before);
+        EXPECT_EQ(platform::ReadFileBytes(Path()), file) << "the change left on the disk";
+    }
+    {
+        SCOPED_TRACE("a file replaced whole, its folder's sync failing");
+        FailingSync disk;
+        disk.failFolder = true;
+        EXPECT_EQ(disk.Replace(Path(), "new"), EIO);
+        EXPECT_EQ(disk.synced, (std::vector<std::string>{"file", "folder"}));
+    }
+}
+
 // A count by the operator's hand whose log line cannot be appended counts nothing: the note goes
 // back as it was (not left being counted for a later start to add totals that moved meanwhile),
 // and the settle log notes no choice. Counted once the log can be written.

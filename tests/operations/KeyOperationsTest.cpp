@@ -20,6 +20,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sys/stat.h>
 #include <tuple>
 
 using namespace kestrix;
@@ -470,6 +471,77 @@ TEST_F(KeyOperations, AuditKeyReadIntoAHistoricalAuditFile) {
         }
         std::vector<std::string> left;
         for (const auto& e : std::filesystem::directory_iterator(m_folder.File("AuditHist")))
+            if (!e.is_directory())
+                left.push_back(e.path().string());
+        EXPECT_TRUE(left.empty()) << "no working file is left behind";
+    }
+}
+
+// An audit read from a key is on the disk before the key is erased: the historical audit file
+// synced, and its folder once the file is named there, while the key still holds its text. A sync
+// that fails leaves no file and the key as it was, told: the file and why, and that the key keeps
+// its data.
+TEST_F(KeyOperations, AnAuditIsOnTheDiskBeforeItsKeyIsErased) {
+    // Notes each sync (of a file or a folder) with whether the key was erased then, failing those
+    // of one kind with EIO.
+    class NotedSyncs : public FileWrites {
+    public:
+        explicit NotedSyncs(std::function<bool()> erased) : m_erased(std::move(erased)) {}
+        int Sync(int fd) override {
+            struct stat st {};
+            const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+            synced.push_back(std::string(folder ? "folder" : "file") + (m_erased() ? ", key erased" : ""));
+            return (folder ? failFolder : failFile) ? EIO : FileWrites::Sync(fd);
+        }
+        std::vector<std::string> synced;
+        bool failFile = false, failFolder = false;
+
+    private:
+        std::function<bool()> m_erased;
+    };
+    const struct {
+        const char* name;
+        bool failFile, failFolder;
+        std::vector<std::string> synced;
+    } cases[] = {
+        {"synced", false, false, {"file", "folder"}},
+        {"the file's sync fails", true, false, {"file"}},
+        {"the folder's sync fails", false, true, {"file", "folder"}},
+    };
+    m_clock = [] { return LocalTime(2024, 5, 17, 10, 35, 25); };
+    const std::string name = m_folder.File("AuditHist/2024_05/17_103525.txt");
+    m_app.settings.auditHistDir = m_folder.File("AuditHist");
+    m_app.settings.eraseAuditKey = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_folder.File("AuditHist"));
+        std::filesystem::create_directories(m_folder.File("AuditHist"));
+        m_host.boxes.clear();
+        m_unit->PresentMedium(AuditKey(123, "DXS*TST*VA*V0/6*1\r\nID1*123\r\n"));
+        const auto block0 = progsim::AuditBlock(*m_unit->CurrentMedium(), 0);
+        NotedSyncs syncs([&] { return progsim::AuditBlock(*m_unit->CurrentMedium(), 0) != block0; });
+        syncs.failFile = c.failFile;
+        syncs.failFolder = c.failFolder;
+        m_files = &syncs;
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        RunOperation(data, CodeReadKey, m_path);
+        m_files = nullptr;
+
+        EXPECT_EQ(syncs.synced, c.synced);
+        const bool failed = c.failFile || c.failFolder;
+        EXPECT_EQ(progsim::AuditBlock(*m_unit->CurrentMedium(), 0) != block0, !failed) << "the key erased";
+        EXPECT_EQ(std::filesystem::exists(name), !failed);
+        if (!failed) {
+            EXPECT_EQ(m_lastResult, kResultOk);
+            continue;
+        }
+        EXPECT_EQ(m_lastResult, kResultError);
+        ASSERT_FALSE(m_host.boxes.empty());
+        EXPECT_EQ(m_host.boxes.front().text,
+                  m_messages.Format(986, name.c_str(), std::strerror(EIO)) + "\n" + Text(1051));
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_folder.File("AuditHist")))
             if (!e.is_directory())
                 left.push_back(e.path().string());
         EXPECT_TRUE(left.empty()) << "no working file is left behind";

@@ -3,8 +3,15 @@
 #include "OperationsFixture.h"
 
 #include "kestrix/operations/TransferOp.h"
+#include "platform/core/FileSizeSignal.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <regex>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kestrix::operations;
 using opstest::OperationsTest;
@@ -210,6 +217,47 @@ TEST_F(OperationRun, DumpShowsTheTrafficWithTheCodesMasked) {
     TransferData third(m_unit->TerminalPath(), nullptr, 1);
     RunOperation(third, CodeProgrammerInfo, m_unit->TerminalPath());
     EXPECT_EQ(m_folder.Read("Dump.txt"), secondDump);
+}
+
+// A traffic dump that cannot be written whole (past the file-size limit here, where a full disk
+// stops it alike) is told once the operation ends: the file and why, and that the operation does
+// not depend on it. The credit is written, logged and counted as without the dump. (A child
+// process takes the limit, as a program started under it, having ignored its signal at start.)
+TEST_F(OperationRun, ADumpThatCannotBeWrittenIsToldAndTheCreditStands) {
+    StartUnit();
+    m_unit->PresentMedium(ProgrammedKey(1200));
+    // The key descriptions the credit reads in the working folder, where the dump goes.
+    std::filesystem::create_directory_symlink(opstest::kData + "/KeyDesc", m_folder.File("KeyDesc"));
+    m_app.settings.dump = 1;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InForkedRun();
+        platform::IgnoreFileSizeSignal();
+        const rlimit limit{1000, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(64);
+        kestrix::CMemVarList list;
+        TransferData data(m_unit->TerminalPath(), &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        data.SetCreditData(500, 1700, 0);
+        RunOperation(data, CodeCreditAdd, m_unit->TerminalPath());
+        const std::string told =
+            m_messages.Format(986, m_folder.File("Dump.txt").c_str(), std::strerror(EFBIG)) + "\n" +
+            Text(1052);
+        const auto toldBoxes = std::count_if(m_host.boxes.begin(), m_host.boxes.end(),
+                                             [&](const auto& box) { return box.text == told; });
+        const bool counted = m_app.settings.totals[TotalNcuAdded] == 500;
+        ::_exit((data.IsSuccess() == 1 ? 1 : 0) | (toldBoxes == 1 ? 2 : 0) | (counted ? 4 : 0) |
+                (m_host.boxes.size() == 1 ? 8 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1 | 2 | 4 | 8) << "done, the dump told once (and nothing else), counted";
+    EXPECT_EQ(m_unit->CurrentMedium()->memory.at(0x30) << 8 | m_unit->CurrentMedium()->memory.at(0x31), 1700);
+    EXPECT_EQ(opstest::ReportLines(m_folder.File("Data/Report.txt")).size(), 1u);
+    EXPECT_LE(std::filesystem::file_size(m_folder.File("Dump.txt")), 1000u);
 }
 
 TEST_F(OperationRun, LongDevicePathIsTakenWhole) {

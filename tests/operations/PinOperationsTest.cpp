@@ -356,6 +356,8 @@ TEST_F(PinOperations, UpdatePinWithAFaultOnItsWriteIsToldAsTheKeyHoldsIt) {
         StartUnit({}, 0.2);
         m_unit->PresentMedium(UserKey());
         m_app.settings = settings;
+        // No note of an earlier run, whose mark the write would not give again.
+        std::filesystem::remove(m_folder.File("Data/InDoubt.txt"));
         const Told told = UpdatePin(101, 102, 201, 202, after, progsim::Fault::Nak, 5);
         const std::optional<progsim::Medium> held =
             m_unit->CurrentMedium() ? m_unit->CurrentMedium() : m_unit->TakenMedium();

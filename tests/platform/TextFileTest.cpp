@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,4 +107,70 @@ TEST(TextFile, TemporariesOfKilledWritesAreRemovedAndThoseOfRunningOnesKept) {
     EXPECT_EQ(RemoveStaleTemporaries(target), 1);
     EXPECT_EQ(folder.Read("KestrStd.ini"), "old");
     (void)running;
+}
+
+namespace {
+
+// Notes each sync, of a file or of a folder (with what the target holds then), and fails those
+// of one kind with EIO, as a failing disk does.
+class NotedSync : public FileSync {
+public:
+    explicit NotedSync(std::string target) : m_target(std::move(target)) {}
+    int Sync(int fd) override {
+        struct stat st {};
+        const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        synced.push_back(folder ? "folder, the file holding " + ReadFileBytes(m_target).value_or("nothing")
+                                : "file");
+        if (folder ? failFolder : failFile)
+            return EIO;
+        return FileSync::Sync(fd);
+    }
+    std::vector<std::string> synced;
+    bool failFile = false;
+    bool failFolder = false;
+
+private:
+    std::string m_target;
+};
+
+} // namespace
+
+// A file replaced is on the disk when WriteFileAtomic says so: its temporary file synced before the
+// rename, the folder after it (holding the new file). A sync that fails fails the write, with its
+// error: before the rename the old file stays; after it the new one is in place, not known on the
+// disk, or none where there was none. No temporary file is left either way.
+TEST(TextFile, AReplacedFileIsSyncedAndItsFolderOnceRenamed) {
+    const struct {
+        const char* name;
+        bool failFile, failFolder;
+        bool written;
+        const char* holds;
+        std::vector<std::string> synced;
+    } cases[] = {
+        {"both synced", false, false, true, "new", {"file", "folder, the file holding new"}},
+        {"the file's sync fails", true, false, false, "old", {"file"}},
+        {"the folder's sync fails", false, true, false, "new", {"file", "folder, the file holding new"}},
+        {"the folder's sync fails, no file before",
+         false,
+         true,
+         false,
+         nullptr,
+         {"file", "folder, the file holding new"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScratchFolder folder("textfile");
+        const std::string target =
+            c.holds == nullptr ? folder.File("Kestrix.ini") : folder.Write("Kestrix.ini", "old");
+        NotedSync sync(target);
+        sync.failFile = c.failFile;
+        sync.failFolder = c.failFolder;
+        errno = 0;
+        EXPECT_EQ(WriteFileAtomic(target, "new", FileMode::KeepOrDefault, sync), c.written);
+        if (!c.written)
+            EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(ReadFileBytes(target), c.holds ? std::optional<std::string>(c.holds) : std::nullopt);
+        EXPECT_EQ(sync.synced, c.synced);
+        EXPECT_TRUE(Temporaries(folder, "Kestrix.ini").empty());
+    }
 }
