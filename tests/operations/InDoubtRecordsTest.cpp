@@ -637,8 +637,9 @@ TEST_F(InDoubtRecordsTest, AChangeWhoseSyncFailsLeavesNothingOfIt) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(Path());
         int number = 0;
-        if (c.fileThere)
+        if (c.fileThere) {
             ASSERT_TRUE(InDoubtRecords(Path()).Add(CreditAdded(), number));
+        }
         const std::optional<std::string> file = platform::ReadFileBytes(Path());
         FailingSync disk;
         disk.failFile = c.failFile;
