@@ -701,6 +701,9 @@ TEST_F(TarsinoWindows, FirstScreenShowsEveryNameWholeOrEndingInAnEllipsis) {
     EXPECT_GT(tree->visualItemRect(cut).left() + tree->sizeHintForIndex(tree->indexFromItem(cut)).width(),
               width)
         << "the long name fits: the test shows nothing";
+    EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), platform::ui::ScreenshotFolder(SUITE_BIN_DIR),
+                                              "tarsino-start-long-name")
+                     .isEmpty());
 }
 
 TEST_F(TarsinoWindows, SettingsAreKeptAsTheyChangeAndOutliveAKill) {
