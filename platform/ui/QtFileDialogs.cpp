@@ -3,10 +3,37 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+
+#include "platform/ui/QtTranslation.h"
 
 namespace platform::ui {
 
+namespace {
+
+// The file system's entries as the dialog lists them, their dates written in the program's
+// language: Qt writes them in the system's (a program in Italian on a system in English showed
+// "17 Dec 2026").
+class ProgramLanguageDates : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole && index.column() == kDateColumn)
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel()))
+                return QtTranslation::Locale().toString(files->lastModified(mapToSource(index)),
+                                                        QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int kDateColumn = 3; // QFileSystemModel's "Date Modified"
+};
+
+} // namespace
+
 void QtFileDialogs::Prepare(QFileDialog& dialog, const FileDialogOptions& options) const {
+    dialog.setProxyModel(new ProgramLanguageDates(&dialog));
     if (!options.title.isEmpty())
         dialog.setWindowTitle(options.title);
     const QStringList filters = ParseFilterString(options.filter);
