@@ -96,12 +96,14 @@ std::optional<QString> QtFileDialogs::GetSaveFileName(QWidget* parent, const Fil
 
 std::optional<QString> QtFileDialogs::BrowseForFolder(QWidget* parent, const QString& title,
                                                       const QString& initialFolder) {
-    const QString folder = QFileDialog::getExistingDirectory(
-        parent, title, initialFolder.isEmpty() ? QDir::currentPath() : initialFolder,
-        QFileDialog::ShowDirsOnly);
-    if (folder.isEmpty())
+    QFileDialog dialog(parent, title, initialFolder.isEmpty() ? QDir::currentPath() : initialFolder);
+    dialog.setProxyModel(new ProgramLanguageDates(&dialog));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() ||
+        dialog.selectedFiles().front().isEmpty())
         return std::nullopt;
-    return QDir::toNativeSeparators(folder);
+    return QDir::toNativeSeparators(dialog.selectedFiles().front());
 }
 
 } // namespace platform::ui

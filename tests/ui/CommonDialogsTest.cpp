@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "tests/support/ScratchFolder.h"
@@ -174,34 +175,41 @@ TEST(QtFileDialogs, SpeakTheProgramsLanguage) {
     translation.Load("program_it.msg");
     ASSERT_EQ(QtTranslation::Locale().language(), QLocale::Italian);
     QtFileDialogs files;
-    QStringList shown; // the kind and the date of "sub"
-    QTimer::singleShot(0, [&shown] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-        ASSERT_NE(view, nullptr);
-        QAbstractItemModel* model = view->model();
-        // The folder is listed as the file system answers (a minute at most).
-        QElapsedTimer clock;
-        clock.start();
-        const auto row = [&] {
-            const QModelIndex root = view->rootIndex();
-            for (int r = 0; r < model->rowCount(root); ++r)
-                if (model->index(r, 0, root).data().toString() == "sub")
-                    return model->index(r, 0, root);
-            return QModelIndex();
-        };
-        while (!row().isValid() && clock.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        const QModelIndex sub = row();
-        ASSERT_TRUE(sub.isValid());
-        shown << sub.siblingAtColumn(2).data().toString() << sub.siblingAtColumn(3).data().toString();
-        dialog->reject();
-    });
     FileDialogOptions options;
     options.initialFolder = folder;
-    EXPECT_FALSE(files.GetOpenFileName(nullptr, options).has_value());
-    const QDateTime modified = QFileInfo(folder + "/sub").lastModified();
-    EXPECT_EQ(shown,
-              (QStringList{"Cartella", QLocale(QLocale::Italian).toString(modified, QLocale::ShortFormat)}));
+    const std::pair<const char*, std::function<bool()>> dialogs[] = {
+        {"open", [&] { return files.GetOpenFileName(nullptr, options).has_value(); }},
+        {"folder", [&] { return files.BrowseForFolder(nullptr, "Folder", folder).has_value(); }},
+    };
+    for (const auto& [name, open] : dialogs) {
+        QStringList shown; // the kind and the date of "sub"
+        QTimer::singleShot(0, [&shown] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(view, nullptr);
+            QAbstractItemModel* model = view->model();
+            // The folder is listed as the file system answers (a minute at most).
+            QElapsedTimer clock;
+            clock.start();
+            const auto row = [&] {
+                const QModelIndex root = view->rootIndex();
+                for (int r = 0; r < model->rowCount(root); ++r)
+                    if (model->index(r, 0, root).data().toString() == "sub")
+                        return model->index(r, 0, root);
+                return QModelIndex();
+            };
+            while (!row().isValid() && clock.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            const QModelIndex sub = row();
+            ASSERT_TRUE(sub.isValid());
+            shown << sub.siblingAtColumn(2).data().toString() << sub.siblingAtColumn(3).data().toString();
+            dialog->reject();
+        });
+        EXPECT_FALSE(open()) << name;
+        const QDateTime modified = QFileInfo(folder + "/sub").lastModified();
+        EXPECT_EQ(shown, (QStringList{"Cartella",
+                                      QLocale(QLocale::Italian).toString(modified, QLocale::ShortFormat)}))
+            << name;
+    }
 }
