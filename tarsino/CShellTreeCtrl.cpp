@@ -366,6 +366,7 @@ void CShellTreeCtrl::ShowItemName(QTreeWidgetItem* item) {
     }
     const int fromLeft = std::max(0, end - width);
     const int scroll = std::min(fromLeft, furthest);
+    m_fitScroll = scroll;
     FitColumn(scroll);
     bar->setValue(scroll);
 }
@@ -394,8 +395,8 @@ void CShellTreeCtrl::updateGeometries() {
     // laid out, a column not yet resized).
     if (m_keepNameInView)
         ShowItemName(currentItem());
-    else
-        FitColumn(horizontalScrollBar()->value());
+    else // the user may scroll back as far as the names the tree went to
+        FitColumn(std::max(m_fitScroll, horizontalScrollBar()->value()));
 }
 
 void CShellTreeCtrl::mousePressEvent(QMouseEvent* event) {

@@ -97,6 +97,7 @@ private:
     bool m_keepNameInView = false; // the selected item's name, until the user acts in the tree
     bool m_inTimer = false;        // the view's timers run (its delayed scroll to an item clicked)
     bool m_fitting = false;        // FitColumn sets the column's width
+    int m_fitScroll = 0;           // the sideways scroll ShowItemName chose last
     std::function<void(const std::string&)> m_onFolderError;
     std::function<void(const std::string&)> m_onFolderUpdated;
     QFileSystemWatcher* m_watcher = nullptr;

@@ -1592,6 +1592,20 @@ TEST_F(TarsinoWindows, FolderPaneShowsTheSelectedNameDeepInTheTree) {
             EXPECT_EQ(tree->horizontalScrollBar()->value(), across) << name;
             EXPECT_EQ(tree->verticalScrollBar()->value(), down) << name;
         }
+        // Scrolled back to the left edge (the outer folders), the tree can still be scrolled
+        // as far as the names it went to, also once the pane has been laid out again.
+        const int furthest = tree->horizontalScrollBar()->maximum();
+        ASSERT_GT(furthest, 0);
+        tree->horizontalScrollBar()->setValue(0);
+        ASSERT_TRUE(platform::WriteFileAtomic(base + "/Audit/new.txt", "x"));
+        QElapsedTimer clock;
+        clock.start();
+        while (!tree->FindChild(audit, "new.txt") && clock.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        p.doc().m_dirPage->resize(p.doc().m_dirPage->size() + QSize(1, 0));
+        QApplication::processEvents();
+        EXPECT_GE(tree->horizontalScrollBar()->maximum(), furthest - 1);
+        fs::remove(base + "/Audit/new.txt");
     }
 }
 
