@@ -253,8 +253,10 @@ void CDetailsPage::RefreshTexts() {
 
 void CDetailsPage::OnSelchangeTab() {
     m_tab = std::clamp(Tabs()->currentIndex(), 0, kTabCount - 1);
-    ShowRead(nullptr, false);
+    // The tab picked is on the disk before it is filled: a read of many products takes a while.
     m_doc.m_state.selTabIx = m_tab;
+    m_app.KeepSettings();
+    ShowRead(nullptr, false);
     UpdatePrintButton();
 }
 

@@ -551,9 +551,11 @@ void CReadPage::OnFocusCellChanged(int row, int /*column*/) {
     const int index = ReadIndexOfRow(row);
     if (index < 0 || index == m_selectedRead)
         return;
-    ShowReadInDetails(index);
+    // The read picked is on the disk before it is shown: a read of many products takes a while.
     m_selectedRead = index;
     m_doc.m_state.selReadNum = index;
+    m_app.KeepSettings();
+    ShowReadInDetails(index);
 }
 
 void CReadPage::OnCellClicked(int row, int /*column*/) {

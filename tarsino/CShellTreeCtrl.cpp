@@ -20,6 +20,10 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kFolderRole = Qt::UserRole + 1;
+// A watched folder's changes are taken in this long before it is read again (ms) ...
+constexpr qint64 kBurstDelay = 50;
+// ... and at most once in this time.
+constexpr qint64 kBusyFolderInterval = 1000;
 
 template <class Entry> bool EntryBefore(const Entry& a, const Entry& b) {
     if (a.folder != b.folder)
@@ -45,10 +49,15 @@ CShellTreeCtrl::CShellTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
     setRootIsDecorated(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformRowHeights(true);
-    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The column ends at the pane's right edge (at the sideways scroll the tree is at): a name
+    // longer than the room left shows its start and "…" there.
+    header()->setSectionResizeMode(QHeaderView::Fixed);
     header()->setStretchLastSection(false);
+    setTextElideMode(Qt::ElideRight);
     connect(this, &QTreeWidget::itemExpanded, this, &CShellTreeCtrl::OnItemExpanded);
     connect(this, &QTreeWidget::itemCollapsed, this, &CShellTreeCtrl::OnItemCollapsed);
+    m_updateTimer.setSingleShot(true);
+    connect(&m_updateTimer, &QTimer::timeout, this, &CShellTreeCtrl::UpdateChangedFolders);
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &CShellTreeCtrl::OnFolderChanged);
     connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_keepNameInView = false; });
@@ -124,23 +133,30 @@ bool CShellTreeCtrl::FillChildren(QTreeWidgetItem* item) {
 }
 
 void CShellTreeCtrl::OnFolderChanged(const QString& folder) {
-    // A change seldom comes alone (a copy writes, renames, sets times): the folders changed are
-    // updated once the burst has been taken in.
-    if (m_changed.empty())
-        QTimer::singleShot(50, this, [this] {
-            const std::set<QString> changed = std::move(m_changed);
-            m_changed.clear();
-            for (const QString& path : changed) {
-                QTreeWidgetItem* item = FindItem(platform::ui::ToPath(path));
-                if (item && item->isExpanded()) {
-                    UpdateChildren(item);
-                    if (m_onFolderUpdated)
-                        m_onFolderUpdated(platform::ui::ToPath(path));
-                } else
-                    m_watcher->removePath(path); // no longer shown open
-            }
-        });
+    // A change seldom comes alone (a copy writes, renames, sets times), and a busy folder (files
+    // written several times a second) changes all the time: the folders changed are read again
+    // once a burst has been taken in, shortly after a first change, and no sooner than a second
+    // after their last reading.
     m_changed.insert(folder);
+    if (m_updateTimer.isActive())
+        return;
+    const qint64 since = m_lastUpdate.isValid() ? m_lastUpdate.elapsed() : kBusyFolderInterval;
+    m_updateTimer.start(static_cast<int>(std::max<qint64>(kBurstDelay, kBusyFolderInterval - since)));
+}
+
+void CShellTreeCtrl::UpdateChangedFolders() {
+    const std::set<QString> changed = std::move(m_changed);
+    m_changed.clear();
+    m_lastUpdate.start();
+    for (const QString& path : changed) {
+        QTreeWidgetItem* item = FindItem(platform::ui::ToPath(path));
+        if (item && item->isExpanded()) {
+            UpdateChildren(item);
+            if (m_onFolderUpdated)
+                m_onFolderUpdated(platform::ui::ToPath(path));
+        } else
+            m_watcher->removePath(path); // no longer shown open
+    }
 }
 
 bool CShellTreeCtrl::UpdateChildren(QTreeWidgetItem* item) {
@@ -326,7 +342,6 @@ void CShellTreeCtrl::ShowItemName(QTreeWidgetItem* item) {
     if (!item)
         return;
     m_keepNameInView = item == currentItem();
-    resizeColumnToContents(0);
     QScrollBar* bar = horizontalScrollBar();
     // Where the item's icon and name lie across the whole column, and the scroll that shows
     // them whole with the least taken off the left (the names above); never beyond the item's
@@ -350,7 +365,19 @@ void CShellTreeCtrl::ShowItemName(QTreeWidgetItem* item) {
             end = std::max(end, childEnd);
     }
     const int fromLeft = std::max(0, end - width);
-    bar->setValue(std::min(fromLeft, furthest));
+    const int scroll = std::min(fromLeft, furthest);
+    m_fitScroll = scroll;
+    FitColumn(scroll);
+    bar->setValue(scroll);
+}
+
+void CShellTreeCtrl::FitColumn(int scroll) {
+    const int width = scroll + viewport()->width();
+    if (m_fitting || columnWidth(0) == width)
+        return;
+    m_fitting = true;
+    setColumnWidth(0, width);
+    m_fitting = false;
 }
 
 void CShellTreeCtrl::scrollTo(const QModelIndex& index, ScrollHint hint) {
@@ -368,6 +395,8 @@ void CShellTreeCtrl::updateGeometries() {
     // laid out, a column not yet resized).
     if (m_keepNameInView)
         ShowItemName(currentItem());
+    else // the user may scroll back as far as the names the tree went to
+        FitColumn(std::max(m_fitScroll, horizontalScrollBar()->value()));
 }
 
 void CShellTreeCtrl::mousePressEvent(QMouseEvent* event) {

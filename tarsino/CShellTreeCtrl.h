@@ -1,7 +1,10 @@
 #pragma once
 // A tree of the file system that fills a folder's children when the folder is expanded: the
 // top level holds the home folder and the root folder; folders first, then files, by name. An
-// expanded folder is watched: files and folders made or removed in it show at once.
+// expanded folder is watched: files and folders made or removed in it show at once (in a folder
+// that changes all the time, within a second: it is read again once a second at most).
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTreeWidget>
 #include <functional>
 #include <set>
@@ -38,6 +41,7 @@ public:
     // Scrolls sideways as far as the item's name, and those of an open folder's entries in view,
     // need to show, and no further: the tree stays at its left edge (every name above whole)
     // while the names show there; deep in the tree the indentation alone can fill a narrow pane.
+    // A name too long to show whole there ends in "…" at the pane's edge.
     // The names of the item the tree went to stay in view as the tree's sizes change, until the
     // user clicks, scrolls or types in the tree.
     void ShowItemName(QTreeWidgetItem* item);
@@ -60,6 +64,9 @@ protected:
 
 private:
     QTreeWidgetItem* NewItem(const std::string& path, const QString& text, bool folder);
+    // The column ends at the pane's right edge at that sideways scroll: no further scroll to the
+    // right, and the names cut there end in "…".
+    void FitColumn(int scroll);
     // Deletes and fills an item's children; the selection stays on the same path when it
     // was among them, and no selection change is reported meanwhile.
     bool Refill(QTreeWidgetItem* item);
@@ -77,6 +84,8 @@ private:
     // A watched folder has changed: its expanded item gains the entries made and loses those
     // removed; the other items, their children and the selection stay as they are.
     void OnFolderChanged(const QString& folder);
+    // Updates the folders changed since the last update (OnFolderChanged's timer).
+    void UpdateChangedFolders();
     // False when the folder cannot be listed. A child that goes takes the selection within it
     // to the folder.
     bool UpdateChildren(QTreeWidgetItem* item);
@@ -87,10 +96,14 @@ private:
     bool m_filling = false;
     bool m_keepNameInView = false; // the selected item's name, until the user acts in the tree
     bool m_inTimer = false;        // the view's timers run (its delayed scroll to an item clicked)
+    bool m_fitting = false;        // FitColumn sets the column's width
+    int m_fitScroll = 0;           // the sideways scroll ShowItemName chose last
     std::function<void(const std::string&)> m_onFolderError;
     std::function<void(const std::string&)> m_onFolderUpdated;
     QFileSystemWatcher* m_watcher = nullptr;
     std::set<QString> m_changed; // folders changed since the last update
+    QTimer m_updateTimer;        // runs from a change to the update that takes it in
+    QElapsedTimer m_lastUpdate;
 };
 
 } // namespace tarsino

@@ -96,6 +96,8 @@ void CTarsinoApp::LoadSettings() {
 }
 
 bool CTarsinoApp::InitInstance() {
+    // What saves of the settings killed half way left beside them.
+    platform::RemoveStaleTemporaries(SettingsPath());
     LoadSettings();
     // A language the index does not list (a settings file from another installation) starts
     // in the default language.
@@ -211,7 +213,9 @@ void CTarsinoApp::SaveSettings() {
 }
 
 void CTarsinoApp::KeepSettings() {
-    if (!m_mainFrame)
+    // Not while the windows are being restored at the start (they would be saved half restored),
+    // nor once the program is ending.
+    if (!m_mainFrame || !m_keepTimer.isActive())
         return;
     const platform::IniFile file = CurrentSettings();
     std::string bytes = file.Bytes();
@@ -244,6 +248,9 @@ void CTarsinoApp::ApplyPreferences(const TarsinoConfig& old) {
         // the next start.
         m_config.language = old.language;
     }
+    // The choice is on the disk before the windows show it: showing a large read again in
+    // another language or number format keeps the program busy for a while.
+    KeepSettings();
     if (m_config.language != old.language)
         LoadQtTranslations();
     for (const auto& doc : m_documents) {

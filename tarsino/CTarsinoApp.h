@@ -44,7 +44,9 @@ public:
     void SaveSettings();
     // Rewrites the settings file when what it would hold differs from what was written last. Run
     // every moment while the program runs, so that a killed program loses at most the change
-    // being made.
+    // being made, and at once where a pick comes before long work (a read of many products shown,
+    // the preferences applied to every window). Does nothing before the start has restored the
+    // windows, nor after the exit.
     void KeepSettings();
     void ExitInstance();
 

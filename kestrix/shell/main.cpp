@@ -6,6 +6,7 @@
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/FileSizeSignal.h"
 #include "platform/core/Paths.h"
+#include "platform/core/ProgramHelp.h"
 #include "platform/ui/InstalledWorkFolder.h"
 #include "platform/ui/QtFileDialogs.h"
 #include "platform/ui/QtMessageBoxes.h"
@@ -13,6 +14,14 @@
 #include "platform/ui/ScriptedMessageBoxes.h"
 
 int main(int argc, char** argv) {
+    // Asked for its usage, the program answers without a display and does nothing else.
+    if (platform::HelpAsked(argc, argv)) {
+        platform::PrintProgramHelp(
+            "kestrix",
+            "Kestrix programs credit keys and Mifare cards through a programmer unit on a serial\n"
+            "port, manages their credit and collects the vending machines' audits from audit keys.");
+        return 0;
+    }
     platform::IgnoreFileSizeSignal();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("Kestrix");

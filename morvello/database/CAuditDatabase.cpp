@@ -1779,9 +1779,15 @@ int CAuditDatabase::ArchiveIntoExistingFile(const std::string& history, long tim
     const DatabaseError error = m_error;
     ExecSql(QStringLiteral("DETACH DATABASE history"));
     m_error = error;
-    // A transaction the engine could not roll back (a failing disk) leaves the history's journal:
-    // the note stays for the next opening, which settles it.
+    // A transaction that failed part-way (a full disk) leaves the history's journal, which the
+    // engine would play back only at the history's next reading: it is settled now, before the
+    // failure is told, so that the history file stands alone at once and the next start has
+    // nothing of this archive to finish or to tell. One the engine cannot settle now (a failing
+    // disk, another program writing the history) keeps the note for the next opening.
     struct stat st = {};
+    if (moved < 0 && ::stat((history + "-journal").c_str(), &st) == 0) {
+        SettleJournal(history);
+    }
     if (::stat((history + "-journal").c_str(), &st) != 0) {
         RemoveArchiveNote(notePath, noteFd);
     } else {

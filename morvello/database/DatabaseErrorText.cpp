@@ -167,3 +167,16 @@ QString DatabaseErrorText(const DatabaseError& error, const std::function<QStrin
     // gives the text.
     return words(withPath(M::kEngine), error.detail.empty() ? error.text : error.detail);
 }
+
+QString FileWriteFailureText(const std::string& path, int errorNumber,
+                             const std::function<QString(int)>& message) {
+    const QString text =
+        QString::fromStdString(platform::FormatText(message(M::kFileWrite).toStdString(), path));
+    if (errorNumber == 0) {
+        return text;
+    }
+    const std::string reason = std::strerror(errorNumber);
+    const int reasonMessage = SystemReasonMessage(reason);
+    return text + QStringLiteral(": ") +
+           (reasonMessage != 0 ? message(reasonMessage) : QString::fromStdString(reason));
+}

@@ -76,3 +76,10 @@ bool IsHeldByAnotherProgram(const DatabaseError& error);
 
 // message: the program's message lookup (the viewer's TextLookup).
 QString DatabaseErrorText(const DatabaseError& error, const std::function<QString(int)>& message);
+
+// A file of the program (its settings, a window's profile, a report's result) that could not be
+// written: "Cannot write the file PATH: " and the system's reason (errorNumber, an errno value) in
+// the program's language where a message tells it (a full disk, no permission, a read-only file
+// system), else in the system's words.
+QString FileWriteFailureText(const std::string& path, int errorNumber,
+                             const std::function<QString(int)>& message);

@@ -28,7 +28,8 @@ struct ReadFault {
 };
 
 // "read 2, line 25: EA3 field 2 "20261399" is no date: there is no month 13" with the program's
-// messages (message: a message's text by its number, in UTF-8).
+// messages (message: a message's text by its number, in UTF-8). A value of more than 48 bytes is
+// shown by its first 48 and "…" ("..." in the English text): the line named holds it whole.
 std::string ReadFaultText(const ReadFault& fault, const std::function<std::string(int)>& message);
 // The same in English, for the tools.
 std::string ReadFaultText(const ReadFault& fault);

@@ -1,5 +1,6 @@
 #include "morvello/database/ReportProfiles.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -103,7 +104,14 @@ public:
         m_pending.erase(path);
         m_idle.wait(lock, [&] { return m_writing != path; });
         // Held while it writes: no save of the file can slip in between.
-        return platform::WriteFileAtomic(path, bytes);
+        const bool written = platform::WriteFileAtomic(path, bytes);
+        Tell(path, written ? 0 : errno);
+        return written;
+    }
+
+    void SetNotice(ProfileWriteNotice notice) {
+        std::lock_guard lock(m_mutex);
+        m_notice = std::move(notice);
     }
 
 private:
@@ -133,9 +141,11 @@ private:
             const std::uint64_t version = it->second.version;
             m_writing = path;
             lock.unlock();
-            platform::WriteFileAtomic(path, bytes);
+            const bool written = platform::WriteFileAtomic(path, bytes);
+            const int error = written ? 0 : errno;
             lock.lock();
             m_writing.clear();
+            Tell(path, error);
             // A profile saved again meanwhile is queued again and stays pending.
             it = m_pending.find(path);
             if (it != m_pending.end() && it->second.version == version) {
@@ -145,7 +155,15 @@ private:
         }
     }
 
+    // Called with m_mutex held: a notice set aside meanwhile is not called after.
+    void Tell(const std::string& path, int error) {
+        if (m_notice) {
+            m_notice(path, error);
+        }
+    }
+
     std::mutex m_mutex;
+    ProfileWriteNotice m_notice;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::map<std::string, Entry> m_pending;
@@ -174,6 +192,10 @@ void RemoveWindowProfile(const std::string& path) {
 
 void FlushWindowProfiles() {
     ProfileWriter::Instance().Flush();
+}
+
+void SetProfileWriteNotice(ProfileWriteNotice notice) {
+    ProfileWriter::Instance().SetNotice(std::move(notice));
 }
 
 bool MarkReportsModified(const std::string& baseFolder) {

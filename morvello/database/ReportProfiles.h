@@ -7,6 +7,7 @@
 // every load through these functions reads the bytes saved last, written yet or not. Whoever
 // the profiles are written for waits for them before it goes (FlushWindowProfiles): a report
 // window before it closes, the program before it ends.
+#include <functional>
 #include <string>
 
 #include "platform/core/IniFile.h"
@@ -21,6 +22,13 @@ void SaveWindowProfile(const std::string& path, const platform::IniFile& profile
 void RemoveWindowProfile(const std::string& path);
 // Waits until every profile saved is written.
 void FlushWindowProfiles();
+
+// Told of every write of a profile, on the thread that wrote it: the file and 0 when it was
+// written, else the system's reason (errno) it could not be (a full disk, no permission). Called
+// with the writer's lock held: it must only hand the news on (post it to the GUI thread), and
+// once it is replaced (by an empty notice) it is never called again.
+using ProfileWriteNotice = std::function<void(const std::string& path, int error)>;
+void SetProfileWriteNotice(ProfileWriteNotice notice);
 
 // Writes DBModified=1 into the sections Data_1 to Data_7 of every "*.ini" file of
 // baseFolder/Init, so that every report runs its query again: on the disk when it returns (the

@@ -1,5 +1,7 @@
 #include "morvello/reports/ResultFile.h"
 
+#include <cerrno>
+
 #include "auditshared/CTextFileReader.h"
 
 namespace morvello {
@@ -53,7 +55,12 @@ bool ReadResultFile(const std::string& path, int fields, const std::function<boo
     return true;
 }
 
-ResultFileWriter::ResultFileWriter(const std::string& path) : m_file(std::fopen(path.c_str(), "wb")) {}
+ResultFileWriter::ResultFileWriter(const std::string& path) : m_file(std::fopen(path.c_str(), "wb")) {
+    if (m_file == nullptr) {
+        m_failed = true;
+        m_error = errno;
+    }
+}
 
 ResultFileWriter::~ResultFileWriter() {
     Close();
@@ -71,14 +78,19 @@ void ResultFileWriter::Write(const ResultLine& line) {
         text += line[i];
     }
     text += '\n';
-    if (std::fwrite(text.data(), 1, text.size(), m_file) != text.size()) {
+    if (std::fwrite(text.data(), 1, text.size(), m_file) != text.size() && !m_failed) {
         m_failed = true;
+        m_error = errno;
     }
 }
 
 bool ResultFileWriter::Close() {
     if (m_file != nullptr) {
-        m_failed |= std::fclose(m_file) != 0;
+        // A full disk may show only here, as the last buffer is written.
+        if (std::fclose(m_file) != 0 && !m_failed) {
+            m_failed = true;
+            m_error = errno;
+        }
         m_file = nullptr;
     }
     return !m_failed;

@@ -19,7 +19,7 @@ std::optional<std::vector<ResultLine>> ReadResultFile(const std::string& path, i
 bool ReadResultFile(const std::string& path, int fields, const std::function<bool(const ResultLine&)>& take);
 
 // Writes the lines of one run; the file is truncated when opened. A file that cannot be opened
-// writes nothing (the run still shows its rows).
+// writes nothing (the run still shows its rows), and Close tells it as a failed write.
 class ResultFileWriter {
 public:
     explicit ResultFileWriter(const std::string& path);
@@ -29,12 +29,15 @@ public:
 
     bool IsOpen() const { return m_file != nullptr; }
     void Write(const ResultLine& line);
-    // False when a write failed.
+    // False when the file could not be opened or a write failed.
     bool Close();
+    // The system's reason (errno) of the first failure; 0 when none.
+    int Error() const { return m_error; }
 
 private:
     std::FILE* m_file = nullptr;
     bool m_failed = false;
+    int m_error = 0;
 };
 
 } // namespace morvello

@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <algorithm>
+#include <cerrno>
 #include <malloc.h>
 
 #include "morvello/database/CAuditDatabase.h"
@@ -31,6 +32,7 @@
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
 #include "platform/core/Paths.h"
+#include "platform/core/TextFile.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBoxes.h"
 
@@ -51,6 +53,7 @@ CMorvelloApp::CMorvelloApp(std::string baseFolder, Services services)
       m_messages(m_baseFolder, kMorvelloLanguageIndex, kMorvelloMessageCount) {}
 
 CMorvelloApp::~CMorvelloApp() {
+    SetProfileWriteNotice({});
     QLocale::setDefault(m_previousLocale);
     // The windows go before the frame, so that none outlives the area that holds it.
     if (m_mainFrame) {
@@ -87,7 +90,16 @@ bool CMorvelloApp::InitInstance() {
     // would hold tens of megabytes that no list holds. Blocks of a quarter megabyte or more are
     // taken from the system and given back to it when freed.
     mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+    // What saves killed half way left: of the settings, and of the windows' profiles and results.
+    platform::RemoveStaleTemporaries(SettingsPath());
+    platform::RemoveStaleTemporariesIn(InitFolder());
     m_config = MorvelloSettings::Load(SettingsPath());
+    // The windows' profiles are written behind them, on a thread of their own: what it could not
+    // write is told here.
+    SetProfileWriteNotice([this](const std::string& path, int error) {
+        QMetaObject::invokeMethod(
+            this, [this, path, error] { NoteFileWrite(path, error); }, Qt::QueuedConnection);
+    });
     // A language the index does not list (a settings file from another installation) starts
     // in the default language.
     const int language = m_messages.LoadStartLanguage(m_config.language, MorvelloConfig{}.language);
@@ -140,14 +152,34 @@ void CMorvelloApp::ProcessCommandLine() {
 void CMorvelloApp::KeepSettings() {
     const platform::IniFile file = MorvelloSettings::Document(SettingsPath(), m_config);
     std::string bytes = file.Bytes();
-    if (bytes != m_keptSettings && file.Save()) {
+    if (bytes == m_keptSettings) {
+        return;
+    }
+    if (file.Save()) {
         m_keptSettings = std::move(bytes);
+        NoteFileWrite(SettingsPath(), 0);
+    } else {
+        NoteFileWrite(SettingsPath(), errno);
+    }
+}
+
+void CMorvelloApp::NoteFileWrite(const std::string& path, int error) {
+    if (error == 0) {
+        m_unwritten.erase(path);
+        return;
+    }
+    if (m_unwritten.insert(path).second) {
+        Boxes().MessageBox(m_mainFrame.get(), FileWriteFailureText(path, error, TextLookup()),
+                           MB_ICONEXCLAMATION);
     }
 }
 
 void CMorvelloApp::ExitInstance() {
     m_mainDb.reset();
-    MorvelloSettings::Save(SettingsPath(), m_config);
+    // Written whole at the end; a failure not told yet is told.
+    if (!MorvelloSettings::Save(SettingsPath(), m_config)) {
+        NoteFileWrite(SettingsPath(), errno);
+    }
     m_messages.FreeMessages();
 }
 

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QObject>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ public:
     // and by the dialogs before their work), so that a program that is killed loses at most
     // the change being made.
     void KeepSettings();
+    // A file of the program (the settings, a window's profile or result) was written (error 0),
+    // or could not be (error: the system's reason, errno): a failure is told in a box, naming the
+    // file and why, once until the file is written again.
+    void NoteFileWrite(const std::string& path, int error);
 
     const std::string& BaseFolder() const { return m_baseFolder; }
     std::string SettingsPath() const;
@@ -116,6 +121,8 @@ private:
     // a database another program holds locked.
     platform::ui::BackgroundWork m_work;
     std::unique_ptr<DatabaseLockWait> m_lockWait;
+    // The files whose failure has been told and that have not been written since.
+    std::set<std::string> m_unwritten;
 };
 
 } // namespace morvello

@@ -108,4 +108,8 @@ void CMorvelloDoc::ShowReport(int button, bool force) {
     }
 }
 
+void CMorvelloDoc::NoteFileWrite(const std::string& path, int error) {
+    m_app.NoteFileWrite(path, error);
+}
+
 } // namespace morvello

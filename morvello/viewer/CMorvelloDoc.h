@@ -42,6 +42,7 @@ public:
     double ExpectedLife(int product) const override;
     void ShowReport(int button, bool force) override;
     void SetStatusText(const QString& text) override;
+    void NoteFileWrite(const std::string& path, int error) override;
 
     // False, with the reason in the program's language, when the window's database cannot be
     // used (a history file that is empty, no database, or not one of these tables, or held

@@ -179,6 +179,34 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode m
     return true;
 }
 
+namespace {
+
+// Removes the folder's entry when it is a temporary file that a killed write left: its name holds
+// the writer's process from `pidAt` on ("...tmpPID-XXXXXX", the six characters mkstemp fills in),
+// that process has ended and no process holds the file locked. Never one a running writer uses.
+bool RemoveIfStale(const std::string& folder, const std::string& name, size_t pidAt) {
+    const size_t dash = name.find('-', pidAt);
+    if (dash == std::string::npos || dash == pidAt || name.size() != dash + 7 ||
+        name.find_first_not_of("0123456789", pidAt) != dash)
+        return false;
+    const long pid = std::strtol(name.c_str() + pidAt, nullptr, 10);
+    // A writer still running is left alone: its process is there, or it holds the file locked
+    // (a process of another namespace).
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+        return false;
+    const std::string file = folder + "/" + name;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(file.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+} // namespace
+
 int RemoveStaleTemporaries(const std::string& path) {
     const std::string prefix = "." + NameOf(path) + ".tmp";
     const std::string folder = FolderOf(path);
@@ -187,28 +215,26 @@ int RemoveStaleTemporaries(const std::string& path) {
         return 0;
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        // ".NAME.tmpPID-XXXXXX": the writer's process, then the six characters mkstemp fills in.
         const std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const size_t dash = name.find('-', prefix.size());
-        if (dash == std::string::npos || dash == prefix.size() || name.size() != dash + 7 ||
-            name.find_first_not_of("0123456789", prefix.size()) != dash)
-            continue;
-        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-        // A writer still running is left alone: its process is there, or it holds the file locked
-        // (a process of another namespace).
-        if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-            continue;
-        const std::string file = folder + "/" + name;
-        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlink(file.c_str()) == 0)
+        if (name.compare(0, prefix.size(), prefix) == 0 && RemoveIfStale(folder, name, prefix.size()))
             ++removed;
-        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+int RemoveStaleTemporariesIn(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        // ".NAME.tmpPID-XXXXXX" of any NAME: the last ".tmp" is the writer's mark.
+        const std::string name = entry->d_name;
+        const size_t mark = name.rfind(".tmp");
+        if (name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 1 &&
+            RemoveIfStale(folder, name, mark + 4))
+            ++removed;
     }
     ::closedir(dir);
     return removed;

@@ -48,6 +48,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode m
 // they were killed half way: those whose writer's process has ended and that no process holds
 // locked. Never one that a running writer uses. How many were removed.
 int RemoveStaleTemporaries(const std::string& path);
+// The same for every file of the folder (a folder of profiles written through WriteFileAtomic).
+int RemoveStaleTemporariesIn(const std::string& folder);
 
 // Gives a file (or folder) a new name in the same file system; fails, leaving both alone, when
 // the new name is taken. False (with errno set) on failure.

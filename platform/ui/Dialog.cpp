@@ -2,8 +2,8 @@
 
 #include "platform/ui/Fonts.h"
 
-#include <QAbstractButton>
 #include <QKeyEvent>
+#include <QPushButton>
 
 namespace platform::ui {
 
@@ -27,9 +27,9 @@ Dialog::Dialog(const DialogTemplate& tpl, TextLookup texts, const QFont& font, Q
 void Dialog::keyPressEvent(QKeyEvent* event) {
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            // A focused push button takes Enter itself.
-            if (auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
-                focused && focused->isEnabled()) {
+            // A focused push button takes Enter itself; a focused radio button or check box
+            // does not (Enter there presses the default button, as on Windows).
+            if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isEnabled()) {
                 focused->click();
                 return;
             }

@@ -3,10 +3,37 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+
+#include "platform/ui/QtTranslation.h"
 
 namespace platform::ui {
 
+namespace {
+
+// The file system's entries as the dialog lists them, their dates written in the program's
+// language: Qt writes them in the system's (a program in Italian on a system in English showed
+// "17 Dec 2026").
+class ProgramLanguageDates : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole && index.column() == kDateColumn)
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel()))
+                return QtTranslation::Locale().toString(files->lastModified(mapToSource(index)),
+                                                        QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int kDateColumn = 3; // QFileSystemModel's "Date Modified"
+};
+
+} // namespace
+
 void QtFileDialogs::Prepare(QFileDialog& dialog, const FileDialogOptions& options) const {
+    dialog.setProxyModel(new ProgramLanguageDates(&dialog));
     if (!options.title.isEmpty())
         dialog.setWindowTitle(options.title);
     const QStringList filters = ParseFilterString(options.filter);
@@ -69,12 +96,14 @@ std::optional<QString> QtFileDialogs::GetSaveFileName(QWidget* parent, const Fil
 
 std::optional<QString> QtFileDialogs::BrowseForFolder(QWidget* parent, const QString& title,
                                                       const QString& initialFolder) {
-    const QString folder = QFileDialog::getExistingDirectory(
-        parent, title, initialFolder.isEmpty() ? QDir::currentPath() : initialFolder,
-        QFileDialog::ShowDirsOnly);
-    if (folder.isEmpty())
+    QFileDialog dialog(parent, title, initialFolder.isEmpty() ? QDir::currentPath() : initialFolder);
+    dialog.setProxyModel(new ProgramLanguageDates(&dialog));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() ||
+        dialog.selectedFiles().front().isEmpty())
         return std::nullopt;
-    return QDir::toNativeSeparators(folder);
+    return QDir::toNativeSeparators(dialog.selectedFiles().front());
 }
 
 } // namespace platform::ui

@@ -1,5 +1,6 @@
 #pragma once
-// The file and folder dialogs shown on screen.
+// The file and folder dialogs shown on screen, in the language of the program's Qt translation
+// (QtTranslation): Qt's texts, and the dates of the entries listed.
 #include "platform/ui/FileDialogs.h"
 
 class QFileDialog;

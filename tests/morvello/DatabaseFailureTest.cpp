@@ -325,6 +325,56 @@ TEST(MainDatabaseOnAFullDisk, IsReadToldAsFullAndLeavesNoLog) {
     EXPECT_EQ(QueryRows(db, "SELECT count(*) FROM Audit")[0][0], "36");
 }
 
+// An archive into a history on a disk that fills up as the rows are copied fails, and the history
+// is rolled back before the failure is told: no journal stays beside it (a copy of the history
+// file alone is whole, with the rows it had), and the next opening of the main database has
+// nothing of it to finish or to tell. The rows are more than the engine's cache of the history
+// holds: it writes some of them into the history file before the disk is full (and leaves its
+// journal behind when that write fails).
+TEST(HistoryOnAFullDisk, AFailedArchiveRollsTheHistoryBackAtOnce) {
+    ScratchFolder folder;
+    SmallDisk disk(folder.File("disk"), "8m");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "a file system cannot be mounted here (not root)";
+    }
+    const std::string main = folder.File("AuditEstesa.mdb");
+    const std::string history = folder.File("disk/Storico.mdb");
+    const std::string first = folder.File("first.txt");
+    const std::string reads = folder.File("reads.txt");
+    WriteAuditFile(first, 1, 2);
+    WriteAuditFile(reads, 10, 15000);
+    {
+        CAuditDatabase database(main);
+        int rows = 0;
+        ASSERT_EQ(database.ImportAuditFile(first, rows), ImportResult::kSuccess);
+        ASSERT_EQ(database.Archive(history, -1, false), 6) << database.GetLastError().text;
+        ASSERT_EQ(database.ImportAuditFile(reads, rows), ImportResult::kSuccess);
+    }
+    const std::string held = QueryRows(history, "SELECT count(*) FROM Audit")[0][0];
+    ASSERT_EQ(held, "6");
+    // Room for the journal and a part of the rows.
+    disk.Fill();
+    ASSERT_EQ(::truncate(folder.File("disk/fill").c_str(),
+                         static_cast<off_t>(fs::file_size(folder.File("disk/fill"))) - 1024 * 1024),
+              0);
+    {
+        CAuditDatabase database(main);
+        EXPECT_EQ(database.Archive(history, -1, false), ArchiveResult::kFailed);
+        EXPECT_EQ(database.GetLastError().path, history) << database.GetLastError().text;
+    }
+    EXPECT_FALSE(fs::exists(history + "-journal"));
+    EXPECT_FALSE(fs::exists(main + "-archive"));
+    const std::string copy = folder.File("copy.mdb");
+    fs::copy_file(history, copy);
+    EXPECT_EQ(QueryRows(copy, "PRAGMA integrity_check")[0][0], "ok");
+    EXPECT_EQ(QueryRows(copy, "SELECT count(*) FROM Audit")[0][0], held);
+    disk.Free();
+    CAuditDatabase again(main);
+    again.FinishInterruptedArchives();
+    EXPECT_FALSE(again.TakeInterruptedArchive().has_value());
+    EXPECT_EQ(QueryRows(main, "SELECT count(*) FROM Audit")[0][0], "45000");
+}
+
 TEST(HistoryOnReadOnlyMedia, OpensInEitherJournalModeOrSaysWhyNot) {
     ScratchFolder scratch;
     const std::string source = scratch.File(CAuditDatabase::kMainFileName);

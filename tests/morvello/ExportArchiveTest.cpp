@@ -953,7 +953,10 @@ TEST_F(ArchiveTest, AKilledAppendLeavesNoHistoryNeedingItsJournal) {
                 const std::string said = m_folder.File("empty/said");
                 const std::string command = std::string(SUITE_BIN_DIR) + "/auditimport " + m_path + " " +
                                             empty + " >/dev/null 2>" + said;
-                EXPECT_EQ(std::system(command.c_str()), 0);
+                // The empty file is refused as holding no audit (status 1): what the tool's start
+                // did is what counts.
+                const int status = std::system(command.c_str());
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
                 toolSaid = ReadFile(said);
                 std::filesystem::remove_all(m_folder.File("empty"));
             }

@@ -112,9 +112,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-SmallDisk::SmallDisk(const std::string& folder) : m_folder(folder) {
+SmallDisk::SmallDisk(const std::string& folder, const std::string& size) : m_folder(folder) {
     std::filesystem::create_directories(folder);
-    m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+    m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
 }
 
 SmallDisk::~SmallDisk() {

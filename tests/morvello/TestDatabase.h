@@ -40,7 +40,8 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // that runs as root fills its disk to the last block. Mounted() is false elsewhere.
 class SmallDisk {
 public:
-    explicit SmallDisk(const std::string& folder);
+    // size: tmpfs's size option ("1m").
+    explicit SmallDisk(const std::string& folder, const std::string& size = "1m");
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;

@@ -1,4 +1,5 @@
 // The window profile's report sections and the result files.
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include "morvello/database/ReportProfiles.h"
@@ -133,4 +134,7 @@ TEST(ResultFile, WrittenLinesReadBackAndMissingFileReadsNothing) {
     ResultFileWriter nowhere(dir.File("no/folder/r.txt"));
     EXPECT_FALSE(nowhere.IsOpen());
     nowhere.Write({"x"});
+    // Told as a failed write, with the system's reason.
+    EXPECT_FALSE(nowhere.Close());
+    EXPECT_EQ(nowhere.Error(), ENOENT);
 }

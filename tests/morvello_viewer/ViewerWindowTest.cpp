@@ -13,11 +13,13 @@
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QTableView>
+#include <QTest>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ViewerTestSupport.h"
@@ -134,14 +136,30 @@ TEST(ViewerProgram, SettingsAreWrittenAsTheyChangeAndOutliveAKill) {
     p->frame().ExecuteCommand(cmd::kPreferences);
     EXPECT_EQ(value("DPP"), "3");
 
-    // Killed: the program ends without its exit.
+    // Killed: the program ends without its exit. Saves killed half way left their temporary files
+    // (the settings', a window profile's, a report result's), which the next start removes.
     const std::string left = ReadFile(settings);
     p.reset();
     WriteFile(settings, left);
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string mark = ".tmp" + std::to_string(gone) + "-Ab12Cd";
+    const std::vector<std::string> stale = {work / (".Morvelo.ini" + mark), work / ("Init/.Demo.ini" + mark),
+                                            work / ("Init/.Demo_1.txt" + mark)};
+    for (const std::string& file : stale) {
+        WriteFile(file, "half");
+    }
     Program again(work.Path());
     ASSERT_TRUE(again.Start());
     EXPECT_EQ(again.app().Config().database.historyDbName, history);
     EXPECT_EQ(again.app().Config().dpp, 3);
+    for (const std::string& file : stale) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+    }
 }
 
 // An archive killed part-way is finished (killed once the new history had taken its place) or
@@ -249,6 +267,76 @@ TEST(ViewerProgram, AFullDiskUnderTheMainDatabaseIsReadAndToldAsFull) {
     EXPECT_FALSE(logLeft());
     disk.Free();
     EXPECT_EQ(QueryRows(database, "SELECT count(*) FROM Audit")[0][0], rows);
+}
+
+// On a full disk every file the program cannot write is told, naming it and why, in the
+// program's language: the settings, a window's profile (written behind the window), a report's
+// result. Each once, until it is written again.
+TEST(ViewerProgram, FilesThatCannotBeWrittenAreToldOnceEach) {
+    WorkFolder work;
+    ScratchFolder scratch;
+    const std::string base = scratch.File("disk");
+    SmallDisk disk(base);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "a file system cannot be mounted here (not root)";
+    }
+    fs::copy(work.Path(), base, fs::copy_options::recursive);
+    WriteFile(base + "/Morvelo.ini", "[Config]\r\nLanguage=" + std::to_string(kEnglish) + "\r\n");
+    Program p(base);
+    ASSERT_TRUE(p.Start());
+    CChildFrame* frame = p.Open("Pieno");
+    ASSERT_NE(frame, nullptr);
+    frame->ShowReport(1006, false);
+    WaitForLists(*p.doc().m_criteriaPane);
+    for (int id : {CCriteriaDlg::IDC_FROM, CCriteriaDlg::IDC_TO}) {
+        if (auto* picker = p.doc().m_criteriaPane->Item<QDateEdit>(id)) {
+            picker->setDate(id == CCriteriaDlg::IDC_FROM ? QDate(1998, 1, 1) : QDate(2037, 12, 31));
+        }
+    }
+    const auto run = [&] {
+        p.doc().m_criteriaPane->SendCommand(CCriteriaDlg::IDC_RUN);
+        WaitForRun(*p.doc().m_dataPane);
+        FlushWindowProfiles();
+        QCoreApplication::processEvents();
+    };
+    run();
+    ASSERT_EQ(p.boxes().Count(), 0) << p.boxes().Last().text.toStdString();
+    ASSERT_GT(p.doc().m_dataPane->Rows().RowCount(), 0);
+    const auto told = [&](const std::string& path) {
+        const QString text = Message(kEnglish, 179).replace("%s", QString::fromStdString(path)) +
+                             QStringLiteral(": ") + Message(kEnglish, 394);
+        int count = 0;
+        for (const auto& box : p.boxes().Boxes()) {
+            count += box.text == text ? 1 : 0;
+        }
+        return count;
+    };
+    const std::string settings = base + "/Morvelo.ini";
+    const std::string profile = base + "/Init/Pieno.ini";
+    const std::string result = p.doc().m_dataPane->ResultPath();
+
+    disk.Fill();
+    for (int i = 0; i < 2; ++i) {
+        p.app().Config().dpp = 3 - i;
+        p.app().KeepSettings();
+        run();
+    }
+    EXPECT_EQ(told(settings), 1);
+    EXPECT_EQ(told(profile), 1);
+    EXPECT_EQ(told(result), 1);
+    EXPECT_EQ(p.boxes().Count(), 3);
+    // The rows show all the same.
+    EXPECT_GT(p.doc().m_dataPane->Rows().RowCount(), 0);
+
+    // Written again once there is room, a later failure is told again.
+    disk.Free();
+    p.app().Config().dpp = 4;
+    p.app().KeepSettings();
+    disk.Fill();
+    p.app().Config().dpp = 1;
+    p.app().KeepSettings();
+    EXPECT_EQ(told(settings), 2);
+    disk.Free();
 }
 
 TEST(ViewerProgram, MissingLanguageFilesEndTheStart) {
@@ -413,6 +501,30 @@ TEST(NewWindowDialog, ModesCheckTheirInputAndGiveTheWindow) {
     dlg.CheckRadioButton(CNewWindowDlg::IDC_MAIN, CNewWindowDlg::IDC_RECENT, CNewWindowDlg::IDC_HISTORY);
     dlg.SendCommand(IDCANCEL);
     EXPECT_EQ(config.openDocMode, 1);
+}
+
+// Enter presses OK whichever of the three choices' buttons has the focus: it never changes the
+// choice (the recent window offered at the start opens).
+TEST(NewWindowDialog, EnterPressesOkWithoutChangingTheChoice) {
+    WorkFolder work;
+    WriteFile(work / "Init/Demo.ini", "[DB]\r\nDefault=1\r\n");
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+    for (const int focused :
+         {CNewWindowDlg::IDC_MAIN, CNewWindowDlg::IDC_HISTORY, CNewWindowDlg::IDC_RECENT}) {
+        MorvelloConfig config;
+        config.openDocMode = 2;
+        config.openDocName = "Demo";
+        CNewWindowDlg dlg(config, work.Path(), p.app().TextLookup(), p.boxes(), p.files(),
+                          [](const std::string&) { return true; });
+        dlg.Create();
+        dlg.GetDlgItem(focused)->setFocus();
+        QTest::keyClick(dlg.GetDlgItem(focused), Qt::Key_Return);
+        EXPECT_EQ(dlg.Result(), IDOK) << focused;
+        EXPECT_EQ(config.openDocMode, 2) << focused;
+        EXPECT_EQ(dlg.WindowName(), "Demo") << focused;
+    }
+    EXPECT_EQ(p.boxes().Count(), 0);
 }
 
 // "Set" takes the name of a history database that does not exist yet, and the window opened on

@@ -106,6 +106,17 @@ TEST(TextFile, TemporariesOfKilledWritesAreRemovedAndThoseOfRunningOnesKept) {
     ::close(fd);
     EXPECT_EQ(RemoveStaleTemporaries(target), 1);
     EXPECT_EQ(folder.Read("KestrStd.ini"), "old");
+
+    // Those of every file of a folder: the other target's goes too; the running writer's, and
+    // names that only look alike, stay.
+    folder.Write(".Demo.ini.tmp" + std::to_string(gone) + "-xxxxxx", "");
+    folder.Write(".notes.tmp", "");
+    folder.Write(".Demo.ini.tmpx-wwwwww", "");
+    EXPECT_EQ(RemoveStaleTemporariesIn(folder.Path()), 2);
+    EXPECT_EQ(Temporaries(folder, "Demo.ini"), std::vector<std::string>{".Demo.ini.tmpx-wwwwww"});
+    EXPECT_EQ(Temporaries(folder, "Kestrix.ini").size(), 0u);
+    EXPECT_EQ(Temporaries(folder, "KestrStd.ini").size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(folder.File(".notes.tmp")));
     (void)running;
 }
 

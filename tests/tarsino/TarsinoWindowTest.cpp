@@ -25,6 +25,7 @@
 #include <optional>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "CutTexts.h"
@@ -669,6 +670,42 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
 // The settings are written as they change, not only at exit: what the file holds while the
 // program runs (what a kill leaves) is the change just made, a window's file, read, sort, place
 // and panes and the preferences, and the next start shows it.
+// The first screen shows every name of the audit folder whole or, one too long for the folder
+// pane, ending in "…" at the pane's edge: no entry runs on past the pane unseen.
+TEST_F(TarsinoWindows, FirstScreenShowsEveryNameWholeOrEndingInAnEllipsis) {
+    const std::string longName = "a sample read of the vending machine in the hall of the station, "
+                                 "platform two, before its service.txt";
+    fs::copy_file(Audit("sample.txt"), Audit(longName));
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    QCoreApplication::processEvents();
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    QTreeWidgetItem* folder = tree->currentItem();
+    ASSERT_NE(folder, nullptr);
+    ASSERT_TRUE(folder->isExpanded());
+    EXPECT_EQ(tree->textElideMode(), Qt::ElideRight);
+    const int width = tree->viewport()->width();
+    int whole = 0;
+    for (int i = 0; i < folder->childCount(); ++i) {
+        const QTreeWidgetItem* entry = folder->child(i);
+        const QRect rect = tree->visualItemRect(entry);
+        if (rect.bottom() < 0 || rect.top() >= tree->viewport()->height())
+            continue;
+        // The entry's cell, which the name fills whole or cut with "…", ends in the pane.
+        EXPECT_LE(rect.right(), width) << entry->text(0).toStdString();
+        whole += rect.left() + tree->sizeHintForIndex(tree->indexFromItem(entry)).width() <= width ? 1 : 0;
+    }
+    EXPECT_GT(whole, 0);
+    const QTreeWidgetItem* cut = tree->FindChild(folder, longName);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_GT(tree->visualItemRect(cut).left() + tree->sizeHintForIndex(tree->indexFromItem(cut)).width(),
+              width)
+        << "the long name fits: the test shows nothing";
+    EXPECT_FALSE(platform::ui::SaveScreenshot(&p.frame(), platform::ui::ScreenshotFolder(SUITE_BIN_DIR),
+                                              "tarsino-start-long-name")
+                     .isEmpty());
+}
+
 TEST_F(TarsinoWindows, SettingsAreKeptAsTheyChangeAndOutliveAKill) {
     const std::string ini = m_work / "Tarsino.ini";
     std::optional<std::string> killed;
@@ -705,9 +742,18 @@ TEST_F(TarsinoWindows, SettingsAreKeptAsTheyChangeAndOutliveAKill) {
     }
     ASSERT_TRUE(killed);
     ASSERT_TRUE(platform::WriteFileAtomic(ini, *killed));
+    // A save killed half way left its temporary file: the next start removes it.
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string stale = m_work / (".Tarsino.ini.tmp" + std::to_string(gone) + "-Ab12Cd");
+    ASSERT_TRUE(platform::WriteFileAtomic(stale, "[Win"));
 
     Program again(m_work.Path());
     ASSERT_TRUE(again.Start());
+    EXPECT_FALSE(fs::exists(stale));
     ASSERT_EQ(again.app().Documents().size(), 1u);
     EXPECT_EQ(again.doc().m_state.fileName, Audit("sample.txt"));
     EXPECT_EQ(again.doc().m_state.selReadNum, 1);
@@ -715,6 +761,37 @@ TEST_F(TarsinoWindows, SettingsAreKeptAsTheyChangeAndOutliveAKill) {
     EXPECT_EQ(again.doc().m_frame->GetPlacement().rect, QRect(10, 20, 700, 500));
     EXPECT_EQ(again.doc().m_frame->OuterSplitter()->sizes().at(0), 260);
     EXPECT_EQ(again.app().Config().defaultAuditDir, m_work / "Audit/sub");
+}
+
+// A read, a tab or the preferences picked are on the disk as soon as they are picked, before the
+// window shows them: showing a read of many products (or every read again in another number
+// format) keeps the program busy, and the keeping timer would look only after that.
+TEST_F(TarsinoWindows, APickIsOnTheDiskBeforeItIsShown) {
+    const std::string ini = m_work / "Tarsino.ini";
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("sample.txt"));
+    // No event is processed from here on: what is written is written by the pick itself.
+    p.grid().SetFocusCell(4, 0);
+    ASSERT_NE(p.reads().SelectedRead(), 0);
+    auto docs = TarsinoSettings::LoadDocuments(ini);
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0].fileName, Audit("sample.txt"));
+    EXPECT_EQ(docs[0].selReadNum, p.reads().SelectedRead());
+
+    p.doc().m_detailsPage->Tabs()->setCurrentIndex(2);
+    docs = TarsinoSettings::LoadDocuments(ini);
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0].selTabIx, 2);
+
+    WhenModal([](QWidget* w) {
+        auto* dlg = qobject_cast<CPreferencesDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->SetDlgItemText(CPreferencesDlg::IDC_DECCHAR, ".");
+        dlg->SendCommand(platform::ui::IDOK);
+    });
+    ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kPreferences));
+    EXPECT_EQ(TarsinoSettings::LoadConfig(ini, m_work.Path()).decChar, '.');
 }
 
 // A window stored with a path that is not in canonical form (through a folder link, with a
@@ -1385,6 +1462,47 @@ TEST_F(TarsinoWindows, FolderPaneShowsNewFilesAndFoldersAsTheyAppear) {
     EXPECT_EQ(p.boxes().Count(), 0);
 }
 
+// A folder whose files change several times a second costs the folder pane no more than a few
+// readings: its changes are taken in together, the folder read at most once a second, and what
+// it holds in the end shows.
+TEST_F(TarsinoWindows, FolderPaneReadsABusyFolderOnceASecondAtMost) {
+    fs::create_directories(m_work / "Audit/busy");
+    Program p(m_work.Path());
+    ASSERT_TRUE(p.Start());
+    p.Pick(Audit("busy"));
+    CShellTreeCtrl* tree = p.doc().m_dirPage->Tree();
+    const std::string folder = fs::canonical(Audit("busy")).string();
+    int readings = 0;
+    tree->SetFolderUpdatedHandler([&](const std::string& updated) { readings += updated == folder ? 1 : 0; });
+    // A file written and one made or removed every 50 ms, for a second and a half (longer when the
+    // machine is slow: the bound counts the time it took).
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(platform::WriteFileAtomic(Audit("busy/log.txt"), std::to_string(i)));
+        if (i % 2 == 0)
+            ASSERT_TRUE(platform::WriteFileAtomic(Audit("busy/part" + std::to_string(i) + ".txt"), "x"));
+        else
+            fs::remove(Audit("busy/part" + std::to_string(i - 1) + ".txt"));
+        QTest::qWait(50);
+    }
+    ASSERT_TRUE(platform::WriteFileAtomic(Audit("busy/last.txt"), "x"));
+    QTreeWidgetItem* item = tree->FindItem(folder);
+    ASSERT_NE(item, nullptr);
+    const auto names = [&] {
+        std::vector<std::string> shown;
+        for (int i = 0; i < item->childCount(); ++i)
+            shown.push_back(item->child(i)->text(0).toStdString());
+        return shown;
+    };
+    const std::vector<std::string> expected = {"last.txt", "log.txt"};
+    while (names() != expected && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    EXPECT_EQ(names(), expected);
+    EXPECT_GE(readings, 1);
+    EXPECT_LE(readings, 2 + clock.elapsed() / 1000) << "in " << clock.elapsed() << " ms";
+}
+
 // The selected item's name starts inside the folder pane, with room for a few of its letters.
 ::testing::AssertionResult NameInView(const CShellTreeCtrl& tree) {
     const QTreeWidgetItem* item = tree.currentItem();
@@ -1474,6 +1592,20 @@ TEST_F(TarsinoWindows, FolderPaneShowsTheSelectedNameDeepInTheTree) {
             EXPECT_EQ(tree->horizontalScrollBar()->value(), across) << name;
             EXPECT_EQ(tree->verticalScrollBar()->value(), down) << name;
         }
+        // Scrolled back to the left edge (the outer folders), the tree can still be scrolled
+        // as far as the names it went to, also once the pane has been laid out again.
+        const int furthest = tree->horizontalScrollBar()->maximum();
+        ASSERT_GT(furthest, 0);
+        tree->horizontalScrollBar()->setValue(0);
+        ASSERT_TRUE(platform::WriteFileAtomic(base + "/Audit/new.txt", "x"));
+        QElapsedTimer clock;
+        clock.start();
+        while (!tree->FindChild(audit, "new.txt") && clock.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        p.doc().m_dirPage->resize(p.doc().m_dirPage->size() + QSize(1, 0));
+        QApplication::processEvents();
+        EXPECT_GE(tree->horizontalScrollBar()->maximum(), furthest - 1);
+        fs::remove(base + "/Audit/new.txt");
     }
 }
 

@@ -75,6 +75,24 @@ TEST(Tools, HelpPrintsUsageAndDoesNothingElse) {
     }
 }
 
+// The desktop programs answer --help with no display to open (a terminal without a desktop, a
+// remote shell), and do nothing else.
+TEST(Tools, ProgramsAnswerHelpWithoutADisplay) {
+    for (const char* program : {"kestrix", "tarsino", "morvello"}) {
+        SCOPED_TRACE(program);
+        ScratchFolder folder("tools");
+        for (const char* option : {" --help", " -h"}) {
+            const ToolRun run = RunTool(folder, program + std::string(option),
+                                        "unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM && ");
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out.rfind("Usage: " + std::string(program), 0), 0u) << run.out;
+            EXPECT_NE(run.out.find("-h,--help"), std::string::npos) << run.out;
+            EXPECT_EQ(run.err, "");
+        }
+        EXPECT_EQ(EntryCount(folder), 0u) << "nothing written";
+    }
+}
+
 TEST(Tools, UnknownOptionsAndBadValuesAreRefused) {
     const char* const refused[] = {
         "auditdump --bogus a.txt",
@@ -239,6 +257,43 @@ TEST(Tools, ImportRefusesDatesThatAreNoDatesAndNamesAMissingIdentification) {
     ASSERT_NE(std::fgets(count, sizeof count, rows), nullptr);
     ::pclose(rows);
     EXPECT_STREQ(count, "1\n"); // the first read of second.txt
+}
+
+// A file without a single audit read (an empty file, notes or a README) is refused as such, named,
+// and the exit status says that not every file was imported; a file whose reads are all stored
+// already is no such file. A value thousands of characters long is told by its start, at its line.
+TEST(Tools, ImportRefusesAFileWithoutAnAuditAndCutsLongValues) {
+    ScratchFolder folder("tools");
+    folder.Write("empty.txt", "");
+    folder.Write("README.txt",
+                 "# The suite\n\nKestrix programs credit keys.\nTarsino inspects audit files.\n");
+    folder.Write("a.txt", kAudit);
+    folder.Write("b.txt", kAudit);
+    const struct {
+        const char* files;
+        const char* out;
+        int status;
+    } cases[] = {
+        {"empty.txt", "-1: the file holds no audit: it is empty\t0\tempty.txt\n", 1},
+        {"README.txt", "-1: the file holds no audit: no audit read in it\t0\tREADME.txt\n", 1},
+        {"a.txt b.txt", "0: imported\t1\ta.txt\n0: imported\t0\tb.txt\n", 0},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool(folder, std::string("auditimport db.mdb ") + c.files);
+        EXPECT_EQ(run.out, c.out) << c.files;
+        EXPECT_EQ(run.status, c.status) << c.files;
+    }
+
+    std::string longName = kAudit;
+    const std::string value(2000, 'M');
+    longName.replace(longName.find("ID1*1*"), 6, "ID1*" + value + "*");
+    folder.Write("long.txt", std::string("\r\n") + longName);
+    const ToolRun run = RunTool(folder, "auditimport db.mdb long.txt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "-5: a read of the file cannot be stored (long.txt, read 1, line 3: ID1 field 1 \"" +
+                           value.substr(0, 48) +
+                           "...\" is longer than the 20 characters of column Macchina); the reads after it "
+                           "are not imported\t0\tlong.txt\n");
 }
 
 // A fault in a later read is told at the file's own line, counted over the reads before it and

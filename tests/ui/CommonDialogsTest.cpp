@@ -1,15 +1,22 @@
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/QtFileDialogs.h"
 #include "platform/ui/QtMessageBoxes.h"
+#include "platform/ui/QtTranslation.h"
 #include "platform/ui/ScriptedFileDialogs.h"
 #include "platform/ui/ScriptedMessageBoxes.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "tests/support/ScratchFolder.h"
@@ -189,4 +196,53 @@ TEST(QtFileDialogs, StartInTheFolderOfTheLastFileChosen) {
     answer(first + "/c.txt");
     EXPECT_EQ(files.GetSaveFileName(nullptr, options), first + "/c.txt");
     EXPECT_EQ(startedIn, first);
+}
+
+// The file dialog of a program in Italian speaks Italian whatever the system's language: Qt's
+// texts (its own translation, and the kinds of entries it leaves out) and the entries' dates.
+TEST(QtFileDialogs, SpeakTheProgramsLanguage) {
+    const testsupport::ScratchFolder scratch("ui-file-dialogs");
+    const QString folder = QString::fromStdString(scratch.Path());
+    QDir().mkpath(folder + "/sub");
+    QtTranslation translation;
+    translation.Load("program_it.msg");
+    ASSERT_EQ(QtTranslation::Locale().language(), QLocale::Italian);
+    QtFileDialogs files;
+    FileDialogOptions options;
+    options.initialFolder = folder;
+    const std::pair<const char*, std::function<bool()>> dialogs[] = {
+        {"open", [&] { return files.GetOpenFileName(nullptr, options).has_value(); }},
+        {"folder", [&] { return files.BrowseForFolder(nullptr, "Folder", folder).has_value(); }},
+    };
+    for (const auto& [name, open] : dialogs) {
+        QStringList shown; // the kind and the date of "sub"
+        QTimer::singleShot(0, [&shown] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(view, nullptr);
+            QAbstractItemModel* model = view->model();
+            // The folder is listed as the file system answers (a minute at most).
+            QElapsedTimer clock;
+            clock.start();
+            const auto row = [&] {
+                const QModelIndex root = view->rootIndex();
+                for (int r = 0; r < model->rowCount(root); ++r)
+                    if (model->index(r, 0, root).data().toString() == "sub")
+                        return model->index(r, 0, root);
+                return QModelIndex();
+            };
+            while (!row().isValid() && clock.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            const QModelIndex sub = row();
+            ASSERT_TRUE(sub.isValid());
+            shown << sub.siblingAtColumn(2).data().toString() << sub.siblingAtColumn(3).data().toString();
+            dialog->reject();
+        });
+        EXPECT_FALSE(open()) << name;
+        const QDateTime modified = QFileInfo(folder + "/sub").lastModified();
+        EXPECT_EQ(shown, (QStringList{"Cartella",
+                                      QLocale(QLocale::Italian).toString(modified, QLocale::ShortFormat)}))
+            << name;
+    }
 }

@@ -2,9 +2,10 @@
 // A folder stands for every audit file in it and its subfolders. Prints one line per file:
 // the import result as its code and in words, the rows added and the path, separated by TABs.
 // A database that another program holds locked is waited for (told at once on standard error);
-// a failure of the database itself stops the import. Exit status 0 when every file was
-// imported, 1 otherwise (at once, when the database cannot be created, is refused or is
-// damaged), 2 for a wrong command line, 3 when another program held the database past the wait.
+// a failure of the database itself stops the import; a file without an audit read (empty, or a
+// text that is no audit file) is refused (-1). Exit status 0 when every file was imported, 1
+// otherwise (at once, when the database cannot be created, is refused or is damaged), 2 for a
+// wrong command line, 3 when another program held the database past the wait.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -24,10 +25,24 @@
 
 namespace {
 
+// A file read whole without a single audit read in it: an empty file, or a text that is no
+// audit file (notes, a README). It is told apart from a file whose reads are all stored already.
+bool HoldsNoAudit(int result, const CAuditDatabase& database) {
+    return result == ImportResult::kSuccess && database.LastImportReadCount() == 0;
+}
+
+std::string NoAuditText(const std::string& path) {
+    struct stat st = {};
+    const bool empty = ::stat(path.c_str(), &st) == 0 && st.st_size == 0;
+    return empty ? "the file holds no audit: it is empty" : "the file holds no audit: no audit read in it";
+}
+
 // The result of one file in words.
 std::string ResultText(int result, const std::string& path, const CAuditDatabase& database) {
     switch (result) {
     case ImportResult::kSuccess:
+        if (database.LastImportReadCount() == 0)
+            return NoAuditText(path);
         return database.LastImportHadOpenRead()
                    ? "imported; its last read ends without its DXE line and is completed when the whole "
                      "file is imported"
@@ -89,7 +104,8 @@ int main(int argc, char** argv) {
                  "A FOLDER stands for every plain file in it and in its subfolders whose name ends in "
                  "TXT or DAT (any case); what the scan passes over is listed on standard error.\n"
                  "Prints one line per file: RESULT: WORDS<TAB>ROWS<TAB>PATH, where RESULT is 0 "
-                 "(imported), -1 (cannot be opened), -2 (a read has no identification: what it lacks is "
+                 "(imported), -1 (cannot be opened, or holds no audit: an empty file, or a text without an "
+                 "audit read), -2 (a read has no identification: what it lacks is "
                  "named), -3 (the database cannot take rows), -4 (the database failed, or is held by another "
                  "program past the wait) or -5 (a read holds "
                  "a value the database cannot take, or a date that is no date, with the reason). After -3 "
@@ -182,10 +198,12 @@ int main(int argc, char** argv) {
         int rows = 0;
         const int result = database.ImportAuditFile(path, rows);
         ++done;
-        std::printf("%d: %s\t%d\t%s\n", result, ResultText(result, path, database).c_str(), rows,
-                    path.c_str());
+        // A file without an audit read is refused as one that cannot be read as an audit file.
+        const bool noAudit = HoldsNoAudit(result, database);
+        std::printf("%d: %s\t%d\t%s\n", noAudit ? ImportResult::kCannotOpen : result,
+                    ResultText(result, path, database).c_str(), rows, path.c_str());
         std::fflush(stdout);
-        if (result != ImportResult::kSuccess) {
+        if (result != ImportResult::kSuccess || noAudit) {
             status = 1;
         }
         total += rows;

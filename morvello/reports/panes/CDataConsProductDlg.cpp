@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTableView>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "morvello/reports/panes/ChartPrinting.h"
@@ -51,8 +52,10 @@ void CDataConsProductDlg::Run() {
         },
         [this, values] {
             m_values = *values;
-            WriteConsumptionValues(ResultPath(), m_values);
+            const bool written = WriteConsumptionValues(ResultPath(), m_values);
+            const int error = written ? 0 : errno;
             ShowChart(FillLabels());
+            Window().NoteFileWrite(ResultPath(), error);
         });
 }
 

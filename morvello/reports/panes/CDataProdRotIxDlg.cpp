@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "morvello/reports/panes/ChartPrinting.h"
@@ -121,9 +122,10 @@ void CDataProdRotIxDlg::Run() {
         },
         [this, values] {
             m_values = *values;
-            WriteRotationValues(ResultPath(), m_values);
+            const bool written = WriteRotationValues(ResultPath(), m_values);
+            const int error = written ? 0 : errno;
             m_page = 1;
-            ShowPage(1);
+            ShowPage(1, error);
         });
 }
 
@@ -154,7 +156,7 @@ QString CDataProdRotIxDlg::Title() const {
                               : Msg(109) + QLatin1Char(' ') + FromCp1252(c.location));
 }
 
-void CDataProdRotIxDlg::ShowPage(int page) {
+void CDataProdRotIxDlg::ShowPage(int page, int valuesError) {
     page = std::clamp(page, 1, kRotationPages);
     const int first = (page - 1) * kBarsPerPage;
     platform::ui::BarChartContent content =
@@ -168,7 +170,9 @@ void CDataProdRotIxDlg::ShowPage(int page) {
     UpdatePageControls(false);
     SetDlgItemText(IDC_PAGE_TEXT, FromCp1252(platform::FormatText(ToCp1252(Msg(52)), page, kRotationPages)));
     m_picture->show();
-    WriteRotationPage(ResultPath(), page);
+    // The page shown is kept with the values (one failure told for both).
+    const bool written = WriteRotationPage(ResultPath(), page);
+    Window().NoteFileWrite(ResultPath(), valuesError != 0 ? valuesError : written ? 0 : errno);
 }
 
 void CDataProdRotIxDlg::UpdatePageControls(bool hide) {

@@ -33,7 +33,9 @@ public:
 
     const RotationValues& Values() const { return m_values; }
     int Page() const { return m_page; }
-    void ShowPage(int page);
+    // Shows the page and keeps it; valuesError: why the values could not be stored (errno), 0
+    // when they were.
+    void ShowPage(int page, int valuesError = 0);
     QImage ChartImage() const;
     // The bar colours of the screen (0xFF0000 below 1, 0x00FF00 otherwise).
     static QColor ScreenColour(double index);

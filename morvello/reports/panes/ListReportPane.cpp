@@ -6,10 +6,14 @@
 #include <QTableView>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "auditshared/AuditFormat.h"
@@ -97,32 +101,53 @@ void ListReportPane::Run() {
     const int orderBy = State().orderBy;
     const int orderMode = State().orderMode;
     const std::string resultPath = ResultPath();
+    // Why the result could not be stored (errno), told with the rows shown; 0 when it was.
+    auto writeError = std::make_shared<int>(0);
     StartRun(
-        [this, compute = ComputeLines(), rows, orderBy, orderMode,
-         resultPath](CAuditDatabase& database, const std::atomic<bool>& stop) {
+        [this, compute = ComputeLines(), rows, orderBy, orderMode, resultPath,
+         writeError](CAuditDatabase& database, const std::atomic<bool>& stop) {
             // The rows are listed and written as the computation makes them. Written under
             // another name and renamed when whole: a stopped or failed run leaves the stored result
-            // as it was (and the pane's totals are made again from what it shows then).
-            std::string temp = resultPath + ".XXXXXX";
+            // as it was (and the pane's totals are made again from what it shows then). The
+            // temporary file is named and locked as the settings' are, so that the start of the
+            // program removes the one a killed run left (platform::RemoveStaleTemporariesIn).
+            const std::filesystem::path target(resultPath);
+            std::string temp = (target.parent_path() / ("." + target.filename().string() + ".tmp" +
+                                                        std::to_string(::getpid()) + "-XXXXXX"))
+                                   .string();
             const int fd = ::mkstemp(temp.data());
+            *writeError = fd < 0 ? errno : 0;
+            // Without its temporary file the result is not stored: the one stored stays.
+            std::optional<ResultFileWriter> writer;
             if (fd >= 0) {
-                ::close(fd);
+                ::flock(fd, LOCK_EX | LOCK_NB);
+                writer.emplace(temp);
             }
-            ResultFileWriter writer(fd >= 0 ? temp : resultPath);
             ZeroTotals();
             m_building = rows.get();
             const bool computed = compute(database, [&](ResultLine&& line) {
                 if (!stop) {
                     AddLine(line);
-                    writer.Write(line);
+                    if (writer) {
+                        writer->Write(line);
+                    }
                 }
             });
             m_building = nullptr;
-            const bool written = writer.Close();
+            bool written = false;
+            if (writer) {
+                written = writer->Close();
+                *writeError = written ? 0 : writer->Error();
+            }
             if (fd >= 0) {
-                if (!computed || stop || !written || std::rename(temp.c_str(), resultPath.c_str()) != 0) {
+                if (computed && !stop && written && std::rename(temp.c_str(), resultPath.c_str()) != 0) {
+                    written = false;
+                    *writeError = errno;
+                }
+                if (!computed || stop || !written) {
                     std::remove(temp.c_str());
                 }
+                ::close(fd);
             }
             if (!computed || stop) {
                 return computed;
@@ -131,7 +156,11 @@ void ListReportPane::Run() {
             rows->ShrinkToFit();
             return true;
         },
-        [this, rows, orderBy, orderMode] { ShowRows(std::move(*rows), orderBy, orderMode); });
+        [this, rows, orderBy, orderMode, resultPath, writeError] {
+            ShowRows(std::move(*rows), orderBy, orderMode);
+            // The rows show; a result not stored is told (the next start would not show it).
+            Window().NoteFileWrite(resultPath, *writeError);
+        });
 }
 
 ListReportPane::LineComputation ListReportPane::ComputeLines() const {

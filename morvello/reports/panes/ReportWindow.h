@@ -4,7 +4,9 @@
 #include <QFont>
 #include <string>
 
+#include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/ReportProfiles.h"
+#include "platform/ui/MessageBoxes.h"
 #include "platform/ui/UiText.h"
 
 class CAuditDatabase;
@@ -44,6 +46,15 @@ public:
     virtual void SetStatusText(const QString& /*text*/) {}
     // Shows report button 1000 + n - 1 in this window (force: run it at once).
     virtual void ShowReport(int /*button*/, bool /*force*/) {}
+    // A file of the window (a report's result) was written (error 0), or could not be (error: the
+    // system's reason, errno): the failure is told, naming the file and why. The program tells a
+    // file's failure once until it is written again.
+    virtual void NoteFileWrite(const std::string& path, int error) {
+        if (error != 0) {
+            Boxes().MessageBox(nullptr, FileWriteFailureText(path, error, Texts()),
+                               platform::ui::MB_ICONEXCLAMATION);
+        }
+    }
 };
 
 } // namespace morvello
