@@ -215,8 +215,11 @@ TEST_F(TransferDialog, EnterOnEveryQuestionOfAReadingKeepsTheNote) {
                  {"it is the key, as it was: the drop confirmed", 1200, 5, true, {"Yes", "No"}}};
     StartUnit();
     m_settings.driverName = m_unit->TerminalPath();
-    m_settings.workDir = opstest::kData;
-    m_settings.idFile = opstest::kData + "/KeyDesc/IdKey.txt";
+    // The program's settings are saved in the working folder: the test's own, with the key
+    // descriptions the reading needs.
+    std::filesystem::copy(opstest::kData + "/KeyDesc", m_folder.File("KeyDesc"));
+    m_settings.workDir = m_folder.Path();
+    m_settings.idFile = m_folder.File("KeyDesc/IdKey.txt");
     m_settings.reportPath = m_folder.File("Data/Report.txt");
     const std::string records = InDoubtRecords::PathBeside(m_settings.reportPath);
     for (const auto& c : cases) {
