@@ -54,6 +54,8 @@ std::vector<int> ProgramMessageIds() {
     range(kFirstRecordTextMsg, kLastRecordTextMsg);
     for (int n : {kFileNotWrittenMsg, kEveryMarkCarriedMsg, kAuditKeptOnKeyMsg, kDumpCutShortMsg})
         ids.push_back(n);
+    // Another medium on the unit than the one read; a PIN change as its note tells it.
+    range(kFirstGateTextMsg, kLastGateTextMsg);
     return ids;
 }
 
