@@ -52,6 +52,8 @@ std::vector<int> ProgramMessageIds() {
         ids.push_back(n);
     // A record or a log that cannot be written, and what must reach the disk before a write.
     range(kFirstRecordTextMsg, kLastRecordTextMsg);
+    // Another medium on the unit than the one read; a PIN change as its note tells it.
+    range(kFirstGateTextMsg, kLastGateTextMsg);
     return ids;
 }
 

@@ -395,6 +395,58 @@ public:
     // the master as it was.
     MediumImage MasterPinImage(const CMemVarList& before, const CMemVarList& after) const;
 
+    // --- One medium per operation (CKvThreadGate.cpp) ------------------------------------------
+    // Every write of an operation passes one gate first: the medium on the unit must be the one
+    // the operation read. The gate knows a key by the bytes the operation read of it, kept as the
+    // writes the unit accepted left them (everything the operation does not change stays as read),
+    // and a card by its serial number. A key needs its code presented again once another is put
+    // on, and a card a login to each sector, so one look before each write step catches a medium
+    // put on at any request before it.
+    enum class GateVerdict { Same, Other, Unread };
+    // The key as read: the bytes from `address` (a later arming adds to them).
+    void ArmKeyGate(uint32_t address, const std::vector<uint8_t>& held);
+    // The key as read: every group of the list, as its memory image.
+    void ArmKeyGate(const CMemVarList& read);
+    // The card as read: its serial number.
+    void ArmCardGate(uint32_t serial);
+    // The bytes of every group of the list (not the protected ones) as one span, those between
+    // the groups not looked at; nullopt when the list images none.
+    struct GateSpan {
+        uint32_t address = 0;
+        std::vector<uint8_t> held;
+        std::vector<bool> known;
+    };
+    std::optional<GateSpan> GateSpanOf(const CMemVarList& read) const;
+    // Whether bytes read from `address` are those the gate knows there (Same for bytes it does
+    // not know, and when it is not armed for a key).
+    GateVerdict CompareWithGate(const GateSpan& read) const;
+    void DisarmGate();
+    bool IsGateArmed() const { return m_gate.armed; }
+    // A write the unit accepted: the medium holds these bytes from now on.
+    void GateWrote(uint32_t address, const uint8_t* bytes, size_t size);
+    // The medium read held these bytes (where the list the gate was armed with holds others).
+    void GateExpect(uint32_t address, const std::vector<uint8_t>& bytes);
+    // Bytes the gate no longer looks at: a write whose effect on them the operation does not
+    // image (the unit's credit fill), or bytes the operation changes that were not read so.
+    void GateForget(uint32_t address, size_t size);
+    // Whether the medium on the unit is the one read (Same when the gate is not armed); Unread,
+    // with the result and status of the failed read, when the look could not be made.
+    GateVerdict CheckMediumOnUnit(uint8_t port, uint8_t& status, uint8_t& result);
+    // The bytes of the write about to go out: a write refused may have been done in part, so
+    // that the gate does not look at them once it is refused (GateAfterRefusal).
+    void GateTrying(uint32_t address, size_t size) { m_gateTried = {address, size}; }
+    // After a refused write: whether the unit holds another medium than the one read (the bytes
+    // of the refused write not looked at). Another found: the operation's outcome, as
+    // AnotherMediumOnUnit gives it; nullopt otherwise.
+    std::optional<uint8_t> GateAfterRefusal(uint8_t port);
+    // Whether a write the gate let through reached the medium (accepted by the unit).
+    bool GateWrittenSince() const { return m_gate.written; }
+    void GateMarkWritten() { m_gate.written = true; }
+    // Another medium found on the unit: before anything was written, the status says so and what
+    // to do (error); once the one read was written in part, the operator is told the other was
+    // left untouched and the outcome is unknown (the medium read taken off, its changes kept).
+    uint8_t AnotherMediumOnUnit();
+
     // Thread members the operations and tests reach.
     struct KeyData {
         uint8_t password[3] = {};
@@ -836,6 +888,17 @@ private:
     std::vector<uint8_t> m_madHeld;
     // An audit key's header and clock blocks as read last.
     std::vector<uint8_t> m_auditHeaderHeld, m_auditClockHeld;
+
+    // The gate every write passes (CKvThreadGate.cpp): the key's bytes as read and as the accepted
+    // writes left them (`known` marks the bytes it looks at), or the card's serial number.
+    struct MediumGate {
+        bool armed = false;
+        std::vector<GateSpan> spans;
+        std::optional<uint32_t> serial;
+        bool written = false; // a write reached the medium read
+    };
+    MediumGate m_gate;
+    std::pair<uint32_t, size_t> m_gateTried{0, 0};
 
     // Mifare cards.
     CardSectorTable* m_cardTable = &ProgramCardSectorTable();

@@ -7,12 +7,22 @@
 #include "kestrix/operations/CKvThread.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace kestrix::operations {
 
 using namespace kestrix::link;
+
+namespace {
+
+// A master key's old and current PINs, in its memory: Change Master Pin's list holds them as the
+// change leaves them: its old PINs are the current ones the master was read with.
+constexpr uint16_t kMasterOldPins[] = {806, 807};
+constexpr uint16_t kMasterCurrentPins[] = {808, 809};
+
+} // namespace
 
 uint8_t CKvThread::WriteKey(uint8_t kind) {
     CMemVarList* config = m_configuration;
@@ -23,6 +33,31 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     }
     const bool robot = m_settings.robot != 0;
     const int32_t asked = m_owner ? m_owner->GetCount() : 1;
+    // Only the key read is written. A PIN change writes back the key its first transfer read: the
+    // list is that key, but for what the change alters.
+    DisarmGate();
+    if (IsPinChange()) {
+        ArmKeyGate(*config);
+        if (IsMasterPinChange()) {
+            // The master read held, as its current PINs, what the list holds as its old ones; its
+            // old PINs as read are not in the list.
+            CMemVarList read;
+            CKvConfFile::CopyVarList(*config, read);
+            for (size_t i = 0; i < 2; ++i) {
+                size_t oldAt = 0, currentAt = 0;
+                const CMemVar* old = FindMemVarById(*config, kMasterOldPins[i], &oldAt);
+                if (!old || !FindMemVarById(*config, kMasterCurrentPins[i], &currentAt))
+                    continue;
+                SetVarValueById(read, kMasterCurrentPins[i], old->GetValue(0), 0);
+                if (const std::optional<MediumSpan> span =
+                        SpanOf(*config, static_cast<int>(oldAt), static_cast<int>(oldAt)))
+                    GateForget(span->address, span->size);
+                if (const std::optional<MediumSpan> span =
+                        SpanOf(read, static_cast<int>(currentAt), static_cast<int>(currentAt)))
+                    GateExpect(span->address, span->expected);
+            }
+        }
+    }
     uint8_t status = 0;
     uint8_t mask = 7;
     int step = 21;
@@ -87,7 +122,12 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         CMemVarCvrt cvrt(m_installation.cipherKey);
         if (!cvrt.VarToMem(buffer, offset, size, *v4))
             return std::nullopt;
-        return CmdWriteMemory(m_port, m_job, m_link, offset, buffer, static_cast<uint16_t>(size), 0, status);
+        GateTrying(offset, size);
+        const uint8_t result =
+            CmdWriteMemory(m_port, m_job, m_link, offset, buffer, static_cast<uint16_t>(size), 0, status);
+        if (result == kResultOk && status == kStatusAccepted)
+            GateWrote(offset, buffer, size);
+        return result;
     };
     const auto missingVariables = [&] {
         ShowBox(Msg(108), MB_OK);
@@ -289,6 +329,14 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             firstWritesAccepted = firstWritesAccepted || step == 9;
             return outcome(result, next, refusal);
         }
+        // Refused by a unit holding another key than the key read (a key put on must be opened
+        // again before it takes a write): that key was not written. The bytes of the refused write
+        // are not looked at (the unit may have done it in part).
+        if (result == kResultOk && status == kStatusRefused && IsGateArmed()) {
+            GateForget(firstWrites.address, firstWrites.size);
+            if (const std::optional<uint8_t> other = GateAfterRefusal(m_port))
+                return other;
+        }
         return earlyFailed(result, refusal);
     };
     // A write of the groups or the credit that failed, was refused or stopped once sent: the key
@@ -302,6 +350,10 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         if (m_stopFlag && !IsMediumWriteBegun())
             m_stopFlag->store(0);
         const bool refused = result == kResultOk && status == kStatusRefused;
+        // Refused by a unit holding another key than the key read: that key was not written.
+        if (refused)
+            if (const std::optional<uint8_t> other = GateAfterRefusal(m_port))
+                return other;
         const bool planned = m_creditWrite.records[0] || !m_creditWrite.counter.empty();
         const int32_t credit = !m_flags.credit ? 0
                                : planned       ? m_creditWrite.programmed
@@ -343,6 +395,20 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             step = 22;
         }
         return std::nullopt;
+    };
+
+    // The gate before a write step, once the key's code was presented again: the key on the unit
+    // must be the key read. nullopt: the write goes on. Else the step's outcome: another key (told
+    // so, nothing more written), or the look failed as `failed` tells a failed step.
+    const auto gate = [&](const std::function<std::optional<uint8_t>(uint8_t)>& failed)
+        -> std::optional<std::optional<uint8_t>> {
+        uint8_t result = kResultOk;
+        const GateVerdict verdict = CheckMediumOnUnit(m_port, status, result);
+        if (verdict == GateVerdict::Same)
+            return std::nullopt;
+        if (verdict == GateVerdict::Other)
+            return std::optional<std::optional<uint8_t>>(std::in_place, AnotherMediumOnUnit());
+        return std::optional<std::optional<uint8_t>>(std::in_place, failed(result));
     };
 
     while (step != kEndStep) {
@@ -414,11 +480,32 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             if (!span)
                 return missingVariables();
             firstWrites = *span;
-            std::vector<uint8_t> held(firstWrites.size);
-            const uint8_t result = CmdReadMemory(m_port, m_job, m_link, firstWrites.address,
-                                                 static_cast<uint16_t>(held.size()), held.data(), status);
+            // The key as it is, where the programming writes and around: one read, which also
+            // tells a key put on in place of the key read from it.
+            std::optional<GateSpan> layout = GateSpanOf(*config);
+            uint32_t from = firstWrites.address;
+            uint32_t to = firstWrites.address + static_cast<uint32_t>(firstWrites.size);
+            if (layout) {
+                from = std::min(from, layout->address);
+                to = std::max(to, layout->address + static_cast<uint32_t>(layout->held.size()));
+            }
+            layout = GateSpan{from, std::vector<uint8_t>(to - from), std::vector<bool>(to - from, true)};
+            std::vector<uint8_t> read(layout->held.size());
+            const uint8_t result = CmdReadMemory(m_port, m_job, m_link, layout->address,
+                                                 static_cast<uint16_t>(read.size()), read.data(), status);
             stop = outcome(result, changeCode ? 6 : 9, Msg(103));
             if (!stop && (step == 6 || step == 9)) {
+                const auto at = read.begin() + (firstWrites.address - layout->address);
+                std::vector<uint8_t> held(at, at + static_cast<long>(firstWrites.size));
+                if (IsPinChange()) {
+                    // The key read by the change's first transfer, or another: nothing is written.
+                    if (CompareWithGate(GateSpan{layout->address, read,
+                                                 std::vector<bool>(read.size(), true)}) == GateVerdict::Other)
+                        return AnotherMediumOnUnit();
+                } else {
+                    DisarmGate();
+                    ArmKeyGate(layout->address, read);
+                }
                 firstWrites.before = std::move(held);
                 CMemVarList heldBefore;
                 CKvConfFile::CopyVarList(*config, heldBefore);
@@ -490,17 +577,19 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             std::vector<uint8_t> held(span->size);
             const uint8_t result = CmdReadMemory(m_port, m_job, m_link, span->address,
                                                  static_cast<uint16_t>(held.size()), held.data(), status);
-            if (result == kResultOk && status == kStatusAccepted && held != span->expected) {
-                m_mediumTaken = true;
-                EndSessionFinis();
-                return UnknownOutcome(UnknownCause::Taken);
-            }
+            if (result == kResultOk && status == kStatusAccepted && held != span->expected)
+                return AnotherMediumOnUnit();
             stop = early(result, 9, Msg(103));
             break;
         }
         case 9: {
             if (!FindMemVarById(*config, 4) || !FindMemVarById(*config, 5) || !FindMemVarById(*config, 6))
                 return missingVariables();
+            // The key opened again with its new code: the key read, or another put on meanwhile.
+            if (const auto gated = gate([&](uint8_t result) { return earlyFailed(result, Msg(103)); })) {
+                stop = *gated;
+                break;
+            }
             SetVarValueById(*config, 4, 256, 0);
             SetVarValueById(*config, 5, 2, 0);
             SetVarValueById(*config, 6, 2, 0);
@@ -538,6 +627,10 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             if (masterBefore) {
                 // A master key has no credit fields: its groups, after its first writes, are its
                 // whole change.
+                // Refused by a unit holding another master than the master read: not written.
+                if (result == kResultOk && status == kStatusRefused)
+                    if (const std::optional<uint8_t> other = GateAfterRefusal(m_port))
+                        return *other;
                 if (result != kResultOk || status != kStatusAccepted)
                     return MasterPinWriteFailed(result, status, *masterBefore, firstWrites, codeWritten,
                                                 acceptedWritesChange(), change);
@@ -557,6 +650,11 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             if (!m_flags.credit) {
                 keyDone();
                 step = 22;
+                break;
+            }
+            // The money goes only to the key read: the key on the unit looked at once more.
+            if (const auto gated = gate([&](uint8_t result) { return settle(result, Msg(103)); })) {
+                stop = *gated;
                 break;
             }
             const uint8_t result = WriteVariables(m_port, status, *config, true, -1, -1);
@@ -597,11 +695,8 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                     std::vector<uint8_t> held(header.size);
                     result = CmdReadMemory(m_port, m_job, m_link, header.address,
                                            static_cast<uint16_t>(held.size()), held.data(), status);
-                    if (result == kResultOk && status == kStatusAccepted && held != header.expected) {
-                        m_mediumTaken = true;
-                        EndSessionFinis();
-                        return UnknownOutcome(UnknownCause::Taken);
-                    }
+                    if (result == kResultOk && status == kStatusAccepted && held != header.expected)
+                        return AnotherMediumOnUnit();
                 }
             }
             if (result != kResultOk || status != kStatusAccepted) {

@@ -242,6 +242,8 @@ struct CreditRecordIds {
 };
 constexpr CreditRecordIds kCreditRecords[3] = {
     {10, 11, 12, 13, 906, 15}, {58, 59, 60, 61, 907, 63}, {401, 402, 403, 404, 910, 406}};
+// The bytes of a credit record, which the unit fills.
+constexpr size_t kCreditRecordSize = 8;
 
 } // namespace
 
@@ -358,23 +360,29 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
         uint32_t address = head->GetOffset();
         if (IsCardDevice())
             address = MapCardAddress(address);
+        GateTrying(address, kCreditRecordSize);
         const uint8_t result = CmdFillMemory(port, m_job, m_link, address, static_cast<uint16_t>(value),
                                              m_settings.antyCopy, answer);
         if (result != kResultOk || answer != kStatusAccepted)
             return result;
         ++m_creditWrite.accepted;
+        // The unit fills the record: the gate no longer knows its bytes.
+        GateMarkWritten();
+        GateForget(address, kCreditRecordSize);
     }
     CMemVar* v70 = FindMemVarById(list, 70);
     if (!v70)
         return kResultOk;
     if (!m_creditWrite.counter.empty()) {
         v70->SetValue(m_settings.antyCopy, 0);
+        GateTrying(m_creditWrite.counterAddress, m_creditWrite.counter.size());
         const uint8_t result =
             CmdWriteMemory(port, m_job, m_link, m_creditWrite.counterAddress, m_creditWrite.counter.data(),
                            static_cast<uint16_t>(m_creditWrite.counter.size()), 0, answer);
         if (result != kResultOk || answer != kStatusAccepted)
             return result;
         ++m_creditWrite.accepted;
+        GateWrote(m_creditWrite.counterAddress, m_creditWrite.counter.data(), m_creditWrite.counter.size());
     }
     m_programmedCredit += m_creditWrite.programmed;
     return kResultOk;

@@ -102,10 +102,12 @@ uint8_t CKvThread::WriteGroups(uint8_t port, uint8_t& status, CMemVarList& list,
             ShowBox(Msg(108), MB_OK);
             return kResultError;
         }
+        GateTrying(image->offset, image->bytes.size());
         const uint8_t result = CmdWriteMemory(port, m_job, m_link, image->offset, image->bytes.data(),
                                               static_cast<uint16_t>(image->bytes.size()), 0, status);
         if (result != kResultOk || status != kStatusAccepted)
             return result;
+        GateWrote(image->offset, image->bytes.data(), image->bytes.size());
         m_groupsAccepted.push_back({start->GetId(), last->GetId(), std::move(image->bytes)});
     }
 }

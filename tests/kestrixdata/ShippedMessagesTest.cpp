@@ -76,6 +76,9 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {880, {Kind::Integer, Kind::Integer, Kind::Integer, Kind::Floating}},
         {881, {Kind::Integer, Kind::Integer, Kind::Integer, Kind::Floating}},
         {882, {Kind::Integer, Kind::Integer, Kind::Integer, Kind::Floating}},
+        // a PIN change: the key's type and user code; the master's type
+        {1008, {Kind::Integer, Kind::Integer}},
+        {1009, {Kind::Integer}},
         {887, {Kind::String}}, // a medium of the note that a reading cannot settle: when it was noted
         {888, {Kind::String}},
         {890, {Kind::String, Kind::Integer, Kind::Integer}}, // a language file short of texts

@@ -105,8 +105,10 @@ protected:
         }
         m_swapTaken.reset();
         if (m_swapAt > 0)
-            m_swapTaken =
-                opstest::SwapMediumAt(*m_unit, m_swapAt, m_swapLookAlike ? m_beforeWrite : std::nullopt);
+            m_swapTaken = opstest::SwapMediumAt(*m_unit, m_swapAt,
+                                                m_swapTo          ? m_swapTo
+                                                : m_swapLookAlike ? m_beforeWrite
+                                                                  : std::nullopt);
         TransferData write(m_unit->TerminalPath(), &list, 1);
         write.SetPinChange(kind);
         RunOperation(write, CodeProgram, m_unit->TerminalPath());
@@ -123,8 +125,8 @@ protected:
         return Told::Failed;
     }
 
-    // A user key programmed with the master's old PINs 101 102 and holding 2.50.
-    progsim::Medium UserKey() const {
+    // A user key programmed with the master's old PINs 101 102 and holding 2.50 (or `credit`).
+    progsim::Medium UserKey(uint16_t credit = 250) const {
         auto user = Layout(1);
         for (auto [id, value] : {std::pair{4, 256}, {5, 2}, {6, 2}, {18, 123}, {904, 0}})
             EXPECT_EQ(SetVarValueById(*user, static_cast<uint16_t>(id), value, 0), 1) << id;
@@ -132,7 +134,8 @@ protected:
             progsim::MakeKey(progsim::KindOrdinaryKey, progsim::LayoutImage(*user, m_installation.cipherKey),
                              progsim::KeyCodeStore{{0, 0, 0}, 101, 102, 0, 0, false});
         progsim::SetLockBytes(key, 0x01, 0x00);
-        progsim::SetCreditRecord(key, 0x30, {0, 250, 0, 0, 1, 0, 1, 5});
+        progsim::SetCreditRecord(
+            key, 0x30, {static_cast<uint8_t>(credit >> 8), static_cast<uint8_t>(credit), 0, 0, 1, 0, 1, 5});
         progsim::SetCreditRecord(key, 0x38, {0, 0, 0, 0, 1, 0, 1, 5});
         progsim::SetCreditRecord(key, 0x40, {0, 0, 0, 0, 1, 0, 1, 5});
         return key;
@@ -176,6 +179,7 @@ protected:
     // taken off, as it was then.
     int m_swapAt = -1;
     bool m_swapLookAlike = false;
+    std::optional<progsim::Medium> m_swapTo; // put on in place of m_swapLookAlike's medium when set
     std::shared_ptr<opstest::TakenMedium> m_swapTaken;
 };
 
@@ -642,5 +646,106 @@ TEST_F(PinOperations, AKeySwappedMidPinChangeIsNeverToldFailedWhileItHoldsPartOf
         }
         m_swapAt = -1;
         EXPECT_GT(touched, 0);
+    }
+}
+
+// Update Pin and Change Master Pin with another medium put on before each request of the write:
+// for Update Pin a key of the same type, user code and PINs holding 9.00 in place of 2.50, for
+// Change Master Pin another master. The other medium is never written (the key read's credit and
+// the new PINs never reach it). Put on before anything was written, the operation says so and
+// writes nothing; once the medium read holds part of the change, that one is not known, its note
+// kept, and the operator is told the other was left untouched. Never done but on the medium read.
+TEST_F(PinOperations, AnotherMediumPutOnMidPinChangeIsNeverWritten) {
+    m_clock = [] { return opstest::LocalTime(2026, 3, 2, 10, 0, 0); };
+    const WorkerSettings settings = m_app.settings;
+    const std::string report = m_folder.File("Data/Report.txt");
+    const std::string records = InDoubtRecords::PathBeside(report);
+    const auto same = [](const progsim::Medium& a, const progsim::Medium& b) {
+        return a.memory == b.memory && a.codes == b.codes;
+    };
+    const auto notes = [&] {
+        InDoubtRecords kept(records);
+        return kept.Load() == InDoubtRecords::LoadStatus::Ok ? kept.Records().size() : size_t{99};
+    };
+    for (const bool master : {false, true}) {
+        SCOPED_TRACE(master ? "Change Master Pin" : "Update Pin");
+        std::optional<progsim::Medium> other;
+        if (master) {
+            other = progsim::MakeMasterKey(opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt",
+                                           m_installation.cipherKey, {501, 502, 401, 402});
+            ASSERT_TRUE(other.has_value());
+        } else {
+            other = UserKey(900);
+        }
+        const auto write = [&] {
+            m_app.settings = settings;
+            std::filesystem::remove(report);
+            std::filesystem::remove(records);
+            if (master) {
+                PresentMaster();
+                return ChangeMasterPin();
+            }
+            m_unit->Stop();
+            StartUnit({}, 0.2);
+            m_unit->PresentMedium(UserKey());
+            return UpdatePin(101, 102, 201, 202);
+        };
+        m_swapAt = -1;
+        m_swapTo.reset();
+        ASSERT_EQ(write(), Told::Done) << m_told;
+        const progsim::Medium changed = *m_unit->CurrentMedium();
+        const int requests = m_writeRequests;
+        int nothingWritten = 0, part = 0;
+        m_swapTo = other;
+        for (int at = 1; at <= requests; ++at) {
+            m_swapAt = at;
+            const Told told = write();
+            SCOPED_TRACE("another put on before request " + std::to_string(at) + " of " +
+                         std::to_string(requests) + ": " + m_told);
+            ASSERT_TRUE(m_swapTaken && m_beforeWrite);
+            const std::optional<progsim::Medium> taken = m_swapTaken->Get();
+            if (!taken) {
+                EXPECT_EQ(told, Told::Done);
+                continue;
+            }
+            const std::optional<progsim::Medium> onUnit = m_unit->CurrentMedium();
+            ASSERT_TRUE(onUnit.has_value());
+            EXPECT_TRUE(same(*onUnit, *other)) << "the other medium was written";
+            const bool untouched = same(*taken, *m_beforeWrite);
+            const bool whole = same(*taken, changed);
+            if (whole) {
+                // Off the unit once it was done (the session's close): done on it, counted once;
+                // or taken off before its last write was confirmed: not known, its note kept.
+                EXPECT_NE(told, Told::Failed);
+                EXPECT_EQ(LineCount(report), told == Told::Done ? 1u : 0u);
+                EXPECT_EQ(notes(), told == Told::Done ? 0u : 1u);
+                continue;
+            }
+            EXPECT_EQ(LineCount(report), 0u);
+            if (untouched) {
+                ++nothingWritten;
+                EXPECT_EQ(told, Told::Failed);
+                EXPECT_EQ(notes(), 0u);
+                ASSERT_FALSE(m_host.boxes.empty());
+                EXPECT_EQ(m_host.boxes.front().text,
+                          Text(kAnotherKeyNothingWrittenMsg) + "\n" + Text(kPutBackKeyReadMsg));
+                continue;
+            }
+            ++part;
+            EXPECT_EQ(told, Told::Unknown);
+            EXPECT_TRUE(m_writeUnknown);
+            EXPECT_EQ(notes(), 1u) << "no note for the medium read, taken off in part written";
+            // Another master differs from the master read only in its PINs, which the change
+            // writes: one found refusing the PINs' write may be the master read, done in part.
+            if (!master || at < requests - 8)
+                EXPECT_NE(m_told.find(Text(kAnotherKeyPutOnMsg) + "\n" + Text(kOtherKeyUntouchedMsg)),
+                          std::string::npos);
+        }
+        m_swapAt = -1;
+        m_swapTo.reset();
+        std::cout << (master ? "Change Master Pin: " : "Update Pin: ") << requests << " requests, "
+                  << nothingWritten << " with nothing written, " << part << " with part written\n";
+        EXPECT_GT(nothingWritten, 0);
+        EXPECT_GT(part, 0);
     }
 }

@@ -1,0 +1,207 @@
+// One medium per operation: before each write step the medium on the unit is compared with the
+// medium the operation read. A key is told by every byte the operation read of it, as the writes
+// the unit accepted left them: another key of the same type and user code but holding another
+// credit, mark or anything else is another key. A card is told by its serial number. Another
+// medium found before anything was written is left untouched and the operation ends saying so;
+// found once the medium read took part of the change, that medium (taken off) is not known, its
+// change kept for its next reading, and the other was not written.
+#include "kestrix/link/DeviceCommands.h"
+#include "kestrix/model/CMemVarCvrt.h"
+#include "kestrix/operations/CKvThread.h"
+#include "kestrix/operations/ReadBackTexts.h"
+
+#include <algorithm>
+
+namespace kestrix::operations {
+
+using namespace kestrix::link;
+
+void CKvThread::ArmKeyGate(uint32_t address, const std::vector<uint8_t>& held) {
+    m_gate.armed = true;
+    m_gate.serial.reset();
+    // Bytes already looked at are replaced by what was read now.
+    for (GateSpan& span : m_gate.spans)
+        if (span.address == address && span.held.size() == held.size()) {
+            span.held = held;
+            span.known.assign(held.size(), true);
+            return;
+        }
+    m_gate.spans.push_back(GateSpan{address, held, std::vector<bool>(held.size(), true)});
+}
+
+std::optional<CKvThread::GateSpan> CKvThread::GateSpanOf(const CMemVarList& read) const {
+    // Every group the operations write (not the protected ones): one span from the first byte to
+    // the last (the groups lie close together), the bytes between them not looked at.
+    CMemVarCvrt cvrt(m_installation.cipherKey);
+    std::optional<uint32_t> first, last;
+    std::vector<MemImage> parts;
+    // The bytes a variable fills whole: the image gives the others' unused bits as zeros, which
+    // the medium may hold otherwise.
+    std::vector<std::pair<uint32_t, uint32_t>> whole;
+    size_t index = 0;
+    GroupKind kind = GroupKind::ChecksumGroup;
+    for (;;) {
+        size_t startIndex = index;
+        const CMemVar* start = FindNextGroupStart(read, startIndex, kind);
+        if (!start)
+            break;
+        index = startIndex + 1;
+        const CMemVar* end = FindGroupEnd(read, index);
+        if (!end)
+            break;
+        kind = GroupKind::Group;
+        if (start->HasFlagP())
+            continue;
+        for (size_t i = startIndex; i <= index && i < read.GetSize(); ++i) {
+            const CMemVar* v = read.GetAt(i);
+            if (v && v->GetBitOffset() == 0 && v->GetBitWidth() % 8 == 0)
+                whole.emplace_back(v->GetOffset(), v->GetOffset() + v->GetBitWidth() / 8u);
+        }
+        std::optional<MemImage> image = cvrt.VarsToMem(read, start->GetId(), end->GetId());
+        if (!image || image->bytes.empty())
+            continue;
+        const uint32_t to = image->offset + static_cast<uint32_t>(image->bytes.size());
+        first = first ? std::min(*first, image->offset) : image->offset;
+        last = last ? std::max(*last, to) : to;
+        parts.push_back(std::move(*image));
+    }
+    if (!first)
+        return std::nullopt;
+    GateSpan span;
+    span.address = *first;
+    span.held.assign(*last - *first, 0);
+    span.known.assign(*last - *first, false);
+    for (const MemImage& part : parts)
+        for (size_t i = 0; i < part.bytes.size(); ++i)
+            span.held[part.offset - *first + i] = part.bytes[i];
+    for (const auto& [from, to] : whole)
+        for (uint32_t at = from; at < to; ++at)
+            if (at >= *first && at < *last)
+                span.known[at - *first] = true;
+    return span;
+}
+
+void CKvThread::ArmKeyGate(const CMemVarList& read) {
+    std::optional<GateSpan> span = GateSpanOf(read);
+    if (!span)
+        return;
+    m_gate.armed = true;
+    m_gate.serial.reset();
+    m_gate.spans.push_back(std::move(*span));
+}
+
+CKvThread::GateVerdict CKvThread::CompareWithGate(const GateSpan& read) const {
+    if (!m_gate.armed || m_gate.serial)
+        return GateVerdict::Same;
+    for (const GateSpan& span : m_gate.spans)
+        for (size_t i = 0; i < read.held.size(); ++i) {
+            const uint64_t at = uint64_t{read.address} + i;
+            if (!read.known[i] || at < span.address || at >= span.address + span.held.size())
+                continue;
+            if (span.known[at - span.address] && span.held[at - span.address] != read.held[i])
+                return GateVerdict::Other;
+        }
+    return GateVerdict::Same;
+}
+
+void CKvThread::ArmCardGate(uint32_t serial) {
+    m_gate.armed = true;
+    m_gate.serial = serial;
+}
+
+void CKvThread::DisarmGate() {
+    m_gate = MediumGate{};
+}
+
+void CKvThread::GateExpect(uint32_t address, const std::vector<uint8_t>& bytes) {
+    const bool written = m_gate.written;
+    GateWrote(address, bytes.data(), bytes.size());
+    m_gate.written = written;
+}
+
+void CKvThread::GateWrote(uint32_t address, const uint8_t* bytes, size_t size) {
+    m_gate.written = true;
+    for (GateSpan& span : m_gate.spans)
+        for (size_t i = 0; i < size; ++i) {
+            const uint64_t at = uint64_t{address} + i;
+            if (at < span.address || at >= span.address + span.held.size())
+                continue;
+            span.held[at - span.address] = bytes[i];
+            span.known[at - span.address] = true;
+        }
+}
+
+void CKvThread::GateForget(uint32_t address, size_t size) {
+    for (GateSpan& span : m_gate.spans)
+        for (size_t i = 0; i < size; ++i) {
+            const uint64_t at = uint64_t{address} + i;
+            if (at >= span.address && at < span.address + span.held.size())
+                span.known[at - span.address] = false;
+        }
+}
+
+CKvThread::GateVerdict CKvThread::CheckMediumOnUnit(uint8_t port, uint8_t& status, uint8_t& result) {
+    result = kResultOk;
+    status = kStatusAccepted;
+    if (!m_gate.armed)
+        return GateVerdict::Same;
+    if (m_gate.serial) {
+        // The serial number lies in the card's first block, in the directory's sector.
+        uint8_t maker[CardBlockSize] = {};
+        result = LoginSector(port, status, 0);
+        if (result == kResultOk && status == kStatusAccepted)
+            result = CmdReadMemory(port, m_job, m_link, 0, CardBlockSize, maker, status);
+        if (result != kResultOk || status != kStatusAccepted)
+            return GateVerdict::Unread;
+        const uint32_t serial = static_cast<uint32_t>(maker[0]) << 24 | static_cast<uint32_t>(maker[1]) << 16 |
+                                static_cast<uint32_t>(maker[2]) << 8 | maker[3];
+        return serial == *m_gate.serial ? GateVerdict::Same : GateVerdict::Other;
+    }
+    for (const GateSpan& span : m_gate.spans) {
+        if (std::none_of(span.known.begin(), span.known.end(), [](bool b) { return b; }))
+            continue;
+        std::vector<uint8_t> held(span.held.size());
+        result = CmdReadMemory(port, m_job, m_link, span.address, static_cast<uint16_t>(held.size()),
+                               held.data(), status);
+        if (result != kResultOk || status != kStatusAccepted)
+            return GateVerdict::Unread;
+        for (size_t i = 0; i < held.size(); ++i)
+            if (span.known[i] && held[i] != span.held[i])
+                return GateVerdict::Other;
+    }
+    return GateVerdict::Same;
+}
+
+std::optional<uint8_t> CKvThread::GateAfterRefusal(uint8_t port) {
+    if (!m_gate.armed)
+        return std::nullopt;
+    GateForget(m_gateTried.first, m_gateTried.second);
+    uint8_t result = kResultOk, status = 0;
+    if (CheckMediumOnUnit(port, status, result) != GateVerdict::Other)
+        return std::nullopt;
+    return AnotherMediumOnUnit();
+}
+
+uint8_t CKvThread::AnotherMediumOnUnit() {
+    const bool card = IsCardDevice();
+    if (!m_gate.written) {
+        // Nothing of the change reached either medium: its note is dropped.
+        for (const int id : std::vector<int>(m_openChanges))
+            DropChange(id);
+        while (IsMediumWriteBegun())
+            EndMediumWrite();
+        EndSessionFinis();
+        SetStatus(StatusError, Msg(card ? kAnotherCardNothingWrittenMsg : kAnotherKeyNothingWrittenMsg) + "\n" +
+                                   Msg(card ? kPutBackCardReadMsg : kPutBackKeyReadMsg));
+        return kResultError;
+    }
+    // The medium read holds part of the change and is off the unit: not known, its note kept.
+    ShowBox(Msg(card ? kAnotherCardPutOnMsg : kAnotherKeyPutOnMsg) + "\n" +
+                Msg(card ? kOtherCardUntouchedMsg : kOtherKeyUntouchedMsg),
+            MB_OK | MB_ICONWARNING);
+    m_mediumTaken = true;
+    EndSessionFinis();
+    return UnknownOutcome(UnknownCause::Taken);
+}
+
+} // namespace kestrix::operations
