@@ -314,6 +314,7 @@ protected:
         bool changeBegun = true;
         std::unique_ptr<CMemVarList> config;
         const auto transfer = [&](TransferData& data, int32_t code) {
+            ++m_transfers;
             m_current = &data;
             m_stopFlag = &data.StopFlag();
             if (m_stopAfter == 0 || (m_stopAfter > 0 && m_served >= m_stopAfter))
@@ -1269,6 +1270,7 @@ protected:
     std::function<void(progsim::ProgrammerUnit&)> m_beforePerform;
     std::function<void(progsim::ProgrammerUnit&)> m_afterPerform; // on the unit as the operation ends
     std::atomic<int> m_mediaDone{0}; // the media the operator has taken off when asked for the next
+    std::atomic<int> m_transfers{0}; // the operations a run has started (a reading, then its write)
     TransferData* m_current = nullptr;
 };
 

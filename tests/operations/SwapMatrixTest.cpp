@@ -84,35 +84,48 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// The medium before each request of a run, with the media taken off by then.
+// The unit's commands that write a medium: memory, credit records, codes, a card's trailers.
+bool IsWriteCommand(uint8_t code) {
+    return code == 0xD3 || code == 0xD5 || code == 0xD9 || code == 0xDD;
+}
+
+// The requests of a run: whether each writes, the media taken off before it, and the operation
+// that sent it (a reading comes before the write that goes on from it).
 class Recorder {
 public:
-    Recorder(progsim::ProgrammerUnit& unit, const std::atomic<int>& done)
+    struct Request {
+        int slot = 0;
+        int transfer = 0;
+        bool writes = false;
+    };
+    Recorder(progsim::ProgrammerUnit& unit, const std::atomic<int>& done, const std::atomic<int>& transfers)
         : m_state(std::make_shared<State>()) {
         for (int code = 0; code < 256; ++code) {
             auto serve = unit.GetCommandHandler(static_cast<uint8_t>(code));
             if (!serve)
                 continue;
+            const bool writes = IsWriteCommand(static_cast<uint8_t>(code));
             unit.SetCommandHandler(static_cast<uint8_t>(code),
-                                   [state = m_state, serve, &done](progsim::ProgrammerUnit& u,
-                                                                   const uint8_t* payload, size_t length) {
+                                   [state = m_state, serve, &done, &transfers, writes](
+                                       progsim::ProgrammerUnit& u, const uint8_t* payload, size_t length) {
                                        {
                                            const std::lock_guard lock(state->mutex);
-                                           state->before.emplace_back(done.load(), u.CurrentMedium());
+                                           state->requests.push_back({done.load(), transfers.load(), writes});
                                        }
                                        return serve(u, payload, length);
                                    });
         }
     }
-    std::vector<std::pair<int, std::optional<progsim::Medium>>> Before() const {
+    // By request, from the first.
+    std::vector<Request> Requests() const {
         const std::lock_guard lock(m_state->mutex);
-        return m_state->before;
+        return m_state->requests;
     }
 
 private:
     struct State {
         std::mutex mutex;
-        std::vector<std::pair<int, std::optional<progsim::Medium>>> before;
+        std::vector<Request> requests;
     };
     std::shared_ptr<State> m_state;
 };
@@ -226,28 +239,25 @@ protected:
         Recorder* recorder = nullptr;
         std::unique_ptr<Recorder> owned;
         m_beforePerform = [&](progsim::ProgrammerUnit& unit) {
-            owned = std::make_unique<Recorder>(unit, m_mediaDone);
+            owned = std::make_unique<Recorder>(unit, m_mediaDone, m_transfers);
             recorder = owned.get();
         };
         RunClean(op);
         m_beforePerform = nullptr;
         if (::testing::Test::HasFatalFailure())
             return;
-        // The request that first changes each medium (a master's reading writes its marks, which is
-        // none of the change).
-        const auto before = recorder ? recorder->Before() : decltype(recorder->Before()){};
+        // The requests that write, and the first that the writing operation sends each medium (a
+        // reading before it writes marks of its own).
+        const auto requests = recorder ? recorder->Requests() : std::vector<Recorder::Request>{};
+        const int writing = requests.empty() ? 0 : requests.back().transfer;
         m_firstWrite.assign(m_initial.size(), 0);
-        m_writes.assign(before.size() + 1, false);
-        for (size_t k = 0; k + 1 < before.size(); ++k) {
-            const auto& [slot, medium] = before[k + 1];
-            if (slot != before[k].first || !medium || !before[k].second)
-                continue;
-            m_writes[k + 1] = medium->memory != before[k].second->memory;
-            if (static_cast<size_t>(slot) >= m_initial.size() || m_firstWrite[slot] != 0)
-                continue;
-            if (Compare(*medium, m_clean.media[slot], m_initial[slot],
-                        m_masterAsRead ? &*m_masterAsRead : nullptr) != Held::None)
-                m_firstWrite[slot] = static_cast<int>(k + 1);
+        m_writes.assign(requests.size() + 1, false);
+        for (size_t k = 0; k < requests.size(); ++k) {
+            const Recorder::Request& r = requests[k];
+            m_writes[k + 1] = r.writes;
+            if (r.writes && r.transfer == writing && static_cast<size_t>(r.slot) < m_initial.size() &&
+                m_firstWrite[r.slot] == 0)
+                m_firstWrite[r.slot] = static_cast<int>(k + 1);
         }
         m_in = swap == Swap::LookAlike ? LookAlike(op) : Other(op);
         m_otherHasClean = true;
@@ -312,8 +322,8 @@ protected:
     std::optional<progsim::Medium> m_otherAsRead;
     Outcome m_otherClean;
     Totals m_otherPerMedium{};
-    std::vector<int> m_firstWrite; // by medium, the request that first changes it (1 on)
-    std::vector<bool> m_writes;    // by request (1 on), whether it changes the medium in a clean run
+    std::vector<int> m_firstWrite; // by medium, the first request that writes it (1 on)
+    std::vector<bool> m_writes;    // by request (1 on), whether it writes, in a clean run
     size_t m_otherByte = 0;
     bool m_otherHasClean = true; // the operation can be run on the medium put on alone
     int m_notReached = 0, m_toldAnother = 0;
@@ -375,7 +385,8 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
     // One medium changed at most, whatever was told. A medium that takes writes without a code (an
     // audit key) put on just before a write takes that write, which no check before it can stop:
     // the operation then does not tell it done.
-    const bool takesTheWrite = !m_in.writeNeedsCode && at < static_cast<int>(m_writes.size()) && m_writes[at];
+    const bool takesTheWrite =
+        !IsCard(op) && !m_in.writeNeedsCode && at < static_cast<int>(m_writes.size()) && m_writes[at];
     if (takesTheWrite)
         expect(o.told != Told::Done || heldFirst == Held::None || heldPut == Held::None,
                "told done, a write on both media");
@@ -437,7 +448,7 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
     case Told::Unknown:
         expect(counted < m_initial.size(), "told unknown, yet every medium counted");
         expect(counted == s, "told unknown of a medium the swap did not touch");
-        // Nothing written before the swap, and nothing after: the medium on the unit can be read.
+        // Nothing written before the swap, and nothing changed after: the operation can know it.
         if (s < m_firstWrite.size() && at <= m_firstWrite[s])
             expect(heldFirst != Held::None || heldPut != Held::None,
                    "told unknown with neither medium changed");
