@@ -780,8 +780,7 @@ private:
     // Tells at once that the record could not be written (its file and why), and that the change
     // was not counted (or dropped) but stays on its medium for a later reading.
     void TellRecordNotWritten(const InDoubtRecords::Record& note, bool drop, const std::string& cause);
-    std::string DescribeChange(int32_t type, std::optional<uint16_t> userCode, uint8_t kind,
-                               uint16_t amount) const;
+    std::string DescribeChange(const InDoubtRecords::Record& record) const;
     // What the settling of changes in doubt found in this operation, told at its end.
     std::vector<std::string> m_settledTexts;
     // A note that a medium in contact may be the medium of, which only the operator can tell:
@@ -898,6 +897,9 @@ private:
         bool written = false; // a write reached the medium read
     };
     MediumGate m_gate;
+    // The outcome an operation's transfer (an audit key's header write) gave once the gate found
+    // another medium on the unit: the operation ends with it.
+    std::optional<uint8_t> m_gateOutcome;
     std::pair<uint32_t, size_t> m_gateTried{0, 0};
 
     // Mifare cards.

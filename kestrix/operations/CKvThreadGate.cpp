@@ -153,8 +153,9 @@ CKvThread::GateVerdict CKvThread::CheckMediumOnUnit(uint8_t port, uint8_t& statu
             result = CmdReadMemory(port, m_job, m_link, 0, CardBlockSize, maker, status);
         if (result != kResultOk || status != kStatusAccepted)
             return GateVerdict::Unread;
-        const uint32_t serial = static_cast<uint32_t>(maker[0]) << 24 | static_cast<uint32_t>(maker[1]) << 16 |
-                                static_cast<uint32_t>(maker[2]) << 8 | maker[3];
+        const uint32_t serial = static_cast<uint32_t>(maker[0]) << 24 |
+                                static_cast<uint32_t>(maker[1]) << 16 | static_cast<uint32_t>(maker[2]) << 8 |
+                                maker[3];
         return serial == *m_gate.serial ? GateVerdict::Same : GateVerdict::Other;
     }
     for (const GateSpan& span : m_gate.spans) {
@@ -191,8 +192,8 @@ uint8_t CKvThread::AnotherMediumOnUnit() {
         while (IsMediumWriteBegun())
             EndMediumWrite();
         EndSessionFinis();
-        SetStatus(StatusError, Msg(card ? kAnotherCardNothingWrittenMsg : kAnotherKeyNothingWrittenMsg) + "\n" +
-                                   Msg(card ? kPutBackCardReadMsg : kPutBackKeyReadMsg));
+        SetStatus(StatusError, Msg(card ? kAnotherCardNothingWrittenMsg : kAnotherKeyNothingWrittenMsg) +
+                                   "\n" + Msg(card ? kPutBackCardReadMsg : kPutBackKeyReadMsg));
         return kResultError;
     }
     // The medium read holds part of the change and is off the unit: not known, its note kept.

@@ -125,7 +125,7 @@ bool CKvThread::MarkCounting(int id, const LogRecord& line) {
 void CKvThread::TellRecordNotWritten(const Record& note, bool drop, const std::string& cause) {
     const bool card = note.medium == MediumKind::Card;
     m_recordFailure = cause;
-    ShowBox(cause + "\n" + DescribeChange(note.type, note.userCode, note.kind, note.amount) + "\n" +
+    ShowBox(cause + "\n" + DescribeChange(note) + "\n" +
                 Msg(drop ? (card ? kCardNotDroppedMsg : kKeyNotDroppedMsg)
                          : (card ? kCardNotCountedMsg : kKeyNotCountedMsg)) +
                 "\n" +
@@ -173,7 +173,7 @@ bool CKvThread::CountLogged(int id, const LogRecord& line, const Totals& delta) 
             ShowBox((m_messages ? m_messages->Format(kNextStartCountsMsg, m_settings.reportPath.c_str(),
                                                      WriteFailureReason(*m_messages, error).c_str())
                                 : std::string()) +
-                        "\n" + DescribeChange(noted->type, noted->userCode, noted->kind, noted->amount),
+                        "\n" + DescribeChange(*noted),
                     MB_OK | MB_ICONWARNING);
         }
         return false;
@@ -189,9 +189,8 @@ bool CKvThread::CountLogged(int id, const LogRecord& line, const Totals& delta) 
         // Logged, its totals not on the disk: the note stays "being counted", for the next save of
         // the settings to take them or the next start to add them.
         m_saveFailureTold = saveFailure;
-        ShowBox(saveFailure + "\n" +
-                    DescribeChange(noted->type, noted->userCode, noted->kind, noted->amount) + "\n" +
-                    Msg(kTotalsNotSavedMsg) + "\n" + Msg(kTotalsLaterMsg),
+        ShowBox(saveFailure + "\n" + DescribeChange(*noted) + "\n" + Msg(kTotalsNotSavedMsg) + "\n" +
+                    Msg(kTotalsLaterMsg),
                 MB_OK | MB_ICONWARNING);
         return true;
     }
@@ -252,15 +251,9 @@ void CKvThread::KeepChange(int id) {
     records.Replace(kept);
 }
 
-std::string CKvThread::DescribeChange(int32_t type, std::optional<uint16_t> userCode, uint8_t kind,
-                                      uint16_t amount) const {
+std::string CKvThread::DescribeChange(const InDoubtRecords::Record& record) const {
     if (!m_messages)
         return std::string();
-    Record record;
-    record.type = type;
-    record.userCode = userCode;
-    record.kind = kind;
-    record.amount = amount;
     // Money as the amounts of the medium's type are shown.
     return InDoubtRecords::Describe(*m_messages, record, NcuDecimals());
 }
@@ -360,7 +353,7 @@ void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool car
     std::sort(open.begin(), open.end(), [](const Record& a, const Record& b) { return a.number < b.number; });
     const auto told = [&](int message, const Record& r, int closing) {
         m_settledTexts.push_back((m_messages ? m_messages->Format(message, r.noted) : std::string()) + "\n" +
-                                 DescribeChange(r.type, r.userCode, r.kind, r.amount) + "\n" + Msg(closing));
+                                 DescribeChange(r) + "\n" + Msg(closing));
     };
     for (const Record& r : open) {
         bool proven = false;
@@ -450,7 +443,7 @@ std::string CKvThread::QuestionText(int question, const Record& r, const SettleQ
         text += m_messages->Format(q.card ? T::CardOfTheRun : T::KeyOfTheRun, q.place) + "\n";
     text += m_messages->Format(question, r.number, r.noted.c_str()) + "\n";
     // The change, and what it leaves on its medium.
-    text += m_messages->Format(T::TheChange, DescribeChange(r.type, r.userCode, r.kind, r.amount).c_str());
+    text += m_messages->Format(T::TheChange, DescribeChange(r).c_str());
     if (r.credit) {
         const int decimals = IsEuroType(r.type) ? 2 : NcuDecimals();
         text += " " + m_messages->Format(T::CreditAfter, decimals, ScaleDown(*r.credit, decimals));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace kestrix::operations {
 
@@ -21,6 +22,9 @@ namespace {
 // change leaves them: its old PINs are the current ones the master was read with.
 constexpr uint16_t kMasterOldPins[] = {806, 807};
 constexpr uint16_t kMasterCurrentPins[] = {808, 809};
+// An audit key's header block, as the unit addresses it.
+constexpr uint32_t kAuditHeaderAddress = 0;
+constexpr uint32_t kAuditClockAddress = 2048;
 
 } // namespace
 
@@ -678,13 +682,21 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 step = kEndStep;
                 break;
             }
+            // The key read is the only one written: its header block and its clock block as read
+            // (another key's clock tells it apart once the header was written on it).
+            DisarmGate();
+            ArmKeyGate(kAuditHeaderAddress, m_auditHeaderHeld);
+            ArmKeyGate(kAuditClockAddress, m_auditClockHeld);
             PrepareVariables(false, -1, -1);
             if (!beginKey(*work)) {
                 step = kEndStep;
                 break;
             }
             int writes = 0;
+            m_gateOutcome.reset();
             result = WriteAuditKeyHeader(m_port, status, *work, &writes);
+            if (m_gateOutcome)
+                return *std::exchange(m_gateOutcome, std::nullopt);
             if (result == kResultOk && status == kStatusAccepted) {
                 // An audit key opens to no code: one put on in place of the key between the two
                 // writes takes the clock block without a word. The header block read again where

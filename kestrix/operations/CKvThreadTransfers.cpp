@@ -271,21 +271,42 @@ uint8_t CKvThread::WriteAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarLis
         ShowBox(Msg(108), MB_OK);
         return kResultError;
     }
+    // An audit key opens to no code: it takes a write whatever key it is. The key on the unit is
+    // looked at before each of the two writes.
+    const auto gate = [&]() -> std::optional<uint8_t> {
+        uint8_t result = kResultOk;
+        const GateVerdict verdict = CheckMediumOnUnit(port, status, result);
+        if (verdict == GateVerdict::Unread)
+            return result; // as a write that failed (refused or unanswered) before it went out
+        if (verdict == GateVerdict::Other) {
+            m_gateOutcome = AnotherMediumOnUnit();
+            return m_gateOutcome;
+        }
+        return std::nullopt;
+    };
+    if (const std::optional<uint8_t> stop = gate())
+        return *stop;
     if (sent)
         ++*sent;
     uint8_t result = CmdWriteMemory(port, m_job, m_link, kAuditHeaderBlock, header->bytes.data(),
                                     static_cast<uint16_t>(header->bytes.size()), 0, status);
     if (result != kResultOk || status != kStatusAccepted)
         return result;
+    GateWrote(kAuditHeaderBlock, header->bytes.data(), header->bytes.size());
     auto clock = cvrt.VarsToMem(list, 509, 508);
     if (!clock) {
         ShowBox(Msg(108), MB_OK);
         return kResultError;
     }
+    if (const std::optional<uint8_t> stop = gate())
+        return *stop;
     if (sent)
         ++*sent;
-    return CmdWriteMemory(port, m_job, m_link, kAuditClockBlock, clock->bytes.data(),
-                          static_cast<uint16_t>(clock->bytes.size()), 0, status);
+    result = CmdWriteMemory(port, m_job, m_link, kAuditClockBlock, clock->bytes.data(),
+                            static_cast<uint16_t>(clock->bytes.size()), 0, status);
+    if (result == kResultOk && status == kStatusAccepted)
+        GateMarkWritten();
+    return result;
 }
 
 CKvThread::MediumImage CKvThread::AuditKeyHeaderImage(const CMemVarList& list) const {

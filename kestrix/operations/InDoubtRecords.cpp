@@ -861,7 +861,18 @@ std::string InDoubtRecords::LogLine(const std::string& date, int32_t type, std::
            platform::FormatC("%d", kind) + "\t" + platform::FormatC("%d", amount);
 }
 
+bool InDoubtRecords::IsPinChange(const Record& record) {
+    return record.medium == MediumKind::Key && record.kind == 0 && !record.credit && record.delta == Totals{};
+}
+
 std::string InDoubtRecords::Describe(const MessageTable& messages, const Record& record, int ncuDecimals) {
+    // A PIN change moves no money: the key (the master) and that its PINs change, which are not
+    // shown.
+    if (IsPinChange(record))
+        return record.type == kMasterKeyType
+                   ? messages.Format(1009, static_cast<int>(record.type))
+                   : messages.Format(1008, static_cast<int>(record.type),
+                                     static_cast<unsigned>(record.userCode.value_or(0)));
     const int decimals = IsEuroType(record.type) ? 2 : ncuDecimals;
     return messages.Format(record.kind == 0   ? 880
                            : record.kind == 1 ? 881

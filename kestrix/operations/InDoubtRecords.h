@@ -118,6 +118,9 @@ public:
     // medium of its type and user code only by the write's own proof: a reading counts it on
     // proof and otherwise leaves it alone (Other), for the totals window.
     enum class Verdict { Other, Holds, Untouched, Changed };
+    // A note of a change that moves a key or a master key to new PINs: no credit, nothing counted.
+    static bool IsPinChange(const Record& record);
+    static constexpr int32_t kMasterKeyType = 26;
     static Verdict Judge(const Record& record, const MediumState& medium, bool* proven = nullptr);
 
     // How a note can be settled, as the operator is told: by reading its medium (which asks the

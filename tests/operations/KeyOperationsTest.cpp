@@ -1052,9 +1052,10 @@ TEST_F(KeyOperations, AuditKeyProgrammedGetsItsHeaderRewritten) {
 
     EXPECT_EQ(m_lastResult, kResultOk);
     const auto commands = m_unit->Counters().commands;
-    EXPECT_EQ(std::vector<uint8_t>(commands.begin() + static_cast<long>(before), commands.end()),
-              (std::vector<uint8_t>{0xE0, 0xDA, 0xD0, 0xD2, 0xD2, 0xD3, 0xD3, 0xD2, 0xFF}))
-        << "no code presented; the header read again once written";
+    EXPECT_EQ(
+        std::vector<uint8_t>(commands.begin() + static_cast<long>(before), commands.end()),
+        (std::vector<uint8_t>{0xE0, 0xDA, 0xD0, 0xD2, 0xD2, 0xD2, 0xD2, 0xD3, 0xD2, 0xD2, 0xD3, 0xD2, 0xFF}))
+        << "no code presented; the header read again before each write and once written";
     const auto header = progsim::AuditBlock(*m_unit->CurrentMedium(), 0);
     EXPECT_EQ(header[0x0A] << 8 | header[0x0B], 0x0707);
     EXPECT_EQ(header[0x0C] << 8 | header[0x0D], 0x55AA);

@@ -735,6 +735,12 @@ TEST_F(PinOperations, AnotherMediumPutOnMidPinChangeIsNeverWritten) {
             EXPECT_EQ(told, Told::Unknown);
             EXPECT_TRUE(m_writeUnknown);
             EXPECT_EQ(notes(), 1u) << "no note for the medium read, taken off in part written";
+            // The note names the key and tells a PIN change, not a programming of 0.00.
+            InDoubtRecords kept(records);
+            if (kept.Load() == InDoubtRecords::LoadStatus::Ok && kept.Records().size() == 1)
+                EXPECT_EQ(InDoubtRecords::Describe(m_messages, kept.Records().front(), 2),
+                          master ? m_messages.Format(kPinChangeOfMasterMsg, 26)
+                                 : m_messages.Format(kPinChangeOfKeyMsg, 1, 123u));
             // Another master differs from the master read only in its PINs, which the change
             // writes: one found refusing the PINs' write may be the master read, done in part.
             if (!master || at < requests - 8)
