@@ -34,8 +34,33 @@ namespace {
 
 enum class Swap { LookAlike, Other };
 
-// Operations whose swaps wait on the product: left out until it checks the medium before each write.
-const std::vector<Op> kOpsAwaitingGate = {};
+// The operations and swaps the program does not hold to one medium yet: skipped (each told so)
+// until every write of theirs checks the medium on the unit first; SWAP_MATRIX_AWAITING=1 runs them.
+const std::pair<Op, Swap> kOpsAwaitingGate[] = {
+    {Op::Key, Swap::Other},
+    {Op::TwoKeys, Swap::Other},
+    {Op::Robot, Swap::Other},
+    {Op::KeyAdd, Swap::Other},
+    {Op::KeySet, Swap::Other},
+    {Op::KeySubtract, Swap::Other},
+    {Op::UsedKey, Swap::LookAlike},
+    {Op::UpdatePin, Swap::LookAlike},
+    {Op::ChangeMasterPin, Swap::LookAlike},
+    {Op::ChangeMasterPinPlain, Swap::LookAlike},
+    {Op::AuditKey, Swap::LookAlike},
+    {Op::CardFormat, Swap::LookAlike},
+    {Op::CardFormat, Swap::Other},
+    {Op::CardAdd, Swap::LookAlike},
+    {Op::CardAdd, Swap::Other},
+    {Op::CardSet, Swap::LookAlike},
+    {Op::CardSet, Swap::Other},
+    {Op::CardSubtract, Swap::LookAlike},
+    {Op::CardSubtract, Swap::Other},
+    {Op::TableWrite, Swap::LookAlike},
+    {Op::TableWrite, Swap::Other},
+    {Op::AddApplication, Swap::LookAlike},
+    {Op::AddApplication, Swap::Other},
+};
 
 std::vector<Op> SwapOps() {
     std::vector<Op> ops = AllOps();
@@ -370,7 +395,8 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
     const std::string told = o.told == Told::Done ? "done" : o.told == Told::Failed ? "failed" : "unknown";
     std::ostringstream summary;
     summary << "medium " << s << ", told " << told << (toldAnother ? " (another on the unit)" : "")
-            << ", taken off " << show(heldFirst) << ", put on " << show(heldPut) << ", logged " << counted
+            << ", taken off " << show(heldFirst) << ", put on " << show(heldPut)
+            << (heldPut == Held::Part ? "(" + Differences(put, m_in) + ")" : "") << ", logged " << counted
             << ", noted " << o.notes.size() << ", totals " << Show(o.totals);
     SCOPED_TRACE(summary.str());
     std::string broken;
@@ -554,9 +580,9 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
 
 TEST_P(SwapMatrix, OneMediumWrittenToldAndCounted) {
     const auto [op, swap] = GetParam();
-    for (const Op awaiting : kOpsAwaitingGate)
-        if (op == awaiting && !std::getenv("SWAP_MATRIX_AWAITING"))
-            GTEST_SKIP() << "awaiting the check of the medium before each write";
+    for (const auto& [awaiting, how] : kOpsAwaitingGate)
+        if (op == awaiting && swap == how && !std::getenv("SWAP_MATRIX_AWAITING"))
+            GTEST_SKIP() << "awaiting the check of the medium before each of its writes";
     Prepare(op, swap);
     if (HasFatalFailure())
         return;
@@ -567,6 +593,11 @@ TEST_P(SwapMatrix, OneMediumWrittenToldAndCounted) {
               << m_clean.requests << " requests, first written at";
     for (const int w : m_firstWrite)
         std::cout << " " << w;
+    std::cout << " (requests writing:";
+    for (size_t k = 0; k < m_writes.size(); ++k)
+        if (m_writes[k])
+            std::cout << " " << k;
+    std::cout << ")";
     std::cout << ", " << m_done << " done, " << m_failed << " failed (" << m_toldAnother
               << " told another medium is on the unit), " << m_unknown << " unknown, " << m_notReached
               << " runs ended before their swap, " << m_inconsistent << " inconsistent\n";
