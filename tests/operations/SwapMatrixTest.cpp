@@ -1,17 +1,22 @@
 // Every operation that writes a key or card, with the medium on the unit swapped just before one of
 // its requests: taken off and another put on in its place, as an operator swaps media mid-write.
-// The medium put on is either a look-alike (a copy of the medium as the operation found it) or
-// another medium (a key holding another credit, another master, an audit key of another audit, a
-// blank key differing in a byte the programming leaves, a card of another serial number).
+// The medium put on is either a look-alike (a copy of the key as the operation found it; a card
+// holding the same, of another serial number, as every card has its own) or another medium (a key
+// holding another credit, another master, an audit key of another audit, a blank key differing in a
+// byte the programming leaves, a card of another serial number holding another credit or other
+// data).
 //
 // An operation writes only the medium it read. Another medium found before anything was written:
-// nothing is written to either, and the operator is told that another medium is on the unit. Found
-// once part of the change was written: the first medium is not known, noted, and the other is left
-// untouched. So a write never reaches both media; told done, one medium holds the whole change and
-// the other none of it, logged and counted once; told failed, neither holds any of it; told
-// unknown, one note names the change, and neither medium is counted. A look-alike identical to the
-// medium read cannot be told from it: the operation may write it, and then that medium holds the
-// change and is counted, the other holding none of it.
+// nothing is written to either; put on just before the first write, the operation says that
+// another medium is on the unit. Found once part of the change was written: the first medium is
+// not known, noted, and the other is left untouched. So a write never reaches both media (but for
+// the one write a medium that takes writes without a code, an audit key, takes when put on just
+// before it: no check before that write can see it, and the outcome is then not told done); told
+// done, one medium holds the whole change and the other none of it, logged and counted once with
+// that medium's own line; told failed, neither holds any of it; told unknown, one note names the
+// change read, neither medium is counted, and something was written before the swap or changed
+// after it. A key identical to the one read cannot be told from it: the operation may write it, and
+// then that key holds the whole change and is counted, the other holding none of it.
 //
 // Each case is then read as its holders would read the media: the medium left untouched first,
 // its holder answering No when asked whether it is the noted medium (nothing moves), then the
@@ -377,7 +382,6 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
     const progsim::Medium& put = o.media[s];
     // A medium the operation can tell from the one it read: another one, or a card (its serial).
     const bool distinct = swap == Swap::Other || IsCard(op);
-    const std::optional<progsim::Medium> none;
     // The media the run worked on, as they end: the one taken off, and the one put on in its slot.
     const Held heldFirst = HeldOf(op, first, m_clean.media[s], m_initial[s], m_masterAsRead);
     const Held heldPut = HeldOf(op, put, m_otherClean.media[s], m_in, m_otherAsRead);
@@ -480,14 +484,21 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
                    "told unknown with neither medium changed");
         for (size_t i = counted + 1; i < held.size(); ++i)
             expect(held[i] == Held::None, "a medium after the one unknown was changed");
+        // The user code the medium may hold is not given back.
+        if (o.userCode && m_clean.userCode && m_initialUserCode) {
+            const int32_t step =
+                (*m_clean.userCode - *m_initialUserCode) / static_cast<int32_t>(m_initial.size());
+            expect(*o.userCode == *m_initialUserCode + step * static_cast<int32_t>(counted + 1),
+                   "told unknown, the user code given back");
+        }
         break;
     }
     if (toldAnother)
         expect(o.told == Told::Failed && heldFirst == Held::None && heldPut == Held::None,
                "told another medium is on the unit, yet a medium changed");
     // A medium it can tell apart put on just before the first write goes out: never done; neither
-    // written, failed and told that another medium is on the unit. (A medium that takes writes without a
-    // code, as an audit key, may take that write: it is then not done.)
+    // written, failed and told that another medium is on the unit. (A medium that takes writes
+    // without a code, as an audit key, may take that write: it is then not done.)
     if (distinct && s < m_firstWrite.size() && at == m_firstWrite[s]) {
         expect(o.told != Told::Done, "told done, another medium put on before the first write");
         if (heldFirst == Held::None && heldPut == Held::None)
