@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 namespace kestrix::operations {
 
@@ -233,6 +234,8 @@ int CKvThread::Run() {
             ShowBox(m_statusText, MB_OK);
         else if (m_statusCode == StatusInfo)
             ShowBox(m_statusText, MB_OK | MB_ICONINFORMATION);
+        if (!m_anotherMediumText.empty())
+            ShowBox(std::exchange(m_anotherMediumText, std::string()), MB_OK | MB_ICONWARNING);
 
         const int32_t asked = m_owner ? m_owner->GetCount() : 0;
         const bool programming =

@@ -446,6 +446,10 @@ public:
     // to do (error); once the one read was written in part, the operator is told the other was
     // left untouched and the outcome is unknown (the medium read taken off, its changes kept).
     uint8_t AnotherMediumOnUnit();
+    // The gate before a card's sector is opened for its writes: nullopt goes on (with the result
+    // and status of the look, which failed when they are not accepted: told as the login's
+    // failure); else the card on the unit is another and the outcome is given.
+    std::optional<uint8_t> CardGate(uint8_t& status, uint8_t& result);
 
     // Thread members the operations and tests reach.
     struct KeyData {
@@ -900,6 +904,8 @@ private:
     // The outcome an operation's transfer (an audit key's header write) gave once the gate found
     // another medium on the unit: the operation ends with it.
     std::optional<uint8_t> m_gateOutcome;
+    // Another medium found once the medium read took part of the change: told after the outcome.
+    std::string m_anotherMediumText;
     std::pair<uint32_t, size_t> m_gateTried{0, 0};
 
     // Mifare cards.

@@ -261,7 +261,13 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
         uint8_t result = kResultOk;
         switch (step) {
         case Step::Login:
-            result = LoginSector(m_port, status, sector);
+            // The card on the unit is the card read, or nothing more is written.
+            if (const std::optional<uint8_t> other = CardGate(status, result)) {
+                m_gateOutcome = *other;
+                return *other;
+            }
+            if (result == kResultOk && status == kStatusAccepted)
+                result = LoginSector(m_port, status, sector);
             break;
         case Step::Write:
             // Nothing written: the status says why.
@@ -340,6 +346,9 @@ uint8_t CKvThread::ConnectCard(uint8_t& answer) {
         return *end;
     if (const auto end = failed(ReadMad(m_port, answer), Msg(762)))
         return *end;
+    // The table the card dialog edits is this card's: its write goes to this card only.
+    if (m_operation == CodeReadCardHolder)
+        table.SetReadSerial(m_cardSerial);
     return kResultOk;
 }
 

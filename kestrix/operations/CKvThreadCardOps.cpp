@@ -9,6 +9,7 @@
 #include "kestrix/operations/CKvThread.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrix::operations {
 
@@ -75,6 +76,15 @@ uint8_t CKvThread::WriteCard(uint8_t deviceType) {
     // modified, cleared or written with its application.
     m_tableJournal = TableJournal{};
     m_tableJournal.active = true;
+    // Only the card read is written: another card's serial number gets nothing.
+    DisarmGate();
+    m_gateOutcome.reset();
+    // A table the card dialog read from a card goes to that card; an application added, to the
+    // card this operation read.
+    const std::optional<uint32_t> serial =
+        m_operation == CodeWriteCard && CardTable().ReadSerial() ? CardTable().ReadSerial() : m_cardSerial;
+    if (serial)
+        ArmCardGate(*serial);
     if (CardTable().IsMakerCard())
         m_tableJournal.parts.push_back({true, 0, 0, false, 0, {}});
     for (int i = 0; i < CardSectors; ++i) {
@@ -98,6 +108,14 @@ uint8_t CKvThread::WriteCard(uint8_t deviceType) {
         if (result != kResultOk || m_statusCode != StatusNone)
             break;
     }
+    // Another card found on the unit: told, and what the card read may hold kept.
+    if (m_gateOutcome) {
+        DisarmGate();
+        m_workingCopy.reset();
+        m_tableJournal.written.clear();
+        return *std::exchange(m_gateOutcome, std::nullopt);
+    }
+    DisarmGate();
     if (result != kResultOk || m_statusCode != StatusNone) {
         // Once a write may have reached the card, what the card holds decides.
         if (m_tableJournal.touched)
@@ -303,7 +321,13 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
             State next = Done;
             switch (state) {
             case Login:
-                result = LoginSector(m_port, status, sector);
+                // The card on the unit is the card read, or nothing more is written.
+                if (const std::optional<uint8_t> other = CardGate(status, result)) {
+                    m_gateOutcome = *other;
+                    return *other;
+                }
+                if (result == kResultOk && status == kStatusAccepted)
+                    result = LoginSector(m_port, status, sector);
                 refusal = SectorMessage(817, sector);
                 next = ReadGroup;
                 break;

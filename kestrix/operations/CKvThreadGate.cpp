@@ -183,9 +183,20 @@ std::optional<uint8_t> CKvThread::GateAfterRefusal(uint8_t port) {
     return AnotherMediumOnUnit();
 }
 
+std::optional<uint8_t> CKvThread::CardGate(uint8_t& status, uint8_t& result) {
+    status = kStatusAccepted;
+    result = kResultOk;
+    if (!m_gate.armed || !m_gate.serial)
+        return std::nullopt;
+    if (CheckMediumOnUnit(m_port, status, result) != GateVerdict::Other)
+        return std::nullopt;
+    return AnotherMediumOnUnit();
+}
+
 uint8_t CKvThread::AnotherMediumOnUnit() {
     const bool card = IsCardDevice();
-    if (!m_gate.written) {
+    // A card's write that went out, accepted or not, may have reached it.
+    if (!m_gate.written && !m_tableJournal.touched && !m_cardJournal.sent) {
         // Nothing of the change reached either medium: its note is dropped.
         for (const int id : std::vector<int>(m_openChanges))
             DropChange(id);
@@ -197,9 +208,9 @@ uint8_t CKvThread::AnotherMediumOnUnit() {
         return kResultError;
     }
     // The medium read holds part of the change and is off the unit: not known, its note kept.
-    ShowBox(Msg(card ? kAnotherCardPutOnMsg : kAnotherKeyPutOnMsg) + "\n" +
-                Msg(card ? kOtherCardUntouchedMsg : kOtherKeyUntouchedMsg),
-            MB_OK | MB_ICONWARNING);
+    // Told after the outcome: why it is not known.
+    m_anotherMediumText = Msg(card ? kAnotherCardPutOnMsg : kAnotherKeyPutOnMsg) + "\n" +
+                          Msg(card ? kOtherCardUntouchedMsg : kOtherKeyUntouchedMsg);
     m_mediumTaken = true;
     EndSessionFinis();
     return UnknownOutcome(UnknownCause::Taken);

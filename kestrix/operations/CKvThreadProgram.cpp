@@ -60,6 +60,17 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                         SpanOf(read, static_cast<int>(currentAt), static_cast<int>(currentAt)))
                     GateExpect(span->address, span->expected);
             }
+        } else {
+            // A key that carries a master's PINs (type 26) takes the loaded master's in its list.
+            for (const uint16_t id :
+                 {kMasterOldPins[0], kMasterOldPins[1], kMasterCurrentPins[0], kMasterCurrentPins[1]}) {
+                size_t at = 0;
+                if (!FindMemVarById(*config, id, &at))
+                    continue;
+                if (const std::optional<MediumSpan> span =
+                        SpanOf(*config, static_cast<int>(at), static_cast<int>(at)))
+                    GateForget(span->address, span->size);
+            }
         }
     }
     uint8_t status = 0;

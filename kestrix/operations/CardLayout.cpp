@@ -35,6 +35,7 @@ SectorKey KeyFromWords(uint16_t first, uint16_t second) {
 }
 
 void CardSectorTable::ClearCardLayout() {
+    m_readSerial.reset();
     for (int i = 0; i < CardSectors; ++i) {
         m_sectors[static_cast<size_t>(i)] = CardSector{};
         m_sectors[static_cast<size_t>(i)].sector = static_cast<uint8_t>(i);

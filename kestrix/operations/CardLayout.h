@@ -107,8 +107,12 @@ public:
     CardSector& operator[](int sector) { return m_sectors[static_cast<size_t>(sector)]; }
     const CardSector& operator[](int sector) const { return m_sectors[static_cast<size_t>(sector)]; }
 
-    // Every record zero, sector numbers set.
+    // Every record zero, sector numbers set (the serial number read forgotten).
     void ClearCardLayout();
+    // The serial number of the card the table was read from (none: not read from a card, or the
+    // unit did not give it): a write of the table goes to that card only.
+    const std::optional<uint32_t>& ReadSerial() const { return m_readSerial; }
+    void SetReadSerial(std::optional<uint32_t> serial) { m_readSerial = serial; }
     // Cleared, then sector 1 the card holder and sectors 2 and 3 application 0x884C.
     void InitCardLayout();
     // Sector 1 the card holder (the rest untouched).
@@ -141,6 +145,7 @@ public:
 
 private:
     std::array<CardSector, CardSectors> m_sectors;
+    std::optional<uint32_t> m_readSerial;
 };
 
 // The table of the program run, shared by the worker and the Mifare card dialog.

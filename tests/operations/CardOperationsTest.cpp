@@ -1344,3 +1344,122 @@ TEST_F(CardOperations, CardsOfKind128AreShownButNeitherReadNorCredited) {
     }
     EXPECT_EQ(Card().memory, before.memory);
 }
+
+// An application added, and a sector table written, with a card of another serial number put on
+// before each request in turn (the card as it was, its serial its own). The card read is the only
+// one written: before anything was written the operation says another card is on the unit and
+// writes nothing; once the card read took part of the change it is not known, its note kept, and
+// the operator told why. A card of another serial never takes the change but when it was on the
+// unit before the card was read (it is then the card read), or in the one request between the
+// look at the serial number and a sector's login, which the unit gives no way to close: that card
+// is then never told done.
+TEST_F(CardOperations, ACardOfAnotherSerialPutOnMidWriteIsNotWritten) {
+    const std::string report = m_folder.File("Data/Report.txt");
+    const auto settings = m_app.settings;
+    for (const int32_t op : {CodeAddApplication, CodeWriteCard}) {
+        const bool table = op == CodeWriteCard;
+        SCOPED_TRACE(table ? "a sector table written" : "an application added");
+        Medium original = MakerCard(*Configuration());
+        if (table) {
+            progsim::CardApplication app{
+                ApplicationId1, {2, 3}, {}, progsim::CardKeyFromWords(kPin1, kPin2), {}};
+            original = progsim::MakeMakerCard(progsim::KindCard, {app}, false);
+            original.memory[6 * 64 + 5] = 0xAB;
+        }
+        Medium other = original;
+        progsim::SetCardSerial(other, progsim::CardSerial(original) ^ 0x01010101);
+        const auto run = [&](int at) {
+            ProgramCardSectorTable().ClearCardLayout();
+            m_app.settings = settings;
+            std::filesystem::remove(report);
+            std::filesystem::remove(InDoubtRecords::PathBeside(report));
+            if (m_unit)
+                m_unit->Stop();
+            StartCardUnit(original);
+            if (table) {
+                operations::TransferData holder(m_unit->TerminalPath(), nullptr, 1);
+                RunOperation(holder, CodeReadCardHolder, m_unit->TerminalPath());
+                EXPECT_EQ(m_lastResult, kResultOk) << Boxes();
+                CardSector& s6 = ProgramCardSectorTable()[6];
+                s6 = CardSector{};
+                s6.sector = 6;
+                s6.modified = 1;
+                s6.keySet = 1;
+                s6.targetKeyA = s6.targetKeyB = KeyDescriptor::Unit('P');
+                s6.previousKeyB = KeyDescriptor::Unit('P');
+                s6.access = {0x0F, 0x00, 0xFF, 0x00};
+                s6.loginMask = 0x0B;
+            }
+            m_host.boxes.clear();
+            const int before = m_unit->Counters().requests;
+            std::shared_ptr<opstest::TakenMedium> taken;
+            if (at > 0)
+                taken = opstest::SwapMediumAt(*m_unit, at, other);
+            auto list = Configuration(0x0A0B, 0x0C0D);
+            operations::TransferData data(m_unit->TerminalPath(), table ? nullptr : list.get(), 1);
+            RunOperation(data, op, m_unit->TerminalPath());
+            m_requests = m_unit->Counters().requests - before;
+            return std::pair{data.IsSuccess() == 1, taken ? taken->Get() : std::optional<Medium>()};
+        };
+        ASSERT_TRUE(run(0).first) << Boxes();
+        const Medium complete = Card();
+        const int requests = m_requests;
+        int nothingWritten = 0, part = 0, told = 0, window = 0;
+        for (int at = 1; at <= requests; ++at) {
+            const auto [done, taken] = run(at);
+            SCOPED_TRACE("another card put on before request " + std::to_string(at) + ": " + Boxes());
+            if (!taken) {
+                EXPECT_TRUE(done);
+                continue;
+            }
+            const std::optional<Medium> onUnit = m_unit->CurrentMedium();
+            ASSERT_TRUE(onUnit.has_value());
+            const bool untouched = taken->memory == original.memory;
+            const bool otherUntouched = onUnit->memory == other.memory;
+            const size_t notes = [&] {
+                InDoubtRecords kept(InDoubtRecords::PathBeside(report));
+                return kept.Load() == InDoubtRecords::LoadStatus::Ok ? kept.Records().size() : size_t{99};
+            }();
+            if (done) {
+                // Done on the card taken off once it was written whole, or on the other card when
+                // it was put on before the card was read (it is then the card read).
+                Medium otherAsWritten = *onUnit;
+                std::copy_n(original.memory.begin(), 5, otherAsWritten.memory.begin());
+                EXPECT_TRUE((taken->memory == complete.memory && otherUntouched) ||
+                            (untouched && otherAsWritten.memory == complete.memory))
+                    << "told done where the change reached another card";
+                continue;
+            }
+            EXPECT_TRUE(opstest::ReportLines(report).empty());
+            if (!otherUntouched) {
+                // Put on between the look at the serial number and a sector's login.
+                ++window;
+                EXPECT_TRUE(IsUnknownText(FirstBox(), true)) << "a change on another card told failed";
+                continue;
+            }
+            if (untouched) {
+                // Found by the look at its serial number; or, put on while the card was being read,
+                // the reading refused by it (its sectors not opened).
+                // A write refused by the card put on just before it went out is not known (a unit
+                // may do a write and refuse it); else nothing is noted.
+                nothingWritten +=
+                    FirstBox() == Text(kAnotherCardNothingWrittenMsg) + "\n" + Text(kPutBackCardReadMsg);
+                if (!IsUnknownText(FirstBox(), true))
+                    EXPECT_EQ(notes, 0u);
+                continue;
+            }
+            ++part;
+            EXPECT_TRUE(IsUnknownText(FirstBox(), true)) << "told failed with part of the change on the card";
+            told += Boxes().find(Text(kAnotherCardPutOnMsg) + "\n" + Text(kOtherCardUntouchedMsg)) !=
+                    std::string::npos;
+        }
+        std::cout << (table ? "table: " : "application: ") << requests << " requests, " << nothingWritten
+                  << " told another card with nothing written, " << part << " with part written (" << told
+                  << " told another card), " << window << " in the login's window\n";
+        EXPECT_GT(nothingWritten, 0);
+        // An application spans sectors: the look before a later sector finds the other card.
+        if (!table) {
+            EXPECT_GT(told, 0);
+        }
+    }
+}
