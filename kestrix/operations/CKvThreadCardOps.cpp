@@ -110,12 +110,10 @@ uint8_t CKvThread::WriteCard(uint8_t deviceType) {
     }
     // Another card found on the unit: told, and what the card read may hold kept.
     if (m_gateOutcome) {
-        DisarmGate();
         m_workingCopy.reset();
         m_tableJournal.written.clear();
         return *std::exchange(m_gateOutcome, std::nullopt);
     }
-    DisarmGate();
     if (result != kResultOk || m_statusCode != StatusNone) {
         // Once a write may have reached the card, what the card holds decides.
         if (m_tableJournal.touched)

@@ -72,7 +72,9 @@ void CKvThread::TellTakenBeforeWrite(uint8_t result, uint8_t status) {
 }
 
 bool CKvThread::AnotherCardOnUnit() {
-    if (!m_cardSerial)
+    // The card the operation writes: the one its table was read from, else the one it read.
+    const std::optional<uint32_t> written = m_gate.serial ? m_gate.serial : m_cardSerial;
+    if (!written)
         return false;
     // A card that cannot be read here left the unit after its last write.
     uint8_t status = 0;
@@ -83,7 +85,7 @@ bool CKvThread::AnotherCardOnUnit() {
         return false;
     const uint32_t serial = static_cast<uint32_t>(maker[0]) << 24 | static_cast<uint32_t>(maker[1]) << 16 |
                             static_cast<uint32_t>(maker[2]) << 8 | maker[3];
-    return serial != *m_cardSerial;
+    return serial != *written;
 }
 
 uint8_t CKvThread::UnknownOutcome(UnknownCause cause) {
@@ -199,8 +201,10 @@ std::optional<CKvThread::MediumHolds> CKvThread::ReadBackOnce(const MediumImage&
             return ended(std::nullopt);
         m_readBackOpened = mask;
     }
-    // A card of another serial number is not the one written, whatever it holds.
-    if (IsCardDevice() && m_cardSerial) {
+    // A card of another serial number is not the one written, whatever it holds (a table's card:
+    // the one the table was read from).
+    const std::optional<uint32_t> written = m_gate.serial ? m_gate.serial : m_cardSerial;
+    if (IsCardDevice() && written) {
         uint8_t maker[CardBlockSize] = {};
         if (LoginSector(m_port, status, 0) != kResultOk || status != kStatusAccepted ||
             CmdReadMemory(m_port, m_job, m_link, 0, CardBlockSize, maker, status) != kResultOk ||
@@ -209,7 +213,7 @@ std::optional<CKvThread::MediumHolds> CKvThread::ReadBackOnce(const MediumImage&
         const uint32_t serial = static_cast<uint32_t>(maker[0]) << 24 |
                                 static_cast<uint32_t>(maker[1]) << 16 | static_cast<uint32_t>(maker[2]) << 8 |
                                 maker[3];
-        if (serial != *m_cardSerial)
+        if (serial != *written)
             m_readBackSwapped = true;
     }
     // A medium of another type or user code is not the one written, whatever its records hold.

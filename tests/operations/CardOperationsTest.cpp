@@ -1421,12 +1421,13 @@ TEST_F(CardOperations, ACardOfAnotherSerialPutOnMidWriteIsNotWritten) {
                 return kept.Load() == InDoubtRecords::LoadStatus::Ok ? kept.Records().size() : size_t{99};
             }();
             if (done) {
-                // Done on the card taken off once it was written whole, or on the other card when
-                // it was put on before the card was read (it is then the card read).
+                // Done on the card taken off once it was written whole; an application added also
+                // on the other card when it was put on before the operation read the card (it is
+                // then the card read). A table goes to the card the dialog read it from only.
                 Medium otherAsWritten = *onUnit;
                 std::copy_n(original.memory.begin(), 5, otherAsWritten.memory.begin());
                 EXPECT_TRUE((taken->memory == complete.memory && otherUntouched) ||
-                            (untouched && otherAsWritten.memory == complete.memory))
+                            (!table && untouched && otherAsWritten.memory == complete.memory))
                     << "told done where the change reached another card";
                 continue;
             }
@@ -1434,6 +1435,7 @@ TEST_F(CardOperations, ACardOfAnotherSerialPutOnMidWriteIsNotWritten) {
             if (!otherUntouched) {
                 // Put on between the look at the serial number and a sector's login.
                 ++window;
+
                 EXPECT_TRUE(IsUnknownText(FirstBox(), true)) << "a change on another card told failed";
                 continue;
             }
