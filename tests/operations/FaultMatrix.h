@@ -53,6 +53,9 @@ enum class Op {
     TableWrite,     // the card's sector table as the card dialog leaves it: directory, an
                     // application rewritten, a sector cleared
     AddApplication, // an application added to a card of the maker
+    // Programming of a used key (one programmed before, opened with its PINs): the swap matrix's
+    // alone, the fault matrix's programmings covering its paths.
+    UsedKey,
 };
 
 const std::pair<Op, const char*> kOps[] = {
@@ -78,7 +81,7 @@ inline std::string OpName(Op op) {
     for (const auto& [o, name] : kOps)
         if (o == op)
             return name;
-    return "?";
+    return op == Op::UsedKey ? "UsedKey" : "?";
 }
 
 inline std::vector<Op> AllOps() {
@@ -94,7 +97,7 @@ inline bool IsCard(Op op) {
 }
 inline bool IsProgramming(Op op) {
     return op == Op::Key || op == Op::TwoKeys || op == Op::Robot || op == Op::CardFormat ||
-           op == Op::AuditKey || op == Op::TableWrite || op == Op::AddApplication;
+           op == Op::AuditKey || op == Op::TableWrite || op == Op::AddApplication || op == Op::UsedKey;
 }
 // The user code of the configuration a programming starts from.
 inline std::optional<int32_t> InitialUserCode(Op op) {
@@ -254,6 +257,7 @@ protected:
         case Op::KeyAdd:
         case Op::KeySet:
         case Op::KeySubtract:
+        case Op::UsedKey:
             return {ProgrammedKey(kHeld, KeyCodes(op), KeyPassword(op))};
         case Op::UpdatePin:
             // A key on the master's old PINs, without password bytes (as programming with a master
@@ -310,6 +314,7 @@ protected:
         bool changeBegun = true;
         std::unique_ptr<CMemVarList> config;
         const auto transfer = [&](TransferData& data, int32_t code) {
+            ++m_transfers;
             m_current = &data;
             m_stopFlag = &data.StopFlag();
             if (m_stopAfter == 0 || (m_stopAfter > 0 && m_served >= m_stopAfter))
@@ -410,10 +415,11 @@ protected:
     Outcome Run(Op op, const Spoil& spoil) {
         if (m_unit)
             m_unit->Stop();
-        std::vector<progsim::Medium> initial = InitialMedia(op);
+        std::vector<progsim::Medium> initial = m_mediaGiven ? *m_mediaGiven : InitialMedia(op);
         progsim::UnitOptions options;
         options.robot = op == Op::Robot;
         m_served = 0;
+        m_mediaDone = 0;
         m_stopAfter = spoil.endAfter.value_or(-1);
         m_stopFlag = nullptr;
         m_emptyAsks = 0;
@@ -472,6 +478,7 @@ protected:
                 if (done)
                     worked.push_back(*done);
                 m_unit->PresentMedium(initial[next++]);
+                ++m_mediaDone;
             }
         };
         if (op == Op::Robot) {
@@ -483,7 +490,11 @@ protected:
             };
         }
 
+        if (m_beforePerform)
+            m_beforePerform(*m_unit);
         const Performed performed = Perform(op, path);
+        if (m_afterPerform)
+            m_afterPerform(*m_unit);
         const bool success = performed.success;
         const bool changeBegun = performed.changeBegun;
         const std::unique_ptr<CMemVarList>& config = performed.config;
@@ -732,11 +743,11 @@ protected:
     // The master as Change Master Pin's reading leaves it: a reading of a key that its PINs open
     // writes variables 5 and 6 (as programming leaves them), which a master no programming has
     // written does not carry yet. That write is the reading's own, none of the PIN change.
-    progsim::Medium MasterAsRead(Op op) {
+    progsim::Medium MasterAsRead(Op op, const std::optional<progsim::Medium>& master = std::nullopt) {
         if (m_unit)
             m_unit->Stop();
         StartUnit({}, m_steadyTimeScale);
-        m_unit->PresentMedium(InitialMedia(op).front());
+        m_unit->PresentMedium(master ? *master : InitialMedia(op).front());
         CMemVarList key;
         TransferData read(m_unit->TerminalPath(), &key, 1);
         read.SetKeyData(0, 0, 0, 0, 0);
@@ -1174,13 +1185,8 @@ protected:
             expected = Settled::Dropped;
         if (card && expected == Settled::Counted && told == std::vector<Settled>{Settled::Asked})
             expected = Settled::Asked;
-        std::vector<Settled> tellsExpected =
+        const std::vector<Settled> tellsExpected =
             expected == Settled::Untold ? std::vector<Settled>{} : std::vector<Settled>{expected};
-        // A sector table's card tells its application's note and may ask of it once more (what moved
-        // is then checked by the log, the totals and the notes below).
-        if ((op == Op::TableWrite || op == Op::AddApplication) && expected != Settled::Untold &&
-            !told.empty() && std::find(told.begin(), told.end(), Settled::Untold) == told.end())
-            tellsExpected = told;
         if (told != tellsExpected) {
             static const char* const kNames[] = {"counted", "dropped", "asked about", "left untold"};
             std::cout << "reading: " << m_case << " | expected " << kNames[static_cast<int>(expected)]
@@ -1253,6 +1259,13 @@ protected:
     std::atomic<int> m_stopAfter{-1};
     std::atomic<std::atomic<int>*> m_stopFlag{nullptr};
     int m_emptyAsks = 0; // the unit's refusals of D0 in a row, as it serves them
+    // The media a run starts from in place of the operation's own, when given.
+    std::optional<std::vector<progsim::Medium>> m_mediaGiven;
+    // Run on the unit of a run, its media presented, before the operation starts.
+    std::function<void(progsim::ProgrammerUnit&)> m_beforePerform;
+    std::function<void(progsim::ProgrammerUnit&)> m_afterPerform; // on the unit as the operation ends
+    std::atomic<int> m_mediaDone{0}; // the media the operator has taken off when asked for the next
+    std::atomic<int> m_transfers{0}; // the operations a run has started (a reading, then its write)
     TransferData* m_current = nullptr;
 };
 

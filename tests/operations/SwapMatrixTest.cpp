@@ -1,0 +1,629 @@
+// Every operation that writes a key or card, with the medium on the unit swapped just before one of
+// its requests: taken off and another put on in its place, as an operator swaps media mid-write.
+// The medium put on is either a look-alike (a copy of the key as the operation found it; a card
+// holding the same, of another serial number, as every card has its own) or another medium (a key
+// holding another credit, another master, an audit key of another audit, a blank key differing in a
+// byte the programming leaves, a card of another serial number holding another credit or other
+// data).
+//
+// An operation writes only the medium it read. Another medium found before anything was written:
+// nothing is written to either; put on just before the first write, the operation says that
+// another medium is on the unit. Found once part of the change was written: the first medium is
+// not known, noted, and the other is left untouched. So a write never reaches both media (but for
+// the one write a medium that takes writes without a code, an audit key, takes when put on just
+// before it: no check before that write can see it, and the outcome is then not told done); told
+// done, one medium holds the whole change and the other none of it, logged and counted once with
+// that medium's own line; told failed, neither holds any of it; told unknown, one note names the
+// change read, neither medium is counted, and something was written before the swap or changed
+// after it. A key identical to the one read cannot be told from it: the operation may write it, and
+// then that key holds the whole change and is counted, the other holding none of it.
+//
+// Each case is then read as its holders would read the media: the medium left untouched first,
+// its holder answering No when asked whether it is the noted medium (nothing moves), then the
+// noted one settled as the fault matrix settles it (FaultMatrixBase::CheckReading). Where nothing
+// is noted, each medium's reading tells nothing and moves nothing.
+//
+// Every request number of the clean run has its swap, both ways: some 1 200 cases, under a minute
+// on two cores.
+#include "FaultMatrix.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+using namespace faultmatrix;
+
+namespace {
+
+enum class Swap { LookAlike, Other };
+
+// The operations and swaps the program does not hold to one medium yet: skipped (each told so)
+// until every write of theirs checks the medium on the unit first; SWAP_MATRIX_AWAITING=1 runs them.
+const std::pair<Op, Swap> kOpsAwaitingGate[] = {
+    {Op::Key, Swap::Other},
+    {Op::TwoKeys, Swap::Other},
+    {Op::Robot, Swap::Other},
+    {Op::KeyAdd, Swap::Other},
+    {Op::KeySet, Swap::Other},
+    {Op::KeySubtract, Swap::Other},
+    {Op::UsedKey, Swap::LookAlike},
+    {Op::UpdatePin, Swap::LookAlike},
+    {Op::ChangeMasterPin, Swap::LookAlike},
+    {Op::ChangeMasterPinPlain, Swap::LookAlike},
+    {Op::AuditKey, Swap::LookAlike},
+    {Op::CardFormat, Swap::LookAlike},
+    {Op::CardFormat, Swap::Other},
+    {Op::CardAdd, Swap::LookAlike},
+    {Op::CardAdd, Swap::Other},
+    {Op::CardSet, Swap::LookAlike},
+    {Op::CardSet, Swap::Other},
+    {Op::CardSubtract, Swap::LookAlike},
+    {Op::CardSubtract, Swap::Other},
+    {Op::TableWrite, Swap::LookAlike},
+    {Op::TableWrite, Swap::Other},
+    {Op::AddApplication, Swap::LookAlike},
+    {Op::AddApplication, Swap::Other},
+};
+
+std::vector<Op> SwapOps() {
+    std::vector<Op> ops = AllOps();
+    ops.push_back(Op::UsedKey);
+    return ops;
+}
+
+// The medium on the unit, just before it serves its `nth` request from now on, taken off and `next`
+// put on in its place; with it, the media the operator had taken off by then (its place in the run).
+class Swapper {
+public:
+    Swapper(progsim::ProgrammerUnit& unit, int nth, const progsim::Medium& next, const std::atomic<int>& done)
+        : m_state(std::make_shared<State>()) {
+        for (int code = 0; code < 256; ++code) {
+            auto serve = unit.GetCommandHandler(static_cast<uint8_t>(code));
+            if (!serve)
+                continue;
+            unit.SetCommandHandler(static_cast<uint8_t>(code),
+                                   [state = m_state, serve, nth, next, &done](
+                                       progsim::ProgrammerUnit& u, const uint8_t* payload, size_t length) {
+                                       if (++state->served == nth) {
+                                           std::optional<progsim::Medium> off = u.RemoveMedium();
+                                           u.PresentMedium(next);
+                                           const std::lock_guard lock(state->mutex);
+                                           state->taken = std::move(off);
+                                           state->slot = done.load();
+                                       }
+                                       return serve(u, payload, length);
+                                   });
+        }
+    }
+    std::optional<std::pair<progsim::Medium, size_t>> Taken() const {
+        const std::lock_guard lock(m_state->mutex);
+        if (!m_state->taken)
+            return std::nullopt;
+        return std::pair{*m_state->taken, static_cast<size_t>(m_state->slot)};
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::atomic<int> served{0};
+        std::optional<progsim::Medium> taken;
+        int slot = 0;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// The unit's commands that write a medium: memory, credit records, codes, a card's trailers.
+bool IsWriteCommand(uint8_t code) {
+    return code == 0xD3 || code == 0xD5 || code == 0xD9 || code == 0xDD;
+}
+
+// The requests of a run: whether each writes, the media taken off before it, and the operation
+// that sent it (a reading comes before the write that goes on from it).
+class Recorder {
+public:
+    struct Request {
+        int slot = 0;
+        int transfer = 0;
+        bool writes = false;
+    };
+    Recorder(progsim::ProgrammerUnit& unit, const std::atomic<int>& done, const std::atomic<int>& transfers)
+        : m_state(std::make_shared<State>()) {
+        for (int code = 0; code < 256; ++code) {
+            auto serve = unit.GetCommandHandler(static_cast<uint8_t>(code));
+            if (!serve)
+                continue;
+            const bool writes = IsWriteCommand(static_cast<uint8_t>(code));
+            unit.SetCommandHandler(static_cast<uint8_t>(code),
+                                   [state = m_state, serve, &done, &transfers, writes](
+                                       progsim::ProgrammerUnit& u, const uint8_t* payload, size_t length) {
+                                       {
+                                           const std::lock_guard lock(state->mutex);
+                                           state->requests.push_back({done.load(), transfers.load(), writes});
+                                       }
+                                       return serve(u, payload, length);
+                                   });
+        }
+    }
+    // By request, from the first.
+    std::vector<Request> Requests() const {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->requests;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<Request> requests;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace
+
+class SwapMatrix : public FaultMatrixBase, public ::testing::WithParamInterface<std::tuple<Op, Swap>> {
+protected:
+    void SetUp() override {
+        FaultMatrixBase::SetUp();
+        // A swap is no silence: the runs wait as the readings do.
+        m_timeScale = m_steadyTimeScale;
+        // The unit stopped as the operation ends, so that a swap before the last request, whose
+        // answer the operation does not wait for, is made (or not) before the media are looked at.
+        m_afterPerform = [](progsim::ProgrammerUnit& unit) { unit.Stop(); };
+    }
+
+    // A medium as the one the operation works on was before it: a copy of a key, a card holding the
+    // same (of another serial number, as every card has its own).
+    progsim::Medium LookAlike(Op op) const {
+        progsim::Medium medium = m_initial.front();
+        if (IsCard(op))
+            progsim::SetCardSerial(medium, progsim::NextCardSerial());
+        return medium;
+    }
+
+    // Another medium put on in place of the one the operation works on.
+    progsim::Medium Other(Op op) {
+        switch (op) {
+        case Op::Key:
+        case Op::TwoKeys:
+        case Op::Robot: {
+            // A blank key holding another value in a byte the programming leaves as it is.
+            progsim::Medium key = m_initial.front();
+            for (size_t at = key.memory.size(); at-- > 0x10;)
+                if (m_clean.media.front().memory[at] == key.memory[at]) {
+                    key.memory[at] ^= 0x5A;
+                    m_otherByte = at;
+                    break;
+                }
+            return key;
+        }
+        case Op::KeyAdd:
+        case Op::KeySet:
+        case Op::KeySubtract:
+        case Op::UsedKey:
+            return ProgrammedKey(kOtherCredit, KeyCodes(op), KeyPassword(op));
+        case Op::UpdatePin:
+            return ProgrammedKey(kOtherCredit,
+                                 {{0, 0, 0}, kMaster.oldPin1, kMaster.oldPin2, 0x3333, 0x4444, false}, 0);
+        case Op::ChangeMasterPin:
+        case Op::ChangeMasterPinPlain: {
+            // Another master: its own PINs.
+            progsim::MasterPins pins = kMaster;
+            pins.pin1 = 0x1313;
+            pins.pin2 = 0x2424;
+            std::optional<progsim::Medium> master = progsim::MakeMasterKey(
+                opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt", m_installation.cipherKey, pins);
+            EXPECT_TRUE(master.has_value());
+            if (!master)
+                return {};
+            if (op == Op::ChangeMasterPin)
+                SetProgrammingMarks(*master);
+            return *master;
+        }
+        case Op::AuditKey: {
+            // Another audit, of the same length.
+            progsim::Medium key = m_initial.front();
+            const progsim::Medium other = [] {
+                std::array<uint8_t, 64> header{};
+                header[0x0C] = 0x55;
+                header[0x0D] = 0xAA;
+                header[0x35] = 9;
+                std::tm clock{};
+                clock.tm_year = 125;
+                clock.tm_mon = 10;
+                clock.tm_mday = 4;
+                clock.tm_hour = 9;
+                return progsim::MakeAuditKey(header, clock, "DXS*1\r\nID1*7\r\n");
+            }();
+            EXPECT_NE(other.memory, key.memory);
+            return other;
+        }
+        case Op::CardAdd:
+        case Op::CardSet:
+        case Op::CardSubtract: {
+            // Another serial number and another credit.
+            progsim::Medium card = op == Op::CardSubtract ? TemplateCard() : CardWithCredit();
+            progsim::SetCardSerial(card, progsim::NextCardSerial());
+            return card;
+        }
+        case Op::CardFormat:
+        case Op::TableWrite:
+        case Op::AddApplication: {
+            // Another serial number, and other data in a sector the operation leaves as it is.
+            progsim::Medium card = LookAlike(op);
+            for (size_t at = card.memory.size(); at-- > 64;)
+                if (at % 64 < 48 && m_clean.media.front().memory[at] == card.memory[at]) {
+                    card.memory[at] ^= 0x5A;
+                    m_otherByte = at;
+                    break;
+                }
+            return card;
+        }
+        }
+        return {};
+    }
+
+    // The clean run, the other medium's clean run, and the request each medium is first written at.
+    void Prepare(Op op, Swap swap) {
+        Recorder* recorder = nullptr;
+        std::unique_ptr<Recorder> owned;
+        m_beforePerform = [&](progsim::ProgrammerUnit& unit) {
+            owned = std::make_unique<Recorder>(unit, m_mediaDone, m_transfers);
+            recorder = owned.get();
+        };
+        RunClean(op);
+        m_beforePerform = nullptr;
+        if (::testing::Test::HasFatalFailure())
+            return;
+        // The requests that write, and the first that the writing operation sends each medium (a
+        // reading before it writes marks of its own).
+        const auto requests = recorder ? recorder->Requests() : std::vector<Recorder::Request>{};
+        const int writing = requests.empty() ? 0 : requests.back().transfer;
+        m_firstWrite.assign(m_initial.size(), 0);
+        m_writes.assign(requests.size() + 1, false);
+        for (size_t k = 0; k < requests.size(); ++k) {
+            const Recorder::Request& r = requests[k];
+            m_writes[k + 1] = r.writes;
+            if (r.writes && r.transfer == writing && static_cast<size_t>(r.slot) < m_initial.size() &&
+                m_firstWrite[r.slot] == 0)
+                m_firstWrite[r.slot] = static_cast<int>(k + 1);
+        }
+        m_in = swap == Swap::LookAlike ? LookAlike(op) : Other(op);
+        m_otherHasClean = true;
+        if (swap == Swap::Other || IsCard(op)) {
+            if (IsMasterPinChange(op))
+                m_otherAsRead = MasterAsRead(op, m_in);
+            // The operation run on the other medium alone. A credit whose window read another
+            // credit refuses it: that medium is never the operation's to change.
+            m_mediaGiven = std::vector<progsim::Medium>(m_initial.size(), m_in);
+            m_otherClean = Run(op, {});
+            m_mediaGiven.reset();
+            m_otherHasClean = m_otherClean.told == Told::Done;
+            if (!m_otherHasClean)
+                ASSERT_GE(CreditOperation(op), 0) << m_otherClean.text;
+            else
+                ASSERT_EQ(m_otherClean.log.size(), m_initial.size());
+            for (size_t t = 0; t < m_otherPerMedium.size(); ++t)
+                m_otherPerMedium[t] =
+                    (m_otherClean.totals[t] - m_base.totals[t]) / static_cast<int32_t>(m_initial.size());
+            if (!m_otherHasClean)
+                m_otherClean.media = m_initial;
+        } else {
+            m_otherClean = m_clean;
+            m_otherPerMedium = m_perMedium;
+            m_otherAsRead = m_masterAsRead;
+        }
+        m_reference = m_otherClean.media.front();
+    }
+
+    // What a medium holds of the change: the whole card for the change, the application's sectors
+    // for its line (a table write counts its application once the card holds it whole).
+    Held HeldOf(Op op, const progsim::Medium& medium, const progsim::Medium& clean,
+                const progsim::Medium& before, const std::optional<progsim::Medium>& read,
+                bool applicationOnly = false) const {
+        if (&before == &m_in && !m_otherHasClean) // no change of it is the operation's: any is part
+            return Compare(medium, before, before, read ? &*read : nullptr) == Held::Whole ? Held::None
+                                                                                           : Held::Part;
+        if (applicationOnly && (op == Op::TableWrite || op == Op::AddApplication))
+            return CompareSectors(medium, clean, before,
+                                  [&](int sector) { return m_applicationSectors.count(sector) > 0; });
+        return Compare(medium, clean, before, read ? &*read : nullptr);
+    }
+
+    // The text that another medium is on the unit, from the message table: empty where it has none.
+    std::string AnotherMediumText(bool card) const {
+        for (int id = 992; id < 1020; ++id) {
+            std::string text = Text(id);
+            std::transform(text.begin(), text.end(), text.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            if (text.find(card ? "another card" : "another key") != std::string::npos &&
+                text.find("nothing was written") != std::string::npos)
+                return Text(id);
+        }
+        return {};
+    }
+
+    void CheckSwap(Op op, Swap swap, int at);
+
+    static constexpr int32_t kOtherCredit = 900;
+    progsim::Medium m_in;        // the medium put on
+    progsim::Medium m_reference; // what it holds once a clean run has changed it
+    std::optional<progsim::Medium> m_otherAsRead;
+    Outcome m_otherClean;
+    Totals m_otherPerMedium{};
+    std::vector<int> m_firstWrite; // by medium, the first request that writes it (1 on)
+    std::vector<bool> m_writes;    // by request (1 on), whether it writes, in a clean run
+    size_t m_otherByte = 0;
+    bool m_otherHasClean = true; // the operation can be run on the medium put on alone
+    int m_notReached = 0, m_toldAnother = 0;
+};
+
+void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
+    const std::string name = std::string(swap == Swap::LookAlike ? "look-alike" : "another medium") +
+                             " put on before request " + std::to_string(at);
+    m_case = OpName(op) + " | " + name;
+    SCOPED_TRACE(m_case);
+    std::unique_ptr<Swapper> swapper;
+    m_beforePerform = [&](progsim::ProgrammerUnit& unit) {
+        swapper = std::make_unique<Swapper>(unit, at, m_in, m_mediaDone);
+    };
+    const Outcome o = Run(op, {});
+    m_beforePerform = nullptr;
+    const std::optional<std::pair<progsim::Medium, size_t>> taken = swapper ? swapper->Taken() : std::nullopt;
+    if (!taken) {
+        ++m_notReached; // the run ended before the request
+        return;
+    }
+    ASSERT_EQ(o.media.size(), m_initial.size());
+    const progsim::Medium& first = taken->first;
+    const size_t s = taken->second;
+    ASSERT_LT(s, m_initial.size());
+    const progsim::Medium& put = o.media[s];
+    // A medium the operation can tell from the one it read: another one, or a card (its serial).
+    const bool distinct = swap == Swap::Other || IsCard(op);
+    // The media the run worked on, as they end: the one taken off, and the one put on in its slot.
+    const Held heldFirst = HeldOf(op, first, m_clean.media[s], m_initial[s], m_masterAsRead);
+    const Held heldPut = HeldOf(op, put, m_otherClean.media[s], m_in, m_otherAsRead);
+    const Held appFirst = HeldOf(op, first, m_clean.media[s], m_initial[s], m_masterAsRead, true);
+    const Held appPut = HeldOf(op, put, m_otherClean.media[s], m_in, m_otherAsRead, true);
+    std::vector<Held> held; // the other media of the run
+    for (size_t i = 0; i < o.media.size(); ++i)
+        held.push_back(i == s ? Held::None
+                              : HeldOf(op, o.media[i], m_clean.media[i], m_initial[i], m_masterAsRead));
+    const auto show = [](Held h) { return h == Held::Whole ? "whole" : h == Held::None ? "none" : "part"; };
+    const std::string anotherText = AnotherMediumText(IsCard(op));
+    const bool toldAnother = !anotherText.empty() && o.text.find(anotherText) != std::string::npos;
+    m_toldAnother += toldAnother;
+    const size_t counted = o.log.size();
+    const std::string told = o.told == Told::Done ? "done" : o.told == Told::Failed ? "failed" : "unknown";
+    std::ostringstream summary;
+    summary << "medium " << s << ", told " << told << (toldAnother ? " (another on the unit)" : "")
+            << ", taken off " << show(heldFirst) << ", put on " << show(heldPut)
+            << (heldPut == Held::Part ? "(" + Differences(put, m_in) + ")" : "") << ", logged " << counted
+            << ", noted " << o.notes.size() << ", totals " << Show(o.totals);
+    SCOPED_TRACE(summary.str());
+    std::string broken;
+    const Expect expect = [&](bool condition, const char* what) {
+        if (!condition) {
+            if (broken.find(what) == std::string::npos)
+                broken += std::string(what) + "; ";
+            ADD_FAILURE() << what;
+        }
+    };
+
+    // One medium changed at most, whatever was told. A medium that takes writes without a code (an
+    // audit key) put on just before a write takes that write, which no check before it can stop:
+    // the operation then does not tell it done.
+    const bool takesTheWrite =
+        !IsCard(op) && !m_in.writeNeedsCode && at < static_cast<int>(m_writes.size()) && m_writes[at];
+    if (takesTheWrite)
+        expect(o.told != Told::Done || heldFirst == Held::None || heldPut == Held::None,
+               "told done, a write on both media");
+    else
+        expect(heldFirst == Held::None || heldPut == Held::None, "a write reached both media");
+    // The log and the totals: the run's media in turn, the swapped one's line its own.
+    const bool putCounted = appPut == Held::Whole && appFirst != Held::Whole;
+    std::vector<std::string> lines = m_clean.log;
+    std::vector<Totals> moves(m_initial.size(), m_perMedium);
+    if (putCounted && distinct) {
+        lines[s] = m_otherClean.log.at(s);
+        moves[s] = m_otherPerMedium;
+    }
+    expect(counted <= lines.size(), "more lines logged than a clean run");
+    const size_t n = std::min(counted, lines.size());
+    expect(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(n)) == o.log,
+           "log lines differ from the media's");
+    expect(o.logged.size() == counted, "the totals window told another count than the log holds");
+    Totals expected = m_base.totals;
+    for (size_t i = 0; i < n; ++i)
+        for (size_t t = 0; t < expected.size(); ++t)
+            expected[t] += moves[i][t];
+    expect(o.totals == expected, "totals differ from the media counted");
+    for (size_t i = 0; i < n; ++i)
+        if (i != s)
+            expect(held[i] == Held::Whole, "a medium counted without its whole change");
+    if (s < n)
+        expect((appFirst == Held::Whole && heldPut == Held::None) ||
+                   (appPut == Held::Whole && heldFirst == Held::None),
+               "counted, and not one medium holding the whole change with the other untouched");
+    if (o.takenGood)
+        expect(*o.takenGood == (counted == 1), "the robot sorted the key against its count");
+
+    switch (o.told) {
+    case Told::Done:
+        expect(counted == m_initial.size(), "told done, not counted once per medium");
+        for (size_t i = 0; i < held.size(); ++i)
+            if (i != s)
+                expect(held[i] == Held::Whole, "told done without the whole change on the medium");
+        expect((heldFirst == Held::Whole && heldPut == Held::None) ||
+                   (heldPut == Held::Whole && heldFirst == Held::None),
+               "told done, and not one medium holding the whole change with the other untouched");
+        break;
+    case Told::Failed:
+        for (size_t i = counted; i < held.size(); ++i)
+            if (i != s)
+                expect(held[i] == Held::None, "told failed with the change (or part of it) on the medium");
+        if (s >= counted)
+            expect(heldFirst == Held::None && heldPut == Held::None,
+                   "told failed with the change (or part of it) on a medium");
+        else // a table write's application counted, the rest of the card not written
+            expect(CompareSectors(appFirst == Held::Whole ? first : put,
+                                  appFirst == Held::Whole ? m_clean.media[s] : m_otherClean.media[s],
+                                  appFirst == Held::Whole ? m_initial[s] : m_in,
+                                  [&](int sector) { return m_applicationSectors.count(sector) == 0; }) ==
+                       Held::None,
+                   "told failed with the change (or part of it) on a medium");
+        break;
+    case Told::Unknown:
+        expect(counted < m_initial.size(), "told unknown, yet every medium counted");
+        expect(counted == s, "told unknown of a medium the swap did not touch");
+        // Nothing written before the swap, and nothing changed after: the operation can know it.
+        if (s < m_firstWrite.size() && at <= m_firstWrite[s])
+            expect(heldFirst != Held::None || heldPut != Held::None,
+                   "told unknown with neither medium changed");
+        for (size_t i = counted + 1; i < held.size(); ++i)
+            expect(held[i] == Held::None, "a medium after the one unknown was changed");
+        // The user code the medium may hold is not given back.
+        if (o.userCode && m_clean.userCode && m_initialUserCode) {
+            const int32_t step =
+                (*m_clean.userCode - *m_initialUserCode) / static_cast<int32_t>(m_initial.size());
+            expect(*o.userCode == *m_initialUserCode + step * static_cast<int32_t>(counted + 1),
+                   "told unknown, the user code given back");
+        }
+        break;
+    }
+    if (toldAnother)
+        expect(o.told == Told::Failed && heldFirst == Held::None && heldPut == Held::None,
+               "told another medium is on the unit, yet a medium changed");
+    // A medium it can tell apart put on just before the first write goes out: never done; neither
+    // written, failed and told that another medium is on the unit. (A medium that takes writes
+    // without a code, as an audit key, may take that write: it is then not done.)
+    if (distinct && s < m_firstWrite.size() && at == m_firstWrite[s]) {
+        expect(o.told != Told::Done, "told done, another medium put on before the first write");
+        if (heldFirst == Held::None && heldPut == Held::None)
+            expect(o.told == Told::Failed && toldAnother,
+                   "another medium on the unit before the first write, not told so");
+    }
+
+    // The note: the one of the medium told unknown, alone.
+    const InDoubtRecords::Record* note = nullptr;
+    if (o.told == Told::Unknown && counted < o.media.size()) {
+        expect(o.notes.size() == 1 || !o.changeBegun, "not one note for the medium told unknown");
+        if (o.notes.size() == 1)
+            note = &o.notes[0];
+    } else {
+        expect(o.notes.empty(), "a note left where no outcome is unknown");
+    }
+    // The change the note names is the one the run read: the medium taken off's, or the look-alike's.
+    const bool noteOfPut = heldPut != Held::None && distinct;
+    if (note && !noteOfPut)
+        CheckNote(op, *note, s, expect);
+
+    // The readings, each medium's holder answering.
+    const progsim::Medium& noted = heldPut != Held::None ? put : first;
+    const progsim::Medium& other = heldPut != Held::None ? first : put;
+    const Held heldNoted = heldPut != Held::None ? appPut : appFirst;
+    const std::string whether = WhetherQuestion(op);
+    if (note) {
+        // The medium left untouched, its holder saying it is not the noted one: nothing moves.
+        m_host.answerFor = [this, whether](const std::string& text) {
+            return WithoutPlaceInTheRun(text).rfind(whether, 0) == 0 ? IDNO : IDCANCEL;
+        };
+        const Reading untouched = ReadAsTold(op, other);
+        m_host.answerFor = nullptr;
+        for (const std::string& box : untouched.boxes)
+            expect(WithoutPlaceInTheRun(box).rfind(DropQuestion(), 0) != 0,
+                   "the medium left untouched, answered No, was asked to confirm a drop");
+        if (KnownBySerial(op))
+            for (const std::string& box : untouched.boxes)
+                expect(!AboutANote(box), "a card of another serial number was told or asked of the note");
+        expect(untouched.log == o.log && untouched.totals == o.totals && untouched.notes == o.notes,
+               "the medium left untouched, answered No, counted or dropped the change");
+    }
+    if (note && !noteOfPut) {
+        // The noted medium settled as the fault matrix settles it.
+        Outcome settled = o;
+        settled.media[s] = noted;
+        AnswerAsHolder(op, heldNoted);
+        const Settler settler = SettlerFor(op, m_unknown);
+        m_case += std::string(" | settled through ") + kSettlerNames[static_cast<int>(settler)];
+        const Reading reading = SettleThrough(op, noted, settler);
+        ++m_settledThrough[static_cast<int>(settler)];
+        m_settlerWrote += reading.own.has_value();
+        m_host.answerFor = nullptr;
+        expect(!reading.settlerFailed, "the settling credit or Format failed on a medium that opens");
+        if (KnownBySerial(op))
+            for (const std::string& box : reading.boxes)
+                expect(WithoutPlaceInTheRun(box).rfind(whether, 0) != 0,
+                       "a card its serial number proves was asked whether it is the card");
+        CheckReading(op, settled, s, heldNoted, note, reading, expect);
+    } else if (!note) {
+        // Nothing noted: a reading of either medium tells nothing of a change and moves nothing.
+        for (const progsim::Medium* medium : {&first, &put}) {
+            m_host.answerFor = [](const std::string&) { return IDCANCEL; };
+            const Reading r = ReadAsTold(op, *medium);
+            m_host.answerFor = nullptr;
+            for (const std::string& box : r.boxes)
+                expect(!AboutANote(box), "a reading told or asked of a change where none is noted");
+            expect(r.log == o.log && r.totals == o.totals && r.notes.empty(),
+                   "a reading counted or noted where nothing is noted");
+        }
+    }
+
+    switch (o.told) {
+    case Told::Done:
+        ++m_done;
+        break;
+    case Told::Failed:
+        ++m_failed;
+        break;
+    case Told::Unknown:
+        ++m_unknown;
+        break;
+    }
+    if (!broken.empty()) {
+        ++m_inconsistent;
+        std::cout << "inconsistent: " << m_case << " | " << summary.str() << " | " << broken << "| " << o.text
+                  << "\n";
+    }
+}
+
+TEST_P(SwapMatrix, OneMediumWrittenToldAndCounted) {
+    const auto [op, swap] = GetParam();
+    for (const auto& [awaiting, how] : kOpsAwaitingGate)
+        if (op == awaiting && swap == how && !std::getenv("SWAP_MATRIX_AWAITING"))
+            GTEST_SKIP() << "awaiting the check of the medium before each of its writes";
+    Prepare(op, swap);
+    if (HasFatalFailure())
+        return;
+    m_initialUserCode = InitialUserCode(op);
+    for (int at = 1; at <= m_clean.requests; ++at)
+        CheckSwap(op, swap, at);
+    std::cout << OpName(op) << (swap == Swap::LookAlike ? ", look-alike" : ", another medium") << ": "
+              << m_clean.requests << " requests, first written at";
+    for (const int w : m_firstWrite)
+        std::cout << " " << w;
+    std::cout << " (requests writing:";
+    for (size_t k = 0; k < m_writes.size(); ++k)
+        if (m_writes[k])
+            std::cout << " " << k;
+    std::cout << ")";
+    std::cout << ", " << m_done << " done, " << m_failed << " failed (" << m_toldAnother
+              << " told another medium is on the unit), " << m_unknown << " unknown, " << m_notReached
+              << " runs ended before their swap, " << m_inconsistent << " inconsistent\n";
+}
+
+namespace {
+
+std::string SwapName(const ::testing::TestParamInfo<std::tuple<Op, Swap>>& info) {
+    return OpName(std::get<0>(info.param)) +
+           (std::get<1>(info.param) == Swap::LookAlike ? "_LookAlike" : "_Another");
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(EverySwapBeforeEachRequest, SwapMatrix,
+                         ::testing::Combine(::testing::ValuesIn(SwapOps()),
+                                            ::testing::Values(Swap::LookAlike, Swap::Other)),
+                         SwapName);
