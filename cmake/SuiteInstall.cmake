@@ -88,6 +88,10 @@ file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/man)
 execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog
                 OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 install(FILES packaging/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION share/doc/vending-suite)
+# The users' guides, where the manual pages say they are: the operator's, Tarsino's, Morvello's and
+# the administrator's.
+install(FILES docs/kestrix-guide.md docs/tarsino-guide.md docs/morvello-guide.md docs/installing.md
+        DESTINATION share/doc/vending-suite)
 # A manual page for each program and tool, compressed as Debian has them.
 foreach(program IN LISTS suite_installed_programs)
   execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/man/${program}.1
