@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -207,37 +208,41 @@ bool RemoveIfStale(const std::string& folder, const std::string& name, size_t pi
 
 } // namespace
 
-int RemoveStaleTemporaries(const std::string& path) {
-    const std::string prefix = "." + NameOf(path) + ".tmp";
-    const std::string folder = FolderOf(path);
+namespace {
+
+// Removes the stale temporaries of a folder: `markEnd` gives where a name's writer mark ends (the
+// process number after it), or npos for a name that is no temporary.
+int RemoveStaleIn(const std::string& folder, const std::function<size_t(const std::string&)>& markEnd) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return 0;
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) == 0 && RemoveIfStale(folder, name, prefix.size()))
+        const size_t end = markEnd(name);
+        if (end != std::string::npos && RemoveIfStale(folder, name, end))
             ++removed;
     }
     ::closedir(dir);
     return removed;
 }
 
+} // namespace
+
+int RemoveStaleTemporaries(const std::string& path) {
+    const std::string prefix = "." + NameOf(path) + ".tmp";
+    return RemoveStaleIn(FolderOf(path), [&](const std::string& name) {
+        return name.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : std::string::npos;
+    });
+}
+
 int RemoveStaleTemporariesIn(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return 0;
-    int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
+    return RemoveStaleIn(folder, [](const std::string& name) {
         // ".NAME.tmpPID-XXXXXX" of any NAME: the last ".tmp" is the writer's mark.
-        const std::string name = entry->d_name;
         const size_t mark = name.rfind(".tmp");
-        if (name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 1 &&
-            RemoveIfStale(folder, name, mark + 4))
-            ++removed;
-    }
-    ::closedir(dir);
-    return removed;
+        return name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 1 ? mark + 4
+                                                                                          : std::string::npos;
+    });
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
