@@ -189,6 +189,16 @@ protected:
         bool killed = false; // the run was killed: none of its boxes was shown
     };
 
+    // The user code the operation left set: as far on as the clean run had gone after `taken`
+    // media (true where a run tells none).
+    bool UserCodeAsFarAs(const Outcome& o, size_t taken) const {
+        if (!o.userCode || !m_clean.userCode || !m_initialUserCode)
+            return true;
+        const int32_t step =
+            (*m_clean.userCode - *m_initialUserCode) / static_cast<int32_t>(m_initial.size());
+        return *o.userCode == *m_initialUserCode + step * static_cast<int32_t>(taken);
+    }
+
     void SetUp() override {
         OperationsTest::SetUp();
         m_app.settings.workDir = opstest::kData;
@@ -936,14 +946,9 @@ protected:
                        "told unknown, the medium readable and whole or untouched");
             for (size_t i = counted + 1; i < held.size(); ++i)
                 expect(held[i] == Held::None, "a medium after the one unknown was changed");
-            if (o.userCode && m_clean.userCode && m_initialUserCode) {
-                // As far on as the clean run had gone by the medium told unknown.
-                const int32_t step =
-                    (*m_clean.userCode - *m_initialUserCode) / static_cast<int32_t>(m_initial.size());
-                const size_t taken = applicationOnly ? counted : counted + 1; // the rest takes none
-                expect(*o.userCode == *m_initialUserCode + step * static_cast<int32_t>(taken),
-                       "told unknown, the user code given back");
-            }
+            // As far on as the clean run had gone by the medium told unknown.
+            expect(UserCodeAsFarAs(o, applicationOnly ? counted : counted + 1), // the rest takes none
+                   "told unknown, the user code given back");
             break;
         }
 

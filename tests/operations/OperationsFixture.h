@@ -406,8 +406,10 @@ protected:
     // The keys of an application the card dialog clears.
     static constexpr progsim::CardKey kForeignKey = {1, 2, 3, 4, 5, 6};
 
-    // An audit key read once: its header points past its text.
-    static progsim::Medium AuditKeyReadOnce() {
+    // An audit key read once: its header points past its text (by default, collected on 3 November
+    // 2025 at 8).
+    static progsim::Medium AuditKeyReadOnce(int day = 3, int hour = 8,
+                                            const char* text = "DXS*1\r\nID1*9\r\n") {
         std::array<uint8_t, 64> header{};
         header[0x0C] = 0x55;
         header[0x0D] = 0xAA;
@@ -415,9 +417,9 @@ protected:
         std::tm clock{};
         clock.tm_year = 125;
         clock.tm_mon = 10;
-        clock.tm_mday = 3;
-        clock.tm_hour = 8;
-        return progsim::MakeAuditKey(header, clock, "DXS*1\r\nID1*9\r\n");
+        clock.tm_mday = day;
+        clock.tm_hour = hour;
+        return progsim::MakeAuditKey(header, clock, text);
     }
 
     // The template's card whose sector 6 holds data of another application, behind its own keys.

@@ -224,18 +224,7 @@ protected:
         case Op::AuditKey: {
             // Another audit, of the same length.
             progsim::Medium key = m_initial.front();
-            const progsim::Medium other = [] {
-                std::array<uint8_t, 64> header{};
-                header[0x0C] = 0x55;
-                header[0x0D] = 0xAA;
-                header[0x35] = 9;
-                std::tm clock{};
-                clock.tm_year = 125;
-                clock.tm_mon = 10;
-                clock.tm_mday = 4;
-                clock.tm_hour = 9;
-                return progsim::MakeAuditKey(header, clock, "DXS*1\r\nID1*7\r\n");
-            }();
+            const progsim::Medium other = AuditKeyReadOnce(4, 9, "DXS*1\r\nID1*7\r\n");
             EXPECT_NE(other.memory, key.memory);
             return other;
         }
@@ -485,12 +474,7 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
         for (size_t i = counted + 1; i < held.size(); ++i)
             expect(held[i] == Held::None, "a medium after the one unknown was changed");
         // The user code the medium may hold is not given back.
-        if (o.userCode && m_clean.userCode && m_initialUserCode) {
-            const int32_t step =
-                (*m_clean.userCode - *m_initialUserCode) / static_cast<int32_t>(m_initial.size());
-            expect(*o.userCode == *m_initialUserCode + step * static_cast<int32_t>(counted + 1),
-                   "told unknown, the user code given back");
-        }
+        expect(UserCodeAsFarAs(o, counted + 1), "told unknown, the user code given back");
         break;
     }
     if (toldAnother)
