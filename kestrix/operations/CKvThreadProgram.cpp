@@ -354,7 +354,11 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         // again before it takes a write): that key was not written. The bytes of the refused write
         // are not looked at (the unit may have done it in part).
         if (result == kResultOk && status == kStatusRefused && IsGateArmed()) {
-            GateForget(firstWrites.address, firstWrites.size);
+            // Steps 6, 7 and 9 write memory (the bytes they tried are left out); the others (the
+            // code write, the key opened again, a read) touch none of the bytes the gate knows,
+            // those the accepted writes left included.
+            if (step != 6 && step != 7 && step != 9)
+                GateTrying(0, 0);
             if (const std::optional<uint8_t> other = GateAfterRefusal(m_port))
                 return other;
         }
@@ -518,15 +522,15 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             if (!stop && (step == 6 || step == 9)) {
                 const auto at = read.begin() + (firstWrites.address - layout->address);
                 std::vector<uint8_t> held(at, at + static_cast<long>(firstWrites.size));
-                if (IsPinChange()) {
-                    // The key read by the change's first transfer, or another: nothing is written.
-                    if (CompareWithGate(GateSpan{layout->address, read,
-                                                 std::vector<bool>(read.size(), true)}) == GateVerdict::Other)
-                        return AnotherMediumOnUnit();
-                } else {
-                    DisarmGate();
-                    ArmKeyGate(layout->address, read);
-                }
+                // The key read by a PIN change's first transfer, or another: nothing is written.
+                if (IsPinChange() &&
+                    CompareWithGate(GateSpan{layout->address, read, std::vector<bool>(read.size(), true)}) ==
+                        GateVerdict::Other)
+                    return AnotherMediumOnUnit();
+                // The key as it is, where the first writes go too: a look-alike put on once they
+                // are accepted does not hold what they left.
+                DisarmGate();
+                ArmKeyGate(layout->address, read);
                 firstWrites.before = std::move(held);
                 CMemVarList heldBefore;
                 CKvConfFile::CopyVarList(*config, heldBefore);
@@ -700,10 +704,12 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 break;
             }
             // The key read is the only one written: its header block and its clock block as read
-            // (another key's clock tells it apart once the header was written on it).
+            // (another key's clock tells it apart once the header was written on it). The header
+            // is looked at last, just before a write: once written, a look-alike put on in the
+            // key's place before that look does not hold it.
             DisarmGate();
-            ArmKeyGate(kAuditHeaderAddress, m_auditHeaderHeld);
             ArmKeyGate(kAuditClockAddress, m_auditClockHeld);
+            ArmKeyGate(kAuditHeaderAddress, m_auditHeaderHeld);
             PrepareVariables(false, -1, -1);
             if (!beginKey(*work)) {
                 step = kEndStep;

@@ -353,9 +353,14 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
         if (result != kResultOk || answer != kStatusAccepted)
             return result;
         ++m_creditWrite.accepted;
-        // The unit fills the record: the gate no longer knows its bytes.
+        // The unit fills the record: the gate no longer knows its bytes, but for its counter, which
+        // takes the fill value (a key that does not hold it is not the key filled).
         GateMarkWritten();
         GateForget(address, kCreditRecordSize);
+        const CMemVar* counter = FindMemVarById(list, kCreditRecords[g].counter);
+        if (counter && !IsCardDevice() && !counter->IsEncrypted() && counter->GetBitOffset() == 0 &&
+            counter->GetBitWidth() == 8)
+            GateWrote(counter->GetOffset(), &m_settings.antyCopy, 1);
     }
     CMemVar* v70 = FindMemVarById(list, 70);
     if (!v70)
