@@ -3,8 +3,8 @@
 // The medium put on is either a look-alike (a copy of the key as the operation found it; a card
 // holding the same, of another serial number, as every card has its own) or another medium (a key
 // holding another credit, another master, an audit key of another audit, a blank key differing in a
-// byte the programming leaves, a card of another serial number holding another credit or other
-// data).
+// byte the programming reads and leaves, a card of another serial number holding another credit or
+// other data).
 //
 // An operation writes only the medium it read. Another medium found before anything was written:
 // nothing is written to either; put on just before the first write, the operation says that
@@ -42,9 +42,6 @@ enum class Swap { LookAlike, Other };
 // The operations and swaps the program does not hold to one medium yet: skipped (each told so)
 // until every write of theirs checks the medium on the unit first; SWAP_MATRIX_AWAITING=1 runs them.
 const std::pair<Op, Swap> kOpsAwaitingGate[] = {
-    {Op::Key, Swap::Other},
-    {Op::TwoKeys, Swap::Other},
-    {Op::Robot, Swap::Other},
     {Op::KeyAdd, Swap::Other},
     {Op::KeySet, Swap::Other},
     {Op::KeySubtract, Swap::Other},
@@ -184,9 +181,11 @@ protected:
         case Op::Key:
         case Op::TwoKeys:
         case Op::Robot: {
-            // A blank key holding another value in a byte the programming leaves as it is.
+            // A blank key holding another value in a byte the programming reads and leaves as it is
+            // (its layout lies from 0x1C to 0x62). A key differing only in bytes no operation reads
+            // cannot be told from the key read: to the program it is a look-alike.
             progsim::Medium key = m_initial.front();
-            for (size_t at = key.memory.size(); at-- > 0x10;)
+            for (size_t at = 0x62; at-- > 0x1C;)
                 if (m_clean.media.front().memory[at] == key.memory[at]) {
                     key.memory[at] ^= 0x5A;
                     m_otherByte = at;
