@@ -7,6 +7,7 @@
 #include "kestrix/model/NumberFormat.h"
 #include "kestrix/operations/CKvThread.h"
 #include "kestrix/operations/InDoubtTexts.h"
+#include "kestrix/operations/ReadBackTexts.h"
 
 #include <algorithm>
 #include <ctime>
@@ -429,7 +430,14 @@ int CKvThread::ApplyCreditChange(int from, int to) {
     }
     const int32_t target = m_owner ? m_owner->GetCreditTarget() : 0;
     if (after != target) {
-        SetStatus(StatusError, Msg(210));
+        // The credit window worked out an addition's or a deletion's target from the credit it
+        // read: missed, the medium on the unit holds another credit, so it is another medium.
+        const bool card = IsCardDevice();
+        SetStatus(StatusError,
+                  m_operation == CodeCreditSet
+                      ? Msg(210)
+                      : Msg(card ? kAnotherCardNothingWrittenMsg : kAnotherKeyNothingWrittenMsg) + "\n" +
+                            Msg(card ? kPutBackCardReadMsg : kPutBackKeyReadMsg));
         return 0;
     }
     // The log and the totals take what moves; a deletion of nothing is still a deletion.
