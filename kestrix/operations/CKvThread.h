@@ -442,6 +442,24 @@ public:
     // of the refused write not looked at). Another found: the operation's outcome, as
     // AnotherMediumOnUnit gives it; nullopt otherwise.
     std::optional<uint8_t> GateAfterRefusal(uint8_t port);
+    // A key known by the bytes its reads gave, raw as the unit returned them: from GateGatherReads
+    // on, every read (ReadSpan, ReadCreditRecords) adds its bytes to one picture, the bytes between
+    // them not looked at; ArmKeyGateAsRead arms the gate with that picture and ends the gathering.
+    void GateGatherReads();
+    void GateSawRead(uint32_t address, const uint8_t* bytes, size_t size);
+    void ArmKeyGateAsRead();
+    // The bytes from `address` as the key's reads gave them (a gate armed by ArmKeyGateAsRead), as
+    // the accepted writes left them; nullopt unless each of them is known so.
+    std::optional<std::vector<uint8_t>> GateHeldAsRead(uint32_t address, size_t size) const;
+    // The write about to go out, with the bytes it leaves there done whole (GateAfterRefusedWrite).
+    void GateTrying(uint32_t address, const std::vector<uint8_t>& written);
+    // After a refused write given with its bytes: whether the unit holds another medium than the
+    // one read. The unit writes whole bytes, so each byte the write tried holds as the gate knows it
+    // or as written (any mixture of the two is the read-back's to judge), every other byte as the
+    // gate knows it. Another found: the operation's outcome, as AnotherMediumOnUnit gives it;
+    // nullopt otherwise (a look that could not be made too). A write given without its bytes: as
+    // GateAfterRefusal.
+    std::optional<uint8_t> GateAfterRefusedWrite(uint8_t port);
     // Whether a write the gate let through reached the medium (accepted by the unit).
     bool GateWrittenSince() const { return m_gate.written; }
     void GateMarkWritten() { m_gate.written = true; }
@@ -911,6 +929,10 @@ private:
         std::vector<GateSpan> spans;
         std::optional<uint32_t> serial;
         bool written = false; // a write reached the medium read
+        // The key's reads gathered for ArmKeyGateAsRead, while `gathering`.
+        bool gathering = false;
+        std::optional<GateSpan> gathered;
+        bool asRead = false; // armed with the reads gathered
     };
     MediumGate m_gate;
     // The outcome an operation's transfer (an audit key's header write) gave once the gate found
@@ -919,6 +941,8 @@ private:
     // Another medium found once the medium read took part of the change: told after the outcome.
     std::string m_anotherMediumText;
     std::pair<uint32_t, size_t> m_gateTried{0, 0};
+    // The bytes the write tried leaves done whole, from their address (GateTrying with bytes).
+    std::pair<uint32_t, std::vector<uint8_t>> m_gateTriedBytes;
 
     // Mifare cards.
     CardSectorTable* m_cardTable = &ProgramCardSectorTable();

@@ -46,6 +46,11 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
         return stop;
     };
 
+    // Only the key read is written: the gate knows it by the bytes its reads give, as the unit
+    // returned them.
+    DisarmGate();
+    GateGatherReads();
+
     // The change noted in doubt before the credit write, and what it moves the totals by.
     int change = 0;
     Totals delta{};
@@ -91,6 +96,19 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
                 step = kEndStep;
                 break;
             }
+            // The key on the unit must be the key read, looked at once more before the change is
+            // noted and written (one read of the bytes read): another key found, nothing is written;
+            // the look failing, the operation fails as a refused reading does.
+            ArmKeyGateAsRead();
+            uint8_t looked = kResultOk;
+            const GateVerdict verdict = CheckMediumOnUnit(m_port, status, looked);
+            if (verdict != GateVerdict::Same) {
+                m_addedCredit = m_deletedCredit = 0;
+                if (verdict == GateVerdict::Other)
+                    return AnotherMediumOnUnit();
+                stop = outcome(looked, kEndStep, Msg(103));
+                break;
+            }
             // End is held back from the first record's write until the key is settled.
             BeginMediumWrite();
             const bool euro = m_owner && m_owner->GetCurrencyFlag() != 0;
@@ -112,19 +130,28 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
             // Unanswered, stopped or refused, the unit may have done all or part of it, the first
             // record's fill too: what the key holds settles the outcome.
             if (result != kResultOk || status != kStatusAccepted) {
-                // Refused and found untouched: the refusal, as the unit gave it.
-                if (result == kResultOk && status != kStatusNoAnswer)
-                    SetStatus(StatusError, Msg(210));
-                // Found done, the change is counted through its note; found not done, the note is
-                // dropped; unknown, it is kept.
-                const uint8_t settled = CreditWriteFailed(config, before, result, CauseOf(result, status));
+                // Refused by a unit holding another key than the key read (a key put on takes no
+                // write before its code is presented): that key was not written.
+                std::optional<uint8_t> settled;
+                if (result == kResultOk && status == kStatusRefused)
+                    settled = GateAfterRefusedWrite(m_port);
+                if (settled) {
+                    m_addedCredit = m_deletedCredit = 0;
+                } else {
+                    // Refused and found untouched: the refusal, as the unit gave it.
+                    if (result == kResultOk && status != kStatusNoAnswer)
+                        SetStatus(StatusError, Msg(210));
+                    // Found done, the change is counted through its note; found not done, the note
+                    // is dropped; unknown, it is kept.
+                    settled = CreditWriteFailed(config, before, result, CauseOf(result, status));
+                }
                 const bool kept = change != 0 ? std::find(m_openChanges.begin(), m_openChanges.end(),
                                                           change) == m_openChanges.end()
                                               : m_outcomeUnknown;
                 if (!kept)
                     DropChange(change);
                 EndMediumWrite();
-                return settled;
+                return *settled;
             }
             stop = outcome(result, kEndStep, Msg(210));
             break;

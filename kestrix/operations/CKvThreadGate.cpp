@@ -193,6 +193,95 @@ std::optional<uint8_t> CKvThread::CardGate(uint8_t& status, uint8_t& result) {
     return AnotherMediumOnUnit();
 }
 
+void CKvThread::GateGatherReads() {
+    m_gate.gathering = true;
+    m_gate.gathered.reset();
+}
+
+void CKvThread::GateSawRead(uint32_t address, const uint8_t* bytes, size_t size) {
+    if (!m_gate.gathering || size == 0)
+        return;
+    std::optional<GateSpan>& seen = m_gate.gathered;
+    const uint32_t from = seen ? std::min(seen->address, address) : address;
+    const uint64_t to =
+        seen ? std::max<uint64_t>(uint64_t{seen->address} + seen->held.size(), uint64_t{address} + size)
+             : uint64_t{address} + size;
+    GateSpan span{from, std::vector<uint8_t>(to - from), std::vector<bool>(to - from, false)};
+    if (seen)
+        for (size_t i = 0; i < seen->held.size(); ++i) {
+            span.held[seen->address - from + i] = seen->held[i];
+            span.known[seen->address - from + i] = seen->known[i];
+        }
+    // A byte read again: as read last.
+    for (size_t i = 0; i < size; ++i) {
+        span.held[address - from + i] = bytes[i];
+        span.known[address - from + i] = true;
+    }
+    seen = std::move(span);
+}
+
+void CKvThread::ArmKeyGateAsRead() {
+    m_gate.gathering = false;
+    if (!m_gate.gathered)
+        return;
+    m_gate.armed = true;
+    m_gate.asRead = true;
+    m_gate.serial.reset();
+    m_gate.spans.push_back(std::move(*m_gate.gathered));
+    m_gate.gathered.reset();
+}
+
+std::optional<std::vector<uint8_t>> CKvThread::GateHeldAsRead(uint32_t address, size_t size) const {
+    if (!m_gate.armed || !m_gate.asRead || m_gate.serial)
+        return std::nullopt;
+    std::vector<uint8_t> held(size);
+    std::vector<bool> known(size, false);
+    for (const GateSpan& span : m_gate.spans)
+        for (size_t i = 0; i < size; ++i) {
+            const uint64_t at = uint64_t{address} + i;
+            if (at >= span.address && at < span.address + span.held.size() && span.known[at - span.address]) {
+                held[i] = span.held[at - span.address];
+                known[i] = true;
+            }
+        }
+    if (std::find(known.begin(), known.end(), false) != known.end())
+        return std::nullopt;
+    return held;
+}
+
+void CKvThread::GateTrying(uint32_t address, const std::vector<uint8_t>& written) {
+    GateTrying(address, written.size());
+    m_gateTriedBytes = {address, written};
+}
+
+std::optional<uint8_t> CKvThread::GateAfterRefusedWrite(uint8_t port) {
+    const auto& [triedAt, written] = m_gateTriedBytes;
+    if (written.empty() || triedAt != m_gateTried.first || written.size() != m_gateTried.second)
+        return GateAfterRefusal(port);
+    if (!m_gate.armed || m_gate.serial)
+        return std::nullopt;
+    const auto tried = [&](uint64_t at) { return at >= triedAt && at < triedAt + written.size(); };
+    for (const GateSpan& span : m_gate.spans) {
+        if (std::none_of(span.known.begin(), span.known.end(), [](bool b) { return b; }))
+            continue;
+        std::vector<uint8_t> held(span.held.size());
+        uint8_t status = 0;
+        if (CmdReadMemory(port, m_job, m_link, span.address, static_cast<uint16_t>(held.size()), held.data(),
+                          status) != kResultOk ||
+            status != kStatusAccepted)
+            return std::nullopt;
+        for (size_t i = 0; i < held.size(); ++i) {
+            const uint64_t at = uint64_t{span.address} + i;
+            if (!span.known[i] || held[i] == span.held[i])
+                continue;
+            // Neither as read nor as written: no part of this write, so another key.
+            if (!tried(at) || held[i] != written[at - triedAt])
+                return AnotherMediumOnUnit();
+        }
+    }
+    return std::nullopt;
+}
+
 uint8_t CKvThread::AnotherMediumOnUnit() {
     const bool card = IsCardDevice();
     // A card's write that went out, accepted or not, may have reached it.

@@ -7,6 +7,7 @@
 #include "kestrix/model/NumberFormat.h"
 #include "kestrix/operations/CKvThread.h"
 #include "kestrix/operations/InDoubtTexts.h"
+#include "kestrix/operations/ReadBackTexts.h"
 
 #include <algorithm>
 #include <ctime>
@@ -232,6 +233,20 @@ constexpr CreditRecordIds kCreditRecords[3] = {
 // The bytes of a credit record, which the unit fills.
 constexpr size_t kCreditRecordSize = 8;
 
+// A credit record as the unit's fill leaves it (as ApplyCreditWrite gives its variables): a record
+// in the alternative's mode (2) takes the credit in its second word, any other in its first and
+// mode 1; both take the validity byte 1 and the fill value as their counter.
+std::vector<uint8_t> FilledCreditRecord(std::vector<uint8_t> record, uint16_t value, uint8_t fill) {
+    const bool alternative = record[4] == 2;
+    record[alternative ? 2 : 0] = static_cast<uint8_t>(value >> 8);
+    record[alternative ? 3 : 1] = static_cast<uint8_t>(value);
+    if (!alternative)
+        record[4] = 1;
+    record[6] = 1;
+    record[7] = fill;
+    return record;
+}
+
 } // namespace
 
 CKvThread::CreditWrite CKvThread::PlanCreditWrite(const CMemVarList& list, int from, int to,
@@ -347,27 +362,40 @@ uint8_t CKvThread::WriteVariables(uint8_t port, uint8_t& answer, CMemVarList& li
         uint32_t address = head->GetOffset();
         if (IsCardDevice())
             address = MapCardAddress(address);
-        GateTrying(address, kCreditRecordSize);
+        // The record as the fill leaves it, where the gate knows it as read: refused, the record is
+        // looked at byte by byte against the key read and the fill; accepted, the gate knows it so.
+        std::optional<std::vector<uint8_t>> filled = GateHeldAsRead(address, kCreditRecordSize);
+        if (filled) {
+            *filled =
+                FilledCreditRecord(std::move(*filled), static_cast<uint16_t>(value), m_settings.antyCopy);
+            GateTrying(address, *filled);
+        } else {
+            GateTrying(address, kCreditRecordSize);
+        }
         const uint8_t result = CmdFillMemory(port, m_job, m_link, address, static_cast<uint16_t>(value),
                                              m_settings.antyCopy, answer);
         if (result != kResultOk || answer != kStatusAccepted)
             return result;
         ++m_creditWrite.accepted;
-        // The unit fills the record: the gate no longer knows its bytes, but for its counter, which
-        // takes the fill value (a key that does not hold it is not the key filled).
-        GateMarkWritten();
-        GateForget(address, kCreditRecordSize);
-        const CMemVar* counter = FindMemVarById(list, kCreditRecords[g].counter);
-        if (counter && !IsCardDevice() && !counter->IsEncrypted() && counter->GetBitOffset() == 0 &&
-            counter->GetBitWidth() == 8)
-            GateWrote(counter->GetOffset(), &m_settings.antyCopy, 1);
+        if (filled) {
+            GateWrote(address, filled->data(), filled->size());
+        } else {
+            // The unit fills the record: the gate no longer knows its bytes, but for its counter,
+            // which takes the fill value (a key that does not hold it is not the key filled).
+            GateMarkWritten();
+            GateForget(address, kCreditRecordSize);
+            const CMemVar* counter = FindMemVarById(list, kCreditRecords[g].counter);
+            if (counter && !IsCardDevice() && !counter->IsEncrypted() && counter->GetBitOffset() == 0 &&
+                counter->GetBitWidth() == 8)
+                GateWrote(counter->GetOffset(), &m_settings.antyCopy, 1);
+        }
     }
     CMemVar* v70 = FindMemVarById(list, 70);
     if (!v70)
         return kResultOk;
     if (!m_creditWrite.counter.empty()) {
         v70->SetValue(m_settings.antyCopy, 0);
-        GateTrying(m_creditWrite.counterAddress, m_creditWrite.counter.size());
+        GateTrying(m_creditWrite.counterAddress, m_creditWrite.counter);
         const uint8_t result =
             CmdWriteMemory(port, m_job, m_link, m_creditWrite.counterAddress, m_creditWrite.counter.data(),
                            static_cast<uint16_t>(m_creditWrite.counter.size()), 0, answer);
@@ -434,7 +462,14 @@ int CKvThread::ApplyCreditChange(int from, int to) {
     }
     const int32_t target = m_owner ? m_owner->GetCreditTarget() : 0;
     if (after != target) {
-        SetStatus(StatusError, Msg(210));
+        // The credit window worked out an addition's or a deletion's target from the credit it
+        // read: missed, the medium on the unit holds another credit, so it is another medium.
+        const bool card = IsCardDevice();
+        SetStatus(StatusError,
+                  m_operation == CodeCreditSet
+                      ? Msg(210)
+                      : Msg(card ? kAnotherCardNothingWrittenMsg : kAnotherKeyNothingWrittenMsg) + "\n" +
+                            Msg(card ? kPutBackCardReadMsg : kPutBackKeyReadMsg));
         return 0;
     }
     // The log and the totals take what moves; a deletion of nothing is still a deletion.

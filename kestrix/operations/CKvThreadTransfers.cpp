@@ -127,6 +127,7 @@ uint8_t CKvThread::ReadSpan(uint8_t port, uint8_t& status, CMemVarList& list, si
     const uint8_t result = CmdReadMemory(port, m_job, m_link, startOffset, span, buffer.data(), status);
     if (result != kResultOk || status != kStatusAccepted)
         return result;
+    GateSawRead(startOffset, buffer.data(), buffer.size());
     CMemVarCvrt cvrt(m_installation.cipherKey);
     cvrt.MemToVars(list, buffer, startOffset);
     if (raw)
@@ -362,6 +363,7 @@ uint8_t CKvThread::ReadCreditRecords(uint8_t port, uint8_t& status, CMemVarList&
             return result;
         if (status != kStatusAccepted)
             return kResultOk;
+        GateSawRead(address, bytes, sizeof bytes);
         set(records[r].v0, bytes[0] << 8 | bytes[1]);
         set(records[r].v1, bytes[2] << 8 | bytes[3]);
         set(records[r].mode1, bytes[4] == 1 ? 1 : 0);

@@ -1,7 +1,7 @@
 // The credit management dialog in the real program against the simulated unit: the credit of a
 // key and of a card read from the main window, changed twice, with the operation log and the credit totals
-// following; the amount entry, the modes and the remembered mode; a change that fails; and pictures of the
-// dialog in both languages.
+// following; the amount entry, the modes and the remembered mode; a change that fails; a key swapped
+// while the dialog is open; and pictures of the dialog in both languages.
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,6 +18,7 @@
 #include "kestrix/shell/windows/CFirstPage.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/Screenshot.h"
+#include "platform/ui/UiText.h"
 #include "tests/kestrix_shell/KestrixShellSupport.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/WindowTestSupport.h"
@@ -462,6 +463,46 @@ TEST_F(CreditManagement, NoCreditVariableAndAFailedChange) {
     EXPECT_GE(m_program->boxes().Count(), 1);
     EXPECT_EQ(ReportLines(m_work.File("Data/Report.txt")).size(), 1u);
     EXPECT_EQ(m_program->app().Settings().creditMode, 1);
+}
+
+// The key read is swapped for another, of another credit, while the dialog is open: the addition
+// finds the key on the unit holding another credit than the one shown, writes nothing and says why,
+// in the program's language; the dialog closes, nothing is logged or counted.
+TEST_F(CreditManagement, AKeySwappedInsideTheOpenDialogIsToldAnotherKey) {
+    for (const int language : {0, 1}) {
+        SCOPED_TRACE(language == 0 ? "Italian" : "English");
+        StartUnit({}, Key(500), 0.2);
+        StartProgram(2, language);
+        m_program->app().Settings().readPin1 = 0x1111;
+        m_program->app().Settings().readPin2 = 0x2222;
+        m_program->app().Settings().readPassword = {0x0A, 0x0B, 0x0C};
+        ModalScript script;
+        script.On<CMessageDlg>([](CMessageDlg& d) { d.RunCommand(platform::ui::IDOK); });
+        auto list = Configuration({{10, 500}, {12, 1}, {906, 1}});
+        auto direct = Open(*list, 1, progsim::KindOrdinaryKey);
+        Dlg& dlg = *direct->dlg;
+        dlg.Create();
+        EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_CURRENT), "5.00");
+        m_unit->RemoveMedium();
+        m_unit->PresentMedium(Key(900));
+        ChooseMode(dlg, Dlg::IDC_ADD);
+        Type(dlg, "100");
+        dlg.RunCommand(Dlg::IDC_CREDIT);
+        EXPECT_FALSE(dlg.isVisible());
+        const MessageTable& messages = m_program->app().Messages();
+        const QString why = platform::ui::FromCp1252(std::string(messages.Get(1000)) + "\n" +
+                                                     std::string(messages.Get(1002)));
+        const auto& boxes = m_program->boxes().Boxes();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.front().text.toStdString(), why.toStdString());
+        EXPECT_EQ(KeyCredit(), 900);
+        EXPECT_TRUE(ReportLines(m_work.File("Data/Report.txt")).empty());
+        EXPECT_EQ(m_program->app().Settings().totals[operations::TotalNcuAdded], 0);
+        direct.reset();
+        m_program.reset();
+        m_unit->Stop();
+        m_unit.reset();
+    }
 }
 
 // Pictures of the dialog, for a person to look at: Italian and English, a card with 2 decimals.

@@ -758,6 +758,29 @@ TEST_F(CardOperations, ADeletionLargerThanTheCardsCreditIsRefused) {
     EXPECT_EQ(m_app.settings.totals[TotalNcuDeleted], 0);
 }
 
+// A card holding another credit than the one the credit window read (the window's target missed):
+// another card is on the unit, told so, the card untouched, nothing logged or counted.
+TEST_F(CardOperations, ACardHoldingAnotherCreditThanTheWindowReadIsAnotherCard) {
+    auto configuration = Configuration();
+    for (const int32_t code : {CodeCreditAdd, CodeCreditSubtract}) {
+        StartCardUnit(MakerCard(*configuration));
+        const Medium before = Card();
+        m_host.boxes.clear();
+        m_app.settings.totals = {};
+        auto list = Layout(1);
+        operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
+        data.SetKeyData(0, 0, 0, kPin1, kPin2);
+        // The window read 1.00 more than the card holds.
+        data.SetCreditData(500, code == CodeCreditAdd ? kCredit + 600 : kCredit - 400, 0);
+        RunOperation(data, code, m_unit->TerminalPath());
+        EXPECT_EQ(m_lastResult, kResultError) << code;
+        EXPECT_EQ(FirstBox(), Text(1001) + "\n" + Text(1003)) << code;
+        EXPECT_EQ(Card().memory, before.memory) << code;
+        EXPECT_TRUE(m_app.operations.empty()) << code;
+        EXPECT_EQ(m_app.settings.totals, (std::array<int32_t, CreditTotalCount>{})) << code;
+    }
+}
+
 // A card credit change left unknown (the card taken off the unit as each request after its first
 // credit write is served) keeps a note of the whole change: added, its amount, the credit the card
 // holds once changed; the groups written before the credit's own do not leave an empty note.

@@ -455,10 +455,11 @@ TEST_F(ChangesInDoubt, ANoteNoReadingCanTellIsAskedAboutByNoReading) {
 
 // Two keys of one template (same type, user code, credit and mark). A credit of 5.00 on the first
 // is cut short by the operator, who takes it off after its first record was written and puts
-// another key on the unit: what the read-back finds on the unit is no word on the key written, so
-// the outcome is not known (the key taken off), never "failed", and the note stays. The other
-// key read: the operator is asked and says no, the note stays. The first put back and read: it
-// holds part of the change; asked, the operator says it is the key and counts it: recorded once.
+// another key on the unit: the key on the unit does not hold the record the unit accepted, so it is
+// another key (said in a second box) and no word on the key written: the outcome is not known (the
+// key taken off), never "failed", and the note stays. The other key read: the operator is asked and
+// says no, the note stays. The first put back and read: it holds part of the change; asked, the
+// operator says it is the key and counts it: recorded once.
 TEST_F(ChangesInDoubt, AKeySwappedMidWriteIsNotKnownAndItsTwinLeavesTheNoteToTheOperator) {
     const struct {
         const char* name;
@@ -483,7 +484,8 @@ TEST_F(ChangesInDoubt, AKeySwappedMidWriteIsNotKnownAndItsTwinLeavesTheNoteToThe
         SwapAtFill(2, c.other, taken);
         CreditAdd(500, 1700);
         ASSERT_TRUE(taken->has_value()) << "the key was taken off at its second record";
-        ASSERT_EQ(m_host.boxes.size(), 1u);
+        ASSERT_EQ(m_host.boxes.size(), 2u);
+        EXPECT_EQ(m_host.boxes[1].text, Text(1004) + "\n" + Text(1006));
         if (c.taken)
             EXPECT_EQ(m_host.boxes[0].text, UnknownText(false, UnknownCause::Taken));
         else

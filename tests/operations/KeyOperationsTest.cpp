@@ -368,8 +368,9 @@ TEST_F(KeyOperations, ACreditChangeWhoseRecordsCannotBeWrittenSaysSo) {
 
 // The credit window computes its target from the credit it read; the medium on the unit may hold
 // another (Credit Management stays open for several media). A change the credit cannot take is
-// refused in the window's own words, and one that would miss the target as ever: nothing is
-// written, logged or counted.
+// refused in the window's own words; an addition or deletion that would miss the target finds a key
+// holding another credit than the one read, and says so; a credit set that would miss it is refused
+// as ever. Nothing is written, logged or counted.
 TEST_F(KeyOperations, CreditChangesTheKeysCreditCannotTakeAreRefused) {
     struct Case {
         int32_t op;
@@ -390,7 +391,8 @@ TEST_F(KeyOperations, CreditChangesTheKeysCreditCannotTakeAreRefused) {
         {CodeCreditSubtract, 65535, 0, 1200,
          "The credit would fall below zero: at most 12.00 can be deleted."},
         {CodeCreditAdd, 65000, 65535, 1200, "The credit would go above 655.35, the most it can hold."},
-        {CodeCreditAdd, 500, 1800, 1200, Text(210)},
+        {CodeCreditAdd, 500, 1800, 1200, Text(1000) + "\n" + Text(1002)},
+        {CodeCreditSubtract, 400, 700, 1200, Text(1000) + "\n" + Text(1002)},
         {CodeCreditSet, 300, 400, 1200, Text(210)},
     };
     for (const Case& c : cases) {

@@ -42,9 +42,6 @@ enum class Swap { LookAlike, Other };
 // The operations and swaps the program does not hold to one medium yet: skipped (each told so)
 // until every write of theirs checks the medium on the unit first; SWAP_MATRIX_AWAITING=1 runs them.
 const std::pair<Op, Swap> kOpsAwaitingGate[] = {
-    {Op::KeyAdd, Swap::Other},
-    {Op::KeySet, Swap::Other},
-    {Op::KeySubtract, Swap::Other},
     {Op::ChangeMasterPin, Swap::LookAlike},
     {Op::CardFormat, Swap::LookAlike},
     {Op::CardFormat, Swap::Other},
