@@ -471,6 +471,14 @@ public:
     // and status of the look, which failed when they are not accepted: told as the login's
     // failure); else the card on the unit is another and the outcome is given.
     std::optional<uint8_t> CardGate(uint8_t& status, uint8_t& result);
+    // A card's sector opened for its writes, the card on the unit looked at with it (CardGate):
+    // nullopt goes on, with the login's result and status; else the outcome is given.
+    std::optional<uint8_t> CardGateLogin(int sector, uint8_t& status, uint8_t& result);
+    // After a refused step of a card's operation, none of whose writes was accepted yet: a card of
+    // another serial number on the unit ends the operation, nothing written (texts 1001, 1003).
+    std::optional<uint8_t> CardGateAfterRefusal(uint8_t result, uint8_t status);
+    // Another medium on the unit and nothing of the change on either: the notes dropped, told.
+    uint8_t AnotherMediumNothingWritten();
 
     // Thread members the operations and tests reach.
     struct KeyData {

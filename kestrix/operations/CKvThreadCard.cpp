@@ -142,11 +142,17 @@ uint8_t CKvThread::WriteMad(uint8_t port, uint8_t& status) {
         return !std::equal(mad.begin() + block * CardBlockSize, mad.begin() + (block + 1) * CardBlockSize,
                            m_madHeld.begin() + block * CardBlockSize);
     };
-    m_tableJournal.changed = m_tableJournal.changed || changes(0);
+    // The gate is told of a write that changed the card: one taken as the card held it did not.
+    if (changes(0)) {
+        m_tableJournal.changed = true;
+        GateMarkWritten();
+    }
     result = CmdWriteMemory(port, m_job, m_link, BlockAddress(2), mad.data() + CardBlockSize, CardBlockSize,
                             0, status);
-    if (result == kResultOk && status == kStatusAccepted && changes(1))
+    if (result == kResultOk && status == kStatusAccepted && changes(1)) {
         m_tableJournal.changed = true;
+        GateMarkWritten();
+    }
     return result;
 }
 
@@ -200,8 +206,10 @@ uint8_t CKvThread::ClearSectorBlocks(uint8_t port, uint8_t& status, int sector) 
         const std::vector<uint8_t>& before = m_tableJournal.parts[m_tableJournal.current].before;
         if (before.size() != HolderSize ||
             !std::all_of(before.begin() + block * CardBlockSize, before.begin() + (block + 1) * CardBlockSize,
-                         [](uint8_t b) { return b == 0; }))
+                         [](uint8_t b) { return b == 0; })) {
             m_tableJournal.changed = true;
+            GateMarkWritten();
+        }
     }
     return kResultOk;
 }
@@ -262,12 +270,10 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
         switch (step) {
         case Step::Login:
             // The card on the unit is the card read, or nothing more is written.
-            if (const std::optional<uint8_t> other = CardGate(status, result)) {
+            if (const std::optional<uint8_t> other = CardGateLogin(sector, status, result)) {
                 m_gateOutcome = *other;
                 return *other;
             }
-            if (result == kResultOk && status == kStatusAccepted)
-                result = LoginSector(m_port, status, sector);
             break;
         case Step::Write:
             // Nothing written: the status says why.
@@ -287,6 +293,11 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
         uint8_t failure = kResultOk;
         const std::string refusal = step == Step::Login ? SectorMessage(817, sector) : Msg(209);
         if (!CardStepAccepted(result, status, refusal, failure)) {
+            // Refused before any write was taken: another card put on gets nothing.
+            if (const std::optional<uint8_t> other = CardGateAfterRefusal(result, status)) {
+                m_gateOutcome = *other;
+                return *other;
+            }
             m_tableJournal.cause = CauseOf(result, status);
             // A card taken off before anything of the table was written is told so.
             if (!m_tableJournal.touched && !m_cardJournal.sent)
@@ -294,8 +305,10 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
             return failure;
         }
         if (step == Step::Trailer && m_tableJournal.current < m_tableJournal.parts.size() &&
-            m_tableJournal.parts[m_tableJournal.current].keyChanges)
+            m_tableJournal.parts[m_tableJournal.current].keyChanges) {
             m_tableJournal.changed = true;
+            GateMarkWritten();
+        }
         if (step == Step::Login && m_tableJournal.current < m_tableJournal.parts.size()) {
             const CardSector& s = CardTable()[sector];
             m_tableJournal.parts[m_tableJournal.current].keyChanges =

@@ -320,12 +320,10 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
             switch (state) {
             case Login:
                 // The card on the unit is the card read, or nothing more is written.
-                if (const std::optional<uint8_t> other = CardGate(status, result)) {
+                if (const std::optional<uint8_t> other = CardGateLogin(sector, status, result)) {
                     m_gateOutcome = *other;
                     return *other;
                 }
-                if (result == kResultOk && status == kStatusAccepted)
-                    result = LoginSector(m_port, status, sector);
                 refusal = SectorMessage(817, sector);
                 next = ReadGroup;
                 break;
@@ -404,6 +402,12 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
             }
             uint8_t failure = kResultOk;
             if (!CardStepAccepted(result, status, refusal, failure)) {
+                // Refused before any write was taken: another card put on gets nothing more.
+                if (const std::optional<uint8_t> other = CardGateAfterRefusal(result, status)) {
+                    m_cardJournal.sent = false;
+                    m_gateOutcome = *other;
+                    return *other;
+                }
                 m_cardJournal.failedOnceSent = m_cardJournal.sent;
                 m_cardJournal.cause = CauseOf(result, status);
                 // A card taken off before anything was written to it is told so.
@@ -413,6 +417,9 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
                     return failure;
                 break;
             }
+            // A write the card took: from here the card read holds part of the change.
+            if (state == WriteGroup || state == Trailer)
+                GateMarkWritten();
             state = next;
         }
     }
@@ -455,7 +462,11 @@ uint8_t CKvThread::WriteApplication(uint16_t applicationId, CMemVarList* list) {
 
 uint8_t CKvThread::UpdateApplication() {
     if (m_statusCode == StatusNone && m_applicationId != 0 && m_workingCopy) {
+        m_gateOutcome.reset();
         const uint8_t result = WriteApplicationSectors(*m_workingCopy, m_configuration);
+        // Another card found on the unit before any write was taken: told, nothing written.
+        if (m_gateOutcome)
+            return *std::exchange(m_gateOutcome, std::nullopt);
         // A transaction failed or was refused once a write had gone out: what the card holds
         // decides.
         if (m_cardJournal.sent && (m_cardJournal.failedOnceSent || m_statusCode != StatusNone))

@@ -410,6 +410,10 @@ uint8_t CKvThread::CardCredit() {
             }
             uint8_t failure = kResultOk;
             if (!CardStepAccepted(result, status, refusal, failure)) {
+                // Refused before any write was taken: another card put on gets nothing.
+                if (m_operation != CodeReadCredit)
+                    if (const std::optional<uint8_t> other = CardGateAfterRefusal(result, status))
+                        return *other;
                 // A card taken off before the credit change wrote anything is told so.
                 if (!m_cardJournal.sent && m_operation != CodeReadCredit)
                     TellTakenBeforeWrite(result, status);

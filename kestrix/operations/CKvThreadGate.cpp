@@ -282,20 +282,68 @@ std::optional<uint8_t> CKvThread::GateAfterRefusedWrite(uint8_t port) {
     return std::nullopt;
 }
 
+std::optional<uint8_t> CKvThread::CardGateLogin(int sector, uint8_t& status, uint8_t& result) {
+    status = kStatusAccepted;
+    result = kResultOk;
+    if (!m_gate.armed || !m_gate.serial) {
+        result = LoginSector(m_port, status, sector);
+        return std::nullopt;
+    }
+    // The look at the serial number opens the directory's sector: the card looked at is the one
+    // written there.
+    if (sector == 0)
+        return CardGate(status, result);
+    // Another sector: the key that opens it is found first, then the card is looked at, then the
+    // sector opened again with that key alone, so that only a card put on just before that one
+    // login can take the sector's writes (the serial number is read in the directory's sector
+    // only, whose login closes any other).
+    result = LoginSector(m_port, status, sector);
+    if (result != kResultOk || status != kStatusAccepted)
+        return std::nullopt;
+    const std::pair<uint8_t, KeyDescriptor> opened = m_lastLogin;
+    if (const std::optional<uint8_t> other = CardGate(status, result))
+        return other;
+    if (result != kResultOk || status != kStatusAccepted)
+        return std::nullopt;
+    m_lastLogin = opened;
+    const SectorKey bytes = opened.second.selector ? SectorKey{} : opened.second.key;
+    result = CmdLoginSector(m_port, m_job, m_link, status, static_cast<uint8_t>(sector * 4 + 3), opened.first,
+                            opened.second.selector, bytes.data());
+    return std::nullopt;
+}
+
+std::optional<uint8_t> CKvThread::CardGateAfterRefusal(uint8_t result, uint8_t status) {
+    // A card put on the unit has no sector open: it refuses every read and write until a login.
+    // A step refused before any write of the operation was accepted is looked at: a card of
+    // another serial number on the unit took none of it, and the card read, taken off before it,
+    // none either (a refused write is one not done, as for a key).
+    if (result != kResultOk || status != kStatusRefused || m_gate.written || !IsCardDevice())
+        return std::nullopt;
+    if (!AnotherCardOnUnit())
+        return std::nullopt;
+    return AnotherMediumNothingWritten();
+}
+
+uint8_t CKvThread::AnotherMediumNothingWritten() {
+    const bool card = IsCardDevice();
+    // Nothing of the change reached either medium: its note is dropped.
+    for (const int id : std::vector<int>(m_openChanges))
+        DropChange(id);
+    while (IsMediumWriteBegun())
+        EndMediumWrite();
+    EndSessionFinis();
+    SetStatus(StatusError, Msg(card ? kAnotherCardNothingWrittenMsg : kAnotherKeyNothingWrittenMsg) + "\n" +
+                               Msg(card ? kPutBackCardReadMsg : kPutBackKeyReadMsg));
+    return kResultError;
+}
+
 uint8_t CKvThread::AnotherMediumOnUnit() {
     const bool card = IsCardDevice();
-    // A card's write that went out, accepted or not, may have reached it.
-    if (!m_gate.written && !m_tableJournal.touched && !m_cardJournal.sent) {
-        // Nothing of the change reached either medium: its note is dropped.
-        for (const int id : std::vector<int>(m_openChanges))
-            DropChange(id);
-        while (IsMediumWriteBegun())
-            EndMediumWrite();
-        EndSessionFinis();
-        SetStatus(StatusError, Msg(card ? kAnotherCardNothingWrittenMsg : kAnotherKeyNothingWrittenMsg) +
-                                   "\n" + Msg(card ? kPutBackCardReadMsg : kPutBackKeyReadMsg));
-        return kResultError;
-    }
+    // A card's write that went out, accepted or not, may have reached it; a table's directory or
+    // sector whose writes were taken as the card held them changed nothing (the gate is told of
+    // those that changed it).
+    if (!m_gate.written && (!m_tableJournal.touched || !m_tableJournal.changed) && !m_cardJournal.sent)
+        return AnotherMediumNothingWritten();
     // The medium read holds part of the change and is off the unit: not known, its note kept.
     // Told after the outcome: why it is not known.
     m_anotherMediumText = Msg(card ? kAnotherCardPutOnMsg : kAnotherKeyPutOnMsg) + "\n" +

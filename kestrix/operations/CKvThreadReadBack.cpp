@@ -703,10 +703,17 @@ uint8_t CKvThread::TableWriteFailed(uint8_t result) {
     m_tableJournal.written.clear();
     // The applications whose writes had not begun are not on the card.
     const bool currentSent = application && m_cardJournal.sent;
+    std::vector<int> notBegun;
     for (size_t k = current; k < m_tableJournal.parts.size(); ++k)
         if (m_tableJournal.parts[k].changeId != 0 &&
             (k > current || !currentSent || holds == MediumHolds::None))
-            DropChange(m_tableJournal.parts[k].changeId);
+            notBegun.push_back(m_tableJournal.parts[k].changeId);
+    // A card left unknown (its directory or a sector cleared in part) keeps one note, the next
+    // application's, when no other is left open: its next reading tells of the change.
+    if (holds != MediumHolds::None && !notBegun.empty() && m_openChanges.size() == notBegun.size())
+        notBegun.erase(notBegun.begin());
+    for (const int id : notBegun)
+        DropChange(id);
     if (holds == MediumHolds::None) {
         // The rest of the table is not on the card: the failure as it stood (a refusal with the
         // unit's own reason).

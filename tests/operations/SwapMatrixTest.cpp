@@ -43,14 +43,6 @@ enum class Swap { LookAlike, Other };
 // until every write of theirs checks the medium on the unit first; SWAP_MATRIX_AWAITING=1 runs them.
 const std::pair<Op, Swap> kOpsAwaitingGate[] = {
     {Op::ChangeMasterPin, Swap::LookAlike},
-    {Op::CardFormat, Swap::LookAlike},
-    {Op::CardFormat, Swap::Other},
-    {Op::CardAdd, Swap::LookAlike},
-    {Op::CardAdd, Swap::Other},
-    {Op::CardSet, Swap::LookAlike},
-    {Op::CardSet, Swap::Other},
-    {Op::CardSubtract, Swap::LookAlike},
-    {Op::CardSubtract, Swap::Other},
     {Op::TableWrite, Swap::LookAlike},
     {Op::TableWrite, Swap::Other},
     {Op::AddApplication, Swap::LookAlike},
