@@ -47,6 +47,7 @@ std::vector<int> ProgramMessageIds() {
     range(928, 931);
     // The questions about changes in doubt: the change, the medium, what each answer does.
     range(932, 970);
+    range(992, 993); // a note that keeps nothing of what its medium held before
     // A medium taken off before anything was written to it.
     for (int n : {kKeyTakenNothingWrittenMsg, kCardTakenNothingWrittenMsg})
         ids.push_back(n);

@@ -483,6 +483,8 @@ std::string CKvThread::QuestionText(int question, const Record& r, const SettleQ
             shown = T::HeldAsBeforeThisOperation;
         else if (written != m_writtenByPlace.end() && line == T::HeldOther)
             shown = T::HeldOtherBeforeThisOperation;
+        else if (written != m_writtenByPlace.end() && line == T::HeldNotNoted)
+            shown = T::HeldNotNotedBeforeThisOperation;
         text += "\n" + Msg(shown);
     }
     return text;
@@ -525,7 +527,9 @@ void CKvThread::AskSettleQuestions() {
         // answer that keeps the note (No, or Cancel): Enter never counts or drops.
         if (!q.proven) {
             const std::string asked = QuestionText(q.card ? T::IsThisTheCard : T::IsThisTheKey, r, q,
-                                                   {q.untouched ? T::HeldAsBefore : T::HeldOther,
+                                                   {q.untouched ? T::HeldAsBefore
+                                                    : r.before  ? T::HeldOther
+                                                                : T::HeldNotNoted,
                                                     q.untouched ? T::YesNotMade : T::YesAskedNext,
                                                     q.card ? T::NoAnotherCard : T::NoAnotherKey});
             if (ShowBox(asked, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)

@@ -18,6 +18,9 @@ constexpr int State = 940, StateWithoutUserCode = 941; // type, user code, credi
 constexpr int StateCreditNotRead = 942, StateTypeOnly = 943;
 constexpr int WithTheMark = 944, WithoutTheMark = 945;
 constexpr int HeldAsBeforeThisOperation = 946, HeldOtherBeforeThisOperation = 947;
+// A note that keeps nothing of what its medium held before (a PIN change's): a reading cannot say
+// whether the medium is as it was or holds the change.
+constexpr int HeldNotNoted = 992, HeldNotNotedBeforeThisOperation = 993;
 constexpr int YesNotMade = 948, YesAskedNext = 949;        // what Yes does to the first question
 constexpr int CountOnThisKey = 951, CountOnThisCard = 952; // "Count change no. %d, noted on %s ...?"
 constexpr int NoDropped = 953, CancelKept = 954;

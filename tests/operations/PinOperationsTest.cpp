@@ -426,6 +426,10 @@ TEST_F(PinOperations, AKeyLeftUnknownOnItsNewPinsIsNeverDroppedByItsNextReading)
         ASSERT_EQ(m_host.boxes.size(), 1u);
         EXPECT_EQ(m_host.boxes[0].text.rfind(m_messages.Format(926, 1, "02/03/26 10:00:00"), 0), 0u)
             << m_host.boxes[0].text;
+        // The note keeps nothing of what the key held before: the question cannot say the key is
+        // neither as it was nor changed.
+        EXPECT_NE(m_host.boxes[0].text.find(Text(992)), std::string::npos) << m_host.boxes[0].text;
+        EXPECT_EQ(m_host.boxes[0].text.find(Text(929)), std::string::npos) << m_host.boxes[0].text;
         EXPECT_EQ(LineCount(m_folder.File("Data/Report.txt")), 0u);
         kestrix::operations::InDoubtRecords records(notes);
         ASSERT_EQ(records.Load(), kestrix::operations::InDoubtRecords::LoadStatus::Ok);
