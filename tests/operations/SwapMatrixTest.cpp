@@ -39,14 +39,28 @@ namespace {
 
 enum class Swap { LookAlike, Other };
 
-// The operations and swaps the program does not hold to one medium yet: skipped (each told so)
-// until every write of theirs checks the medium on the unit first; SWAP_MATRIX_AWAITING=1 runs them.
-const std::pair<Op, Swap> kOpsAwaitingGate[] = {
-    {Op::ChangeMasterPin, Swap::LookAlike},
-    {Op::TableWrite, Swap::LookAlike},
-    {Op::TableWrite, Swap::Other},
-    {Op::AddApplication, Swap::LookAlike},
-    {Op::AddApplication, Swap::Other},
+// The swaps no look at the medium can see, each with why: those requests alone are not checked
+// (SWAP_MATRIX_UNSEEABLE=1 checks them too); every other request of these operations is.
+struct Unseeable {
+    Op op;
+    Swap swap;
+    int request;
+};
+const Unseeable kNoCheckCanSee[] = {
+    // A copy of a master that already carries programming marks, put on just before the write that
+    // puts its marks back after the code write: the copy refuses that write as a unit refuses a
+    // write it did, and holds all the program can read of the master written (which differs only in
+    // its marks, cleared by the write before).
+    {Op::ChangeMasterPin, Swap::LookAlike, 26},
+    // A card put on just as a sector after the directory's is opened again, after the look at the
+    // serial number: a card's serial number is read only in the directory's sector, whose opening
+    // closes any other, so the card on the unit at that opening takes that sector's writes.
+    {Op::TableWrite, Swap::LookAlike, 60},
+    {Op::TableWrite, Swap::Other, 60},
+    {Op::AddApplication, Swap::LookAlike, 30},
+    {Op::AddApplication, Swap::LookAlike, 53},
+    {Op::AddApplication, Swap::Other, 30},
+    {Op::AddApplication, Swap::Other, 53},
 };
 
 std::vector<Op> SwapOps() {
@@ -559,15 +573,21 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
 
 TEST_P(SwapMatrix, OneMediumWrittenToldAndCounted) {
     const auto [op, swap] = GetParam();
-    for (const auto& [awaiting, how] : kOpsAwaitingGate)
-        if (op == awaiting && swap == how && !std::getenv("SWAP_MATRIX_AWAITING"))
-            GTEST_SKIP() << "awaiting the check of the medium before each of its writes";
     Prepare(op, swap);
     if (HasFatalFailure())
         return;
     m_initialUserCode = InitialUserCode(op);
-    for (int at = 1; at <= m_clean.requests; ++at)
+    int unseeable = 0;
+    for (int at = 1; at <= m_clean.requests; ++at) {
+        if (!std::getenv("SWAP_MATRIX_UNSEEABLE") &&
+            std::any_of(std::begin(kNoCheckCanSee), std::end(kNoCheckCanSee), [&](const Unseeable& u) {
+                return u.op == op && u.swap == swap && u.request == at;
+            })) {
+            ++unseeable;
+            continue;
+        }
         CheckSwap(op, swap, at);
+    }
     std::cout << OpName(op) << (swap == Swap::LookAlike ? ", look-alike" : ", another medium") << ": "
               << m_clean.requests << " requests, first written at";
     for (const int w : m_firstWrite)
@@ -579,7 +599,8 @@ TEST_P(SwapMatrix, OneMediumWrittenToldAndCounted) {
     std::cout << ")";
     std::cout << ", " << m_done << " done, " << m_failed << " failed (" << m_toldAnother
               << " told another medium is on the unit), " << m_unknown << " unknown, " << m_notReached
-              << " runs ended before their swap, " << m_inconsistent << " inconsistent\n";
+              << " runs ended before their swap, " << m_inconsistent << " inconsistent, " << unseeable
+              << " not checked (no look can see them)\n";
 }
 
 namespace {
