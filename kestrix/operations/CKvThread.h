@@ -448,6 +448,15 @@ public:
     void GateGatherReads();
     void GateSawRead(uint32_t address, const uint8_t* bytes, size_t size);
     void ArmKeyGateAsRead();
+    // Whether the key this credit read differs from the key the credit window shows in a byte both
+    // know (the window's picture, as its reading and its credits left the key).
+    bool KeyDiffersFromShown() const;
+    // Hands the window the key as this credit reading or credit left it, the bytes of a credit
+    // write whose answer was lost left out (the read-back found it whole, not byte by byte).
+    void ShowKeyAsLeft(const CMemVarList& config, bool creditWriteSettled);
+    // The known bytes of the key read, outside the spans the image already judges (the credit
+    // records), as spans that tell the key written from another of the same type and user code.
+    void AddGateIdentitySpans(MediumImage& image) const;
     // The bytes from `address` as the key's reads gave them (a gate armed by ArmKeyGateAsRead), as
     // the accepted writes left them; nullopt unless each of them is known so.
     std::optional<std::vector<uint8_t>> GateHeldAsRead(uint32_t address, size_t size) const;

@@ -245,6 +245,16 @@ uint8_t CKvThread::CardCredit() {
                 TellTakenBeforeWrite(kResultOk, kStatusRefused);
         }
     }
+    // The card on the unit must be the card the credit window shows, told by its serial number:
+    // another card, of the same credit too, is left as it is. The card is looked at again as each
+    // sector is opened for its credit, after every refusal and in the read-back.
+    if (m_operation != CodeReadCredit && m_statusCode == StatusNone) {
+        const std::optional<uint32_t> shown = m_owner ? m_owner->GetMediumShown().serial : std::nullopt;
+        if (shown && m_cardSerial && *shown != *m_cardSerial)
+            return AnotherMediumNothingWritten();
+        if (const std::optional<uint32_t> read = shown ? shown : m_cardSerial)
+            ArmCardGate(*read);
+    }
     bool firstWrite = true;
     bool described = false;
     // From the first credit write on, End waits for the card to be settled, and a failure or a
@@ -352,7 +362,31 @@ uint8_t CKvThread::CardCredit() {
             State next = state;
             switch (state) {
             case Login:
-                result = LoginSector(m_port, status, sector);
+                if (m_operation == CodeReadCredit) {
+                    result = LoginSector(m_port, status, sector);
+                } else if (m_cardJournal.sent) {
+                    // Part of the credit went out: another card found now may be the one that took it
+                    // (put on as the sector before was opened), which only what it holds can tell,
+                    // the write's own mark proving it the card written.
+                    result = LoginSector(m_port, status, sector);
+                    if (result == kResultOk && status == kStatusAccepted) {
+                        const std::pair<uint8_t, KeyDescriptor> opened = m_lastLogin;
+                        if (AnotherCardOnUnit()) {
+                            m_cardJournal.cause = UnknownCause::Taken;
+                            return CardCreditFailed(list, kResultOk);
+                        }
+                        m_lastLogin = opened;
+                        const SectorKey key = opened.second.selector ? SectorKey{} : opened.second.key;
+                        result = CmdLoginSector(m_port, m_job, m_link, status,
+                                                static_cast<uint8_t>(sector * 4 + 3), opened.first,
+                                                opened.second.selector, key.data());
+                    }
+                } else if (const std::optional<uint8_t> other = CardGateLogin(sector, status, result)) {
+                    // Another card on the unit: nothing more is written (the card read, if it took
+                    // part of the change, is not known, its note kept).
+                    m_addedCredit = m_deletedCredit = 0;
+                    return *other;
+                }
                 refusal = SectorMessage(817, sector);
                 next = Describe;
                 break;
@@ -436,8 +470,15 @@ uint8_t CKvThread::CardCredit() {
     }
     const bool changed = m_operation != CodeReadCredit && m_statusCode == StatusNone && m_configuration;
     // The card's credit read whole settles the changes in doubt it holds.
-    if (m_operation == CodeReadCredit && m_statusCode == StatusNone && m_configuration && described)
+    if (m_operation == CodeReadCredit && m_statusCode == StatusNone && m_configuration && described) {
         SettleMedium(*m_configuration, true);
+        // The window that shows the credit writes only this card.
+        if (m_owner && m_cardSerial) {
+            MediumShown shown;
+            shown.serial = m_cardSerial;
+            m_owner->SetMediumShown(std::move(shown));
+        }
+    }
     if (!changed) {
         // Ended otherwise once a write went out: what the card holds decides.
         if (m_cardJournal.sent && m_configuration)

@@ -10,6 +10,14 @@ namespace kestrix::operations {
 
 using namespace kestrix::link;
 
+namespace {
+
+// A credit record's bytes, from the first variable of each of the three records.
+constexpr size_t kRecordBytes = 8;
+constexpr uint16_t kRecordHeads[3] = {10, 58, 401};
+
+} // namespace
+
 uint8_t CKvThread::OpCredit() {
     m_flags.credit = 1;
     m_changedAmount = 0;
@@ -89,6 +97,12 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
             break;
         }
         case 13: {
+            // The key on the unit must be the key the credit window shows: read now, it holds what
+            // the window read of it, as its credits left it, byte by byte. Another key, of the same
+            // credit too, is left as it is, whatever the change (it would miss an addition's or a
+            // deletion's target, or fall below zero, only by chance).
+            if (KeyDiffersFromShown())
+                return AnotherMediumNothingWritten();
             // The key's records as read, for the read-back of a write that fails.
             CMemVarList before;
             CKvConfFile::CopyVarList(config, before);
@@ -151,6 +165,8 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
                 if (!kept)
                     DropChange(change);
                 EndMediumWrite();
+                if (*settled == kResultOk)
+                    ShowKeyAsLeft(config, true);
                 return *settled;
             }
             stop = outcome(result, kEndStep, Msg(210));
@@ -181,9 +197,84 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
         m_addedCredit = m_deletedCredit = 0;
         StoreAndRefresh();
     }
+    if (changed || (m_operation == CodeReadCredit && GetStatusCode() == StatusNone))
+        ShowKeyAsLeft(config, false);
     if (m_host)
         m_host->SetProgressPos(30);
     return kResultOk;
+}
+
+bool CKvThread::KeyDiffersFromShown() const {
+    if (!m_owner || !m_gate.gathered)
+        return false;
+    const MediumShown& shown = m_owner->GetMediumShown();
+    const GateSpan& read = *m_gate.gathered;
+    for (size_t i = 0; i < read.held.size(); ++i) {
+        const uint64_t at = uint64_t{read.address} + i;
+        if (!read.known[i] || at < shown.address || at >= shown.address + shown.bytes.size())
+            continue;
+        const size_t k = static_cast<size_t>(at - shown.address);
+        if (k < shown.known.size() && shown.known[k] && shown.bytes[k] != read.held[i])
+            return true;
+    }
+    return false;
+}
+
+void CKvThread::ShowKeyAsLeft(const CMemVarList& config, bool creditWriteSettled) {
+    if (!m_owner)
+        return;
+    // A credit's picture is the gate's, which its accepted writes kept up; a reading's, its reads.
+    std::optional<GateSpan> left =
+        m_gate.asRead && !m_gate.spans.empty() ? m_gate.spans.back() : m_gate.gathered;
+    if (!left)
+        return;
+    const auto forget = [&left](uint32_t address, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            const uint64_t at = uint64_t{address} + i;
+            if (at >= left->address && at < left->address + left->held.size())
+                left->known[at - left->address] = false;
+        }
+    };
+    if (creditWriteSettled) {
+        for (size_t g = 0; g < m_creditWrite.records.size(); ++g)
+            if (m_creditWrite.records[g])
+                if (const CMemVar* head = FindMemVarById(config, kRecordHeads[g]))
+                    forget(head->GetOffset(), kRecordBytes);
+        forget(m_creditWrite.counterAddress, m_creditWrite.counter.size());
+    }
+    MediumShown shown;
+    shown.address = left->address;
+    shown.bytes = std::move(left->held);
+    shown.known = std::move(left->known);
+    m_owner->SetMediumShown(std::move(shown));
+}
+
+void CKvThread::AddGateIdentitySpans(MediumImage& image) const {
+    if (!m_gate.armed || !m_gate.asRead || m_gate.serial)
+        return;
+    const auto judged = [&image](uint64_t at) {
+        return std::any_of(image.spans.begin(), image.spans.end(), [at](const MediumSpan& span) {
+            return at >= span.address && at < span.address + span.size;
+        });
+    };
+    for (const GateSpan& span : m_gate.spans)
+        for (size_t i = 0; i < span.held.size();) {
+            if (!span.known[i] || judged(uint64_t{span.address} + i)) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < span.held.size() && span.known[end] && !judged(uint64_t{span.address} + end))
+                ++end;
+            MediumSpan run;
+            run.address = span.address + static_cast<uint32_t>(i);
+            run.size = end - i;
+            run.expected.assign(span.held.begin() + static_cast<long>(i),
+                                span.held.begin() + static_cast<long>(end));
+            run.before = run.expected;
+            image.identity.push_back(std::move(run));
+            i = end;
+        }
 }
 
 } // namespace kestrix::operations

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ struct AskedChange {
                medium.credit == read.credit && medium.serial == read.serial &&
                (written || medium.mark == read.mark);
     }
+};
+
+// The medium a window showed the operator, which the credits it runs must write: a card by its
+// serial number, a key by the bytes its reading returned, as the credits since left them (a byte
+// not known is not looked at).
+struct MediumShown {
+    std::optional<uint32_t> serial;
+    uint32_t address = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<bool> known;
 };
 
 // A write that moves a key or a master key to new PINs and sells no credit (Update Pin, Change
@@ -130,8 +141,15 @@ public:
             m_askedChanges.push_back(asked);
     }
 
+    // The medium the window shows: set by the window before a credit, so that another medium on the
+    // unit is not written; set by the worker once a credit reading or a credit is done, as it left
+    // that medium.
+    void SetMediumShown(MediumShown shown) { m_mediumShown = std::move(shown); }
+    const MediumShown& GetMediumShown() const { return m_mediumShown; }
+
 private:
     std::string m_portName;
+    MediumShown m_mediumShown;
     std::atomic<int> m_stopFlag{0};
     std::atomic<int> m_mediumUnderWay{0};
     int32_t m_operation = 0;

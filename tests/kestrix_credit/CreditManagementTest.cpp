@@ -12,6 +12,7 @@
 
 #include "kestrix/model/CKvConfFile.h"
 #include "kestrix/operations/CardLayout.h"
+#include "kestrix/operations/InDoubtRecords.h"
 #include "kestrix/shell/dialogs/CCreditManagementDlg.h"
 #include "kestrix/shell/dialogs/CInsertPinsDlg.h"
 #include "kestrix/shell/dialogs/CMessageDlg.h"
@@ -502,6 +503,133 @@ TEST_F(CreditManagement, AKeySwappedInsideTheOpenDialogIsToldAnotherKey) {
         m_program.reset();
         m_unit->Stop();
         m_unit.reset();
+    }
+}
+
+// The medium put on the unit just before it serves its `nth` request from now on, the unit empty
+// for the requests before it: a swap as an operator makes it (the medium read taken off, a moment
+// with none, another put on).
+void PresentBeforeRequest(progsim::ProgrammerUnit& unit, int nth, const progsim::Medium& medium) {
+    if (nth <= 1) {
+        unit.PresentMedium(medium);
+        return;
+    }
+    const auto served = std::make_shared<std::atomic<int>>(0);
+    for (int code = 0; code < 256; ++code) {
+        auto serve = unit.GetCommandHandler(static_cast<uint8_t>(code));
+        if (!serve)
+            continue;
+        unit.SetCommandHandler(
+            static_cast<uint8_t>(code),
+            [served, serve, nth, medium](progsim::ProgrammerUnit& u, const uint8_t* payload, size_t length) {
+                if (++*served == nth)
+                    u.PresentMedium(medium);
+                return serve(u, payload, length);
+            });
+    }
+}
+
+// Two credits in a row in the window the main window opens; between them the key or card read is
+// taken off and, after the unit was empty for some requests, another put on that holds the same
+// credit (the one read as the first credit left it, but for one byte the reading reads of a key,
+// or a card's serial number). The second credit, whatever its mode, writes nothing on either and says another
+// key or card is on the unit (the unit still empty when asked for its medium: no medium); the first stays
+// logged and counted alone.
+TEST_F(CreditManagement, ConsecutiveCreditsWriteOnlyTheMediumTheWindowRead) {
+    struct Case {
+        bool card;
+        int radio; // the second credit's mode
+        // Requests of the second credit served with no medium on the unit (its identification, then
+        // the medium's kind, which an empty unit answers with none).
+        int emptyFor;
+        bool toldOther; // told another medium (else: no medium on the unit)
+    };
+    std::vector<Case> cases;
+    for (const bool card : {false, true})
+        for (const int radio : {Dlg::IDC_WRITE, Dlg::IDC_ADD, Dlg::IDC_DELETE})
+            for (const auto& [emptyFor, toldOther] :
+                 {std::pair{0, true}, std::pair{1, true}, std::pair{2, false}})
+                cases.push_back({card, radio, emptyFor, toldOther});
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        const int language = static_cast<int>(n % 2); // Italian and English in turn
+        SCOPED_TRACE(std::string(c.card ? "card" : "key") + ", mode " + std::to_string(c.radio) +
+                     ", unit empty for " + std::to_string(c.emptyFor) + " requests");
+        SetUp();
+        if (c.card)
+            StartUnit({}, Card(500), 1.0);
+        else
+            StartUnit({}, Key(500), 0.2);
+        StartProgram(2, language);
+        ModalScript script;
+        if (c.card)
+            TypePins(script, kCardPin1, kCardPin2, {0, 0, 0});
+        else
+            TypePins(script, 0x1111, 0x2222, {0x0A, 0x0B, 0x0C});
+        std::optional<progsim::Medium> read, other;
+        bool firstDone = false, closed = false;
+        script.On<Dlg>([&](Dlg& d) {
+            ChooseMode(d, Dlg::IDC_ADD);
+            Type(d, "100");
+            d.RunCommand(Dlg::IDC_CREDIT);
+            firstDone = d.isVisible() && d.GetDlgItemText(Dlg::IDC_CURRENT) == "6.00";
+            if (!d.isVisible())
+                return;
+            // The other: the one read as the first credit left it, but for its serial number or one
+            // byte the reading reads (the third credit record's copy counter).
+            read = m_unit->RemoveMedium();
+            other = read;
+            if (c.card)
+                progsim::SetCardSerial(*other, progsim::CardSerial(*read) + 2);
+            else
+                other->memory.at(0x47) ^= 1;
+            PresentBeforeRequest(*m_unit, c.emptyFor + 1, *other);
+            ChooseMode(d, c.radio);
+            Type(d, "250");
+            d.RunCommand(Dlg::IDC_CREDIT);
+            closed = !d.isVisible();
+            if (!closed)
+                d.RunCommand(platform::ui::IDCANCEL);
+        });
+        // Checked in one go, so that a case that fails lets the others run.
+        [&] {
+            CFirstPage* page = m_program->app().MainPage();
+            ASSERT_NE(page, nullptr);
+            page->RunCommand(CFirstPage::IDC_CREDIT);
+
+            ASSERT_TRUE(firstDone);
+            EXPECT_TRUE(closed);
+            ASSERT_TRUE(other.has_value());
+            // Neither medium took the second credit: the other is on the unit as put on (the unit still
+            // empty when asked for its medium: put on as the credit ends).
+            const std::optional<progsim::Medium> on = m_unit->CurrentMedium();
+            ASSERT_TRUE(on.has_value());
+            EXPECT_EQ(on->memory, other->memory);
+            const auto& boxes = m_program->boxes().Boxes();
+            ASSERT_FALSE(boxes.empty());
+            const MessageTable& messages = m_program->app().Messages();
+            const QString told =
+                platform::ui::FromCp1252(std::string(messages.Get(c.card ? 1001 : 1000)) + "\n" +
+                                         std::string(messages.Get(c.card ? 1003 : 1002)));
+            const QString none = platform::ui::FromCp1252(std::string(messages.Get(106)));
+            EXPECT_EQ(boxes.front().text.toStdString(), (c.toldOther ? told : none).toStdString());
+            // Only the first credit is logged and counted; no change is left in doubt.
+            const auto lines = ReportLines(m_work.File("Data/Report.txt"));
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(Fields(lines[0]), "1\t123\t1\t100");
+            EXPECT_EQ(m_program->app().Settings().totals[operations::TotalNcuAdded], 100);
+            EXPECT_EQ(m_program->app().Settings().totals[operations::TotalNcuDeleted], 0);
+            operations::InDoubtRecords notes(
+                operations::InDoubtRecords::PathBeside(m_work.File("Data/Report.txt")));
+            notes.Load();
+            EXPECT_TRUE(notes.Records().empty());
+        }();
+
+        m_program.reset();
+        m_unit->Stop();
+        m_unit.reset();
+        for (const char* file : {"Data/Report.txt", "KestrStd.ini", "Data/InDoubt.txt"})
+            std::filesystem::remove(m_work.File(file));
     }
 }
 

@@ -12,6 +12,8 @@
 #include "platform/core/CheckedFormat.h"
 #include "tools/progsim/CardMedia.h"
 
+#include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -778,6 +780,104 @@ TEST_F(CardOperations, ACardHoldingAnotherCreditThanTheWindowReadIsAnotherCard) 
         EXPECT_EQ(Card().memory, before.memory) << code;
         EXPECT_TRUE(m_app.operations.empty()) << code;
         EXPECT_EQ(m_app.settings.totals, (std::array<int32_t, CreditTotalCount>{})) << code;
+    }
+}
+
+// The credit window read a card; before a request of its credit, up to its first write, that card
+// is taken off and, the unit empty for none or two requests, another put on that holds all it held
+// but for its serial number (another card of the same credit). Nothing is written on either card;
+// nothing is logged, counted or left in doubt. Put on once the card was read, the box says another
+// card is on the unit (the unit still empty when asked: that the card was taken off, or none is on
+// it).
+TEST_F(CardOperations, ACreditWritesOnlyTheCardTheWindowRead) {
+    auto configuration = Configuration();
+    const Medium read = MakerCard(*configuration);
+    Medium other = read;
+    progsim::SetCardSerial(other, progsim::CardSerial(read) + 2);
+    MediumShown shown;
+    shown.serial = progsim::CardSerial(read);
+    const auto runAdd = [&] {
+        auto list = Layout(1);
+        operations::TransferData data(m_unit->TerminalPath(), list.get(), 1);
+        data.SetKeyData(0, 0, 0, kPin1, kPin2);
+        data.SetCreditData(500, kCredit + 500, 0);
+        data.SetMediumShown(shown);
+        RunOperation(data, CodeCreditAdd, m_unit->TerminalPath());
+        return data.IsSuccess();
+    };
+    // A clean run: its requests up to the first write.
+    StartCardUnit(read);
+    ASSERT_EQ(runAdd(), 1) << Boxes();
+    const std::vector<uint8_t> commands = m_unit->Counters().commands;
+    const auto firstWrite = std::find_if(commands.begin(), commands.end(),
+                                         [](uint8_t c) { return c == 0xD3 || c == 0xD5 || c == 0xDD; });
+    ASSERT_NE(firstWrite, commands.end());
+    // The credit connects reading the card's directory: its requests end with the first sector
+    // opened after a read.
+    int connected = 0;
+    while (connected + 1 < static_cast<int>(commands.size()) &&
+           !(commands[connected] == 0xD2 && commands[connected + 1] == 0xDE))
+        ++connected;
+    const WorkerSettings settings = m_app.settings;
+    // What the credit tells, nothing written: another card, or the card taken off, or no card; put
+    // on while the card's directory is read as the credit starts, that reading's own refusals (the
+    // card put on has no sector open).
+    std::string sector0 = Text(817);
+    sector0.replace(sector0.find("%d"), 2, "0");
+    const std::set<std::string> told = {Text(1001) + "\n" + Text(1003),
+                                        Text(kCardTakenNothingWrittenMsg),
+                                        Text(106),
+                                        Text(762),
+                                        sector0,
+                                        Text(102)};
+    for (int at = 0; at <= firstWrite - commands.begin(); ++at) {
+        // A sector is opened, the card's serial number read in the directory's sector, and the
+        // sector opened again: a card put on just before that last opening takes the sector's
+        // writes, as no look can see (the serial number is read only in the directory's sector).
+        if (at >= 3 && commands[at] == 0xDE && commands[at - 1] == 0xD2 && commands[at - 2] == 0xDE &&
+            commands[at - 3] == 0xDE)
+            continue;
+        const int emptyFor = at % 2 == 0 ? 0 : 2;
+        SCOPED_TRACE("taken off before request " + std::to_string(at + 1) + ", the unit empty for " +
+                     std::to_string(emptyFor));
+        ProgramCardSectorTable().ClearCardLayout();
+        m_host.boxes.clear();
+        m_app.operations.clear();
+        m_app.settings = settings;
+        m_app.settings.totals = {};
+        std::filesystem::remove(InDoubtRecords::PathBeside(m_app.settings.reportPath));
+        StartCardUnit(read);
+        // The requests before it that the unit's commands serve (the link's own are not among them).
+        std::set<uint8_t> served;
+        for (int code = 0; code < 256; ++code)
+            if (m_unit->GetCommandHandler(static_cast<uint8_t>(code)))
+                served.insert(static_cast<uint8_t>(code));
+        const auto before = static_cast<int>(std::count_if(commands.begin(), commands.begin() + at,
+                                                           [&](uint8_t c) { return served.count(c) > 0; }));
+        const auto count = std::make_shared<std::atomic<int>>(0);
+        for (const uint8_t code : served)
+            if (auto serve = m_unit->GetCommandHandler(code))
+                m_unit->SetCommandHandler(
+                    code, [serve, count, before, emptyFor, other](progsim::ProgrammerUnit& u,
+                                                                  const uint8_t* payload, size_t length) {
+                        const int n = (*count)++;
+                        if (n == before)
+                            u.RemoveMedium();
+                        if (n == before + emptyFor)
+                            u.PresentMedium(other);
+                        return serve(u, payload, length);
+                    });
+        EXPECT_EQ(runAdd(), 0);
+        EXPECT_TRUE(told.count(FirstBox())) << FirstBox();
+        if (emptyFor == 0 && at > connected)
+            EXPECT_EQ(FirstBox(), Text(1001) + "\n" + Text(1003));
+        if (m_unit->CurrentMedium())
+            EXPECT_EQ(Card().memory, other.memory);
+        EXPECT_TRUE(m_app.operations.empty());
+        EXPECT_EQ(m_app.settings.totals, (std::array<int32_t, CreditTotalCount>{}));
+        InDoubtRecords notes(InDoubtRecords::PathBeside(m_app.settings.reportPath));
+        notes.Load();
+        EXPECT_TRUE(notes.Records().empty());
     }
 }
 

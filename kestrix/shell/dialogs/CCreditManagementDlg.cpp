@@ -212,12 +212,15 @@ void CCreditManagementDlg::OnCredit() {
     }
     transfer.SetCreditData(static_cast<uint16_t>(amount), static_cast<uint16_t>(target), m_euro ? 1 : 0);
     transfer.SetAskedChanges(m_askedChanges);
+    transfer.SetMediumShown(m_mediumShown);
     transfer.DoModal(m_operation);
     m_askedChanges = transfer.GetAskedChanges();
     if (!transfer.IsSuccess()) {
         OnCancel();
         return;
     }
+    // The next credit writes the same medium, as this one left it.
+    m_mediumShown = transfer.GetMediumShown();
     // The next change starts from the credit just written. Without a credit variable in the
     // configuration there is nothing to set: the edit shows the target all the same.
     if (m_creditVar) {

@@ -54,6 +54,9 @@ public:
     // The changes in doubt the reading that opened the window asked about: its credits, on the
     // same key, do not ask about them again.
     void SetAskedChanges(std::vector<operations::AskedChange> asked) { m_askedChanges = std::move(asked); }
+    // The medium the reading that opened the window read: each credit writes only that medium, and
+    // once done carries it on as the credit left it.
+    void SetMediumShown(operations::MediumShown shown) { m_mediumShown = std::move(shown); }
 
 protected:
     bool OnInitDialog() override;
@@ -63,6 +66,7 @@ protected:
 
 private:
     std::vector<operations::AskedChange> m_askedChanges;
+    operations::MediumShown m_mediumShown;
     void OnModeChange();
     void OnValueChange();
     // The credit the typed amount would leave in the chosen mode.

@@ -280,6 +280,7 @@ CFirstPage::RunTransfer(int operation, CMemVarList* list, int32_t count, const s
     result.count = dlg.GetCount();
     result.auditFile = dlg.GetAuditFileName();
     result.askedChanges = dlg.GetAskedChanges();
+    result.mediumShown = dlg.GetMediumShown();
     return result;
 }
 
@@ -365,17 +366,20 @@ void CFirstPage::OnCreditManagement() {
     CMemVarList list;
     const TransferResult read = RunTransfer(CodeReadCredit, &list, 1, m_app.Settings().driverName, &keys);
     if (read.success)
-        RunCreditDialog(list, read.keyType, read.deviceType, read.askedChanges);
+        RunCreditDialog(list, read.keyType, read.deviceType, read.askedChanges, read.mediumShown);
 }
 
 void CFirstPage::RunCreditDialog(CMemVarList& list, int keyType, int deviceType,
-                                 std::vector<operations::AskedChange> askedChanges) {
+                                 std::vector<operations::AskedChange> askedChanges,
+                                 operations::MediumShown mediumShown) {
     const editors::EditorContext editor = m_app.EditorContextFor();
     CCreditManagementDlg dlg(
         list, keyType, deviceType,
         CCreditManagementDlg::Services{editor, m_app.TransferContextFor(), m_app.Settings()}, this);
     // The reading asked about the changes in doubt this key may hold: its credits do not again.
     dlg.SetAskedChanges(std::move(askedChanges));
+    // Its credits write only the medium the reading read.
+    dlg.SetMediumShown(std::move(mediumShown));
     dlg.DoModal();
 }
 

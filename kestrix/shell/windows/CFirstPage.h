@@ -96,7 +96,8 @@ public:
     // The credit management dialog on the key or card whose credit was just read (its list, key
     // type and device type).
     void RunCreditDialog(CMemVarList& list, int keyType, int deviceType,
-                         std::vector<operations::AskedChange> askedChanges);
+                         std::vector<operations::AskedChange> askedChanges,
+                         operations::MediumShown mediumShown);
     // The audit key dialog on an audit key just read (its audit text is in the file); the user
     // picks where the audit goes.
     void RunAuditKeyDialog(CMemVarList& list, const std::string& auditFile);
@@ -129,6 +130,9 @@ private:
         // The changes in doubt the operator was asked about (not asked again in the window that
         // follows on the same medium).
         std::vector<operations::AskedChange> askedChanges;
+        // The medium a credit reading read (a card's serial number, a key's bytes): the credits
+        // of the window that follows write only that medium.
+        operations::MediumShown mediumShown;
     };
     // Runs the operation in the transfer dialog on the port (the codes given only to readings; a
     // write that moves a key or the master key to new PINs marked as such; a run from a template
