@@ -762,8 +762,11 @@ uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, const CMemVarList& bef
     AddCreditSpans(image, expected, &before, first, last);
     image.marked = m_creditWrite.fill != 0;
     image.writeAccepted = m_creditWrite.accepted > 0;
-    if (!IsCardDevice())
+    if (!IsCardDevice()) {
         AddIdentitySpans(image, before);
+        // Every other byte the key's reads gave: a key that differs there is another key.
+        AddGateIdentitySpans(image);
+    }
     const std::optional<MediumHolds> holds = ReadBackMedium(image);
     if (holds == MediumHolds::Whole && !more) {
         // The medium holds the new credit: the change is done.

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <tuple>
@@ -1971,6 +1972,73 @@ TEST_F(KeyOperations, ARefusedFirstCreditFillIsSettledByWhatTheKeyHolds) {
             EXPECT_EQ(m_host.boxes[1].type, MB_OK | MB_ICONSTOP);
             break;
         }
+    }
+}
+
+// The first record's fill done on the key read, whose answer is lost as the key is taken off;
+// the unit then empty for some requests, and another key put on that holds what the key read held
+// before the change but for one byte the credit reads besides its records, type and user code (the
+// sub-type). That key shows none of
+// the change, but it is not the key read: whether the key read holds the change is not known (taken
+// off), its note kept; the other key is left as it is; nothing is logged or counted.
+TEST_F(KeyOperations, AFillLeftUnansweredAndAnotherKeyPutOnLeavesTheKeyReadNotKnown) {
+    // The silence waited on is made here: its time-outs shortened.
+    m_unit->Stop();
+    StartUnit({}, 0.01);
+    m_path = m_unit->TerminalPath();
+    std::map<int, progsim::ProgrammerUnit::CommandHandler> handlers;
+    for (int code = 0; code < 256; ++code)
+        if (auto serve = m_unit->GetCommandHandler(static_cast<uint8_t>(code)))
+            handlers[code] = std::move(serve);
+    for (const int emptyFor : {0, 1, 3}) {
+        SCOPED_TRACE("unit empty for " + std::to_string(emptyFor) + " requests");
+        progsim::Medium other = ProgrammedKey(1200);
+        other.memory.at(0x25) ^= 1;
+        const auto served = std::make_shared<std::atomic<int>>(-1); // from the fill on
+        for (const auto& [code, serve] : handlers) {
+            m_unit->SetCommandHandler(static_cast<uint8_t>(code),
+                                      [serve = serve, served, other, emptyFor, code = code](
+                                          progsim::ProgrammerUnit& u, const uint8_t* payload, size_t length) {
+                                          if (*served < 0 && code != 0xD5)
+                                              return serve(u, payload, length);
+                                          if (*served < 0) {
+                                              // The key takes the fill and leaves the unit; its answer is
+                                              // lost.
+                                              serve(u, payload, length);
+                                              u.RemoveMedium();
+                                              *served = 0;
+                                              if (emptyFor == 0)
+                                                  u.PresentMedium(other);
+                                              return std::vector<progsim::CommandReply>{};
+                                          }
+                                          if (++*served == emptyFor)
+                                              u.PresentMedium(other);
+                                          return serve(u, payload, length);
+                                      });
+        }
+        m_host.boxes.clear();
+        m_app.settings.totals = {};
+        std::filesystem::remove(m_folder.File("Data/Report.txt"));
+        std::filesystem::remove(m_folder.File("Data/InDoubt.txt"));
+        m_unit->PresentMedium(ProgrammedKey(1200));
+        CMemVarList list;
+        TransferData data(m_path, &list, 1);
+        data.SetKeyData(0x0A, 0x0B, 0x0C, 0x1111, 0x2222);
+        data.SetCreditData(500, 1700, 0);
+        RunOperation(data, CodeCreditAdd, m_path);
+
+        EXPECT_EQ(data.IsSuccess(), 0);
+        ASSERT_FALSE(m_host.boxes.empty());
+        EXPECT_EQ(m_host.boxes.front().text, UnknownText(false, UnknownCause::Taken));
+        ASSERT_TRUE(m_unit->CurrentMedium().has_value());
+        EXPECT_EQ(m_unit->CurrentMedium()->memory, other.memory);
+        EXPECT_TRUE(ReportLines(m_folder.File("Data/Report.txt")).empty());
+        EXPECT_EQ(m_app.settings.totals[TotalNcuAdded], 0);
+        InDoubtRecords notes(InDoubtRecords::PathBeside(m_folder.File("Data/Report.txt")));
+        notes.Load();
+        ASSERT_EQ(notes.Records().size(), 1u);
+        EXPECT_EQ(notes.Records()[0].amount, 500);
+        m_unit->RemoveMedium();
     }
 }
 
