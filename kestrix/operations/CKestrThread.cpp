@@ -57,6 +57,8 @@ std::vector<int> ProgramMessageIds() {
         ids.push_back(n);
     // Another medium on the unit than the one read; a PIN change as its note tells it.
     range(kFirstGateTextMsg, kLastGateTextMsg);
+    // What a medium put on in place of the one read may hold.
+    range(kFirstMayHoldTextMsg, kLastMayHoldTextMsg);
     return ids;
 }
 

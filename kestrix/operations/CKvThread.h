@@ -472,10 +472,25 @@ public:
     // Whether a write the gate let through reached the medium (accepted by the unit).
     bool GateWrittenSince() const { return m_gate.written; }
     void GateMarkWritten() { m_gate.written = true; }
+    // A write the unit accepted (`what`: a card's table part, an audit key's block address). A
+    // medium found other than the one read at the next look may hold it: the medium may have been
+    // swapped just before that write, which no look before it can see.
+    static constexpr uint32_t kAuditClockBlockAddress = 2048;
+    void GateWriteTaken(uint32_t what) {
+        m_gate.sinceLook = true;
+        m_gate.lastTaken = what;
+    }
     // Another medium found on the unit: before anything was written, the status says so and what
-    // to do (error); once the one read was written in part, the operator is told the other was
-    // left untouched and the outcome is unknown (the medium read taken off, its changes kept).
+    // to do (error); once the one read was written in part, the operator is told what the other
+    // may hold (a card's part noted under its serial number) and the outcome is unknown (the
+    // medium read taken off, its changes kept).
     uint8_t AnotherMediumOnUnit();
+    // What the box says of the medium put on in place of the one read: nothing more written to
+    // it, or the write taken since the last look that it may hold. A card that may hold part of an
+    // application has that application's change noted under its own serial number, so that its
+    // reading settles it.
+    std::string OtherMediumText();
+    std::string CardPutOnText();
     // The gate before a card's sector is opened for its writes: nullopt goes on (with the result
     // and status of the look, which failed when they are not accepted: told as the login's
     // failure); else the card on the unit is another and the outcome is given.
@@ -946,6 +961,11 @@ private:
         std::vector<GateSpan> spans;
         std::optional<uint32_t> serial;
         bool written = false; // a write reached the medium read
+        // A write was accepted since the last look found the medium read, and which one
+        // (GateWriteTaken); the serial number the last look at a card read.
+        bool sinceLook = false;
+        uint32_t lastTaken = 0;
+        std::optional<uint32_t> serialSeen;
         // The key's reads gathered for ArmKeyGateAsRead, while `gathering`.
         bool gathering = false;
         std::optional<GateSpan> gathered;

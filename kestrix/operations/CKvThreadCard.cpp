@@ -4,6 +4,7 @@
 #include "kestrix/link/DeviceCommands.h"
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CKvThread.h"
+#include "kestrix/operations/ReadBackTexts.h"
 
 #include <algorithm>
 
@@ -304,6 +305,8 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
                 TellTakenBeforeWrite(result, status);
             return failure;
         }
+        if (step != Step::Login)
+            GateWriteTaken(static_cast<uint32_t>(m_tableJournal.current));
         if (step == Step::Trailer && m_tableJournal.current < m_tableJournal.parts.size() &&
             m_tableJournal.parts[m_tableJournal.current].keyChanges) {
             m_tableJournal.changed = true;
@@ -316,6 +319,52 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
         }
     }
     return kResultOk;
+}
+
+std::string CKvThread::CardPutOnText() {
+    const std::string serial = m_gate.serialSeen ? InDoubtRecords::SerialText(*m_gate.serialSeen) : "-";
+    const auto format = [&](int message, auto... args) {
+        return m_messages ? m_messages->Format(message, args...) : std::string();
+    };
+    // The writes since the last look at the card: the table's part they belong to (an application
+    // written alone: its own change).
+    int id = m_cardJournal.changeId;
+    if (m_tableJournal.active) {
+        id = 0;
+        if (m_gate.lastTaken < m_tableJournal.parts.size()) {
+            const TableJournal::Part& part = m_tableJournal.parts[m_gate.lastTaken];
+            // The directory is written in the login that looked at the card: on no other card.
+            if (part.directory)
+                return Msg(kOtherCardUntouchedMsg);
+            if (part.applicationId == 0)
+                return format(kCardMayHaveSectorClearedMsg, part.sector, serial.c_str()) + "\n" +
+                       Msg(kReadBothCardsMsg);
+            id = part.changeId;
+        }
+    }
+    // The application's change noted under the card put on too (without the write's mark, which
+    // would prove the whole change): its reading settles it, as the card's own note; the card
+    // taken off keeps its note.
+    InDoubtRecords& records = ChangesInDoubt();
+    const InDoubtRecords::Record* change = id != 0 ? records.Find(id) : nullptr;
+    std::string why;
+    if (change && m_gate.serialSeen) {
+        InDoubtRecords::Record other = *change;
+        other.state = InDoubtRecords::State::Unknown;
+        other.serial = m_gate.serialSeen;
+        other.mark.reset();
+        other.before.reset();
+        other.earlierFormMark.reset();
+        other.logLength = 0;
+        other.logLine.clear();
+        other.totalsBefore = {};
+        int number = 0;
+        if (records.Add(std::move(other), number))
+            return format(kCardMayHoldNotedMsg, serial.c_str()) + "\n" + Msg(kReadBothCardsMsg);
+        why = records.SaveFailureIn(m_messages);
+    }
+    return format(kCardMayHoldNotNotedMsg, serial.c_str()) + (why.empty() ? "" : " " + why) + "\n" +
+           Msg(kReadBothCardsMsg);
 }
 
 uint8_t CKvThread::WriteMadSector() {

@@ -7,6 +7,7 @@
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/model/KeyCardType.h"
 #include "kestrix/operations/CKvThread.h"
+#include "kestrix/operations/ReadBackTexts.h"
 
 #include <algorithm>
 #include <utility>
@@ -134,8 +135,13 @@ uint8_t CKvThread::WriteCard(uint8_t deviceType) {
     }
     // Every write went through, on the card written unless another card took the later ones
     // once it left the unit: what the card written holds is then not known.
-    if (AnotherCardOnUnit())
-        return TableWriteFailed(kResultOk);
+    if (AnotherCardOnUnit()) {
+        const uint8_t outcome = TableWriteFailed(kResultOk);
+        // Told after the outcome: the card put on, and what it may hold of the last sector written.
+        if (m_outcomeUnknown)
+            m_anotherMediumText = Msg(kAnotherCardPutOnMsg) + "\n" + OtherMediumText();
+        return outcome;
+    }
     CountTableApplications();
     CountProcessed();
     const uint8_t end = EndSessionKeepingChange();
@@ -420,6 +426,8 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
             // A write the card took: from here the card read holds part of the change.
             if (state == WriteGroup || state == Trailer)
                 GateMarkWritten();
+            if (state == WriteGroup || state == WriteExtra || state == Trailer)
+                GateWriteTaken(static_cast<uint32_t>(m_tableJournal.active ? m_tableJournal.current : 0));
             state = next;
         }
     }

@@ -164,7 +164,11 @@ CKvThread::GateVerdict CKvThread::CheckMediumOnUnit(uint8_t port, uint8_t& statu
         const uint32_t serial = static_cast<uint32_t>(maker[0]) << 24 |
                                 static_cast<uint32_t>(maker[1]) << 16 | static_cast<uint32_t>(maker[2]) << 8 |
                                 maker[3];
-        return serial == *m_gate.serial ? GateVerdict::Same : GateVerdict::Other;
+        m_gate.serialSeen = serial;
+        if (serial != *m_gate.serial)
+            return GateVerdict::Other;
+        m_gate.sinceLook = false;
+        return GateVerdict::Same;
     }
     for (const GateSpan& span : m_gate.spans) {
         if (std::none_of(span.known.begin(), span.known.end(), [](bool b) { return b; }))
@@ -178,6 +182,7 @@ CKvThread::GateVerdict CKvThread::CheckMediumOnUnit(uint8_t port, uint8_t& statu
             if (span.known[i] && held[i] != span.held[i])
                 return GateVerdict::Other;
     }
+    m_gate.sinceLook = false;
     return GateVerdict::Same;
 }
 
@@ -345,6 +350,17 @@ uint8_t CKvThread::AnotherMediumNothingWritten() {
     return kResultError;
 }
 
+std::string CKvThread::OtherMediumText() {
+    if (!m_gate.sinceLook)
+        return Msg(IsCardDevice() ? kOtherCardUntouchedMsg : kOtherKeyUntouchedMsg);
+    if (IsCardDevice())
+        return CardPutOnText();
+    // A key that opens to no code (an audit key) takes a write put on just before it: the block
+    // written since the last look.
+    return Msg(m_gate.lastTaken == kAuditClockBlockAddress ? kKeyMayHoldClockMsg : kKeyMayHoldHeaderMsg) +
+           "\n" + Msg(kReadBothKeysMsg);
+}
+
 uint8_t CKvThread::AnotherMediumOnUnit() {
     const bool card = IsCardDevice();
     // A card's write that went out, accepted or not, may have reached it; a table's directory or
@@ -354,8 +370,7 @@ uint8_t CKvThread::AnotherMediumOnUnit() {
         return AnotherMediumNothingWritten();
     // The medium read holds part of the change and is off the unit: not known, its note kept.
     // Told after the outcome: why it is not known.
-    m_anotherMediumText = Msg(card ? kAnotherCardPutOnMsg : kAnotherKeyPutOnMsg) + "\n" +
-                          Msg(card ? kOtherCardUntouchedMsg : kOtherKeyUntouchedMsg);
+    m_anotherMediumText = Msg(card ? kAnotherCardPutOnMsg : kAnotherKeyPutOnMsg) + "\n" + OtherMediumText();
     m_mediumTaken = true;
     EndSessionFinis();
     return UnknownOutcome(UnknownCause::Taken);

@@ -86,6 +86,7 @@ bool CKvThread::AnotherCardOnUnit() {
         return false;
     const uint32_t serial = static_cast<uint32_t>(maker[0]) << 24 | static_cast<uint32_t>(maker[1]) << 16 |
                             static_cast<uint32_t>(maker[2]) << 8 | maker[3];
+    m_gate.serialSeen = serial;
     return serial != *written;
 }
 

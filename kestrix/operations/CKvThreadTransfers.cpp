@@ -294,6 +294,7 @@ uint8_t CKvThread::WriteAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarLis
     if (result != kResultOk || status != kStatusAccepted)
         return result;
     GateWrote(kAuditHeaderBlock, header->bytes.data(), header->bytes.size());
+    GateWriteTaken(kAuditHeaderBlock);
     auto clock = cvrt.VarsToMem(list, 509, 508);
     if (!clock) {
         ShowBox(Msg(108), MB_OK);
@@ -305,8 +306,10 @@ uint8_t CKvThread::WriteAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarLis
         ++*sent;
     result = CmdWriteMemory(port, m_job, m_link, kAuditClockBlock, clock->bytes.data(),
                             static_cast<uint16_t>(clock->bytes.size()), 0, status);
-    if (result == kResultOk && status == kStatusAccepted)
+    if (result == kResultOk && status == kStatusAccepted) {
         GateMarkWritten();
+        GateWriteTaken(kAuditClockBlock);
+    }
     return result;
 }
 

@@ -19,4 +19,15 @@ constexpr int kPinChangeOfKeyMsg = 1008, kPinChangeOfMasterMsg = 1009;
 
 constexpr int kFirstGateTextMsg = 1000, kLastGateTextMsg = 1009;
 
+// What the medium put on in place of the one read may hold, where a write was taken since the last
+// look found the medium read (in place of "Nothing more was written to it."): a card, the part of an
+// application noted under its serial number (or not noted, and why), or a sector cleared; an audit
+// key, the block written. Then what to do with both media.
+constexpr int kCardMayHoldNotedMsg = 1070, kCardMayHoldNotNotedMsg = 1071,
+              kCardMayHaveSectorClearedMsg = 1072;
+constexpr int kReadBothCardsMsg = 1073;
+constexpr int kKeyMayHoldHeaderMsg = 1074, kKeyMayHoldClockMsg = 1075, kReadBothKeysMsg = 1076;
+
+constexpr int kFirstMayHoldTextMsg = 1070, kLastMayHoldTextMsg = 1076;
+
 } // namespace kestrix::operations

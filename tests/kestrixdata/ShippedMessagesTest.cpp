@@ -152,6 +152,11 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         // an installation file that still holds the example values: the file, twice
         {1065, {Kind::String}},
         {1069, {Kind::String}},
+        // what a medium put on in place of the one read may hold: a card's serial number, and the
+        // sector cleared
+        {1070, {Kind::String}},
+        {1071, {Kind::String}},
+        {1072, {Kind::Integer, Kind::String}},
     };
     return table;
 }

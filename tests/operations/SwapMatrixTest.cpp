@@ -10,8 +10,10 @@
 // nothing is written to either; put on just before the first write, the operation says that
 // another medium is on the unit. Found once part of the change was written: the first medium is
 // not known, noted, and the other is left untouched. So a write never reaches both media (but for
-// the one write a medium that takes writes without a code, an audit key, takes when put on just
-// before it: no check before that write can see it, and the outcome is then not told done); told
+// a write a medium takes when put on just before it, after the last look: a card's sector opened
+// again after the look at its serial number, an audit key, which takes writes without a code; the
+// run then says what that medium may hold, a card's part noted under its serial number, and the
+// outcome is not told done); told
 // done, one medium holds the whole change and the other none of it, logged and counted once with
 // that medium's own line; told failed, neither holds any of it; told unknown, one note names the
 // change read, neither medium is counted, and something was written before the swap or changed
@@ -26,6 +28,7 @@
 // Every request number of the clean run has its swap, both ways: some 1 200 cases, under a minute
 // on two cores.
 #include "FaultMatrix.h"
+#include "kestrix/operations/ReadBackTexts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -52,15 +55,6 @@ const Unseeable kNoCheckCanSee[] = {
     // write it did, and holds all the program can read of the master written (which differs only in
     // its marks, cleared by the write before).
     {Op::ChangeMasterPin, Swap::LookAlike, 26},
-    // A card put on just as a sector after the directory's is opened again, after the look at the
-    // serial number: a card's serial number is read only in the directory's sector, whose opening
-    // closes any other, so the card on the unit at that opening takes that sector's writes.
-    {Op::TableWrite, Swap::LookAlike, 60},
-    {Op::TableWrite, Swap::Other, 60},
-    {Op::AddApplication, Swap::LookAlike, 30},
-    {Op::AddApplication, Swap::LookAlike, 53},
-    {Op::AddApplication, Swap::Other, 30},
-    {Op::AddApplication, Swap::Other, 53},
 };
 
 std::vector<Op> SwapOps() {
@@ -333,6 +327,72 @@ protected:
 
     void CheckSwap(Op op, Swap swap, int at);
 
+    // A medium put on just before a write, after the last look at the medium, takes that write
+    // (a card's sector opened again after the look at its serial number, an audit key's block):
+    // found at the next look, the run says what the medium put on may hold. A card's part of an
+    // application is noted under its serial number; an audit key's block, or a card's sector
+    // cleared, is told in the box.
+    bool SaysWhatOtherMayHold(Op op, const Outcome& o, const progsim::Medium& put) const {
+        const auto says = [&](int message) {
+            const std::string text = Text(message);
+            const std::string first = text.substr(0, text.find('%'));
+            return !first.empty() && o.text.find(first) != std::string::npos;
+        };
+        if (!IsCard(op))
+            return says(kKeyMayHoldHeaderMsg) || says(kKeyMayHoldClockMsg);
+        const std::string serial = InDoubtRecords::SerialText(progsim::CardSerial(put));
+        if (o.text.find(serial) == std::string::npos)
+            return false;
+        return NoteUnder(o, put) ? says(kCardMayHoldNotedMsg) : says(kCardMayHaveSectorClearedMsg);
+    }
+    const InDoubtRecords::Record* NoteUnder(const Outcome& o, const progsim::Medium& card) const {
+        const uint32_t serial = progsim::CardSerial(card);
+        const auto it = std::find_if(o.notes.begin(), o.notes.end(),
+                                     [&](const InDoubtRecords::Record& n) { return n.serial == serial; });
+        return it == o.notes.end() ? nullptr : &*it;
+    }
+
+    // The note under the card put on names the run's change, without the write's mark (the card
+    // never holds it whole from that write alone), and the card's holder settles it by reading the
+    // card: counted when the card holds the application whole, dropped when none of it, else kept,
+    // as it is by a card that does not open to the application (then dropped by hand, as in the
+    // totals window). It then leaves the run's outcome, so that the rest of the case holds the
+    // card read to its own note.
+    void SettleNoteUnderPut(Op op, Outcome& o, const progsim::Medium& put, size_t s, Held appPut,
+                            const Expect& expect) {
+        const InDoubtRecords::Record note = *NoteUnder(o, put);
+        const auto [type, userCode, kind, amount] = m_clean.logged.at(s);
+        expect(note.state == InDoubtRecords::State::Unknown && note.type == type &&
+                   note.userCode == userCode && note.kind == kind && note.amount == amount && !note.mark,
+               "the note under the card put on does not name the change, or carries its mark");
+        std::vector<InDoubtRecords::Record> rest;
+        for (const InDoubtRecords::Record& n : o.notes)
+            if (n.number != note.number)
+                rest.push_back(n);
+        AnswerAsHolder(op, appPut);
+        const Reading r = ReadAsTold(op, put);
+        m_host.answerFor = nullptr;
+        const bool told =
+            std::any_of(r.boxes.begin(), r.boxes.end(), [&](const std::string& b) { return AboutANote(b); });
+        expect(told == r.opened, r.opened ? "the card put on, read, was not told or asked of its note"
+                                          : "the card put on, which does not open, was told of a note");
+        if (appPut == Held::Part || !r.opened) {
+            expect(r.log == o.log && r.totals == o.totals && r.notes == o.notes,
+                   "the card put on holding part of the change counted or dropped its note");
+            InDoubtRecords records(InDoubtRecords::PathBeside(m_folder.File("Data/Report.txt")));
+            EXPECT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+            expect(records.DropByHand(note.number, "01/01/26 00:00:00"),
+                   "the note could not be dropped by hand");
+        } else {
+            const bool counted = appPut == Held::Whole;
+            expect(r.notes == rest && r.log.size() == o.log.size() + (counted ? 1 : 0),
+                   "the card put on settled its note otherwise than it holds the change");
+            o.log = r.log;
+            o.totals = r.totals;
+        }
+        o.notes = std::move(rest);
+    }
+
     static constexpr int32_t kOtherCredit = 900;
     progsim::Medium m_in;        // the medium put on
     progsim::Medium m_reference; // what it holds once a clean run has changed it
@@ -355,7 +415,7 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
     m_beforePerform = [&](progsim::ProgrammerUnit& unit) {
         swapper = std::make_unique<Swapper>(unit, at, m_in, m_mediaDone);
     };
-    const Outcome o = Run(op, {});
+    Outcome o = Run(op, {});
     m_beforePerform = nullptr;
     const std::optional<std::pair<progsim::Medium, size_t>> taken = swapper ? swapper->Taken() : std::nullopt;
     if (!taken) {
@@ -399,16 +459,19 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
         }
     };
 
-    // One medium changed at most, whatever was told. A medium that takes writes without a code (an
-    // audit key) put on just before a write takes that write, which no check before it can stop:
-    // the operation then does not tell it done.
-    const bool takesTheWrite =
-        !IsCard(op) && !m_in.writeNeedsCode && at < static_cast<int>(m_writes.size()) && m_writes[at];
-    if (takesTheWrite)
-        expect(o.told != Told::Done || heldFirst == Held::None || heldPut == Held::None,
-               "told done, a write on both media");
+    // One medium changed at most, whatever was told, but where a medium put on just before a write
+    // took it after the last look (a card's sector opened again after the look at its serial
+    // number, an audit key, which takes writes without a code): the run then says what the medium
+    // put on may hold (a card's part noted under its serial number), and never tells it done. A
+    // medium put on that holds part of the change is never told "nothing more was written to it".
+    const bool otherTold = SaysWhatOtherMayHold(op, o, put);
+    if (otherTold)
+        expect(o.told != Told::Done, "told done, a write on both media");
     else
         expect(heldFirst == Held::None || heldPut == Held::None, "a write reached both media");
+    if (distinct && (op == Op::TableWrite || op == Op::AddApplication || op == Op::AuditKey) &&
+        o.told == Told::Unknown && heldPut != Held::None)
+        expect(otherTold, "the medium put on holds part of the change, the box does not say so");
     // The log and the totals: the run's media in turn, the swapped one's line its own.
     const bool putCounted = appPut == Held::Whole && appFirst != Held::Whole;
     std::vector<std::string> lines = m_clean.log;
@@ -488,6 +551,11 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
                    "another medium on the unit before the first write, not told so");
     }
 
+    // A card put on noted apart: its holder settles its note first.
+    const bool notedApart = otherTold && IsCard(op) && NoteUnder(o, put);
+    if (notedApart)
+        SettleNoteUnderPut(op, o, put, s, appPut, expect);
+
     // The note: the one of the medium told unknown, alone.
     const InDoubtRecords::Record* note = nullptr;
     if (o.told == Told::Unknown && counted < o.media.size()) {
@@ -498,14 +566,16 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
         expect(o.notes.empty(), "a note left where no outcome is unknown");
     }
     // The change the note names is the one the run read: the medium taken off's, or the look-alike's.
-    const bool noteOfPut = heldPut != Held::None && distinct;
+    // A card put on that the run told apart holds no note of the card read.
+    const bool putNoted = heldPut != Held::None && !(otherTold && IsCard(op));
+    const bool noteOfPut = putNoted && distinct;
     if (note && !noteOfPut)
         CheckNote(op, *note, s, expect);
 
     // The readings, each medium's holder answering.
-    const progsim::Medium& noted = heldPut != Held::None ? put : first;
-    const progsim::Medium& other = heldPut != Held::None ? first : put;
-    const Held heldNoted = heldPut != Held::None ? appPut : appFirst;
+    const progsim::Medium& noted = putNoted ? put : first;
+    const progsim::Medium& other = putNoted ? first : put;
+    const Held heldNoted = putNoted ? appPut : appFirst;
     const std::string whether = WhetherQuestion(op);
     if (note) {
         // The medium left untouched, its holder saying it is not the noted one: nothing moves.
