@@ -57,6 +57,8 @@ std::vector<int> ProgramMessageIds() {
         ids.push_back(n);
     // Another medium on the unit than the one read; a PIN change as its note tells it.
     range(kFirstGateTextMsg, kLastGateTextMsg);
+    for (int n : {kOtherKeyMayHoldPartMsg, kOtherCardMayHoldPartMsg})
+        ids.push_back(n);
     return ids;
 }
 
