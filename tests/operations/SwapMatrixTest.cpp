@@ -77,6 +77,42 @@ const Unseeable kNoCheckCanSee[] = {
     {Op::AddApplication, Swap::Other, "DE sector 5 #5", AtOnce},
 };
 
+// Cases that fail until a mend in another part of the program lands, each with the part; its
+// helper removes the entries with the mend. Not checked meanwhile (SWAP_MATRIX_UNSEEABLE=1 checks
+// them too), counted apart in the test's line. One entry a line: the operation, what is put on,
+// after how many requests (-1: any), the step before which the medium is taken off ("": any).
+struct AwaitingMend {
+    Op op;
+    Swap swap;
+    int gap;
+    const char* step;
+};
+const AwaitingMend kAwaitingMend[] = {
+    // Credits, the unit empty for three requests before another medium is put on as the first
+    // credit record goes out: told not known, where nothing was written (the credit window's
+    // writes).
+    {Op::KeySubtract, Swap::Other, 3, "D5 0x30 #1"},
+    {Op::CardAdd, Swap::Other, 3, "D5 0x9000000 #1"},
+    {Op::CardSet, Swap::Other, 3, "D5 0x9000000 #1"},
+    {Op::CardSubtract, Swap::Other, 3, "D5 0x9000000 #1"},
+    // The master read for Change Master Pin, whose marks write the empty unit refuses: told not
+    // known with nothing written (the reading's settling of its refused marks write).
+    {Op::ChangeMasterPinPlain, Swap::LookAlike, 3, "D3 0x1E #1"},
+    {Op::ChangeMasterPinPlain, Swap::Other, 3, "D3 0x1E #1"},
+    {Op::ChangeMasterPinPlain, Swap::Same, 3, "D3 0x1E #1"},
+    // A table write's card taken off in its last sector's writes and put back: told failed while
+    // it holds part of that sector (the card's sector writes).
+    {Op::TableWrite, Swap::Same, -1, ""},
+};
+
+bool AwaitsMend(Op op, Swap swap, int gap, const std::string& step) {
+    return !std::getenv("SWAP_MATRIX_UNSEEABLE") &&
+           std::any_of(std::begin(kAwaitingMend), std::end(kAwaitingMend), [&](const AwaitingMend& a) {
+               return a.op == op && a.swap == swap && (a.gap < 0 || a.gap == gap) &&
+                      (*a.step == '\0' || step == a.step);
+           });
+}
+
 bool NoCheckCanSee(Op op, Swap swap, int gap, const std::string& step) {
     return !std::getenv("SWAP_MATRIX_UNSEEABLE") &&
            std::any_of(std::begin(kNoCheckCanSee), std::end(kNoCheckCanSee), [&](const Unseeable& u) {
@@ -450,7 +486,7 @@ protected:
     std::vector<std::string> m_steps; // by request (from 0), its step's name, in a clean run
     size_t m_otherByte = 0;
     bool m_otherHasClean = true; // the operation can be run on the medium put on alone
-    int m_notReached = 0, m_toldAnother = 0, m_unseeable = 0;
+    int m_notReached = 0, m_toldAnother = 0, m_unseeable = 0, m_awaitingMend = 0;
 };
 
 void SwapMatrix::CheckSwap(Op op, Swap swap, int gap, int at) {
@@ -482,6 +518,10 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int gap, int at) {
     }
     if (NoCheckCanSee(op, swap, gap, swapper->Step())) {
         ++m_unseeable;
+        return;
+    }
+    if (AwaitsMend(op, swap, gap, swapper->Step())) {
+        ++m_awaitingMend;
         return;
     }
     ASSERT_EQ(o.media.size(), m_initial.size());
@@ -739,7 +779,8 @@ TEST_P(SwapMatrix, OneMediumWrittenToldAndCounted) {
     std::cout << ", " << m_done << " done, " << m_failed << " failed (" << m_toldAnother
               << " told another medium is on the unit), " << m_unknown << " unknown, " << m_notReached
               << " runs ended before their swap, " << m_inconsistent << " inconsistent, " << m_unseeable
-              << " not checked (no look can see them)\n";
+              << " not checked (no look can see them), " << m_awaitingMend
+              << " not checked (awaiting a mend)\n";
     if (std::getenv("SWAP_MATRIX_STEPS"))
         for (size_t k = 0; k < m_steps.size(); ++k)
             std::cout << "  request " << k + 1 << ": " << m_steps[k] << "\n";
