@@ -59,6 +59,8 @@ std::vector<int> ProgramMessageIds() {
     range(kFirstGateTextMsg, kLastGateTextMsg);
     // What a medium put on in place of the one read may hold.
     range(kFirstMayHoldTextMsg, kLastMayHoldTextMsg);
+    for (int n : {kOtherKeyMayHoldPartMsg, kOtherCardMayHoldPartMsg})
+        ids.push_back(n);
     return ids;
 }
 

@@ -373,6 +373,10 @@ public:
     // One try of it; `linked` tells whether the unit answered (another try may then read it).
     // `started`: its session was set up (the medium's reads were begun).
     std::optional<MediumHolds> ReadBackOnce(const MediumImage& image, bool& linked, bool& started);
+    // Whether the key on the unit holds, in a byte the operation read of the key it writes (the
+    // gate), another value than read there (or than the writes the unit accepted left there), the
+    // bytes of the write that failed left out. `status` is kStatusNoAnswer when it cannot be read.
+    bool KeyDiffersFromGate(uint8_t& status);
     // A new session with the unit (link started, Who Are You accepted), as a read-back needs one;
     // false when the unit does not answer.
     // `linked`, when given, tells whether the link started (the unit answers).
@@ -437,7 +441,10 @@ public:
     GateVerdict CheckMediumOnUnit(uint8_t port, uint8_t& status, uint8_t& result);
     // The bytes of the write about to go out: a write refused may have been done in part, so
     // that the gate does not look at them once it is refused (GateAfterRefusal).
-    void GateTrying(uint32_t address, size_t size) { m_gateTried = {address, size}; }
+    void GateTrying(uint32_t address, size_t size) {
+        m_gateTried = {address, size};
+        m_gateBeforeRefusal = GateSpan{};
+    }
     // After a refused write: whether the unit holds another medium than the one read (the bytes
     // of the refused write not looked at). Another found: the operation's outcome, as
     // AnotherMediumOnUnit gives it; nullopt otherwise.
@@ -823,6 +830,15 @@ private:
     // The last read-back's try read a medium whose identity is neither the written one's nor the
     // one it had before.
     bool m_readBackSwapped = false;
+    // What the last read-back found of another medium on the unit: none seen, one that holds
+    // nothing of the change, or one that may hold part of it.
+    enum class OtherMediumHolds { NotSeen, Nothing, MayHoldPart };
+    OtherMediumHolds m_readBackOther = OtherMediumHolds::NotSeen;
+    // The last read-back found the medium read on the unit: every byte the gate knows of a key as
+    // it knows it (or as the write leaves it), a card's serial number.
+    bool m_readBackGateSame = false;
+    // The last read-back found a byte the write changes as the write leaves it.
+    bool m_readBackTouched = false;
     // Changes noted in doubt and not yet counted, dropped or kept; the number of the last.
     std::vector<int> m_openChanges;
     int m_lastChangeId = 0;
@@ -980,6 +996,8 @@ private:
     std::pair<uint32_t, size_t> m_gateTried{0, 0};
     // The bytes the write tried leaves done whole, from their address (GateTrying with bytes).
     std::pair<uint32_t, std::vector<uint8_t>> m_gateTriedBytes;
+    // The bytes of the last refused write as the gate knew them before it forgot them.
+    GateSpan m_gateBeforeRefusal;
 
     // Mifare cards.
     CardSectorTable* m_cardTable = &ProgramCardSectorTable();

@@ -189,6 +189,17 @@ CKvThread::GateVerdict CKvThread::CheckMediumOnUnit(uint8_t port, uint8_t& statu
 std::optional<uint8_t> CKvThread::GateAfterRefusal(uint8_t port) {
     if (!m_gate.armed)
         return std::nullopt;
+    // The bytes of the refused write as the gate knew them, for a read-back to judge.
+    m_gateBeforeRefusal = GateSpan{m_gateTried.first, std::vector<uint8_t>(m_gateTried.second),
+                                   std::vector<bool>(m_gateTried.second, false)};
+    for (const GateSpan& span : m_gate.spans)
+        for (size_t i = 0; i < m_gateTried.second; ++i) {
+            const uint64_t at = uint64_t{m_gateTried.first} + i;
+            if (at >= span.address && at < span.address + span.held.size() && span.known[at - span.address]) {
+                m_gateBeforeRefusal.held[i] = span.held[at - span.address];
+                m_gateBeforeRefusal.known[i] = true;
+            }
+        }
     GateForget(m_gateTried.first, m_gateTried.second);
     uint8_t result = kResultOk, status = 0;
     if (CheckMediumOnUnit(port, status, result) != GateVerdict::Other)

@@ -323,12 +323,22 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         }
         MediumImage image;
         image.spans.push_back(firstWrites);
-        image.writeAccepted = acceptedWritesChange();
+        // The accepted writes that the image can see (a code is not in the memory read back).
+        image.writeAccepted = variable4Now != variable4Before ||
+                              (firstWritesAccepted && firstWrites.expected != firstWrites.before);
         m_readBackMask = static_cast<uint8_t>(4 | opened);
         m_readBackOpened = 0;
         const std::optional<MediumHolds> holds = ReadBackMedium(image);
         const bool codeMoved = codeChanges && opened != 4 && m_readBackOpened == 4;
         m_readBackMask = 4;
+        // The key written answers to its new code alone: a key that opened to the old one is
+        // another, put on in its place.
+        if (holds && codeWritten && !codeMoved) {
+            m_readBackOther =
+                *holds == MediumHolds::None ? OtherMediumHolds::Nothing : OtherMediumHolds::MayHoldPart;
+            m_mediumTaken = true;
+            return UnknownOutcome(CauseOf(result, status));
+        }
         const bool untouched =
             holds && !codeMoved &&
             (*holds == MediumHolds::None || (*holds == MediumHolds::Whole && !firstWritesChange()));
@@ -569,6 +579,9 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             codeChanges = old != std::array<uint16_t, 5>{m_keys.password[0], m_keys.password[1],
                                                          m_keys.password[2], memValue(2), memValue(3)};
             codeWritten = codeChanges && result == kResultOk && status == kStatusAccepted;
+            // A key whose code the unit changed was written, whatever its memory holds.
+            if (codeWritten)
+                GateMarkWritten();
             stop = early(result, 7, Msg(209));
             break;
         }

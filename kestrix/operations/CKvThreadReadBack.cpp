@@ -91,6 +91,15 @@ bool CKvThread::AnotherCardOnUnit() {
 }
 
 uint8_t CKvThread::UnknownOutcome(UnknownCause cause) {
+    // The write that failed was refused, no write of the medium read was accepted, and the
+    // read-back found another medium on the unit holding nothing of the change: the medium read
+    // was taken off before it took any (a unit refuses a write to a medium it no longer holds).
+    if (cause == UnknownCause::Refused && m_readBackOther == OtherMediumHolds::Nothing && !m_gate.written &&
+        (!m_tableJournal.touched || !m_tableJournal.changed)) {
+        m_readBackOther = OtherMediumHolds::NotSeen;
+        m_mediumTaken = false;
+        return AnotherMediumNothingWritten();
+    }
     if (m_mediumTaken)
         cause = UnknownCause::Taken;
     // Information, not an error: whether the key or card holds the change is not known, and why.
@@ -111,6 +120,13 @@ uint8_t CKvThread::UnknownOutcome(UnknownCause cause) {
                 settle = indoubt_texts::ProofOnly;
         }
     SetStatus(StatusInfo, Msg(first) + "\n" + Msg(settle));
+    // Another medium found on the unit by the read-back: the box after says so, and what it holds.
+    if (m_anotherMediumText.empty() && m_readBackOther != OtherMediumHolds::NotSeen)
+        m_anotherMediumText = Msg(card ? kAnotherCardPutOnMsg : kAnotherKeyPutOnMsg) + "\n" +
+                              Msg(m_readBackOther == OtherMediumHolds::Nothing
+                                      ? (card ? kOtherCardUntouchedMsg : kOtherKeyUntouchedMsg)
+                                      : (card ? kOtherCardMayHoldPartMsg : kOtherKeyMayHoldPartMsg));
+    m_readBackOther = OtherMediumHolds::NotSeen;
     m_outcomeUnknown = true;
     // The changes under way stay in doubt until the medium is read again.
     for (const int id : std::vector<int>(m_openChanges))
@@ -120,8 +136,7 @@ uint8_t CKvThread::UnknownOutcome(UnknownCause cause) {
 }
 
 CKvThread::UnknownCause CKvThread::CauseOf(uint8_t result, uint8_t status) const {
-    if (m_mediumTaken)
-        return UnknownCause::Taken;
+    // (A medium found taken off is told so by UnknownOutcome.)
     return result == kResultOk && status == kStatusRefused ? UnknownCause::Refused : UnknownCause::NoAnswer;
 }
 
@@ -183,6 +198,8 @@ std::optional<CKvThread::MediumHolds> CKvThread::ReadBackMedium(const MediumImag
     constexpr int kSessionTries = 10;
     m_mediumTaken = false;
     m_readBackSwapped = false;
+    m_readBackOther = OtherMediumHolds::NotSeen;
+    m_readBackGateSame = false;
     bool left = false;
     std::optional<MediumHolds> holds;
     int reads = 0, sessions = 0;
@@ -198,7 +215,17 @@ std::optional<CKvThread::MediumHolds> CKvThread::ReadBackMedium(const MediumImag
     // type or user code, or it holds as it was before what the unit accepted writing. Only the
     // write's own mark and data then prove it the medium written; anything else it shows is no
     // word on the medium written, whose outcome is not known.
-    const bool another = left || m_readBackSwapped || (holds == MediumHolds::None && image.writeAccepted);
+    // A medium that left the unit on the way and came back holding every byte the operation read
+    // of it (as the writes the unit accepted left them), or a card of its serial number, is the
+    // medium read: what it holds tells its outcome.
+    const bool another = (left && !m_readBackGateSame) || m_readBackSwapped ||
+                         (holds == MediumHolds::None && image.writeAccepted);
+    // A medium the operation can tell from the one it read is on the unit: the box says so, and
+    // what that medium holds of the change (nothing when it reads as it was before).
+    const bool told = m_readBackSwapped || (holds == MediumHolds::None && image.writeAccepted);
+    if (told && holds && !(holds == MediumHolds::Whole && image.marked))
+        m_readBackOther = *holds == MediumHolds::None || !m_readBackTouched ? OtherMediumHolds::Nothing
+                                                                            : OtherMediumHolds::MayHoldPart;
     if (another && holds && !(holds == MediumHolds::Whole && image.marked))
         holds = MediumHolds::Part;
     if (another && holds != MediumHolds::Whole)
@@ -209,6 +236,7 @@ std::optional<CKvThread::MediumHolds> CKvThread::ReadBackMedium(const MediumImag
 std::optional<CKvThread::MediumHolds> CKvThread::ReadBackOnce(const MediumImage& image, bool& linked,
                                                               bool& started) {
     started = false;
+    m_readBackTouched = false;
     if (!StartReadBack(&linked))
         return std::nullopt;
     started = true;
@@ -216,14 +244,21 @@ std::optional<CKvThread::MediumHolds> CKvThread::ReadBackOnce(const MediumImage&
         EndSessionFinis();
         return holds;
     };
-    uint8_t status = 0;
+    uint8_t status = kStatusAccepted;
     if (!IsCardDevice() && m_deviceType != 8) {
         // The key opened with the same code as the write (an audit key takes none).
         uint8_t mask = m_readBackMask;
         if (PresentKeyCode(m_keys.password[0], m_keys.password[1], m_keys.password[2], m_keys.accessKey1,
                            m_keys.accessKey2, m_keys.pin1, m_keys.pin2, mask, m_port, status) != kResultOk ||
-            status != kStatusAccepted)
-            return ended(std::nullopt);
+            status != kStatusAccepted) {
+            // A key that does not open to the write's code took none of its writes: when it holds
+            // other bytes than the key read, it is another key, put on in its place.
+            uint8_t looked = kStatusAccepted;
+            if (!KeyDiffersFromGate(looked) || looked == kStatusNoAnswer)
+                return ended(std::nullopt);
+            m_readBackSwapped = true;
+            return ended(MediumHolds::None);
+        }
         m_readBackOpened = mask;
     }
     // A card of another serial number is not the one written, whatever it holds (a table's card:
@@ -240,6 +275,20 @@ std::optional<CKvThread::MediumHolds> CKvThread::ReadBackOnce(const MediumImage&
                                 maker[3];
         if (serial != *written)
             m_readBackSwapped = true;
+        else
+            m_readBackGateSame = true;
+    }
+    // A key holding, in a byte the operation read of the key it writes, neither what it read there
+    // nor what the writes leave there is another key.
+    if (!IsCardDevice()) {
+        const bool differs = KeyDiffersFromGate(status);
+        if (status == kStatusNoAnswer)
+            return ended(std::nullopt);
+        m_readBackSwapped = m_readBackSwapped || differs;
+        m_readBackGateSame = !differs && m_gate.armed && !m_gate.serial &&
+                             std::any_of(m_gate.spans.begin(), m_gate.spans.end(), [](const GateSpan& g) {
+                                 return std::find(g.known.begin(), g.known.end(), true) != g.known.end();
+                             });
     }
     // A medium of another type or user code is not the one written, whatever its records hold.
     for (const MediumSpan& span : image.identity) {
@@ -307,11 +356,57 @@ std::optional<CKvThread::MediumHolds> CKvThread::ReadBackOnce(const MediumImage&
                 whole = false;
             if (before->empty() || held != *before)
                 none = false;
+            // A byte the write changes found as written.
+            if (before->size() == held.size() && expected->size() == held.size())
+                for (size_t i = 0; i < held.size(); ++i)
+                    m_readBackTouched =
+                        m_readBackTouched || ((*expected)[i] != (*before)[i] && held[i] == (*expected)[i]);
         }
     }
     if (image.unfinished)
         whole = false;
     return ended(whole ? MediumHolds::Whole : none ? MediumHolds::None : MediumHolds::Part);
+}
+
+bool CKvThread::KeyDiffersFromGate(uint8_t& status) {
+    status = kStatusAccepted;
+    if (!m_gate.armed || m_gate.serial)
+        return false;
+    // The write that failed may have been done, whole or in part: each of its bytes as the gate
+    // knew it before (a refusal has the gate forget them) or as the write sent it, when known.
+    const auto tried = [&](uint64_t at) {
+        return at >= m_gateTried.first && at < uint64_t{m_gateTried.first} + m_gateTried.second;
+    };
+    const auto& [triedAt, triedBytes] = m_gateTriedBytes;
+    const bool bytesKnown = triedAt == m_gateTried.first && triedBytes.size() == m_gateTried.second;
+    const auto neitherAsWasNorAsSent = [&](const GateSpan& span, size_t i, uint8_t held) {
+        const uint64_t at = uint64_t{span.address} + i;
+        if (!bytesKnown || held == triedBytes[at - triedAt])
+            return false;
+        if (span.known[i])
+            return held != span.held[i];
+        const GateSpan& was = m_gateBeforeRefusal;
+        return at >= was.address && at < uint64_t{was.address} + was.held.size() &&
+               was.known[at - was.address] && held != was.held[at - was.address];
+    };
+    for (const GateSpan& span : m_gate.spans) {
+        if (std::none_of(span.known.begin(), span.known.end(), [](bool b) { return b; }))
+            continue;
+        std::vector<uint8_t> held(span.held.size());
+        if (CmdReadMemory(m_port, m_job, m_link, span.address, static_cast<uint16_t>(held.size()),
+                          held.data(), status) != kResultOk ||
+            status != kStatusAccepted) {
+            status = kStatusNoAnswer;
+            return false;
+        }
+        for (size_t i = 0; i < held.size(); ++i) {
+            const uint64_t at = uint64_t{span.address} + i;
+            if (tried(at) ? neitherAsWasNorAsSent(span, i, held[i])
+                          : span.known[i] && held[i] != span.held[i])
+                return true;
+        }
+    }
+    return false;
 }
 
 std::function<std::optional<std::vector<uint8_t>>(const std::vector<uint8_t>&)>

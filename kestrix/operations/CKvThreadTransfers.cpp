@@ -102,7 +102,7 @@ uint8_t CKvThread::WriteGroups(uint8_t port, uint8_t& status, CMemVarList& list,
             ShowBox(Msg(108), MB_OK);
             return kResultError;
         }
-        GateTrying(image->offset, image->bytes.size());
+        GateTrying(image->offset, image->bytes);
         const uint8_t result = CmdWriteMemory(port, m_job, m_link, image->offset, image->bytes.data(),
                                               static_cast<uint16_t>(image->bytes.size()), 0, status);
         if (result != kResultOk || status != kStatusAccepted)
@@ -289,6 +289,7 @@ uint8_t CKvThread::WriteAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarLis
         return *stop;
     if (sent)
         ++*sent;
+    GateTrying(kAuditHeaderBlock, header->bytes);
     uint8_t result = CmdWriteMemory(port, m_job, m_link, kAuditHeaderBlock, header->bytes.data(),
                                     static_cast<uint16_t>(header->bytes.size()), 0, status);
     if (result != kResultOk || status != kStatusAccepted)
@@ -304,6 +305,7 @@ uint8_t CKvThread::WriteAuditKeyHeader(uint8_t port, uint8_t& status, CMemVarLis
         return *stop;
     if (sent)
         ++*sent;
+    GateTrying(kAuditClockBlock, clock->bytes);
     result = CmdWriteMemory(port, m_job, m_link, kAuditClockBlock, clock->bytes.data(),
                             static_cast<uint16_t>(clock->bytes.size()), 0, status);
     if (result == kResultOk && status == kStatusAccepted) {

@@ -14,6 +14,8 @@ constexpr int kAnotherKeyNothingWrittenMsg = 1000, kAnotherCardNothingWrittenMsg
 constexpr int kPutBackKeyReadMsg = 1002, kPutBackCardReadMsg = 1003;
 constexpr int kAnotherKeyPutOnMsg = 1004, kAnotherCardPutOnMsg = 1005;
 constexpr int kOtherKeyUntouchedMsg = 1006, kOtherCardUntouchedMsg = 1007;
+// The medium found on the unit in place of the one read may have taken part of the change.
+constexpr int kOtherKeyMayHoldPartMsg = 1077, kOtherCardMayHoldPartMsg = 1078;
 // A change that moves a key (a master key) to new PINs, as its note tells it: the PINs not shown.
 constexpr int kPinChangeOfKeyMsg = 1008, kPinChangeOfMasterMsg = 1009;
 

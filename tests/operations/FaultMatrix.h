@@ -485,6 +485,8 @@ protected:
                 std::optional<progsim::Medium> done = m_unit->CurrentMedium();
                 if (!done)
                     done = m_unit->TakenMedium();
+                if (!done && m_takenOff)
+                    done = m_takenOff();
                 if (done)
                     worked.push_back(*done);
                 m_unit->PresentMedium(initial[next++]);
@@ -1269,6 +1271,9 @@ protected:
     // Run on the unit of a run, its media presented, before the operation starts.
     std::function<void(progsim::ProgrammerUnit&)> m_beforePerform;
     std::function<void(progsim::ProgrammerUnit&)> m_afterPerform; // on the unit as the operation ends
+    // The medium a test took off the unit and has not put back, if any (the operator, asked for the
+    // next medium, moves on from it).
+    std::function<std::optional<progsim::Medium>()> m_takenOff;
     std::atomic<int> m_mediaDone{0}; // the media the operator has taken off when asked for the next
     std::atomic<int> m_transfers{0}; // the operations a run has started (a reading, then its write)
     TransferData* m_current = nullptr;

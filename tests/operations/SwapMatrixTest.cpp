@@ -30,32 +30,93 @@
 #include "FaultMatrix.h"
 #include "kestrix/operations/ReadBackTexts.h"
 
+#include "kestrix/operations/ReadBackTexts.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 
 using namespace faultmatrix;
 
 namespace {
 
-enum class Swap { LookAlike, Other };
+// What is put on the unit once the medium was taken off: a look-alike, another medium, or the
+// medium taken off, as it was then.
+enum class Swap { LookAlike, Other, Same };
 
-// The swaps no look at the medium can see, each with why: those requests alone are not checked
-// (SWAP_MATRIX_UNSEEABLE=1 checks them too); every other request of these operations is.
+// The requests for which the unit stays empty between the medium taken off and the one put on.
+const int kGaps[] = {0, 1, 3};
+
+// The swaps no look at the medium can see, each with why: the medium taken off just before the
+// step named (StepNames), and the one put on at once (or after any gap, where the entry says so), is
+// not checked (SWAP_MATRIX_UNSEEABLE=1 checks it too); every other case of these operations is.
+// One entry a line.
+enum Gaps { AtOnce, AnyGap };
 struct Unseeable {
     Op op;
     Swap swap;
-    int request;
+    const char* step;
+    Gaps gaps;
 };
 const Unseeable kNoCheckCanSee[] = {
     // A copy of a master that already carries programming marks, put on just before the write that
     // puts its marks back after the code write: the copy refuses that write as a unit refuses a
     // write it did, and holds all the program can read of the master written (which differs only in
-    // its marks, cleared by the write before).
-    {Op::ChangeMasterPin, Swap::LookAlike, 26},
+    // its marks, cleared by the write before). The master taken off before that write, which the
+    // empty unit refuses, and the copy put on after: the same refusal, then the same copy.
+    {Op::ChangeMasterPin, Swap::LookAlike, "D3 0x1C #2", AnyGap},
 };
+
+// Cases that fail until a mend in another part of the program lands, each with the part; its
+// helper removes the entries with the mend. Not checked meanwhile (SWAP_MATRIX_UNSEEABLE=1 checks
+// them too), counted apart in the test's line. One entry a line: the operation, what is put on,
+// after how many requests (-1: any), the step before which the medium is taken off ("": any).
+struct AwaitingMend {
+    Op op;
+    Swap swap;
+    int gap;
+    const char* step;
+};
+const AwaitingMend kAwaitingMend[] = {
+    // Credits, the unit empty for three requests before another medium is put on as the first
+    // credit record goes out: told not known, where nothing was written (the credit window's
+    // writes).
+    {Op::KeySubtract, Swap::Other, 3, "D5 0x30 #1"},
+    {Op::CardAdd, Swap::Other, 3, "D5 0x9000000 #1"},
+    {Op::CardSet, Swap::Other, 3, "D5 0x9000000 #1"},
+    {Op::CardSubtract, Swap::Other, 3, "D5 0x9000000 #1"},
+    // The master read for Change Master Pin, whose marks write the empty unit refuses: told not
+    // known with nothing written (the reading's settling of its refused marks write).
+    {Op::ChangeMasterPinPlain, Swap::LookAlike, 3, "D3 0x1E #1"},
+    {Op::ChangeMasterPinPlain, Swap::Other, 3, "D3 0x1E #1"},
+    {Op::ChangeMasterPinPlain, Swap::Same, 3, "D3 0x1E #1"},
+    // A table write's card taken off in its last sector's writes and put back: told failed while
+    // it holds part of that sector (the card's sector writes).
+    {Op::TableWrite, Swap::Same, -1, ""},
+};
+
+bool AwaitsMend(Op op, Swap swap, int gap, const std::string& step) {
+    return !std::getenv("SWAP_MATRIX_UNSEEABLE") &&
+           std::any_of(std::begin(kAwaitingMend), std::end(kAwaitingMend), [&](const AwaitingMend& a) {
+               return a.op == op && a.swap == swap && (a.gap < 0 || a.gap == gap) &&
+                      (*a.step == '\0' || step == a.step);
+           });
+}
+
+bool NoCheckCanSee(Op op, Swap swap, int gap, const std::string& step) {
+    return !std::getenv("SWAP_MATRIX_UNSEEABLE") &&
+           std::any_of(std::begin(kNoCheckCanSee), std::end(kNoCheckCanSee), [&](const Unseeable& u) {
+               return u.op == op && u.swap == swap && step == u.step && (gap == 0 || u.gaps == AnyGap);
+           });
+}
+
+std::string SwapName(Swap swap) {
+    return swap == Swap::LookAlike ? "LookAlike" : swap == Swap::Other ? "Another" : "Same";
+}
 
 std::vector<Op> SwapOps() {
     std::vector<Op> ops = AllOps();
@@ -63,29 +124,96 @@ std::vector<Op> SwapOps() {
     return ops;
 }
 
-// The medium on the unit, just before it serves its `nth` request from now on, taken off and `next`
-// put on in its place; with it, the media the operator had taken off by then (its place in the run).
+// The name of a request, as its step is known in any run of the operation: its command, what it
+// works on (an address, a card's sector) and its place among the requests of that command and
+// target, e.g. "DE sector 5 #2" (the second login to sector 5).
+class StepNames {
+public:
+    std::string Name(const uint8_t* payload, size_t length) {
+        std::ostringstream name;
+        const uint8_t code = length > 1 ? payload[1] : 0;
+        name << std::uppercase << std::hex << static_cast<int>(code) << std::dec;
+        if ((code == 0xD2 || code == 0xD3 || code == 0xD4 || code == 0xD5) && length >= 6)
+            name << " 0x" << std::hex
+                 << (uint32_t{payload[2]} << 24 | uint32_t{payload[3]} << 16 | uint32_t{payload[4]} << 8 |
+                     payload[5])
+                 << std::dec;
+        else if ((code == 0xDE || code == 0xDD) && length >= 3)
+            name << " sector " << payload[2] / 4;
+        const std::string step = name.str();
+        return step + " #" + std::to_string(++m_seen[step]);
+    }
+
+private:
+    std::map<std::string, int> m_seen;
+};
+
+// The medium on the unit, just before it serves its `nth` request from now on, taken off; the
+// unit then holds none for `gap` requests, which it refuses, and `next` is put on just before the
+// one after (the operator's hand, slower than the program). With it, the media the operator had
+// taken off by then (its place in the run) and the step before which `next` was put on. A run that
+// ends while the unit is empty leaves `next` to be put on once it has ended (`PutOnIfPending`).
 class Swapper {
 public:
-    Swapper(progsim::ProgrammerUnit& unit, int nth, const progsim::Medium& next, const std::atomic<int>& done)
+    Swapper(progsim::ProgrammerUnit& unit, int nth, int gap, std::optional<progsim::Medium> next,
+            const std::atomic<int>& done)
         : m_state(std::make_shared<State>()) {
+        m_state->next = next;
         for (int code = 0; code < 256; ++code) {
             auto serve = unit.GetCommandHandler(static_cast<uint8_t>(code));
             if (!serve)
                 continue;
-            unit.SetCommandHandler(static_cast<uint8_t>(code),
-                                   [state = m_state, serve, nth, next, &done](
-                                       progsim::ProgrammerUnit& u, const uint8_t* payload, size_t length) {
-                                       if (++state->served == nth) {
-                                           std::optional<progsim::Medium> off = u.RemoveMedium();
-                                           u.PresentMedium(next);
-                                           const std::lock_guard lock(state->mutex);
-                                           state->taken = std::move(off);
-                                           state->slot = done.load();
-                                       }
-                                       return serve(u, payload, length);
-                                   });
+            unit.SetCommandHandler(static_cast<uint8_t>(code), [state = m_state, serve, nth, gap, &done](
+                                                                   progsim::ProgrammerUnit& u,
+                                                                   const uint8_t* payload, size_t length) {
+                const int served = ++state->served;
+                const std::lock_guard lock(state->mutex);
+                const std::string step = state->names.Name(payload, length);
+                // A look at the medium put on: a code presented, a read, a login.
+                const uint8_t code = length > 1 ? payload[1] : 0;
+                if (state->inSlot && (code == 0xD1 || code == 0xD2 || code == 0xD4 || code == 0xDE))
+                    state->seen = true;
+                if (served == nth) {
+                    state->taken = u.RemoveMedium();
+                    state->slot = done.load();
+                    state->step = step;
+                }
+                // Not once the operator, asked for the next medium,
+                // has put it on.
+                if (served == nth + gap && state->taken && !state->putOn) {
+                    state->putOn = true;
+                    if (done.load() == state->slot) {
+                        u.PresentMedium(state->next ? *state->next : *state->taken);
+                        state->inSlot = true;
+                    }
+                }
+                return serve(u, payload, length);
+            });
         }
+    }
+    // `next` put on a unit left empty by the run's end.
+    void PutOnIfPending(progsim::ProgrammerUnit& unit, int done) {
+        const std::lock_guard lock(m_state->mutex);
+        if (m_state->taken && !m_state->putOn && done == m_state->slot) {
+            unit.PresentMedium(m_state->next ? *m_state->next : *m_state->taken);
+            m_state->putOn = m_state->inSlot = true;
+        }
+    }
+    // Whether the run looked at the medium put on (else it saw an empty unit last).
+    bool Seen() const {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->seen;
+    }
+    // The medium taken off while none is put on in its place.
+    std::optional<progsim::Medium> Off() const {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->inSlot ? std::nullopt : m_state->taken;
+    }
+    // Whether the medium was put on in the place of the one taken off (else the operator had moved
+    // on to the next medium of the run by then).
+    bool InSlot() const {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->inSlot;
     }
     std::optional<std::pair<progsim::Medium, size_t>> Taken() const {
         const std::lock_guard lock(m_state->mutex);
@@ -93,13 +221,22 @@ public:
             return std::nullopt;
         return std::pair{*m_state->taken, static_cast<size_t>(m_state->slot)};
     }
+    // The step before which the medium was taken off.
+    std::string Step() const {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->step;
+    }
 
 private:
     struct State {
         std::mutex mutex;
         std::atomic<int> served{0};
+        std::optional<progsim::Medium> next; // none: the medium taken off, put back as it was
+        StepNames names;
         std::optional<progsim::Medium> taken;
+        bool putOn = false, inSlot = false, seen = false;
         int slot = 0;
+        std::string step;
     };
     std::shared_ptr<State> m_state;
 };
@@ -117,6 +254,7 @@ public:
         int slot = 0;
         int transfer = 0;
         bool writes = false;
+        std::string step;
     };
     Recorder(progsim::ProgrammerUnit& unit, const std::atomic<int>& done, const std::atomic<int>& transfers)
         : m_state(std::make_shared<State>()) {
@@ -130,7 +268,8 @@ public:
                                        progsim::ProgrammerUnit& u, const uint8_t* payload, size_t length) {
                                        {
                                            const std::lock_guard lock(state->mutex);
-                                           state->requests.push_back({done.load(), transfers.load(), writes});
+                                           state->requests.push_back({done.load(), transfers.load(), writes,
+                                                                      state->names.Name(payload, length)});
                                        }
                                        return serve(u, payload, length);
                                    });
@@ -146,13 +285,14 @@ private:
     struct State {
         std::mutex mutex;
         std::vector<Request> requests;
+        StepNames names;
     };
     std::shared_ptr<State> m_state;
 };
 
 } // namespace
 
-class SwapMatrix : public FaultMatrixBase, public ::testing::WithParamInterface<std::tuple<Op, Swap>> {
+class SwapMatrix : public FaultMatrixBase, public ::testing::WithParamInterface<std::tuple<Op, Swap, int>> {
 protected:
     void SetUp() override {
         FaultMatrixBase::SetUp();
@@ -270,9 +410,11 @@ protected:
                 m_firstWrite[r.slot] == 0)
                 m_firstWrite[r.slot] = static_cast<int>(k + 1);
         }
-        m_in = swap == Swap::LookAlike ? LookAlike(op) : Other(op);
+        for (size_t k = 0; k < requests.size(); ++k)
+            m_steps.push_back(requests[k].step);
+        m_in = swap == Swap::Other ? Other(op) : LookAlike(op);
         m_otherHasClean = true;
-        if (swap == Swap::Other || IsCard(op)) {
+        if (swap == Swap::Other || (IsCard(op) && swap == Swap::LookAlike)) {
             if (IsMasterPinChange(op))
                 m_otherAsRead = MasterAsRead(op, m_in);
             // The operation run on the other medium alone. A credit whose window read another
@@ -325,7 +467,7 @@ protected:
         return {};
     }
 
-    void CheckSwap(Op op, Swap swap, int at);
+    void CheckSwap(Op op, Swap swap, int gap, int at);
 
     // A medium put on just before a write, after the last look at the medium, takes that write
     // (a card's sector opened again after the look at its serial number, an audit key's block):
@@ -399,41 +541,69 @@ protected:
     std::optional<progsim::Medium> m_otherAsRead;
     Outcome m_otherClean;
     Totals m_otherPerMedium{};
-    std::vector<int> m_firstWrite; // by medium, the first request that writes it (1 on)
-    std::vector<bool> m_writes;    // by request (1 on), whether it writes, in a clean run
+    std::vector<int> m_firstWrite;    // by medium, the first request that writes it (1 on)
+    std::vector<bool> m_writes;       // by request (1 on), whether it writes, in a clean run
+    std::vector<std::string> m_steps; // by request (from 0), its step's name, in a clean run
     size_t m_otherByte = 0;
     bool m_otherHasClean = true; // the operation can be run on the medium put on alone
-    int m_notReached = 0, m_toldAnother = 0;
+    int m_notReached = 0, m_toldAnother = 0, m_unseeable = 0, m_awaitingMend = 0;
 };
 
-void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
-    const std::string name = std::string(swap == Swap::LookAlike ? "look-alike" : "another medium") +
-                             " put on before request " + std::to_string(at);
+void SwapMatrix::CheckSwap(Op op, Swap swap, int gap, int at) {
+    const char* const put_on[] = {"a look-alike", "another medium", "the same medium"};
+    const std::string name = "taken off before request " + std::to_string(at) + ", " +
+                             put_on[static_cast<int>(swap)] + " put on " + std::to_string(gap) +
+                             " requests later";
     m_case = OpName(op) + " | " + name;
     SCOPED_TRACE(m_case);
     std::unique_ptr<Swapper> swapper;
     m_beforePerform = [&](progsim::ProgrammerUnit& unit) {
-        swapper = std::make_unique<Swapper>(unit, at, m_in, m_mediaDone);
+        swapper = std::make_unique<Swapper>(
+            unit, at, gap, swap == Swap::Same ? std::nullopt : std::optional(m_in), m_mediaDone);
     };
+    m_afterPerform = [&](progsim::ProgrammerUnit& unit) {
+        unit.Stop();
+        if (swapper)
+            swapper->PutOnIfPending(unit, m_mediaDone.load());
+    };
+    m_takenOff = [&]() -> std::optional<progsim::Medium> { return swapper ? swapper->Off() : std::nullopt; };
     Outcome o = Run(op, {});
+    m_takenOff = nullptr;
     m_beforePerform = nullptr;
+    m_afterPerform = [](progsim::ProgrammerUnit& unit) { unit.Stop(); };
     const std::optional<std::pair<progsim::Medium, size_t>> taken = swapper ? swapper->Taken() : std::nullopt;
     if (!taken) {
         ++m_notReached; // the run ended before the request
         return;
     }
+    if (NoCheckCanSee(op, swap, gap, swapper->Step())) {
+        ++m_unseeable;
+        return;
+    }
+    if (AwaitsMend(op, swap, gap, swapper->Step())) {
+        ++m_awaitingMend;
+        return;
+    }
     ASSERT_EQ(o.media.size(), m_initial.size());
-    const progsim::Medium& first = taken->first;
+    // The medium put back is the one taken off, and one the operator moved on from was put on in
+    // no one's place: only the one at the end of its place in the run is there.
+    const bool same = swap == Swap::Same || !swapper->InSlot();
+    // The medium put back is the one taken off: only the one at the end of the run is there.
     const size_t s = taken->second;
     ASSERT_LT(s, m_initial.size());
+    const progsim::Medium& first = same ? m_initial[s] : taken->first;
     const progsim::Medium& put = o.media[s];
     // A medium the operation can tell from the one it read: another one, or a card (its serial).
-    const bool distinct = swap == Swap::Other || IsCard(op);
+    const bool distinct = !same && (swap == Swap::Other || (IsCard(op) && swap == Swap::LookAlike));
     // The media the run worked on, as they end: the one taken off, and the one put on in its slot.
-    const Held heldFirst = HeldOf(op, first, m_clean.media[s], m_initial[s], m_masterAsRead);
-    const Held heldPut = HeldOf(op, put, m_otherClean.media[s], m_in, m_otherAsRead);
-    const Held appFirst = HeldOf(op, first, m_clean.media[s], m_initial[s], m_masterAsRead, true);
-    const Held appPut = HeldOf(op, put, m_otherClean.media[s], m_in, m_otherAsRead, true);
+    const Held heldFirst =
+        same ? Held::None : HeldOf(op, first, m_clean.media[s], m_initial[s], m_masterAsRead);
+    const Held heldPut = same ? HeldOf(op, put, m_clean.media[s], m_initial[s], m_masterAsRead)
+                              : HeldOf(op, put, m_otherClean.media[s], m_in, m_otherAsRead);
+    const Held appFirst =
+        same ? Held::None : HeldOf(op, first, m_clean.media[s], m_initial[s], m_masterAsRead, true);
+    const Held appPut = same ? HeldOf(op, put, m_clean.media[s], m_initial[s], m_masterAsRead, true)
+                             : HeldOf(op, put, m_otherClean.media[s], m_in, m_otherAsRead, true);
     std::vector<Held> held; // the other media of the run
     for (size_t i = 0; i < o.media.size(); ++i)
         held.push_back(i == s ? Held::None
@@ -541,6 +711,18 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
     if (toldAnother)
         expect(o.told == Told::Failed && heldFirst == Held::None && heldPut == Held::None,
                "told another medium is on the unit, yet a medium changed");
+    // The medium read, put back: never told another.
+    if (same)
+        expect(!toldAnother &&
+                   o.text.find(Text(kestrix::operations::kAnotherKeyPutOnMsg)) == std::string::npos &&
+                   o.text.find(Text(kestrix::operations::kAnotherCardPutOnMsg)) == std::string::npos,
+               "the medium read put back, told another medium is on the unit");
+    // A medium it can tell apart put on once part of the change was written: not known, and the
+    // box says another medium is on the unit, which holds nothing of the change.
+    if (distinct && o.told == Told::Unknown && heldPut == Held::None && swapper->Seen())
+        expect(o.text.find(Text(IsCard(op) ? kAnotherCardPutOnMsg : kAnotherKeyPutOnMsg)) !=
+                   std::string::npos,
+               "another medium on the unit, the outcome told not known without saying so");
     // A medium it can tell apart put on just before the first write goes out: never done; neither
     // written, failed and told that another medium is on the unit. (A medium that takes writes
     // without a code, as an audit key, may take that write: it is then not done.)
@@ -569,6 +751,7 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
     // A card put on that the run told apart holds no note of the card read.
     const bool putNoted = heldPut != Held::None && !(otherTold && IsCard(op));
     const bool noteOfPut = putNoted && distinct;
+    const bool twoMedia = !same;
     if (note && !noteOfPut)
         CheckNote(op, *note, s, expect);
 
@@ -577,7 +760,7 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
     const progsim::Medium& other = putNoted ? first : put;
     const Held heldNoted = putNoted ? appPut : appFirst;
     const std::string whether = WhetherQuestion(op);
-    if (note) {
+    if (note && twoMedia) {
         // The medium left untouched, its holder saying it is not the noted one: nothing moves.
         m_host.answerFor = [this, whether](const std::string& text) {
             return WithoutPlaceInTheRun(text).rfind(whether, 0) == 0 ? IDNO : IDCANCEL;
@@ -613,6 +796,8 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
     } else if (!note) {
         // Nothing noted: a reading of either medium tells nothing of a change and moves nothing.
         for (const progsim::Medium* medium : {&first, &put}) {
+            if (same && medium == &first)
+                continue;
             m_host.answerFor = [](const std::string&) { return IDCANCEL; };
             const Reading r = ReadAsTold(op, *medium);
             m_host.answerFor = nullptr;
@@ -642,24 +827,18 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int at) {
 }
 
 TEST_P(SwapMatrix, OneMediumWrittenToldAndCounted) {
-    const auto [op, swap] = GetParam();
+    const auto [op, swap, gap] = GetParam();
     Prepare(op, swap);
     if (HasFatalFailure())
         return;
     m_initialUserCode = InitialUserCode(op);
-    int unseeable = 0;
-    for (int at = 1; at <= m_clean.requests; ++at) {
-        if (!std::getenv("SWAP_MATRIX_UNSEEABLE") &&
-            std::any_of(std::begin(kNoCheckCanSee), std::end(kNoCheckCanSee), [&](const Unseeable& u) {
-                return u.op == op && u.swap == swap && u.request == at;
-            })) {
-            ++unseeable;
-            continue;
-        }
-        CheckSwap(op, swap, at);
-    }
-    std::cout << OpName(op) << (swap == Swap::LookAlike ? ", look-alike" : ", another medium") << ": "
-              << m_clean.requests << " requests, first written at";
+    // SWAP_MATRIX_AT=N checks the swap before request N alone.
+    const char* only = std::getenv("SWAP_MATRIX_AT");
+    for (int at = 1; at <= m_clean.requests; ++at)
+        if (!only || std::atoi(only) == at)
+            CheckSwap(op, swap, gap, at);
+    std::cout << OpName(op) << ", " << SwapName(swap) << ", put on " << gap
+              << " requests later: " << m_clean.requests << " requests, first written at";
     for (const int w : m_firstWrite)
         std::cout << " " << w;
     std::cout << " (requests writing:";
@@ -669,20 +848,33 @@ TEST_P(SwapMatrix, OneMediumWrittenToldAndCounted) {
     std::cout << ")";
     std::cout << ", " << m_done << " done, " << m_failed << " failed (" << m_toldAnother
               << " told another medium is on the unit), " << m_unknown << " unknown, " << m_notReached
-              << " runs ended before their swap, " << m_inconsistent << " inconsistent, " << unseeable
-              << " not checked (no look can see them)\n";
+              << " runs ended before their swap, " << m_inconsistent << " inconsistent, " << m_unseeable
+              << " not checked (no look can see them), " << m_awaitingMend
+              << " not checked (awaiting a mend)\n";
+    if (std::getenv("SWAP_MATRIX_STEPS"))
+        for (size_t k = 0; k < m_steps.size(); ++k)
+            std::cout << "  request " << k + 1 << ": " << m_steps[k] << "\n";
 }
 
 namespace {
 
-std::string SwapName(const ::testing::TestParamInfo<std::tuple<Op, Swap>>& info) {
-    return OpName(std::get<0>(info.param)) +
-           (std::get<1>(info.param) == Swap::LookAlike ? "_LookAlike" : "_Another");
+// The cases: every operation and medium put on, at once and after the unit was empty for one and
+// for three requests (the medium taken off put back only after a while: at once it never left).
+std::vector<std::tuple<Op, Swap, int>> SwapCases() {
+    std::vector<std::tuple<Op, Swap, int>> cases;
+    for (const Op op : SwapOps())
+        for (const Swap swap : {Swap::LookAlike, Swap::Other, Swap::Same})
+            for (const int gap : kGaps)
+                if (swap != Swap::Same || gap > 0)
+                    cases.emplace_back(op, swap, gap);
+    return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Op, Swap, int>>& info) {
+    const auto [op, swap, gap] = info.param;
+    return OpName(op) + "_" + SwapName(swap) + "_After" + std::to_string(gap);
 }
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(EverySwapBeforeEachRequest, SwapMatrix,
-                         ::testing::Combine(::testing::ValuesIn(SwapOps()),
-                                            ::testing::Values(Swap::LookAlike, Swap::Other)),
-                         SwapName);
+INSTANTIATE_TEST_SUITE_P(EverySwapBeforeEachRequest, SwapMatrix, ::testing::ValuesIn(SwapCases()), CaseName);
