@@ -57,6 +57,11 @@ std::vector<int> ProgramMessageIds() {
         ids.push_back(n);
     // Another medium on the unit than the one read; a PIN change as its note tells it.
     range(kFirstGateTextMsg, kLastGateTextMsg);
+    // A PIN change's note judged by the PINs the key opens with, counted with no amount.
+    namespace T = indoubt_texts;
+    for (int n : {T::OpenedWithPinsBefore, T::MasterPinsNotNew, T::OpensWithNewPins, T::HoldsNewMasterPins,
+                  T::LoggedNoAmount, T::YesCountedNoAmount})
+        ids.push_back(n);
     return ids;
 }
 
