@@ -30,7 +30,7 @@ PinCode CodeAt(const uint8_t* at) {
 } // namespace
 
 std::string PinChangeCodes::Seal(const TeaKey& key) const {
-    std::array<uint8_t, kBlock * (kBlocks + 1)> bytes{};
+    std::array<uint8_t, kBlock*(kBlocks + 1)> bytes{};
     // The first block random, so that the same codes never read the same twice.
     if (getrandom(bytes.data(), kBlock, 0) != static_cast<ssize_t>(kBlock))
         return std::string();
@@ -61,7 +61,7 @@ std::string PinChangeCodes::Seal(const TeaKey& key) const {
 }
 
 std::optional<PinChangeCodes> PinChangeCodes::Open(const std::string& sealed, const TeaKey& key) {
-    std::array<uint8_t, kBlock * (kBlocks + 1)> bytes{};
+    std::array<uint8_t, kBlock*(kBlocks + 1)> bytes{};
     if (sealed.size() != bytes.size() * 2)
         return std::nullopt;
     const auto digit = [](char c) {
