@@ -61,6 +61,11 @@ std::vector<int> ProgramMessageIds() {
     range(kFirstMayHoldTextMsg, kLastMayHoldTextMsg);
     for (int n : {kOtherKeyMayHoldPartMsg, kOtherCardMayHoldPartMsg})
         ids.push_back(n);
+    // A PIN change's note judged by the PINs the key opens with, counted with no amount.
+    namespace T = indoubt_texts;
+    for (int n : {T::OpenedWithPinsBefore, T::MasterPinsNotNew, T::OpensWithNewPins, T::HoldsNewMasterPins,
+                  T::LoggedNoAmount, T::YesCountedNoAmount})
+        ids.push_back(n);
     return ids;
 }
 

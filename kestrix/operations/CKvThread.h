@@ -13,6 +13,7 @@
 #include "kestrix/model/MessageTable.h"
 #include "kestrix/operations/CardLayout.h"
 #include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/operations/PinChangeCodes.h"
 #include "kestrix/operations/TransferData.h"
 #include "kestrix/operations/TransferOp.h"
 #include "kestrix/operations/WorkerHost.h"
@@ -274,6 +275,7 @@ public:
         Totals delta{};                   // what the totals move by once it is counted
         std::optional<uint8_t> mark;      // the AntyCopy value the write fills the credit records with
         std::optional<InDoubtRecords::MediumState> before; // the medium as read before the write
+        std::string pins; // a PIN change: the key's codes before and after it, sealed
 
         bool operator==(const MediumChange&) const = default;
     };
@@ -304,7 +306,20 @@ public:
     // logged and counted once; one a look-alike could show as well is asked of the operator at the
     // end of the operation (AskSettleQuestions); a note of another medium is left alone.
     void SettleMedium(const InDoubtRecords::MediumState& medium, bool card);
-    void SettleMedium(const CMemVarList& list, bool card) { SettleMedium(MediumStateOf(list), card); }
+    void SettleMedium(const CMemVarList& list, bool card);
+    // A PIN change's codes (PinChangeCodes) for its note, sealed: the key's code before the change
+    // and the one `written` gives it, and the master PINs a key of the master type takes.
+    std::string SealedPinChange(const CMemVarList& written) const;
+    // A key a reading presented `presented` to (`status` as it answered), presented with the codes
+    // of the PIN changes noted for keys: refused, the code each gives, then the one before, until
+    // one opens it; opened by a change's old code, that change's new code (a key moved may answer
+    // to both), then the code given again. The link's result.
+    uint8_t TryPinChangeCodes(const PinCode& presented, uint8_t& status);
+    // A PIN change's note against the key read, by the code that opened it; nullopt: the note
+    // names no code, or the key was not opened by a PIN code, and it is judged as any other.
+    std::optional<InDoubtRecords::Verdict> JudgePinChange(const InDoubtRecords::Record& record,
+                                                          const InDoubtRecords::MediumState& medium,
+                                                          PinsOpened& opened) const;
     // The index of the last variable of the list that MediumStateOf looks at (-1 for
     // none): a medium read a group at a time in the list's order is told apart once it is read.
     int LastVariableJudged(const CMemVarList& list) const;
@@ -871,9 +886,10 @@ private:
         int number = 0;
         bool untouched = false; // the medium holds exactly what the noted one held before
         bool card = false;
-        bool proven = false;              // the card's serial number is the note's: it is the card
-        InDoubtRecords::MediumState held; // the medium as read, before this operation wrote it
-        int place = 1;                    // the medium's place in the run
+        bool proven = false;                // the card's serial number is the note's: it is the card
+        InDoubtRecords::MediumState held;   // the medium as read, before this operation wrote it
+        int place = 1;                      // the medium's place in the run
+        PinsOpened pins = PinsOpened::None; // a PIN change's: which of its codes opened the key
     };
     std::vector<SettleQuestion> m_settleQuestions;
     // The notes not asked about again, by place, because an earlier operation of the window asked
@@ -942,6 +958,11 @@ private:
     int32_t m_deletedCredit = 0;
     uint32_t m_processedCount = 0;
     int32_t m_codeAccepted = 1;
+    // The PIN code the key on the unit opened with (none: not opened by a PIN code), and the master
+    // PINs (808, 809) of the key last settled, where it carries them.
+    std::optional<PinCode> m_openedWith;
+    bool m_afterRefused = false; // the reading tried the new codes of the PIN changes: none opened it
+    std::optional<std::array<uint16_t, 2>> m_masterPinsRead;
     // Variable 506 as the audit key read last holds it: the audit key's description may pin the
     // variable itself to the mark, so that the variable cannot tell a foreign key.
     std::optional<uint32_t> m_auditMark;

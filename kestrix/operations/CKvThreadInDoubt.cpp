@@ -107,6 +107,7 @@ std::string CKvThread::NoteChangeOrWhy(const MediumChange& change, int& id) {
     record.before = change.before;
     if (change.card)
         record.serial = m_cardSerial;
+    record.pins = change.pins;
     InDoubtRecords& records = ChangesInDoubt();
     // On disk before the medium is written.
     if (!records.Add(std::move(record), id))
@@ -352,6 +353,137 @@ bool CKvThread::ChangeNote(int id, const std::function<void(Record&)>& change) {
     return records.Replace(changed);
 }
 
+std::string CKvThread::SealedPinChange(const CMemVarList& written) const {
+    const auto memValue = [&](uint16_t id) -> uint32_t {
+        const CMemVar* v = FindMemVarById(written, id);
+        return v ? v->GetMemValue() : 0;
+    };
+    const auto value = [&](uint16_t id) -> uint16_t {
+        const CMemVar* v = FindMemVarById(written, id);
+        return v ? static_cast<uint16_t>(v->GetValue(0)) : 0;
+    };
+    // The code the change writes, as the key's code is written (variables 1 to 3).
+    const uint32_t password = memValue(1);
+    PinChangeCodes codes;
+    codes.after = PinCode{{static_cast<uint8_t>(password >> 16), static_cast<uint8_t>(password >> 8),
+                           static_cast<uint8_t>(password)},
+                          static_cast<uint16_t>(memValue(2)),
+                          static_cast<uint16_t>(memValue(3))};
+    codes.before = codes.after;
+    if (m_keyType == InDoubtRecords::kMasterKeyType) {
+        // A key of the master type keeps its code: the master PINs in its memory are the change.
+        codes.masterPins = std::array<uint16_t, 2>{value(808), value(809)};
+    } else {
+        // A key moved to the master's PINs answered to its old ones, which it keeps as its access
+        // code (variables 900 and 901).
+        codes.before.pin1 = value(900);
+        codes.before.pin2 = value(901);
+    }
+    return codes.Seal(m_installation.cipherKey);
+}
+
+uint8_t CKvThread::TryPinChangeCodes(const PinCode& presented, uint8_t& status) {
+    using link::kResultOk, link::kStatusAccepted, link::kStatusRefused;
+    m_afterRefused = false;
+    if (!m_hasInstallation)
+        return kResultOk;
+    const bool opened = status == kStatusAccepted;
+    std::vector<PinChangeCodes> noted;
+    const std::vector<Record>& records = ChangesInDoubt().Records();
+    // The newest note first: the code a key was moved to last.
+    for (auto r = records.rbegin(); r != records.rend(); ++r)
+        if (r->medium == MediumKind::Key && !r->pins.empty() && r->state != InDoubtRecords::State::Counting)
+            if (const std::optional<PinChangeCodes> codes =
+                    PinChangeCodes::Open(r->pins, m_installation.cipherKey))
+                noted.push_back(*codes);
+    std::vector<PinCode> tried{presented};
+    const auto present = [&](const PinCode& code) {
+        tried.push_back(code);
+        uint8_t mask = 4; // the PIN code alone
+        return PresentKeyCode(code.password[0], code.password[1], code.password[2], 0, 0, code.pin1,
+                              code.pin2, mask, m_port, status);
+    };
+    // The code each change gives first: a key moved answers to it, and may answer to its old PINs
+    // too (its access code takes them). A key opened by the code given is tried with the new code
+    // of the changes that code is the old one of.
+    for (const PinChangeCodes& codes : noted) {
+        if (opened && codes.after == presented)
+            return kResultOk;
+        if ((opened && codes.before != presented) ||
+            std::find(tried.begin(), tried.end(), codes.after) != tried.end())
+            continue;
+        const uint8_t result = present(codes.after);
+        if (result != kResultOk || status == kStatusAccepted)
+            return result;
+    }
+    // None of the new codes opens it: the code it opened with, or the old ones.
+    m_afterRefused = true;
+    if (opened) {
+        if (tried.size() == 1)
+            return kResultOk;
+        uint8_t mask = 4;
+        return PresentKeyCode(presented.password[0], presented.password[1], presented.password[2], 0, 0,
+                              presented.pin1, presented.pin2, mask, m_port, status);
+    }
+    for (const PinChangeCodes& codes : noted) {
+        if (std::find(tried.begin(), tried.end(), codes.before) != tried.end())
+            continue;
+        const uint8_t result = present(codes.before);
+        if (result != kResultOk || status == kStatusAccepted)
+            return result;
+    }
+    status = kStatusRefused;
+    return kResultOk;
+}
+
+std::optional<InDoubtRecords::Verdict> CKvThread::JudgePinChange(const Record& record,
+                                                                 const InDoubtRecords::MediumState& medium,
+                                                                 PinsOpened& opened) const {
+    using Verdict = InDoubtRecords::Verdict;
+    opened = PinsOpened::None;
+    if (record.pins.empty() || record.medium != MediumKind::Key || !m_openedWith || !m_hasInstallation)
+        return std::nullopt;
+    const std::optional<PinChangeCodes> codes = PinChangeCodes::Open(record.pins, m_installation.cipherKey);
+    if (!codes)
+        return std::nullopt;
+    if (medium.type != record.type || medium.userCode != record.userCode)
+        return Verdict::Other;
+    // The master PINs a key of the master type holds, where the change writes them.
+    const bool masterPinsNew = !codes->masterPins || m_masterPinsRead == codes->masterPins;
+    if (codes->before == codes->after) {
+        if (*m_openedWith != codes->after)
+            return Verdict::Other;
+        // A change that keeps the code proves itself only by the master PINs it writes.
+        if (!codes->masterPins)
+            return std::nullopt;
+        opened = PinsOpened::Same;
+        return masterPinsNew ? Verdict::Holds : Verdict::Changed;
+    }
+    // A key answers to one PIN code: the one it opened with is the one it holds.
+    if (*m_openedWith == codes->after) {
+        opened = PinsOpened::After;
+        return masterPinsNew ? Verdict::Holds : Verdict::Changed;
+    }
+    // The old code proves nothing but where the new one was tried and refused.
+    if (*m_openedWith == codes->before) {
+        if (!m_afterRefused)
+            return std::nullopt;
+        opened = PinsOpened::Before;
+        return Verdict::Untouched;
+    }
+    return Verdict::Other;
+}
+
+void CKvThread::SettleMedium(const CMemVarList& list, bool card) {
+    m_masterPinsRead.reset();
+    const CMemVar* pin1 = FindMemVarById(list, 808);
+    const CMemVar* pin2 = FindMemVarById(list, 809);
+    if (pin1 && pin2)
+        m_masterPinsRead = std::array<uint16_t, 2>{static_cast<uint16_t>(pin1->GetValue(0)),
+                                                   static_cast<uint16_t>(pin2->GetValue(0))};
+    SettleMedium(MediumStateOf(list), card);
+}
+
 void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool card) {
     InDoubtRecords& records = ChangesInDoubt();
     const MediumKind kind = card ? MediumKind::Card : MediumKind::Key;
@@ -369,7 +501,10 @@ void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool car
     };
     for (const Record& r : open) {
         bool proven = false;
-        const InDoubtRecords::Verdict verdict = InDoubtRecords::Judge(r, medium, &proven);
+        PinsOpened pins = PinsOpened::None;
+        const std::optional<InDoubtRecords::Verdict> byPins =
+            card ? std::nullopt : JudgePinChange(r, medium, pins);
+        const InDoubtRecords::Verdict verdict = byPins ? *byPins : InDoubtRecords::Judge(r, medium, &proven);
         if (proven && verdict == InDoubtRecords::Verdict::Untouched) {
             // The card of the note, by its serial number, as it was before the change.
             if (DropChange(r.number))
@@ -384,8 +519,20 @@ void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool car
             line.userCode = r.userCode;
             line.kind = r.kind;
             line.amount = r.amount;
-            if (CountLogged(r.number, line, r.delta))
+            if (!CountLogged(r.number, line, r.delta))
+                break;
+            if (!InDoubtRecords::IsPinChange(r)) {
                 told(card ? 877 : 876, r, 883);
+                break;
+            }
+            // A PIN change moves no money: what proved it, and that no amount was counted.
+            m_settledTexts.push_back((m_messages ? m_messages->Format(876, r.noted) : std::string()) + "\n" +
+                                     DescribeChange(r) + "\n" +
+                                     (pins == PinsOpened::After ? Msg(indoubt_texts::OpensWithNewPins) + "\n"
+                                      : pins == PinsOpened::Same
+                                          ? Msg(indoubt_texts::HoldsNewMasterPins) + "\n"
+                                          : std::string()) +
+                                     Msg(indoubt_texts::LoggedNoAmount));
             break;
         }
         case InDoubtRecords::Verdict::Untouched:
@@ -405,7 +552,7 @@ void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool car
                                  return q.number == r.number && q.place == m_mediumPlace;
                              }))
                 m_settleQuestions.push_back({r.number, verdict == InDoubtRecords::Verdict::Untouched, card,
-                                             proven, medium, m_mediumPlace});
+                                             proven, medium, m_mediumPlace, pins});
             break;
         }
         case InDoubtRecords::Verdict::Other:
@@ -526,11 +673,14 @@ void CKvThread::AskSettleQuestions() {
         // note's serial number is the card: only what moved is asked. Every box's default is the
         // answer that keeps the note (No, or Cancel): Enter never counts or drops.
         if (!q.proven) {
+            // A PIN change's key is told by the code it opened with.
+            const int held = q.pins == PinsOpened::Before ? T::OpenedWithPinsBefore
+                             : q.pins == PinsOpened::Same ? T::MasterPinsNotNew
+                             : q.untouched                ? T::HeldAsBefore
+                             : r.before                   ? T::HeldOther
+                                                          : T::HeldNotNoted;
             const std::string asked = QuestionText(q.card ? T::IsThisTheCard : T::IsThisTheKey, r, q,
-                                                   {q.untouched ? T::HeldAsBefore
-                                                    : r.before  ? T::HeldOther
-                                                                : T::HeldNotNoted,
-                                                    q.untouched ? T::YesNotMade : T::YesAskedNext,
+                                                   {held, q.untouched ? T::YesNotMade : T::YesAskedNext,
                                                     q.card ? T::NoAnotherCard : T::NoAnotherKey});
             if (ShowBox(asked, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
                 continue;
@@ -540,8 +690,10 @@ void CKvThread::AskSettleQuestions() {
         if (!q.untouched) {
             // Part of the change, the change with a mark that may have been given again, or a later
             // change: what moved is the operator's to say.
+            // A PIN change is counted with no amount.
+            const int yes = InDoubtRecords::IsPinChange(r) ? T::YesCountedNoAmount : T::YesCounted;
             const int answer = ShowBox(QuestionText(q.card ? T::CountOnThisCard : T::CountOnThisKey, r, q,
-                                                    {T::YesCounted, T::NoDropped, T::CancelKept}),
+                                                    {yes, T::NoDropped, T::CancelKept}),
                                        MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3);
             // Cancel, the default (or a box closed without an answer), keeps the note for later.
             if (answer != IDYES && answer != IDNO)

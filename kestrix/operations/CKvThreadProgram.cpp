@@ -179,6 +179,9 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             m_flags.credit && kind != 8 ? PlanCreditWrite(*config, -1, -1, NextAntyCopy()) : CreditWrite{};
         if (plan.records[0])
             noted.mark = plan.fill;
+        // A PIN change's note carries the codes that tell it on the key, sealed.
+        if (IsPinChange() && !noted.card)
+            noted.pins = SealedPinChange(written);
         if (!IsPinChange()) {
             // A programming's amount is the credit its first record is given, as its log line says.
             if (m_operationKind == 0 && plan.records[0])

@@ -38,6 +38,7 @@ uint8_t CKvThread::PresentKeyCode(uint8_t password1, uint8_t password2, uint8_t 
         {kMaskBlank, 0, 0, 0, 0, 0},
         {kMaskAccess, password1, password2, password3, accessKey1, accessKey2},
     };
+    m_openedWith.reset();
     for (const Code& c : codes) {
         if (!(mask & c.bit))
             continue;
@@ -46,6 +47,9 @@ uint8_t CKvThread::PresentKeyCode(uint8_t password1, uint8_t password2, uint8_t 
             return result;
         if (status == kStatusAccepted) {
             mask = c.bit;
+            // The code a PIN change's note is judged by.
+            if (c.bit == kMaskPin)
+                m_openedWith = PinCode{{c.b1, c.b2, c.b3}, c.w1, c.w2};
             return kResultOk;
         }
     }

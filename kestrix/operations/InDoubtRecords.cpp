@@ -134,6 +134,9 @@ std::optional<InDoubtRecords::Record> RecordOf(const std::string& line, size_t o
     using Record = InDoubtRecords::Record;
     using State = InDoubtRecords::State;
     const std::vector<std::string> f = SplitTabs(line);
+    // A PIN change's line of the present form carries its sealed codes after the serial number: a
+    // field more, before the counting fields (whose log line has five).
+    const bool sealed = own == 13 && (f.size() == 14 || f.size() == 14 + 2 + 5);
     if (f.size() < own)
         return std::nullopt;
     Record r;
@@ -176,6 +179,12 @@ std::optional<InDoubtRecords::Record> RecordOf(const std::string& line, size_t o
         if (f[12].size() != 8 || error != std::errc() || at != end)
             return std::nullopt;
         r.serial = serial;
+    }
+    if (sealed) {
+        if (f[13].empty() || f[13].find_first_not_of("0123456789ABCDEF") != std::string::npos)
+            return std::nullopt;
+        r.pins = f[13];
+        ++own;
     }
     if (r.state != State::Counting)
         return f.size() == own ? std::optional<Record>(std::move(r)) : std::nullopt;
@@ -295,6 +304,8 @@ std::string LineOf(const InDoubtRecords::Record& r) {
         (r.mark ? platform::FormatC("%u", static_cast<unsigned>(*r.mark)) : std::string()) + "\t" +
         (r.before ? StateText(*r.before) : std::string()) + "\t" +
         (r.serial ? InDoubtRecords::SerialText(*r.serial) : std::string());
+    if (!r.pins.empty())
+        text += "\t" + r.pins;
     if (r.state == InDoubtRecords::State::Counting)
         text += "\t" + platform::FormatC("%lld", static_cast<long long>(r.logLength)) + "\t" +
                 TotalsText(r.totalsBefore) + "\t" + r.logLine;
@@ -653,8 +664,9 @@ InDoubtRecords::Verdict InDoubtRecords::Judge(const Record& record, const Medium
 InDoubtRecords::SettledBy InDoubtRecords::HowSettled(const Record& record) {
     // A PIN change moves no money: no credit, no totals, a programming of amount 0.
     const bool pinChange =
-        record.kind == 0 && record.amount == 0 && !record.credit &&
-        std::all_of(record.delta.begin(), record.delta.end(), [](int32_t v) { return v == 0; });
+        !record.pins.empty() ||
+        (record.kind == 0 && record.amount == 0 && !record.credit &&
+         std::all_of(record.delta.begin(), record.delta.end(), [](int32_t v) { return v == 0; }));
     if (record.before || record.serial || pinChange)
         return SettledBy::Reading;
     return record.mark && *record.mark != 0 ? SettledBy::ProofOnly : SettledBy::HandOnly;
@@ -929,7 +941,8 @@ std::string InDoubtRecords::LogLine(const std::string& date, int32_t type, std::
 }
 
 bool InDoubtRecords::IsPinChange(const Record& record) {
-    return record.medium == MediumKind::Key && record.kind == 0 && !record.credit && record.delta == Totals{};
+    return !record.pins.empty() || (record.medium == MediumKind::Key && record.kind == 0 && !record.credit &&
+                                    record.delta == Totals{});
 }
 
 std::string InDoubtRecords::Describe(const MessageTable& messages, const Record& record, int ncuDecimals) {

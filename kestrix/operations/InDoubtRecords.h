@@ -15,8 +15,9 @@
 //   credit the medium holds once changed (empty: not known), the eight totals of the change
 //   (comma-separated, in the order of the credit totals), the write's mark (empty: none), what the
 //   medium held before the write (type, user code, credit, mark, comma-separated, each empty when
-//   not known; the field empty when nothing was read), and a card's serial number (8 hex digits,
-//   empty when not read);
+//   not known; the field empty when nothing was read), a card's serial number (8 hex digits,
+//   empty when not read), and, for a PIN change only, one more: the codes the change moves the key
+//   between, sealed (PinChangeCodes: never in clear);
 // and, for a record being counted, three more: the place in the log its line goes to (the log's
 // length when the count began, or where a start moved it), the eight totals before the change
 // (comma-separated), and the log line itself (its own five TAB-separated fields, without its line
@@ -91,6 +92,8 @@ public:
         std::optional<MediumState> before;
         // The serial number of the card written (none: a key, or not read).
         std::optional<uint32_t> serial;
+        // A PIN change: the key's codes before and after it, sealed (PinChangeCodes); empty: none.
+        std::string pins;
         // Being counted: the place in the log its line goes to, the line, the totals before.
         int64_t logLength = 0;
         std::string logLine;

@@ -48,6 +48,12 @@ constexpr int CountKeyNo = 1041, CountCardNo = 1042, DropKeyNo = 1043, DropCardN
 constexpr int NotedOnCard = 1045;  // "Noted on the card of serial number %s."
 constexpr int SerialOfCard = 1046; // "serial %s": a card as read
 constexpr int CreditNotNoted = 1047;
+// A PIN change's note, judged by the codes the key opens with: which opened it, what counting it
+// moves (no amount), and how the lists show it.
+constexpr int OpenedWithPinsBefore = 1079, MasterPinsNotNew = 1080;
+constexpr int OpensWithNewPins = 1081, HoldsNewMasterPins = 1087;
+constexpr int LoggedNoAmount = 1082, YesCountedNoAmount = 1083;
+constexpr int AmountPinChange = 1084, CreditUnchanged = 1085, CountEffectNoAmount = 1086;
 // Texts 906, 907, 910, 912 and 922 to 925 (the totals window's questions and the start's lines
 // without the change's number) are no longer shown; they keep their lines.
 

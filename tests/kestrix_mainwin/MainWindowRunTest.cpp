@@ -11,6 +11,7 @@
 
 #include "MainWindowSupport.h"
 #include "kestrix/editors/CVarPageDlg.h"
+#include "kestrix/operations/InDoubtRecords.h"
 #include "kestrix/operations/WorkerSettings.h"
 #include "kestrix/shell/KestrixCommands.h"
 #include "kestrix/shell/dialogs/CUpdateMasterPinDlg.h"
@@ -384,6 +385,43 @@ TEST_F(ProgrammingRun, MasterKeyLoadsAndUpdatePinWritesTheNewPins) {
     EXPECT_EQ(m_program->app().MasterKey(), nullptr);
     EXPECT_FALSE(page.IsItemVisible(CFirstPage::IDC_MASTER_LABEL));
     EXPECT_FALSE(page.IsItemEnabled(CFirstPage::IDC_UPDATE_PIN));
+}
+
+// Update Pin reads the key, then writes it: one command to the operator. A change in doubt kept for
+// the key (an earlier PIN change no reading can prove) is asked about once, by the reading, and not
+// again by the write on the same key.
+TEST_F(ProgrammingRun, UpdatePinAsksAboutAChangeInDoubtOnce) {
+    m_unit->PresentMedium(AccessKey({{815, 1}, {806, 0x0101}, {807, 0x0202}, {808, 0x0303}, {809, 0x0404}}));
+    {
+        kestrix::operations::InDoubtRecords records(m_work.File("Data/InDoubt.txt"));
+        ASSERT_EQ(records.Load(), kestrix::operations::InDoubtRecords::LoadStatus::Ok);
+        kestrix::operations::InDoubtRecords::Record note;
+        note.state = kestrix::operations::InDoubtRecords::State::Unknown;
+        note.noted = "01/03/26 09:00:00";
+        note.type = 26;
+        note.userCode = 55;
+        int number = 0;
+        ASSERT_TRUE(records.Add(note, number));
+    }
+    Start();
+    CFirstPage& page = *Page();
+    Boxes().Clear();
+    page.RunCommand(CFirstPage::IDC_LOAD_MASTER);
+    ASSERT_NE(m_program->app().MasterKey(), nullptr);
+    m_unit->PresentMedium(
+        AccessKey({{815, 0}, {18, 55}, {806, 0x0909}, {807, 0x0909}, {808, 0x0909}, {809, 0x0909}}));
+    Boxes().Clear();
+    // Yes to Update Pin; No (another key) to every question about the change kept.
+    Boxes().QueueAnswer(platform::ui::IDYES);
+    for (int i = 0; i < 3; ++i)
+        Boxes().QueueAnswer(platform::ui::IDNO);
+    page.RunCommand(CFirstPage::IDC_UPDATE_PIN);
+    int asked = 0;
+    for (const auto& box : Boxes().Boxes())
+        asked += box.text.startsWith(Page()->FormatMsg(926, 1, "01/03/26 09:00:00")) ? 1 : 0;
+    EXPECT_EQ(asked, 1) << BoxTexts().size();
+    const auto vars = Decode(26, m_unit->CurrentMedium()->memory);
+    EXPECT_EQ(FindMemVarById(*vars, 808)->GetValue(0), 0x0303) << "the key moved";
 }
 
 TEST_F(ProgrammingRun, ChangeMasterPinRewritesOnlyAMasterKeyAndUnloadsIt) {

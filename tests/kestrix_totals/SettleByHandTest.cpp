@@ -551,3 +551,56 @@ TEST(SettleByHand, EnterOrEscapeOnEveryBoxKeepsEveryNote) {
         EXPECT_FALSE(std::filesystem::exists(work.File("Data/InDoubtSettled.txt")));
     }
 }
+
+// A PIN change moves no money: listed as a PIN change that leaves the credit unchanged, its count
+// question promises no amount, and counting it logs its line with none and moves no total.
+TEST(SettleByHand, APinChangeIsListedAndCountedWithNoAmount) {
+    WorkFolder work;
+    work.Write("Kestrix.ini", "[Config]\r\nDPP=2\r\nLanguage=1\r\n");
+    work.Write("Data/Report.txt", kEarlier);
+    InDoubtRecords::Record pins;
+    pins.state = InDoubtRecords::State::Unknown;
+    pins.noted = "16/12/26 04:31:09";
+    pins.type = 1;
+    pins.userCode = 123;
+    pins.mark = 9;
+    pins.pins = std::string(64, 'A'); // sealed codes: the list never opens them
+    {
+        InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+        int number = 0;
+        ASSERT_TRUE(records.Add(pins, number));
+    }
+    TotalsProgram program(work);
+    ASSERT_TRUE(program.Start());
+    program.app().Settings().totals = kStart;
+    CKvTotDlg* view = program.OpenTotals();
+    ASSERT_NE(view, nullptr);
+    const kestrix::MessageTable& texts = program.app().Messages();
+    bool shown = false;
+    testsupport::WhenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<CInDoubtDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        shown = true;
+        QTreeWidget* list = dlg->List();
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        EXPECT_EQ(RowTexts(list, 0), (QStringList{"1", "16/12/26 04:31:09", "Key, type 1, user code 123", "",
+                                                  "PIN change", "unchanged", "reading its key, or here"}));
+        list->setCurrentItem(list->topLevelItem(0));
+        program.boxes().QueueAnswer(IDYES);
+        dlg->SendCommand(CInDoubtDlg::IDC_COUNT);
+        const std::string asked = program.boxes().Last().text.toStdString();
+        EXPECT_EQ(asked, "Count change no. 1, to a key, noted on 16/12/26 04:31:09?\n" +
+                             texts.Format(1008, 1, 123u) + "\n\n" +
+                             texts.Format(ops::indoubt_texts::CountEffectNoAmount) +
+                             "\nThe choice is noted in " + work.File("Data/InDoubtSettled.txt") + ".");
+        EXPECT_EQ(list->topLevelItemCount(), 0);
+        dlg->EndDialog(IDCANCEL);
+    });
+    view->SendCommand(CKvTotDlg::IDC_IN_DOUBT);
+    ASSERT_TRUE(shown);
+    const std::string log = work.Read("Data/Report.txt");
+    ASSERT_EQ(log.rfind(kEarlier, 0), 0u) << log;
+    const std::string added = log.substr(kEarlier.size());
+    EXPECT_EQ(added.substr(added.find('\t')), "\t1\t123\t0\t0\r\n");
+    EXPECT_EQ(program.app().Settings().totals, kStart);
+}

@@ -585,6 +585,9 @@ protected:
         // The settling operation's own change, done and counted as any (a credit or programming).
         std::optional<Totals> own;
         bool settlerFailed = false; // that credit or Format failed on a medium that opens
+        // A programming settled it: it opens a key by the code its settings give, and tries no PINs
+        // a note names.
+        bool programmed = false;
     };
     Reading ReadAsTold(Op op, const progsim::Medium& medium, int32_t operation = CodeReadKey) {
         if (m_unit)
@@ -715,6 +718,7 @@ protected:
             if (box.rfind(Text(139), 0) == 0)
                 r.opened = false;
         r.settlerFailed = r.opened && !r.own;
+        r.programmed = settler == Settler::Program;
         r.log.clear();
         for (const std::string& line : ReportLines(m_folder.File("Data/Report.txt")))
             r.log.push_back(Fields(line));
@@ -1070,6 +1074,15 @@ protected:
     }
 
     static bool IsCardProgramming(Op op) { return IsCard(op) && IsProgramming(op); }
+    // Whether a medium holds the PINs a PIN change gives, as the clean run left them: a key the
+    // code it answers to, a master its master PINs (variables 808 and 809, from offset 0x3A).
+    static bool PinsMoved(Op op, const progsim::Medium& medium, const progsim::Medium& changed) {
+        if (!IsMasterPinChange(op))
+            return medium.codes == changed.codes;
+        return medium.memory.size() > 0x3D && changed.memory.size() > 0x3D &&
+               std::equal(medium.memory.begin() + 0x3A, medium.memory.begin() + 0x3E,
+                          changed.memory.begin() + 0x3A);
+    }
     // A question of a run of several media names the medium's place first: the question itself.
     std::string WithoutPlaceInTheRun(const std::string& text) const {
         for (const int place : {957, 958}) {
@@ -1126,10 +1139,11 @@ protected:
     // it read the key) a look-alike could show too: the operator is asked whether it is the medium
     // and, answering as one who holds it, drops a change it holds none of, counts one it holds
     // whole, and keeps one it holds part of. A card is known by its serial number: it is not asked
-    // whether it is the card, only what moved. A medium that does not open to the change's codes (a
-    // blank key untouched, a key not yet on the master's PINs, a card without the application) is
-    // not read whole and settles nothing; an audit key's reading collects its audit and reads no
-    // header: it tells nothing of a note.
+    // whether it is the card, only what moved. A PIN change is proved by the PINs the change gives;
+    // a key not yet on them opens with the old PINs its note names, and is asked about. A medium
+    // that does not open to the change's codes (a blank key untouched, a card without the
+    // application) is not read whole and settles nothing; an audit key's reading collects its audit and reads
+    // no header: it tells nothing of a note.
     void CheckReading(Op op, const Outcome& o, size_t i, Held held, const InDoubtRecords::Record* note,
                       const Reading& r, const Expect& expect) {
         enum class Settled { Counted, Dropped, Asked, Untold };
@@ -1151,8 +1165,14 @@ protected:
         Settled expected = Settled::Untold;
         bool counted = false, dropped = false;
         if (note && r.opened && op != Op::AuditKey) {
-            // Proof is the write's own mark, as the note carries it.
-            const bool proof = held == Held::Whole && marked(clean.mark) && note->mark == clean.mark;
+            // Proof is the write's own mark, as the note carries it; for a PIN change, the PINs the
+            // change gives: the code a key answers to, the master PINs a master holds. A medium
+            // without them does not hold the change (a key on its old PINs opens with the note's
+            // old ones): the operator is asked. A programming opens a key by its settings' code and
+            // tries no PINs: it goes by the mark.
+            const bool proof = IsPinChange(op) && !r.programmed
+                                   ? PinsMoved(op, o.media[i], m_clean.media[i])
+                                   : held == Held::Whole && marked(clean.mark) && note->mark == clean.mark;
             if (proof) {
                 expected = Settled::Counted;
                 counted = true;
@@ -1176,7 +1196,8 @@ protected:
                    text.compare(text.size() - Text(closing).size(), std::string::npos, Text(closing)) == 0;
         };
         for (const std::string& text : r.boxes) {
-            if (tells(text, card ? 877 : 876, 883))
+            // A PIN change is logged with no amount, and told so.
+            if (tells(text, card ? 877 : 876, IsPinChange(op) ? 1082 : 883))
                 told.push_back(Settled::Counted);
             else if (tells(text, card ? 927 : 926, card ? 950 : 930) || (card && tells(text, 952, 954)))
                 told.push_back(Settled::Asked);

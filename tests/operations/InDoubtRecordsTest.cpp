@@ -1,5 +1,6 @@
 // The records of changes in doubt: their file, a file that is not one, and what a start settles.
 #include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/operations/PinChangeCodes.h"
 #include "platform/core/FileSizeSignal.h"
 #include "platform/core/TextFile.h"
 #include "tests/support/ScratchFolder.h"
@@ -121,6 +122,57 @@ TEST_F(InDoubtRecordsTest, RecordsOfEveryStateComeBackFromTheFileAsTheyWere) {
     // No temporary file is left beside it.
     for (const auto& entry : std::filesystem::directory_iterator(m_folder.File("Data")))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
+// A PIN change's note carries the codes it moves the key between, sealed with the installation's
+// key: another text at every sealing, opened only with that key; the note comes back from the
+// file with them, written and being counted alike.
+TEST_F(InDoubtRecordsTest, APinChangesCodesAreSealedInItsNoteAndComeBackWithIt) {
+    using kestrix::operations::PinChangeCodes;
+    using kestrix::operations::PinCode;
+    const kestrix::TeaKey key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    kestrix::TeaKey other = key;
+    other[15] ^= 1;
+    PinChangeCodes moved{PinCode{{0, 0, 0}, 101, 102}, PinCode{{0, 0, 0}, 201, 202}, std::nullopt};
+    PinChangeCodes master{PinCode{{1, 2, 3}, 0, 0}, PinCode{{1, 2, 3}, 0, 0},
+                          std::array<uint16_t, 2>{301, 65535}};
+    for (const PinChangeCodes& codes : {moved, master}) {
+        const std::string sealed = codes.Seal(key);
+        ASSERT_EQ(sealed.size(), 64u);
+        EXPECT_NE(codes.Seal(key), sealed) << "the same codes never read the same";
+        EXPECT_EQ(PinChangeCodes::Open(sealed, key), codes);
+        EXPECT_EQ(PinChangeCodes::Open(sealed, other), std::nullopt);
+        EXPECT_EQ(PinChangeCodes::Open(sealed.substr(2), key), std::nullopt);
+        EXPECT_EQ(PinChangeCodes::Open(std::string(64, 'x'), key), std::nullopt);
+    }
+
+    InDoubtRecords records(Path());
+    ASSERT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+    Record pins;
+    pins.noted = "16/12/26 04:31:07";
+    pins.type = 1;
+    pins.userCode = 123;
+    pins.mark = 7;
+    pins.pins = moved.Seal(key);
+    EXPECT_TRUE(InDoubtRecords::IsPinChange(pins));
+    Record counting = pins;
+    counting.pins = master.Seal(key);
+    counting.type = InDoubtRecords::kMasterKeyType;
+    counting.userCode.reset();
+    counting.state = State::Counting;
+    counting.logLength = 40;
+    counting.logLine = "16/12/26 04:31:09\t26\t\t0\t0";
+    int a = 0, b = 0;
+    ASSERT_TRUE(records.Add(pins, a));
+    ASSERT_TRUE(records.Add(counting, b));
+    pins.number = a, counting.number = b;
+    const std::string text = platform::ReadFileBytes(Path()).value_or("");
+    EXPECT_NE(text.find("\t\t" + pins.pins + "\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t\t" + counting.pins + "\t40\t"), std::string::npos) << text;
+    InDoubtRecords again(Path());
+    ASSERT_EQ(again.Load(), InDoubtRecords::LoadStatus::Ok);
+    EXPECT_EQ(again.Records(), (std::vector<Record>{pins, counting}));
+    EXPECT_EQ(PinChangeCodes::Open(again.Find(b)->pins, key), master);
 }
 
 // A file that is not a record of changes in doubt (another file under its name) is told, kept

@@ -386,19 +386,41 @@ TEST_F(PinOperations, UpdatePinWithAFaultOnItsWriteIsToldAsTheKeyHoldsIt) {
               << unknown << " unknown\n";
 }
 
-// An Update Pin left unknown (its write unanswered from each of its requests on, for good) on a
-// key that already answers to its new PINs: the key's next reading, with those PINs, asks the
-// operator whether it is the key and, told no, keeps the note. A key moved to its new PINs reads as it
-// was (type, user code, credit and mark) until its credit is written back, last.
-TEST_F(PinOperations, AKeyLeftUnknownOnItsNewPinsIsNeverDroppedByItsNextReading) {
+// An Update Pin left unknown (its write unanswered from each of its requests on, for good): the
+// key's next reading tries the PINs its note names, whatever master is loaded (the master of the
+// change, another, or PINs that opened it before). A key that opens with the new PINs holds the
+// change: told so, logged with no amount, nothing counted, the note gone. One that opens with its
+// old PINs does not: the question says so, and the note stays until the operator answers.
+TEST_F(PinOperations, AKeyLeftUnknownByUpdatePinIsSettledByThePinsItOpensWith) {
     m_clock = [] { return opstest::LocalTime(2026, 3, 2, 10, 0, 0); };
     const WorkerSettings settings = m_app.settings;
     m_unit->PresentMedium(UserKey());
+    const progsim::Medium untouched = *m_unit->CurrentMedium();
     ASSERT_EQ(UpdatePin(101, 102, 201, 202), Told::Done) << m_told;
     const progsim::Medium changed = *m_unit->CurrentMedium();
     const int requests = m_writeRequests;
     const std::string notes = m_folder.File("Data/InDoubt.txt");
-    int kept = 0;
+    const std::string log = m_folder.File("Data/Report.txt");
+    // The key as each cut left it, read with each pair of PINs: how it was told.
+    const auto readWith = [&](const progsim::Medium& key, uint16_t pin1, uint16_t pin2) {
+        m_unit->Stop();
+        StartUnit({}, 1.0);
+        m_unit->PresentMedium(key);
+        m_host.boxes.clear();
+        CMemVarList list;
+        TransferData read(m_unit->TerminalPath(), &list, 1);
+        read.SetKeyData(0, 0, 0, pin1, pin2);
+        RunOperation(read, CodeReadKey, m_unit->TerminalPath());
+        EXPECT_EQ(read.IsSuccess(), 1);
+        EXPECT_EQ(m_host.boxes.size(), 1u);
+        return m_host.boxes.empty() ? std::string() : m_host.boxes[0].text;
+    };
+    const auto noteCount = [&] {
+        InDoubtRecords records(notes);
+        EXPECT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+        return records.Records().size();
+    };
+    int onNew = 0, onOld = 0;
     for (int after = 0; after < requests; ++after) {
         // The unit silent on purpose: its waits shortened.
         m_unit->Stop();
@@ -406,37 +428,48 @@ TEST_F(PinOperations, AKeyLeftUnknownOnItsNewPinsIsNeverDroppedByItsNextReading)
         m_unit->PresentMedium(UserKey());
         m_app.settings = settings;
         std::filesystem::remove(notes);
-        std::filesystem::remove(m_folder.File("Data/Report.txt"));
+        std::filesystem::remove(log);
         const Told told = UpdatePin(101, 102, 201, 202, after, progsim::Fault::Silence, 1000000);
         const std::optional<progsim::Medium> held = m_unit->CurrentMedium();
         ASSERT_TRUE(held);
-        if (told != Told::Unknown || held->codes != changed.codes || held->memory == changed.memory)
+        if (told != Told::Unknown)
             continue;
         SCOPED_TRACE("silent from request " + std::to_string(after + 1));
-        // The operator reads the key, the master loaded: with its new PINs, on a unit that answers.
-        m_unit->Stop();
-        StartUnit({}, 1.0);
-        m_unit->PresentMedium(*held);
-        m_host.boxes.clear();
-        CMemVarList list;
-        TransferData read(m_unit->TerminalPath(), &list, 1);
-        read.SetKeyData(0, 0, 0, 201, 202);
-        RunOperation(read, CodeReadKey, m_unit->TerminalPath());
-        ASSERT_EQ(read.IsSuccess(), 1);
-        ASSERT_EQ(m_host.boxes.size(), 1u);
-        EXPECT_EQ(m_host.boxes[0].text.rfind(m_messages.Format(926, 1, "02/03/26 10:00:00"), 0), 0u)
-            << m_host.boxes[0].text;
-        // The note keeps nothing of what the key held before: the question cannot say the key is
-        // neither as it was nor changed.
-        EXPECT_NE(m_host.boxes[0].text.find(Text(992)), std::string::npos) << m_host.boxes[0].text;
-        EXPECT_EQ(m_host.boxes[0].text.find(Text(929)), std::string::npos) << m_host.boxes[0].text;
-        EXPECT_EQ(LineCount(m_folder.File("Data/Report.txt")), 0u);
-        kestrix::operations::InDoubtRecords records(notes);
-        ASSERT_EQ(records.Load(), kestrix::operations::InDoubtRecords::LoadStatus::Ok);
-        EXPECT_EQ(records.Records().size(), 1u) << "the note kept";
-        ++kept;
+        ASSERT_TRUE(held->codes == changed.codes || held->codes == untouched.codes);
+        const std::string before = platform::ReadFileBytes(notes).value_or("");
+        // The master of the change loaded; for the first key of each kind also another, and none
+        // (the PINs the key opened with before).
+        const bool first = (held->codes == changed.codes ? onNew : onOld) == 0;
+        const std::vector<std::pair<uint16_t, uint16_t>> presented =
+            first ? std::vector<std::pair<uint16_t, uint16_t>>{{201, 202}, {301, 302}, {101, 102}}
+                  : std::vector<std::pair<uint16_t, uint16_t>>{{201, 202}};
+        for (const auto& [pin1, pin2] : presented) {
+            SCOPED_TRACE("read with " + std::to_string(pin1) + " " + std::to_string(pin2));
+            platform::WriteFileAtomic(notes, before);
+            std::filesystem::remove(log);
+            m_app.settings = settings;
+            const std::string text = readWith(*held, pin1, pin2);
+            if (held->codes == changed.codes) {
+                EXPECT_EQ(text.rfind(m_messages.Format(876, "02/03/26 10:00:00"), 0), 0u) << text;
+                EXPECT_NE(text.find(Text(1081)), std::string::npos) << text;
+                EXPECT_NE(text.find(Text(1082)), std::string::npos) << text;
+                EXPECT_EQ(noteCount(), 0u) << "the note settled";
+                const std::string line = platform::ReadFileBytes(log).value_or("");
+                EXPECT_EQ(LineCount(log), 1u);
+                EXPECT_NE(line.find("\t1\t123\t0\t0\r\n"), std::string::npos) << line;
+            } else {
+                EXPECT_EQ(text.rfind(m_messages.Format(926, 1, "02/03/26 10:00:00"), 0), 0u) << text;
+                EXPECT_NE(text.find(Text(1079)), std::string::npos) << text;
+                EXPECT_EQ(noteCount(), 1u) << "the note kept";
+                EXPECT_EQ(LineCount(log), 0u);
+            }
+            EXPECT_EQ(m_app.settings.totals, settings.totals) << "a PIN change counts no amount";
+        }
+        ++(held->codes == changed.codes ? onNew : onOld);
     }
-    EXPECT_GT(kept, 0);
+    std::cout << "left unknown: " << onNew << " on the new PINs, " << onOld << " on the old\n";
+    EXPECT_GT(onNew, 0);
+    EXPECT_GT(onOld, 0);
 }
 
 // Load Master on a master whose reading fails from each request on: the failure is told as a

@@ -147,14 +147,19 @@ void CInDoubtDlg::FillList() {
     list->clear();
     for (const Record& record : m_listed) {
         const std::string credit = InDoubtRecords::CreditText(record, m_settings.dpp);
+        const bool pinChange = InDoubtRecords::IsPinChange(record);
         auto* item = new QTreeWidgetItem(QStringList{
             QString::number(record.number),
             FromCp1252(record.noted),
             FormatMsg(IsCard(record) ? T::MediumCard : T::MediumKey, static_cast<int>(record.type),
                       static_cast<unsigned>(record.userCode.value_or(0))),
             record.serial ? QString::fromStdString(InDoubtRecords::SerialText(*record.serial)) : QString(),
-            FromCp1252(InDoubtRecords::AmountText(m_context.messages, record, m_settings.dpp)),
-            credit.empty() ? Msg(T::CreditNotNoted) : QString::fromStdString(credit),
+            // A PIN change moves no money: neither an amount nor a credit after it.
+            pinChange ? Msg(T::AmountPinChange)
+                      : FromCp1252(InDoubtRecords::AmountText(m_context.messages, record, m_settings.dpp)),
+            pinChange        ? Msg(T::CreditUnchanged)
+            : credit.empty() ? Msg(T::CreditNotNoted)
+                             : QString::fromStdString(credit),
             Msg(SettledByText(record)),
         });
         // Numbers and money read from the right.
@@ -196,7 +201,9 @@ bool CInDoubtDlg::Confirm(const Record& record, int question, int effect) {
 
 void CInDoubtDlg::OnCount() {
     const Record* record = Selected();
-    if (!record || !Confirm(*record, IsCard(*record) ? T::CountCardNo : T::CountKeyNo, kCountEffectMsg))
+    // A PIN change is logged with no amount: its question promises none.
+    if (!record || !Confirm(*record, IsCard(*record) ? T::CountCardNo : T::CountKeyNo,
+                            InDoubtRecords::IsPinChange(*record) ? T::CountEffectNoAmount : kCountEffectMsg))
         return;
     const int number = record->number;
     // Counted as a start finishes a count cut short: the note marked "being counted" first, then

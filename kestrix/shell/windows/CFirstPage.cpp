@@ -259,12 +259,14 @@ int CFirstPage::EditKeyTemplate(int type, int deviceType, CMemVarList& list, std
                                     this);
 }
 
-CFirstPage::TransferResult
-CFirstPage::RunTransfer(int operation, CMemVarList* list, int32_t count, const std::string& port,
-                        const KeyData* keys, operations::PinChange pinChange,
-                        std::function<std::string(int32_t, int32_t)> saveUserCode) {
+CFirstPage::TransferResult CFirstPage::RunTransfer(int operation, CMemVarList* list, int32_t count,
+                                                   const std::string& port, const KeyData* keys,
+                                                   operations::PinChange pinChange,
+                                                   std::function<std::string(int32_t, int32_t)> saveUserCode,
+                                                   std::vector<operations::AskedChange> askedChanges) {
     CProgTransferDlg dlg(m_app.TransferContextFor(), port, list, count, this);
     dlg.SetPinChange(pinChange);
+    dlg.SetAskedChanges(std::move(askedChanges));
     dlg.SetUserCodeSaver(std::move(saveUserCode));
     if (keys) {
         dlg.SetKeyData(keys->password[0], keys->password[1], keys->password[2], keys->pin1, keys->pin2);

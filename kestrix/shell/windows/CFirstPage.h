@@ -136,11 +136,13 @@ private:
     };
     // Runs the operation in the transfer dialog on the port (the codes given only to readings; a
     // write that moves a key or the master key to new PINs marked as such; a run from a template
-    // file with the saving of the template's user code before each medium is written).
+    // file with the saving of the template's user code before each medium is written; the changes
+    // in doubt an earlier transfer of the same command asked about, not asked again on its medium).
     TransferResult RunTransfer(int operation, CMemVarList* list, int32_t count, const std::string& port,
                                const KeyData* keys,
                                operations::PinChange pinChange = operations::PinChange::None,
-                               std::function<std::string(int32_t taken, int32_t next)> saveUserCode = {});
+                               std::function<std::string(int32_t taken, int32_t next)> saveUserCode = {},
+                               std::vector<operations::AskedChange> askedChanges = {});
     // The template file with the user code, read again so that nothing else of it changes.
     struct TemplateCodeSave {
         bool read = false;           // the file still reads as a configuration

@@ -270,7 +270,8 @@ void CFirstPage::OnUpdatePin() {
     } else {
         CopyMasterPins(*master, key);
     }
-    RunTransfer(CodeProgram, &key, 1, port, nullptr, operations::PinChange::UserKey);
+    // One command: a change in doubt its reading asked about is not asked again by its write.
+    RunTransfer(CodeProgram, &key, 1, port, nullptr, operations::PinChange::UserKey, {}, read.askedChanges);
 }
 
 void CFirstPage::OnChangeMasterPin() {
@@ -295,8 +296,8 @@ void CFirstPage::OnChangeMasterPin() {
     SetVarValueById(key, 809, pins.NewPin2(), 0);
     // Done, the master holds its new PINs; told not known, its PINs may be new or old. Either way
     // the master loaded no longer stands for it: it is unloaded, to be loaded again once read.
-    const TransferResult written =
-        RunTransfer(CodeProgram, &key, 1, port, nullptr, operations::PinChange::MasterKey);
+    const TransferResult written = RunTransfer(CodeProgram, &key, 1, port, nullptr,
+                                               operations::PinChange::MasterKey, {}, read.askedChanges);
     if (written.success || written.outcomeUnknown) {
         UnloadMaster();
         UpdateMasterControls();
