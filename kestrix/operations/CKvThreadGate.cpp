@@ -121,14 +121,6 @@ void CKvThread::GateExpect(uint32_t address, const std::vector<uint8_t>& bytes) 
 
 void CKvThread::GateWrote(uint32_t address, const uint8_t* bytes, size_t size) {
     m_gate.written = true;
-    // A reading's own writes (a key's programming marks) leave the key so.
-    if (m_gate.gathering && m_gate.gathered)
-        for (size_t i = 0; i < size; ++i) {
-            const uint64_t at = uint64_t{address} + i;
-            GateSpan& seen = *m_gate.gathered;
-            if (at >= seen.address && at < seen.address + seen.held.size() && seen.known[at - seen.address])
-                seen.held[at - seen.address] = bytes[i];
-        }
     for (GateSpan& span : m_gate.spans)
         for (size_t i = 0; i < size; ++i) {
             const uint64_t at = uint64_t{address} + i;

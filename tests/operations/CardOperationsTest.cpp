@@ -1178,9 +1178,20 @@ TEST_F(CardOperations, ACardSwappedMidWriteIsNeverToldFailedWhileItHoldsPartOfTh
                         !table && (progsim::SectorData(*taken, 4) != progsim::SectorData(original, 4) ||
                                    progsim::SectorData(*taken, 5) != progsim::SectorData(original, 5));
                     if (data) {
+                        // One note for the card taken off; the look-alike, where it may have taken
+                        // the last writes, has one of its own, under its serial number, as the box
+                        // says.
                         InDoubtRecords kept(InDoubtRecords::PathBeside(report));
                         EXPECT_EQ(kept.Load(), InDoubtRecords::LoadStatus::Ok);
-                        EXPECT_EQ(kept.Records().size(), 1u) << "no note for the card taken off";
+                        const uint32_t otherSerial = progsim::CardSerial(lookAlike);
+                        const auto underOther = std::count_if(
+                            kept.Records().begin(), kept.Records().end(),
+                            [&](const InDoubtRecords::Record& r) { return r.serial == otherSerial; });
+                        EXPECT_EQ(kept.Records().size() - static_cast<size_t>(underOther), 1u)
+                            << "no note for the card taken off";
+                        EXPECT_EQ(underOther > 0, other && Boxes().find(InDoubtRecords::SerialText(
+                                                               otherSerial)) != std::string::npos)
+                            << "a note under the look-alike's serial number, or the box naming it, alone";
                     }
                 } else if (!other && !IsUnknownText(FirstBox(), true) && FirstBox() != Text(106)) {
                     EXPECT_EQ(FirstBox(), Text(kCardTakenNothingWrittenMsg));
