@@ -243,10 +243,12 @@ bool CKestrixApp::InitInstance() {
     OnMainWindow();
     m_mainFrame->setWindowTitle(kTitle);
     m_mainFrame->UpdateCommandUi();
-    // At every start while the installation's values are still the example ones, which anyone can
-    // know: a checkout's demo folder, made to run with them, has a copy of its own and is not told.
-    if (SharesExampleValues(m_workDir, m_installation))
-        Boxes().MessageBox(m_mainFrame.get(), FromCp1252(ExampleValuesText(m_messages, m_workDir)),
+    // At every start while any of the installation's values is still the example one, which anyone
+    // can know, naming each: a checkout's demo folder, made to run with them, has a copy of its own
+    // and is not told.
+    if (const std::vector<std::string> entries = SharedExampleEntries(m_workDir, m_installation);
+        !entries.empty())
+        Boxes().MessageBox(m_mainFrame.get(), FromCp1252(ExampleValuesText(m_messages, m_workDir, entries)),
                            MB_ICONWARNING);
     return true;
 }
