@@ -3,6 +3,7 @@
 // as an operation's count does on the records the start read (an operation reads nothing again),
 // timing each, with the bytes the change wrote and the peak memory of the process. The last line sums it up:
 // bench_indoubt NOTES notes load SECONDS s settle SECONDS s change SECONDS s BYTES bytes written peak MB MB.
+#include "bench/InDoubtNotes.h"
 #include "kestrix/operations/InDoubtRecords.h"
 #include "platform/core/TextFile.h"
 #include "tools/CommandLine.h"
@@ -23,11 +24,18 @@ class CountedWrites : public kestrix::operations::FileWrites {
 public:
     int Append(const std::string& path, const std::string& bytes, int64_t length, bool sync) override {
         written += static_cast<long long>(bytes.size());
-        return FileWrites::Append(path, bytes, length, sync);
+        return System().Append(path, bytes, length, sync);
     }
     int Replace(const std::string& path, const std::string& bytes) override {
         written += static_cast<long long>(bytes.size());
-        return FileWrites::Replace(path, bytes);
+        return System().Replace(path, bytes);
+    }
+    int ReplaceInParts(const std::string& path, const Parts& next) override {
+        return System().ReplaceInParts(path, [&](std::string& part) {
+            const bool more = next(part);
+            written += static_cast<long long>(part.size());
+            return more;
+        });
     }
     long long written = 0;
 };
@@ -45,7 +53,14 @@ int main(int argc, char** argv) {
                  "line.",
                  "bench_indoubt"};
     int notes = 200000;
+    std::string state = "written";
     app.add_option("NOTES", notes, "number of notes")->check(CLI::Range(1, 10000000))->capture_default_str();
+    app.add_option("STATE", state,
+                   "the notes' state: written (a killed run's, the first being counted), unknown (kept), "
+                   "counting (their lines in the log, their totals not saved) or unlogged (being counted, "
+                   "their lines not in the log)")
+        ->check([](const std::string& s) { return bench::IsInDoubtState(s) ? "" : "not a state: " + s; })
+        ->capture_default_str();
     if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
         return status;
 
@@ -56,42 +71,43 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = pattern;
     const std::string report = (folder / "Report.txt").string();
-    std::vector<InDoubtRecords::Record> records(static_cast<size_t>(notes));
-    for (int n = 0; n < notes; ++n) {
-        InDoubtRecords::Record& r = records[static_cast<size_t>(n)];
-        r.number = n + 1;
-        r.state = n == 0 ? InDoubtRecords::State::Counting : InDoubtRecords::State::Written;
-        r.noted = "16/12/26 04:31:07";
-        r.type = 1;
-        r.userCode = static_cast<uint16_t>(n);
-        r.kind = 1;
-        r.amount = 500;
-        r.credit = 1700;
-        r.delta[kestrix::operations::TotalNcuAdded] = 500;
-        r.mark = static_cast<uint8_t>(n % 255 + 1);
-        r.before = InDoubtRecords::MediumState{1, r.userCode, 1200, 6};
-        r.logLine = InDoubtRecords::LogLine(r.noted, r.type, r.userCode, r.kind, r.amount);
-    }
-    bool ok =
-        platform::WriteFileAtomic(InDoubtRecords::PathBeside(report), InDoubtRecords::Serialize(records));
+    using State = InDoubtRecords::State;
+    const State bulk = state == "written"   ? State::Written
+                       : state == "unknown" ? State::Unknown
+                                            : State::Counting;
+    const bool logged = state == "counting";
+    size_t logSize = 0;
+    bool ok = bench::WriteInDoubtNotes(report, notes, state, logSize);
 
-    // The start: the record read, the note being counted finished, those a run was writing made
+    // The start: the record read, the notes being counted finished, those a run was writing made
     // unknown.
     CountedWrites writes;
     auto start = std::chrono::steady_clock::now();
     InDoubtRecords loaded(InDoubtRecords::PathBeside(report), &writes);
-    ok = ok && loaded.Load() == InDoubtRecords::LoadStatus::Ok && loaded.Records().size() == records.size();
+    ok = ok && loaded.Load() == InDoubtRecords::LoadStatus::Ok &&
+         loaded.Records().size() == static_cast<size_t>(notes);
     const double load = SecondsSince(start);
-    records.clear();
-    records.shrink_to_fit();
 
     start = std::chrono::steady_clock::now();
     InDoubtRecords::Totals totals{};
     const InDoubtRecords::Settling settling = loaded.SettleAtStart(report, totals);
     const std::optional<uint8_t> counter = loaded.CounterAfterStart(settling, 1);
-    ok = ok && loaded.FinishSettling(settling) && settling.counted.size() == 1 &&
-         settling.madeUnknown == notes - 1 && counter.has_value();
+    ok = ok && loaded.FinishSettling(settling);
     const double settle = SecondsSince(start);
+    if (bulk == State::Written)
+        ok = ok && settling.counted.size() == 1 && settling.madeUnknown == notes - 1 && counter.has_value();
+    else if (bulk == State::Unknown)
+        ok = ok && settling.counted.empty() && settling.madeUnknown == 0 &&
+             loaded.Records().size() == size_t(notes);
+    else
+        ok = ok && settling.counted.size() == static_cast<size_t>(notes) && settling.totalsAdded == notes &&
+             settling.logLinesAppended == (logged ? 0 : notes) &&
+             totals[kestrix::operations::TotalNcuAdded] == 500 * notes && loaded.Records().empty();
+    if (!ok)
+        std::fprintf(stderr,
+                     "bench_indoubt: the start did not settle the notes as it should (%zu counted, "
+                     "%d made unknown, %d lines appended)\n",
+                     settling.counted.size(), settling.madeUnknown, settling.logLinesAppended);
 
     // An operation: one note of the records the start read changed (being counted, as a count
     // marks it).
@@ -104,26 +120,30 @@ int main(int argc, char** argv) {
     const long long fileSize = size();
     writes.written = 0;
     start = std::chrono::steady_clock::now();
-    if (const InDoubtRecords::Record* noted = loaded.Find(notes / 2)) {
-        InDoubtRecords::Record counting = *noted;
-        counting.state = InDoubtRecords::State::Counting;
-        counting.logLine = InDoubtRecords::LogLine(counting.noted, counting.type, counting.userCode,
-                                                   counting.kind, counting.amount);
-        ok = ok && loaded.Replace(counting);
-    } else {
-        ok = false;
+    double change = 0;
+    if (!loaded.Records().empty()) {
+        if (const std::optional<InDoubtRecords::Record> noted = loaded.Find(notes / 2)) {
+            InDoubtRecords::Record counting = *noted;
+            counting.state = InDoubtRecords::State::Counting;
+            counting.logLine = InDoubtRecords::LogLine(counting.noted, counting.type, counting.userCode,
+                                                       counting.kind, counting.amount);
+            ok = ok && loaded.Replace(counting);
+        } else {
+            ok = false;
+        }
+        change = SecondsSince(start);
     }
-    const double change = SecondsSince(start);
     const long long written = writes.written;
 
     rusage usage = {};
     ::getrusage(RUSAGE_SELF, &usage);
     const double peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
     std::filesystem::remove_all(folder);
-    std::printf("an operation reads nothing: it changes the records the start read; the record %lld bytes\n",
-                fileSize);
-    std::printf(
-        "bench_indoubt %d notes load %.3f s settle %.3f s change %.6f s %lld bytes written peak %.0f MB\n",
-        notes, load, settle, change, written, peak);
+    std::printf("an operation reads nothing: it changes the records the start read; the record %lld bytes "
+                "after the start, the log %zu bytes before it\n",
+                fileSize, logSize);
+    std::printf("bench_indoubt %d notes %s load %.3f s settle %.3f s change %.6f s %lld bytes written peak "
+                "%.0f MB\n",
+                notes, state.c_str(), load, settle, change, written, peak);
     return ok ? 0 : 1;
 }

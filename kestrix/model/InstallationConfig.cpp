@@ -112,6 +112,25 @@ bool InstallationConfig::AreExampleValues(const InstallationValues& values) {
            values.mifareKeyA == example.mifareKeyA;
 }
 
+std::vector<std::string> InstallationConfig::ExampleEntries(const InstallationValues& values) {
+    InstallationValues example;
+    if (!ParseValues(platform::IniFile::FromBytes(ExampleInstallationFile()), example).Ok())
+        return {};
+    std::vector<std::string> entries;
+    const auto named = [&](bool same, const char* entry) {
+        if (same)
+            entries.emplace_back(entry);
+    };
+    named(values.cipherKey == example.cipherKey, CipherKeyEntry);
+    named(values.settingsKey == example.settingsKey, SettingsKeyEntry);
+    named(values.makerCode.code1 == example.makerCode.code1, MakerCode1Entry);
+    named(values.makerCode.code2 == example.makerCode.code2, MakerCode2Entry);
+    named(values.makerCode.code3 == example.makerCode.code3, MakerCode3Entry);
+    named(values.linkCode == example.linkCode, LinkCodeEntry);
+    named(values.mifareKeyA && values.mifareKeyA == example.mifareKeyA, MifareKeyAEntry);
+    return entries;
+}
+
 InstallationResult InstallationConfig::ParseValues(const platform::IniFile& ini, InstallationValues& out) {
     InstallationValues values;
     InstallationResult result;

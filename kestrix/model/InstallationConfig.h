@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kestrix/model/MakerKeyCode.h"
 #include "kestrix/model/TeaCipher.h"
@@ -81,6 +82,9 @@ public:
     // True when the values are the example ones the suite ships (data/kestrix/Install.ini, the
     // demo installation's), which anyone can know.
     static bool AreExampleValues(const InstallationValues& values);
+    // The entries whose values are still the example ones, in the file's order (an optional entry
+    // left out holds none): empty when every value is the site's own.
+    static std::vector<std::string> ExampleEntries(const InstallationValues& values);
 
 private:
     // Reads the values of a loaded installation file.

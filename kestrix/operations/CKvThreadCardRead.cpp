@@ -311,7 +311,7 @@ uint8_t CKvThread::CardCredit() {
             // written leaves the old note (the same change, its amount as first noted), never two
             // notes of one change. Its mark is the counter's, on the disk since the first write.
             InDoubtRecords& records = ChangesInDoubt();
-            if (const InDoubtRecords::Record* old = records.Find(m_cardJournal.changeId)) {
+            if (const std::optional<InDoubtRecords::Record> old = records.Find(m_cardJournal.changeId)) {
                 InDoubtRecords::Record renewed = *old;
                 renewed.type = change.type;
                 renewed.userCode = change.userCode;

@@ -122,7 +122,7 @@ std::string CKvThread::NoteChangeOrWhy(const MediumChange& change, int& id) {
 
 bool CKvThread::MarkCounting(int id, const LogRecord& line) {
     InDoubtRecords& records = ChangesInDoubt();
-    const Record* noted = records.Find(id);
+    const std::optional<Record> noted = records.Find(id);
     if (!noted)
         return true;
     // What the count is about to do, so that a start finishes a count cut short: the line where the
@@ -151,7 +151,7 @@ void CKvThread::TellRecordNotWritten(const Record& note, bool drop, const std::s
 
 bool CKvThread::CountLogged(int id, const LogRecord& line, const Totals& delta) {
     InDoubtRecords& records = ChangesInDoubt();
-    const Record* found = id != 0 ? records.Find(id) : nullptr;
+    const std::optional<Record> found = id != 0 ? records.Find(id) : std::nullopt;
     const std::optional<Record> noted = found ? std::optional<Record>(*found) : std::nullopt;
     const auto recordCause = [&] {
         return m_messages ? m_messages->Format(kRecordNotWrittenMsg, records.Path().c_str(),
@@ -225,7 +225,7 @@ bool CKvThread::CountChange(int id, const CMemVarList& list, const Totals& delta
 bool CKvThread::DropChange(int id) {
     if (id != 0) {
         InDoubtRecords& records = ChangesInDoubt();
-        if (const Record* noted = records.Find(id)) {
+        if (const std::optional<Record> noted = records.Find(id)) {
             const Record was = *noted;
             if (!records.Drop(id)) {
                 // The note stays as it was; the medium is read again once the record can be written.
@@ -251,7 +251,7 @@ bool CKvThread::DropChange(int id) {
 void CKvThread::KeepChange(int id) {
     std::erase(m_openChanges, id);
     InDoubtRecords& records = ChangesInDoubt();
-    const Record* noted = records.Find(id);
+    const std::optional<Record> noted = records.Find(id);
     if (!noted || noted->state == InDoubtRecords::State::Unknown)
         return;
     // A note left "being counted" (its count's line written by a path that did not finish it)
@@ -343,7 +343,7 @@ void CKvThread::SetChangeMark(int id, uint8_t mark) {
 
 bool CKvThread::ChangeNote(int id, const std::function<void(Record&)>& change) {
     InDoubtRecords& records = ChangesInDoubt();
-    const Record* noted = records.Find(id);
+    const std::optional<Record> noted = records.Find(id);
     if (!noted)
         return true;
     Record changed = *noted;
@@ -662,7 +662,7 @@ void CKvThread::AskSettleQuestions() {
     m_askedBefore.clear();
     InDoubtRecords& records = ChangesInDoubt();
     for (const SettleQuestion& q : questions) {
-        const Record* found = records.Find(q.number);
+        const std::optional<Record> found = records.Find(q.number);
         if (!found || found->state == InDoubtRecords::State::Counting)
             continue; // settled meanwhile
         const Record r = *found;

@@ -112,7 +112,7 @@ uint8_t CKvThread::UnknownOutcome(UnknownCause cause) {
     // only proven whole by its mark, or else settled in the totals window.
     int settle = card ? 867 : 865;
     for (const int id : m_openChanges)
-        if (const InDoubtRecords::Record* r = ChangesInDoubt().Find(id)) {
+        if (const std::optional<InDoubtRecords::Record> r = ChangesInDoubt().Find(id)) {
             const InDoubtRecords::SettledBy how = InDoubtRecords::HowSettled(*r);
             if (how == InDoubtRecords::SettledBy::HandOnly)
                 settle = indoubt_texts::HandOnly;

@@ -60,8 +60,30 @@ int FileWrites::Replace(const std::string& path, const std::string& bytes) {
                : (errno != 0 ? errno : EIO);
 }
 
+int FileWrites::ReplaceInParts(const std::string& path, const Parts& next) {
+    std::string bytes;
+    for (std::string part; next(part); part.clear())
+        bytes += part;
+    return Replace(path, bytes);
+}
+
+namespace {
+
+// The system's writes: a file replaced in parts is written part by part.
+class SystemWrites : public FileWrites {
+public:
+    int ReplaceInParts(const std::string& path, const Parts& next) override {
+        errno = 0;
+        return platform::WriteFileAtomicInParts(path, next, platform::FileMode::KeepOrDefault, *this)
+                   ? 0
+                   : (errno != 0 ? errno : EIO);
+    }
+};
+
+} // namespace
+
 FileWrites& FileWrites::System() {
-    static FileWrites system;
+    static SystemWrites system;
     return system;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/core/FileSync.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kestrix::operations {
@@ -21,6 +22,11 @@ public:
     // Replaces the file whole, through a temporary file and a rename, synced: the old file or the
     // new one, whatever happens. The error, 0 when the new file is in place on the disk.
     virtual int Replace(const std::string& path, const std::string& bytes);
+    // The same, the bytes given in parts by `next` (each call fills `part`, false once there are
+    // no more). The system's writes them as they come, so that a large file is never held whole
+    // in memory; a layer of a test's gathers them and replaces the file through its Replace.
+    using Parts = std::function<bool(std::string& part)>;
+    virtual int ReplaceInParts(const std::string& path, const Parts& next);
 
     // The system's calls.
     static FileWrites& System();

@@ -14,12 +14,17 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <unordered_set>
 
 namespace kestrix::operations {
 
 namespace {
+
+using Record = InDoubtRecords::Record;
+using State = InDoubtRecords::State;
+using Totals = InDoubtRecords::Totals;
 
 const char* StateWord(InDoubtRecords::State state) {
     switch (state) {
@@ -33,19 +38,30 @@ const char* StateWord(InDoubtRecords::State state) {
     return "unknown";
 }
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos)
-            return fields;
-        start = tab + 1;
+// The TAB-separated fields of a line; past the last but one the last holds the rest of the line.
+class Fields {
+public:
+    explicit Fields(std::string_view line) {
+        size_t start = 0;
+        for (;;) {
+            const size_t tab = line.find('\t', start);
+            if (tab == std::string_view::npos || m_count + 1 == m_at.size()) {
+                m_at[m_count++] = line.substr(start);
+                return;
+            }
+            m_at[m_count++] = line.substr(start, tab - start);
+            start = tab + 1;
+        }
     }
-}
+    size_t size() const { return m_count; }
+    std::string_view operator[](size_t at) const { return m_at[at]; }
 
-template <class T> std::optional<T> Number(const std::string& text) {
+private:
+    std::array<std::string_view, 32> m_at;
+    size_t m_count = 0;
+};
+
+template <class T> std::optional<T> Number(std::string_view text) {
     T value{};
     const char* end = text.data() + text.size();
     const auto [at, error] = std::from_chars(text.data(), end, value);
@@ -54,21 +70,30 @@ template <class T> std::optional<T> Number(const std::string& text) {
     return value;
 }
 
-std::string TotalsText(const InDoubtRecords::Totals& totals) {
-    std::string text;
-    for (size_t i = 0; i < totals.size(); ++i)
-        text += (i ? "," : "") + platform::FormatC("%d", totals[i]);
-    return text;
+// Appends the number in decimal.
+template <class T> void Put(std::string& out, T value) {
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
 }
 
-std::optional<InDoubtRecords::Totals> TotalsOf(const std::string& text) {
-    InDoubtRecords::Totals totals{};
+void PutTotals(std::string& out, const Totals& totals) {
+    for (size_t i = 0; i < totals.size(); ++i) {
+        if (i)
+            out += ',';
+        Put(out, totals[i]);
+    }
+}
+
+std::optional<Totals> TotalsOf(std::string_view text) {
+    Totals totals{};
     size_t start = 0;
     for (size_t i = 0; i < totals.size(); ++i) {
         const size_t comma = text.find(',', start);
-        if ((comma == std::string::npos) != (i + 1 == totals.size()))
+        if ((comma == std::string_view::npos) != (i + 1 == totals.size()))
             return std::nullopt;
-        const auto value = Number<int32_t>(text.substr(start, comma - start));
+        const auto value = Number<int32_t>(
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (!value)
             return std::nullopt;
         totals[i] = *value;
@@ -77,11 +102,12 @@ std::optional<InDoubtRecords::Totals> TotalsOf(const std::string& text) {
     return totals;
 }
 
-template <class T> std::string OptionalText(const std::optional<T>& value) {
-    return value ? platform::FormatC("%lld", static_cast<long long>(*value)) : std::string();
+template <class T> void PutOptional(std::string& out, const std::optional<T>& value) {
+    if (value)
+        Put(out, static_cast<long long>(*value));
 }
 
-template <class T> bool OptionalOf(const std::string& text, std::optional<T>& value) {
+template <class T> bool OptionalOf(std::string_view text, std::optional<T>& value) {
     value.reset();
     if (text.empty())
         return true;
@@ -90,15 +116,20 @@ template <class T> bool OptionalOf(const std::string& text, std::optional<T>& va
 }
 
 // What a medium held: type, user code, credit, mark, comma-separated (an empty part: not known).
-std::string StateText(const InDoubtRecords::MediumState& state) {
-    return platform::FormatC("%d", state.type) + "," + OptionalText(state.userCode) + "," +
-           OptionalText(state.credit) + "," + OptionalText(state.mark);
+void PutState(std::string& out, const InDoubtRecords::MediumState& state) {
+    Put(out, state.type);
+    out += ',';
+    PutOptional(out, state.userCode);
+    out += ',';
+    PutOptional(out, state.credit);
+    out += ',';
+    PutOptional(out, state.mark);
 }
 
-std::optional<InDoubtRecords::MediumState> StateOf(const std::string& text) {
-    const size_t a = text.find(','), b = a == std::string::npos ? a : text.find(',', a + 1),
-                 c = b == std::string::npos ? b : text.find(',', b + 1);
-    if (c == std::string::npos || text.find(',', c + 1) != std::string::npos)
+std::optional<InDoubtRecords::MediumState> StateOf(std::string_view text) {
+    const size_t a = text.find(','), b = a == std::string_view::npos ? a : text.find(',', a + 1),
+                 c = b == std::string_view::npos ? b : text.find(',', b + 1);
+    if (c == std::string_view::npos || text.find(',', c + 1) != std::string_view::npos)
         return std::nullopt;
     InDoubtRecords::MediumState state;
     const auto type = Number<int32_t>(text.substr(0, a));
@@ -112,8 +143,8 @@ std::optional<InDoubtRecords::MediumState> StateOf(const std::string& text) {
 
 // A line of the operation log as its writer makes it: date ("%d/%m/%y %H:%M:%S"), type, user
 // code (empty: none), kind (0 programmed, 1 added, 2 deleted) and a 16-bit amount, TAB-separated.
-bool IsLogLine(const std::string& line) {
-    const std::vector<std::string> f = SplitTabs(line);
+bool IsLogLine(std::string_view line) {
+    const Fields f(line);
     if (f.size() != 5 || f[0].size() != 17)
         return false;
     for (size_t i = 0; i < f[0].size(); ++i) {
@@ -130,10 +161,8 @@ bool IsLogLine(const std::string& line) {
 // One record's line, of a file whose records have `own` fields; nullopt for a line that is not
 // one. The first form (10) has no mark and no medium held before, the second (12) no serial
 // number: the counting fields follow the record's own.
-std::optional<InDoubtRecords::Record> RecordOf(const std::string& line, size_t own) {
-    using Record = InDoubtRecords::Record;
-    using State = InDoubtRecords::State;
-    const std::vector<std::string> f = SplitTabs(line);
+std::optional<Record> RecordOf(std::string_view line, size_t own) {
+    const Fields f(line);
     // A PIN change's line of the present form carries its sealed codes after the serial number: a
     // field more, before the counting fields (whose log line has five).
     const bool sealed = own == 13 && (f.size() == 14 || f.size() == 14 + 2 + 5);
@@ -181,7 +210,7 @@ std::optional<InDoubtRecords::Record> RecordOf(const std::string& line, size_t o
         r.serial = serial;
     }
     if (sealed) {
-        if (f[13].empty() || f[13].find_first_not_of("0123456789ABCDEF") != std::string::npos)
+        if (f[13].empty() || f[13].find_first_not_of("0123456789ABCDEF") != std::string_view::npos)
             return std::nullopt;
         r.pins = f[13];
         ++own;
@@ -198,8 +227,8 @@ std::optional<InDoubtRecords::Record> RecordOf(const std::string& line, size_t o
         return std::nullopt;
     r.logLength = *length;
     r.totalsBefore = *before;
-    for (size_t k = own + 2; k < f.size(); ++k)
-        r.logLine += (k > own + 2 ? "\t" : "") + f[k];
+    const std::string_view rest = f[own + 2];
+    r.logLine.assign(rest.data(), static_cast<size_t>(line.data() + line.size() - rest.data()));
     if (!IsLogLine(r.logLine))
         return std::nullopt;
     return r;
@@ -215,28 +244,64 @@ std::optional<int64_t> LengthOf(const std::string& path) {
     return std::nullopt;
 }
 
-// Whether the file holds the line (with its CR LF, or after the CR LF that ended a last line left
-// unended) at `offset`, where it was appended or was to be.
-bool HoldsLineAt(const std::string& path, int64_t offset, const std::string& line) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::string bytes(line.size() + 4, '\0');
-    ssize_t got = 0;
-    while (static_cast<size_t>(got) < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - static_cast<size_t>(got),
-                                  static_cast<off_t>(offset + got));
+// Reads up to `size` bytes at `offset`; the bytes read.
+std::string ReadAt(int fd, int64_t offset, size_t size) {
+    std::string bytes(size, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got,
+                                  static_cast<off_t>(offset) + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        got += n;
+        got += static_cast<size_t>(n);
     }
-    ::close(fd);
-    bytes.resize(static_cast<size_t>(got));
-    const std::string whole = line + "\r\n";
-    return bytes.compare(0, whole.size(), whole) == 0 ||
-           bytes.compare(0, whole.size() + 2, "\r\n" + whole) == 0;
+    bytes.resize(got);
+    return bytes;
+}
+
+// An open file read at offsets that mostly rise, a part at a time.
+class FileWindow {
+public:
+    explicit FileWindow(int fd) : m_fd(fd) {}
+    // Up to `size` bytes at `offset` (fewer at the file's end).
+    std::string_view At(int64_t offset, size_t size) {
+        if (offset < m_start ||
+            offset + static_cast<int64_t>(size) > m_start + static_cast<int64_t>(m_bytes.size())) {
+            m_start = offset;
+            m_bytes = ReadAt(m_fd, offset, std::max(size, size_t{1} << 20));
+        }
+        return std::string_view(m_bytes).substr(static_cast<size_t>(offset - m_start), size);
+    }
+
+private:
+    int m_fd;
+    int64_t m_start = 0;
+    std::string m_bytes;
+};
+
+// Whether the file holds the line (with its CR LF, or after the CR LF that ended a last line left
+// unended) at `offset`, where it was appended or was to be.
+bool HoldsLineAt(FileWindow& file, int64_t offset, std::string_view line) {
+    const std::string_view bytes = file.At(offset, line.size() + 4);
+    const auto lineAt = [&](size_t at) {
+        return bytes.size() >= at + line.size() + 2 && bytes.substr(at, line.size()) == line &&
+               bytes.substr(at + line.size(), 2) == "\r\n";
+    };
+    return lineAt(0) || (bytes.substr(0, 2) == "\r\n" && lineAt(2));
+}
+
+// Whether the file's last byte, of `length`, ends a line (true for an empty file).
+bool EndsALine(const std::string& path, int64_t length) {
+    if (length <= 0)
+        return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char last = '\n';
+    const bool unended = fd >= 0 && ::pread(fd, &last, 1, length - 1) == 1 && last != '\n';
+    if (fd >= 0)
+        ::close(fd);
+    return !unended;
 }
 
 // Appends the line (with its CR LF, after a CR LF that ends a last line left unended) when the
@@ -244,40 +309,101 @@ bool HoldsLineAt(const std::string& path, int64_t offset, const std::string& lin
 // is on the disk before it returns. The error, 0 when the line is on the file.
 int AppendAt(FileWrites& files, const std::string& path, const std::string& line, int64_t length,
              bool sync = false) {
-    bool unended = false;
-    if (length > 0) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        char last = '\n';
-        unended = fd >= 0 && ::pread(fd, &last, 1, length - 1) == 1 && last != '\n';
-        if (fd >= 0)
-            ::close(fd);
-    }
-    return files.Append(path, (unended ? "\r\n" : "") + line + "\r\n", length, sync);
-}
-
-// The lines of a text whose lines end in CR LF, LF or CR alone; `unended` tells whether the last
-// one had no line end.
-std::vector<std::string_view> LinesOf(std::string_view text, bool& unended) {
-    std::vector<std::string_view> lines;
-    unended = false;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(at));
-            unended = true;
-            break;
-        }
-        lines.push_back(text.substr(at, end - at));
-        at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-    }
-    return lines;
+    return files.Append(path, (EndsALine(path, length) ? "" : "\r\n") + line + "\r\n", length, sync);
 }
 
 // The lines that later lines replace before the file is written again whole.
 size_t CompactAt(size_t records) {
     return std::max<size_t>(1024, records);
 }
+
+// A record's line, without its line end, appended.
+void PutLine(std::string& out, const Record& r) {
+    using MediumKind = InDoubtRecords::MediumKind;
+    Put(out, r.number);
+    out += '\t';
+    out += StateWord(r.state);
+    out += '\t';
+    out += r.noted;
+    out += r.medium == MediumKind::Card ? "\tcard\t" : "\tkey\t";
+    Put(out, r.type);
+    out += '\t';
+    PutOptional(out, r.userCode);
+    out += '\t';
+    Put(out, static_cast<unsigned>(r.kind));
+    out += '\t';
+    Put(out, static_cast<unsigned>(r.amount));
+    out += '\t';
+    PutOptional(out, r.credit);
+    out += '\t';
+    PutTotals(out, r.delta);
+    out += '\t';
+    PutOptional(out, r.mark);
+    out += '\t';
+    if (r.before)
+        PutState(out, *r.before);
+    out += '\t';
+    if (r.serial)
+        out += InDoubtRecords::SerialText(*r.serial);
+    if (!r.pins.empty()) {
+        out += '\t';
+        out += r.pins;
+    }
+    if (r.state == State::Counting) {
+        out += '\t';
+        Put(out, static_cast<long long>(r.logLength));
+        out += '\t';
+        PutTotals(out, r.totalsBefore);
+        out += '\t';
+        out += r.logLine;
+    }
+}
+
+std::string LineOf(const Record& r) {
+    std::string text;
+    PutLine(text, r);
+    return text;
+}
+
+std::string DropLine(int number) {
+    return platform::FormatC("%d", number) + "\tdropped\r\n";
+}
+
+// A date as the log writes it ("%d/%m/%y %H:%M:%S") packed in six bytes, each pair of digits one;
+// false for a text of another form.
+bool PackDate(std::string_view text, uint8_t (&packed)[6]) {
+    if (text.size() != 17)
+        return false;
+    for (size_t i = 0; i < 6; ++i) {
+        const char tens = text[i * 3], units = text[i * 3 + 1];
+        if (tens < '0' || tens > '9' || units < '0' || units > '9')
+            return false;
+        if (i < 5 && text[i * 3 + 2] != (i < 2 ? '/' : i == 2 ? ' ' : ':'))
+            return false;
+        packed[i] = static_cast<uint8_t>((tens - '0') * 10 + (units - '0'));
+    }
+    return true;
+}
+
+std::string UnpackDate(const uint8_t (&packed)[6]) {
+    std::string text(17, ' ');
+    for (size_t i = 0; i < 6; ++i) {
+        text[i * 3] = static_cast<char>('0' + packed[i] / 10);
+        text[i * 3 + 1] = static_cast<char>('0' + packed[i] % 10);
+        if (i < 5)
+            text[i * 3 + 2] = i < 2 ? '/' : i == 2 ? ' ' : ':';
+    }
+    return text;
+}
+
+struct TotalsHash {
+    size_t operator()(const Totals& totals) const {
+        size_t hash = 0;
+        for (const int32_t value : totals)
+            hash = hash * 1000003u ^ std::hash<int32_t>()(value);
+        return hash;
+    }
+};
 
 } // namespace
 
@@ -289,165 +415,270 @@ std::string InDoubtRecords::PathBeside(const std::string& reportPath) {
 InDoubtRecords::InDoubtRecords(std::string path, FileWrites* files)
     : m_path(std::move(path)), m_files(files ? files : &FileWrites::System()) {}
 
-namespace {
-
-// A record's line, without its line end.
-std::string LineOf(const InDoubtRecords::Record& r) {
-    using MediumKind = InDoubtRecords::MediumKind;
-    std::string text =
-        platform::FormatC("%d", r.number) + "\t" + StateWord(r.state) + "\t" + r.noted + "\t" +
-        (r.medium == MediumKind::Card ? "card" : "key") + "\t" + platform::FormatC("%d", r.type) + "\t" +
-        (r.userCode ? platform::FormatC("%u", static_cast<unsigned>(*r.userCode)) : std::string()) + "\t" +
-        platform::FormatC("%u", static_cast<unsigned>(r.kind)) + "\t" +
-        platform::FormatC("%u", static_cast<unsigned>(r.amount)) + "\t" +
-        (r.credit ? platform::FormatC("%d", *r.credit) : std::string()) + "\t" + TotalsText(r.delta) + "\t" +
-        (r.mark ? platform::FormatC("%u", static_cast<unsigned>(*r.mark)) : std::string()) + "\t" +
-        (r.before ? StateText(*r.before) : std::string()) + "\t" +
-        (r.serial ? InDoubtRecords::SerialText(*r.serial) : std::string());
-    if (!r.pins.empty())
-        text += "\t" + r.pins;
-    if (r.state == InDoubtRecords::State::Counting)
-        text += "\t" + platform::FormatC("%lld", static_cast<long long>(r.logLength)) + "\t" +
-                TotalsText(r.totalsBefore) + "\t" + r.logLine;
-    return text;
-}
-
-std::string DropLine(int number) {
-    return platform::FormatC("%d", number) + "\tdropped\r\n";
-}
-
-} // namespace
-
 std::string InDoubtRecords::Serialize(const std::vector<Record>& records) {
     std::string text = std::string(Heading) + "\r\n";
     text.reserve(records.size() * 128);
-    for (const Record& r : records)
-        text += LineOf(r) + "\r\n";
+    for (const Record& r : records) {
+        PutLine(text, r);
+        text += "\r\n";
+    }
     return text;
 }
 
-std::optional<std::vector<InDoubtRecords::Record>>
-InDoubtRecords::Parse(const std::string& bytes, std::vector<std::string>* damaged, Reading* reading) {
+namespace {
+
+// The heading of a records file at the start of `bytes` (the whole file, or as much of it as holds
+// the heading's line end): the form and what was set aside around it, and where the lines after it
+// begin; nullopt when the bytes are not a records file's.
+struct HeadingFound {
+    InDoubtRecords::Reading reading;
+    size_t rest = 0; // where the lines after the heading begin
+};
+
+std::optional<HeadingFound> HeadingOf(std::string_view bytes) {
     // The heading, as an editor or a cut-off write may leave it: after NULs or a byte-order mark,
     // blanks after it, its line ended by CR alone.
     size_t at = bytes.find_first_not_of('\0');
-    if (at == std::string::npos)
+    if (at == std::string_view::npos)
         return std::nullopt;
     const size_t nuls = at;
     const bool mark = bytes.compare(at, 3, "\xEF\xBB\xBF") == 0;
     if (mark)
         at += 3;
     const size_t end = std::min(bytes.find_first_of("\r\n", at), bytes.size());
-    std::string_view heading(bytes.data() + at, end - at);
+    std::string_view heading = bytes.substr(at, end - at);
     size_t blanks = 0;
     while (!heading.empty() && (heading.back() == ' ' || heading.back() == '\t')) {
         heading.remove_suffix(1);
         ++blanks;
     }
-    const int form = heading == Heading         ? 4
-                     : heading == HeadingThird  ? 3
-                     : heading == HeadingSecond ? 2
-                     : heading == HeadingFirst  ? 1
-                                                : 0;
+    const int form = heading == InDoubtRecords::Heading         ? 4
+                     : heading == InDoubtRecords::HeadingThird  ? 3
+                     : heading == InDoubtRecords::HeadingSecond ? 2
+                     : heading == InDoubtRecords::HeadingFirst  ? 1
+                                                                : 0;
     if (form == 0)
         return std::nullopt;
-    const bool crAlone =
+    HeadingFound h;
+    h.reading.form = form;
+    h.reading.setAside.byteOrderMark = mark;
+    h.reading.setAside.nuls = nuls;
+    h.reading.setAside.blanks = blanks;
+    h.reading.setAside.crAlone =
         end < bytes.size() && bytes[end] == '\r' && (end + 1 == bytes.size() || bytes[end + 1] != '\n');
-    Reading read;
-    read.form = form;
-    read.setAside.byteOrderMark = mark;
-    read.setAside.nuls = nuls;
-    read.setAside.blanks = blanks;
-    read.setAside.crAlone = crAlone;
+    h.rest = end < bytes.size() ? end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1) : bytes.size();
+    return h;
+}
 
-    const size_t own = form >= 3 ? 13 : form == 2 ? 12 : 10;
-    bool unended = false;
-    const std::string_view rest =
-        end < bytes.size()
-            ? std::string_view(bytes).substr(end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1))
-            : std::string_view();
-    const std::vector<std::string_view> lines = LinesOf(rest, unended);
-    std::vector<Record> records;
-    std::vector<bool> alive;
-    std::unordered_map<int, size_t> places;
-    const auto spoilt = [&](std::string_view line) {
-        if (!damaged)
-            return false;
-        damaged->emplace_back(line);
-        return true;
-    };
-    for (size_t n = 0; n < lines.size(); ++n) {
-        if (lines[n].empty())
-            continue;
-        const std::string line(lines[n]);
+// Reads the lines after the heading, one at a time, into a sink of records: a line of a number
+// not there adds its record (Sink::Add), a later line of a number replaces it in this form
+// (Sink::Replace), a drop line drops it (Sink::Drop). A spoilt line goes to `damaged`, or, without
+// it, makes the whole reading fail.
+template <class Sink> class LineReader {
+public:
+    LineReader(InDoubtRecords::Reading& reading, std::vector<std::string>* damaged, Sink& sink)
+        : m_read(reading), m_damaged(damaged), m_sink(sink), m_own(reading.form >= 3   ? 13
+                                                                   : reading.form == 2 ? 12
+                                                                                       : 10) {}
+
+    // One line, without its line end; `cutShort`: the file's last, without its line end. False
+    // when a spoilt line fails the reading.
+    bool Line(std::string_view line, bool cutShort) {
+        if (line.empty())
+            return true;
+        const int form = m_read.form;
         // The last line of a file of this form without its line end is an append cut short.
-        if (form == 4 && unended && n + 1 == lines.size()) {
-            if (!spoilt(line))
-                return std::nullopt;
-            continue;
-        }
+        if (form == 4 && cutShort)
+            return Spoilt(line);
         if (form == 4) {
             const size_t tab = line.find('\t');
-            if (tab != std::string::npos && line.compare(tab, std::string::npos, "\tdropped") == 0) {
+            if (tab != std::string_view::npos && line.substr(tab) == "\tdropped") {
                 const auto number = Number<int>(line.substr(0, tab));
-                if (!number || *number <= 0) {
-                    if (!spoilt(line))
-                        return std::nullopt;
-                    continue;
+                if (!number || *number <= 0)
+                    return Spoilt(line);
+                m_read.lastNumber = std::max(m_read.lastNumber, *number);
+                ++m_read.superseded;
+                if (m_sink.Has(*number)) {
+                    m_sink.Drop(*number);
+                    ++m_read.superseded;
                 }
-                read.lastNumber = std::max(read.lastNumber, *number);
-                ++read.superseded;
-                if (const auto it = places.find(*number); it != places.end()) {
-                    alive[it->second] = false;
-                    places.erase(it);
-                    ++read.superseded;
-                }
-                continue;
+                return true;
             }
         }
-        std::optional<Record> r = RecordOf(line, own);
-        if (!r) {
-            if (!spoilt(line))
-                return std::nullopt;
-            continue;
-        }
+        std::optional<Record> r = RecordOf(line, m_own);
+        if (!r)
+            return Spoilt(line);
         // A mark of the first two forms, written while a mark could be given twice, proves nothing.
         if (form <= 2 && r->mark) {
             r->earlierFormMark = r->mark;
             r->mark.reset();
         }
-        read.lastNumber = std::max(read.lastNumber, r->number);
-        if (const auto it = places.find(r->number); it != places.end()) {
+        m_read.lastNumber = std::max(m_read.lastNumber, r->number);
+        if (m_sink.Has(r->number)) {
             // A later line of a number: in this form the record as changed; in the earlier ones,
             // written whole, a number taken already, and the later line the spoilt one.
-            if (form == 4) {
-                records[it->second] = std::move(*r);
-                ++read.superseded;
-            } else if (!spoilt(line)) {
-                return std::nullopt;
-            }
-            continue;
+            if (form != 4)
+                return Spoilt(line);
+            m_sink.Replace(std::move(*r));
+            ++m_read.superseded;
+            return true;
         }
-        places.emplace(r->number, records.size());
-        records.push_back(std::move(*r));
-        alive.push_back(true);
+        m_sink.Add(std::move(*r));
+        return true;
     }
-    if (places.size() != records.size()) {
+
+    // The lines of a text whose lines end in CR LF, LF or CR alone; `atEnd`: the text reaches the
+    // file's end (else a last line without its line end, or ended by a CR that a LF may follow, is
+    // left for the next text). How much of the text was read; npos when a spoilt line failed it.
+    size_t Lines(std::string_view text, bool atEnd) {
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t end = text.find_first_of("\r\n", at);
+            if (end == std::string_view::npos || (!atEnd && text[end] == '\r' && end + 1 == text.size())) {
+                if (!atEnd)
+                    return at;
+                if (!Line(text.substr(at), end == std::string_view::npos))
+                    return std::string_view::npos;
+                return text.size();
+            }
+            if (!Line(text.substr(at, end - at), false))
+                return std::string_view::npos;
+            at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+        }
+        return at;
+    }
+
+private:
+    bool Spoilt(std::string_view line) {
+        if (!m_damaged)
+            return false;
+        m_damaged->emplace_back(line);
+        return true;
+    }
+
+    InDoubtRecords::Reading& m_read;
+    std::vector<std::string>* m_damaged;
+    Sink& m_sink;
+    size_t m_own;
+};
+
+// The records of a reading in the order of their lines (each number where it was first given).
+class ListSink {
+public:
+    bool Has(int number) const { return m_places.contains(number); }
+    void Add(Record&& r) {
+        m_places.emplace(r.number, m_records.size());
+        m_records.push_back(std::move(r));
+        m_alive.push_back(true);
+    }
+    void Replace(Record&& r) {
+        const size_t place = m_places.at(r.number);
+        m_records[place] = std::move(r);
+    }
+    void Drop(int number) {
+        const auto it = m_places.find(number);
+        m_alive[it->second] = false;
+        m_places.erase(it);
+    }
+    std::vector<Record> Take() {
         std::vector<Record> kept;
-        kept.reserve(places.size());
-        for (size_t i = 0; i < records.size(); ++i)
-            if (alive[i])
-                kept.push_back(std::move(records[i]));
-        records = std::move(kept);
+        kept.reserve(m_places.size());
+        for (size_t i = 0; i < m_records.size(); ++i)
+            if (m_alive[i])
+                kept.push_back(std::move(m_records[i]));
+        return kept;
     }
+
+private:
+    std::vector<Record> m_records;
+    std::vector<bool> m_alive;
+    std::unordered_map<int, size_t> m_places;
+};
+
+} // namespace
+
+std::optional<std::vector<InDoubtRecords::Record>>
+InDoubtRecords::Parse(const std::string& bytes, std::vector<std::string>* damaged, Reading* reading) {
+    std::optional<HeadingFound> heading = HeadingOf(bytes);
+    if (!heading)
+        return std::nullopt;
+    ListSink sink;
+    LineReader<ListSink> reader(heading->reading, damaged, sink);
+    if (reader.Lines(std::string_view(bytes).substr(heading->rest), true) == std::string_view::npos)
+        return std::nullopt;
     if (reading)
-        *reading = std::move(read);
-    return records;
+        *reading = std::move(heading->reading);
+    return sink.Take();
 }
 
+// The records a load reads, kept packed as they come: in the order of their numbers while the file
+// gives them so (as the program writes it), else sorted once read.
+class InDoubtRecords::LoadSink {
+public:
+    explicit LoadSink(InDoubtRecords& records) : m_records(records) {}
+    bool Has(int number) {
+        const size_t at = PlaceOf(number);
+        return at != npos && !m_dead[at];
+    }
+    void Add(Record&& r) {
+        const size_t at = PlaceOf(r.number);
+        if (at != npos) { // dropped before: given again
+            m_dead[at] = false;
+            m_records.Keep(at, std::move(r));
+            return;
+        }
+        auto& packed = m_records.m_packed;
+        if (m_sorted && !packed.empty() && packed.back().number > r.number) {
+            m_sorted = false;
+            for (size_t i = 0; i < packed.size(); ++i)
+                m_places.emplace(packed[i].number, i);
+        }
+        if (!m_sorted)
+            m_places.emplace(r.number, packed.size());
+        m_dead.push_back(false);
+        m_records.Keep(packed.size(), std::move(r));
+    }
+    void Replace(Record&& r) { m_records.Keep(PlaceOf(r.number), std::move(r)); }
+    void Drop(int number) {
+        const size_t at = PlaceOf(number);
+        m_dead[at] = true;
+        m_records.m_whole.erase(number);
+    }
+    // The dropped ones out, the rest in the order of their numbers.
+    void Finish() {
+        auto& packed = m_records.m_packed;
+        size_t kept = 0;
+        for (size_t i = 0; i < packed.size(); ++i)
+            if (!m_dead[i])
+                packed[kept++] = packed[i];
+        packed.resize(kept);
+        if (!m_sorted)
+            std::stable_sort(packed.begin(), packed.end(),
+                             [](const Packed& a, const Packed& b) { return a.number < b.number; });
+    }
+
+private:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    size_t PlaceOf(int number) const {
+        // A file as the program writes it gives each new number after the others.
+        if (m_sorted && (m_records.m_packed.empty() || m_records.m_packed.back().number < number))
+            return npos;
+        if (!m_sorted) {
+            const auto it = m_places.find(number);
+            return it == m_places.end() ? npos : it->second;
+        }
+        return m_records.PlaceOf(number);
+    }
+
+    InDoubtRecords& m_records;
+    std::vector<bool> m_dead;
+    bool m_sorted = true;
+    std::unordered_map<int, size_t> m_places; // number -> place, once the file is out of order
+};
+
 InDoubtRecords::LoadStatus InDoubtRecords::Load() {
-    m_records.clear();
-    m_index.clear();
+    m_packed.clear();
+    m_whole.clear();
     m_form = 0;
     m_superseded = 0;
     m_lastNumber = 0;
@@ -466,29 +697,83 @@ InDoubtRecords::LoadStatus InDoubtRecords::Load() {
         m_writable = false;
         return m_loadStatus;
     }
-    const std::optional<std::string> bytes = platform::ReadFileBytes(m_path);
+    // Read a part at a time, each record packed as it comes: the file is never held whole.
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<std::string> damaged;
-    if (!bytes) {
-        m_loadStatus = LoadStatus::Unreadable;
-        m_loadReason = std::strerror(errno);
-    } else if (bytes->empty()) {
+    bool readable = fd >= 0, foreign = false, empty = true;
+    if (readable) {
+        constexpr size_t kPart = size_t{1} << 20;
+        std::string text;
+        std::optional<HeadingFound> heading;
+        std::optional<LineReader<LoadSink>> reader;
+        LoadSink sink(*this);
+        Reading reading;
+        // A record line takes some 90 bytes: room for them all, which only the records read take up.
+        m_packed.reserve(static_cast<size_t>(st.st_size) / 48 + 16);
+        for (bool atEnd = false; !atEnd && !foreign;) {
+            const size_t had = text.size();
+            text.resize(had + kPart);
+            ssize_t n = 0;
+            while ((n = ::read(fd, text.data() + had, kPart)) < 0 && errno == EINTR) {
+            }
+            if (n < 0) {
+                readable = false;
+                break;
+            }
+            text.resize(had + static_cast<size_t>(n));
+            atEnd = n == 0;
+            if (!text.empty())
+                empty = false;
+            size_t used = 0;
+            if (!heading) {
+                // The heading's line whole (or the file's end) before it is judged.
+                const size_t start = text.find_first_not_of('\0');
+                if (!atEnd &&
+                    (start == std::string::npos || text.find_first_of("\r\n", start) == std::string::npos ||
+                     text.find_first_of("\r\n", start) + 1 == text.size()))
+                    continue;
+                if (empty)
+                    break;
+                heading = HeadingOf(text);
+                if (!heading) {
+                    foreign = true;
+                    break;
+                }
+                reading = heading->reading;
+                reader.emplace(reading, &damaged, sink);
+                used = heading->rest;
+            }
+            const size_t read = reader->Lines(std::string_view(text).substr(used), atEnd);
+            text.erase(0, used + read);
+        }
+        ::close(fd);
+        if (readable && !foreign && !empty) {
+            sink.Finish();
+            m_form = reading.form;
+            m_superseded = reading.superseded;
+            m_lastNumber = reading.lastNumber;
+            m_setAside = reading.setAside;
+        }
+    }
+    if (readable && empty) {
         // A file created and never written (a disk that filled up as it was first written) holds
         // no records: the first change writes it whole.
         return m_loadStatus;
-    } else if (Reading reading; auto records = Parse(*bytes, &damaged, &reading)) {
-        m_records = std::move(*records);
-        Reindex();
-        m_form = reading.form;
-        m_superseded = reading.superseded;
-        m_lastNumber = reading.lastNumber;
-        m_setAside = reading.setAside;
+    }
+    if (readable && !foreign) {
         if (!damaged.empty())
             SetAsideDamaged(damaged);
         // Written again in its own form: what was set aside is told once, and a file grown with
         // the changes of many runs is made short again.
-        else if (m_setAside.Any() || m_superseded > CompactAt(m_records.size()))
+        else if (m_setAside.Any() || m_superseded > CompactAt(m_packed.size()))
             Save();
         return m_loadStatus;
+    }
+    m_packed.clear();
+    m_whole.clear();
+    if (!readable) {
+        m_loadStatus = LoadStatus::Unreadable;
+        m_loadReason = std::strerror(errno);
     } else {
         m_loadStatus = LoadStatus::Foreign;
     }
@@ -672,29 +957,153 @@ InDoubtRecords::SettledBy InDoubtRecords::HowSettled(const Record& record) {
     return record.mark && *record.mark != 0 ? SettledBy::ProofOnly : SettledBy::HandOnly;
 }
 
-void InDoubtRecords::Reindex() {
-    m_index.clear();
-    m_index.reserve(m_records.size());
-    for (size_t i = 0; i < m_records.size(); ++i)
-        m_index.emplace(m_records[i].number, i);
+namespace {
+
+// Which optional fields a packed record has.
+enum Has : uint16_t {
+    HasUserCode = 1 << 0,
+    HasCredit = 1 << 1,
+    HasMark = 1 << 2,
+    HasBefore = 1 << 3,
+    HasBeforeUserCode = 1 << 4,
+    HasBeforeCredit = 1 << 5,
+    HasBeforeMark = 1 << 6,
+    HasSerial = 1 << 7,
+    HasEarlierFormMark = 1 << 8,
+};
+
+} // namespace
+
+std::optional<InDoubtRecords::Packed> InDoubtRecords::Pack(Record& r) {
+    Packed p;
+    // A date packs only as the log writes it, which it gives back as it was.
+    if (r.state == State::Counting || !PackDate(r.noted, p.noted))
+        return std::nullopt;
+    p.number = r.number;
+    p.type = r.type;
+    p.amount = r.amount;
+    p.state = static_cast<uint8_t>(r.state);
+    p.medium = static_cast<uint8_t>(r.medium);
+    p.kind = r.kind;
+    p.delta = r.delta;
+    const auto put = [&](auto& into, const auto& value, uint16_t bit) {
+        if (value) {
+            into = static_cast<std::remove_reference_t<decltype(into)>>(*value);
+            p.has |= bit;
+        }
+    };
+    put(p.userCode, r.userCode, HasUserCode);
+    put(p.credit, r.credit, HasCredit);
+    put(p.mark, r.mark, HasMark);
+    put(p.serial, r.serial, HasSerial);
+    put(p.earlierFormMark, r.earlierFormMark, HasEarlierFormMark);
+    if (r.before) {
+        p.has |= HasBefore;
+        p.beforeType = r.before->type;
+        put(p.beforeUserCode, r.before->userCode, HasBeforeUserCode);
+        put(p.beforeCredit, r.before->credit, HasBeforeCredit);
+        put(p.beforeMark, r.before->mark, HasBeforeMark);
+    }
+    // Whatever the packed form does not hold (a field it has no room for) keeps the record whole:
+    // the record given back from it, but for its date, is the record.
+    std::string noted = std::move(r.noted);
+    r.noted = std::string();
+    const bool same = UnpackFields(p) == r;
+    r.noted = std::move(noted);
+    if (!same)
+        return std::nullopt;
+    return p;
 }
 
-const InDoubtRecords::Record* InDoubtRecords::Find(int number) const {
-    const auto it = m_index.find(number);
-    return it == m_index.end() ? nullptr : &m_records[it->second];
+InDoubtRecords::Record InDoubtRecords::Unpack(const Packed& p) {
+    Record r = UnpackFields(p);
+    r.noted = UnpackDate(p.noted);
+    return r;
+}
+
+InDoubtRecords::Record InDoubtRecords::UnpackFields(const Packed& p) {
+    Record r;
+    r.number = p.number;
+    r.state = static_cast<State>(p.state);
+    r.medium = static_cast<MediumKind>(p.medium);
+    r.type = p.type;
+    r.kind = p.kind;
+    r.amount = p.amount;
+    r.delta = p.delta;
+    if (p.has & HasUserCode)
+        r.userCode = p.userCode;
+    if (p.has & HasCredit)
+        r.credit = p.credit;
+    if (p.has & HasMark)
+        r.mark = p.mark;
+    if (p.has & HasSerial)
+        r.serial = p.serial;
+    if (p.has & HasEarlierFormMark)
+        r.earlierFormMark = p.earlierFormMark;
+    if (p.has & HasBefore) {
+        MediumState before;
+        before.type = p.beforeType;
+        if (p.has & HasBeforeUserCode)
+            before.userCode = p.beforeUserCode;
+        if (p.has & HasBeforeCredit)
+            before.credit = p.beforeCredit;
+        if (p.has & HasBeforeMark)
+            before.mark = p.beforeMark;
+        r.before = before;
+    }
+    return r;
+}
+
+InDoubtRecords::Record InDoubtRecords::At(size_t at) const {
+    const Packed& p = m_packed[at];
+    return p.whole ? m_whole.at(p.number) : Unpack(p);
+}
+
+size_t InDoubtRecords::PlaceOf(int number) const {
+    const auto it = std::lower_bound(m_packed.begin(), m_packed.end(), number,
+                                     [](const Packed& p, int n) { return p.number < n; });
+    return it != m_packed.end() && it->number == number ? static_cast<size_t>(it - m_packed.begin())
+                                                        : static_cast<size_t>(-1);
+}
+
+void InDoubtRecords::Keep(size_t at, Record record) {
+    if (at == m_packed.size())
+        m_packed.emplace_back();
+    Packed& kept = m_packed[at];
+    if (std::optional<Packed> packed = Pack(record)) {
+        if (kept.whole)
+            m_whole.erase(kept.number);
+        kept = *packed;
+        return;
+    }
+    kept = Packed{};
+    kept.number = record.number;
+    kept.state = static_cast<uint8_t>(record.state);
+    kept.whole = true;
+    m_whole.insert_or_assign(record.number, std::move(record));
+}
+
+std::optional<InDoubtRecords::Record> InDoubtRecords::Find(int number) const {
+    const size_t at = PlaceOf(number);
+    if (at == static_cast<size_t>(-1))
+        return std::nullopt;
+    return At(at);
+}
+
+size_t InDoubtRecords::CountOf(State state) const {
+    return static_cast<size_t>(std::count_if(m_packed.begin(), m_packed.end(), [&](const Packed& p) {
+        return p.state == static_cast<uint8_t>(state);
+    }));
 }
 
 bool InDoubtRecords::Add(Record record, int& number) {
-    int last = m_lastNumber;
-    for (const Record& r : m_records)
-        last = std::max(last, r.number);
+    const int last = std::max(m_lastNumber, m_packed.empty() ? 0 : m_packed.back().number);
     record.number = last + 1;
     const std::string line = LineOf(record) + "\r\n";
-    m_records.push_back(std::move(record));
-    m_index.emplace(last + 1, m_records.size() - 1);
+    Keep(m_packed.size(), std::move(record));
     if (!Commit(line, 0)) {
-        m_index.erase(last + 1);
-        m_records.pop_back();
+        m_whole.erase(last + 1);
+        m_packed.pop_back();
         return false;
     }
     number = m_lastNumber = last + 1;
@@ -702,31 +1111,46 @@ bool InDoubtRecords::Add(Record record, int& number) {
 }
 
 bool InDoubtRecords::Replace(const Record& record) {
-    const auto it = m_index.find(record.number);
-    if (it == m_index.end())
-        return false;
-    Record& kept = m_records[it->second];
-    const Record was = kept;
-    kept = record;
-    if (!Commit(LineOf(record) + "\r\n", 1)) {
-        // `kept` may have moved in a failed Save: found again.
-        m_records[m_index.at(record.number)] = was;
+    return ReplaceAll({record});
+}
+
+bool InDoubtRecords::ReplaceAll(const std::vector<Record>& records) {
+    std::vector<std::pair<size_t, Record>> was;
+    was.reserve(records.size());
+    // Lines that the file written again whole would not take are not made.
+    const bool whole = m_form != 4 || m_superseded + records.size() > CompactAt(m_packed.size());
+    std::string lines;
+    for (const Record& record : records) {
+        const size_t at = PlaceOf(record.number);
+        if (at == static_cast<size_t>(-1))
+            return false;
+        was.emplace_back(at, At(at));
+        if (!whole) {
+            PutLine(lines, record);
+            lines += "\r\n";
+        }
+    }
+    for (const Record& record : records)
+        Keep(PlaceOf(record.number), record);
+    if (!Commit(lines, records.size())) {
+        for (auto& [at, record] : was)
+            Keep(at, std::move(record));
         return false;
     }
     return true;
 }
 
 bool InDoubtRecords::Drop(int number) {
-    const auto it = m_index.find(number);
-    if (it == m_index.end())
+    const size_t place = PlaceOf(number);
+    if (place == static_cast<size_t>(-1))
         return true;
-    const size_t place = it->second;
-    Record was = std::move(m_records[place]);
-    m_records.erase(m_records.begin() + static_cast<long>(place));
-    Reindex();
+    Record was = At(place);
+    m_whole.erase(number);
+    m_packed.erase(m_packed.begin() + static_cast<long>(place));
     if (!Commit(DropLine(number), 2)) {
-        m_records.insert(m_records.begin() + static_cast<long>(place), std::move(was));
-        Reindex();
+        m_packed.insert(m_packed.begin() + static_cast<long>(place), Packed{});
+        m_packed[place].number = number;
+        Keep(place, std::move(was));
         return false;
     }
     return true;
@@ -755,13 +1179,13 @@ bool InDoubtRecords::Commit(const std::string& lines, size_t superseded) {
     struct stat st = {};
     const bool exists = !m_path.empty() && ::stat(m_path.c_str(), &st) == 0;
     // Kept in memory only, or no records and no file: nothing to write.
-    if (m_path.empty() || (m_records.empty() && !exists)) {
+    if (m_path.empty() || (m_packed.empty() && !exists)) {
         m_saveFailure.clear();
         return true;
     }
     // A file of an earlier form (its numbers each once), one a reading found none of, or one
     // whose replaced lines outgrow its records: written again whole.
-    if (!exists || st.st_size == 0 || m_form != 4 || m_superseded + superseded > CompactAt(m_records.size()))
+    if (!exists || st.st_size == 0 || m_form != 4 || m_superseded + superseded > CompactAt(m_packed.size()))
         return Save();
     const int error =
         AppendAt(*m_files, m_path, lines.substr(0, lines.size() - 2), static_cast<int64_t>(st.st_size), true);
@@ -774,16 +1198,33 @@ bool InDoubtRecords::Commit(const std::string& lines, size_t superseded) {
     return true;
 }
 
+FileWrites::Parts InDoubtRecords::Lines() const {
+    return [this, at = size_t{0}, headed = false](std::string& part) mutable {
+        if (!headed) {
+            part = std::string(Heading) + "\r\n";
+            headed = true;
+        }
+        if (at >= m_packed.size() && part.empty())
+            return false;
+        // Some 128 KiB at a time.
+        for (; at < m_packed.size() && part.size() < (size_t{1} << 17); ++at) {
+            PutLine(part, At(at));
+            part += "\r\n";
+        }
+        return true;
+    };
+}
+
 bool InDoubtRecords::Save() {
     if (!CanWrite())
         return false;
     // Kept in memory only, or no records and no file: nothing to write.
     struct stat st = {};
-    if (m_path.empty() || (m_records.empty() && ::stat(m_path.c_str(), &st) != 0 && errno == ENOENT)) {
+    if (m_path.empty() || (m_packed.empty() && ::stat(m_path.c_str(), &st) != 0 && errno == ENOENT)) {
         m_saveFailure.clear();
         return true;
     }
-    if (const int error = m_files->Replace(m_path, Serialize(m_records)); error != 0) {
+    if (const int error = m_files->ReplaceInParts(m_path, Lines()); error != 0) {
         Failed(error);
         return false;
     }
@@ -795,83 +1236,192 @@ bool InDoubtRecords::Save() {
 
 InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& reportPath, Totals& totals) {
     Settling settling;
-    // Whether a count's line is in the log is read where the line was to go: the log moves on with
-    // every other count, and a line that never got there may have another in its place.
-    std::vector<int> logged, unlogged;
-    for (const Record& r : m_records)
-        if (r.state == State::Counting)
-            (HoldsLineAt(reportPath, r.logLength, r.logLine) ? logged : unlogged).push_back(r.number);
-    // The lines there went in the order of their places, each count's totals after its line: the
-    // totals on the disk hold those up to the first count whose totals before it they equal, and
-    // from there on none.
-    std::sort(logged.begin(), logged.end(), [this](int a, int b) {
-        const Record &x = *Find(a), &y = *Find(b);
-        return x.logLength != y.logLength ? x.logLength < y.logLength : a < b;
-    });
-    for (const int number : logged) {
-        const Record& r = *Find(number);
-        if (totals == r.totalsBefore) {
-            for (size_t t = 0; t < totals.size(); ++t)
-                totals[t] += r.delta[t];
-            ++settling.totalsAdded;
-        }
-        settling.counted.push_back(number);
-    }
-    // A line that is not there took no totals with it (the totals follow the line): the line is
-    // appended and the totals added. The note says first where the line now goes and the totals
-    // before it, so that a start stopped after the line finds it there and adds the totals once.
-    // What cannot be written leaves the note, and those after it, being counted, nothing of them
-    // applied, for the next start.
-    std::sort(unlogged.begin(), unlogged.end());
-    for (size_t i = 0; i < unlogged.size(); ++i) {
-        const Record& r = *Find(unlogged[i]);
+    // The notes being counted, as kept (whole): changing one in place keeps it where it is.
+    std::vector<const Record*> counts;
+    for (const Packed& p : m_packed)
+        if (p.state == static_cast<uint8_t>(State::Counting))
+            counts.push_back(&m_whole.at(p.number));
+    if (!counts.empty()) {
         const std::optional<int64_t> length = LengthOf(reportPath);
-        int error = length ? 0 : errno;
-        std::string failed = reportPath;
-        if (error == 0 && *length < r.logLength) {
-            // A log shorter than it was when the count began was removed or started again by hand
-            // since: the line went with the log it was counted for, and none is added to the new.
-            if (totals == r.totalsBefore) {
-                for (size_t t = 0; t < totals.size(); ++t)
-                    totals[t] += r.delta[t];
-                ++settling.totalsAdded;
-            }
-            settling.counted.push_back(r.number);
+        if (!length) {
+            // The log cannot be looked at: nothing of the counts applied, for the next start.
+            settling.logFailure = std::strerror(errno);
+            settling.failedPath = reportPath;
+            for (const Record* r : counts)
+                settling.leftCounting.push_back(r->number);
+        } else {
+            SettleCounts(reportPath, *length, counts, totals, settling);
+        }
+    }
+    for (Packed& p : m_packed)
+        if (p.state == static_cast<uint8_t>(State::Written)) {
+            p.state = static_cast<uint8_t>(State::Unknown);
+            if (p.whole)
+                m_whole.at(p.number).state = State::Unknown;
+            ++settling.madeUnknown;
+            settling.leftOpen.push_back(p.number);
+        }
+    return settling;
+}
+
+void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
+                                  const std::vector<const Record*>& counts, Totals& totals,
+                                  Settling& settling) {
+    // Whether a count's line is in the log is read where the line was to go: the log moves on with
+    // every other count, and a line that never got there may have another in its place. The log
+    // grows by whole lines: a place that falls inside a line tells a log rewritten by hand since
+    // (lines before it taken out), where the line is looked for in the whole log, each line there
+    // standing for one count only. A place at a line's start is the log as it was: a line like it
+    // elsewhere is another count's.
+    const int fd = ::open(reportPath.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<std::pair<int64_t, size_t>> logged; // where its line is, the count
+    std::vector<size_t> missing, rewritten;
+    std::unordered_set<int64_t> claimed;
+    FileWindow log(fd);
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const Record& r = *counts[i];
+        if (fd >= 0 && r.logLength < length && HoldsLineAt(log, r.logLength, r.logLine)) {
+            logged.emplace_back(r.logLength, i);
+            claimed.insert(r.logLength);
             continue;
         }
-        if (error == 0 && (r.logLength != *length || r.totalsBefore != totals)) {
-            Record placed = r;
-            placed.logLength = *length;
-            placed.totalsBefore = totals;
-            if (!Replace(placed)) {
-                error = m_saveError != 0 ? m_saveError : EIO;
-                failed = m_path;
-                settling.logFailure = m_saveFailure;
+        missing.push_back(i);
+        if (fd >= 0 && r.logLength > 0 && r.logLength < length && log.At(r.logLength - 1, 1) != "\n")
+            rewritten.push_back(i);
+    }
+    if (!rewritten.empty()) {
+        std::unordered_map<std::string_view, std::vector<size_t>> wanted; // line -> counts, last first
+        for (auto it = rewritten.rbegin(); it != rewritten.rend(); ++it)
+            wanted[counts[*it]->logLine].push_back(*it);
+        std::vector<bool> found(counts.size(), false);
+        std::string text;
+        int64_t offset = 0; // of text's first byte in the log
+        constexpr size_t kPart = size_t{1} << 20;
+        for (bool atEnd = false; !atEnd && !wanted.empty();) {
+            const std::string part = ReadAt(fd, offset + static_cast<int64_t>(text.size()), kPart);
+            atEnd = part.size() < kPart;
+            text += part;
+            size_t at = 0;
+            for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+                // A line of the log ends in CR LF.
+                const size_t stop = end > at && text[end - 1] == '\r' ? end - 1 : end;
+                const auto it = wanted.find(std::string_view(text).substr(at, stop - at));
+                if (it != wanted.end() && !claimed.contains(offset + static_cast<int64_t>(at))) {
+                    const size_t count = it->second.back();
+                    it->second.pop_back();
+                    logged.emplace_back(offset + static_cast<int64_t>(at), count);
+                    found[count] = true;
+                    if (it->second.empty())
+                        wanted.erase(it);
+                }
             }
+            offset += static_cast<int64_t>(at);
+            text.erase(0, at);
         }
-        if (error == 0)
-            error = AppendAt(*m_files, reportPath, r.logLine, *length);
-        if (error != 0) {
-            if (settling.logFailure.empty())
-                settling.logFailure = std::strerror(error);
-            settling.failedPath = failed;
-            for (size_t k = i; k < unlogged.size(); ++k)
-                settling.leftCounting.push_back(unlogged[k]);
-            break;
+        std::erase_if(missing, [&](size_t i) { return found[i]; });
+    }
+    if (fd >= 0)
+        ::close(fd);
+    // A log shorter than the place, nowhere holding the line, was removed or started again by hand
+    // since the count began (or the line taken away with a log the operator emptied): the line
+    // went with the log it was counted for, and none is added to the new.
+    // The lines appended in the order of the notes' numbers, the log growing with each: a count
+    // whose place lies past the log as it then is went with a log removed since.
+    std::vector<size_t> append;
+    const bool ended = EndsALine(reportPath, length);
+    for (int64_t now = length; const size_t i : missing) {
+        if (counts[i]->logLength > now) {
+            logged.emplace_back(counts[i]->logLength, i);
+            continue;
         }
-        ++settling.logLinesAppended;
+        now += static_cast<int64_t>((append.empty() && !ended ? 2 : 0) + counts[i]->logLine.size() + 2);
+        append.push_back(i);
+    }
+    // The totals on the disk hold the counts whose lines were written up to some count and none
+    // after it: each count's totals followed its line, and its totals before it are the totals it
+    // found. From the totals as they are, the count that found them is added, then the one that
+    // found those, and so on (in the order of their lines where counts found the same totals).
+    std::sort(logged.begin(), logged.end());
+    std::unordered_map<Totals, std::vector<size_t>, TotalsHash> byTotals; // the counts, last first
+    for (auto it = logged.rbegin(); it != logged.rend(); ++it)
+        byTotals[counts[it->second]->totalsBefore].push_back(it->second);
+    for (auto it = byTotals.find(totals); it != byTotals.end(); it = byTotals.find(totals)) {
+        const Record& r = *counts[it->second.back()];
+        it->second.pop_back();
+        if (it->second.empty())
+            byTotals.erase(it);
         for (size_t t = 0; t < totals.size(); ++t)
             totals[t] += r.delta[t];
         ++settling.totalsAdded;
-        settling.counted.push_back(r.number);
     }
-    for (Record& r : m_records)
-        if (r.state == State::Written) {
-            r.state = State::Unknown;
-            ++settling.madeUnknown;
-            settling.leftOpen.push_back(r.number);
+    for (const auto& [place, i] : logged)
+        settling.counted.push_back(counts[i]->number);
+    std::sort(settling.counted.begin(), settling.counted.end());
+    if (append.empty())
+        return;
+    // A line that is not there took no totals with it (the totals follow the line): the lines are
+    // appended and the totals added. The notes say first where their lines now go and the totals
+    // before each, so that a start stopped after the lines finds them there and adds the totals
+    // once. What cannot be written leaves the notes being counted, nothing of them applied, for the
+    // next start.
+    int64_t place = length + (ended ? 0 : 2);
+    Totals running = totals;
+    std::string lines = ended ? "" : "\r\n";
+    std::vector<Record> moved;
+    for (const size_t i : append) {
+        const Record& r = *counts[i];
+        if (r.logLength != place || r.totalsBefore != running) {
+            Record placed = r;
+            placed.logLength = place;
+            placed.totalsBefore = running;
+            moved.push_back(std::move(placed));
         }
-    return settling;
+        lines += r.logLine + "\r\n";
+        place += static_cast<int64_t>(r.logLine.size() + 2);
+        for (size_t t = 0; t < running.size(); ++t)
+            running[t] += r.delta[t];
+    }
+    int error = 0;
+    if (!moved.empty() && !ReplaceAll(moved)) {
+        error = m_saveError != 0 ? m_saveError : EIO;
+        settling.failedPath = m_path;
+        settling.logFailure = m_saveFailure;
+    }
+    if (error == 0 && (error = m_files->Append(reportPath, lines, length, false)) != 0) {
+        settling.failedPath = reportPath;
+        settling.logFailure = std::strerror(error);
+    }
+    if (error != 0) {
+        for (const size_t i : append)
+            settling.leftCounting.push_back(counts[i]->number);
+        return;
+    }
+    settling.logLinesAppended += static_cast<int>(append.size());
+    settling.totalsAdded += static_cast<int>(append.size());
+    totals = running;
+    for (const size_t i : append)
+        settling.counted.push_back(counts[i]->number);
+}
+
+bool InDoubtRecords::LogRemoving(const std::string& reportPath) {
+    // The lines of the notes being counted that the log holds go with it: each note is moved past
+    // any log, so that a start adds no line for it, and its totals only where the disk lacks them.
+    std::vector<Record> moved;
+    const std::optional<int64_t> length = LengthOf(reportPath);
+    const int fd = ::open(reportPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !length)
+        return true;
+    FileWindow log(fd);
+    for (const Packed& p : m_packed)
+        if (p.state == static_cast<uint8_t>(State::Counting)) {
+            Record r = m_whole.at(p.number);
+            if (r.logLength < *length && HoldsLineAt(log, r.logLength, r.logLine)) {
+                r.logLength = kLineRemoved;
+                moved.push_back(std::move(r));
+            }
+        }
+    ::close(fd);
+    return moved.empty() || ReplaceAll(moved);
 }
 
 bool InDoubtRecords::FinishSettling(const Settling& settling, bool totalsSaved) {
@@ -883,21 +1433,26 @@ bool InDoubtRecords::FinishSettling(const Settling& settling, bool totalsSaved) 
         return true;
     const std::unordered_set<int> counted(dropped.begin(), dropped.end());
     const size_t superseded = dropped.size() * 2 + settling.leftOpen.size();
+    const auto drop = [&] {
+        for (const int number : dropped)
+            m_whole.erase(number);
+        std::erase_if(m_packed, [&](const Packed& p) { return counted.contains(p.number); });
+    };
     // Most of the notes changed (a start after a run killed with many open): written again whole.
-    if (m_form == 4 && m_superseded + superseded <= CompactAt(m_records.size() - counted.size())) {
+    if (m_form == 4 && m_superseded + superseded <= CompactAt(m_packed.size() - counted.size())) {
         std::string lines;
         for (const int number : dropped)
-            if (Find(number))
+            if (PlaceOf(number) != static_cast<size_t>(-1))
                 lines += DropLine(number);
         for (const int number : settling.leftOpen)
-            if (const Record* r = Find(number))
-                lines += LineOf(*r) + "\r\n";
-        std::erase_if(m_records, [&](const Record& r) { return counted.contains(r.number); });
-        Reindex();
+            if (const size_t at = PlaceOf(number); at != static_cast<size_t>(-1)) {
+                PutLine(lines, At(at));
+                lines += "\r\n";
+            }
+        drop();
         return lines.empty() || Commit(lines, superseded);
     }
-    std::erase_if(m_records, [&](const Record& r) { return counted.contains(r.number); });
-    Reindex();
+    drop();
     return Save();
 }
 
@@ -909,8 +1464,19 @@ std::optional<uint8_t> InDoubtRecords::CounterAfterStart(const Settling& settlin
     // A note of an earlier form keeps the mark it carried aside: it proves nothing, but the counter
     // moves past it all the same.
     for (const int number : settling.leftOpen) {
-        const Record* r = Find(number);
-        const std::optional<uint8_t> mark = !r ? std::nullopt : r->mark ? r->mark : r->earlierFormMark;
+        const size_t at = PlaceOf(number);
+        if (at == static_cast<size_t>(-1))
+            continue;
+        const Packed& p = m_packed[at];
+        std::optional<uint8_t> mark;
+        if (p.whole) {
+            const Record& r = m_whole.at(number);
+            mark = r.mark ? r.mark : r.earlierFormMark;
+        } else if (p.has & HasMark) {
+            mark = p.mark;
+        } else if (p.has & HasEarlierFormMark) {
+            mark = p.earlierFormMark;
+        }
         if (mark && *mark != 0) {
             const uint8_t now = moved.value_or(counter);
             const int ahead = (static_cast<int>(*mark) - static_cast<int>(now) + 255) % 255;
@@ -1012,7 +1578,7 @@ bool InDoubtRecords::LogSettled(const Record& record, const char* choice, const 
 
 InDoubtRecords::Settling InDoubtRecords::CountByHand(int number, const std::string& reportPath,
                                                      const std::string& date, Totals& totals) {
-    const Record* noted = Find(number);
+    const std::optional<Record> noted = Find(number);
     if (!noted || noted->state == State::Counting)
         return Settling{};
     Record counting = *noted;
@@ -1038,7 +1604,7 @@ InDoubtRecords::Settling InDoubtRecords::CountByHand(int number, const std::stri
 }
 
 bool InDoubtRecords::DropByHand(int number, const std::string& date) {
-    const Record* noted = Find(number);
+    const std::optional<Record> noted = Find(number);
     if (!noted)
         return true;
     const Record dropped = *noted;

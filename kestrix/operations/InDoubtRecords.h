@@ -34,7 +34,9 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -167,8 +169,70 @@ public:
     std::string LoadProblem(Language language = Language::English) const;
     const std::string& KeptAs() const { return m_keptAs; }
 
-    const std::vector<Record>& Records() const { return m_records; }
-    const Record* Find(int number) const;
+    // The records in the order of their numbers, each given as a copy: they are kept packed, so
+    // that a record of a million notes takes little more memory than its file. The list reads them
+    // as they are when it is read; a change of the records meanwhile moves what it gives.
+    class RecordList {
+    public:
+        class const_iterator {
+        public:
+            using iterator_category = std::input_iterator_tag;
+            using value_type = Record;
+            using difference_type = std::ptrdiff_t;
+            using pointer = void;
+            using reference = Record;
+            const_iterator() = default;
+            Record operator*() const { return m_owner->At(m_at); }
+            const_iterator& operator++() {
+                ++m_at;
+                return *this;
+            }
+            const_iterator operator++(int) {
+                const_iterator was = *this;
+                ++m_at;
+                return was;
+            }
+            bool operator==(const const_iterator& other) const { return m_at == other.m_at; }
+
+        private:
+            friend class RecordList;
+            const_iterator(const InDoubtRecords* owner, size_t at) : m_owner(owner), m_at(at) {}
+            const InDoubtRecords* m_owner = nullptr;
+            size_t m_at = 0;
+        };
+        using iterator = const_iterator;
+        using value_type = Record;
+        using size_type = size_t;
+
+        size_t size() const { return m_owner->m_packed.size(); }
+        bool empty() const { return m_owner->m_packed.empty(); }
+        Record operator[](size_t at) const { return m_owner->At(at); }
+        Record at(size_t at) const {
+            if (at >= size())
+                throw std::out_of_range("InDoubtRecords::RecordList::at");
+            return m_owner->At(at);
+        }
+        Record front() const { return at(0); }
+        Record back() const { return at(size() - 1); }
+        const_iterator begin() const { return const_iterator(m_owner, 0); }
+        const_iterator end() const { return const_iterator(m_owner, size()); }
+        operator std::vector<Record>() const { return std::vector<Record>(begin(), end()); }
+        bool operator==(const RecordList& other) const {
+            return std::vector<Record>(*this) == std::vector<Record>(other);
+        }
+        bool operator==(const std::vector<Record>& other) const {
+            return std::vector<Record>(*this) == other;
+        }
+
+    private:
+        friend class InDoubtRecords;
+        explicit RecordList(const InDoubtRecords* owner) : m_owner(owner) {}
+        const InDoubtRecords* m_owner;
+    };
+    RecordList Records() const { return RecordList(this); }
+    std::optional<Record> Find(int number) const;
+    // How many records are in the state.
+    size_t CountOf(State state) const;
 
     // Each change is on the disk before it returns; false when it could not be written (the reason
     // in SaveFailure), the records in memory and on the disk then as they were.
@@ -238,6 +302,12 @@ public:
     Settling SettleAtStart(const std::string& reportPath, Totals& totals);
     // `totalsSaved` false: the totals could not be saved; the counted records stay being counted.
     bool FinishSettling(const Settling& settling, bool totalsSaved = true);
+    // The operation log is about to be removed (the operator empties it): each note being counted
+    // whose line it holds is moved past any log (`kLineRemoved`), its line taken away with it, so
+    // that a start appends no line for it and adds its totals only where the disk still lacks them.
+    // False when the notes could not be written (the reason in SaveFailure): the log is then kept.
+    bool LogRemoving(const std::string& reportPath);
+    static constexpr int64_t kLineRemoved = INT64_MAX;
     // The AntyCopy counter a start goes on from: past the mark of each note a stopped run left
     // written (`settling.leftOpen`) that lies just ahead of `counter` (less than half the cycle),
     // so that no later write gives that mark again; nullopt when it stays as it is.
@@ -279,21 +349,62 @@ public:
     bool LogSettled(const Record& record, const char* choice, const std::string& date);
 
 private:
+    class LoadSink;
     // The file written again whole.
     bool Save();
+    // Replaces the records of the same numbers, in one append; false too when one is not there.
+    bool ReplaceAll(const std::vector<Record>& records);
+    // SettleAtStart's counts: those being counted, the log `length` long.
+    void SettleCounts(const std::string& reportPath, int64_t length, const std::vector<const Record*>& counts,
+                      Totals& totals, Settling& settling);
     // The lines (each ended) appended to the file, synced; the file written whole instead when it
     // is of an earlier form, or when the lines they replace (`superseded`) make it worth it.
     bool Commit(const std::string& lines, size_t superseded);
     bool CanWrite();
     std::string DamagedProblem(Language language) const;
     void Failed(int error);
-    void Reindex();
     void SetAsideDamaged(const std::vector<std::string>& damaged);
+
+    // A record as it is kept: its fields packed, or (`whole`) kept whole in m_whole: one being
+    // counted, one of a date written otherwise than the program writes it, and any whose fields
+    // the packed form cannot hold.
+    struct Packed {
+        int32_t number = 0;
+        int32_t type = 0;
+        int32_t credit = 0;
+        uint32_t serial = 0;
+        int32_t beforeType = 0;
+        int32_t beforeCredit = 0;
+        uint16_t amount = 0;
+        uint16_t userCode = 0;
+        uint16_t beforeUserCode = 0;
+        uint16_t has = 0; // which optional fields are there
+        uint8_t state = 0;
+        uint8_t medium = 0;
+        uint8_t kind = 0;
+        uint8_t mark = 0;
+        uint8_t beforeMark = 0;
+        uint8_t earlierFormMark = 0;
+        uint8_t noted[6] = {}; // day, month, year, hour, minute, second
+        bool whole = false;
+        Totals delta{};
+    };
+    static std::optional<Packed> Pack(Record& record); // `record` given back as it was
+    static Record Unpack(const Packed& packed);
+    static Record UnpackFields(const Packed& packed); // all but the date
+    Record At(size_t at) const;
+    // The place of the record of that number, npos when there is none.
+    size_t PlaceOf(int number) const;
+    // Keeps the record at the place (a new one at the end).
+    void Keep(size_t at, Record record);
+    // The lines of the records, a part at a time, for the file written whole.
+    FileWrites::Parts Lines() const;
 
     std::string m_path;
     FileWrites* m_files;
-    std::vector<Record> m_records;
-    std::unordered_map<int, size_t> m_index; // number -> place in m_records
+    // In the order of their numbers.
+    std::vector<Packed> m_packed;
+    std::unordered_map<int, Record> m_whole; // number -> the record kept whole
     int m_form = 0;                          // of the file on the disk, 0: none
     size_t m_superseded = 0;                 // its lines that later lines replace
     int m_lastNumber = 0;                    // the highest number it gave

@@ -82,6 +82,10 @@ constexpr int kNextStartCountsMsg = 921;
 // "%s: %s: the next start clears the record of the counted change."
 constexpr int kClearedAtStartMsg = 918;
 
+// The operation log the operator empties is kept: a count whose line it holds is not finished, and
+// its note could not be moved.
+constexpr int kLogKeptMsg = 1088;
+
 constexpr int kFirstRecordTextMsg = 973, kLastRecordTextMsg = 984;
 
 // "%s cannot be written: %s." (the file, the reason), as a settings file is told.

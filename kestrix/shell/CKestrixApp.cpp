@@ -70,8 +70,8 @@ InDoubtRecords::Language StartLanguage(const std::string& workDir, int32_t langu
 // doubt it was counting (finished now, the settings saved with their totals) or writing (kept
 // for their medium's next reading, and given back to be told once the texts are loaded). What
 // could not be done is told.
-std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDir, KestrixSettings& settings,
-                                                       InDoubtRecords& records, MessageBoxes& boxes) {
+std::vector<int> SettleWhatARunLeft(const std::string& workDir, KestrixSettings& settings,
+                                    InDoubtRecords& records, MessageBoxes& boxes) {
     const std::string recordsPath = records.Path();
     for (const std::string& path : {platform::JoinPath(workDir, KestrixSettings::FileName),
                                     platform::JoinPath(workDir, KestrixSettings::StdFileName), recordsPath})
@@ -117,12 +117,7 @@ std::vector<InDoubtRecords::Record> SettleWhatARunLeft(const std::string& workDi
                          recordProblem + (recordProblem.isEmpty() || problems.empty() ? "" : "\n") +
                              FromCp1252(problems),
                          MB_ICONWARNING);
-    const std::unordered_set<int> open(settling.leftOpen.begin(), settling.leftOpen.end());
-    std::vector<InDoubtRecords::Record> leftOpen;
-    for (const InDoubtRecords::Record& r : records.Records())
-        if (open.contains(r.number))
-            leftOpen.push_back(r);
-    return leftOpen;
+    return settling.leftOpen;
 }
 
 } // namespace
@@ -189,8 +184,7 @@ bool CKestrixApp::InitInstance() {
     m_settings.masterVars = nullptr;
     // The records are read here, once: the workers and the totals window change them in place.
     m_inDoubt = std::make_unique<InDoubtRecords>(InDoubtRecords::PathBeside(m_settings.reportPath));
-    const std::vector<InDoubtRecords::Record> leftOpen =
-        SettleWhatARunLeft(m_workDir, m_settings, *m_inDoubt, Boxes());
+    const std::vector<int> leftOpen = SettleWhatARunLeft(m_workDir, m_settings, *m_inDoubt, Boxes());
     m_settingsServices.records = m_inDoubt.get();
     CKvConfFile::SetFilterIndex(m_settings.lastOpenFilter);
 
@@ -243,23 +237,35 @@ bool CKestrixApp::InitInstance() {
     OnMainWindow();
     m_mainFrame->setWindowTitle(kTitle);
     m_mainFrame->UpdateCommandUi();
-    // At every start while the installation's values are still the example ones, which anyone can
-    // know: a checkout's demo folder, made to run with them, has a copy of its own and is not told.
-    if (SharesExampleValues(m_workDir, m_installation))
-        Boxes().MessageBox(m_mainFrame.get(), FromCp1252(ExampleValuesText(m_messages, m_workDir)),
+    // At every start while any of the installation's values is still the example one, which anyone
+    // can know, naming each: a checkout's demo folder, made to run with them, has a copy of its own
+    // and is not told.
+    if (const std::vector<std::string> entries = SharedExampleEntries(m_workDir, m_installation);
+        !entries.empty())
+        Boxes().MessageBox(m_mainFrame.get(), FromCp1252(ExampleValuesText(m_messages, m_workDir, entries)),
                            MB_ICONWARNING);
     return true;
 }
 
-void CKestrixApp::ReportChangesInDoubtKept(const std::vector<InDoubtRecords::Record>& leftOpen) {
+void CKestrixApp::ReportChangesInDoubtKept(const std::vector<int>& leftOpen) {
     namespace T = indoubt_texts;
-    std::vector<InDoubtRecords::Record> kept;
-    for (const InDoubtRecords::Record& r : m_inDoubt->Records())
+    // A box lists a few of each: the rest are in the totals window's list. The notes a stopped run
+    // left (in the order of their numbers, as the records are) apart from those kept before.
+    constexpr size_t kListed = 12;
+    const size_t keptCount =
+        m_inDoubt->Records().size() - m_inDoubt->CountOf(InDoubtRecords::State::Counting) - leftOpen.size();
+    std::vector<InDoubtRecords::Record> kept, left;
+    for (const InDoubtRecords::Record& r : m_inDoubt->Records()) {
+        if (kept.size() == kListed || kept.size() == keptCount)
+            break;
         if (r.state != InDoubtRecords::State::Counting &&
-            std::none_of(leftOpen.begin(), leftOpen.end(),
-                         [&](const InDoubtRecords::Record& l) { return l.number == r.number; }))
+            !std::binary_search(leftOpen.begin(), leftOpen.end(), r.number))
             kept.push_back(r);
-    if (kept.empty() && leftOpen.empty())
+    }
+    for (size_t i = 0; i < leftOpen.size() && left.size() < kListed; ++i)
+        if (const std::optional<InDoubtRecords::Record> r = m_inDoubt->Find(leftOpen[i]))
+            left.push_back(*r);
+    if (keptCount == 0 && leftOpen.empty())
         return;
     // Each change with its medium, a key's or a card's, and how it can be settled; the media a
     // stopped run was writing apart. The texts are the language file's.
@@ -281,8 +287,6 @@ void CKestrixApp::ReportChangesInDoubtKept(const std::vector<InDoubtRecords::Rec
                 : m_messages.Format(T::KeptCardLineWithoutSerial, r.number, r.noted.c_str(), change.c_str());
         return "\n" + text + " \x97 " + m_messages.Format(settle);
     };
-    // A box lists a few of each: the rest are in the totals window's list.
-    constexpr size_t kListed = 12;
     size_t listed = 0;
     const auto lines = [&](const std::vector<InDoubtRecords::Record>& records) {
         std::string text;
@@ -290,13 +294,12 @@ void CKestrixApp::ReportChangesInDoubtKept(const std::vector<InDoubtRecords::Rec
             text += line(records[i]);
         return text;
     };
-    std::string text = m_messages.Format(T::KeptAtStart, static_cast<int>(kept.size() + leftOpen.size()));
+    std::string text = m_messages.Format(T::KeptAtStart, static_cast<int>(keptCount + leftOpen.size()));
     text += lines(kept);
     if (!leftOpen.empty())
-        text += "\n" + m_messages.Format(kLeftOpenMsg) + lines(leftOpen);
-    if (kept.size() + leftOpen.size() > listed)
-        text +=
-            "\n" + m_messages.Format(T::KeptMore, static_cast<int>(kept.size() + leftOpen.size() - listed));
+        text += "\n" + m_messages.Format(kLeftOpenMsg) + lines(left);
+    if (keptCount + leftOpen.size() > listed)
+        text += "\n" + m_messages.Format(T::KeptMore, static_cast<int>(keptCount + leftOpen.size() - listed));
     Boxes().MessageBox(nullptr, FromCp1252(text + "\n" + m_messages.Format(T::SettleThem)),
                        leftOpen.empty() ? MB_ICONINFORMATION : MB_ICONWARNING);
 }

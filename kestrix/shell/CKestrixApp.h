@@ -150,7 +150,7 @@ public:
 private:
     // At start, when changes in doubt are kept: how many, each with how it can be settled, those
     // the last run was writing when it stopped apart.
-    void ReportChangesInDoubtKept(const std::vector<operations::InDoubtRecords::Record>& leftOpen);
+    void ReportChangesInDoubtKept(const std::vector<int>& leftOpen);
     // Takes the working folder for this program; false, after telling why, when another Kestrix
     // holds it or it cannot be locked.
     bool LockWorkingFolder();

@@ -16,23 +16,29 @@ std::string NotReadableText(const MessageTable& texts, const InstallationResult&
            std::string(texts.Get(kLogInAgainMsg));
 }
 
-bool SharesExampleValues(const std::string& workDir, const InstallationValues& values) {
+std::vector<std::string> SharedExampleEntries(const std::string& workDir, const InstallationValues& values) {
     std::error_code error;
-    return std::filesystem::is_symlink(InstallationConfig::PathIn(workDir), error) &&
-           InstallationConfig::AreExampleValues(values);
+    if (!std::filesystem::is_symlink(InstallationConfig::PathIn(workDir), error))
+        return {};
+    return InstallationConfig::ExampleEntries(values);
 }
 
-std::string ExampleValuesText(const MessageTable& texts, const std::string& workDir) {
+std::string ExampleValuesText(const MessageTable& texts, const std::string& workDir,
+                              const std::vector<std::string>& entries) {
     const std::string link = InstallationConfig::PathIn(workDir);
     std::error_code error;
     std::string file = std::filesystem::canonical(link, error).string();
     if (error)
         file = link;
+    std::string named;
+    for (const std::string& entry : entries)
+        named += (named.empty() ? "" : ", ") + entry;
     std::string text;
     for (int n = kExampleValuesMsg; n <= kExampleValuesLastMsg; ++n) {
         if (!text.empty())
             text += ' ';
         text += n == kExampleValuesMsg || n == kExampleValuesLastMsg ? texts.Format(n, file.c_str())
+                : n == kExampleValuesMsg + 1                         ? texts.Format(n, named.c_str())
                                                                      : std::string(texts.Get(n));
     }
     return text;

@@ -131,7 +131,12 @@ std::string ToCrLf(std::string_view text) {
     return out;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode mode, FileSync& sync) {
+namespace {
+
+// WriteFileAtomic, the bytes written to the temporary file by `write` (false with errno set when
+// it could not write them).
+bool WriteAtomically(const std::string& path, FileMode mode, FileSync& sync,
+                     const std::function<bool(int)>& write) {
     mode_t targetMode = DefaultMode();
     struct stat st {};
     const bool existed = ::stat(path.c_str(), &st) == 0;
@@ -147,7 +152,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode m
     if (fd < 0)
         return false;
     ::flock(fd, LOCK_EX | LOCK_NB);
-    bool ok = ::fchmod(fd, targetMode) == 0 && WriteAll(fd, bytes);
+    bool ok = ::fchmod(fd, targetMode) == 0 && write(fd);
     int saved = errno;
     if (ok) {
         if (const int error = sync.Sync(fd); error != 0) {
@@ -178,6 +183,22 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode m
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode mode, FileSync& sync) {
+    return WriteAtomically(path, mode, sync, [&](int fd) { return WriteAll(fd, bytes); });
+}
+
+bool WriteFileAtomicInParts(const std::string& path, const std::function<bool(std::string&)>& next,
+                            FileMode mode, FileSync& sync) {
+    return WriteAtomically(path, mode, sync, [&](int fd) {
+        for (std::string part; next(part); part.clear())
+            if (!WriteAll(fd, part))
+                return false;
+        return true;
+    });
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/core/FileSync.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ enum class FileMode { KeepOrDefault, OwnerOnly };
 // then, not known to be on the disk).
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, FileMode mode = FileMode::KeepOrDefault,
                      FileSync& sync = FileSync::System());
+// The same, the bytes given in parts by `next` (each call fills `part`, false once there are no
+// more), so that a large file is never held whole in memory.
+bool WriteFileAtomicInParts(const std::string& path, const std::function<bool(std::string&)>& next,
+                            FileMode mode = FileMode::KeepOrDefault, FileSync& sync = FileSync::System());
 
 // Removes the temporary files that writes of the file (WriteFileAtomic) left in its folder when
 // they were killed half way: those whose writer's process has ended and that no process holds

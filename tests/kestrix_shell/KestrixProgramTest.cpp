@@ -218,41 +218,74 @@ TEST_F(KestrixProgram, AUserWhoMayNotReadTheInstallationFileIsToldWhoMayAndHowTo
     }
 }
 
-// While the installation file it shares with the system still holds the example values, an
-// installed Kestrix says so at every start, in its language, naming the file; a file of the site's
-// own values, or a folder's own copy of the example (a checkout's demo folder, made to run with
+// While the installation file it shares with the system still holds any of the example values, an
+// installed Kestrix says so at every start, in its language, naming the file and each entry that
+// holds one (one value changed or one left out does not end it); a file of the site's own values
+// throughout, or a folder's own copy of the example (a checkout's demo folder, made to run with
 // them), is not told.
 TEST_F(KestrixProgram, TellsAtStartThatTheSharedInstallationFileHoldsTheExampleValues) {
     struct Case {
         const char* name;
         int language;
-        bool shared, example;
-        std::string told; // %f: the file; "" : no box
+        bool shared;
+        std::vector<std::pair<std::string, std::string>> values; // entry -> the site's value ("": none)
+        std::string entries;                                     // named in the box ("": no box)
     };
     const std::string english =
-        "The installation file %f still holds the example keys and codes the suite comes with, which anyone "
-        "can know: the keys and cards programmed with them can be read and changed by anyone. Before a real "
-        "key or card is programmed, the administrator sets the site's own values in that file (as root: "
-        "sudoedit %f) and keeps them secret.";
+        "The installation file %f still holds values of the example the suite comes with, which anyone "
+        "can know: %e. Whatever they guard (keys, cards, the settings) can be read and changed by anyone. "
+        "Before a real key or card is programmed, the administrator sets the site's own values for them in "
+        "that file (as root: sudoedit %f) and keeps them secret.";
     const std::string italian =
-        "Il file d'installazione %f contiene ancora le chiavi e i codici d'esempio forniti con il programma, "
-        "che chiunque pu\u00f2 conoscere: le chiavi e le carte programmate con essi possono essere lette e "
-        "modificate da chiunque. Prima di programmare una chiave o una carta vera, l'amministratore imposta "
-        "in "
-        "quel file i valori propri dell'impianto (da root: sudoedit %f) e li tiene segreti.";
+        "Il file d'installazione %f contiene ancora valori dell'esempio forniti con il programma, che "
+        "chiunque pu\u00f2 conoscere: %e. Ci\u00f2 che proteggono (chiavi, carte, impostazioni) pu\u00f2 "
+        "essere letto e modificato da chiunque. Prima di programmare una chiave o una carta vera, "
+        "l'amministratore vi imposta i valori propri dell'impianto (da root: sudoedit %f) e li tiene "
+        "segreti.";
+    const std::string all =
+        "CipherKey, SettingsKey, MakerCode1, MakerCode2, MakerCode3, LinkCode, MifareKeyA";
+    const std::vector<std::pair<std::string, std::string>> site = {
+        {"CipherKey", "00112233445566778899aabbccddeeff"},
+        {"SettingsKey", "SITEKEY1"},
+        {"MakerCode1", "123456"},
+        {"MakerCode2", "1234"},
+        {"MakerCode3", "5678"},
+        {"LinkCode", "0815"},
+        {"MifareKeyA", "A1B2C3D4E5F6"},
+    };
     const std::vector<Case> cases = {
-        {"shared example values, English", 1, true, true, english},
-        {"shared example values, Italian", 0, true, true, italian},
-        {"shared values of the site", 1, true, false, ""},
-        {"the folder's own copy of the example", 1, false, true, ""},
+        {"shared example values, English", 1, true, {}, all},
+        {"shared example values, Italian", 0, true, {}, all},
+        {"the link code changed",
+         1,
+         true,
+         {{"LinkCode", "0815"}},
+         "CipherKey, SettingsKey, MakerCode1, MakerCode2, MakerCode3, MifareKeyA"},
+        {"the card key left out",
+         1,
+         true,
+         {{"MifareKeyA", ""}},
+         "CipherKey, SettingsKey, MakerCode1, MakerCode2, MakerCode3, LinkCode"},
+        {"all but the cipher key changed", 0, true, {site.begin() + 1, site.end()}, "CipherKey"},
+        {"all but one part of the maker code",
+         1,
+         true,
+         {site[0], site[1], site[2], site[4], site[5], {"MifareKeyA", ""}},
+         "MakerCode2"},
+        {"shared values of the site", 1, true, site, ""},
+        {"the folder's own copy of the example", 1, false, {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkFolder work;
         work.Write("Kestrix.ini", "[Config]\r\nLanguage=" + std::to_string(c.language) + "\r\n");
         std::string values = work.Read("Install.ini");
-        if (!c.example)
-            values.replace(values.find("LinkCode=") + 9, 4, "0815");
+        for (const auto& [entry, value] : c.values) {
+            const size_t at = values.find("\n" + entry + "=");
+            ASSERT_NE(at, std::string::npos) << entry;
+            const size_t end = values.find_first_of("\r\n", at + 1);
+            values.replace(at + 1, end - at - 1, value.empty() ? std::string() : entry + "=" + value);
+        }
         testsupport::ScratchFolder system("kestrix-etc");
         std::string file = work.File("Install.ini");
         if (c.shared)
@@ -262,14 +295,15 @@ TEST_F(KestrixProgram, TellsAtStartThatTheSharedInstallationFileHoldsTheExampleV
         Program program(work.Path());
         ASSERT_TRUE(program.Start());
         ASSERT_NE(program.app().MainFrame(), nullptr);
-        if (c.told.empty()) {
+        if (c.entries.empty()) {
             EXPECT_EQ(program.boxes().Count(), 0);
             continue;
         }
         ASSERT_EQ(program.boxes().Count(), 1);
         EXPECT_EQ(program.boxes().Last().type & 0xF0u, platform::msgbox::MB_ICONWARNING);
-        QString expected = QString::fromStdString(c.told);
+        QString expected = QString::fromStdString(c.language == 0 ? italian : english);
         expected.replace("%f", QString::fromStdString(fs::canonical(file).string()));
+        expected.replace("%e", QString::fromStdString(c.entries));
         EXPECT_EQ(program.boxes().Last().text.toStdString(), expected.toStdString());
     }
 }

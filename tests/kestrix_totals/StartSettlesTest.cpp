@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -338,6 +339,67 @@ TEST(StartSettles, KeepsTheCountWhoseTotalsItCouldNotSave) {
     InDoubtRecords left(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
     ASSERT_EQ(left.Load(), InDoubtRecords::LoadStatus::Ok);
     EXPECT_TRUE(left.Records().empty());
+}
+
+// A count promised to the next start (its line logged, its totals not saved) whose log the operator
+// then empties in the totals window, new counts growing the new log past the note's place and
+// saving the totals with its amount in them: the next start writes its line into no log again and
+// counts its amount once, whether new counts or the end of the run saved the totals.
+TEST(StartSettles, CountsOncePromisedCountWhoseLogWasEmptiedAndGrewPastIt) {
+    for (const bool savedSince : {true, false}) {
+        SCOPED_TRACE(savedSince ? "new counts saved the totals" : "the totals saved as the run ended");
+        WorkFolder work;
+        const std::string earlier =
+            LogLine("15/12/26 10:00:00", 1, "7", 0, 300) + LogLine("15/12/26 10:01:00", 1, "8", 0, 300);
+        const std::string line = "16/12/26 04:31:09\t1\t123\t1\t500";
+        work.Write("Data/Report.txt", earlier);
+        {
+            InDoubtRecords records(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+            InDoubtRecords::Record counting;
+            counting.state = InDoubtRecords::State::Counting;
+            counting.type = 1;
+            counting.userCode = 123;
+            counting.kind = 1;
+            counting.amount = 500;
+            counting.delta[kestrix::operations::TotalNcuAdded] = 500;
+            counting.logLength = static_cast<int64_t>(earlier.size());
+            counting.logLine = line;
+            int number = 0;
+            ASSERT_TRUE(records.Add(counting, number));
+        }
+        // New counts after the log was emptied: more lines than it had before the note's place.
+        const std::string later = LogLine("17/12/26 09:00:00", 1, "200", 1, 100) +
+                                  LogLine("17/12/26 09:00:30", 1, "201", 1, 100) +
+                                  LogLine("17/12/26 09:01:00", 1, "202", 1, 100);
+        {
+            // The start appends the line but cannot save the totals: the count is promised to the
+            // next start, the program running on.
+            platform::IgnoreFileSizeSignal();
+            std::optional<FileSizeLimit> limit(std::in_place, 512);
+            TotalsProgram program(work);
+            ASSERT_TRUE(program.Start());
+            ASSERT_EQ(work.Read("Data/Report.txt"), earlier + line + "\r\n");
+            limit.reset();
+            kestrix::shell::CKvTotDlg* view = program.OpenTotals();
+            ASSERT_NE(view, nullptr);
+            program.boxes().QueueAnswer(platform::msgbox::IDYES);
+            view->SendCommand(kestrix::shell::CKvTotDlg::IDC_RESET_REPORT);
+            ASSERT_FALSE(std::filesystem::exists(work.File("Data/Report.txt"))) << "the log emptied";
+            work.Write("Data/Report.txt", later);
+            if (savedSince) {
+                program.app().Settings().totals[kestrix::operations::TotalNcuAdded] += 300;
+                ASSERT_TRUE(program.app().Settings().SaveSettings().empty());
+            }
+        }
+        TotalsProgram program(work);
+        ASSERT_TRUE(program.Start());
+        EXPECT_EQ(work.Read("Data/Report.txt"), later) << "no line written again";
+        EXPECT_EQ(program.app().Settings().totals[kestrix::operations::TotalNcuAdded],
+                  savedSince ? 800 : 500);
+        InDoubtRecords left(InDoubtRecords::PathBeside(work.File("Data/Report.txt")));
+        ASSERT_EQ(left.Load(), InDoubtRecords::LoadStatus::Ok);
+        EXPECT_TRUE(left.Records().empty());
+    }
 }
 
 // The box that tells of the changes a stopped run left open shows the language file's texts whole

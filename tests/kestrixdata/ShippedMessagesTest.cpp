@@ -149,8 +149,9 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {1060, {Kind::String}},
         {1061, {Kind::String}},
         {1062, {Kind::String, Kind::String}},
-        // an installation file that still holds the example values: the file, twice
+        // an installation file that still holds example values: the file, the entries, the file
         {1065, {Kind::String}},
+        {1066, {Kind::String}},
         {1069, {Kind::String}},
         // what a medium put on in place of the one read may hold: a card's serial number, and the
         // sector cleared

@@ -118,7 +118,7 @@ TEST_F(InDoubtRecordsTest, RecordsOfEveryStateComeBackFromTheFileAsTheyWere) {
     ASSERT_EQ(third.Records().size(), 2u);
     EXPECT_EQ(third.Records()[0], unknown);
     EXPECT_EQ(third.Find(4)->credit, 1700);
-    EXPECT_EQ(third.Find(2), nullptr);
+    EXPECT_FALSE(third.Find(2).has_value());
     // No temporary file is left beside it.
     for (const auto& entry : std::filesystem::directory_iterator(m_folder.File("Data")))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
@@ -518,6 +518,71 @@ TEST_F(InDoubtRecordsTest, AStartThatCannotAppendTheLineAddsNoTotals) {
     EXPECT_TRUE(kept.Records().empty());
 }
 
+// A count whose line the log holds elsewhere than the place it went to (the log rewritten by hand:
+// lines before it taken out, others after it) is found where it is: its line is not written again,
+// and its totals are added only where the totals do not hold them yet. Each line there stands for
+// one count: a second count of the same line whose place holds another is appended.
+TEST_F(InDoubtRecordsTest, AStartFindsACountsLineWhereARewrittenLogHoldsIt) {
+    const std::string report = m_folder.File("Data/Report.txt");
+    const std::string first = "15/12/26 10:00:00\t1\t7\t0\t300\r\n",
+                      second = "15/12/26 10:01:00\t1\t8\t0\t300\r\n";
+    const std::string line = "16/12/26 04:31:09\t1\t123\t1\t500";
+    const std::string after = "17/12/26 09:00:00\t1\t200\t1\t100\r\n17/12/26 09:00:30\t1\t201\t1\t100\r\n";
+    const InDoubtRecords::Totals before{600, 0, 0, 0, 0, 0, 2, 0};
+    InDoubtRecords::Totals counted = before;
+    counted[kestrix::operations::TotalNcuAdded] += 500;
+    InDoubtRecords::Totals later = counted;
+    later[kestrix::operations::TotalNcuAdded] += 200;
+    struct Case {
+        const char* name;
+        bool twice;                   // a second note of the same line, its place past the first's
+        InDoubtRecords::Totals saved; // the totals on the disk at the start
+        InDoubtRecords::Totals totals;
+        std::string log; // after the start
+    };
+    const std::string rewritten = second + line + "\r\n" + after;
+    const std::vector<Case> cases = {
+        {"totals saved with the later counts", false, later, later, rewritten},
+        {"totals not saved since", false, before, counted, rewritten},
+        {"the same line counted twice",
+         true,
+         before,
+         {600, 1000, 0, 0, 0, 0, 2, 0},
+         rewritten + line + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Path());
+        {
+            InDoubtRecords run(Path());
+            Record r = CreditAdded();
+            r.state = State::Counting;
+            r.logLength = static_cast<int64_t>(first.size() + second.size());
+            r.logLine = line;
+            r.totalsBefore = before;
+            int number = 0;
+            ASSERT_TRUE(run.Add(r, number));
+            if (c.twice) {
+                r.logLength += static_cast<int64_t>(line.size() + 2);
+                r.totalsBefore = counted;
+                ASSERT_TRUE(run.Add(r, number));
+            }
+        }
+        // The first line taken out by hand, and later counts after the note's line: its place
+        // now within another line.
+        ASSERT_TRUE(platform::WriteFileAtomic(report, rewritten));
+        InDoubtRecords records(Path());
+        ASSERT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+        InDoubtRecords::Totals totals = c.saved;
+        const InDoubtRecords::Settling settling = records.SettleAtStart(report, totals);
+        ASSERT_TRUE(records.FinishSettling(settling));
+        EXPECT_EQ(settling.counted, c.twice ? (std::vector<int>{1, 2}) : std::vector<int>{1});
+        EXPECT_EQ(totals, c.totals);
+        EXPECT_EQ(platform::ReadFileBytes(report), c.log);
+        EXPECT_TRUE(records.Records().empty());
+    }
+}
+
 // A heading as an editor or a cut-off write leaves it (a byte-order mark before it, blanks after
 // it, NULs before it, lines ended by CR alone, of the present form or an earlier one) is read as
 // the heading: every note is read, what was set aside is told once, and the file is written again
@@ -651,7 +716,7 @@ TEST_F(InDoubtRecordsTest, AChangeThatCannotBeWrittenLeavesTheRecordsAsTheyWere)
     EXPECT_EQ(number, 2) << "no number given";
     EXPECT_EQ(records.SaveFailure(), std::strerror(ENOSPC));
     EXPECT_EQ(records.Records(), before);
-    EXPECT_EQ(records.Find(2), &records.Records()[1]);
+    EXPECT_EQ(records.Find(2), records.Records()[1]);
     EXPECT_EQ(platform::ReadFileBytes(Path()), file);
 }
 

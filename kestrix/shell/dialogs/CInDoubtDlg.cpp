@@ -105,7 +105,7 @@ int CInDoubtDlg::OpenCount(const std::string& reportPath) {
 }
 
 int CInDoubtDlg::OpenCount(const InDoubtRecords& records) {
-    return static_cast<int>(std::count_if(records.Records().begin(), records.Records().end(), IsOpen));
+    return static_cast<int>(records.Records().size() - records.CountOf(InDoubtRecords::State::Counting));
 }
 
 QTreeWidget* CInDoubtDlg::List() const {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "kestrix/model/KeyCardType.h"
+#include "kestrix/operations/InDoubtTexts.h"
 #include "kestrix/shell/dialogs/CDeleteReportDlg.h"
 #include "kestrix/shell/dialogs/CInDoubtDlg.h"
 #include "kestrix/shell/dialogs/CPasswordDlg.h"
@@ -351,6 +352,15 @@ int CKvTotDlg::ResetTotals(uint32_t mask) {
 }
 
 void CKvTotDlg::DeleteLog() {
+    // A count whose line the log holds and whose totals are not saved yet takes its line away with
+    // the log first, so that the next start does not write it again into the new log.
+    if (inDoubtRecords && !inDoubtRecords->LogRemoving(m_settings.reportPath)) {
+        m_context.Warn(this, FromCp1252(m_context.messages.Format(
+                                            operations::kRecordNotWrittenMsg, inDoubtRecords->Path().c_str(),
+                                            inDoubtRecords->SaveFailureIn(&m_context.messages).c_str()) +
+                                        "\n" + m_context.messages.Format(operations::kLogKeptMsg)));
+        return;
+    }
     const int error = m_removeFile(m_settings.reportPath);
     if (error == EACCES || error == EPERM) {
         m_context.Warn(this, Msg(190));
