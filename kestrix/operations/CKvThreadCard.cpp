@@ -346,7 +346,7 @@ std::string CKvThread::CardPutOnText() {
     // would prove the whole change): its reading settles it, as the card's own note; the card
     // taken off keeps its note.
     InDoubtRecords& records = ChangesInDoubt();
-    const InDoubtRecords::Record* change = id != 0 ? records.Find(id) : nullptr;
+    const std::optional<InDoubtRecords::Record> change = id != 0 ? records.Find(id) : std::nullopt;
     std::string why;
     if (change && m_gate.serialSeen) {
         InDoubtRecords::Record other = *change;
