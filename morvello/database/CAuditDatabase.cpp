@@ -25,6 +25,8 @@
 #include "morvello/database/DatabaseTransaction.h"
 #include "morvello/database/FileFailureWatch.h"
 #include "morvello/database/RecordValue.h"
+#include "morvello/database/SchemaCheck.h"
+#include "morvello/database/ServerAddress.h"
 #include "platform/core/CheckedFormat.h"
 
 namespace {
@@ -111,7 +113,7 @@ template <size_t N> QString ColumnList(const std::array<ColumnDef, N>& columns, 
 // three). Column names compare without regard to case, as the engine compares them; their types
 // and checks are not looked at, so a database made by an older version of the program is taken.
 std::string ForeignSchemaReason(QSqlQuery& query) {
-    auto columnsOf = [&query](const char* table) {
+    return ForeignTablesReason([&query](const char* table) {
         QStringList names;
         if (query.exec(QStringLiteral("SELECT name FROM pragma_table_info('%1') ORDER BY cid")
                            .arg(QLatin1String(table)))) {
@@ -121,7 +123,12 @@ std::string ForeignSchemaReason(QSqlQuery& query) {
         }
         query.finish();
         return names;
-    };
+    });
+}
+
+} // namespace
+
+std::string ForeignTablesReason(const std::function<QStringList(const char* table)>& columnsOf) {
     auto matches = [](const QStringList& names, std::span<const ColumnDef> expected) {
         if (static_cast<size_t>(names.size()) != expected.size()) {
             return false;
@@ -151,6 +158,43 @@ std::string ForeignSchemaReason(QSqlQuery& query) {
     }
     return {};
 }
+
+std::vector<QString> ServerSchemaStatements() {
+    // Texts compare without regard to letter case, as in the file: a collation of the server's
+    // that takes letters differing in case alone for the same.
+    const auto columns = [](std::span<const ColumnDef> defs) {
+        QStringList sql;
+        for (const ColumnDef& column : defs) {
+            if (column.size > 0) {
+                sql << QStringLiteral("%1 TEXT COLLATE nocase CHECK (char_length(%1) <= %2)")
+                           .arg(Quoted(column.name))
+                           .arg(column.size);
+            } else {
+                sql << QStringLiteral("%1 %2").arg(Quoted(column.name), column.bits == 16
+                                                                            ? QStringLiteral("SMALLINT")
+                                                                            : QStringLiteral("INTEGER"));
+            }
+        }
+        return sql.join(QStringLiteral(", "));
+    };
+    return {
+        QStringLiteral("CREATE COLLATION IF NOT EXISTS nocase "
+                       "(provider = icu, locale = 'und-u-ks-level2', deterministic = false)"),
+        QStringLiteral("CREATE TABLE Audit (%1)").arg(columns(kAuditColumns)),
+        QStringLiteral("CREATE TABLE Locazioni (%1)").arg(columns(kLocazioniColumns)),
+        // Every read stored, once: its identification is the key, so that importers that store
+        // the same read at once store it once (the second finds the key taken). Aperta: the read
+        // ended without its DXE line (a later copy with more records replaces its rows).
+        QStringLiteral("CREATE TABLE Letture (%1, \"Aperta\" BOOLEAN NOT NULL DEFAULT false, "
+                       "PRIMARY KEY (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
+                       "\"Ora Lettura\"))")
+            .arg(columns(std::span(kAuditColumns).first(5))),
+        QStringLiteral("CREATE INDEX \"Audit Lettura\" ON Audit (\"Lettura\", \"Macchina\")"),
+        QStringLiteral("CREATE INDEX \"Audit Indice\" ON Audit (\"Indice\")"),
+    };
+}
+
+namespace {
 
 // The first bytes of an Access (Jet or ACE) database file.
 bool IsAccessFile(const std::string& path) {
@@ -282,8 +326,15 @@ QSqlDatabase AddConnection(QString& name) {
 
 } // namespace
 
-CAuditDatabase::CAuditDatabase(const std::string& path, Access access)
-    : m_path(AbsolutePath(path)), m_access(access) {
+CAuditDatabase::CAuditDatabase(const std::string& path, Access access) : m_access(access) {
+    if (IsServerAddress(path)) {
+        m_server = std::make_unique<ServerAddress>(ParseServerAddress(path));
+        m_path = m_server->shown;
+        m_connectionName = QStringLiteral("morvello-db-%1").arg(g_connectionCounter.fetch_add(1));
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+        return;
+    }
+    m_path = AbsolutePath(path);
     FileFailureWatch::Install();
     m_db = AddConnection(m_connectionName);
 }
@@ -301,9 +352,15 @@ void CAuditDatabase::SetError(DatabaseErrorKind kind, std::string text, std::str
     m_error.path = path.empty() ? m_path : std::move(path);
     m_error.detail = std::move(detail);
     m_error.engineCode = 0;
+    m_error.server = ServerFault::None;
+    m_error.sqlState.clear();
 }
 
 void CAuditDatabase::SetEngineError(const QSqlError& error, const char* /*context*/) {
+    if (IsServer()) {
+        SetServerError(error, false);
+        return;
+    }
     // The engine's own words, else the driver's: a failure never goes without a reason.
     QString reason = error.databaseText();
     if (reason.isEmpty())
@@ -406,6 +463,9 @@ bool CAuditDatabase::CreateTablesIn(const std::string& path) {
 }
 
 bool CAuditDatabase::CreateIfMissing() {
+    if (IsServer()) {
+        return ServerCreateIfMissing();
+    }
     struct stat st {};
     if (::stat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         // A device or pipe (/dev/null, say) would take the rows and keep none of them.
@@ -463,6 +523,9 @@ bool CAuditDatabase::CreateIfMissing() {
 bool CAuditDatabase::Open() {
     if (m_db.isOpen()) {
         return true;
+    }
+    if (IsServer()) {
+        return ServerOpen();
     }
     if (IsAccessFile(m_path)) {
         SetError(DatabaseErrorKind::AccessFile, AccessFileMessage(m_path));
@@ -918,6 +981,13 @@ bool CAuditDatabase::CheckIntegrity() {
     const bool wasOpen = IsOpen();
     if (!wasOpen && !Open()) {
         return false;
+    }
+    if (IsServer()) {
+        // The server keeps its own files sound; the check of its database is Open's.
+        if (!wasOpen) {
+            Close();
+        }
+        return true;
     }
     bool sound = false;
     {
@@ -1532,6 +1602,11 @@ int CAuditDatabase::DeleteArchivedRows(long timeLimit, int copied) {
 }
 
 int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool overwrite) {
+    if (IsServer()) {
+        SetError(DatabaseErrorKind::Engine, "The archive of the server database " + m_path +
+                                                " into a history is not available in this version");
+        return ArchiveResult::kFailed;
+    }
     const std::string history = AbsolutePath(historyPath);
     if (SameFile(history, m_path)) {
         SetError(DatabaseErrorKind::SameAsMain,
@@ -1821,6 +1896,9 @@ void CAuditDatabase::SetLockWaited(bool waited) {
 }
 
 void CAuditDatabase::FinishInterruptedArchives() {
+    if (IsServer()) {
+        return; // a server's transactions leave nothing to finish
+    }
     if (m_access == Access::ReadOnly || !CanOpenForReading(m_path)) {
         return;
     }

@@ -25,6 +25,7 @@
 #include "morvello/database/ReadIdentification.h"
 
 class CAuditRead;
+struct ServerAddress;
 struct sqlite3;
 struct sqlite3_stmt;
 class CLocationList;
@@ -48,12 +49,32 @@ enum class DatabaseErrorKind {
     LogUnreadable, // a read-only folder holds the database with a write-ahead log that cannot be read
 };
 
+// What failed of a database on a PostgreSQL server (DatabaseError::server): told in the
+// program's language after the database's address.
+enum class ServerFault {
+    None,
+    NotRunning,      // no server answers at the address (not running, or not reachable)
+    PasswordRefused, // the server refused the user or its password (or none was found)
+    NoDatabase,      // the server has no database of that name
+    NoRights,        // the user lacks a right the operation needs (to connect, to read, to add rows)
+    ConnectionLost,  // the connection broke off (the server stopped or was killed)
+    DiskFull,        // the server's disk is full
+    TimedOut,        // the server cancelled a statement that ran past its time limit
+    PasswordGiven,   // the address holds a password, which is never taken from it
+    NoTls,           // the encrypted connection the address asks for cannot be made
+    NoDriver,        // Qt's PostgreSQL driver is not installed
+    BadAddress,      // the address is none that libpq reads
+    Other,           // another failure of the server (its words in detail)
+};
+
 struct DatabaseError {
     DatabaseErrorKind kind = DatabaseErrorKind::None;
     std::string text;   // English reason with the path, for the log of a tool
     std::string path;   // the file the failure concerns
     std::string detail; // the engine's or the system's own words, when they say more than the kind
     int engineCode = 0; // the engine's primary result code (SQLITE_BUSY, ...), 0 when none
+    ServerFault server = ServerFault::None; // a server database's failure, None for a file's
+    std::string sqlState;                   // the server's code of the failure (SQLSTATE), when given
 };
 
 // Results of CAuditDatabase::ImportAuditFile.
@@ -103,7 +124,10 @@ public:
     CAuditDatabase(const CAuditDatabase&) = delete;
     CAuditDatabase& operator=(const CAuditDatabase&) = delete;
 
+    // The database file's path; for a server database (IsServer) its address without any password.
     const std::string& GetPath() const { return m_path; }
+    // True when the path named a database on a PostgreSQL server (IsServerAddress), not a file.
+    bool IsServer() const { return m_server != nullptr; }
     Access GetAccess() const { return m_access; }
     const DatabaseError& GetLastError() const { return m_error; }
     // Set before the database is opened; connections made for the same work copy it.
@@ -269,6 +293,21 @@ private:
     // Imports one read of the file (last: the file's last read); kSuccess to go on.
     int ImportRead(const CAuditRead& read, bool last, ImportState& state, int& rows);
 
+    // The server's part (CAuditDatabaseServer.cpp): the connection to the server database and the
+    // import of a read into it.
+    bool ServerConnect();
+    bool ServerCreateIfMissing();
+    bool ServerOpen();
+    // connecting: the failure of a connection (told from libpq's words); else of a statement (told
+    // from the server's code).
+    void SetServerError(const QSqlError& error, bool connecting);
+    void SetServerFault(ServerFault fault, std::string detail, std::string sqlState = {});
+    // collect fills the read's records (their running numbers from the one given): kSuccess, or
+    // the read's fault.
+    int ImportReadOnServer(const CAuditRead& audit, const std::array<QVariant, 5>& readValues, bool open,
+                           ImportState& state, int& rows, const std::function<int(long long)>& collect);
+
+    std::unique_ptr<ServerAddress> m_server;
     std::string m_path;
     Access m_access;
     // The engine's handle of the open database, for Interrupt from another thread.

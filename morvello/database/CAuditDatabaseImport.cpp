@@ -1,9 +1,11 @@
 // The import of audit files into table Audit and the correction of the operation times.
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <libpq-fe.h>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseTransaction.h"
 #include "morvello/database/RecordValue.h"
+#include "morvello/database/SchemaCheck.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/StringUtil.h"
 
@@ -423,6 +426,49 @@ std::optional<long long> RunOnRead(QSqlQuery& query, const QString& sql, std::sp
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
+// A read whose transaction the server chose to undo for another's (a deadlock, a conflict of
+// serializable transactions) is stored again, up to this many times.
+constexpr int kReadAttempts = 5;
+
+bool IsRetried(const std::string& sqlState) {
+    return sqlState == "40001" || sqlState == "40P01";
+}
+
+// A text of a row in COPY's text form.
+void AppendCopyText(std::string& line, const QVariant& value) {
+    if (value.isNull()) {
+        line += "\\N";
+        return;
+    }
+    const QByteArray bytes = value.toString().toUtf8();
+    for (const char c : bytes) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
+}
+
+struct ResultClear {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultClear>;
+
+constexpr const char* kServerReadKey = "\"Macchina\" = ? AND \"Locazione\" = ? AND \"Lettura\" = ? AND "
+                                       "\"Data Lettura\" = ? AND \"Ora Lettura\" = ?";
+
 } // namespace
 
 struct CAuditDatabase::ImportState {
@@ -461,17 +507,20 @@ int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
                 return false;
             }
             opened = true;
-            // Every read is its own commit; with the engine's default the write-ahead log is
-            // copied into the database (and both synced) every 1000 pages, a hundred times for a
-            // million rows, and each sync waits for whatever else the disk holds, more so as the
-            // file grows. A larger log takes the same rows in a sixteenth of the checkpoints; the
-            // last one comes when the database closes.
-            QSqlQuery(m_db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kImportCheckpointPages));
-            // Each value is held against its column before it is bound (a text's length, an
-            // integer's range; the read is refused with the reason otherwise), so the columns'
-            // checks in the table would only test every row a second time, which costs as much
-            // again as storing it. They apply to every other statement and connection.
-            QSqlQuery(m_db).exec(QStringLiteral("PRAGMA ignore_check_constraints=ON"));
+            if (!IsServer()) {
+                // Every read is its own commit; with the engine's default the write-ahead log is
+                // copied into the database (and both synced) every 1000 pages, a hundred times for a
+                // million rows, and each sync waits for whatever else the disk holds, more so as the
+                // file grows. A larger log takes the same rows in a sixteenth of the checkpoints; the
+                // last one comes when the database closes.
+                QSqlQuery(m_db).exec(
+                    QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kImportCheckpointPages));
+                // Each value is held against its column before it is bound (a text's length, an
+                // integer's range; the read is refused with the reason otherwise), so the columns'
+                // checks in the table would only test every row a second time, which costs as much
+                // again as storing it. They apply to every other statement and connection.
+                QSqlQuery(m_db).exec(QStringLiteral("PRAGMA ignore_check_constraints=ON"));
+            }
             state = std::make_unique<ImportState>(m_db, m_handle);
         }
         result = ImportRead(read, last, *state, rows);
@@ -480,8 +529,10 @@ int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
     });
     if (opened) {
         state.reset();
-        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA ignore_check_constraints=OFF"));
-        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kDefaultCheckpointPages));
+        if (!IsServer()) {
+            QSqlQuery(m_db).exec(QStringLiteral("PRAGMA ignore_check_constraints=OFF"));
+            QSqlQuery(m_db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kDefaultCheckpointPages));
+        }
         Close();
     }
     m_lastImportReads = std::max(readCount, 0);
@@ -553,17 +604,64 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
         }
     }
 
+    const std::array<QVariant, 5> readValues = {ToDbText(machine), ToDbText(location), readNumber,
+                                                ToDbText(readDate), ToDbText(readTime)};
+    const bool open = IsOpenRead(audit, last);
+    // The read's records with their times corrected and running numbers from nextIndex; only for
+    // a read that is stored.
+    const auto collect = [&](long long nextIndex) {
+        records.clear();
+        CollectMr5Lines(audit, state.lines);
+        state.clock.Corrections(state.lines, state.corrections);
+        for (size_t i = 0; i < state.lines.size(); ++i) {
+            const Mr5Line& line = state.lines[i];
+            if (!line.stored || std::any_of(line.fields.begin(), line.fields.end(),
+                                            [](std::string_view field) { return field.empty(); })) {
+                continue; // a record with a missing field is not stored
+            }
+            AuditRowInserter::Values& values = records.emplace_back();
+            values[0] = Mr5Clock::Time(line, state.corrections[i]);
+            if (values[0] < std::numeric_limits<int32_t>::min() ||
+                values[0] > std::numeric_limits<int32_t>::max()) {
+                return failure(
+                    FileFault(ReadFault::Kind::TimeOutOfRange, "MR5", 1, std::to_string(values[0])),
+                    line.line);
+            }
+            for (int n = 0; n < 5; ++n) {
+                const std::string_view field = line.fields[n + 1];
+                if (!ParseColumnInteger(field, kRecordColumns[n].bits, values[1 + n])) {
+                    if (n > 0 && values[1] == 0) {
+                        // A clock record's fields hold clock values (field 4 the device's clock
+                        // in hexadecimal), not what the columns count: a value that does not fit
+                        // is kept as null and the record is stored.
+                        values[1 + n] = AuditRowInserter::kNull;
+                        continue;
+                    }
+                    return failure(FileFault(ReadFault::Kind::DoesNotFit, "MR5", n + 2, std::string(field),
+                                             kRecordColumns[n].name),
+                                   line.line);
+                }
+            }
+            if (nextIndex > kLargestIndex) {
+                SetIndexFullError();
+                return ImportResult::kDatabaseFailure;
+            }
+            values[6] = nextIndex++;
+        }
+        return ImportResult::kSuccess;
+    };
+    if (IsServer()) {
+        return ImportReadOnServer(audit, readValues, open, state, rows, collect);
+    }
+
     DatabaseTransaction transaction(*this, "ImportAuditFile");
     if (!transaction.Begun()) {
         return ImportResult::kDatabaseFailure;
     }
-    const std::array<QVariant, 5> readValues = {ToDbText(machine), ToDbText(location), readNumber,
-                                                ToDbText(readDate), ToDbText(readTime)};
     const std::optional<bool> isNew = IsNewRead(state.readCheck, readValues);
     if (!isNew) {
         return ImportResult::kDatabaseFailure;
     }
-    const bool open = IsOpenRead(audit, last);
     QSqlQuery query(m_db);
     // Rows of an earlier import of this read that ended without DXE: -1 when there is none.
     long long storedRows = -1;
@@ -610,44 +708,8 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     if (!firstIndex) {
         return ImportResult::kDatabaseFailure;
     }
-    long long nextIndex = *firstIndex;
-    records.clear();
-    // The times are corrected only now, for a read that is stored.
-    CollectMr5Lines(audit, state.lines);
-    state.clock.Corrections(state.lines, state.corrections);
-    for (size_t i = 0; i < state.lines.size(); ++i) {
-        const Mr5Line& line = state.lines[i];
-        if (!line.stored || std::any_of(line.fields.begin(), line.fields.end(),
-                                        [](std::string_view field) { return field.empty(); })) {
-            continue; // a record with a missing field is not stored
-        }
-        AuditRowInserter::Values& values = records.emplace_back();
-        values[0] = Mr5Clock::Time(line, state.corrections[i]);
-        if (values[0] < std::numeric_limits<int32_t>::min() ||
-            values[0] > std::numeric_limits<int32_t>::max()) {
-            return failure(FileFault(ReadFault::Kind::TimeOutOfRange, "MR5", 1, std::to_string(values[0])),
-                           line.line);
-        }
-        for (int n = 0; n < 5; ++n) {
-            const std::string_view field = line.fields[n + 1];
-            if (!ParseColumnInteger(field, kRecordColumns[n].bits, values[1 + n])) {
-                if (n > 0 && values[1] == 0) {
-                    // A clock record's fields hold clock values (field 4 the device's clock
-                    // in hexadecimal), not what the columns count: a value that does not fit
-                    // is kept as null and the record is stored.
-                    values[1 + n] = AuditRowInserter::kNull;
-                    continue;
-                }
-                return failure(FileFault(ReadFault::Kind::DoesNotFit, "MR5", n + 2, std::string(field),
-                                         kRecordColumns[n].name),
-                               line.line);
-            }
-        }
-        if (nextIndex > kLargestIndex) {
-            SetIndexFullError();
-            return ImportResult::kDatabaseFailure;
-        }
-        values[6] = nextIndex++;
+    if (const int collected = collect(*firstIndex); collected != ImportResult::kSuccess) {
+        return collected;
     }
     // A whole copy replaces the rows of a cut one (its last record may have been cut inside
     // a field, and its clock records correct the times before them); another cut copy only
@@ -703,4 +765,184 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     }
     rows += readRows;
     return ImportResult::kSuccess;
+}
+
+int CAuditDatabase::ImportReadOnServer(const CAuditRead& audit, const std::array<QVariant, 5>& readValues,
+                                       bool open, ImportState& state, int& rows,
+                                       const std::function<int(long long)>& collect) {
+    PGconn* const connection = ServerConnection(m_db);
+    if (connection == nullptr) {
+        SetServerFault(ServerFault::ConnectionLost, {});
+        return ImportResult::kDatabaseFailure;
+    }
+    const QString key = QString::fromLatin1(kServerReadKey);
+    // One attempt at the read in one transaction: kSuccess, a result, or -100 to try again.
+    constexpr int kAgain = -100;
+    const auto attempt = [&]() -> int {
+        QSqlQuery query(m_db);
+        const auto run = [&](const QString& sql, std::span<const QVariant> values) {
+            // The server prepares no transaction's statement: those without values run as they are.
+            bool done = false;
+            if (values.empty()) {
+                done = query.exec(sql);
+            } else {
+                query.prepare(sql);
+                for (size_t position = 0; position < values.size(); ++position) {
+                    query.bindValue(static_cast<int>(position), values[position]);
+                }
+                done = query.exec();
+            }
+            if (!done) {
+                SetServerError(query.lastError(), false);
+                return false;
+            }
+            return true;
+        };
+        const auto failed = [&]() {
+            query.finish();
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+            return IsRetried(m_error.sqlState) ? kAgain
+                   : m_error.server == ServerFault::DiskFull || m_error.server == ServerFault::NoRights
+                       ? ImportResult::kCannotAppend
+                       : ImportResult::kDatabaseFailure;
+        };
+        if (!run(QStringLiteral("BEGIN"), {}) ||
+            !run(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kServerImportLock), {})) {
+            return failed();
+        }
+        std::array<QVariant, 6> marked;
+        std::copy(readValues.begin(), readValues.end(), marked.begin());
+        marked[5] = open;
+        if (!run(QStringLiteral(
+                     "INSERT INTO Letture (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
+                     "\"Ora Lettura\", \"Aperta\") VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"),
+                 marked)) {
+            return failed();
+        }
+        const bool isNew = query.numRowsAffected() == 1;
+        // Rows of an earlier import of this read that ended without DXE: -1 when there is none.
+        long long storedRows = -1;
+        if (!isNew) {
+            if (!run(QStringLiteral("SELECT \"Aperta\" FROM Letture WHERE %1").arg(key), readValues)) {
+                return failed();
+            }
+            const bool wasOpen = query.next() && query.value(0).toBool();
+            query.finish();
+            if (!wasOpen) {
+                QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+                state.clock.Pass(audit);
+                return ImportResult::kSuccess; // imported before, whole
+            }
+            if (!run(QStringLiteral("SELECT count(*) FROM Audit WHERE %1").arg(key), readValues) ||
+                !query.next()) {
+                return failed();
+            }
+            storedRows = query.value(0).toLongLong();
+            query.finish();
+        }
+        if (!run(QStringLiteral("SELECT max(\"Indice\") FROM Audit"), {}) || !query.next()) {
+            return failed();
+        }
+        const QVariant top = query.value(0);
+        query.finish();
+        if (!top.isNull() && top.toLongLong() >= kLargestIndex) {
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+            SetIndexFullError();
+            return ImportResult::kDatabaseFailure;
+        }
+        const int collected = collect(top.isNull() ? 0 : top.toLongLong() + 1);
+        if (collected != ImportResult::kSuccess) {
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+            return collected;
+        }
+        std::vector<AuditRowInserter::Values>& records = state.records;
+        const bool replace =
+            storedRows >= 0 && (!open || static_cast<long long>(records.size()) > storedRows);
+        const bool keepRows = storedRows >= 0 && !replace;
+        if (replace && !run(QStringLiteral("DELETE FROM Audit WHERE %1").arg(key), readValues)) {
+            return failed();
+        }
+        if (storedRows >= 0 && !open &&
+            !run(QStringLiteral("UPDATE Letture SET \"Aperta\" = false WHERE %1").arg(key), readValues)) {
+            return failed();
+        }
+        query.finish();
+        if (open) {
+            m_lastImportOpenRead = true;
+        }
+        // The rows go in one COPY: their values are data of the stream, never text of a statement.
+        if (!keepRows && !records.empty()) {
+            Result begun(PQexec(connection,
+                                "COPY Audit (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
+                                "\"Ora Lettura\", \"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", "
+                                "\"Utente\", \"Valore chiave\", \"Indice\") FROM STDIN"));
+            bool sent = PQresultStatus(begun.get()) == PGRES_COPY_IN;
+            if (sent) {
+                std::string prefix;
+                for (size_t position = 0; position < readValues.size(); ++position) {
+                    if (position == 2) {
+                        prefix += std::to_string(readValues[position].toLongLong());
+                    } else {
+                        AppendCopyText(prefix, readValues[position]);
+                    }
+                    prefix += '\t';
+                }
+                std::string block;
+                for (const AuditRowInserter::Values& values : records) {
+                    block += prefix;
+                    for (size_t n = 0; n < values.size(); ++n) {
+                        block += values[n] == AuditRowInserter::kNull ? std::string("\\N")
+                                                                      : std::to_string(values[n]);
+                        block += n + 1 < values.size() ? '\t' : '\n';
+                    }
+                    if (block.size() > 65536) {
+                        sent = PQputCopyData(connection, block.data(), static_cast<int>(block.size())) == 1;
+                        block.clear();
+                        if (!sent) {
+                            break;
+                        }
+                    }
+                }
+                if (sent && !block.empty()) {
+                    sent = PQputCopyData(connection, block.data(), static_cast<int>(block.size())) == 1;
+                }
+                sent = PQputCopyEnd(connection, sent ? nullptr : "the rows could not be sent") == 1 && sent;
+            }
+            // The COPY's outcome, and nothing left pending on the connection.
+            std::string sqlState;
+            std::string words = PQerrorMessage(connection);
+            for (Result result(PQgetResult(connection)); result != nullptr;
+                 result.reset(PQgetResult(connection))) {
+                if (PQresultStatus(result.get()) != PGRES_COMMAND_OK &&
+                    PQresultStatus(result.get()) != PGRES_COPY_IN) {
+                    sent = false;
+                    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+                    sqlState = state != nullptr ? state : "";
+                    words = PQresultErrorMessage(result.get());
+                }
+            }
+            if (!sent) {
+                if (sqlState.empty() && PQresultStatus(begun.get()) != PGRES_COPY_IN) {
+                    const char* state = PQresultErrorField(begun.get(), PG_DIAG_SQLSTATE);
+                    sqlState = state != nullptr ? state : "";
+                    words = PQresultErrorMessage(begun.get());
+                }
+                SetServerError(QSqlError(QString(), QString::fromStdString(words), QSqlError::StatementError,
+                                         QString::fromStdString(sqlState)),
+                               false);
+                return failed();
+            }
+        }
+        if (!run(QStringLiteral("COMMIT"), {})) {
+            return failed();
+        }
+        rows += static_cast<int>(std::max<long long>(
+            0, static_cast<long long>(keepRows ? 0 : records.size()) - std::max(0LL, storedRows)));
+        return ImportResult::kSuccess;
+    };
+    int result = kAgain;
+    for (int k = 0; k < kReadAttempts && result == kAgain; ++k) {
+        result = attempt();
+    }
+    return result == kAgain ? ImportResult::kDatabaseFailure : result;
 }

@@ -91,7 +91,7 @@ std::vector<std::vector<std::string>> Rows(const std::string& database, const st
         auto& fields = rows.emplace_back();
         for (int field = 0; field < PQnfields(result.get()); ++field) {
             fields.push_back(PQgetisnull(result.get(), row, field) ? "NULL"
-                                                                    : PQgetvalue(result.get(), row, field));
+                                                                   : PQgetvalue(result.get(), row, field));
         }
     }
     return rows;

@@ -39,9 +39,9 @@ private:
 } // namespace testserver
 
 // Skips the test when no server was started for it (a test binary run by hand).
-#define REQUIRE_TEST_SERVER()                                                                      \
-    do {                                                                                           \
-        if (testserver::Host().empty()) {                                                          \
-            GTEST_SKIP() << "no test server (SUITE_PG_HOST): run through ctest or scripts/test";   \
-        }                                                                                          \
+#define REQUIRE_TEST_SERVER()                                                                                \
+    do {                                                                                                     \
+        if (testserver::Host().empty()) {                                                                    \
+            GTEST_SKIP() << "no test server (SUITE_PG_HOST): run through ctest or scripts/test";             \
+        }                                                                                                    \
     } while (false)

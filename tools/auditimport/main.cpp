@@ -119,7 +119,10 @@ int main(int argc, char** argv) {
                  "auditimport"};
     std::string databasePath;
     std::vector<std::string> inputs;
-    app.add_option("DB", databasePath, "the audit database file")->required();
+    app.add_option("DB", databasePath,
+                   "the audit database file, or a database on a PostgreSQL server: a postgresql:// URI or "
+                   "service=NAME (its password from ~/.pgpass or PGPASSWORD, never from the command line)")
+        ->required();
     app.add_option("FILE_OR_FOLDER", inputs, "audit files and folders to import")->required();
     double waitSeconds = 10;
     app.add_option("--wait", waitSeconds,
