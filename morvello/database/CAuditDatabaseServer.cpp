@@ -25,6 +25,7 @@ const struct {
     {"permission denied", ServerFault::NoRights},
     {"not permitted to log in", ServerFault::NoRights},
     {"SSL", ServerFault::NoTls},
+    {"certificate", ServerFault::NoTls},
     {"Connection refused", ServerFault::NotRunning},
     {"No such file or directory", ServerFault::NotRunning},
     {"could not translate host name", ServerFault::NotRunning},

@@ -84,7 +84,8 @@ TEST(ServerTest, ImportGivesTheRowsOfTheFileDatabase) {
     ScratchFolder folder;
     const std::string generated = folder.File("generated.txt");
     ASSERT_GT(morvello_test::GenerateAuditFile(generated, 40, 25), 0);
-    const std::string cutRead = Read("7", 2, {"000100001000100001000005001000", "MR5*000200*1*100*1*5*1000"});
+    const std::string cutRead =
+        Read("7", 2, {"000100001000100001000005001000", "MR5*000200*1*100*1*5*1000"}, false);
     const std::string wholeRead = Read("7", 2,
                                        {"000100001000100001000005001000", "MR5*000200*1*100*1*5*1000",
                                         "MR5*10*0*2*40*0*0", "000400004000100001000005001000"});
@@ -282,9 +283,13 @@ TEST(ServerTest, TlsWhenTheAddressAsksForIt) {
             << db.GetLastError().text;
     }
     EXPECT_EQ(testserver::Rows(scratch.Name(), "SELECT count(*) FROM Audit"), (Rows{{"5"}}));
-    // Without TLS the server takes no connection over TCP: the imports above were encrypted.
+    // Without TLS the server takes no connection over TCP: the imports above were encrypted. A
+    // certificate that cannot be checked refuses the connection the address asks to check.
     CAuditDatabase plain(tcp + "?sslmode=disable");
     EXPECT_EQ(plain.GetRowCount(), -1);
+    CAuditDatabase unchecked(tcp + "?sslmode=verify-full&sslrootcert=" + testserver::Host() + "/no-such.crt");
+    EXPECT_EQ(unchecked.GetRowCount(), -1);
+    EXPECT_EQ(unchecked.GetLastError().server, ServerFault::NoTls) << unchecked.GetLastError().text;
 }
 
 // An import stopped by the server at its second read (a statement past the server's time limit,
