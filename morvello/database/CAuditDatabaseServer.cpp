@@ -35,17 +35,17 @@ const struct {
     {"the database system is shutting down", ServerFault::NotRunning},
 };
 
+// The English messages of the failures, as the English message file holds them.
 const char* FaultWords(ServerFault fault) {
     switch (fault) {
     case ServerFault::NotRunning:
         return "the server is not running, or cannot be reached";
     case ServerFault::PasswordRefused:
-        return "the server refused the user or its password (the password is read from ~/.pgpass or "
-               "PGPASSWORD)";
+        return "the server refused the user or the password (from ~/.pgpass or PGPASSWORD)";
     case ServerFault::NoDatabase:
         return "the server has no such database";
     case ServerFault::NoRights:
-        return "the user has not the rights this needs on the database";
+        return "the user lacks the rights this needs on the database (see the guide's roles)";
     case ServerFault::ConnectionLost:
         return "the connection to the server was lost: what was not finished was undone";
     case ServerFault::DiskFull:
