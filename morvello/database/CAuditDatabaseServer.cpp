@@ -100,11 +100,12 @@ pg_conn* ServerConnection(const QSqlDatabase& db) {
     return *static_cast<PGconn* const*>(handle.data());
 }
 
-void CAuditDatabase::SetServerFault(ServerFault fault, std::string detail, std::string sqlState) {
-    const bool connecting = !m_db.isOpen() || fault == ServerFault::NotRunning ||
-                            fault == ServerFault::PasswordRefused || fault == ServerFault::NoDatabase ||
-                            fault == ServerFault::NoTls || fault == ServerFault::PasswordGiven ||
-                            fault == ServerFault::NoDriver || fault == ServerFault::BadAddress;
+void CAuditDatabase::SetServerFault(ServerFault fault, std::string detail, std::string sqlState,
+                                    bool connecting) {
+    connecting = connecting || fault == ServerFault::NotRunning || fault == ServerFault::PasswordRefused ||
+                 fault == ServerFault::NoDatabase || fault == ServerFault::NoTls ||
+                 fault == ServerFault::PasswordGiven || fault == ServerFault::NoDriver ||
+                 fault == ServerFault::BadAddress;
     const char* words = FaultWords(fault);
     std::string text = (connecting ? "Cannot open the database " : "The database ") + m_path +
                        (connecting ? ": " : " could not carry out the operation: ") +
@@ -134,12 +135,14 @@ void CAuditDatabase::SetServerError(const QSqlError& error, bool connecting) {
                 break;
             }
         }
-        SetServerFault(fault, detail);
+        SetServerFault(fault, detail, {}, true);
         return;
     }
     const std::string sqlState = error.nativeErrorCode().toStdString();
+    // A statement that failed without the server's code failed in libpq: the connection broke.
     PGconn* const connection = ServerConnection(m_db);
-    const bool connectionBad = connection != nullptr && PQstatus(connection) == CONNECTION_BAD;
+    const bool connectionBad =
+        sqlState.empty() || connection == nullptr || PQstatus(connection) == CONNECTION_BAD;
     SetServerFault(StatementFault(sqlState, connectionBad), detail, sqlState);
 }
 

@@ -293,8 +293,8 @@ TEST(ServerTest, TlsWhenTheAddressAsksForIt) {
 }
 
 // An import stopped by the server at its second read (a statement past the server's time limit,
-// or the connection cut by the server) keeps the first read, undoes the second, says why, and the
-// next import stores the rest once. The second read waits for another transaction that holds its
+// or the connection cut by the server) undoes what it had not committed, says why, and the next
+// import stores the rest once. The second read waits for another transaction that holds its
 // identification, so that the stop always comes there.
 TEST(ServerTest, AnImportStoppedByTheServerIsFinishedByTheNext) {
     REQUIRE_TEST_SERVER();
@@ -360,7 +360,8 @@ TEST(ServerTest, AnImportStoppedByTheServerIsFinishedByTheNext) {
             std::string::npos)
             << told;
         EXPECT_NE(told.find(scratch.Name()), std::string::npos) << told;
-        EXPECT_EQ(testserver::Rows(scratch.Name(), "SELECT count(*) FROM Audit"), (Rows{{"10"}}));
+        // The file's reads went in one transaction, undone.
+        EXPECT_EQ(testserver::Rows(scratch.Name(), "SELECT count(*) FROM Audit"), (Rows{{"0"}}));
         // The next import stores the two reads left, once.
         EXPECT_EQ(RunCommand(Quoted(kAuditImport) + " " + Quoted(scratch.Uri()) + " " + Quoted(file) +
                              " >/dev/null 2>&1"),
