@@ -1602,9 +1602,12 @@ int CAuditDatabase::DeleteArchivedRows(long timeLimit, int copied) {
 }
 
 int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool overwrite) {
-    if (IsServer()) {
-        SetError(DatabaseErrorKind::Engine, "The archive of the server database " + m_path +
-                                                " into a history is not available in this version");
+    if (IsServer() || IsServerAddress(historyPath)) {
+        // Not a file of that name: a history on a server is not yet made by this version.
+        SetError(DatabaseErrorKind::Engine,
+                 "The archive of the database " + m_path + " into " +
+                     (IsServerAddress(historyPath) ? ParseServerAddress(historyPath).shown : historyPath) +
+                     " is not available in this version: a history is a database file");
         return ArchiveResult::kFailed;
     }
     const std::string history = AbsolutePath(historyPath);
