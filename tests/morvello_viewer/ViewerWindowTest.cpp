@@ -388,6 +388,12 @@ TEST(ViewerWindows, WindowOpensOnKeyCreditCheckAndNamesAreUniqueWhateverTheCase)
     EXPECT_EQ(doc.Title(), "Sales");
     EXPECT_EQ(doc.m_frame->CurrentButton(), 1003);
     EXPECT_EQ(doc.m_dataPane->Report(), 4);
+    // With no result stored yet the report is computed at once: an empty list would read as a
+    // report that found nothing.
+    WaitForLists(*doc.m_criteriaPane);
+    WaitForRun(*doc.m_dataPane);
+    EXPECT_TRUE(doc.m_dataPane->IsLoaded());
+    EXPECT_TRUE(fs::exists(doc.m_dataPane->ResultPath()));
     FlushWindowProfiles();
     EXPECT_EQ(platform::GetPrivateProfileString("DB", "Default", "", work / "Init/Sales.ini"), "1");
     EXPECT_EQ(p.app().Config().openDocName, "Sales");
@@ -524,6 +530,38 @@ TEST(NewWindowDialog, EnterPressesOkWithoutChangingTheChoice) {
         EXPECT_EQ(config.openDocMode, 2) << focused;
         EXPECT_EQ(dlg.WindowName(), "Demo") << focused;
     }
+    EXPECT_EQ(p.boxes().Count(), 0);
+}
+
+// Enter while "Set" has the focus presses OK on the path chosen before (the first dialog's
+// history database, the preferences' default import folder); Space there opens the chooser.
+TEST(NewWindowDialog, EnterOnSetPressesOkAndSpaceOpensTheChooser) {
+    WorkFolder work;
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+    const std::string history = work / "Storico.mdb";
+    MorvelloConfig config;
+    config.openDocMode = 1;
+    config.openHistDocName = history;
+    config.database.defImportDir = work.Path();
+    CNewWindowDlg dlg(config, work.Path(), p.app().TextLookup(), p.boxes(), p.files(),
+                      [](const std::string&) { return true; });
+    dlg.Create();
+    CPreferencesDlg preferences(config, p.app().Messages().GetLanguageNames(), p.app().TextLookup(),
+                                p.files());
+    preferences.Create();
+    for (platform::ui::Dialog* d : std::initializer_list<platform::ui::Dialog*>{&dlg, &preferences}) {
+        QWidget* set = d->GetDlgItem(CNewWindowDlg::IDC_SET);
+        set->setFocus();
+        const int opened = p.files().Count();
+        QTest::keyClick(set, Qt::Key_Space);
+        EXPECT_EQ(p.files().Count(), opened + 1);
+        QTest::keyClick(set, Qt::Key_Return);
+        EXPECT_EQ(p.files().Count(), opened + 1);
+        EXPECT_EQ(d->Result(), IDOK);
+    }
+    EXPECT_FALSE(dlg.MainDatabase());
+    EXPECT_EQ(dlg.HistoryPath(), history);
     EXPECT_EQ(p.boxes().Count(), 0);
 }
 

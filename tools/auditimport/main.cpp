@@ -85,6 +85,10 @@ void TellDatabaseFailure(const CAuditDatabase& database) {
                      "auditimport: the database %s is held by another program (in use); run the import "
                      "again once that program has let it go, or wait longer with --wait\n",
                      database.GetPath().c_str());
+    } else if (database.GetLastError().kind == DatabaseErrorKind::Damaged) {
+        // The engine's findings (page numbers, b-tree words) tell the user nothing.
+        std::fprintf(stderr, "auditimport: the database %s is damaged: nothing is imported into it\n",
+                     database.GetPath().c_str());
     } else {
         std::fprintf(stderr, "auditimport: %s\n", database.GetLastError().text.c_str());
     }
@@ -218,12 +222,14 @@ int main(int argc, char** argv) {
                 status = kHeldStatus;
             }
             if (done < files.GetSize()) {
-                std::fprintf(stderr, "auditimport: the import stopped; %d files were not imported\n",
-                             files.GetSize() - done);
+                const int left = files.GetSize() - done;
+                std::fprintf(stderr, "auditimport: the import stopped; %d %s not imported\n", left,
+                             left == 1 ? "file was" : "files were");
             }
             break;
         }
     }
-    std::fprintf(stderr, "%lld rows added from %d files\n", total, done);
+    std::fprintf(stderr, "%lld %s added from %d %s\n", total, total == 1 ? "row" : "rows", done,
+                 done == 1 ? "file" : "files");
     return status;
 }

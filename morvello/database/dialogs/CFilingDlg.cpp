@@ -4,6 +4,8 @@
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
+#include "morvello/database/dialogs/EnterPressesDefault.h"
+#include "morvello/database/dialogs/FileFilterMessages.h"
 #include "platform/ui/UiText.h"
 
 namespace morvello {
@@ -39,6 +41,7 @@ CFilingDlg::CFilingDlg(CAuditDatabase& db, DatabaseDialogSettings& settings, Tex
     : Dialog(Template(), std::move(texts), parent), m_db(db), m_settings(settings), m_boxes(boxes),
       m_files(files) {
     OnCommand(IDC_SET, [this] { OnSet(); });
+    EnterPressesDefault::Install(*this, IDC_SET);
     OnCommand(IDC_ALL, [this] { OnOperations(); });
     OnCommand(IDC_BEFORE, [this] { OnOperations(); });
 }
@@ -78,7 +81,7 @@ void CFilingDlg::OnOperations() {
 
 void CFilingDlg::OnSet() {
     FileDialogOptions options;
-    options.filter = QStringLiteral("MDB files(*.mdb)|*.mdb||");
+    options.filter = Msg(FileFilterMessage::kMdbFiles) + QStringLiteral("|*.mdb||");
     options.defaultExt = QStringLiteral("mdb");
     options.initialName = QStringLiteral("HistoryDb.mdb");
     // Adding to an existing history is what "Append" is for: only "Overwrite" asks before

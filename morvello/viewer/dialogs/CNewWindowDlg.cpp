@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "morvello/database/ReportProfiles.h"
+#include "morvello/database/dialogs/EnterPressesDefault.h"
+#include "morvello/database/dialogs/FileFilterMessages.h"
 #include "morvello/reports/CriteriaBlock.h"
 #include "platform/core/IniFile.h"
 
@@ -51,6 +53,7 @@ CNewWindowDlg::CNewWindowDlg(MorvelloConfig& config, std::string baseFolder, Tex
     }
     OnNotify(IDC_LIST, Notify::SelChange, [this] { UpdateControls(); });
     OnCommand(IDC_SET, [this] { OnSet(); });
+    EnterPressesDefault::Install(*this, IDC_SET);
     OnCommand(IDC_REMOVE, [this] { OnRemove(); });
 }
 
@@ -142,7 +145,7 @@ void CNewWindowDlg::UpdateControls() {
 void CNewWindowDlg::OnSet() {
     FileDialogOptions options;
     options.defaultExt = QStringLiteral("mdb");
-    options.filter = QStringLiteral("MDB files(*.mdb)|*.mdb||");
+    options.filter = Msg(FileFilterMessage::kMdbFiles) + QStringLiteral("|*.mdb||");
     // A name that does not exist yet is taken: the window creates the history database empty.
     options.fileMustExist = false;
     const auto path = m_files.GetOpenFileName(this, options);
