@@ -509,6 +509,70 @@ TEST(NewWindowDialog, ModesCheckTheirInputAndGiveTheWindow) {
     EXPECT_EQ(config.openDocMode, 1);
 }
 
+// A server's address that holds a password is refused wherever a database is named (the history
+// of a new window, the archive's history, the main database of the settings), with the layer's
+// reason in the user's language; the password is neither kept in Morvelo.ini nor shown again.
+TEST(NewWindowDialog, AServerAddressHoldingAPasswordIsRefusedNeitherKeptNorShown) {
+    const std::string secret = "s3cr3t";
+    const struct {
+        const char* name;
+        std::string address;
+    } cases[] = {
+        {"URI user part", "postgresql://office:" + secret + "@%2Fnowhere/audit"},
+        {"URI parameter", "postgresql:///audit?host=/nowhere&password=" + secret},
+        {"keywords", "host=/nowhere dbname=audit password=" + secret},
+    };
+    const auto noSecret = [&](const std::string& text) { return text.find(secret) == std::string::npos; };
+    for (const auto& c : cases) {
+        WorkFolder work;
+        WriteFile(work / "Morvelo.ini", "[Config]\r\nLanguage=0\r\nMainDbName=" + c.address + "\r\n");
+        {
+            Program p(work.Path());
+            ASSERT_TRUE(p.Start()) << c.name;
+            // The start tells the main database refused, in Italian, without the password.
+            ASSERT_EQ(p.boxes().Count(), 1) << c.name;
+            EXPECT_TRUE(
+                p.boxes().Last().text.contains(Message(kItalian, DatabaseErrorMessage::kServerPasswordGiven)))
+                << c.name;
+            EXPECT_TRUE(noSecret(p.boxes().Last().text.toStdString())) << c.name;
+
+            MorvelloConfig config;
+            CNewWindowDlg dlg(config, work.Path(), p.app().TextLookup(), p.boxes(), p.files(),
+                              [](const std::string&) { return true; });
+            dlg.Create();
+            dlg.CheckRadioButton(CNewWindowDlg::IDC_MAIN, CNewWindowDlg::IDC_RECENT,
+                                 CNewWindowDlg::IDC_HISTORY);
+            dlg.SetDlgItemText(CNewWindowDlg::IDC_PATH, QString::fromStdString(c.address));
+            dlg.SendCommand(IDOK);
+            ASSERT_EQ(p.boxes().Count(), 2) << c.name;
+            EXPECT_TRUE(
+                p.boxes().Last().text.contains(Message(kItalian, DatabaseErrorMessage::kServerPasswordGiven)))
+                << c.name;
+            EXPECT_TRUE(noSecret(p.boxes().Last().text.toStdString())) << c.name;
+            EXPECT_TRUE(dlg.isVisible()) << c.name;
+            EXPECT_TRUE(noSecret(dlg.GetDlgItemText(CNewWindowDlg::IDC_PATH).toStdString())) << c.name;
+            EXPECT_TRUE(dlg.GetDlgItemText(CNewWindowDlg::IDC_PATH).contains("nowhere")) << c.name;
+            EXPECT_TRUE(noSecret(config.openHistDocName)) << c.name;
+
+            DatabaseDialogSettings& settings = p.app().Config().database;
+            CFilingDlg archive(p.app().MainDatabase(), settings, p.app().TextLookup(), p.boxes(), p.files());
+            archive.Create();
+            archive.SetDlgItemText(CFilingDlg::IDC_DBNAME, QString::fromStdString(c.address));
+            archive.SendCommand(IDOK);
+            ASSERT_EQ(p.boxes().Count(), 3) << c.name;
+            EXPECT_TRUE(
+                p.boxes().Last().text.contains(Message(kItalian, DatabaseErrorMessage::kServerPasswordGiven)))
+                << c.name;
+            EXPECT_TRUE(archive.isVisible()) << c.name;
+            EXPECT_TRUE(noSecret(archive.GetDlgItemText(CFilingDlg::IDC_DBNAME).toStdString())) << c.name;
+            EXPECT_TRUE(noSecret(settings.historyDbName)) << c.name;
+        }
+        const std::string ini = ReadFile(work / "Morvelo.ini");
+        EXPECT_TRUE(noSecret(ini)) << c.name;
+        EXPECT_NE(ini.find("MainDbName="), std::string::npos) << c.name;
+    }
+}
+
 // Enter presses OK whichever of the three choices' buttons has the focus: it never changes the
 // choice (the recent window offered at the start opens).
 TEST(NewWindowDialog, EnterPressesOkWithoutChangingTheChoice) {
