@@ -2,7 +2,9 @@
 // taking the first window and the import window's rows, a new window on a server's database named
 // in the new-window dialog, and a server's database that cannot be opened told in the user's
 // language.
+#include <QLineEdit>
 #include <QString>
+#include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -34,9 +36,12 @@ void AnswerNewWindow(const std::string& name, const std::string& address) {
         auto* dlg = dynamic_cast<CNewWindowDlg*>(w);
         ASSERT_NE(dlg, nullptr);
         const int mode = address.empty() ? CNewWindowDlg::IDC_MAIN : CNewWindowDlg::IDC_HISTORY;
-        dlg->CheckRadioButton(CNewWindowDlg::IDC_MAIN, CNewWindowDlg::IDC_RECENT, mode);
+        dlg->SendCommand(mode);
         dlg->SetDlgItemText(CNewWindowDlg::IDC_NAME, QString::fromStdString(name));
-        dlg->SetDlgItemText(CNewWindowDlg::IDC_PATH, QString::fromStdString(address));
+        // The address typed, as the user does.
+        auto* path = dlg->Item<QLineEdit>(CNewWindowDlg::IDC_PATH);
+        path->clear();
+        QTest::keyClicks(path, QString::fromStdString(address));
         dlg->SendCommand(IDOK);
         // Refused: the dialog stays, and is closed here so that the test goes on.
         if (dlg->isVisible()) {
@@ -116,7 +121,8 @@ TEST(ViewerOnServer, ANewWindowOnAServerDatabaseOrOnOneTheServerLacks) {
     EXPECT_EQ(p.app().OnFileNew(), nullptr);
     ASSERT_EQ(p.boxes().Count(), boxes + 1);
     const QString told = p.boxes().Last().text;
-    EXPECT_TRUE(told.contains(Message(kItalian, DatabaseErrorMessage::kServerNoDatabase))) << told.toStdString();
+    EXPECT_TRUE(told.contains(Message(kItalian, DatabaseErrorMessage::kServerNoDatabase)))
+        << told.toStdString();
     EXPECT_TRUE(told.contains(QString::fromStdString(missing))) << told.toStdString();
     // The server: its socket folder, as the address writes it.
     const std::string server = fs::path(testserver::Host()).filename().string();
