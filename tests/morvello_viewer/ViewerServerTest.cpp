@@ -115,18 +115,23 @@ TEST(ViewerOnServer, ANewWindowOnAServerDatabaseOrOnOneTheServerLacks) {
     EXPECT_EQ(profile.GetString("DB", "HistDbName", ""), history.Uri());
     EXPECT_EQ(p.app().Config().openHistDocName, history.Uri());
 
-    const size_t boxes = p.boxes().Count();
+    // The window's own report may tell its outcome in a box meanwhile: the refusal is the box that
+    // names the missing database.
     const std::string missing = "pgwin_no_such_database";
     AnswerNewWindow({}, testserver::Uri(missing));
     EXPECT_EQ(p.app().OnFileNew(), nullptr);
-    ASSERT_EQ(p.boxes().Count(), boxes + 1);
-    const QString told = p.boxes().Last().text;
-    EXPECT_TRUE(told.contains(Message(kItalian, DatabaseErrorMessage::kServerNoDatabase)))
-        << told.toStdString();
-    EXPECT_TRUE(told.contains(QString::fromStdString(missing))) << told.toStdString();
+    std::vector<QString> told;
+    for (const auto& box : p.boxes().Boxes()) {
+        if (box.text.contains(QString::fromStdString(missing))) {
+            told.push_back(box.text);
+        }
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].contains(Message(kItalian, DatabaseErrorMessage::kServerNoDatabase)))
+        << told[0].toStdString();
     // The server: its socket folder, as the address writes it.
     const std::string server = fs::path(testserver::Host()).filename().string();
-    EXPECT_TRUE(told.contains(QString::fromStdString(server))) << told.toStdString();
+    EXPECT_TRUE(told[0].contains(QString::fromStdString(server))) << told[0].toStdString();
     EXPECT_EQ(p.app().Documents().size(), 1u);
     // The database refused is not offered again.
     EXPECT_EQ(p.app().Config().openHistDocName, history.Uri());
