@@ -50,6 +50,7 @@ size_t EntryCount(const ScratchFolder& folder) {
 const char* const kActingCommands[] = {
     "auditdump a.txt",
     "auditimport db.mdb a.txt",
+    "auditmove db.mdb service=office",
     "progsim --max-speed-code 2",
     "kestrix_templates base out",
     "morvellodemo audit out",
@@ -99,6 +100,8 @@ TEST(Tools, UnknownOptionsAndBadValuesAreRefused) {
         "auditdump",
         "auditimport --bogus db.mdb a.txt",
         "auditimport db.mdb",
+        "auditmove --bogus db.mdb service=office",
+        "auditmove db.mdb",
         "progsim --bogus",
         "progsim --fault nonsense",
         "progsim --fault nak:0",
