@@ -59,6 +59,7 @@ const char* const kActingCommands[] = {
     "bench_import 10 out",
     "bench_link --benchmark_filter=Read",
     "bench_reports 10 out",
+    "bench_server 10 out",
     "bench_tarsino 10",
 };
 
