@@ -1,5 +1,6 @@
-// The server database's own part of the reports and the archive. The archive of a database on a PostgreSQL server into a history: a schema of the same database,
-// so that the rows leave the main tables and reach the history's in one transaction of the server.
+// The server database's own part of the reports and the archive. The archive of a database on a PostgreSQL
+// server into a history: a schema of the same database, so that the rows leave the main tables and reach the
+// history's in one transaction of the server.
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -12,20 +13,22 @@
 namespace {
 
 // The columns of Audit, quoted, in their order.
-const char* const kAuditColumnNames[] = {"Macchina",       "Locazione", "Lettura", "Data Lettura",
-                                         "Ora Lettura",    "Ora Operazione", "Tipo", "Valore",
-                                         "Selezione",      "Utente",    "Valore chiave", "Indice"};
+const char* const kAuditColumnNames[] = {"Macchina",    "Locazione",      "Lettura",       "Data Lettura",
+                                         "Ora Lettura", "Ora Operazione", "Tipo",          "Valore",
+                                         "Selezione",   "Utente",         "Valore chiave", "Indice"};
 // The read's identification: the first five.
 constexpr int kReadColumns = 5;
 
 QString Quoted(const QString& name) {
-    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+           QLatin1Char('"');
 }
 
 QString Columns(int count = 12, const QString& alias = {}) {
     QStringList names;
     for (int i = 0; i < count; ++i) {
-        names << (alias.isEmpty() ? QString() : alias + QLatin1Char('.')) + Quoted(QLatin1String(kAuditColumnNames[i]));
+        names << (alias.isEmpty() ? QString() : alias + QLatin1Char('.')) +
+                     Quoted(QLatin1String(kAuditColumnNames[i]));
     }
     return names.join(QStringLiteral(", "));
 }
@@ -60,10 +63,12 @@ QString Condition(long timeLimit, const QString& main) {
     }
     return QStringLiteral(
                "CASE WHEN a.\"Tipo\" = 0 THEN NOT EXISTS (SELECT 1 FROM %1.audit AS o "
-               "WHERE o.\"Lettura\" = a.\"Lettura\" AND o.\"Macchina\" IS NOT DISTINCT FROM a.\"Macchina\" AND "
+               "WHERE o.\"Lettura\" = a.\"Lettura\" AND o.\"Macchina\" IS NOT DISTINCT FROM a.\"Macchina\" "
+               "AND "
                "o.\"Locazione\" IS NOT DISTINCT FROM a.\"Locazione\" AND "
                "o.\"Data Lettura\" IS NOT DISTINCT FROM a.\"Data Lettura\" AND "
-               "o.\"Ora Lettura\" IS NOT DISTINCT FROM a.\"Ora Lettura\" AND o.\"Tipo\" IS DISTINCT FROM 0 AND "
+               "o.\"Ora Lettura\" IS NOT DISTINCT FROM a.\"Ora Lettura\" AND o.\"Tipo\" IS DISTINCT FROM 0 "
+               "AND "
                "(o.\"Ora Operazione\" <= :limit) IS NOT TRUE) ELSE a.\"Ora Operazione\" <= :limit END")
         .arg(main);
 }
@@ -142,7 +147,8 @@ int CAuditDatabase::ArchiveOnServerOnce(const std::string& schemaName, long time
     if (mainSchema == QString::fromStdString(schemaName)) {
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
         SetError(DatabaseErrorKind::SameAsMain,
-                 "\"" + schemaName + "\" is the database being archived; choose another history.", {}, schemaName);
+                 "\"" + schemaName + "\" is the database being archived; choose another history.", {},
+                 schemaName);
         return ArchiveResult::kFailed;
     }
     const QString main = Quoted(mainSchema);
@@ -174,7 +180,8 @@ int CAuditDatabase::ArchiveOnServerOnce(const std::string& schemaName, long time
     if (failed) {
         return ArchiveResult::kFailed;
     }
-    if (!run(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema()")) ||
+    if (!run(QStringLiteral(
+            "SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema()")) ||
         !query.next()) {
         return ArchiveResult::kFailed;
     }
@@ -183,8 +190,8 @@ int CAuditDatabase::ArchiveOnServerOnce(const std::string& schemaName, long time
     if (hasTables && !foreign.empty()) {
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
         SetError(DatabaseErrorKind::NotAudit,
-                 "\"" + schemaName + "\" of " + m_path + " is not an audit database of this program: " + foreign +
-                     ".",
+                 "\"" + schemaName + "\" of " + m_path +
+                     " is not an audit database of this program: " + foreign + ".",
                  foreign, schemaName);
         return ArchiveResult::kFailed;
     }
@@ -202,7 +209,8 @@ int CAuditDatabase::ArchiveOnServerOnce(const std::string& schemaName, long time
             }
         }
     }
-    if (!run(QStringLiteral("SELECT set_config('search_path', '%1', true)").arg(searchPath.replace('\'', "''")))) {
+    if (!run(QStringLiteral("SELECT set_config('search_path', '%1', true)")
+                 .arg(searchPath.replace('\'', "''")))) {
         return ArchiveResult::kFailed;
     }
     // The index that finds an operation among the history's millions.
@@ -229,15 +237,16 @@ int CAuditDatabase::ArchiveOnServerOnce(const std::string& schemaName, long time
     } else {
         // The rows new to the history in the order of the main database, then those of the
         // operations it holds in the order of the operations: as a file's history takes them.
-        copy.prepare(QStringLiteral("INSERT INTO %1.audit (%2) SELECT %2 FROM ("
-                                    "(SELECT %2 FROM %3.audit AS a WHERE (%4) AND NOT EXISTS (SELECT 1 %5) "
-                                    "ORDER BY a.\"Indice\") "
-                                    "UNION ALL "
-                                    "(SELECT %2 FROM (SELECT %6, row_number() OVER (PARTITION BY %7 ORDER BY "
-                                    "a.\"Indice\") AS n FROM %3.audit AS a WHERE (%4) AND EXISTS (SELECT 1 %5)) AS a "
-                                    "WHERE n > (SELECT count(*) %5) ORDER BY %7, a.\"Indice\")) AS a")
-                         .arg(history, columns, main, condition, Alike(history, main), Columns(12, QStringLiteral("a")),
-                              OperationColumns(QStringLiteral("a"))));
+        copy.prepare(
+            QStringLiteral("INSERT INTO %1.audit (%2) SELECT %2 FROM ("
+                           "(SELECT %2 FROM %3.audit AS a WHERE (%4) AND NOT EXISTS (SELECT 1 %5) "
+                           "ORDER BY a.\"Indice\") "
+                           "UNION ALL "
+                           "(SELECT %2 FROM (SELECT %6, row_number() OVER (PARTITION BY %7 ORDER BY "
+                           "a.\"Indice\") AS n FROM %3.audit AS a WHERE (%4) AND EXISTS (SELECT 1 %5)) AS a "
+                           "WHERE n > (SELECT count(*) %5) ORDER BY %7, a.\"Indice\")) AS a")
+                .arg(history, columns, main, condition, Alike(history, main),
+                     Columns(12, QStringLiteral("a")), OperationColumns(QStringLiteral("a"))));
     }
     bindLimit(copy);
     if (!copy.exec()) {
@@ -258,14 +267,16 @@ int CAuditDatabase::ArchiveOnServerOnce(const std::string& schemaName, long time
         return ArchiveResult::kFailed;
     }
     QSqlQuery reads(m_db);
-    reads.prepare(QStringLiteral("INSERT INTO archived_reads SELECT %1 FROM %2.audit AS a WHERE %3 GROUP BY %1")
-                      .arg(readColumns, main, condition));
+    reads.prepare(
+        QStringLiteral("INSERT INTO archived_reads SELECT %1 FROM %2.audit AS a WHERE %3 GROUP BY %1")
+            .arg(readColumns, main, condition));
     bindLimit(reads);
     if (!reads.exec()) {
         return fail(reads.lastError());
     }
-    if (!run(QStringLiteral("INSERT INTO %1.letture (%2) SELECT %2 FROM archived_reads ON CONFLICT DO NOTHING")
-                 .arg(history, readColumns))) {
+    if (!run(
+            QStringLiteral("INSERT INTO %1.letture (%2) SELECT %2 FROM archived_reads ON CONFLICT DO NOTHING")
+                .arg(history, readColumns))) {
         return ArchiveResult::kFailed;
     }
     QSqlQuery remove(m_db);

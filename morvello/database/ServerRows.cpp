@@ -109,8 +109,8 @@ ServerRows::ServerRows(pg_conn* connection, const QString& sql, const std::vecto
         }
         pointers.push_back(values.back().constData());
     }
-    PGresult* declared = PQexecParams(m_connection, text.constData(), static_cast<int>(pointers.size()), nullptr,
-                                      pointers.data(), nullptr, nullptr, 0);
+    PGresult* declared = PQexecParams(m_connection, text.constData(), static_cast<int>(pointers.size()),
+                                      nullptr, pointers.data(), nullptr, nullptr, 0);
     if (PQresultStatus(declared) != PGRES_COMMAND_OK) {
         Fail(declared);
         return;
@@ -130,7 +130,8 @@ ServerRows::~ServerRows() {
     }
     if (m_began) {
         // The transaction ends, and with it the cursor (a failed one is rolled back).
-        PQclear(PQexec(m_connection, PQtransactionStatus(m_connection) == PQTRANS_INERROR ? "ROLLBACK" : "COMMIT"));
+        PQclear(PQexec(m_connection,
+                       PQtransactionStatus(m_connection) == PQTRANS_INERROR ? "ROLLBACK" : "COMMIT"));
     } else if (m_open && PQtransactionStatus(m_connection) == PQTRANS_INTRANS) {
         PQclear(PQexec(m_connection, ("CLOSE " + m_cursor).c_str()));
     }
@@ -149,7 +150,8 @@ bool ServerRows::Exec(const char* sql) {
 void ServerRows::Fail(pg_result* result) {
     m_failed = true;
     m_atEnd = true;
-    QString words = QString::fromUtf8(result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(m_connection));
+    QString words =
+        QString::fromUtf8(result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(m_connection));
     if (words.isEmpty()) {
         words = QString::fromUtf8(PQerrorMessage(m_connection));
     }

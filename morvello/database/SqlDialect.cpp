@@ -12,6 +12,7 @@ QString ExportSql(const CAuditDatabase& database) {
     if (!database.IsServer()) {
         return QStringLiteral("SELECT * FROM Audit");
     }
-    return HistorySchemaOf(database.GetPath()).empty() ? QStringLiteral("SELECT * FROM Audit ORDER BY \"Indice\"")
-                                                       : QStringLiteral("SELECT * FROM Audit ORDER BY ctid");
+    return HistorySchemaOf(database.GetPath()).empty()
+               ? QStringLiteral("SELECT * FROM Audit ORDER BY \"Indice\"")
+               : QStringLiteral("SELECT * FROM Audit ORDER BY ctid");
 }

@@ -82,9 +82,9 @@ std::vector<std::string> AllReports(CAuditDatabase& db, const CriteriaBlock& c) 
     for (int i = 0; i < kSelections; ++i) {
         life[static_cast<size_t>(i)] = 0.5 + i % 7;
     }
-    return {Text(RunResidueKeyReport(db, c)),       Text(RunLastKeyOperationReport(db, c)),
-            Text(RunProdRotIxReport(db, c, life)),  Text(RunKeyCreditCheckReport(db, c)),
-            Text(RunConsProductReport(db, c)),      Text(RunCashVendReport(db, c)),
+    return {Text(RunResidueKeyReport(db, c)),      Text(RunLastKeyOperationReport(db, c)),
+            Text(RunProdRotIxReport(db, c, life)), Text(RunKeyCreditCheckReport(db, c)),
+            Text(RunConsProductReport(db, c)),     Text(RunCashVendReport(db, c)),
             Text(RunAdvancedSearchReport(db, c))};
 }
 
@@ -290,13 +290,15 @@ TEST(ServerParity, ArchiveWhileAnotherOfficeImports) {
         }
     }
     office.join();
-    const std::string columns = "\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora Lettura\", "
-                                "\"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", \"Utente\", "
-                                "\"Valore chiave\"";
+    const std::string columns =
+        "\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora Lettura\", "
+        "\"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", \"Utente\", "
+        "\"Valore chiave\"";
     const auto counts = testserver::Rows(
         scratch.Name(), "SELECT (SELECT count(*) FROM public.audit), (SELECT count(*) FROM storico.audit), "
-                        "(SELECT count(*) FROM (SELECT ROW(" + columns + ")::text FROM public.audit INTERSECT SELECT ROW(" +
-                            columns + ")::text FROM storico.audit) AS both_)");
+                        "(SELECT count(*) FROM (SELECT ROW(" +
+                            columns + ")::text FROM public.audit INTERSECT SELECT ROW(" + columns +
+                            ")::text FROM storico.audit) AS both_)");
     ASSERT_EQ(counts.size(), 1u);
     EXPECT_EQ(std::stoi(counts[0][0]) + std::stoi(counts[0][1]), total);
     EXPECT_EQ(std::stoi(counts[0][1]), moved);
@@ -349,25 +351,28 @@ TEST(ServerMove, MovesTheDatabaseAndItsHistoryAndTellsWhat) {
     const int archived = file.Archive(dir.File("Storico 2026.mdb"), kMonthStart + 12 * 86400, false);
     ASSERT_GT(archived, 0) << file.GetLastError().text;
 
-    const ToolRun run = RunMove(dir, "--history '" + dir.File("Storico 2026.mdb") + "' '" + file.GetPath() + "' '" +
-                                         scratch.Uri() + "'");
+    const ToolRun run = RunMove(dir, "--history '" + dir.File("Storico 2026.mdb") + "' '" + file.GetPath() +
+                                         "' '" + scratch.Uri() + "'");
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     EXPECT_EQ(run.err, "");
     const std::string mainRows = std::to_string(imported - archived);
     EXPECT_NE(run.out.find("Audit\t" + mainRows + "\t"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Audit\t" + std::to_string(archived) + "\t"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\thistory storico_2026\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("moved " + std::to_string(imported) + " audit rows from 2 file(s)"), std::string::npos)
+    EXPECT_NE(run.out.find("moved " + std::to_string(imported) + " audit rows from 2 file(s)"),
+              std::string::npos)
         << run.out;
     EXPECT_EQ(ServerCount(scratch.Name(), "public.audit"), imported - archived);
     EXPECT_EQ(ServerCount(scratch.Name(), "storico_2026.audit"), archived);
 
     CAuditDatabase server(scratch.Uri());
     ExpectSameReports(file, server, "moved main");
-    EXPECT_EQ(FirstDifference(Exported(server, dir.File("server.txt")), Exported(file, dir.File("file.txt"))), "");
+    EXPECT_EQ(FirstDifference(Exported(server, dir.File("server.txt")), Exported(file, dir.File("file.txt"))),
+              "");
     EXPECT_EQ(Locations(server), Locations(file));
     CAuditDatabase fileHistory(dir.File("Storico 2026.mdb"), CAuditDatabase::Access::ReadOnly);
-    CAuditDatabase serverHistory(HistoryAddress(scratch.Uri(), "storico_2026"), CAuditDatabase::Access::ReadOnly);
+    CAuditDatabase serverHistory(HistoryAddress(scratch.Uri(), "storico_2026"),
+                                 CAuditDatabase::Access::ReadOnly);
     ExpectSameReports(fileHistory, serverHistory, "moved history");
     EXPECT_EQ(ImportAll(server, DemoFiles()), ImportAll(file, DemoFiles()));
 
@@ -403,7 +408,8 @@ TEST(ServerMove, AFailureMovesNothing) {
                                                "schema_name = 'vecchio'"),
               (std::vector<std::vector<std::string>>{{"0"}}));
     // A history's name the server cannot take is refused before anything is read.
-    const ToolRun named = RunMove(dir, "--history '" + old + "=pg_x' '" + file.GetPath() + "' '" + scratch.Uri() + "'");
+    const ToolRun named =
+        RunMove(dir, "--history '" + old + "=pg_x' '" + file.GetPath() + "' '" + scratch.Uri() + "'");
     EXPECT_EQ(named.status, 1);
     EXPECT_NE(named.err.find("\"pg_x\" cannot name a history: "), std::string::npos) << named.err;
 }

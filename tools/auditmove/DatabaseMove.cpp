@@ -24,9 +24,9 @@ struct ResultClearer {
 using Connection = std::unique_ptr<PGconn, ConnectionCloser>;
 using Result = std::unique_ptr<PGresult, ResultClearer>;
 
-const char* const kAuditColumns[] = {"Macchina", "Locazione",  "Lettura", "Data Lettura",
-                                     "Ora Lettura", "Ora Operazione", "Tipo", "Valore",
-                                     "Selezione", "Utente", "Valore chiave", "Indice"};
+const char* const kAuditColumns[] = {"Macchina",    "Locazione",      "Lettura",       "Data Lettura",
+                                     "Ora Lettura", "Ora Operazione", "Tipo",          "Valore",
+                                     "Selezione",   "Utente",         "Valore chiave", "Indice"};
 const char* const kLocazioniColumns[] = {"Locazione", "Macchina", "Descrizione", "Data Inizio", "Data Fine"};
 
 template <size_t N> std::string ColumnList(const char* const (&columns)[N]) {
@@ -67,9 +67,9 @@ struct Tally {
     __int128 sum = 0;
 
     void Add(const std::string& rowText) {
-        const QByteArray digest =
-            QCryptographicHash::hash(QByteArray::fromRawData(rowText.data(), static_cast<qsizetype>(rowText.size())),
-                                     QCryptographicHash::Md5);
+        const QByteArray digest = QCryptographicHash::hash(
+            QByteArray::fromRawData(rowText.data(), static_cast<qsizetype>(rowText.size())),
+            QCryptographicHash::Md5);
         std::uint64_t number = 0;
         for (int i = 0; i < 8; ++i) {
             number = (number << 8) | static_cast<unsigned char>(digest[i]);
@@ -84,11 +84,20 @@ void AppendCopyField(std::string& copy, const char* bytes, int length) {
     for (int i = 0; i < length; ++i) {
         const char c = bytes[i];
         switch (c) {
-        case '\\': copy += "\\\\"; break;
-        case '\t': copy += "\\t"; break;
-        case '\n': copy += "\\n"; break;
-        case '\r': copy += "\\r"; break;
-        default: copy += c;
+        case '\\':
+            copy += "\\\\";
+            break;
+        case '\t':
+            copy += "\\t";
+            break;
+        case '\n':
+            copy += "\\n";
+            break;
+        case '\r':
+            copy += "\\r";
+            break;
+        default:
+            copy += c;
         }
     }
 }
@@ -103,8 +112,8 @@ public:
                 return Fail("\"" + source.file + "\" is a server database; the move takes database files");
             }
             if (!source.schema.empty() && !IsHistorySchemaName(source.schema)) {
-                return Fail("\"" + source.schema + "\" is no name for a history on the server: " +
-                            kHistorySchemaNameRule);
+                return Fail("\"" + source.schema +
+                            "\" is no name for a history on the server: " + kHistorySchemaNameRule);
             }
         }
         // The server is named by the program's own layer first: a password in the address, a
@@ -194,7 +203,8 @@ private:
         const std::string schema = source.schema.empty() ? m_mainSchema : source.schema;
         if (!source.schema.empty()) {
             if (source.schema == m_mainSchema) {
-                Fail("\"" + source.schema + "\" is the server database's own schema; choose another name for the history");
+                Fail("\"" + source.schema +
+                     "\" is the server database's own schema; choose another name for the history");
                 return false;
             }
             if (!Exec("CREATE SCHEMA IF NOT EXISTS \"" + source.schema + "\"")) {
@@ -239,7 +249,8 @@ private:
             Fail(where + " is not an audit database of this program: " + foreign);
             return false;
         }
-        const long long held = Count("SELECT (SELECT count(*) FROM Audit) + (SELECT count(*) FROM Locazioni)");
+        const long long held =
+            Count("SELECT (SELECT count(*) FROM Audit) + (SELECT count(*) FROM Locazioni)");
         if (held < 0) {
             return false;
         }
@@ -259,7 +270,8 @@ private:
             Fail(file.GetLastError().text);
             return false;
         }
-        const std::string copySql = "COPY " + std::string(table) + " (" + ColumnList(columns) + ") FROM STDIN";
+        const std::string copySql =
+            "COPY " + std::string(table) + " (" + ColumnList(columns) + ") FROM STDIN";
         Result start(PQexec(m_connection.get(), copySql.c_str()));
         if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
             file.CloseQuery(rs);
@@ -289,7 +301,8 @@ private:
                     copy += "\\N";
                     rowText += "\\N";
                 } else {
-                    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, static_cast<int>(i)));
+                    const auto* bytes =
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, static_cast<int>(i)));
                     const int length = sqlite3_column_bytes(statement, static_cast<int>(i));
                     AppendCopyField(copy, bytes, length);
                     rowText.append(bytes, static_cast<size_t>(length));
@@ -358,8 +371,9 @@ private:
                         "\"Ora Lettura\") SELECT \"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
                         "\"Ora Lettura\" FROM Audit GROUP BY 1, 2, 3, 4, 5 ON CONFLICT DO NOTHING");
         if (ok) {
-            auto open = file.OpenQuery(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' "
-                                                      "AND name = 'LettureIncomplete'"));
+            auto open =
+                file.OpenQuery(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' "
+                                              "AND name = 'LettureIncomplete'"));
             const bool hasOpen = open && !open->IsEOF() && open->GetLong(0) > 0;
             file.CloseQuery(open);
             if (hasOpen) {
@@ -371,11 +385,12 @@ private:
                     }
                     Result marked(PQexecParams(
                         m_connection.get(),
-                        "UPDATE Letture SET \"Aperta\" = true WHERE \"Macchina\" = $1 AND \"Locazione\" = $2 AND "
+                        "UPDATE Letture SET \"Aperta\" = true WHERE \"Macchina\" = $1 AND \"Locazione\" = $2 "
+                        "AND "
                         "\"Lettura\" = $3::integer AND \"Data Lettura\" = $4 AND \"Ora Lettura\" = $5",
                         5, nullptr,
-                        std::vector<const char*>{key[0].c_str(), key[1].c_str(), key[2].c_str(), key[3].c_str(),
-                                                 key[4].c_str()}
+                        std::vector<const char*>{key[0].c_str(), key[1].c_str(), key[2].c_str(),
+                                                 key[3].c_str(), key[4].c_str()}
                             .data(),
                         nullptr, nullptr, 0));
                     if (PQresultStatus(marked.get()) != PGRES_COMMAND_OK) {

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     std::string database;
     std::string address;
     std::vector<std::string> histories;
-    app.add_option("--history", histories, "a history database file, and the name of its schema on the server")
+    app.add_option("--history", histories,
+                   "a history database file, and the name of its schema on the server")
         ->type_name("FILE[=NAME]");
     app.add_option("DB", database, "the audit database file (AuditEstesa.mdb)")->required();
     app.add_option("ADDRESS", address, "the server database: postgresql://... or service=NAME")->required();
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
             rows += table.table == "Audit" ? table.rows : 0;
         }
     }
-    std::printf("moved %lld audit rows from %zu file(s), every table checked by its count and checksum\n", rows,
-                sources.size());
+    std::printf("moved %lld audit rows from %zu file(s), every table checked by its count and checksum\n",
+                rows, sources.size());
     return 0;
 }
