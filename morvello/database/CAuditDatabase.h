@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -302,11 +303,22 @@ private:
     // connecting: the failure of a connection (told from libpq's words); else of a statement (told
     // from the server's code).
     void SetServerError(const QSqlError& error, bool connecting);
-    void SetServerFault(ServerFault fault, std::string detail, std::string sqlState = {});
+    // connecting: a failure to connect (told as the database that cannot be opened).
+    void SetServerFault(ServerFault fault, std::string detail, std::string sqlState = {},
+                        bool connecting = false);
     // collect fills the read's records (their running numbers from the one given): kSuccess, or
     // the read's fault.
     int ImportReadOnServer(const CAuditRead& audit, const std::array<QVariant, 5>& readValues, bool open,
                            ImportState& state, int& rows, const std::function<int(long long)>& collect);
+    // The import's statements on the server, through libpq with the values bound (first: the first
+    // field of the first row, or the rows changed; -1 for null); the transaction's end (the rows
+    // sent with COPY, then the commit, rows counting them), its undoing, and a failure's result.
+    bool ServerExec(const char* sql, std::span<const QVariant> values, long long* first = nullptr);
+    int CommitOnServer(ImportState& state, int& rows);
+    void RollbackOnServer(ImportState& state);
+    int ServerFailure(ImportState& state);
+    // One file's import (ImportAuditFile tries a server's again when the server undid it).
+    int ImportFile(const std::string& path, int& rows);
 
     // The archive of a server database into a history, a schema of the same database
     // (ServerArchive.cpp): every step in one transaction, tried again when it met another

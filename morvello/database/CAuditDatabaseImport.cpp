@@ -461,14 +461,6 @@ void AppendCopyText(std::string& line, const QVariant& value) {
     }
 }
 
-struct ResultClear {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultClear>;
-
-constexpr const char* kServerReadKey = "\"Macchina\" = ? AND \"Locazione\" = ? AND \"Lettura\" = ? AND "
-                                       "\"Data Lettura\" = ? AND \"Ora Lettura\" = ?";
-
 } // namespace
 
 struct CAuditDatabase::ImportState {
@@ -484,9 +476,29 @@ struct CAuditDatabase::ImportState {
     int number = 0; // of the read among the file's reads, from 0
     bool openTableKnown = false;
     bool hasOpenTable = false;
+    // On a server: the reads of a file go in transactions of many reads, their rows sent with one
+    // COPY before the commit (copyRows, in COPY's text form). Within one the running numbers go on
+    // from nextIndex (importers take turns by transaction).
+    bool inTransaction = false;
+    long long nextIndex = 0;
+    std::string copyRows;
+    int pendingRows = 0;
 };
 
 int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
+    // A server may undo a transaction for another's (a deadlock, serializable transactions): the
+    // file is imported again, its reads stored before passed over.
+    int result = ImportResult::kSuccess;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        result = ImportFile(path, rows);
+        if (!IsServer() || result == ImportResult::kSuccess || !IsRetried(m_error.sqlState)) {
+            break;
+        }
+    }
+    return result;
+}
+
+int CAuditDatabase::ImportFile(const std::string& path, int& rows) {
     rows = 0;
     m_lastImportOpenRead = false;
     m_lastImportReads = 0;
@@ -527,6 +539,19 @@ int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
         ++state->number;
         return result == ImportResult::kSuccess;
     });
+    if (opened && IsServer() && state->inTransaction) {
+        // What the file's reads stored (up to a read refused) is committed; a failure of the
+        // database undid it.
+        const bool kept = result == ImportResult::kSuccess || result == ImportResult::kBadRead ||
+                          result == ImportResult::kMissingIdentification;
+        const int committed = kept ? CommitOnServer(*state, rows) : ImportResult::kSuccess;
+        if (!kept) {
+            RollbackOnServer(*state);
+        }
+        if (committed != ImportResult::kSuccess) {
+            result = committed;
+        }
+    }
     if (opened) {
         state.reset();
         if (!IsServer()) {
@@ -767,182 +792,243 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     return ImportResult::kSuccess;
 }
 
-int CAuditDatabase::ImportReadOnServer(const CAuditRead& audit, const std::array<QVariant, 5>& readValues,
-                                       bool open, ImportState& state, int& rows,
-                                       const std::function<int(long long)>& collect) {
+namespace {
+
+struct ResultClear {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultClear>;
+
+// A file's reads are committed on a server when their rows pass this size (a few MB), so that a
+// transaction holds neither too much in memory nor the importers' turn too long.
+constexpr size_t kServerBatchBytes = 4 << 20;
+
+// The values of a statement as libpq takes them: texts (UTF-8), the server converting each into
+// its column's type.
+struct TextValues {
+    explicit TextValues(std::span<const QVariant> values) {
+        for (const QVariant& value : values) {
+            if (value.isNull()) {
+                texts.emplace_back();
+                nulls.push_back(true);
+            } else if (value.typeId() == QMetaType::Bool) {
+                texts.emplace_back(value.toBool() ? "true" : "false");
+                nulls.push_back(false);
+            } else if (value.typeId() == QMetaType::QString) {
+                texts.emplace_back(value.toString().toUtf8().toStdString());
+                nulls.push_back(false);
+            } else {
+                texts.emplace_back(std::to_string(value.toLongLong()));
+                nulls.push_back(false);
+            }
+        }
+        for (size_t k = 0; k < texts.size(); ++k) {
+            pointers.push_back(nulls[k] ? nullptr : texts[k].c_str());
+        }
+    }
+    std::vector<std::string> texts;
+    std::vector<bool> nulls;
+    std::vector<const char*> pointers;
+};
+
+} // namespace
+
+bool CAuditDatabase::ServerExec(const char* sql, std::span<const QVariant> values, long long* first) {
     PGconn* const connection = ServerConnection(m_db);
     if (connection == nullptr) {
         SetServerFault(ServerFault::ConnectionLost, {});
-        return ImportResult::kDatabaseFailure;
+        return false;
     }
-    const QString key = QString::fromLatin1(kServerReadKey);
-    // One attempt at the read in one transaction: kSuccess, a result, or -100 to try again.
-    constexpr int kAgain = -100;
-    const auto attempt = [&]() -> int {
-        QSqlQuery query(m_db);
-        const auto run = [&](const QString& sql, std::span<const QVariant> values) {
-            // The server prepares no transaction's statement: those without values run as they are.
-            bool done = false;
-            if (values.empty()) {
-                done = query.exec(sql);
+    const TextValues text(values);
+    Result result(PQexecParams(connection, sql, static_cast<int>(text.pointers.size()), nullptr,
+                               text.pointers.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        const std::string words =
+            result != nullptr ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection);
+        SetServerError(QSqlError(QString(), QString::fromStdString(words), QSqlError::StatementError,
+                                 QString::fromLatin1(state != nullptr ? state : "")),
+                       false);
+        return false;
+    }
+    if (first != nullptr) {
+        // The first column of the first row (a count, a number or a boolean), or the rows the
+        // statement changed when it returns none; -1 for null.
+        if (status == PGRES_TUPLES_OK) {
+            if (PQntuples(result.get()) == 0 || PQgetisnull(result.get(), 0, 0)) {
+                *first = -1;
             } else {
-                query.prepare(sql);
-                for (size_t position = 0; position < values.size(); ++position) {
-                    query.bindValue(static_cast<int>(position), values[position]);
-                }
-                done = query.exec();
+                const std::string value = PQgetvalue(result.get(), 0, 0);
+                *first = value == "t" ? 1 : value == "f" ? 0 : std::stoll(value);
             }
-            if (!done) {
-                SetServerError(query.lastError(), false);
-                return false;
-            }
-            return true;
-        };
-        const auto failed = [&]() {
-            query.finish();
-            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-            return IsRetried(m_error.sqlState) ? kAgain
-                   : m_error.server == ServerFault::DiskFull || m_error.server == ServerFault::NoRights
-                       ? ImportResult::kCannotAppend
-                       : ImportResult::kDatabaseFailure;
-        };
-        if (!run(QStringLiteral("BEGIN"), {}) ||
-            !run(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kServerImportLock), {})) {
-            return failed();
+        } else {
+            const char* changed = PQcmdTuples(result.get());
+            *first = changed != nullptr && *changed != '\0' ? std::stoll(changed) : 0;
         }
-        std::array<QVariant, 6> marked;
-        std::copy(readValues.begin(), readValues.end(), marked.begin());
-        marked[5] = open;
-        if (!run(QStringLiteral(
-                     "INSERT INTO Letture (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
-                     "\"Ora Lettura\", \"Aperta\") VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"),
-                 marked)) {
-            return failed();
+    }
+    return true;
+}
+
+void CAuditDatabase::RollbackOnServer(ImportState& state) {
+    if (state.inTransaction) {
+        if (PGconn* const connection = ServerConnection(m_db); connection != nullptr) {
+            PQclear(PQexec(connection, "ROLLBACK"));
         }
-        const bool isNew = query.numRowsAffected() == 1;
-        // Rows of an earlier import of this read that ended without DXE: -1 when there is none.
-        long long storedRows = -1;
-        if (!isNew) {
-            if (!run(QStringLiteral("SELECT \"Aperta\" FROM Letture WHERE %1").arg(key), readValues)) {
-                return failed();
-            }
-            const bool wasOpen = query.next() && query.value(0).toBool();
-            query.finish();
-            if (!wasOpen) {
-                QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-                state.clock.Pass(audit);
-                return ImportResult::kSuccess; // imported before, whole
-            }
-            if (!run(QStringLiteral("SELECT count(*) FROM Audit WHERE %1").arg(key), readValues) ||
-                !query.next()) {
-                return failed();
-            }
-            storedRows = query.value(0).toLongLong();
-            query.finish();
-        }
-        if (!run(QStringLiteral("SELECT max(\"Indice\") FROM Audit"), {}) || !query.next()) {
-            return failed();
-        }
-        const QVariant top = query.value(0);
-        query.finish();
-        if (!top.isNull() && top.toLongLong() >= kLargestIndex) {
-            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-            SetIndexFullError();
-            return ImportResult::kDatabaseFailure;
-        }
-        const int collected = collect(top.isNull() ? 0 : top.toLongLong() + 1);
-        if (collected != ImportResult::kSuccess) {
-            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-            return collected;
-        }
-        std::vector<AuditRowInserter::Values>& records = state.records;
-        const bool replace =
-            storedRows >= 0 && (!open || static_cast<long long>(records.size()) > storedRows);
-        const bool keepRows = storedRows >= 0 && !replace;
-        if (replace && !run(QStringLiteral("DELETE FROM Audit WHERE %1").arg(key), readValues)) {
-            return failed();
-        }
-        if (storedRows >= 0 && !open &&
-            !run(QStringLiteral("UPDATE Letture SET \"Aperta\" = false WHERE %1").arg(key), readValues)) {
-            return failed();
-        }
-        query.finish();
-        if (open) {
-            m_lastImportOpenRead = true;
-        }
-        // The rows go in one COPY: their values are data of the stream, never text of a statement.
-        if (!keepRows && !records.empty()) {
-            Result begun(PQexec(connection,
-                                "COPY Audit (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
-                                "\"Ora Lettura\", \"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", "
-                                "\"Utente\", \"Valore chiave\", \"Indice\") FROM STDIN"));
-            bool sent = PQresultStatus(begun.get()) == PGRES_COPY_IN;
-            if (sent) {
-                std::string prefix;
-                for (size_t position = 0; position < readValues.size(); ++position) {
-                    if (position == 2) {
-                        prefix += std::to_string(readValues[position].toLongLong());
-                    } else {
-                        AppendCopyText(prefix, readValues[position]);
-                    }
-                    prefix += '\t';
-                }
-                std::string block;
-                for (const AuditRowInserter::Values& values : records) {
-                    block += prefix;
-                    for (size_t n = 0; n < values.size(); ++n) {
-                        block += values[n] == AuditRowInserter::kNull ? std::string("\\N")
-                                                                      : std::to_string(values[n]);
-                        block += n + 1 < values.size() ? '\t' : '\n';
-                    }
-                    if (block.size() > 65536) {
-                        sent = PQputCopyData(connection, block.data(), static_cast<int>(block.size())) == 1;
-                        block.clear();
-                        if (!sent) {
-                            break;
-                        }
-                    }
-                }
-                if (sent && !block.empty()) {
-                    sent = PQputCopyData(connection, block.data(), static_cast<int>(block.size())) == 1;
-                }
-                sent = PQputCopyEnd(connection, sent ? nullptr : "the rows could not be sent") == 1 && sent;
-            }
-            // The COPY's outcome, and nothing left pending on the connection.
-            std::string sqlState;
-            std::string words = PQerrorMessage(connection);
+    }
+    state.inTransaction = false;
+    state.copyRows.clear();
+    state.pendingRows = 0;
+}
+
+int CAuditDatabase::ServerFailure(ImportState& state) {
+    RollbackOnServer(state);
+    return m_error.server == ServerFault::DiskFull || m_error.server == ServerFault::NoRights
+               ? ImportResult::kCannotAppend
+               : ImportResult::kDatabaseFailure;
+}
+
+int CAuditDatabase::CommitOnServer(ImportState& state, int& rows) {
+    if (!state.inTransaction) {
+        return ImportResult::kSuccess;
+    }
+    PGconn* const connection = ServerConnection(m_db);
+    if (connection == nullptr) {
+        SetServerFault(ServerFault::ConnectionLost, {});
+        return ServerFailure(state);
+    }
+    // The rows go in one COPY: their values are data of the stream, never text of a statement.
+    if (!state.copyRows.empty()) {
+        Result begun(PQexec(connection,
+                            "COPY Audit (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
+                            "\"Ora Lettura\", \"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", "
+                            "\"Utente\", \"Valore chiave\", \"Indice\") FROM STDIN"));
+        bool sent = PQresultStatus(begun.get()) == PGRES_COPY_IN;
+        std::string sqlState;
+        std::string words = PQerrorMessage(connection);
+        if (sent) {
+            sent = PQputCopyData(connection, state.copyRows.data(),
+                                 static_cast<int>(state.copyRows.size())) == 1;
+            sent = PQputCopyEnd(connection, sent ? nullptr : "the rows could not be sent") == 1 && sent;
             for (Result result(PQgetResult(connection)); result != nullptr;
                  result.reset(PQgetResult(connection))) {
-                if (PQresultStatus(result.get()) != PGRES_COMMAND_OK &&
-                    PQresultStatus(result.get()) != PGRES_COPY_IN) {
+                if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
                     sent = false;
-                    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-                    sqlState = state != nullptr ? state : "";
+                    const char* code = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+                    sqlState = code != nullptr ? code : "";
                     words = PQresultErrorMessage(result.get());
                 }
             }
-            if (!sent) {
-                if (sqlState.empty() && PQresultStatus(begun.get()) != PGRES_COPY_IN) {
-                    const char* state = PQresultErrorField(begun.get(), PG_DIAG_SQLSTATE);
-                    sqlState = state != nullptr ? state : "";
-                    words = PQresultErrorMessage(begun.get());
-                }
-                SetServerError(QSqlError(QString(), QString::fromStdString(words), QSqlError::StatementError,
-                                         QString::fromStdString(sqlState)),
-                               false);
-                return failed();
+        } else {
+            const char* code = PQresultErrorField(begun.get(), PG_DIAG_SQLSTATE);
+            sqlState = code != nullptr ? code : "";
+            words = begun != nullptr ? PQresultErrorMessage(begun.get()) : words;
+        }
+        if (!sent) {
+            SetServerError(QSqlError(QString(), QString::fromStdString(words), QSqlError::StatementError,
+                                     QString::fromStdString(sqlState)),
+                           false);
+            return ServerFailure(state);
+        }
+    }
+    if (!ServerExec("COMMIT", {})) {
+        return ServerFailure(state);
+    }
+    rows += state.pendingRows;
+    state.inTransaction = false;
+    state.copyRows.clear();
+    state.pendingRows = 0;
+    return ImportResult::kSuccess;
+}
+
+int CAuditDatabase::ImportReadOnServer(const CAuditRead& audit, const std::array<QVariant, 5>& readValues,
+                                       bool open, ImportState& state, int& rows,
+                                       const std::function<int(long long)>& collect) {
+    static const std::string key = "\"Macchina\" = $1 AND \"Locazione\" = $2 AND \"Lettura\" = $3 AND "
+                                   "\"Data Lettura\" = $4 AND \"Ora Lettura\" = $5";
+    if (!state.inTransaction) {
+        // Importers take turns by transaction: the running numbers go on from the largest stored.
+        long long top = -1;
+        if (!ServerExec("BEGIN", {}) ||
+            !ServerExec(("SELECT pg_advisory_xact_lock(" + std::to_string(kServerImportLock) + ")").c_str(),
+                        {}) ||
+            !ServerExec("SELECT max(\"Indice\") FROM Audit", {}, &top)) {
+            return ServerFailure(state);
+        }
+        state.inTransaction = true;
+        if (top >= kLargestIndex) {
+            RollbackOnServer(state);
+            SetIndexFullError();
+            return ImportResult::kDatabaseFailure;
+        }
+        state.nextIndex = top + 1;
+    }
+    std::array<QVariant, 6> marked;
+    std::copy(readValues.begin(), readValues.end(), marked.begin());
+    marked[5] = open;
+    long long inserted = 0;
+    if (!ServerExec("INSERT INTO Letture (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora "
+                    "Lettura\", "
+                    "\"Aperta\") VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING",
+                    marked, &inserted)) {
+        return ServerFailure(state);
+    }
+    // Rows of an earlier import of this read that ended without DXE: -1 when there is none.
+    long long storedRows = -1;
+    if (inserted == 0) {
+        long long wasOpen = 0;
+        if (!ServerExec(("SELECT \"Aperta\" FROM Letture WHERE " + key).c_str(), readValues, &wasOpen)) {
+            return ServerFailure(state);
+        }
+        if (wasOpen != 1) {
+            state.clock.Pass(audit);
+            return ImportResult::kSuccess; // imported before, whole
+        }
+        if (!ServerExec(("SELECT count(*) FROM Audit WHERE " + key).c_str(), readValues, &storedRows)) {
+            return ServerFailure(state);
+        }
+    }
+    const int collected = collect(state.nextIndex);
+    if (collected != ImportResult::kSuccess) {
+        return collected; // the reads before stay, committed with the file's end
+    }
+    std::vector<AuditRowInserter::Values>& records = state.records;
+    const bool replace = storedRows >= 0 && (!open || static_cast<long long>(records.size()) > storedRows);
+    const bool keepRows = storedRows >= 0 && !replace;
+    if (replace && !ServerExec(("DELETE FROM Audit WHERE " + key).c_str(), readValues)) {
+        return ServerFailure(state);
+    }
+    if (storedRows >= 0 && !open &&
+        !ServerExec(("UPDATE Letture SET \"Aperta\" = false WHERE " + key).c_str(), readValues)) {
+        return ServerFailure(state);
+    }
+    if (open) {
+        m_lastImportOpenRead = true;
+    }
+    if (!keepRows) {
+        std::string prefix;
+        for (size_t position = 0; position < readValues.size(); ++position) {
+            if (position == 2) {
+                prefix += std::to_string(readValues[position].toLongLong());
+            } else {
+                AppendCopyText(prefix, readValues[position]);
+            }
+            prefix += '\t';
+        }
+        for (const AuditRowInserter::Values& values : records) {
+            state.copyRows += prefix;
+            for (size_t n = 0; n < values.size(); ++n) {
+                state.copyRows +=
+                    values[n] == AuditRowInserter::kNull ? std::string("\\N") : std::to_string(values[n]);
+                state.copyRows += n + 1 < values.size() ? '\t' : '\n';
             }
         }
-        if (!run(QStringLiteral("COMMIT"), {})) {
-            return failed();
-        }
-        rows += static_cast<int>(std::max<long long>(
-            0, static_cast<long long>(keepRows ? 0 : records.size()) - std::max(0LL, storedRows)));
-        return ImportResult::kSuccess;
-    };
-    int result = kAgain;
-    for (int k = 0; k < kReadAttempts && result == kAgain; ++k) {
-        result = attempt();
+        state.nextIndex += static_cast<long long>(records.size());
+        state.pendingRows += static_cast<int>(
+            std::max<long long>(0, static_cast<long long>(records.size()) - std::max(0LL, storedRows)));
     }
-    return result == kAgain ? ImportResult::kDatabaseFailure : result;
+    if (state.copyRows.size() >= kServerBatchBytes) {
+        return CommitOnServer(state, rows);
+    }
+    return ImportResult::kSuccess;
 }

@@ -25,6 +25,7 @@ const struct {
     {"permission denied", ServerFault::NoRights},
     {"not permitted to log in", ServerFault::NoRights},
     {"SSL", ServerFault::NoTls},
+    {"certificate", ServerFault::NoTls},
     {"Connection refused", ServerFault::NotRunning},
     {"No such file or directory", ServerFault::NotRunning},
     {"could not translate host name", ServerFault::NotRunning},
@@ -34,17 +35,17 @@ const struct {
     {"the database system is shutting down", ServerFault::NotRunning},
 };
 
+// The English messages of the failures, as the English message file holds them.
 const char* FaultWords(ServerFault fault) {
     switch (fault) {
     case ServerFault::NotRunning:
         return "the server is not running, or cannot be reached";
     case ServerFault::PasswordRefused:
-        return "the server refused the user or its password (the password is read from ~/.pgpass or "
-               "PGPASSWORD)";
+        return "the server refused the user or the password (from ~/.pgpass or PGPASSWORD)";
     case ServerFault::NoDatabase:
         return "the server has no such database";
     case ServerFault::NoRights:
-        return "the user has not the rights this needs on the database";
+        return "the user lacks the rights this needs on the database (see the guide's roles)";
     case ServerFault::ConnectionLost:
         return "the connection to the server was lost: what was not finished was undone";
     case ServerFault::DiskFull:
@@ -99,11 +100,12 @@ pg_conn* ServerConnection(const QSqlDatabase& db) {
     return *static_cast<PGconn* const*>(handle.data());
 }
 
-void CAuditDatabase::SetServerFault(ServerFault fault, std::string detail, std::string sqlState) {
-    const bool connecting = !m_db.isOpen() || fault == ServerFault::NotRunning ||
-                            fault == ServerFault::PasswordRefused || fault == ServerFault::NoDatabase ||
-                            fault == ServerFault::NoTls || fault == ServerFault::PasswordGiven ||
-                            fault == ServerFault::NoDriver || fault == ServerFault::BadAddress;
+void CAuditDatabase::SetServerFault(ServerFault fault, std::string detail, std::string sqlState,
+                                    bool connecting) {
+    connecting = connecting || fault == ServerFault::NotRunning || fault == ServerFault::PasswordRefused ||
+                 fault == ServerFault::NoDatabase || fault == ServerFault::NoTls ||
+                 fault == ServerFault::PasswordGiven || fault == ServerFault::NoDriver ||
+                 fault == ServerFault::BadAddress;
     const char* words = FaultWords(fault);
     std::string text = (connecting ? "Cannot open the database " : "The database ") + m_path +
                        (connecting ? ": " : " could not carry out the operation: ") +
@@ -133,12 +135,14 @@ void CAuditDatabase::SetServerError(const QSqlError& error, bool connecting) {
                 break;
             }
         }
-        SetServerFault(fault, detail);
+        SetServerFault(fault, detail, {}, true);
         return;
     }
     const std::string sqlState = error.nativeErrorCode().toStdString();
+    // A statement that failed without the server's code failed in libpq: the connection broke.
     PGconn* const connection = ServerConnection(m_db);
-    const bool connectionBad = connection != nullptr && PQstatus(connection) == CONNECTION_BAD;
+    const bool connectionBad =
+        sqlState.empty() || connection == nullptr || PQstatus(connection) == CONNECTION_BAD;
     SetServerFault(StatementFault(sqlState, connectionBad), detail, sqlState);
 }
 

@@ -18,8 +18,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+// libpq takes its URIs' prefix in small letters only.
 bool IsUri(std::string_view text) {
-    return StartsWithNoCase(text, "postgresql://") || StartsWithNoCase(text, "postgres://");
+    return text.starts_with("postgresql://") || text.starts_with("postgres://");
 }
 
 // A keyword's value as libpq's keyword form writes it: quoted when it holds a blank, a quote or a

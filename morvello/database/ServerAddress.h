@@ -16,7 +16,8 @@ bool IsServerAddress(std::string_view text);
 struct ServerAddress {
     // libpq's keywords with their values, in libpq's order, the password left out.
     std::vector<std::pair<std::string, std::string>> options;
-    // The address as given, less any password: for the window, the settings and messages.
+    // The address less any password, for the window, the settings and messages: a URI as given,
+    // keywords in libpq's order.
     std::string shown;
     // The address held a password (refused: a password is given through libpq's own means).
     bool hasPassword = false;

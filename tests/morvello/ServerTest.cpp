@@ -84,7 +84,8 @@ TEST(ServerTest, ImportGivesTheRowsOfTheFileDatabase) {
     ScratchFolder folder;
     const std::string generated = folder.File("generated.txt");
     ASSERT_GT(morvello_test::GenerateAuditFile(generated, 40, 25), 0);
-    const std::string cutRead = Read("7", 2, {"000100001000100001000005001000", "MR5*000200*1*100*1*5*1000"});
+    const std::string cutRead =
+        Read("7", 2, {"000100001000100001000005001000", "MR5*000200*1*100*1*5*1000"}, false);
     const std::string wholeRead = Read("7", 2,
                                        {"000100001000100001000005001000", "MR5*000200*1*100*1*5*1000",
                                         "MR5*10*0*2*40*0*0", "000400004000100001000005001000"});
@@ -282,14 +283,18 @@ TEST(ServerTest, TlsWhenTheAddressAsksForIt) {
             << db.GetLastError().text;
     }
     EXPECT_EQ(testserver::Rows(scratch.Name(), "SELECT count(*) FROM Audit"), (Rows{{"5"}}));
-    // Without TLS the server takes no connection over TCP: the imports above were encrypted.
+    // Without TLS the server takes no connection over TCP: the imports above were encrypted. A
+    // certificate that cannot be checked refuses the connection the address asks to check.
     CAuditDatabase plain(tcp + "?sslmode=disable");
     EXPECT_EQ(plain.GetRowCount(), -1);
+    CAuditDatabase unchecked(tcp + "?sslmode=verify-full&sslrootcert=" + testserver::Host() + "/no-such.crt");
+    EXPECT_EQ(unchecked.GetRowCount(), -1);
+    EXPECT_EQ(unchecked.GetLastError().server, ServerFault::NoTls) << unchecked.GetLastError().text;
 }
 
 // An import stopped by the server at its second read (a statement past the server's time limit,
-// or the connection cut by the server) keeps the first read, undoes the second, says why, and the
-// next import stores the rest once. The second read waits for another transaction that holds its
+// or the connection cut by the server) undoes what it had not committed, says why, and the next
+// import stores the rest once. The second read waits for another transaction that holds its
 // identification, so that the stop always comes there.
 TEST(ServerTest, AnImportStoppedByTheServerIsFinishedByTheNext) {
     REQUIRE_TEST_SERVER();
@@ -355,7 +360,8 @@ TEST(ServerTest, AnImportStoppedByTheServerIsFinishedByTheNext) {
             std::string::npos)
             << told;
         EXPECT_NE(told.find(scratch.Name()), std::string::npos) << told;
-        EXPECT_EQ(testserver::Rows(scratch.Name(), "SELECT count(*) FROM Audit"), (Rows{{"10"}}));
+        // The file's reads went in one transaction, undone.
+        EXPECT_EQ(testserver::Rows(scratch.Name(), "SELECT count(*) FROM Audit"), (Rows{{"0"}}));
         // The next import stores the two reads left, once.
         EXPECT_EQ(RunCommand(Quoted(kAuditImport) + " " + Quoted(scratch.Uri()) + " " + Quoted(file) +
                              " >/dev/null 2>&1"),
