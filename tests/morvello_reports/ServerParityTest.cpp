@@ -213,6 +213,18 @@ TEST(ServerParity, ReportsExportAndLocations) {
     const std::string locations = Locations(pair.file);
     EXPECT_NE(locations, "");
     EXPECT_EQ(Locations(pair.server), locations);
+
+    // Names the server's own comparison would sort otherwise: signs before and after the letters,
+    // small and capital letters.
+    CLocationList odd;
+    odd.AddMachine("zeta", "M~1", "", 0, CAuditDatabase::kNoEnd);
+    odd.AddMachine("~retro", "m_2", "", 0, CAuditDatabase::kNoEnd);
+    odd.AddMachine("Alfa", "M13", "", 0, CAuditDatabase::kNoEnd);
+    odd.AddMachine("Alfa", "m1", "", 0, CAuditDatabase::kNoEnd);
+    odd.AddMachine("_sotto", "M2", "", 0, CAuditDatabase::kNoEnd);
+    ASSERT_TRUE(odd.Save(pair.file));
+    ASSERT_TRUE(odd.Save(pair.server));
+    EXPECT_EQ(Locations(pair.server), Locations(pair.file));
 }
 
 // An archive into a new history, one that adds to it and one that overwrites it, each followed by
