@@ -251,6 +251,9 @@ TEST(ServerParity, ArchiveHistoryAndImportAgain) {
         ASSERT_GT(moved, 0) << what << ": " << pair.file.GetLastError().text;
         EXPECT_EQ(pair.server.Archive("storico", step.limit, step.overwrite), moved)
             << what << ": " << pair.server.GetLastError().text;
+        // The room the rows left is taken by the next rows the server stores, as its vacuum (run
+        // by itself on a busy database) gives it back: the export keeps the order of the rows.
+        testserver::Exec(pair.scratch.Name(), "VACUUM public.audit");
         ExpectSameReports(pair.file, pair.server, what + " main");
         CAuditDatabase fileWindow(fileHistory, CAuditDatabase::Access::ReadOnly);
         CAuditDatabase serverWindow(serverHistory, CAuditDatabase::Access::ReadOnly);
