@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "morvello/database/CAuditDatabase.h"
-#include "morvello/reports/ResultFile.h"
 #include "morvello/reports/ReportSql.h"
+#include "morvello/reports/ResultFile.h"
 
 namespace bench {
 
@@ -148,8 +148,8 @@ inline std::string Literal(const ReportSql& sql) {
 }
 
 // Runs a list report, counting the lines it makes as they come.
-inline size_t Count(bool (*run)(CAuditDatabase&, const CriteriaBlock&, const ReportLineSink&), CAuditDatabase& db,
-             const CriteriaBlock& criteria) {
+inline size_t Count(bool (*run)(CAuditDatabase&, const CriteriaBlock&, const ReportLineSink&),
+                    CAuditDatabase& db, const CriteriaBlock& criteria) {
     size_t lines = 0;
     run(db, criteria, [&lines](ResultLine&&) { ++lines; });
     return lines;

@@ -38,8 +38,8 @@ namespace bench {
 
 // A shell (its command line) printing the rows of a query into /dev/null, the query given on its
 // standard input: its time and its peak memory (MB).
-inline void ShellPrint(const std::vector<std::string>& command, const ReportSql& query, const std::string& folder,
-                       double& seconds, double& megabytes) {
+inline void ShellPrint(const std::vector<std::string>& command, const ReportSql& query,
+                       const std::string& folder, double& seconds, double& megabytes) {
     const std::string script = folder + "/print.sql";
     if (std::FILE* f = std::fopen(script.c_str(), "w")) {
         std::fprintf(f, "%s;\n", Literal(query).c_str());
@@ -138,7 +138,8 @@ inline void BenchWindow(const std::string& folder, const std::string& database, 
     double shellMemory = 0;
     auto shellPrint = [&] {
         double seconds = 0;
-        ShellPrint(shellCommand, AdvancedSearchSql(criteria, BoundsOf(criteria)), folder, seconds, shellMemory);
+        ShellPrint(shellCommand, AdvancedSearchSql(criteria, BoundsOf(criteria)), folder, seconds,
+                   shellMemory);
         shell.runs.push_back(seconds);
     };
     {
@@ -205,8 +206,8 @@ inline void BenchWindow(const std::string& folder, const std::string& database, 
                     static_cast<long long>(run), static_cast<long long>(leave));
         std::printf("%-28s %8zu rows shown on coming back  %7.3f s (spread %4.1f %%, longest stall %lld ms)  "
                     "%s printing them %7.3f s (spread %4.1f %%)  ratio %5.2f (worst turn %5.2f)\n",
-                    "", rows, load.Median(), load.Spread(), static_cast<long long>(back), shellName, shell.Median(),
-                    shell.Spread(), load.Median() / shell.Median(), WorstRatio(load, shell));
+                    "", rows, load.Median(), load.Spread(), static_cast<long long>(back), shellName,
+                    shell.Median(), shell.Spread(), load.Median() / shell.Median(), WorstRatio(load, shell));
         const double peak = ProcessMegabytes("VmHWM");
         std::printf("%-28s rows %7.1f MB (%zu bytes a row)  program %7.1f MB (%+.1f MB for the rows, peak "
                     "%7.1f MB, %.2f times the rows; %7.1f MB after the run)  %s peak %7.1f MB\n",

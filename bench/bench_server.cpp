@@ -74,7 +74,8 @@ std::string DatabaseAddress(const std::string& address, const std::string& datab
 }
 
 bool NewDatabase(const std::string& admin, const std::string& name) {
-    return Psql(admin, "-c 'DROP DATABASE IF EXISTS " + name + " WITH (FORCE)' -c 'CREATE DATABASE " + name + "'");
+    return Psql(admin,
+                "-c 'DROP DATABASE IF EXISTS " + name + " WITH (FORCE)' -c 'CREATE DATABASE " + name + "'");
 }
 
 // The throwaway server of the script, stopped when the object goes.
@@ -160,7 +161,8 @@ bool BenchImport(const std::string& admin, const std::string& folder, long long 
         };
         auto theirs = [&] {
             const double t0 = Now();
-            const bool ok = Psql(copyDb, "-c " + Quoted("\\copy audit FROM " + Quoted(csvPath) + " WITH (FORMAT csv)"));
+            const bool ok =
+                Psql(copyDb, "-c " + Quoted("\\copy audit FROM " + Quoted(csvPath) + " WITH (FORMAT csv)"));
             copy.runs.push_back(Now() - t0);
             return ok;
         };
@@ -174,9 +176,10 @@ bool BenchImport(const std::string& admin, const std::string& folder, long long 
     for (size_t i = 0; i < import.runs.size(); ++i) {
         worst = std::min(worst, copy.runs[i] / import.runs[i]);
     }
-    std::printf("import into the server      %8lld rows  %9.0f rows/s (spread %4.1f %%)  psql \\copy %9.0f rows/s "
-                "(spread %4.1f %%)  ratio %5.2f (worst turn %5.2f)\n",
-                rows, ourRate, import.Spread(), theirRate, copy.Spread(), ourRate / theirRate, worst);
+    std::printf(
+        "import into the server      %8lld rows  %9.0f rows/s (spread %4.1f %%)  psql \\copy %9.0f rows/s "
+        "(spread %4.1f %%)  ratio %5.2f (worst turn %5.2f)\n",
+        rows, ourRate, import.Spread(), theirRate, copy.Spread(), ourRate / theirRate, worst);
     std::fflush(stdout);
     return true;
 }
@@ -187,7 +190,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Morvello on a PostgreSQL server of this machine, beside psql in the same run: the import "
                  "of IMPORT_ROWS records beside psql's \\copy of the same rows, the move of a generated "
                  "database of ROWS rows onto the server, and the seven reports on it beside psql running the "
-                 "same queries, and the report window on it (the longest time it stops answering while a report runs). "
+                 "same queries, and the report window on it (the longest time it stops answering while a "
+                 "report runs). "
                  "Each side runs RUNS times, in turns; each line gives both medians, their "
                  "spread, the ratio of the medians and the worst ratio of one turn. The server is started by "
                  "scripts/pg-test-server and stopped at the end, unless --address names a database of a "
@@ -271,8 +275,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double moveTime = Now() - t0;
-    std::printf("moved %lld rows onto the server in %.2f s (%.0f rows/s, every table checked)\n", rows, moveTime,
-                static_cast<double>(rows) / moveTime);
+    std::printf("moved %lld rows onto the server in %.2f s (%.0f rows/s, every table checked)\n", rows,
+                moveTime, static_cast<double>(rows) / moveTime);
     Psql(reportsDb, "-c ANALYZE");
 
     CriteriaBlock year = DefaultCriteria(0);
@@ -302,7 +306,8 @@ int main(int argc, char** argv) {
         {"3 product rotation index",
          [&] { return static_cast<size_t>(RunProdRotIxReport(db, located, lives).has_value()); },
          ProdRotIxSql(located, bounds)},
-        {"4 key credit check", [&] { return Count(RunKeyCreditCheckReport, db, check); }, KeyCreditCheckSql(check)},
+        {"4 key credit check", [&] { return Count(RunKeyCreditCheckReport, db, check); },
+         KeyCreditCheckSql(check)},
         {"5 product consumption",
          [&] { return static_cast<size_t>(RunConsProductReport(db, located).has_value()); },
          ConsProductSql(located, bounds)},
@@ -338,8 +343,8 @@ int main(int argc, char** argv) {
         PrintRatio(b.name, out, ours, psql, worst);
     }
     std::printf("bench_server %lld rows worst turn ratio %.2f\n", rows, worst);
-    BenchWindow(folder, reportsDb, true, year, runs, {"psql", "-X", "-q", "-A", "-t", "-d", reportsDb}, "psql",
-                "bench_server");
+    BenchWindow(folder, reportsDb, true, year, runs, {"psql", "-X", "-q", "-A", "-t", "-d", reportsDb},
+                "psql", "bench_server");
     if (removeFolder) {
         std::filesystem::remove_all(folder);
     }

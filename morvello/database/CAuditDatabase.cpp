@@ -1620,6 +1620,15 @@ int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool
     if (IsServer()) {
         return ArchiveOnServer(historyPath, timeLimit, overwrite);
     }
+    if (IsServerAddress(historyPath)) {
+        // Not a file of that name: the history of a database file is a database file (auditmove
+        // moves both onto a server).
+        SetError(DatabaseErrorKind::Engine, "The archive of the database " + m_path + " into " +
+                                                ParseServerAddress(historyPath).shown +
+                                                " is not available: the history of a database file is a "
+                                                "database file");
+        return ArchiveResult::kFailed;
+    }
     const std::string history = AbsolutePath(historyPath);
     if (SameFile(history, m_path)) {
         SetError(DatabaseErrorKind::SameAsMain,

@@ -7,6 +7,7 @@
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/SchemaCheck.h"
+#include "morvello/database/ServerAddress.h"
 #include "morvello/database/ServerHistory.h"
 #include "morvello/database/ServerRows.h"
 
@@ -91,7 +92,16 @@ bool IsConflict(const QSqlError& error) {
 } // namespace
 
 int CAuditDatabase::ArchiveOnServer(const std::string& historyName, long timeLimit, bool overwrite) {
-    const std::string schema = IsHistorySchemaName(historyName) ? historyName : HistorySchemaOf(historyName);
+    std::string schema = IsHistorySchemaName(historyName) ? historyName : HistorySchemaOf(historyName);
+    if (!schema.empty() && IsServerAddress(historyName)) {
+        // A history's address names a schema of this same database.
+        const ServerAddress address = ParseServerAddress(historyName);
+        for (const char* keyword : {"host", "port", "dbname", "service"}) {
+            if (address.Option(keyword) != m_server->Option(keyword)) {
+                schema.clear();
+            }
+        }
+    }
     if (schema.empty()) {
         SetError(DatabaseErrorKind::CannotCreate,
                  "\"" + historyName + "\" names no history of " + m_path + ": " + kHistorySchemaNameRule, {},

@@ -1,5 +1,8 @@
 // The names of server databases: told from files, and shown and kept without a password.
+#include <filesystem>
 #include <gtest/gtest.h>
+
+#include "TestDatabase.h"
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/ServerAddress.h"
@@ -56,6 +59,14 @@ TEST(ServerAddressTest, ServerDatabasesAreToldFromFilesAndShownWithoutPassword) 
     CAuditDatabase wrong("postgresql://db.example/audit?no_such_keyword=1");
     EXPECT_FALSE(wrong.Open());
     EXPECT_EQ(wrong.GetLastError().server, ServerFault::BadAddress);
+    // A history named by a server address is refused, not made a file of that name.
+    ScratchFolder folder;
+    CAuditDatabase file(folder.File(CAuditDatabase::kMainFileName));
+    ASSERT_TRUE(file.CreateIfMissing());
+    EXPECT_EQ(file.Archive("postgresql://office:s3cret@db.example/history", -1, false),
+              ArchiveResult::kFailed);
+    EXPECT_EQ(file.GetLastError().text.find("s3cret"), std::string::npos) << file.GetLastError().text;
+    EXPECT_FALSE(std::filesystem::exists("postgresql:"));
 }
 
 } // namespace

@@ -73,6 +73,30 @@ std::string WindowText(const DatabaseError& error) {
         .toStdString();
 }
 
+// Qt's PostgreSQL driver reaches the test server over its socket folder and keeps texts with the
+// letters of Windows-1252 as they were bound.
+TEST(ServerTest, DriverReachesTheTestServer) {
+    REQUIRE_TEST_SERVER();
+    testserver::ScratchDatabase scratch;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("driver"));
+        db.setHostName(QString::fromStdString(testserver::Host()));
+        db.setPort(testserver::Port());
+        db.setDatabaseName(QString::fromStdString(scratch.Name()));
+        db.setUserName(QStringLiteral("suite"));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE t (a TEXT)")));
+        ASSERT_TRUE(query.prepare(QStringLiteral("INSERT INTO t VALUES (?)")));
+        query.addBindValue(QStringLiteral("caff\u00e8 'x'"));
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("driver"));
+    EXPECT_EQ(testserver::Rows(scratch.Name(), "SELECT a FROM t"),
+              (std::vector<std::vector<std::string>>{{"caff\xc3\xa8 'x'"}}));
+}
+
 // The same files, one after another, into a database file and a server database: each import
 // gives the same result and rows, and the tables end with the same rows, running numbers included.
 // The files: two folders' fixtures, a generated file of many reads, a read again in other letter

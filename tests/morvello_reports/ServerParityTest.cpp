@@ -274,6 +274,9 @@ TEST(ServerParity, ArchiveHistoryAndImportAgain) {
     EXPECT_EQ(pair.server.Archive("public", -1, false), ArchiveResult::kFailed);
     EXPECT_EQ(pair.server.GetLastError().kind, DatabaseErrorKind::SameAsMain);
     EXPECT_EQ(pair.server.Archive("pg_catalog", -1, false), ArchiveResult::kFailed);
+    // A history's address names a schema of the same database, not of another.
+    EXPECT_EQ(pair.server.Archive(HistoryAddress(testserver::Uri("postgres"), "storico"), -1, false),
+              ArchiveResult::kFailed);
 }
 
 // An archive while other offices import into the same server database: every row ends in the
