@@ -3,9 +3,11 @@
 // an archive gives the same on both.
 #include <QSqlQuery>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sstream>
 #include <thread>
 
@@ -430,4 +432,46 @@ TEST(ServerMove, AFailureMovesNothing) {
         RunMove(dir, "--history '" + old + "=pg_x' '" + file.GetPath() + "' '" + scratch.Uri() + "'");
     EXPECT_EQ(named.status, 1);
     EXPECT_NE(named.err.find("\"pg_x\" cannot name a history: "), std::string::npos) << named.err;
+}
+
+// A report left running on the server (its window closed, another run started) stops when the
+// program interrupts it: the server cancels its query, here one waiting for another office's lock.
+TEST(ServerParity, AnInterruptedReportStops) {
+    REQUIRE_TEST_SERVER();
+    Pair pair;
+    pair.Fill();
+    PGconn* office = PQconnectdb(pair.scratch.Uri().c_str());
+    ASSERT_EQ(PQstatus(office), CONNECTION_OK) << PQerrorMessage(office);
+    PQclear(PQexec(office, "BEGIN"));
+    PQclear(PQexec(office, "LOCK TABLE audit IN ACCESS EXCLUSIVE MODE"));
+    std::optional<std::vector<ResultLine>> rows;
+    CriteriaBlock month;
+    month.time1 = kMonthStart;
+    month.time2 = kMonthEnd;
+    std::thread report([&] { rows = RunCashVendReport(pair.server, month); });
+    // The report's query waits for the lock (the server says so), then is interrupted; the lock
+    // goes once the server has cancelled it, or after a long while when nothing did (the report
+    // then ends with its rows).
+    const auto reportWaits = [&] {
+        const auto found = testserver::Rows(
+            pair.scratch.Name(), "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                 "AND query LIKE 'DECLARE%'");
+        return found.size() == 1 && found[0][0] != "0";
+    };
+    bool waiting = false;
+    for (int i = 0; i < 6000 && !(waiting = reportWaits()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(waiting);
+    pair.server.Interrupt();
+    for (int i = 0; i < 1000 && reportWaits(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    PQclear(PQexec(office, "COMMIT"));
+    PQfinish(office);
+    report.join();
+    EXPECT_FALSE(rows.has_value());
+    EXPECT_EQ(pair.server.GetLastError().sqlState, "57014") << pair.server.GetLastError().text;
+    // The next run reads the rows.
+    EXPECT_TRUE(RunCashVendReport(pair.server, month).has_value()) << pair.server.GetLastError().text;
 }
