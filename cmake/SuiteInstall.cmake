@@ -6,7 +6,7 @@
 # configuration folder. Nothing of the tests or benchmarks.
 # `cmake --install` and cpack install what is built: they do not build every test first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
-set(suite_installed_programs kestrix tarsino morvello auditdump auditimport progsim morvellodemo kestrix_templates)
+set(suite_installed_programs kestrix tarsino morvello auditdump auditimport auditmove progsim morvellodemo kestrix_templates)
 foreach(program IN LISTS suite_installed_programs)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION bin)

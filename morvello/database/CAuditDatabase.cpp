@@ -27,6 +27,8 @@
 #include "morvello/database/RecordValue.h"
 #include "morvello/database/SchemaCheck.h"
 #include "morvello/database/ServerAddress.h"
+#include "morvello/database/ServerRows.h"
+#include "morvello/database/SqlDialect.h"
 #include "platform/core/CheckedFormat.h"
 
 namespace {
@@ -706,6 +708,7 @@ void CAuditDatabase::Close() {
     {
         std::lock_guard lock(m_handleMutex);
         m_handle = nullptr;
+        FreeServerCancel(m_serverCancel);
     }
     if (m_db.isOpen()) {
         m_db.close();
@@ -756,6 +759,11 @@ bool CAuditDatabase::CreateLocazioni() {
 }
 
 bool CAuditDatabase::RecreateLocazioni() {
+    if (IsServer()) {
+        // The table stays, with the rights given on it; another office's save waits for this one.
+        return ExecSql(QStringLiteral("LOCK TABLE Locazioni IN EXCLUSIVE MODE")) &&
+               ExecSql(QStringLiteral("DELETE FROM Locazioni"));
+    }
     return ExecSql(QStringLiteral("DROP TABLE IF EXISTS Locazioni")) && CreateLocazioni();
 }
 
@@ -788,6 +796,9 @@ std::optional<bool> CAuditDatabase::IsNewRead(QSqlQuery& query, const std::array
 
 std::unique_ptr<AuditRecordset> CAuditDatabase::OpenQuery(const QString& sql,
                                                           const std::vector<QVariant>& params) {
+    if (IsServer()) {
+        return OpenServerQuery(sql, params);
+    }
     // The rows are read through the engine's own statement: the driver's query converts every
     // field of every row into a QVariant, several times the engine's own time on large reports.
     sqlite3_stmt* statement = Prepare(nullptr, sql, params);
@@ -946,6 +957,10 @@ void CAuditDatabase::CloseQuery(std::unique_ptr<AuditRecordset>& recordset) {
 
 void CAuditDatabase::Interrupt() {
     std::lock_guard lock(m_handleMutex);
+    if (m_serverCancel != nullptr) {
+        InterruptServer(m_serverCancel);
+        return;
+    }
     if (m_handle) {
         sqlite3_interrupt(m_handle);
     }
@@ -1187,7 +1202,7 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
     }
     bool ok = Open();
     if (ok) {
-        auto rows = OpenQuery(QStringLiteral("SELECT * FROM Audit"));
+        auto rows = OpenQuery(ExportSql(*this));
         ok = rows != nullptr;
         std::string line;
         for (; ok && !rows->IsEOF(); rows->MoveNext()) {
@@ -1602,12 +1617,16 @@ int CAuditDatabase::DeleteArchivedRows(long timeLimit, int copied) {
 }
 
 int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool overwrite) {
-    if (IsServer() || IsServerAddress(historyPath)) {
-        // Not a file of that name: a history on a server is not yet made by this version.
-        SetError(DatabaseErrorKind::Engine,
-                 "The archive of the database " + m_path + " into " +
-                     (IsServerAddress(historyPath) ? ParseServerAddress(historyPath).shown : historyPath) +
-                     " is not available in this version: a history is a database file");
+    if (IsServer()) {
+        return ArchiveOnServer(historyPath, timeLimit, overwrite);
+    }
+    if (IsServerAddress(historyPath)) {
+        // Not a file of that name: the history of a database file is a database file (auditmove
+        // moves both onto a server).
+        SetError(DatabaseErrorKind::Engine, "The archive of the database " + m_path + " into " +
+                                                ParseServerAddress(historyPath).shown +
+                                                " is not available: the history of a database file is a "
+                                                "database file");
         return ArchiveResult::kFailed;
     }
     const std::string history = AbsolutePath(historyPath);

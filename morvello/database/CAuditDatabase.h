@@ -27,6 +27,7 @@
 
 class CAuditRead;
 struct ServerAddress;
+struct pg_cancel;
 struct sqlite3;
 struct sqlite3_stmt;
 class CLocationList;
@@ -319,6 +320,14 @@ private:
     // One file's import (ImportAuditFile tries a server's again when the server undid it).
     int ImportFile(const std::string& path, int& rows);
 
+    // The archive of a server database into a history, a schema of the same database
+    // (ServerArchive.cpp): every step in one transaction, tried again when it met another
+    // transaction on the same rows (conflict set).
+    int ArchiveOnServer(const std::string& history, long timeLimit, bool overwrite);
+    int ArchiveOnServerOnce(const std::string& schema, long timeLimit, bool overwrite, bool& conflict);
+    // A query on a server database, read through a cursor.
+    std::unique_ptr<AuditRecordset> OpenServerQuery(const QString& sql, const std::vector<QVariant>& params);
+
     std::unique_ptr<ServerAddress> m_server;
     std::string m_path;
     Access m_access;
@@ -326,6 +335,8 @@ private:
     std::mutex m_handleMutex;
     sqlite3* m_handle = nullptr;
     std::vector<sqlite3*> m_readers; // under m_handleMutex
+    // A server database's means to cancel the statement it runs (under m_handleMutex).
+    pg_cancel* m_serverCancel = nullptr;
     QString m_connectionName;
     QSqlDatabase m_db;
     DatabaseError m_error;
