@@ -10,8 +10,8 @@ constexpr int kMessageSlotSize = 80; // bytes per message, terminator included
 constexpr int kMaxLanguages = 10;    // display names and file names kept
 constexpr int kMaxLanguageNameLength = 19;
 constexpr int kMaxMessageFileNameLength = 17;
-constexpr int kTarsinoMessageCount = 289;
-constexpr int kMorvelloMessageCount = 410;
+constexpr int kTarsinoMessageCount = 290;
+constexpr int kMorvelloMessageCount = 424;
 constexpr const char* kTarsinoLanguageIndex = "Tarsino.lng";
 constexpr const char* kMorvelloLanguageIndex = "Morvello.lng";
 

@@ -6,7 +6,7 @@
 # configuration folder. Nothing of the tests or benchmarks.
 # `cmake --install` and cpack install what is built: they do not build every test first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
-set(suite_installed_programs kestrix tarsino morvello auditdump auditimport progsim morvellodemo kestrix_templates)
+set(suite_installed_programs kestrix tarsino morvello auditdump auditimport auditmove progsim morvellodemo kestrix_templates)
 foreach(program IN LISTS suite_installed_programs)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION bin)
@@ -79,6 +79,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # plugins a desktop needs, Qt's own texts in Italian, the fonts the reports are drawn with; and
 # adduser, whose addgroup the installation makes the group kestrix with (and whose command it names).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, qt6-translations-l10n, fonts-liberation, adduser")
+# Morvello and auditimport on a PostgreSQL server load Qt's PostgreSQL driver; the database file,
+# the default, needs none of it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/conffiles
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst)

@@ -1,10 +1,11 @@
-# suite_add_test(NAME name LABEL label SOURCES ... LIBS ... [ENVIRONMENT ...] [TIMEOUT s])
+# suite_add_test(NAME name LABEL label SOURCES ... LIBS ... [ENVIRONMENT ...] [TIMEOUT s]
+#                [FIXTURES fixture])
 # Builds a GoogleTest executable and registers its cases with CTest under one label.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(suite_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT;FIXTURES" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -19,8 +20,12 @@ function(suite_add_test)
   # property does not survive test discovery.
   set_target_properties(${T_NAME} PROPERTIES
     CROSSCOMPILING_EMULATOR "env;QT_QPA_PLATFORM=offscreen;${T_ENVIRONMENT}")
+  set(fixture_properties)
+  if(T_FIXTURES)
+    set(fixture_properties FIXTURES_REQUIRED ${T_FIXTURES})
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${fixture_properties})
 endfunction()

@@ -28,7 +28,7 @@ void CAuditPage::ExportTextFile(const std::string& proposedName,
     FileDialogOptions options;
     options.initialName = FromPath(proposedName);
     options.defaultExt = "txt";
-    options.filter = "Text file(*.txt)|*.txt||";
+    options.filter = Msg(kTextFilesMessage) + "|*.txt||";
     options.overwritePrompt = true;
     const auto chosen = m_app.Files().GetSaveFileName(this, options);
     if (!chosen)

@@ -49,6 +49,9 @@ public:
     void DrawCell(QPainter& dc, const QRect& rect, const QString& text, int flags) const;
 
 protected:
+    // The name of the file chooser's text files, "Text file(*.txt)".
+    static constexpr int kTextFilesMessage = 289;
+
     QString Msg(int n) const;
     // Asks for a text file to write (proposing the name) and writes the text that makeText
     // gives, with CR LF line ends, whole through a temporary file: a failed write reports the

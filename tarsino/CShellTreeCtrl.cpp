@@ -50,10 +50,12 @@ CShellTreeCtrl::CShellTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformRowHeights(true);
     // The column ends at the pane's right edge (at the sideways scroll the tree is at): a name
-    // longer than the room left shows its start and "…" there.
+    // longer than the room left shows its start and its end with "…" between, so that the files
+    // of a folder named alike but for their ends (audit_1001.txt, audit_1002.txt) stay apart in a
+    // narrow pane.
     header()->setSectionResizeMode(QHeaderView::Fixed);
     header()->setStretchLastSection(false);
-    setTextElideMode(Qt::ElideRight);
+    setTextElideMode(Qt::ElideMiddle);
     connect(this, &QTreeWidget::itemExpanded, this, &CShellTreeCtrl::OnItemExpanded);
     connect(this, &QTreeWidget::itemCollapsed, this, &CShellTreeCtrl::OnItemCollapsed);
     m_updateTimer.setSingleShot(true);

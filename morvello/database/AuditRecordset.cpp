@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "morvello/database/RecordValue.h"
+#include "morvello/database/ServerRows.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/Cp1252.h"
 
@@ -12,6 +13,16 @@ AuditRecordset::AuditRecordset(sqlite3_stmt* statement) : m_statement(statement)
     Step();
     m_empty = m_eof;
 }
+
+AuditRecordset::AuditRecordset(std::unique_ptr<ServerRows> rows) : m_server(std::move(rows)) {
+    m_failed = m_server->Failed();
+    m_error = m_server->Error();
+    m_fieldCount = m_server->FieldCount();
+    m_eof = m_server->AtEnd();
+    m_empty = m_eof;
+}
+
+AuditRecordset::AuditRecordset() = default;
 
 AuditRecordset::~AuditRecordset() {
     sqlite3_finalize(m_statement);
@@ -84,9 +95,18 @@ void AuditRecordset::Step() {
 }
 
 void AuditRecordset::MoveNext() {
-    if (!m_eof) {
-        Step();
+    if (m_eof) {
+        return;
     }
+    if (m_server) {
+        if (!m_server->Next()) {
+            m_eof = true;
+            m_failed = m_server->Failed();
+            m_error = m_server->Error();
+        }
+        return;
+    }
+    Step();
 }
 
 int AuditRecordset::GetFieldCount() const {
@@ -96,6 +116,9 @@ int AuditRecordset::GetFieldCount() const {
 QVariant AuditRecordset::GetFieldValue(int position) const {
     if (!HasField(position)) {
         return {};
+    }
+    if (m_server) {
+        return m_server->Value(position);
     }
     if (m_copy != nullptr) {
         const AuditRowCopy::Field& f = m_copy->Cell(m_copyRow, position);
@@ -137,8 +160,10 @@ QVariant AuditRecordset::GetFieldValue(const QString& column) const {
         return {};
     }
     for (int position = 0; position < m_fieldCount; ++position) {
-        if (column.compare(m_copy != nullptr ? m_copy->m_names[static_cast<std::size_t>(position)]
-                                             : QString::fromUtf8(sqlite3_column_name(m_statement, position)),
+        if (column.compare(m_server ? m_server->FieldName(position)
+                           : m_copy != nullptr
+                               ? m_copy->m_names[static_cast<std::size_t>(position)]
+                               : QString::fromUtf8(sqlite3_column_name(m_statement, position)),
                            Qt::CaseInsensitive) == 0) {
             return GetFieldValue(position);
         }
@@ -147,6 +172,11 @@ QVariant AuditRecordset::GetFieldValue(const QString& column) const {
 }
 
 long AuditRecordset::GetLong(int position) const {
+    if (m_server) {
+        return HasField(position) && !m_server->IsNull(position) && m_server->IsNumber(position)
+                   ? static_cast<long>(m_server->Integer(position))
+                   : 0;
+    }
     if (m_copy != nullptr) {
         if (!HasField(position)) {
             return 0;
@@ -163,6 +193,20 @@ long AuditRecordset::GetLong(int position) const {
 std::string AuditRecordset::GetText(int position) const {
     if (!HasField(position)) {
         return "NULL";
+    }
+    if (m_server) {
+        if (m_server->IsNull(position)) {
+            return "NULL";
+        }
+        const std::string_view bytes = m_server->Bytes(position);
+        if (!m_server->IsNumber(position)) {
+            for (char c : bytes) {
+                if (static_cast<unsigned char>(c) >= 0x80) {
+                    return platform::Utf8ToCp1252(bytes);
+                }
+            }
+        }
+        return std::string(bytes);
     }
     if (m_copy != nullptr) {
         const AuditRowCopy::Field& f = m_copy->Cell(m_copyRow, position);

@@ -7,11 +7,13 @@
 #include <QString>
 #include <QVariant>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct sqlite3_stmt;
+class ServerRows;
 
 // Rows copied out of a statement, field by field as the engine holds them, so that another
 // thread can read them while the statement goes on.
@@ -61,8 +63,10 @@ public:
     // Takes over a prepared statement with its values bound and moves to the first row; a
     // failure there shows in HasFailed.
     explicit AuditRecordset(sqlite3_stmt* statement);
+    // Takes over the rows of a query on a server database; a failure shows in HasFailed.
+    explicit AuditRecordset(std::unique_ptr<ServerRows> rows);
     // A recordset over copied rows, standing on none until ShowCopiedRow.
-    AuditRecordset() = default;
+    AuditRecordset();
     // Stands on a row of copied rows (kept by the caller while the recordset shows it).
     void ShowCopiedRow(const AuditRowCopy& rows, std::size_t row);
     ~AuditRecordset();
@@ -88,7 +92,7 @@ public:
     // The same as VariantToLong and VariantToText of GetFieldValue(position).
     long GetLong(int position) const;
     std::string GetText(int position) const;
-    // The engine's statement, standing on the current row.
+    // The engine's statement, standing on the current row (null for a server database's rows).
     sqlite3_stmt* Statement() const { return m_statement; }
 
 private:
@@ -96,6 +100,7 @@ private:
     bool HasField(int position) const { return !m_eof && position >= 0 && position < m_fieldCount; }
 
     sqlite3_stmt* m_statement = nullptr;
+    std::unique_ptr<ServerRows> m_server;
     const AuditRowCopy* m_copy = nullptr;
     std::size_t m_copyRow = 0;
     QSqlError m_error;

@@ -25,6 +25,10 @@
 #include "morvello/database/DatabaseTransaction.h"
 #include "morvello/database/FileFailureWatch.h"
 #include "morvello/database/RecordValue.h"
+#include "morvello/database/SchemaCheck.h"
+#include "morvello/database/ServerAddress.h"
+#include "morvello/database/ServerRows.h"
+#include "morvello/database/SqlDialect.h"
 #include "platform/core/CheckedFormat.h"
 
 namespace {
@@ -111,7 +115,7 @@ template <size_t N> QString ColumnList(const std::array<ColumnDef, N>& columns, 
 // three). Column names compare without regard to case, as the engine compares them; their types
 // and checks are not looked at, so a database made by an older version of the program is taken.
 std::string ForeignSchemaReason(QSqlQuery& query) {
-    auto columnsOf = [&query](const char* table) {
+    return ForeignTablesReason([&query](const char* table) {
         QStringList names;
         if (query.exec(QStringLiteral("SELECT name FROM pragma_table_info('%1') ORDER BY cid")
                            .arg(QLatin1String(table)))) {
@@ -121,7 +125,12 @@ std::string ForeignSchemaReason(QSqlQuery& query) {
         }
         query.finish();
         return names;
-    };
+    });
+}
+
+} // namespace
+
+std::string ForeignTablesReason(const std::function<QStringList(const char* table)>& columnsOf) {
     auto matches = [](const QStringList& names, std::span<const ColumnDef> expected) {
         if (static_cast<size_t>(names.size()) != expected.size()) {
             return false;
@@ -151,6 +160,43 @@ std::string ForeignSchemaReason(QSqlQuery& query) {
     }
     return {};
 }
+
+std::vector<QString> ServerSchemaStatements() {
+    // Texts compare without regard to letter case, as in the file: a collation of the server's
+    // that takes letters differing in case alone for the same.
+    const auto columns = [](std::span<const ColumnDef> defs) {
+        QStringList sql;
+        for (const ColumnDef& column : defs) {
+            if (column.size > 0) {
+                sql << QStringLiteral("%1 TEXT COLLATE nocase CHECK (char_length(%1) <= %2)")
+                           .arg(Quoted(column.name))
+                           .arg(column.size);
+            } else {
+                sql << QStringLiteral("%1 %2").arg(Quoted(column.name), column.bits == 16
+                                                                            ? QStringLiteral("SMALLINT")
+                                                                            : QStringLiteral("INTEGER"));
+            }
+        }
+        return sql.join(QStringLiteral(", "));
+    };
+    return {
+        QStringLiteral("CREATE COLLATION IF NOT EXISTS nocase "
+                       "(provider = icu, locale = 'und-u-ks-level2', deterministic = false)"),
+        QStringLiteral("CREATE TABLE Audit (%1)").arg(columns(kAuditColumns)),
+        QStringLiteral("CREATE TABLE Locazioni (%1)").arg(columns(kLocazioniColumns)),
+        // Every read stored, once: its identification is the key, so that importers that store
+        // the same read at once store it once (the second finds the key taken). Aperta: the read
+        // ended without its DXE line (a later copy with more records replaces its rows).
+        QStringLiteral("CREATE TABLE Letture (%1, \"Aperta\" BOOLEAN NOT NULL DEFAULT false, "
+                       "PRIMARY KEY (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
+                       "\"Ora Lettura\"))")
+            .arg(columns(std::span(kAuditColumns).first(5))),
+        QStringLiteral("CREATE INDEX \"Audit Lettura\" ON Audit (\"Lettura\", \"Macchina\")"),
+        QStringLiteral("CREATE INDEX \"Audit Indice\" ON Audit (\"Indice\")"),
+    };
+}
+
+namespace {
 
 // The first bytes of an Access (Jet or ACE) database file.
 bool IsAccessFile(const std::string& path) {
@@ -282,8 +328,15 @@ QSqlDatabase AddConnection(QString& name) {
 
 } // namespace
 
-CAuditDatabase::CAuditDatabase(const std::string& path, Access access)
-    : m_path(AbsolutePath(path)), m_access(access) {
+CAuditDatabase::CAuditDatabase(const std::string& path, Access access) : m_access(access) {
+    if (IsServerAddress(path)) {
+        m_server = std::make_unique<ServerAddress>(ParseServerAddress(path));
+        m_path = m_server->shown;
+        m_connectionName = QStringLiteral("morvello-db-%1").arg(g_connectionCounter.fetch_add(1));
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+        return;
+    }
+    m_path = AbsolutePath(path);
     FileFailureWatch::Install();
     m_db = AddConnection(m_connectionName);
 }
@@ -301,9 +354,15 @@ void CAuditDatabase::SetError(DatabaseErrorKind kind, std::string text, std::str
     m_error.path = path.empty() ? m_path : std::move(path);
     m_error.detail = std::move(detail);
     m_error.engineCode = 0;
+    m_error.server = ServerFault::None;
+    m_error.sqlState.clear();
 }
 
 void CAuditDatabase::SetEngineError(const QSqlError& error, const char* /*context*/) {
+    if (IsServer()) {
+        SetServerError(error, false);
+        return;
+    }
     // The engine's own words, else the driver's: a failure never goes without a reason.
     QString reason = error.databaseText();
     if (reason.isEmpty())
@@ -406,6 +465,9 @@ bool CAuditDatabase::CreateTablesIn(const std::string& path) {
 }
 
 bool CAuditDatabase::CreateIfMissing() {
+    if (IsServer()) {
+        return ServerCreateIfMissing();
+    }
     struct stat st {};
     if (::stat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         // A device or pipe (/dev/null, say) would take the rows and keep none of them.
@@ -463,6 +525,9 @@ bool CAuditDatabase::CreateIfMissing() {
 bool CAuditDatabase::Open() {
     if (m_db.isOpen()) {
         return true;
+    }
+    if (IsServer()) {
+        return ServerOpen();
     }
     if (IsAccessFile(m_path)) {
         SetError(DatabaseErrorKind::AccessFile, AccessFileMessage(m_path));
@@ -643,6 +708,7 @@ void CAuditDatabase::Close() {
     {
         std::lock_guard lock(m_handleMutex);
         m_handle = nullptr;
+        FreeServerCancel(m_serverCancel);
     }
     if (m_db.isOpen()) {
         m_db.close();
@@ -693,6 +759,11 @@ bool CAuditDatabase::CreateLocazioni() {
 }
 
 bool CAuditDatabase::RecreateLocazioni() {
+    if (IsServer()) {
+        // The table stays, with the rights given on it; another office's save waits for this one.
+        return ExecSql(QStringLiteral("LOCK TABLE Locazioni IN EXCLUSIVE MODE")) &&
+               ExecSql(QStringLiteral("DELETE FROM Locazioni"));
+    }
     return ExecSql(QStringLiteral("DROP TABLE IF EXISTS Locazioni")) && CreateLocazioni();
 }
 
@@ -725,6 +796,9 @@ std::optional<bool> CAuditDatabase::IsNewRead(QSqlQuery& query, const std::array
 
 std::unique_ptr<AuditRecordset> CAuditDatabase::OpenQuery(const QString& sql,
                                                           const std::vector<QVariant>& params) {
+    if (IsServer()) {
+        return OpenServerQuery(sql, params);
+    }
     // The rows are read through the engine's own statement: the driver's query converts every
     // field of every row into a QVariant, several times the engine's own time on large reports.
     sqlite3_stmt* statement = Prepare(nullptr, sql, params);
@@ -883,6 +957,10 @@ void CAuditDatabase::CloseQuery(std::unique_ptr<AuditRecordset>& recordset) {
 
 void CAuditDatabase::Interrupt() {
     std::lock_guard lock(m_handleMutex);
+    if (m_serverCancel != nullptr) {
+        InterruptServer(m_serverCancel);
+        return;
+    }
     if (m_handle) {
         sqlite3_interrupt(m_handle);
     }
@@ -918,6 +996,13 @@ bool CAuditDatabase::CheckIntegrity() {
     const bool wasOpen = IsOpen();
     if (!wasOpen && !Open()) {
         return false;
+    }
+    if (IsServer()) {
+        // The server keeps its own files sound; the check of its database is Open's.
+        if (!wasOpen) {
+            Close();
+        }
+        return true;
     }
     bool sound = false;
     {
@@ -1117,7 +1202,7 @@ bool CAuditDatabase::Export(const std::string& path, char separator, bool overwr
     }
     bool ok = Open();
     if (ok) {
-        auto rows = OpenQuery(QStringLiteral("SELECT * FROM Audit"));
+        auto rows = OpenQuery(ExportSql(*this));
         ok = rows != nullptr;
         std::string line;
         for (; ok && !rows->IsEOF(); rows->MoveNext()) {
@@ -1532,6 +1617,18 @@ int CAuditDatabase::DeleteArchivedRows(long timeLimit, int copied) {
 }
 
 int CAuditDatabase::Archive(const std::string& historyPath, long timeLimit, bool overwrite) {
+    if (IsServer()) {
+        return ArchiveOnServer(historyPath, timeLimit, overwrite);
+    }
+    if (IsServerAddress(historyPath)) {
+        // Not a file of that name: the history of a database file is a database file (auditmove
+        // moves both onto a server).
+        SetError(DatabaseErrorKind::Engine, "The archive of the database " + m_path + " into " +
+                                                ParseServerAddress(historyPath).shown +
+                                                " is not available: the history of a database file is a "
+                                                "database file");
+        return ArchiveResult::kFailed;
+    }
     const std::string history = AbsolutePath(historyPath);
     if (SameFile(history, m_path)) {
         SetError(DatabaseErrorKind::SameAsMain,
@@ -1821,6 +1918,9 @@ void CAuditDatabase::SetLockWaited(bool waited) {
 }
 
 void CAuditDatabase::FinishInterruptedArchives() {
+    if (IsServer()) {
+        return; // a server's transactions leave nothing to finish
+    }
     if (m_access == Access::ReadOnly || !CanOpenForReading(m_path)) {
         return;
     }

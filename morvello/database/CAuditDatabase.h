@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "morvello/database/ReadIdentification.h"
 
 class CAuditRead;
+struct ServerAddress;
+struct pg_cancel;
 struct sqlite3;
 struct sqlite3_stmt;
 class CLocationList;
@@ -48,12 +51,32 @@ enum class DatabaseErrorKind {
     LogUnreadable, // a read-only folder holds the database with a write-ahead log that cannot be read
 };
 
+// What failed of a database on a PostgreSQL server (DatabaseError::server): told in the
+// program's language after the database's address.
+enum class ServerFault {
+    None,
+    NotRunning,      // no server answers at the address (not running, or not reachable)
+    PasswordRefused, // the server refused the user or its password (or none was found)
+    NoDatabase,      // the server has no database of that name
+    NoRights,        // the user lacks a right the operation needs (to connect, to read, to add rows)
+    ConnectionLost,  // the connection broke off (the server stopped or was killed)
+    DiskFull,        // the server's disk is full
+    TimedOut,        // the server cancelled a statement that ran past its time limit
+    PasswordGiven,   // the address holds a password, which is never taken from it
+    NoTls,           // the encrypted connection the address asks for cannot be made
+    NoDriver,        // Qt's PostgreSQL driver is not installed
+    BadAddress,      // the address is none that libpq reads
+    Other,           // another failure of the server (its words in detail)
+};
+
 struct DatabaseError {
     DatabaseErrorKind kind = DatabaseErrorKind::None;
     std::string text;   // English reason with the path, for the log of a tool
     std::string path;   // the file the failure concerns
     std::string detail; // the engine's or the system's own words, when they say more than the kind
     int engineCode = 0; // the engine's primary result code (SQLITE_BUSY, ...), 0 when none
+    ServerFault server = ServerFault::None; // a server database's failure, None for a file's
+    std::string sqlState;                   // the server's code of the failure (SQLSTATE), when given
 };
 
 // Results of CAuditDatabase::ImportAuditFile.
@@ -103,7 +126,10 @@ public:
     CAuditDatabase(const CAuditDatabase&) = delete;
     CAuditDatabase& operator=(const CAuditDatabase&) = delete;
 
+    // The database file's path; for a server database (IsServer) its address without any password.
     const std::string& GetPath() const { return m_path; }
+    // True when the path named a database on a PostgreSQL server (IsServerAddress), not a file.
+    bool IsServer() const { return m_server != nullptr; }
     Access GetAccess() const { return m_access; }
     const DatabaseError& GetLastError() const { return m_error; }
     // Set before the database is opened; connections made for the same work copy it.
@@ -269,12 +295,48 @@ private:
     // Imports one read of the file (last: the file's last read); kSuccess to go on.
     int ImportRead(const CAuditRead& read, bool last, ImportState& state, int& rows);
 
+    // The server's part (CAuditDatabaseServer.cpp): the connection to the server database and the
+    // import of a read into it.
+    bool ServerConnect();
+    bool ServerCreateIfMissing();
+    bool ServerOpen();
+    // connecting: the failure of a connection (told from libpq's words); else of a statement (told
+    // from the server's code).
+    void SetServerError(const QSqlError& error, bool connecting);
+    // connecting: a failure to connect (told as the database that cannot be opened).
+    void SetServerFault(ServerFault fault, std::string detail, std::string sqlState = {},
+                        bool connecting = false);
+    // collect fills the read's records (their running numbers from the one given): kSuccess, or
+    // the read's fault.
+    int ImportReadOnServer(const CAuditRead& audit, const std::array<QVariant, 5>& readValues, bool open,
+                           ImportState& state, int& rows, const std::function<int(long long)>& collect);
+    // The import's statements on the server, through libpq with the values bound (first: the first
+    // field of the first row, or the rows changed; -1 for null); the transaction's end (the rows
+    // sent with COPY, then the commit, rows counting them), its undoing, and a failure's result.
+    bool ServerExec(const char* sql, std::span<const QVariant> values, long long* first = nullptr);
+    int CommitOnServer(ImportState& state, int& rows);
+    void RollbackOnServer(ImportState& state);
+    int ServerFailure(ImportState& state);
+    // One file's import (ImportAuditFile tries a server's again when the server undid it).
+    int ImportFile(const std::string& path, int& rows);
+
+    // The archive of a server database into a history, a schema of the same database
+    // (ServerArchive.cpp): every step in one transaction, tried again when it met another
+    // transaction on the same rows (conflict set).
+    int ArchiveOnServer(const std::string& history, long timeLimit, bool overwrite);
+    int ArchiveOnServerOnce(const std::string& schema, long timeLimit, bool overwrite, bool& conflict);
+    // A query on a server database, read through a cursor.
+    std::unique_ptr<AuditRecordset> OpenServerQuery(const QString& sql, const std::vector<QVariant>& params);
+
+    std::unique_ptr<ServerAddress> m_server;
     std::string m_path;
     Access m_access;
     // The engine's handle of the open database, for Interrupt from another thread.
     std::mutex m_handleMutex;
     sqlite3* m_handle = nullptr;
     std::vector<sqlite3*> m_readers; // under m_handleMutex
+    // A server database's means to cancel the statement it runs (under m_handleMutex).
+    pg_cancel* m_serverCancel = nullptr;
     QString m_connectionName;
     QSqlDatabase m_db;
     DatabaseError m_error;

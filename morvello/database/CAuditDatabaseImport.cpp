@@ -1,9 +1,11 @@
 // The import of audit files into table Audit and the correction of the operation times.
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <libpq-fe.h>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseTransaction.h"
 #include "morvello/database/RecordValue.h"
+#include "morvello/database/SchemaCheck.h"
 #include "platform/core/CheckedFormat.h"
 #include "platform/core/StringUtil.h"
 
@@ -423,6 +426,41 @@ std::optional<long long> RunOnRead(QSqlQuery& query, const QString& sql, std::sp
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
+// A read whose transaction the server chose to undo for another's (a deadlock, a conflict of
+// serializable transactions) is stored again, up to this many times.
+constexpr int kReadAttempts = 5;
+
+bool IsRetried(const std::string& sqlState) {
+    return sqlState == "40001" || sqlState == "40P01";
+}
+
+// A text of a row in COPY's text form.
+void AppendCopyText(std::string& line, const QVariant& value) {
+    if (value.isNull()) {
+        line += "\\N";
+        return;
+    }
+    const QByteArray bytes = value.toString().toUtf8();
+    for (const char c : bytes) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
+}
+
 } // namespace
 
 struct CAuditDatabase::ImportState {
@@ -438,9 +476,29 @@ struct CAuditDatabase::ImportState {
     int number = 0; // of the read among the file's reads, from 0
     bool openTableKnown = false;
     bool hasOpenTable = false;
+    // On a server: the reads of a file go in transactions of many reads, their rows sent with one
+    // COPY before the commit (copyRows, in COPY's text form). Within one the running numbers go on
+    // from nextIndex (importers take turns by transaction).
+    bool inTransaction = false;
+    long long nextIndex = 0;
+    std::string copyRows;
+    int pendingRows = 0;
 };
 
 int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
+    // A server may undo a transaction for another's (a deadlock, serializable transactions): the
+    // file is imported again, its reads stored before passed over.
+    int result = ImportResult::kSuccess;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        result = ImportFile(path, rows);
+        if (!IsServer() || result == ImportResult::kSuccess || !IsRetried(m_error.sqlState)) {
+            break;
+        }
+    }
+    return result;
+}
+
+int CAuditDatabase::ImportFile(const std::string& path, int& rows) {
     rows = 0;
     m_lastImportOpenRead = false;
     m_lastImportReads = 0;
@@ -461,27 +519,45 @@ int CAuditDatabase::ImportAuditFile(const std::string& path, int& rows) {
                 return false;
             }
             opened = true;
-            // Every read is its own commit; with the engine's default the write-ahead log is
-            // copied into the database (and both synced) every 1000 pages, a hundred times for a
-            // million rows, and each sync waits for whatever else the disk holds, more so as the
-            // file grows. A larger log takes the same rows in a sixteenth of the checkpoints; the
-            // last one comes when the database closes.
-            QSqlQuery(m_db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kImportCheckpointPages));
-            // Each value is held against its column before it is bound (a text's length, an
-            // integer's range; the read is refused with the reason otherwise), so the columns'
-            // checks in the table would only test every row a second time, which costs as much
-            // again as storing it. They apply to every other statement and connection.
-            QSqlQuery(m_db).exec(QStringLiteral("PRAGMA ignore_check_constraints=ON"));
+            if (!IsServer()) {
+                // Every read is its own commit; with the engine's default the write-ahead log is
+                // copied into the database (and both synced) every 1000 pages, a hundred times for a
+                // million rows, and each sync waits for whatever else the disk holds, more so as the
+                // file grows. A larger log takes the same rows in a sixteenth of the checkpoints; the
+                // last one comes when the database closes.
+                QSqlQuery(m_db).exec(
+                    QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kImportCheckpointPages));
+                // Each value is held against its column before it is bound (a text's length, an
+                // integer's range; the read is refused with the reason otherwise), so the columns'
+                // checks in the table would only test every row a second time, which costs as much
+                // again as storing it. They apply to every other statement and connection.
+                QSqlQuery(m_db).exec(QStringLiteral("PRAGMA ignore_check_constraints=ON"));
+            }
             state = std::make_unique<ImportState>(m_db, m_handle);
         }
         result = ImportRead(read, last, *state, rows);
         ++state->number;
         return result == ImportResult::kSuccess;
     });
+    if (opened && IsServer() && state->inTransaction) {
+        // What the file's reads stored (up to a read refused) is committed; a failure of the
+        // database undid it.
+        const bool kept = result == ImportResult::kSuccess || result == ImportResult::kBadRead ||
+                          result == ImportResult::kMissingIdentification;
+        const int committed = kept ? CommitOnServer(*state, rows) : ImportResult::kSuccess;
+        if (!kept) {
+            RollbackOnServer(*state);
+        }
+        if (committed != ImportResult::kSuccess) {
+            result = committed;
+        }
+    }
     if (opened) {
         state.reset();
-        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA ignore_check_constraints=OFF"));
-        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kDefaultCheckpointPages));
+        if (!IsServer()) {
+            QSqlQuery(m_db).exec(QStringLiteral("PRAGMA ignore_check_constraints=OFF"));
+            QSqlQuery(m_db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kDefaultCheckpointPages));
+        }
         Close();
     }
     m_lastImportReads = std::max(readCount, 0);
@@ -553,17 +629,64 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
         }
     }
 
+    const std::array<QVariant, 5> readValues = {ToDbText(machine), ToDbText(location), readNumber,
+                                                ToDbText(readDate), ToDbText(readTime)};
+    const bool open = IsOpenRead(audit, last);
+    // The read's records with their times corrected and running numbers from nextIndex; only for
+    // a read that is stored.
+    const auto collect = [&](long long nextIndex) {
+        records.clear();
+        CollectMr5Lines(audit, state.lines);
+        state.clock.Corrections(state.lines, state.corrections);
+        for (size_t i = 0; i < state.lines.size(); ++i) {
+            const Mr5Line& line = state.lines[i];
+            if (!line.stored || std::any_of(line.fields.begin(), line.fields.end(),
+                                            [](std::string_view field) { return field.empty(); })) {
+                continue; // a record with a missing field is not stored
+            }
+            AuditRowInserter::Values& values = records.emplace_back();
+            values[0] = Mr5Clock::Time(line, state.corrections[i]);
+            if (values[0] < std::numeric_limits<int32_t>::min() ||
+                values[0] > std::numeric_limits<int32_t>::max()) {
+                return failure(
+                    FileFault(ReadFault::Kind::TimeOutOfRange, "MR5", 1, std::to_string(values[0])),
+                    line.line);
+            }
+            for (int n = 0; n < 5; ++n) {
+                const std::string_view field = line.fields[n + 1];
+                if (!ParseColumnInteger(field, kRecordColumns[n].bits, values[1 + n])) {
+                    if (n > 0 && values[1] == 0) {
+                        // A clock record's fields hold clock values (field 4 the device's clock
+                        // in hexadecimal), not what the columns count: a value that does not fit
+                        // is kept as null and the record is stored.
+                        values[1 + n] = AuditRowInserter::kNull;
+                        continue;
+                    }
+                    return failure(FileFault(ReadFault::Kind::DoesNotFit, "MR5", n + 2, std::string(field),
+                                             kRecordColumns[n].name),
+                                   line.line);
+                }
+            }
+            if (nextIndex > kLargestIndex) {
+                SetIndexFullError();
+                return ImportResult::kDatabaseFailure;
+            }
+            values[6] = nextIndex++;
+        }
+        return ImportResult::kSuccess;
+    };
+    if (IsServer()) {
+        return ImportReadOnServer(audit, readValues, open, state, rows, collect);
+    }
+
     DatabaseTransaction transaction(*this, "ImportAuditFile");
     if (!transaction.Begun()) {
         return ImportResult::kDatabaseFailure;
     }
-    const std::array<QVariant, 5> readValues = {ToDbText(machine), ToDbText(location), readNumber,
-                                                ToDbText(readDate), ToDbText(readTime)};
     const std::optional<bool> isNew = IsNewRead(state.readCheck, readValues);
     if (!isNew) {
         return ImportResult::kDatabaseFailure;
     }
-    const bool open = IsOpenRead(audit, last);
     QSqlQuery query(m_db);
     // Rows of an earlier import of this read that ended without DXE: -1 when there is none.
     long long storedRows = -1;
@@ -610,44 +733,8 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
     if (!firstIndex) {
         return ImportResult::kDatabaseFailure;
     }
-    long long nextIndex = *firstIndex;
-    records.clear();
-    // The times are corrected only now, for a read that is stored.
-    CollectMr5Lines(audit, state.lines);
-    state.clock.Corrections(state.lines, state.corrections);
-    for (size_t i = 0; i < state.lines.size(); ++i) {
-        const Mr5Line& line = state.lines[i];
-        if (!line.stored || std::any_of(line.fields.begin(), line.fields.end(),
-                                        [](std::string_view field) { return field.empty(); })) {
-            continue; // a record with a missing field is not stored
-        }
-        AuditRowInserter::Values& values = records.emplace_back();
-        values[0] = Mr5Clock::Time(line, state.corrections[i]);
-        if (values[0] < std::numeric_limits<int32_t>::min() ||
-            values[0] > std::numeric_limits<int32_t>::max()) {
-            return failure(FileFault(ReadFault::Kind::TimeOutOfRange, "MR5", 1, std::to_string(values[0])),
-                           line.line);
-        }
-        for (int n = 0; n < 5; ++n) {
-            const std::string_view field = line.fields[n + 1];
-            if (!ParseColumnInteger(field, kRecordColumns[n].bits, values[1 + n])) {
-                if (n > 0 && values[1] == 0) {
-                    // A clock record's fields hold clock values (field 4 the device's clock
-                    // in hexadecimal), not what the columns count: a value that does not fit
-                    // is kept as null and the record is stored.
-                    values[1 + n] = AuditRowInserter::kNull;
-                    continue;
-                }
-                return failure(FileFault(ReadFault::Kind::DoesNotFit, "MR5", n + 2, std::string(field),
-                                         kRecordColumns[n].name),
-                               line.line);
-            }
-        }
-        if (nextIndex > kLargestIndex) {
-            SetIndexFullError();
-            return ImportResult::kDatabaseFailure;
-        }
-        values[6] = nextIndex++;
+    if (const int collected = collect(*firstIndex); collected != ImportResult::kSuccess) {
+        return collected;
     }
     // A whole copy replaces the rows of a cut one (its last record may have been cut inside
     // a field, and its clock records correct the times before them); another cut copy only
@@ -702,5 +789,246 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
         return ImportResult::kDatabaseFailure;
     }
     rows += readRows;
+    return ImportResult::kSuccess;
+}
+
+namespace {
+
+struct ResultClear {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultClear>;
+
+// A file's reads are committed on a server when their rows pass this size (a few MB), so that a
+// transaction holds neither too much in memory nor the importers' turn too long.
+constexpr size_t kServerBatchBytes = 4 << 20;
+
+// The values of a statement as libpq takes them: texts (UTF-8), the server converting each into
+// its column's type.
+struct TextValues {
+    explicit TextValues(std::span<const QVariant> values) {
+        for (const QVariant& value : values) {
+            if (value.isNull()) {
+                texts.emplace_back();
+                nulls.push_back(true);
+            } else if (value.typeId() == QMetaType::Bool) {
+                texts.emplace_back(value.toBool() ? "true" : "false");
+                nulls.push_back(false);
+            } else if (value.typeId() == QMetaType::QString) {
+                texts.emplace_back(value.toString().toUtf8().toStdString());
+                nulls.push_back(false);
+            } else {
+                texts.emplace_back(std::to_string(value.toLongLong()));
+                nulls.push_back(false);
+            }
+        }
+        for (size_t k = 0; k < texts.size(); ++k) {
+            pointers.push_back(nulls[k] ? nullptr : texts[k].c_str());
+        }
+    }
+    std::vector<std::string> texts;
+    std::vector<bool> nulls;
+    std::vector<const char*> pointers;
+};
+
+} // namespace
+
+bool CAuditDatabase::ServerExec(const char* sql, std::span<const QVariant> values, long long* first) {
+    PGconn* const connection = ServerConnection(m_db);
+    if (connection == nullptr) {
+        SetServerFault(ServerFault::ConnectionLost, {});
+        return false;
+    }
+    const TextValues text(values);
+    Result result(PQexecParams(connection, sql, static_cast<int>(text.pointers.size()), nullptr,
+                               text.pointers.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        const std::string words =
+            result != nullptr ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection);
+        SetServerError(QSqlError(QString(), QString::fromStdString(words), QSqlError::StatementError,
+                                 QString::fromLatin1(state != nullptr ? state : "")),
+                       false);
+        return false;
+    }
+    if (first != nullptr) {
+        // The first column of the first row (a count, a number or a boolean), or the rows the
+        // statement changed when it returns none; -1 for null.
+        if (status == PGRES_TUPLES_OK) {
+            if (PQntuples(result.get()) == 0 || PQgetisnull(result.get(), 0, 0)) {
+                *first = -1;
+            } else {
+                const std::string value = PQgetvalue(result.get(), 0, 0);
+                *first = value == "t" ? 1 : value == "f" ? 0 : std::stoll(value);
+            }
+        } else {
+            const char* changed = PQcmdTuples(result.get());
+            *first = changed != nullptr && *changed != '\0' ? std::stoll(changed) : 0;
+        }
+    }
+    return true;
+}
+
+void CAuditDatabase::RollbackOnServer(ImportState& state) {
+    if (state.inTransaction) {
+        if (PGconn* const connection = ServerConnection(m_db); connection != nullptr) {
+            PQclear(PQexec(connection, "ROLLBACK"));
+        }
+    }
+    state.inTransaction = false;
+    state.copyRows.clear();
+    state.pendingRows = 0;
+}
+
+int CAuditDatabase::ServerFailure(ImportState& state) {
+    RollbackOnServer(state);
+    return m_error.server == ServerFault::DiskFull || m_error.server == ServerFault::NoRights
+               ? ImportResult::kCannotAppend
+               : ImportResult::kDatabaseFailure;
+}
+
+int CAuditDatabase::CommitOnServer(ImportState& state, int& rows) {
+    if (!state.inTransaction) {
+        return ImportResult::kSuccess;
+    }
+    PGconn* const connection = ServerConnection(m_db);
+    if (connection == nullptr) {
+        SetServerFault(ServerFault::ConnectionLost, {});
+        return ServerFailure(state);
+    }
+    // The rows go in one COPY: their values are data of the stream, never text of a statement.
+    if (!state.copyRows.empty()) {
+        Result begun(PQexec(connection,
+                            "COPY Audit (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", "
+                            "\"Ora Lettura\", \"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", "
+                            "\"Utente\", \"Valore chiave\", \"Indice\") FROM STDIN"));
+        bool sent = PQresultStatus(begun.get()) == PGRES_COPY_IN;
+        std::string sqlState;
+        std::string words = PQerrorMessage(connection);
+        if (sent) {
+            sent = PQputCopyData(connection, state.copyRows.data(),
+                                 static_cast<int>(state.copyRows.size())) == 1;
+            sent = PQputCopyEnd(connection, sent ? nullptr : "the rows could not be sent") == 1 && sent;
+            for (Result result(PQgetResult(connection)); result != nullptr;
+                 result.reset(PQgetResult(connection))) {
+                if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+                    sent = false;
+                    const char* code = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+                    sqlState = code != nullptr ? code : "";
+                    words = PQresultErrorMessage(result.get());
+                }
+            }
+        } else {
+            const char* code = PQresultErrorField(begun.get(), PG_DIAG_SQLSTATE);
+            sqlState = code != nullptr ? code : "";
+            words = begun != nullptr ? PQresultErrorMessage(begun.get()) : words;
+        }
+        if (!sent) {
+            SetServerError(QSqlError(QString(), QString::fromStdString(words), QSqlError::StatementError,
+                                     QString::fromStdString(sqlState)),
+                           false);
+            return ServerFailure(state);
+        }
+    }
+    if (!ServerExec("COMMIT", {})) {
+        return ServerFailure(state);
+    }
+    rows += state.pendingRows;
+    state.inTransaction = false;
+    state.copyRows.clear();
+    state.pendingRows = 0;
+    return ImportResult::kSuccess;
+}
+
+int CAuditDatabase::ImportReadOnServer(const CAuditRead& audit, const std::array<QVariant, 5>& readValues,
+                                       bool open, ImportState& state, int& rows,
+                                       const std::function<int(long long)>& collect) {
+    static const std::string key = "\"Macchina\" = $1 AND \"Locazione\" = $2 AND \"Lettura\" = $3 AND "
+                                   "\"Data Lettura\" = $4 AND \"Ora Lettura\" = $5";
+    if (!state.inTransaction) {
+        // Importers take turns by transaction: the running numbers go on from the largest stored.
+        long long top = -1;
+        if (!ServerExec("BEGIN", {}) ||
+            !ServerExec(("SELECT pg_advisory_xact_lock(" + std::to_string(kServerImportLock) + ")").c_str(),
+                        {}) ||
+            !ServerExec("SELECT max(\"Indice\") FROM Audit", {}, &top)) {
+            return ServerFailure(state);
+        }
+        state.inTransaction = true;
+        if (top >= kLargestIndex) {
+            RollbackOnServer(state);
+            SetIndexFullError();
+            return ImportResult::kDatabaseFailure;
+        }
+        state.nextIndex = top + 1;
+    }
+    std::array<QVariant, 6> marked;
+    std::copy(readValues.begin(), readValues.end(), marked.begin());
+    marked[5] = open;
+    long long inserted = 0;
+    if (!ServerExec("INSERT INTO Letture (\"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora "
+                    "Lettura\", "
+                    "\"Aperta\") VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING",
+                    marked, &inserted)) {
+        return ServerFailure(state);
+    }
+    // Rows of an earlier import of this read that ended without DXE: -1 when there is none.
+    long long storedRows = -1;
+    if (inserted == 0) {
+        long long wasOpen = 0;
+        if (!ServerExec(("SELECT \"Aperta\" FROM Letture WHERE " + key).c_str(), readValues, &wasOpen)) {
+            return ServerFailure(state);
+        }
+        if (wasOpen != 1) {
+            state.clock.Pass(audit);
+            return ImportResult::kSuccess; // imported before, whole
+        }
+        if (!ServerExec(("SELECT count(*) FROM Audit WHERE " + key).c_str(), readValues, &storedRows)) {
+            return ServerFailure(state);
+        }
+    }
+    const int collected = collect(state.nextIndex);
+    if (collected != ImportResult::kSuccess) {
+        return collected; // the reads before stay, committed with the file's end
+    }
+    std::vector<AuditRowInserter::Values>& records = state.records;
+    const bool replace = storedRows >= 0 && (!open || static_cast<long long>(records.size()) > storedRows);
+    const bool keepRows = storedRows >= 0 && !replace;
+    if (replace && !ServerExec(("DELETE FROM Audit WHERE " + key).c_str(), readValues)) {
+        return ServerFailure(state);
+    }
+    if (storedRows >= 0 && !open &&
+        !ServerExec(("UPDATE Letture SET \"Aperta\" = false WHERE " + key).c_str(), readValues)) {
+        return ServerFailure(state);
+    }
+    if (open) {
+        m_lastImportOpenRead = true;
+    }
+    if (!keepRows) {
+        std::string prefix;
+        for (size_t position = 0; position < readValues.size(); ++position) {
+            if (position == 2) {
+                prefix += std::to_string(readValues[position].toLongLong());
+            } else {
+                AppendCopyText(prefix, readValues[position]);
+            }
+            prefix += '\t';
+        }
+        for (const AuditRowInserter::Values& values : records) {
+            state.copyRows += prefix;
+            for (size_t n = 0; n < values.size(); ++n) {
+                state.copyRows +=
+                    values[n] == AuditRowInserter::kNull ? std::string("\\N") : std::to_string(values[n]);
+                state.copyRows += n + 1 < values.size() ? '\t' : '\n';
+            }
+        }
+        state.nextIndex += static_cast<long long>(records.size());
+        state.pendingRows += static_cast<int>(
+            std::max<long long>(0, static_cast<long long>(records.size()) - std::max(0LL, storedRows)));
+    }
+    if (state.copyRows.size() >= kServerBatchBytes) {
+        return CommitOnServer(state, rows);
+    }
     return ImportResult::kSuccess;
 }

@@ -4,6 +4,7 @@
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/RecordValue.h"
+#include "morvello/database/SqlDialect.h"
 
 bool CLocationList::Load(CAuditDatabase& database) {
     if (!database.Open()) {
@@ -12,8 +13,9 @@ bool CLocationList::Load(CAuditDatabase& database) {
     bool ok = true;
     std::vector<std::string> names;
     {
-        auto groups = database.OpenQuery(QStringLiteral(
-            "SELECT \"Locazione\" FROM Locazioni GROUP BY \"Locazione\" ORDER BY \"Locazione\""));
+        auto groups = database.OpenQuery(
+            QStringLiteral("SELECT \"Locazione\" FROM Locazioni GROUP BY \"Locazione\" ORDER BY %1")
+                .arg(SortedText(database, QStringLiteral("\"Locazione\""))));
         ok = groups != nullptr;
         for (; ok && !groups->IsEOF(); groups->MoveNext()) {
             names.push_back(FromDbText(groups->GetFieldValue(0).toString()));
@@ -24,9 +26,10 @@ bool CLocationList::Load(CAuditDatabase& database) {
         if (!ok) {
             break;
         }
-        auto rows = database.OpenQuery(
-            QStringLiteral("SELECT * FROM Locazioni WHERE \"Locazione\" = ? ORDER BY \"Macchina\""),
-            {ToDbText(name)});
+        auto rows =
+            database.OpenQuery(QStringLiteral("SELECT * FROM Locazioni WHERE \"Locazione\" = ? ORDER BY %1")
+                                   .arg(SortedText(database, QStringLiteral("\"Macchina\""))),
+                               {ToDbText(name)});
         ok = rows != nullptr;
         for (; ok && !rows->IsEOF(); rows->MoveNext()) {
             const std::string machine = FromDbText(rows->GetFieldValue(1).toString());

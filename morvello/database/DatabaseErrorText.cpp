@@ -106,10 +106,46 @@ int EngineCodeMessage(int engineCode) {
     }
 }
 
+int ServerFaultMessage(ServerFault fault) {
+    switch (fault) {
+    case ServerFault::NotRunning:
+        return M::kServerNotRunning;
+    case ServerFault::PasswordRefused:
+        return M::kServerPasswordRefused;
+    case ServerFault::NoDatabase:
+        return M::kServerNoDatabase;
+    case ServerFault::NoRights:
+        return M::kServerNoRights;
+    case ServerFault::ConnectionLost:
+        return M::kServerConnectionLost;
+    case ServerFault::DiskFull:
+        return M::kServerDiskFull;
+    case ServerFault::TimedOut:
+        return M::kServerTimedOut;
+    case ServerFault::PasswordGiven:
+        return M::kServerPasswordGiven;
+    case ServerFault::NoTls:
+        return M::kServerNoTls;
+    case ServerFault::NoDriver:
+        return M::kServerNoDriver;
+    case ServerFault::BadAddress:
+        return M::kServerBadAddress;
+    case ServerFault::None:
+    case ServerFault::Other:
+        break;
+    }
+    return 0;
+}
+
 QString DatabaseErrorText(const DatabaseError& error, const std::function<QString(int)>& message) {
     auto withPath = [&](int number) {
         return QString::fromStdString(platform::FormatText(message(number).toStdString(), error.path));
     };
+    // A server database's failure: its address (never a password) and what failed.
+    if (const int server = ServerFaultMessage(error.server); server != 0) {
+        return withPath(error.kind == DatabaseErrorKind::CannotOpen ? M::kCannotOpen : M::kEngine) +
+               QStringLiteral(": ") + message(server);
+    }
     // The engine's and the system's common failures in the program's language, others in their
     // own words.
     const int engineMessage = EngineCodeMessage(error.engineCode);

@@ -58,6 +58,18 @@ constexpr int kArchiveCutShort = 406;      // "The archive into %s was cut short
 constexpr int kArchiveFinished = 407;      // "It has now been finished: ..."
 constexpr int kArchiveUndone = 408;        // "It has been undone: ..."
 constexpr int kArchiveUndoneHistory = 409; // "and the history database is as it was ..."
+// A database on a server (ServerFault), after kCannotOpen or kEngine with its address.
+constexpr int kServerNotRunning = 410;      // "the server is not running, or cannot be reached"
+constexpr int kServerPasswordRefused = 411; // "the server refused the user or its password (...)"
+constexpr int kServerNoDatabase = 412;      // "the server has no such database"
+constexpr int kServerNoRights = 413;        // "the user has not the rights this needs on the database ..."
+constexpr int kServerConnectionLost = 414;  // "the connection to the server was lost: ..."
+constexpr int kServerDiskFull = 415;        // "the server's disk is full"
+constexpr int kServerTimedOut = 416;        // "the server stopped the statement: ..."
+constexpr int kServerPasswordGiven = 417;   // "a password is never taken here: ..."
+constexpr int kServerNoTls = 418;           // "the server cannot make the encrypted connection (TLS) ..."
+constexpr int kServerNoDriver = 419;        // "Qt's PostgreSQL driver is not installed (...)"
+constexpr int kServerBadAddress = 420;      // "it is no database address"
 } // namespace DatabaseErrorMessage
 
 // The message that tells an engine result code (SQLITE_BUSY, ...) in the program's language; 0
@@ -69,6 +81,9 @@ const char* EngineCodeWords(int engineCode);
 // The message that tells a reason of the system (the C library's words for an errno value, which
 // the database keeps as a failure's detail) in the program's language; 0 for one without.
 int SystemReasonMessage(const std::string& reason);
+
+// The message that tells a server database's failure, 0 for one told in the server's words.
+int ServerFaultMessage(ServerFault fault);
 
 // True when the failure is another program holding the database (locked past the wait, or
 // writing to it when a change of its journal was asked), not a fault of the database.

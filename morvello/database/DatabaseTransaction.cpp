@@ -7,11 +7,14 @@
 
 DatabaseTransaction::DatabaseTransaction(CAuditDatabase& database, const char* context)
     : m_database(database), m_context(context) {
-    m_database.PrepareWrite();
+    const bool server = m_database.IsServer();
+    if (!server) {
+        m_database.PrepareWrite();
+    }
     // A failure to write a file is told of the file it concerns, noted from here on.
     FileFailureWatch::Clear();
     QSqlQuery query(m_database.m_db);
-    m_begun = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    m_begun = query.exec(server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     m_database.EndLockWait();
     if (!m_begun) {
         m_database.SetEngineError(query.lastError(), m_context);

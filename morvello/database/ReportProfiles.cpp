@@ -92,9 +92,11 @@ public:
         ::unlink(path.c_str());
     }
 
+    // Waits until every profile saved has been written, or has failed to be (that one stays
+    // pending, see Loop).
     void Flush() {
         std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [&] { return m_pending.empty() && m_writing.empty(); });
+        m_idle.wait(lock, [&] { return m_order.empty() && m_writing.empty(); });
     }
 
     // Writes the bytes now, on the calling thread, in place of what was saved before and not yet
@@ -105,7 +107,11 @@ public:
         m_idle.wait(lock, [&] { return m_writing != path; });
         // Held while it writes: no save of the file can slip in between.
         const bool written = platform::WriteFileAtomic(path, bytes);
-        Tell(path, written ? 0 : errno);
+        const int error = written ? 0 : errno;
+        if (!written) {
+            m_pending[path].bytes = bytes;
+        }
+        Tell(path, error);
         return written;
     }
 
@@ -134,6 +140,7 @@ private:
             m_order.pop_front();
             auto it = m_pending.find(path);
             if (it == m_pending.end() || !it->second.queued) {
+                m_idle.notify_all();
                 continue; // removed meanwhile
             }
             it->second.queued = false;
@@ -146,9 +153,11 @@ private:
             lock.lock();
             m_writing.clear();
             Tell(path, error);
-            // A profile saved again meanwhile is queued again and stays pending.
+            // A profile saved again meanwhile is queued again and stays pending. One that could not
+            // be written (a full disk) stays pending too, not queued: the window goes on with what
+            // it saved, and its next save writes the profile whole.
             it = m_pending.find(path);
-            if (it != m_pending.end() && it->second.version == version) {
+            if (it != m_pending.end() && it->second.version == version && error == 0) {
                 m_pending.erase(it);
             }
             m_idle.notify_all();

@@ -4,7 +4,8 @@
 // A profile is written behind the window: a save hands the profile's bytes to a writer thread of
 // its own and returns, so that a slow disk (each file is synced before it replaces the old one)
 // never holds the window. The profiles are written in the order they are saved, each whole, and
-// every load through these functions reads the bytes saved last, written yet or not. Whoever
+// every load through these functions reads the bytes saved last, written yet or not (nor ever,
+// when the disk is full: those bytes are the profile until a later save writes it). Whoever
 // the profiles are written for waits for them before it goes (FlushWindowProfiles): a report
 // window before it closes, the program before it ends.
 #include <functional>
@@ -20,7 +21,7 @@ platform::IniFile LoadWindowProfile(const std::string& path);
 void SaveWindowProfile(const std::string& path, const platform::IniFile& profile);
 // Removes the profile's file; a write of it not yet made is dropped, one under way ends first.
 void RemoveWindowProfile(const std::string& path);
-// Waits until every profile saved is written.
+// Waits until every profile saved is written, or has failed to be.
 void FlushWindowProfiles();
 
 // Told of every write of a profile, on the thread that wrote it: the file and 0 when it was

@@ -233,7 +233,9 @@ private:
 // The database open for a report's rows: sorting in files, and the location filter of the
 // criteria read (false when it cannot be; the caller closes the database).
 bool PrepareForRows(CAuditDatabase& database, const CriteriaBlock& criteria, LocationFilter& filter) {
-    database.UseFileSorting();
+    if (!database.IsServer()) {
+        database.UseFileSorting();
+    }
     return criteria.useLocation != 1 || filter.Open(database, criteria.location);
 }
 
@@ -271,7 +273,8 @@ bool ReadReportRows(CAuditDatabase& database, const ReportSql& sql, const std::v
     }
     LocationFilter filter;
     bool ok = PrepareForRows(database, criteria, filter);
-    if (ok && !orderColumns.empty()) {
+    // A server sorts and reads the rows of a query with processes of its own: one query.
+    if (ok && !orderColumns.empty() && !database.IsServer()) {
         Parts parts(database, sql);
         ok = !parts.Failed();
         if (ok && parts.InParts()) {
@@ -358,7 +361,9 @@ bool ReadReportRowsInParts(CAuditDatabase& database, const ReportSql& sql, const
     }
     LocationFilter filter;
     bool ok = PrepareForRows(database, criteria, filter);
-    if (ok) {
+    if (ok && database.IsServer()) {
+        ok = ReadInOnePiece(database, sql, [&](const AuditRecordset& rs) { row(0, rs, filter); });
+    } else if (ok) {
         Parts parts(database, sql);
         ok = !parts.Failed();
         if (ok && parts.InParts()) {

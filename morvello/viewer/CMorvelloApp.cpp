@@ -112,8 +112,15 @@ bool CMorvelloApp::InitInstance() {
     m_keptSettings = MorvelloSettings::Document(SettingsPath(), m_config).Bytes();
     LoadQtTranslation();
     m_titleFont = FontFromHeight("Arial", 18, true);
-    m_mainDb =
-        std::make_unique<CAuditDatabase>(platform::JoinPath(m_baseFolder, CAuditDatabase::kMainFileName));
+    // The main database is the file of the base folder unless the settings name another one, a
+    // server's database say.
+    m_mainDb = std::make_unique<CAuditDatabase>(
+        m_config.mainDbName.empty() ? platform::JoinPath(m_baseFolder, CAuditDatabase::kMainFileName)
+                                    : m_config.mainDbName);
+    if (m_mainDb->IsServer()) {
+        // A password given in the settings is refused below and not written back.
+        m_config.mainDbName = m_mainDb->GetPath();
+    }
     if (!m_mainDb->CreateIfMissing()) {
         Boxes().MessageBox(nullptr, DatabaseErrorText(m_mainDb->GetLastError(), TextLookup()), MB_ICONERROR);
     } else {

@@ -53,6 +53,8 @@ public:
     // or could not be (error: the system's reason, errno): a failure is told in a box, naming the
     // file and why, once until the file is written again.
     void NoteFileWrite(const std::string& path, int error);
+    // The last write of the file failed (told by NoteFileWrite).
+    bool FileUnwritten(const std::string& path) const { return m_unwritten.count(path) != 0; }
 
     const std::string& BaseFolder() const { return m_baseFolder; }
     std::string SettingsPath() const;

@@ -112,4 +112,8 @@ void CMorvelloDoc::NoteFileWrite(const std::string& path, int error) {
     m_app.NoteFileWrite(path, error);
 }
 
+bool CMorvelloDoc::FileUnwritten(const std::string& path) const {
+    return m_app.FileUnwritten(path);
+}
+
 } // namespace morvello

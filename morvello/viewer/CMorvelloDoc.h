@@ -43,6 +43,7 @@ public:
     void ShowReport(int button, bool force) override;
     void SetStatusText(const QString& text) override;
     void NoteFileWrite(const std::string& path, int error) override;
+    bool FileUnwritten(const std::string& path) const override;
 
     // False, with the reason in the program's language, when the window's database cannot be
     // used (a history file that is empty, no database, or not one of these tables, or held

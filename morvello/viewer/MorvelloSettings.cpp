@@ -24,6 +24,7 @@ MorvelloConfig MorvelloSettings::Load(const std::string& path) {
     c.database.historyOverwrite = ini.GetInt(s, "HistoryOverwrite", 0);
     c.database.historyDate = ini.GetInt(s, "HistoryDate", -1);
     c.database.historyDbName = ini.GetString(s, "HistoryDbName", "", kStringBuffer);
+    c.mainDbName = ini.GetString(s, "MainDbName", "", kStringBuffer);
     c.openDocMode = ini.GetInt(s, "OpenDocMode", 0);
     c.openDocName = ini.GetString(s, "OpenDocName", "", kStringBuffer);
     c.openHistDocName = ini.GetString(s, "OpenHistDocName", "", kStringBuffer);
@@ -54,6 +55,11 @@ platform::IniFile MorvelloSettings::Document(const std::string& path, MorvelloCo
     ini.SetInt(s, "HistoryOverwrite", c.database.historyOverwrite);
     ini.SetInt(s, "HistoryDate", c.database.historyDate);
     ini.Set(s, "HistoryDbName", c.database.historyDbName);
+    if (c.mainDbName.empty()) {
+        ini.DeleteKey(s, "MainDbName");
+    } else {
+        ini.Set(s, "MainDbName", c.mainDbName);
+    }
     ini.SetInt(s, "OpenDocMode", c.openDocMode);
     ini.Set(s, "OpenDocName", c.openDocName);
     ini.Set(s, "OpenHistDocName", c.openHistDocName);

@@ -17,6 +17,9 @@ struct MorvelloConfig {
     int dpp = 2; // decimals of amounts, 0 to 4
     // Tool tips, import, export and archive settings (toolTips is `ToolTips`).
     DatabaseDialogSettings database;
+    // The main database: empty for AuditEstesa.mdb in the base folder, else a database file or a
+    // server's database (its address without a password).
+    std::string mainDbName;
     int openDocMode = 0; // new-window dialog: 0 main database, 1 history database, 2 recent window
     std::string openDocName;
     std::string openHistDocName;
@@ -33,8 +36,9 @@ public:
 
     // A missing file or key gives the defaults.
     static MorvelloConfig Load(const std::string& path);
-    // Writes every key (116) in the order of the file; each expected life as "%.02f", and the
-    // value kept in the config becomes the written one. False when the file cannot be written.
+    // Writes every key (116, and MainDbName when it names a database) in the order of the file; each expected
+    // life as "%.02f", and the value kept in the config becomes the written one. False when the file cannot
+    // be written.
     static bool Save(const std::string& path, MorvelloConfig& config);
     // The file at path with every key set as Save sets it (its other lines kept), not written.
     static platform::IniFile Document(const std::string& path, MorvelloConfig& config);

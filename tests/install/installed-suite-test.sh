@@ -27,7 +27,7 @@ DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$scratch/install.log" 
 usr="$stage/usr"
 
 layout() {
-  local expected="auditdump auditimport kestrix kestrix_templates morvello morvellodemo progsim tarsino"
+  local expected="auditdump auditimport auditmove kestrix kestrix_templates morvello morvellodemo progsim tarsino"
   local found
   found="$(cd "$usr/bin" && ls | sort | tr '\n' ' ' | sed 's/ $//')"
   [ "$found" = "$expected" ] || fail "bin holds '$found', not '$expected'"

@@ -198,7 +198,8 @@ TEST(ImportIntoAnUnusableDatabase, ADamagedDatabaseIsRefusedBeforeARowIsAdded) {
     const ToolRun run = RunAuditImport(folder, db + " " + more);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("is damaged"), std::string::npos) << run.err;
+    // Said in words, without the engine's findings.
+    EXPECT_EQ(run.err, "auditimport: the database " + db + " is damaged: nothing is imported into it\n");
     EXPECT_EQ(ReadFile(db), bytes);
 
     CAuditDatabase database(db);
@@ -213,6 +214,10 @@ TEST(ImportIntoAnUnusableDatabase, ADamagedDatabaseIsRefusedBeforeARowIsAdded) {
     int rows = 0;
     ASSERT_EQ(sound.ImportAuditFile(more, rows), ImportResult::kSuccess);
     EXPECT_TRUE(sound.CheckIntegrity()) << sound.GetLastError().text;
+    // The tool's count of one file says "file".
+    const ToolRun one = RunAuditImport(folder, folder.File("sound2.mdb") + " " + more);
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.err, std::to_string(rows) + " rows added from 1 file\n");
 }
 
 // A history database on read-only media opens and is read, whether the archive left it in the

@@ -1,6 +1,7 @@
 // The export and archive dialogs driven through their controls, and the layout of the three
 // dialogs in both languages (with screenshots).
 #include <QDateEdit>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -192,6 +193,34 @@ TEST_F(ArchiveDlgTest, MovesUpToTheDateThenAppendsThenOverwrites) {
     EXPECT_EQ(m_boxes.Count(), 4);
 }
 
+// Enter while "Set" has the focus presses OK on the path chosen before: it does not open the
+// chooser again. Space there still opens it.
+TEST_F(DatabaseDlgTest, EnterOnSetPressesOkAndSpaceOpensTheChooser) {
+    m_settings.exportFileName = m_scratch.File("audit.txt");
+    m_settings.historyDbName = m_scratch.File("HistoryDb.mdb");
+    const auto press = [](Dialog& dlg, int id, Qt::Key key) {
+        dlg.GetDlgItem(id)->setFocus();
+        QTest::keyClick(dlg.GetDlgItem(id), key);
+    };
+    {
+        auto dlg = Open<CExportDlg>();
+        press(*dlg, CExportDlg::IDC_SET, Qt::Key_Space);
+        EXPECT_EQ(m_files.Count(), 1);
+        press(*dlg, CExportDlg::IDC_SET, Qt::Key_Return);
+        EXPECT_EQ(m_files.Count(), 1);
+        EXPECT_EQ(dlg->Result(), IDOK);
+        EXPECT_TRUE(std::filesystem::exists(m_settings.exportFileName));
+    }
+    {
+        auto dlg = Open<CFilingDlg>();
+        press(*dlg, CFilingDlg::IDC_SET, Qt::Key_Enter);
+        EXPECT_EQ(m_files.Count(), 1);
+        EXPECT_EQ(dlg->Result(), IDOK);
+        EXPECT_EQ(m_boxes.Last().text, "3 operations archived");
+        EXPECT_EQ(CountRows(m_settings.historyDbName), 3);
+    }
+}
+
 // The file chooser asks before replacing a history only when the archive replaces it.
 TEST_F(ArchiveDlgTest, TheChooserAsksAboutReplacingOnlyForOverwrite) {
     const std::string history = m_scratch.File("HistoryDb.mdb");
@@ -309,11 +338,21 @@ TEST(DialogLayout, BothLanguages) {
             files.QueueAnswer(Q(Fixture(name)));
             import.SendCommand(CImportDlg::IDC_SELECT);
         }
+        // The file choosers name the kinds of file in the dialog's language.
+        const bool italian = language == kItalian;
+        EXPECT_EQ(files.LastOptions().filter, italian ? "File di audit (.txt;.dat)|*.txt;*.dat||"
+                                                      : "Audit File (.txt;.dat)|*.txt;*.dat||");
         import.SendCommand(IDOK);
         CExportDlg exportDlg(db, settings, texts.Lookup(), boxes, files);
         exportDlg.Create();
+        exportDlg.SendCommand(CExportDlg::IDC_SET);
+        EXPECT_EQ(files.LastOptions().filter,
+                  italian ? "File di testo (*.txt)|*.txt||" : "Text file(*.txt)|*.txt||");
         CFilingDlg archive(db, settings, texts.Lookup(), boxes, files);
         archive.Create();
+        archive.SendCommand(CFilingDlg::IDC_SET);
+        EXPECT_EQ(files.LastOptions().filter,
+                  italian ? "File MDB (*.mdb)|*.mdb||" : "MDB files(*.mdb)|*.mdb||");
 
         const std::pair<QWidget*, QString> dialogs[] = {
             {&import, "morvello_import_" + suffix},

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <mutex>
@@ -281,6 +282,9 @@ protected:
             std::filesystem::remove(m_work / file);
         }
         ASSERT_TRUE(CopyLargeDatabase(m_work.Database()));
+        // The key credit check the window opens on has a result kept (none found): it is shown,
+        // not computed over the million operations before each test's own work.
+        std::ofstream(m_work / "Init/W_4.txt");
         ASSERT_TRUE(m_p.Start());
         m_frame = m_p.Open("W");
         ASSERT_NE(m_frame, nullptr);

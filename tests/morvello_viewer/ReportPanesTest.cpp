@@ -711,3 +711,80 @@ TEST(StoredResults, EveryReportComesBackWholeAfterASwitchAndARestart) {
         }
     }
 }
+
+// On a full disk, where neither a report's result nor the window's profile can be stored, each
+// report computed shows on whole at its next redraw: in the language chosen again (what a changed
+// preference does) and when it is chosen again after another report, not the result an earlier
+// run stored.
+TEST(StoredResults, AReportComputedOnAFullDiskShowsOnAtItsRedraws) {
+    WorkFolder work;
+    testsupport::ScratchFolder scratch{"morvello-full"};
+    const std::string base = scratch.File("disk");
+    SmallDisk disk(base);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "a file system cannot be mounted here (not root)";
+    }
+    fs::copy(work.Path(), base, fs::copy_options::recursive);
+    Program p(base);
+    ASSERT_TRUE(p.Start());
+    CChildFrame* frame = p.Open("Pieno");
+    ASSERT_NE(frame, nullptr);
+    // Each report's result stored, of a day without operations.
+    for (int report = 1; report <= 7; ++report) {
+        frame->ShowReport(FindReport(report)->button, false);
+        CCriteriaDlg& criteria = *p.doc().m_criteriaPane;
+        WaitForLists(criteria);
+        WaitForRun(*p.doc().m_dataPane);
+        if (report != 4) {
+            SetPeriod(criteria, kFixtureDay.addDays(10), kFixtureDay.addDays(10));
+        }
+        ASSERT_TRUE(criteria.OnRun()) << report;
+        WaitForRun(*p.doc().m_dataPane);
+    }
+    FlushWindowProfiles();
+    ASSERT_EQ(p.boxes().Count(), 0);
+    disk.Fill();
+    for (int report = 1; report <= 7; ++report) {
+        const std::string name = "report " + std::to_string(report);
+        frame->ShowReport(FindReport(report == 4 ? 1 : 4)->button, false);
+        WaitForLists(*p.doc().m_criteriaPane);
+        WaitForRun(*p.doc().m_dataPane);
+        frame->ShowReport(FindReport(report)->button, false);
+        CCriteriaDlg& criteria = *p.doc().m_criteriaPane;
+        WaitForLists(criteria);
+        WaitForRun(*p.doc().m_dataPane);
+        if (report != 4) {
+            SetPeriod(criteria, kFixtureDay.addDays(-1), kFixtureDay.addDays(1));
+        }
+        ASSERT_TRUE(criteria.OnRun()) << name;
+        WaitForRun(*p.doc().m_dataPane);
+        FlushWindowProfiles();
+        ASSERT_TRUE(p.doc().m_dataPane->IsLoaded()) << name;
+        const QStringList shown = ShownResult(*p.doc().m_dataPane);
+        if (report != 4) { // the fixture holds no key credit anomaly
+            ASSERT_GT(shown.size(), 1) << name;
+        }
+
+        p.doc().m_dataPane->UpdateTexts();
+        WaitForRun(*p.doc().m_dataPane);
+        EXPECT_EQ(ShownResult(*p.doc().m_dataPane).join('\n').toStdString(), shown.join('\n').toStdString())
+            << name << ", drawn again";
+
+        frame->ShowReport(FindReport(report == 4 ? 1 : 4)->button, false);
+        WaitForLists(*p.doc().m_criteriaPane);
+        WaitForRun(*p.doc().m_dataPane);
+        frame->ShowReport(FindReport(report)->button, false);
+        WaitForLists(*p.doc().m_criteriaPane);
+        WaitForRun(*p.doc().m_dataPane);
+        EXPECT_TRUE(p.doc().m_dataPane->IsLoaded()) << name;
+        EXPECT_EQ(ShownResult(*p.doc().m_dataPane).join('\n').toStdString(), shown.join('\n').toStdString())
+            << name << ", chosen again";
+    }
+    // Each file that could not be written was told, and nothing else.
+    for (const auto& box : p.boxes().Boxes()) {
+        EXPECT_TRUE(box.text.startsWith(Message(kEnglish, 179).section(QLatin1Char('%'), 0, 0)))
+            << box.text.toStdString();
+    }
+    p.Quit();
+    disk.Free();
+}

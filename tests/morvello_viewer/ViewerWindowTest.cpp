@@ -388,6 +388,12 @@ TEST(ViewerWindows, WindowOpensOnKeyCreditCheckAndNamesAreUniqueWhateverTheCase)
     EXPECT_EQ(doc.Title(), "Sales");
     EXPECT_EQ(doc.m_frame->CurrentButton(), 1003);
     EXPECT_EQ(doc.m_dataPane->Report(), 4);
+    // With no result stored yet the report is computed at once: an empty list would read as a
+    // report that found nothing.
+    WaitForLists(*doc.m_criteriaPane);
+    WaitForRun(*doc.m_dataPane);
+    EXPECT_TRUE(doc.m_dataPane->IsLoaded());
+    EXPECT_TRUE(fs::exists(doc.m_dataPane->ResultPath()));
     FlushWindowProfiles();
     EXPECT_EQ(platform::GetPrivateProfileString("DB", "Default", "", work / "Init/Sales.ini"), "1");
     EXPECT_EQ(p.app().Config().openDocName, "Sales");
@@ -503,6 +509,70 @@ TEST(NewWindowDialog, ModesCheckTheirInputAndGiveTheWindow) {
     EXPECT_EQ(config.openDocMode, 1);
 }
 
+// A server's address that holds a password is refused wherever a database is named (the history
+// of a new window, the archive's history, the main database of the settings), with the layer's
+// reason in the user's language; the password is neither kept in Morvelo.ini nor shown again.
+TEST(NewWindowDialog, AServerAddressHoldingAPasswordIsRefusedNeitherKeptNorShown) {
+    const std::string secret = "s3cr3t";
+    const struct {
+        const char* name;
+        std::string address;
+    } cases[] = {
+        {"URI user part", "postgresql://office:" + secret + "@%2Fnowhere/audit"},
+        {"URI parameter", "postgresql:///audit?host=/nowhere&password=" + secret},
+        {"keywords", "host=/nowhere dbname=audit password=" + secret},
+    };
+    const auto noSecret = [&](const std::string& text) { return text.find(secret) == std::string::npos; };
+    for (const auto& c : cases) {
+        WorkFolder work;
+        WriteFile(work / "Morvelo.ini", "[Config]\r\nLanguage=0\r\nMainDbName=" + c.address + "\r\n");
+        {
+            Program p(work.Path());
+            ASSERT_TRUE(p.Start()) << c.name;
+            // The start tells the main database refused, in Italian, without the password.
+            ASSERT_EQ(p.boxes().Count(), 1) << c.name;
+            EXPECT_TRUE(
+                p.boxes().Last().text.contains(Message(kItalian, DatabaseErrorMessage::kServerPasswordGiven)))
+                << c.name;
+            EXPECT_TRUE(noSecret(p.boxes().Last().text.toStdString())) << c.name;
+
+            MorvelloConfig config;
+            CNewWindowDlg dlg(config, work.Path(), p.app().TextLookup(), p.boxes(), p.files(),
+                              [](const std::string&) { return true; });
+            dlg.Create();
+            dlg.CheckRadioButton(CNewWindowDlg::IDC_MAIN, CNewWindowDlg::IDC_RECENT,
+                                 CNewWindowDlg::IDC_HISTORY);
+            dlg.SetDlgItemText(CNewWindowDlg::IDC_PATH, QString::fromStdString(c.address));
+            dlg.SendCommand(IDOK);
+            ASSERT_EQ(p.boxes().Count(), 2) << c.name;
+            EXPECT_TRUE(
+                p.boxes().Last().text.contains(Message(kItalian, DatabaseErrorMessage::kServerPasswordGiven)))
+                << c.name;
+            EXPECT_TRUE(noSecret(p.boxes().Last().text.toStdString())) << c.name;
+            EXPECT_TRUE(dlg.isVisible()) << c.name;
+            EXPECT_TRUE(noSecret(dlg.GetDlgItemText(CNewWindowDlg::IDC_PATH).toStdString())) << c.name;
+            EXPECT_TRUE(dlg.GetDlgItemText(CNewWindowDlg::IDC_PATH).contains("nowhere")) << c.name;
+            EXPECT_TRUE(noSecret(config.openHistDocName)) << c.name;
+
+            DatabaseDialogSettings& settings = p.app().Config().database;
+            CFilingDlg archive(p.app().MainDatabase(), settings, p.app().TextLookup(), p.boxes(), p.files());
+            archive.Create();
+            archive.SetDlgItemText(CFilingDlg::IDC_DBNAME, QString::fromStdString(c.address));
+            archive.SendCommand(IDOK);
+            ASSERT_EQ(p.boxes().Count(), 3) << c.name;
+            EXPECT_TRUE(
+                p.boxes().Last().text.contains(Message(kItalian, DatabaseErrorMessage::kServerPasswordGiven)))
+                << c.name;
+            EXPECT_TRUE(archive.isVisible()) << c.name;
+            EXPECT_TRUE(noSecret(archive.GetDlgItemText(CFilingDlg::IDC_DBNAME).toStdString())) << c.name;
+            EXPECT_TRUE(noSecret(settings.historyDbName)) << c.name;
+        }
+        const std::string ini = ReadFile(work / "Morvelo.ini");
+        EXPECT_TRUE(noSecret(ini)) << c.name;
+        EXPECT_NE(ini.find("MainDbName="), std::string::npos) << c.name;
+    }
+}
+
 // Enter presses OK whichever of the three choices' buttons has the focus: it never changes the
 // choice (the recent window offered at the start opens).
 TEST(NewWindowDialog, EnterPressesOkWithoutChangingTheChoice) {
@@ -524,6 +594,38 @@ TEST(NewWindowDialog, EnterPressesOkWithoutChangingTheChoice) {
         EXPECT_EQ(config.openDocMode, 2) << focused;
         EXPECT_EQ(dlg.WindowName(), "Demo") << focused;
     }
+    EXPECT_EQ(p.boxes().Count(), 0);
+}
+
+// Enter while "Set" has the focus presses OK on the path chosen before (the first dialog's
+// history database, the preferences' default import folder); Space there opens the chooser.
+TEST(NewWindowDialog, EnterOnSetPressesOkAndSpaceOpensTheChooser) {
+    WorkFolder work;
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+    const std::string history = work / "Storico.mdb";
+    MorvelloConfig config;
+    config.openDocMode = 1;
+    config.openHistDocName = history;
+    config.database.defImportDir = work.Path();
+    CNewWindowDlg dlg(config, work.Path(), p.app().TextLookup(), p.boxes(), p.files(),
+                      [](const std::string&) { return true; });
+    dlg.Create();
+    CPreferencesDlg preferences(config, p.app().Messages().GetLanguageNames(), p.app().TextLookup(),
+                                p.files());
+    preferences.Create();
+    for (platform::ui::Dialog* d : std::initializer_list<platform::ui::Dialog*>{&dlg, &preferences}) {
+        QWidget* set = d->GetDlgItem(CNewWindowDlg::IDC_SET);
+        set->setFocus();
+        const int opened = p.files().Count();
+        QTest::keyClick(set, Qt::Key_Space);
+        EXPECT_EQ(p.files().Count(), opened + 1);
+        QTest::keyClick(set, Qt::Key_Return);
+        EXPECT_EQ(p.files().Count(), opened + 1);
+        EXPECT_EQ(d->Result(), IDOK);
+    }
+    EXPECT_FALSE(dlg.MainDatabase());
+    EXPECT_EQ(dlg.HistoryPath(), history);
     EXPECT_EQ(p.boxes().Count(), 0);
 }
 

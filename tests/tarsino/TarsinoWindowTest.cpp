@@ -448,7 +448,8 @@ TEST_F(TarsinoWindows, ExportsTheSummaryTableAsTheGoldenFile) {
     p.files().QueueAnswer(QString::fromStdString(out));
     ASSERT_TRUE(p.frame().ExecuteCommand(cmd::kExportSummaryTable));
     EXPECT_EQ(p.files().LastOptions().initialName, "TABLE_sample.txt");
-    EXPECT_EQ(p.files().LastOptions().filter, "Text file(*.txt)|*.txt||");
+    // The kind of file is named in the language chosen (message 289).
+    EXPECT_EQ(p.files().LastOptions().filter, "m289|*.txt||");
     EXPECT_TRUE(p.files().LastOptions().overwritePrompt);
     EXPECT_EQ(platform::ReadFileBytes(out), platform::ReadFileBytes(Fixture("TABLE_sample.golden.txt")));
     ASSERT_EQ(p.boxes().Count(), 1);
@@ -671,7 +672,8 @@ TEST_F(TarsinoWindows, QuitAndRestartRestoreWindowsFromTheSettingsFile) {
 // program runs (what a kill leaves) is the change just made, a window's file, read, sort, place
 // and panes and the preferences, and the next start shows it.
 // The first screen shows every name of the audit folder whole or, one too long for the folder
-// pane, ending in "…" at the pane's edge: no entry runs on past the pane unseen.
+// pane, cut in its middle with "…" (its start and end kept) to end at the pane's edge: no entry
+// runs on past the pane unseen.
 TEST_F(TarsinoWindows, FirstScreenShowsEveryNameWholeOrEndingInAnEllipsis) {
     const std::string longName = "a sample read of the vending machine in the hall of the station, "
                                  "platform two, before its service.txt";
@@ -683,7 +685,7 @@ TEST_F(TarsinoWindows, FirstScreenShowsEveryNameWholeOrEndingInAnEllipsis) {
     QTreeWidgetItem* folder = tree->currentItem();
     ASSERT_NE(folder, nullptr);
     ASSERT_TRUE(folder->isExpanded());
-    EXPECT_EQ(tree->textElideMode(), Qt::ElideRight);
+    EXPECT_EQ(tree->textElideMode(), Qt::ElideMiddle);
     const int width = tree->viewport()->width();
     int whole = 0;
     for (int i = 0; i < folder->childCount(); ++i) {
@@ -1195,6 +1197,57 @@ QStringList ClippedControls(platform::ui::ControlHost& host) {
     if (grid.bottom() >= tabs.top())
         return ::testing::AssertionFailure() << "the tabs cover the grid's bottom";
     return ::testing::AssertionSuccess();
+}
+
+// A window reopened with a sample file (named alike but for their ends) deep in the user's tree,
+// in a pane as narrow as it goes and with a large desktop font: each file's name as the tree
+// draws it in the room it has tells the files apart.
+TEST_F(TarsinoWindows, NamesCutInANarrowPaneStayApart) {
+    const std::string base = m_work / "home/operator/suite/work/tarsino";
+    fs::create_directories(base + "/data");
+    for (const auto& entry : fs::directory_iterator(std::string(SUITE_DATA_DIR) + "/tarsino"))
+        fs::copy(entry.path(), base + "/data/" + entry.path().filename().string());
+    fs::create_directories(base + "/Audit");
+    for (int n = 1001; n <= 1006; ++n)
+        fs::copy(Fixture("Audit/sample.txt"), base + "/Audit/audit_" + std::to_string(n) + ".txt");
+    {
+        Program first(base);
+        ASSERT_TRUE(first.Start());
+        first.Pick(base + "/Audit/audit_1003.txt");
+    }
+    // The pane as narrow as it goes at the next start.
+    std::string settings = platform::ReadFileBytes(base + "/Tarsino.ini").value_or(std::string());
+    const std::size_t width = settings.find("DirPageWidth=");
+    ASSERT_NE(width, std::string::npos);
+    settings.replace(width, settings.find('\r', width) - width, "DirPageWidth=130");
+    ASSERT_TRUE(platform::WriteFileAtomic(base + "/Tarsino.ini", settings));
+    Program p(base);
+    ASSERT_TRUE(p.Start());
+    p.Settle();
+    CShellTreeCtrl& tree = *p.doc().m_dirPage->Tree();
+    QFont large = tree.font();
+    large.setPointSizeF(large.pointSizeF() * 1.3);
+    tree.setFont(large);
+    QApplication::processEvents();
+    const QTreeWidgetItem* file = tree.currentItem();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->text(0), "audit_1003.txt");
+    const QTreeWidgetItem* folder = file->parent();
+    ASSERT_EQ(folder->childCount(), 6);
+    QStringList shown;
+    bool cut = false;
+    for (int i = 0; i < folder->childCount(); ++i) {
+        const QTreeWidgetItem* entry = folder->child(i);
+        const QRect rect = tree.visualItemRect(entry);
+        const int textLeft = rect.left() + tree.iconSize().width() + 8;
+        const int room = std::min(rect.right() + 1, tree.viewport()->width()) - textLeft;
+        const QString text = tree.fontMetrics().elidedText(entry->text(0), tree.textElideMode(), room);
+        cut = cut || text != entry->text(0);
+        shown << text;
+    }
+    EXPECT_TRUE(cut) << "the pane has room for the whole names: " << shown.join(", ").toStdString();
+    shown.removeDuplicates();
+    EXPECT_EQ(shown.size(), 6) << shown.join(", ").toStdString();
 }
 
 // Pictures of Tarsino's first start, as scripts/run prepares it (installed language files, the

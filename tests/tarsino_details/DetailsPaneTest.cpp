@@ -349,7 +349,7 @@ TEST_F(DetailsPane, ExportsWriteTheFilesAndReportFailures) {
     m_files.QueueAnswer(QString::fromStdString(target));
     m_app->MainFrame()->ExecuteCommand(cmd::kExportRead);
     EXPECT_EQ(m_files.LastOptions().initialName, "EXPORT_details_001.txt");
-    EXPECT_EQ(m_files.LastOptions().filter, "Text file(*.txt)|*.txt||");
+    EXPECT_EQ(m_files.LastOptions().filter, "m289|*.txt||");
     EXPECT_EQ(platform::ReadFileBytes(target),
               platform::ReadFileBytes(Fixture("EXPORT_details_001.golden.txt")));
     ASSERT_EQ(m_boxes.Count(), 1);

@@ -50,6 +50,7 @@ size_t EntryCount(const ScratchFolder& folder) {
 const char* const kActingCommands[] = {
     "auditdump a.txt",
     "auditimport db.mdb a.txt",
+    "auditmove db.mdb service=office",
     "progsim --max-speed-code 2",
     "kestrix_templates base out",
     "morvellodemo audit out",
@@ -58,6 +59,7 @@ const char* const kActingCommands[] = {
     "bench_import 10 out",
     "bench_link --benchmark_filter=Read",
     "bench_reports 10 out",
+    "bench_server 10 out",
     "bench_tarsino 10",
 };
 
@@ -99,6 +101,8 @@ TEST(Tools, UnknownOptionsAndBadValuesAreRefused) {
         "auditdump",
         "auditimport --bogus db.mdb a.txt",
         "auditimport db.mdb",
+        "auditmove --bogus db.mdb service=office",
+        "auditmove db.mdb",
         "progsim --bogus",
         "progsim --fault nonsense",
         "progsim --fault nak:0",

@@ -85,6 +85,10 @@ void TellDatabaseFailure(const CAuditDatabase& database) {
                      "auditimport: the database %s is held by another program (in use); run the import "
                      "again once that program has let it go, or wait longer with --wait\n",
                      database.GetPath().c_str());
+    } else if (database.GetLastError().kind == DatabaseErrorKind::Damaged) {
+        // The engine's findings (page numbers, b-tree words) tell the user nothing.
+        std::fprintf(stderr, "auditimport: the database %s is damaged: nothing is imported into it\n",
+                     database.GetPath().c_str());
     } else {
         std::fprintf(stderr, "auditimport: %s\n", database.GetLastError().text.c_str());
     }
@@ -119,7 +123,10 @@ int main(int argc, char** argv) {
                  "auditimport"};
     std::string databasePath;
     std::vector<std::string> inputs;
-    app.add_option("DB", databasePath, "the audit database file")->required();
+    app.add_option("DB", databasePath,
+                   "the audit database file, or a database on a PostgreSQL server: a postgresql:// URI or "
+                   "service=NAME (its password from ~/.pgpass or PGPASSWORD, never from the command line)")
+        ->required();
     app.add_option("FILE_OR_FOLDER", inputs, "audit files and folders to import")->required();
     double waitSeconds = 10;
     app.add_option("--wait", waitSeconds,
@@ -215,12 +222,14 @@ int main(int argc, char** argv) {
                 status = kHeldStatus;
             }
             if (done < files.GetSize()) {
-                std::fprintf(stderr, "auditimport: the import stopped; %d files were not imported\n",
-                             files.GetSize() - done);
+                const int left = files.GetSize() - done;
+                std::fprintf(stderr, "auditimport: the import stopped; %d %s not imported\n", left,
+                             left == 1 ? "file was" : "files were");
             }
             break;
         }
     }
-    std::fprintf(stderr, "%lld rows added from %d files\n", total, done);
+    std::fprintf(stderr, "%lld %s added from %d %s\n", total, total == 1 ? "row" : "rows", done,
+                 done == 1 ? "file" : "files");
     return status;
 }

@@ -5,6 +5,8 @@
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
+#include "morvello/database/dialogs/EnterPressesDefault.h"
+#include "morvello/database/dialogs/FileFilterMessages.h"
 #include "platform/ui/UiText.h"
 #include "platform/ui/WaitCursor.h"
 
@@ -49,6 +51,7 @@ CExportDlg::CExportDlg(CAuditDatabase& db, DatabaseDialogSettings& settings, Tex
     : Dialog(Template(), std::move(texts), parent), m_db(db), m_settings(settings), m_boxes(boxes),
       m_files(files) {
     OnCommand(IDC_SET, [this] { OnSet(); });
+    EnterPressesDefault::Install(*this, IDC_SET);
     OnCommand(IDC_TAB, [this] { OnSeparator(); });
     OnCommand(IDC_COMMA, [this] { OnSeparator(); });
     OnCommand(IDC_OTHER, [this] { OnSeparator(); });
@@ -77,7 +80,7 @@ void CExportDlg::OnSeparator() {
 
 void CExportDlg::OnSet() {
     FileDialogOptions options;
-    options.filter = QStringLiteral("Text file(*.txt)|*.txt||");
+    options.filter = Msg(FileFilterMessage::kTextFiles) + QStringLiteral("|*.txt||");
     options.defaultExt = QStringLiteral("txt");
     options.initialName = QStringLiteral("AuditEstesa.txt");
     options.overwritePrompt = true;

@@ -4,6 +4,9 @@
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
+#include "morvello/database/dialogs/DatabaseAddressField.h"
+#include "morvello/database/dialogs/EnterPressesDefault.h"
+#include "morvello/database/dialogs/FileFilterMessages.h"
 #include "platform/ui/UiText.h"
 
 namespace morvello {
@@ -20,7 +23,7 @@ DialogTemplate CFilingDlg::Template() {
     t.captionMsg = 181;
     t.controls = {
         {IDC_TARGETGROUP, K::GroupBox, QRect(7, 5, 246, 64), "", 182},
-        {IDC_DBNAME, K::Edit, QRect(15, 19, 174, 13), "", -1, S::ReadOnly, 205},
+        {IDC_DBNAME, K::Edit, QRect(15, 19, 174, 13), "", -1, S::None, 205},
         {IDC_SET, K::Button, QRect(195, 18, 50, 15), "", 170, S::None, 204},
         {IDC_APPEND, K::Radio, QRect(15, 39, 222, 10), "", 171, S::Group, 206},
         {IDC_OVERWRITE, K::Radio, QRect(15, 52, 222, 10), "", 172, S::None, 207},
@@ -39,6 +42,7 @@ CFilingDlg::CFilingDlg(CAuditDatabase& db, DatabaseDialogSettings& settings, Tex
     : Dialog(Template(), std::move(texts), parent), m_db(db), m_settings(settings), m_boxes(boxes),
       m_files(files) {
     OnCommand(IDC_SET, [this] { OnSet(); });
+    EnterPressesDefault::Install(*this, IDC_SET);
     OnCommand(IDC_ALL, [this] { OnOperations(); });
     OnCommand(IDC_BEFORE, [this] { OnOperations(); });
 }
@@ -78,7 +82,7 @@ void CFilingDlg::OnOperations() {
 
 void CFilingDlg::OnSet() {
     FileDialogOptions options;
-    options.filter = QStringLiteral("MDB files(*.mdb)|*.mdb||");
+    options.filter = Msg(FileFilterMessage::kMdbFiles) + QStringLiteral("|*.mdb||");
     options.defaultExt = QStringLiteral("mdb");
     options.initialName = QStringLiteral("HistoryDb.mdb");
     // Adding to an existing history is what "Append" is for: only "Overwrite" asks before
@@ -96,6 +100,14 @@ void CFilingDlg::OnOK() {
     const QString path = GetDlgItemText(IDC_DBNAME);
     if (path.isEmpty()) {
         m_boxes.MessageBox(this, Msg(178), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    // A server's address with a password is neither kept nor shown again.
+    const DatabaseAddressCheck check = CheckDatabaseAddress(ToPath(path), Texts());
+    if (!check.refusal.isEmpty()) {
+        SetDlgItemText(IDC_DBNAME, FromPath(check.shown));
+        m_boxes.MessageBox(this, check.refusal, MB_OK | MB_ICONEXCLAMATION);
+        GetDlgItem(IDC_DBNAME)->setFocus();
         return;
     }
     m_settings.historyDbName = ToPath(path);

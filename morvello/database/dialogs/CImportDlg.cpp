@@ -17,6 +17,7 @@
 #include "auditshared/AuditFileCheck.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
+#include "morvello/database/dialogs/FileFilterMessages.h"
 #include "platform/ui/UiText.h"
 
 namespace morvello {
@@ -296,7 +297,7 @@ void CImportDlg::OnSelect() {
         return;
     }
     FileDialogOptions options;
-    options.filter = QStringLiteral("Audit File (.txt;.dat)|*.txt;*.dat||");
+    options.filter = Msg(FileFilterMessage::kAuditFiles) + QStringLiteral("|*.txt;*.dat||");
     options.defaultExt = QStringLiteral("txt");
     options.initialName = QStringLiteral("*.txt");
     options.initialFolder = FromPath(m_settings.defImportDir);

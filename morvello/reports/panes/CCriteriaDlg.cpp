@@ -11,6 +11,7 @@
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/RecordValue.h"
+#include "morvello/database/SqlDialect.h"
 #include "morvello/reports/ReportPeriod.h"
 #include "morvello/reports/panes/CDataDlg.h"
 #include "morvello/reports/panes/ReportWindow.h"
@@ -22,12 +23,20 @@ using namespace platform::ui;
 
 namespace {
 
-const QString kLocationsSql = QStringLiteral("SELECT \"Locazione\" FROM Locazioni GROUP BY \"Locazione\"");
+QString LocationsSql(const CAuditDatabase& db) {
+    return QStringLiteral("SELECT \"Locazione\" FROM Locazioni GROUP BY \"Locazione\" ORDER BY %1")
+        .arg(SortedText(db, QStringLiteral("\"Locazione\"")));
+}
 // The machines of every location, each location's in the order of their codes.
-const QString kLocationMachinesSql = QStringLiteral("SELECT \"Locazione\", \"Macchina\" FROM Locazioni GROUP "
-                                                    "BY \"Locazione\", \"Macchina\" ORDER BY \"Macchina\"");
-const QString kMachinesSql =
-    QStringLiteral("SELECT \"Macchina\" FROM Audit GROUP BY \"Macchina\" ORDER BY \"Macchina\"");
+QString LocationMachinesSql(const CAuditDatabase& db) {
+    return QStringLiteral("SELECT \"Locazione\", \"Macchina\" FROM Locazioni GROUP BY \"Locazione\", "
+                          "\"Macchina\" ORDER BY %1")
+        .arg(SortedText(db, QStringLiteral("\"Macchina\"")));
+}
+QString MachinesSql(const CAuditDatabase& db) {
+    return QStringLiteral("SELECT \"Macchina\" FROM Audit GROUP BY \"Macchina\" ORDER BY %1")
+        .arg(SortedText(db, QStringLiteral("\"Macchina\"")));
+}
 const QString kUserCodesSql = QStringLiteral(
     "SELECT \"Utente\" FROM Audit WHERE \"Utente\" <> 0 GROUP BY \"Utente\" ORDER BY \"Utente\"");
 
@@ -78,15 +87,15 @@ struct CCriteriaDlg::ListsRead {
 
 void CCriteriaDlg::ReadLists(CAuditDatabase& db, ListsRead& read) {
     std::vector<QStringList> columns(1);
-    read.ok = ReadTexts(db, kLocationsSql, columns, read.error);
+    read.ok = ReadTexts(db, LocationsSql(db), columns, read.error);
     read.locations = columns[0];
     // Both lists of the operations read the whole table: the user codes are read on a connection
     // of their own beside the machines when it can be had, else after them.
     std::vector<sqlite3*> readers;
     std::thread users;
     std::optional<ListsRead> usersRead;
-    if (read.ok && (read.lists & kMachineList) != 0 && (read.lists & kUserCodeList) != 0 && db.Open() &&
-        db.OpenReaders(1, readers)) {
+    if (read.ok && (read.lists & kMachineList) != 0 && (read.lists & kUserCodeList) != 0 && !db.IsServer() &&
+        db.Open() && db.OpenReaders(1, readers)) {
         if (sqlite3_stmt* statement = db.Prepare(readers[0], kUserCodesSql, {})) {
             usersRead.emplace();
             users = std::thread([statement, &usersRead, path = db.GetPath()] {
@@ -105,13 +114,13 @@ void CCriteriaDlg::ReadLists(CAuditDatabase& db, ListsRead& read) {
     }
     if (read.ok && (read.lists & kMachineList) != 0) {
         columns.assign(2, {});
-        read.ok = ReadTexts(db, kLocationMachinesSql, columns, read.error);
+        read.ok = ReadTexts(db, LocationMachinesSql(db), columns, read.error);
         for (qsizetype row = 0; row < columns[0].size(); ++row) {
             read.locationMachines[columns[0][row]] << columns[1][row];
         }
         if (read.ok) {
             columns.assign(1, {});
-            read.ok = ReadTexts(db, kMachinesSql, columns, read.error);
+            read.ok = ReadTexts(db, MachinesSql(db), columns, read.error);
             read.machines = columns[0];
         }
     }

@@ -95,6 +95,8 @@ public:
     // True while the pane reads its lists on its worker (its controls but the run button are
     // disabled, with the wait cursor, meanwhile; a run pressed then waits for the lists).
     bool ReadingLists() const { return m_lists.IsRunning(); }
+    // The database would not give the lists read last (why was told once).
+    bool ListsFailed() const { return !m_fillFailure.empty(); }
     // Runs then on the GUI thread when the lists are in and the boxes filled (at once when they
     // are in already).
     void WhenListsRead(std::function<void()> then);

@@ -118,9 +118,11 @@ void CDataConsProductDlg::DrawPageBody(QPainter& painter, int top, int /*pageNum
     const int x = ResolutionX();
     const int y = ResolutionY();
     const int r = PageRect().right() + 1;
-    // The printout shows the stored result, not the screen.
+    // The printout shows the stored result, not the screen; a result that could not be stored
+    // prints as it shows.
     const int count = FillLabels();
-    const ConsumptionValues values = ReadConsumptionValues(ResultPath(), count);
+    const ConsumptionValues values =
+        Window().FileUnwritten(ResultPath()) ? m_values : ReadConsumptionValues(ResultPath(), count);
     top = DrawChartCaption(painter, top, x, y, r, Font(kCellFont), Msg(283));
     const int height = 25 * y / 6;
     platform::ui::BarChartContent content = PrintChartSpec(x, y, r - x / 3, height, height - 5 * y / 8,

@@ -26,6 +26,8 @@ public:
     QImage ChartImage() const;
 
 protected:
+    // The values shown, drawn again (not read again: a result that could not be stored shows on).
+    void ShowTextsAgain() override { ShowChart(FillLabels()); }
     int FirstPageBlockHeight() const override;
     void DrawCriteriaBox(QPainter& painter, int top) override;
     int FixedPageCount() const override { return 1; }

@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
@@ -138,12 +139,21 @@ void CDataDlg::ShowStoredResults() {
     }
     EndWaitForLists();
     if (!m_criteriaHidden && (AlwaysShown(m_report) || m_state.load == 1)) {
-        if (m_force || m_state.dbModified == 1) {
+        // Computed where no result is kept: a list that no run has filled yet, or whose last run
+        // could not be stored (a full disk), would show empty as if nothing was found. Not on a
+        // database that would not give the criteria's lists: the run would meet the failure told.
+        const bool listsFailed = m_criteria && m_criteria->ListsFailed();
+        if (m_force || m_state.dbModified == 1 || (!ResultKept() && !listsFailed)) {
             Run();
         } else {
             Reload();
         }
     }
+}
+
+bool CDataDlg::ResultKept() const {
+    std::error_code error;
+    return std::filesystem::exists(m_resultPath, error) && !m_window.FileUnwritten(m_resultPath);
 }
 
 void CDataDlg::WaitForLists() {

@@ -162,6 +162,8 @@ private:
     void Initialise();
     // Shows the stored criteria and, as the start rule says, the results.
     void ShowStoredResults();
+    // The result file holds the results of the last run.
+    bool ResultKept() const;
     // The start rule, or a refresh, waits for the criteria pane's lists (wait cursor and status
     // text while they are read).
     void WaitForLists();

@@ -123,14 +123,15 @@ void CDataProdRotIxDlg::Run() {
         [this, values] {
             m_values = *values;
             const bool written = WriteRotationValues(ResultPath(), m_values);
-            const int error = written ? 0 : errno;
+            m_valuesError = written ? 0 : errno;
             m_page = 1;
-            ShowPage(1, error);
+            ShowPage(1);
         });
 }
 
 bool CDataProdRotIxDlg::LoadResult() {
     m_values = ReadRotationValues(ResultPath());
+    m_valuesError = 0;
     m_page = ReadRotationPage(ResultPath());
     ShowPage(m_page);
     return true;
@@ -156,7 +157,7 @@ QString CDataProdRotIxDlg::Title() const {
                               : Msg(109) + QLatin1Char(' ') + FromCp1252(c.location));
 }
 
-void CDataProdRotIxDlg::ShowPage(int page, int valuesError) {
+void CDataProdRotIxDlg::ShowPage(int page) {
     page = std::clamp(page, 1, kRotationPages);
     const int first = (page - 1) * kBarsPerPage;
     platform::ui::BarChartContent content =
@@ -172,7 +173,7 @@ void CDataProdRotIxDlg::ShowPage(int page, int valuesError) {
     m_picture->show();
     // The page shown is kept with the values (one failure told for both).
     const bool written = WriteRotationPage(ResultPath(), page);
-    Window().NoteFileWrite(ResultPath(), valuesError != 0 ? valuesError : written ? 0 : errno);
+    Window().NoteFileWrite(ResultPath(), m_valuesError != 0 ? m_valuesError : written ? 0 : errno);
 }
 
 void CDataProdRotIxDlg::UpdatePageControls(bool hide) {

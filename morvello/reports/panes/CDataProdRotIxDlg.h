@@ -33,14 +33,15 @@ public:
 
     const RotationValues& Values() const { return m_values; }
     int Page() const { return m_page; }
-    // Shows the page and keeps it; valuesError: why the values could not be stored (errno), 0
-    // when they were.
-    void ShowPage(int page, int valuesError = 0);
+    // Shows the page and keeps it.
+    void ShowPage(int page);
     QImage ChartImage() const;
     // The bar colours of the screen (0xFF0000 below 1, 0x00FF00 otherwise).
     static QColor ScreenColour(double index);
 
 protected:
+    // The values shown, drawn again (not read again: a result that could not be stored shows on).
+    void ShowTextsAgain() override { ShowPage(m_page); }
     int FirstPageBlockHeight() const override;
     void DrawCriteriaBox(QPainter& painter, int top) override;
     int FixedPageCount() const override { return 3; }
@@ -54,6 +55,7 @@ private:
     QLabel* m_picture = nullptr;
     RotationValues m_values{};
     int m_page = 1;
+    int m_valuesError = 0; // why the values shown could not be stored (errno), 0 when they were
 };
 
 } // namespace morvello

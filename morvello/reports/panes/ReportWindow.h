@@ -55,6 +55,9 @@ public:
                                platform::ui::MB_ICONEXCLAMATION);
         }
     }
+    // True while the last write of the file failed (told by NoteFileWrite): what the file holds is
+    // not what the window computed last.
+    virtual bool FileUnwritten(const std::string& /*path*/) const { return false; }
 };
 
 } // namespace morvello

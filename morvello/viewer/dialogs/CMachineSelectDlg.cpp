@@ -6,6 +6,7 @@
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/LocationDates.h"
 #include "morvello/database/RecordValue.h"
+#include "morvello/database/SqlDialect.h"
 
 namespace morvello {
 
@@ -38,8 +39,9 @@ bool CMachineSelectDlg::OnInitDialog() {
     SetDlgItemMsg(IDC_DESCRIPTION_LABEL, 69);
     QComboBox* combo = Item<QComboBox>(IDC_MACHINE);
     if (m_db.Open()) {
-        auto rs = m_db.OpenQuery(
-            QStringLiteral("SELECT \"Macchina\" FROM Audit GROUP BY \"Macchina\" ORDER BY \"Macchina\""));
+        auto rs =
+            m_db.OpenQuery(QStringLiteral("SELECT \"Macchina\" FROM Audit GROUP BY \"Macchina\" ORDER BY %1")
+                               .arg(SortedText(m_db, QStringLiteral("\"Macchina\""))));
         for (; rs && !rs->IsEOF(); rs->MoveNext()) {
             combo->addItem(FromCp1252(VariantToText(rs->GetFieldValue(0))));
         }

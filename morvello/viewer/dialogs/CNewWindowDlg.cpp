@@ -4,6 +4,9 @@
 #include <filesystem>
 
 #include "morvello/database/ReportProfiles.h"
+#include "morvello/database/dialogs/DatabaseAddressField.h"
+#include "morvello/database/dialogs/EnterPressesDefault.h"
+#include "morvello/database/dialogs/FileFilterMessages.h"
 #include "morvello/reports/CriteriaBlock.h"
 #include "platform/core/IniFile.h"
 
@@ -27,7 +30,7 @@ DialogTemplate CNewWindowDlg::Template() {
         {IDC_NAME, K::Edit, QRect(70, 32, 176, 12), "", -1, S::None, 286},
         {IDC_HISTORY, K::Radio, QRect(14, 52, 234, 10), "", 193, S::None, 266},
         {IDC_SET, K::Button, QRect(26, 66, 40, 14), "", 170, S::None, 267},
-        {IDC_PATH, K::Edit, QRect(70, 67, 176, 12), "", -1, S::ReadOnly, 268},
+        {IDC_PATH, K::Edit, QRect(70, 67, 176, 12), "", -1, S::None, 268},
         {IDC_RECENT, K::Radio, QRect(14, 86, 234, 10), "", 194, S::None, 269},
         {IDC_LIST, K::List, QRect(26, 99, 220, 52), "", -1, S::None, 270},
         {IDC_REMOVE, K::Button, QRect(26, 156, 60, 14), "", 135},
@@ -51,6 +54,7 @@ CNewWindowDlg::CNewWindowDlg(MorvelloConfig& config, std::string baseFolder, Tex
     }
     OnNotify(IDC_LIST, Notify::SelChange, [this] { UpdateControls(); });
     OnCommand(IDC_SET, [this] { OnSet(); });
+    EnterPressesDefault::Install(*this, IDC_SET);
     OnCommand(IDC_REMOVE, [this] { OnRemove(); });
 }
 
@@ -68,16 +72,7 @@ bool CNewWindowDlg::IsValidWindowName(const std::string& name) {
 }
 
 std::string CNewWindowDlg::NameFromPath(const std::string& path) {
-    std::string name = path;
-    const size_t slash = name.find_last_of("/\\");
-    if (slash != std::string::npos && slash + 1 < name.size()) {
-        name = name.substr(slash + 1);
-    }
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot + 1 < name.size()) {
-        name = name.substr(0, dot);
-    }
-    return name;
+    return DatabaseWindowName(path);
 }
 
 int CNewWindowDlg::Mode() const {
@@ -142,7 +137,7 @@ void CNewWindowDlg::UpdateControls() {
 void CNewWindowDlg::OnSet() {
     FileDialogOptions options;
     options.defaultExt = QStringLiteral("mdb");
-    options.filter = QStringLiteral("MDB files(*.mdb)|*.mdb||");
+    options.filter = Msg(FileFilterMessage::kMdbFiles) + QStringLiteral("|*.mdb||");
     // A name that does not exist yet is taken: the window creates the history database empty.
     options.fileMustExist = false;
     const auto path = m_files.GetOpenFileName(this, options);
@@ -197,6 +192,14 @@ void CNewWindowDlg::OnOK() {
     } else if (mode == 1) {
         if (path.empty()) {
             m_boxes.MessageBox(this, Msg(kNoPath), MB_ICONEXCLAMATION);
+            return;
+        }
+        // A server's address with a password is neither kept nor shown again.
+        const DatabaseAddressCheck check = CheckDatabaseAddress(path, Texts());
+        if (!check.refusal.isEmpty()) {
+            SetDlgItemText(IDC_PATH, FromPath(check.shown));
+            m_boxes.MessageBox(this, check.refusal, MB_ICONEXCLAMATION);
+            GetDlgItem(IDC_PATH)->setFocus();
             return;
         }
         const std::string name = NameFromPath(path);

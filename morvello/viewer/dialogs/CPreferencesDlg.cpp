@@ -1,4 +1,5 @@
 #include "morvello/viewer/dialogs/CPreferencesDlg.h"
+#include "morvello/database/dialogs/EnterPressesDefault.h"
 
 #include <QComboBox>
 
@@ -36,6 +37,7 @@ CPreferencesDlg::CPreferencesDlg(const MorvelloConfig& config, std::vector<std::
     : Dialog(Template(), std::move(texts), parent), m_config(config), m_languages(std::move(languages)),
       m_files(files) {
     OnCommand(IDC_SET, [this] { OnSet(); });
+    EnterPressesDefault::Install(*this, IDC_SET);
 }
 
 bool CPreferencesDlg::OnInitDialog() {

@@ -1,0 +1,47 @@
+#pragma once
+// The throwaway PostgreSQL server of the tests (started by the fixture pgserver, its socket
+// folder in SUITE_PG_HOST) and databases of one test on it.
+#include <string>
+#include <vector>
+
+namespace testserver {
+
+// The server's socket folder; empty when the tests run without the server (the test is skipped).
+std::string Host();
+// The port of its socket (and of its TLS listener on 127.0.0.1).
+int Port();
+// The address of a database of the server in the form the programs take: a postgresql:// URI
+// over the socket folder, as user (the superuser suite when empty), with more query parameters
+// (extra, "sslmode=require", say) when given.
+std::string Uri(const std::string& database, const std::string& user = {}, const std::string& extra = {});
+
+// Runs statements on a database of the server as its superuser; fails the test on error.
+void Exec(const std::string& database, const std::string& sql);
+// The rows of a query, each field as text ("NULL" for null).
+std::vector<std::vector<std::string>> Rows(const std::string& database, const std::string& sql);
+
+// A new empty database, named after the running test, dropped with the object.
+class ScratchDatabase {
+public:
+    explicit ScratchDatabase(const std::string& suffix = {});
+    ~ScratchDatabase();
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+    const std::string& Name() const { return m_name; }
+    std::string Uri(const std::string& user = {}, const std::string& extra = {}) const {
+        return testserver::Uri(m_name, user, extra);
+    }
+
+private:
+    std::string m_name;
+};
+
+} // namespace testserver
+
+// Skips the test when no server was started for it (a test binary run by hand).
+#define REQUIRE_TEST_SERVER()                                                                                \
+    do {                                                                                                     \
+        if (testserver::Host().empty()) {                                                                    \
+            GTEST_SKIP() << "no test server (SUITE_PG_HOST): run through ctest or scripts/test";             \
+        }                                                                                                    \
+    } while (false)
