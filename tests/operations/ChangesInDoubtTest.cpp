@@ -1558,8 +1558,10 @@ TEST_F(ChangesInDoubt, ACardIsToldApartByItsSerialNumber) {
     data.SetCreditData(500, 1700, 0);
     RunOperation(data, CodeCreditAdd, m_path);
     ASSERT_TRUE(taken->has_value());
-    ASSERT_EQ(m_host.boxes.size(), 1u);
+    // The card taken off not known, and the card put on told as another card.
+    ASSERT_EQ(m_host.boxes.size(), 2u);
     EXPECT_EQ(m_host.boxes[0].text, UnknownText(true, UnknownCause::Taken));
+    EXPECT_EQ(m_host.boxes[1].text.find(Text(1005)), 0u) << m_host.boxes[1].text;
     ASSERT_EQ(Kept().size(), 1u);
     EXPECT_EQ(Kept()[0].serial, kNoted);
 }
