@@ -82,13 +82,6 @@ struct AwaitingMend {
     const char* step;
 };
 const AwaitingMend kAwaitingMend[] = {
-    // Credits, the unit empty for three requests before another medium is put on as the first
-    // credit record goes out: told not known, where nothing was written (the credit window's
-    // writes).
-    {Op::KeySubtract, Swap::Other, 3, "D5 0x30 #1"},
-    {Op::CardAdd, Swap::Other, 3, "D5 0x9000000 #1"},
-    {Op::CardSet, Swap::Other, 3, "D5 0x9000000 #1"},
-    {Op::CardSubtract, Swap::Other, 3, "D5 0x9000000 #1"},
     // The master read for Change Master Pin, whose marks write the empty unit refuses: told not
     // known with nothing written (the reading's settling of its refused marks write).
     {Op::ChangeMasterPinPlain, Swap::LookAlike, 3, "D3 0x1E #1"},
