@@ -82,11 +82,6 @@ struct AwaitingMend {
     const char* step;
 };
 const AwaitingMend kAwaitingMend[] = {
-    // The master read for Change Master Pin, whose marks write the empty unit refuses: told not
-    // known with nothing written (the reading's settling of its refused marks write).
-    {Op::ChangeMasterPinPlain, Swap::LookAlike, 3, "D3 0x1E #1"},
-    {Op::ChangeMasterPinPlain, Swap::Other, 3, "D3 0x1E #1"},
-    {Op::ChangeMasterPinPlain, Swap::Same, 3, "D3 0x1E #1"},
     // A table write's card taken off in its last sector's writes and put back: told failed while
     // it holds part of that sector (the card's sector writes).
     {Op::TableWrite, Swap::Same, -1, ""},
