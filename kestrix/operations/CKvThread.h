@@ -659,6 +659,11 @@ private:
     // The cause of an unknown outcome after a transaction that ended with this result and status,
     // or after a read-back that could not read the medium.
     UnknownCause CauseOf(uint8_t result, uint8_t status) const;
+    // After a read-back of a credit write refused before the unit accepted any of it: whether it
+    // found another medium on the unit. The only write sent was refused, and a refused write is
+    // one not done: neither medium holds any of the change, whatever bytes the other one holds
+    // (it may hold some as the change would leave them by chance).
+    bool RefusedCreditFoundOther(const MediumImage& image, UnknownCause cause) const;
     // The end of a credit change whose write (of the positions `first` to `last`, -1: all) went
     // unanswered or refused (or was stopped) once sent: done (counted) when the key or card holds the whole
     // write, the failure as it stood when it holds the records as `before` held them, else unknown.

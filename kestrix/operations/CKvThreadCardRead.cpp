@@ -594,6 +594,8 @@ uint8_t CKvThread::CardCreditFailed(CMemVarList& list, uint8_t result) {
                           std::any_of(m_cardJournal.credits.begin(), m_cardJournal.credits.end(),
                                       [](const CardJournal::Credit& c) { return c.write.accepted > 0; });
     const std::optional<MediumHolds> holds = ReadBackMedium(image);
+    if (RefusedCreditFoundOther(image, m_cardJournal.cause))
+        return AnotherMediumNothingWritten();
     if (holds == MediumHolds::Whole) {
         // The card holds the whole change: done, logged and counted.
         SetStatus(StatusNone, std::string());

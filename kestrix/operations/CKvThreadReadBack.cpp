@@ -849,6 +849,10 @@ uint8_t CKvThread::TableWriteFailed(uint8_t result) {
     return UnknownOutcome(m_tableJournal.cause);
 }
 
+bool CKvThread::RefusedCreditFoundOther(const MediumImage& image, UnknownCause cause) const {
+    return cause == UnknownCause::Refused && !image.writeAccepted && !m_gate.written && m_readBackSwapped;
+}
+
 uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, const CMemVarList& before, uint8_t result,
                                      UnknownCause cause, int first, int last, bool more) {
     MediumImage image;
@@ -864,6 +868,8 @@ uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, const CMemVarList& bef
         AddGateIdentitySpans(image);
     }
     const std::optional<MediumHolds> holds = ReadBackMedium(image);
+    if (RefusedCreditFoundOther(image, cause))
+        return AnotherMediumNothingWritten();
     if (holds == MediumHolds::Whole && !more) {
         // The medium holds the new credit: the change is done.
         SetStatus(StatusNone, std::string());

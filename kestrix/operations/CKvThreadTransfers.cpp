@@ -217,10 +217,19 @@ uint8_t CKvThread::SettleRefusedMarks(uint8_t port, uint8_t& status, const MemIm
     const std::vector<uint8_t> before(from, from + static_cast<long>(marks.bytes.size()));
     if (before == marks.bytes)
         return kResultOk;
+    // A read the unit refuses finds no key on it (taken off, perhaps to be put back): it is tried
+    // again, as a read-back looks for a medium gone, so that a key put back is judged by what it
+    // holds. An unanswered read is not tried again: the link's own tries are behind it already.
+    constexpr int kReadTries = 10;
     std::vector<uint8_t> held(marks.bytes.size());
     uint8_t answer = 0;
-    const uint8_t result = CmdReadMemory(port, m_job, m_link, marks.offset,
-                                         static_cast<uint16_t>(held.size()), held.data(), answer);
+    uint8_t result = kResultOk;
+    for (int tries = 0; tries < kReadTries; ++tries) {
+        result = CmdReadMemory(port, m_job, m_link, marks.offset, static_cast<uint16_t>(held.size()),
+                               held.data(), answer);
+        if (result != kResultOk || answer != kStatusRefused || IsStopRequested())
+            break;
+    }
     if (result == kResultOk && answer == kStatusAccepted) {
         if (held == before)
             return kResultOk;

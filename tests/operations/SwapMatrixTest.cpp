@@ -39,6 +39,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace faultmatrix;
 
@@ -81,23 +82,7 @@ struct AwaitingMend {
     int gap;
     const char* step;
 };
-const AwaitingMend kAwaitingMend[] = {
-    // Credits, the unit empty for three requests before another medium is put on as the first
-    // credit record goes out: told not known, where nothing was written (the credit window's
-    // writes).
-    {Op::KeySubtract, Swap::Other, 3, "D5 0x30 #1"},
-    {Op::CardAdd, Swap::Other, 3, "D5 0x9000000 #1"},
-    {Op::CardSet, Swap::Other, 3, "D5 0x9000000 #1"},
-    {Op::CardSubtract, Swap::Other, 3, "D5 0x9000000 #1"},
-    // The master read for Change Master Pin, whose marks write the empty unit refuses: told not
-    // known with nothing written (the reading's settling of its refused marks write).
-    {Op::ChangeMasterPinPlain, Swap::LookAlike, 3, "D3 0x1E #1"},
-    {Op::ChangeMasterPinPlain, Swap::Other, 3, "D3 0x1E #1"},
-    {Op::ChangeMasterPinPlain, Swap::Same, 3, "D3 0x1E #1"},
-    // A table write's card taken off in its last sector's writes and put back: told failed while
-    // it holds part of that sector (the card's sector writes).
-    {Op::TableWrite, Swap::Same, -1, ""},
-};
+const std::vector<AwaitingMend> kAwaitingMend = {};
 
 bool AwaitsMend(Op op, Swap swap, int gap, const std::string& step) {
     return !std::getenv("SWAP_MATRIX_UNSEEABLE") &&
@@ -670,6 +655,17 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int gap, int at) {
     if (o.takenGood)
         expect(*o.takenGood == (counted == 1), "the robot sorted the key against its count");
 
+    // A table write counts its application once the card holds it whole, whatever the rest of the
+    // table does afterwards: the rest of the card that holds it (the medium read, put back, or
+    // either of the two cards), against what that card held before and what the run leaves.
+    const bool applicationCounted = op == Op::TableWrite && counted == s + 1;
+    const auto rest = [&]() {
+        const bool onFirst = !same && appFirst == Held::Whole;
+        const bool read = same || onFirst;
+        return CompareSectors(onFirst ? first : put, read ? m_clean.media[s] : m_otherClean.media[s],
+                              read ? m_initial[s] : m_in,
+                              [&](int sector) { return m_applicationSectors.count(sector) == 0; });
+    };
     switch (o.told) {
     case Told::Done:
         expect(counted == m_initial.size(), "told done, not counted once per medium");
@@ -688,16 +684,14 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int gap, int at) {
             expect(heldFirst == Held::None && heldPut == Held::None,
                    "told failed with the change (or part of it) on a medium");
         else // a table write's application counted, the rest of the card not written
-            expect(CompareSectors(appFirst == Held::Whole ? first : put,
-                                  appFirst == Held::Whole ? m_clean.media[s] : m_otherClean.media[s],
-                                  appFirst == Held::Whole ? m_initial[s] : m_in,
-                                  [&](int sector) { return m_applicationSectors.count(sector) == 0; }) ==
-                       Held::None,
-                   "told failed with the change (or part of it) on a medium");
+            expect(rest() == Held::None, "told failed with the change (or part of it) on a medium");
         break;
     case Told::Unknown:
-        expect(counted < m_initial.size(), "told unknown, yet every medium counted");
-        expect(counted == s, "told unknown of a medium the swap did not touch");
+        expect(counted < m_initial.size() || applicationCounted, "told unknown, yet every medium counted");
+        expect(counted == s || applicationCounted, "told unknown of a medium the swap did not touch");
+        // A table write's application counted: the rest of the card is what is not known.
+        if (applicationCounted)
+            expect(rest() == Held::Part, "told unknown, the rest of the card whole or untouched");
         // Nothing written before the swap, and nothing changed after: the operation can know it.
         if (s < m_firstWrite.size() && at <= m_firstWrite[s])
             expect(heldFirst != Held::None || heldPut != Held::None,
@@ -705,7 +699,8 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int gap, int at) {
         for (size_t i = counted + 1; i < held.size(); ++i)
             expect(held[i] == Held::None, "a medium after the one unknown was changed");
         // The user code the medium may hold is not given back.
-        expect(UserCodeAsFarAs(o, counted + 1), "told unknown, the user code given back");
+        expect(UserCodeAsFarAs(o, applicationCounted ? counted : counted + 1),
+               "told unknown, the user code given back");
         break;
     }
     if (toldAnother)
