@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
-#include <unordered_set>
 
 namespace kestrix::operations {
 
@@ -42,16 +41,14 @@ const char* StateWord(InDoubtRecords::State state) {
 class Fields {
 public:
     explicit Fields(std::string_view line) {
-        size_t start = 0;
-        for (;;) {
-            const size_t tab = line.find('\t', start);
-            if (tab == std::string_view::npos || m_count + 1 == m_at.size()) {
-                m_at[m_count++] = line.substr(start);
-                return;
+        const char* const end = line.data() + line.size();
+        const char* start = line.data();
+        for (const char* at = start; at != end && m_count + 1 < m_at.size(); ++at)
+            if (*at == '\t') {
+                m_at[m_count++] = std::string_view(start, static_cast<size_t>(at - start));
+                start = at + 1;
             }
-            m_at[m_count++] = line.substr(start, tab - start);
-            start = tab + 1;
-        }
+        m_at[m_count++] = std::string_view(start, static_cast<size_t>(end - start));
     }
     size_t size() const { return m_count; }
     std::string_view operator[](size_t at) const { return m_at[at]; }
@@ -158,20 +155,32 @@ bool IsLogLine(std::string_view line) {
            *kind <= 2 && Number<uint16_t>(f[4]);
 }
 
-// One record's line, of a file whose records have `own` fields; nullopt for a line that is not
-// one. The first form (10) has no mark and no medium held before, the second (12) no serial
+// A record as new, its strings keeping their room (a reading fills one record line after line).
+void Clear(Record& r) {
+    std::string noted = std::move(r.noted), logLine = std::move(r.logLine), pins = std::move(r.pins);
+    r = Record{};
+    noted.clear();
+    logLine.clear();
+    pins.clear();
+    r.noted = std::move(noted);
+    r.logLine = std::move(logLine);
+    r.pins = std::move(pins);
+}
+
+// One record's line, of a file whose records have `own` fields, into `r`; false for a line that
+// is not one. The first form (10) has no mark and no medium held before, the second (12) no serial
 // number: the counting fields follow the record's own.
-std::optional<Record> RecordOf(std::string_view line, size_t own) {
+bool RecordOf(std::string_view line, size_t own, Record& r) {
     const Fields f(line);
     // A PIN change's line of the present form carries its sealed codes after the serial number: a
     // field more, before the counting fields (whose log line has five).
     const bool sealed = own == 13 && (f.size() == 14 || f.size() == 14 + 2 + 5);
     if (f.size() < own)
-        return std::nullopt;
-    Record r;
+        return false;
+    Clear(r);
     const auto number = Number<int>(f[0]);
     if (!number || *number <= 0)
-        return std::nullopt;
+        return false;
     r.number = *number;
     if (f[1] == "written")
         r.state = State::Written;
@@ -180,58 +189,56 @@ std::optional<Record> RecordOf(std::string_view line, size_t own) {
     else if (f[1] == "unknown")
         r.state = State::Unknown;
     else
-        return std::nullopt;
+        return false;
     r.noted = f[2];
     if (f[3] != "key" && f[3] != "card")
-        return std::nullopt;
+        return false;
     r.medium = f[3] == "card" ? InDoubtRecords::MediumKind::Card : InDoubtRecords::MediumKind::Key;
     const auto type = Number<int32_t>(f[4]);
     const auto kind = Number<uint8_t>(f[6]);
     const auto amount = Number<uint16_t>(f[7]);
     const auto delta = TotalsOf(f[9]);
     if (!type || !kind || !amount || !delta || !OptionalOf(f[5], r.userCode) || !OptionalOf(f[8], r.credit))
-        return std::nullopt;
+        return false;
     r.type = *type;
     r.kind = *kind;
     r.amount = *amount;
     r.delta = *delta;
     if (own >= 12) {
         if (!OptionalOf(f[10], r.mark))
-            return std::nullopt;
+            return false;
         if (!f[11].empty() && !(r.before = StateOf(f[11])))
-            return std::nullopt;
+            return false;
     }
     if (own >= 13 && !f[12].empty()) {
         unsigned serial = 0;
         const char* end = f[12].data() + f[12].size();
         const auto [at, error] = std::from_chars(f[12].data(), end, serial, 16);
         if (f[12].size() != 8 || error != std::errc() || at != end)
-            return std::nullopt;
+            return false;
         r.serial = serial;
     }
     if (sealed) {
         if (f[13].empty() || f[13].find_first_not_of("0123456789ABCDEF") != std::string_view::npos)
-            return std::nullopt;
+            return false;
         r.pins = f[13];
         ++own;
     }
     if (r.state != State::Counting)
-        return f.size() == own ? std::optional<Record>(std::move(r)) : std::nullopt;
+        return f.size() == own;
     // The log line is the rest of the line, its own TABs included. A start appends it and adds the
     // totals as they stand, so a note whose line or totals are not well formed is never applied.
     if (f.size() < own + 3)
-        return std::nullopt;
+        return false;
     const auto length = Number<int64_t>(f[own]);
     const auto before = TotalsOf(f[own + 1]);
     if (!length || *length < 0 || !before)
-        return std::nullopt;
+        return false;
     r.logLength = *length;
     r.totalsBefore = *before;
     const std::string_view rest = f[own + 2];
     r.logLine.assign(rest.data(), static_cast<size_t>(line.data() + line.size() - rest.data()));
-    if (!IsLogLine(r.logLine))
-        return std::nullopt;
-    return r;
+    return IsLogLine(r.logLine);
 }
 
 // The length of the file, 0 when there is none; nullopt when it cannot be told.
@@ -385,25 +392,63 @@ bool PackDate(std::string_view text, uint8_t (&packed)[6]) {
     return true;
 }
 
-std::string UnpackDate(const uint8_t (&packed)[6]) {
-    std::string text(17, ' ');
+// The date in `text` (17 characters).
+void UnpackDate(const uint8_t (&packed)[6], std::string& text) {
+    text.assign(17, ' ');
     for (size_t i = 0; i < 6; ++i) {
         text[i * 3] = static_cast<char>('0' + packed[i] / 10);
         text[i * 3 + 1] = static_cast<char>('0' + packed[i] % 10);
         if (i < 5)
             text[i * 3 + 2] = i < 2 ? '/' : i == 2 ? ' ' : ':';
     }
-    return text;
 }
 
-struct TotalsHash {
-    size_t operator()(const Totals& totals) const {
-        size_t hash = 0;
-        for (const int32_t value : totals)
-            hash = hash * 1000003u ^ std::hash<int32_t>()(value);
-        return hash;
-    }
+// The number a text gives, only when it is written as Put writes it (no sign, no leading zero).
+template <class T> std::optional<T> PutNumber(std::string_view text) {
+    const std::optional<T> value = Number<T>(text);
+    if (!value)
+        return std::nullopt;
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, *value);
+    return std::string_view(digits, static_cast<size_t>(end - digits)) == text ? value : std::nullopt;
+}
+
+uint64_t HashOf(const Totals& totals) {
+    uint64_t hash = 1469598103934665603u;
+    for (const int32_t value : totals)
+        hash = (hash ^ static_cast<uint32_t>(value)) * 1099511628211u;
+    return hash;
+}
+
+// Which optional fields a packed record has.
+enum Has : uint16_t {
+    HasUserCode = 1 << 0,
+    HasCredit = 1 << 1,
+    HasMark = 1 << 2,
+    HasBefore = 1 << 3,
+    HasBeforeUserCode = 1 << 4,
+    HasBeforeCredit = 1 << 5,
+    HasBeforeMark = 1 << 6,
+    HasSerial = 1 << 7,
+    HasEarlierFormMark = 1 << 8,
+    HasWhole = 1 << 9, // kept whole in m_whole
 };
+
+// Each optional field of a record (and of what its medium held before, when it is there) with its
+// packed place and bit, given to `each`: the same list packs and unpacks.
+template <class R, class Before, class P, class Each>
+void OptionalFields(R& r, Before& before, P& p, Each each) {
+    each(r.userCode, p.userCode, HasUserCode);
+    each(r.credit, p.credit, HasCredit);
+    each(r.mark, p.mark, HasMark);
+    each(r.serial, p.serial, HasSerial);
+    each(r.earlierFormMark, p.earlierFormMark, HasEarlierFormMark);
+    if (before) {
+        each(before->userCode, p.beforeUserCode, HasBeforeUserCode);
+        each(before->credit, p.beforeCredit, HasBeforeCredit);
+        each(before->mark, p.beforeMark, HasBeforeMark);
+    }
+}
 
 } // namespace
 
@@ -505,25 +550,25 @@ public:
                 return true;
             }
         }
-        std::optional<Record> r = RecordOf(line, m_own);
-        if (!r)
+        Record& r = m_record;
+        if (!RecordOf(line, m_own, r))
             return Spoilt(line);
         // A mark of the first two forms, written while a mark could be given twice, proves nothing.
-        if (form <= 2 && r->mark) {
-            r->earlierFormMark = r->mark;
-            r->mark.reset();
+        if (form <= 2 && r.mark) {
+            r.earlierFormMark = r.mark;
+            r.mark.reset();
         }
-        m_read.lastNumber = std::max(m_read.lastNumber, r->number);
-        if (m_sink.Has(r->number)) {
+        m_read.lastNumber = std::max(m_read.lastNumber, r.number);
+        if (m_sink.Has(r.number)) {
             // A later line of a number: in this form the record as changed; in the earlier ones,
             // written whole, a number taken already, and the later line the spoilt one.
             if (form != 4)
                 return Spoilt(line);
-            m_sink.Replace(std::move(*r));
+            m_sink.Replace(r);
             ++m_read.superseded;
             return true;
         }
-        m_sink.Add(std::move(*r));
+        m_sink.Add(r);
         return true;
     }
 
@@ -532,8 +577,15 @@ public:
     // left for the next text). How much of the text was read; npos when a spoilt line failed it.
     size_t Lines(std::string_view text, bool atEnd) {
         size_t at = 0;
+        // The next CR and the next LF at or after `at`, each looked for again once passed.
+        size_t cr = text.find('\r'), lf = text.find('\n');
+        const auto next = [&](char c, size_t& found) {
+            if (found != std::string_view::npos && found < at)
+                found = text.find(c, at);
+            return found;
+        };
         while (at < text.size()) {
-            const size_t end = text.find_first_of("\r\n", at);
+            const size_t end = std::min(next('\r', cr), next('\n', lf));
             if (end == std::string_view::npos || (!atEnd && text[end] == '\r' && end + 1 == text.size())) {
                 if (!atEnd)
                     return at;
@@ -560,20 +612,21 @@ private:
     std::vector<std::string>* m_damaged;
     Sink& m_sink;
     size_t m_own;
+    Record m_record; // the line read, its strings' room kept from line to line
 };
 
 // The records of a reading in the order of their lines (each number where it was first given).
 class ListSink {
 public:
     bool Has(int number) const { return m_places.contains(number); }
-    void Add(Record&& r) {
+    void Add(const Record& r) {
         m_places.emplace(r.number, m_records.size());
-        m_records.push_back(std::move(r));
+        m_records.push_back(r);
         m_alive.push_back(true);
     }
-    void Replace(Record&& r) {
+    void Replace(const Record& r) {
         const size_t place = m_places.at(r.number);
-        m_records[place] = std::move(r);
+        m_records[place] = r;
     }
     void Drop(int number) {
         const auto it = m_places.find(number);
@@ -620,11 +673,11 @@ public:
         const size_t at = PlaceOf(number);
         return at != npos && !m_dead[at];
     }
-    void Add(Record&& r) {
+    void Add(const Record& r) {
         const size_t at = PlaceOf(r.number);
         if (at != npos) { // dropped before: given again
             m_dead[at] = false;
-            m_records.Keep(at, std::move(r));
+            m_records.Keep(at, r);
             return;
         }
         auto& packed = m_records.m_packed;
@@ -636,13 +689,13 @@ public:
         if (!m_sorted)
             m_places.emplace(r.number, packed.size());
         m_dead.push_back(false);
-        m_records.Keep(packed.size(), std::move(r));
+        m_records.Keep(packed.size(), r);
     }
-    void Replace(Record&& r) { m_records.Keep(PlaceOf(r.number), std::move(r)); }
+    void Replace(const Record& r) { m_records.Keep(PlaceOf(r.number), r); }
     void Drop(int number) {
         const size_t at = PlaceOf(number);
         m_dead[at] = true;
-        m_records.m_whole.erase(number);
+        m_records.Release(m_records.m_packed[at]);
     }
     // The dropped ones out, the rest in the order of their numbers.
     void Finish() {
@@ -677,8 +730,7 @@ private:
 };
 
 InDoubtRecords::LoadStatus InDoubtRecords::Load() {
-    m_packed.clear();
-    m_whole.clear();
+    ClearKept();
     m_form = 0;
     m_superseded = 0;
     m_lastNumber = 0;
@@ -708,8 +760,10 @@ InDoubtRecords::LoadStatus InDoubtRecords::Load() {
         std::optional<LineReader<LoadSink>> reader;
         LoadSink sink(*this);
         Reading reading;
-        // A record line takes some 90 bytes: room for them all, which only the records read take up.
+        // A record line takes some 90 bytes, one being counted some 150: room for them all, which
+        // only the records read take up.
         m_packed.reserve(static_cast<size_t>(st.st_size) / 48 + 16);
+        m_counts.reserve(static_cast<size_t>(st.st_size) / 96 + 16);
         for (bool atEnd = false; !atEnd && !foreign;) {
             const size_t had = text.size();
             text.resize(had + kPart);
@@ -769,8 +823,7 @@ InDoubtRecords::LoadStatus InDoubtRecords::Load() {
             Save();
         return m_loadStatus;
     }
-    m_packed.clear();
-    m_whole.clear();
+    ClearKept();
     if (!readable) {
         m_loadStatus = LoadStatus::Unreadable;
         m_loadReason = std::strerror(errno);
@@ -957,106 +1010,187 @@ InDoubtRecords::SettledBy InDoubtRecords::HowSettled(const Record& record) {
     return record.mark && *record.mark != 0 ? SettledBy::ProofOnly : SettledBy::HandOnly;
 }
 
-namespace {
+bool InDoubtRecords::PackLogLine(std::string_view line, CountPart& count) {
+    const Fields f(line);
+    if (f.size() != 5 || !PackDate(f[0], count.date))
+        return false;
+    const auto type = PutNumber<int32_t>(f[1]);
+    const auto userCode = f[2].empty() ? std::optional<uint16_t>(0) : PutNumber<uint16_t>(f[2]);
+    const auto kind = PutNumber<unsigned>(f[3]);
+    const auto amount = PutNumber<uint16_t>(f[4]);
+    if (!type || !userCode || !kind || *kind > 255 || !amount)
+        return false;
+    count.type = *type;
+    count.userCode = *userCode;
+    count.hasUserCode = !f[2].empty();
+    count.kind = static_cast<uint8_t>(*kind);
+    count.amount = *amount;
+    return true;
+}
 
-// Which optional fields a packed record has.
-enum Has : uint16_t {
-    HasUserCode = 1 << 0,
-    HasCredit = 1 << 1,
-    HasMark = 1 << 2,
-    HasBefore = 1 << 3,
-    HasBeforeUserCode = 1 << 4,
-    HasBeforeCredit = 1 << 5,
-    HasBeforeMark = 1 << 6,
-    HasSerial = 1 << 7,
-    HasEarlierFormMark = 1 << 8,
-};
+void InDoubtRecords::UnpackLogLine(const CountPart& count, std::string& line) {
+    UnpackDate(count.date, line);
+    line += '\t';
+    Put(line, count.type);
+    line += '\t';
+    if (count.hasUserCode)
+        Put(line, static_cast<unsigned>(count.userCode));
+    line += '\t';
+    Put(line, static_cast<unsigned>(count.kind));
+    line += '\t';
+    Put(line, static_cast<unsigned>(count.amount));
+}
 
-} // namespace
+bool InDoubtRecords::PackPins(std::string_view text, SealedPins& pins) {
+    if (text.size() != pins.size() * 2)
+        return false;
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    for (size_t i = 0; i < pins.size(); ++i) {
+        const int high = digit(text[i * 2]), low = digit(text[i * 2 + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        pins[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    return true;
+}
 
-std::optional<InDoubtRecords::Packed> InDoubtRecords::Pack(Record& r) {
-    Packed p;
-    // A date packs only as the log writes it, which it gives back as it was.
-    if (r.state == State::Counting || !PackDate(r.noted, p.noted))
-        return std::nullopt;
+void InDoubtRecords::UnpackPins(const SealedPins& pins, std::string& text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    text.resize(pins.size() * 2);
+    for (size_t i = 0; i < pins.size(); ++i) {
+        text[i * 2] = kDigits[pins[i] >> 4];
+        text[i * 2 + 1] = kDigits[pins[i] & 15];
+    }
+}
+
+bool InDoubtRecords::Pack(const Record& r, Packed& p, CountPart& count, SealedPins& pins) {
+    p = Packed{};
+    // A date packs only as the log writes it, which it gives back as it was; a count's line only
+    // as LogLine writes it. A note not being counted carries no count's part.
+    if (!PackDate(r.noted, p.noted))
+        return false;
+    if (r.state == State::Counting) {
+        count = CountPart{};
+        if (!PackLogLine(r.logLine, count))
+            return false;
+        count.logLength = r.logLength;
+        count.totalsBefore = r.totalsBefore;
+    } else if (r.logLength != 0 || !r.logLine.empty() || r.totalsBefore != Totals{}) {
+        return false;
+    }
+    if (!r.pins.empty() && !PackPins(r.pins, pins))
+        return false;
+    size_t given = 0;
+    for (size_t t = 0; t < r.delta.size(); ++t)
+        if (r.delta[t] != 0) {
+            if (given == std::size(p.deltaAt))
+                return false;
+            p.deltaAt[given] = static_cast<uint8_t>(t);
+            p.deltaValue[given++] = r.delta[t];
+        }
     p.number = r.number;
     p.type = r.type;
     p.amount = r.amount;
     p.state = static_cast<uint8_t>(r.state);
     p.medium = static_cast<uint8_t>(r.medium);
     p.kind = r.kind;
-    p.delta = r.delta;
-    const auto put = [&](auto& into, const auto& value, uint16_t bit) {
-        if (value) {
-            into = static_cast<std::remove_reference_t<decltype(into)>>(*value);
-            p.has |= bit;
-        }
-    };
-    put(p.userCode, r.userCode, HasUserCode);
-    put(p.credit, r.credit, HasCredit);
-    put(p.mark, r.mark, HasMark);
-    put(p.serial, r.serial, HasSerial);
-    put(p.earlierFormMark, r.earlierFormMark, HasEarlierFormMark);
+    // Every other field fits its packed place whole.
     if (r.before) {
         p.has |= HasBefore;
         p.beforeType = r.before->type;
-        put(p.beforeUserCode, r.before->userCode, HasBeforeUserCode);
-        put(p.beforeCredit, r.before->credit, HasBeforeCredit);
-        put(p.beforeMark, r.before->mark, HasBeforeMark);
     }
-    // Whatever the packed form does not hold (a field it has no room for) keeps the record whole:
-    // the record given back from it, but for its date, is the record.
-    std::string noted = std::move(r.noted);
-    r.noted = std::string();
-    const bool same = UnpackFields(p) == r;
-    r.noted = std::move(noted);
-    if (!same)
-        return std::nullopt;
-    return p;
+    OptionalFields(r, r.before, p, [&](const auto& value, auto& into, uint16_t bit) {
+        if (value) {
+            into = *value;
+            p.has |= bit;
+        }
+    });
+    return true;
 }
 
-InDoubtRecords::Record InDoubtRecords::Unpack(const Packed& p) {
-    Record r = UnpackFields(p);
-    r.noted = UnpackDate(p.noted);
-    return r;
-}
-
-InDoubtRecords::Record InDoubtRecords::UnpackFields(const Packed& p) {
-    Record r;
+void InDoubtRecords::Unpack(size_t at, Record& r) const {
+    const Packed& p = m_packed[at];
+    if (IsWhole(p)) {
+        r = m_whole.at(p.number);
+        return;
+    }
+    Clear(r);
     r.number = p.number;
     r.state = static_cast<State>(p.state);
     r.medium = static_cast<MediumKind>(p.medium);
     r.type = p.type;
     r.kind = p.kind;
     r.amount = p.amount;
-    r.delta = p.delta;
-    if (p.has & HasUserCode)
-        r.userCode = p.userCode;
-    if (p.has & HasCredit)
-        r.credit = p.credit;
-    if (p.has & HasMark)
-        r.mark = p.mark;
-    if (p.has & HasSerial)
-        r.serial = p.serial;
-    if (p.has & HasEarlierFormMark)
-        r.earlierFormMark = p.earlierFormMark;
-    if (p.has & HasBefore) {
-        MediumState before;
-        before.type = p.beforeType;
-        if (p.has & HasBeforeUserCode)
-            before.userCode = p.beforeUserCode;
-        if (p.has & HasBeforeCredit)
-            before.credit = p.beforeCredit;
-        if (p.has & HasBeforeMark)
-            before.mark = p.beforeMark;
-        r.before = before;
+    for (size_t i = 0; i < std::size(p.deltaAt); ++i)
+        r.delta[p.deltaAt[i]] += p.deltaValue[i];
+    if (p.has & HasBefore)
+        r.before.emplace().type = p.beforeType;
+    OptionalFields(r, r.before, p, [&](auto& into, const auto& value, uint16_t bit) {
+        if (p.has & bit)
+            into = value;
+    });
+    UnpackDate(p.noted, r.noted);
+    if (p.count != kNone) {
+        const CountPart& count = m_counts[p.count];
+        r.logLength = count.logLength;
+        r.totalsBefore = count.totalsBefore;
+        UnpackLogLine(count, r.logLine);
     }
-    return r;
+    if (p.pins != kNone)
+        UnpackPins(m_pins[p.pins], r.pins);
 }
 
 InDoubtRecords::Record InDoubtRecords::At(size_t at) const {
+    Record r;
+    Unpack(at, r);
+    return r;
+}
+
+bool InDoubtRecords::IsWhole(const Packed& p) const {
+    return (p.has & HasWhole) != 0;
+}
+
+int64_t InDoubtRecords::LogLengthAt(size_t at) const {
     const Packed& p = m_packed[at];
-    return p.whole ? m_whole.at(p.number) : Unpack(p);
+    return IsWhole(p) ? m_whole.at(p.number).logLength : m_counts[p.count].logLength;
+}
+
+const InDoubtRecords::Totals& InDoubtRecords::TotalsBeforeAt(size_t at) const {
+    const Packed& p = m_packed[at];
+    return IsWhole(p) ? m_whole.at(p.number).totalsBefore : m_counts[p.count].totalsBefore;
+}
+
+InDoubtRecords::Totals InDoubtRecords::DeltaAt(size_t at) const {
+    const Packed& p = m_packed[at];
+    if (IsWhole(p))
+        return m_whole.at(p.number).delta;
+    Totals delta{};
+    for (size_t i = 0; i < std::size(p.deltaAt); ++i)
+        delta[p.deltaAt[i]] += p.deltaValue[i];
+    return delta;
+}
+
+void InDoubtRecords::LogLineAt(size_t at, std::string& line) const {
+    const Packed& p = m_packed[at];
+    if (IsWhole(p))
+        line = m_whole.at(p.number).logLine;
+    else
+        UnpackLogLine(m_counts[p.count], line);
+}
+
+std::optional<uint8_t> InDoubtRecords::MarkAt(size_t at) const {
+    const Packed& p = m_packed[at];
+    if (IsWhole(p)) {
+        const Record& r = m_whole.at(p.number);
+        return r.mark ? r.mark : r.earlierFormMark;
+    }
+    if (p.has & HasMark)
+        return p.mark;
+    if (p.has & HasEarlierFormMark)
+        return p.earlierFormMark;
+    return std::nullopt;
 }
 
 size_t InDoubtRecords::PlaceOf(int number) const {
@@ -1066,21 +1200,61 @@ size_t InDoubtRecords::PlaceOf(int number) const {
                                                         : static_cast<size_t>(-1);
 }
 
-void InDoubtRecords::Keep(size_t at, Record record) {
+namespace {
+
+// A place in the parts beside the packed records: one given up before, else a new one.
+template <class T> uint32_t TakePlace(std::vector<T>& parts, std::vector<uint32_t>& free, const T& part) {
+    if (free.empty()) {
+        parts.push_back(part);
+        return static_cast<uint32_t>(parts.size() - 1);
+    }
+    const uint32_t at = free.back();
+    free.pop_back();
+    parts[at] = part;
+    return at;
+}
+
+} // namespace
+
+void InDoubtRecords::Keep(size_t at, const Record& record) {
     if (at == m_packed.size())
         m_packed.emplace_back();
     Packed& kept = m_packed[at];
-    if (std::optional<Packed> packed = Pack(record)) {
-        if (kept.whole)
-            m_whole.erase(kept.number);
-        kept = *packed;
+    Release(kept);
+    CountPart count;
+    SealedPins pins{};
+    if (Pack(record, kept, count, pins)) {
+        if (record.state == State::Counting)
+            kept.count = TakePlace(m_counts, m_freeCounts, count);
+        if (!record.pins.empty())
+            kept.pins = TakePlace(m_pins, m_freePins, pins);
         return;
     }
     kept = Packed{};
     kept.number = record.number;
     kept.state = static_cast<uint8_t>(record.state);
-    kept.whole = true;
-    m_whole.insert_or_assign(record.number, std::move(record));
+    kept.has = HasWhole;
+    m_whole.insert_or_assign(record.number, record);
+}
+
+void InDoubtRecords::Release(Packed& p) {
+    if (p.count != kNone)
+        m_freeCounts.push_back(p.count);
+    if (p.pins != kNone)
+        m_freePins.push_back(p.pins);
+    if (IsWhole(p))
+        m_whole.erase(p.number);
+    p.count = p.pins = kNone;
+    p.has = 0;
+}
+
+void InDoubtRecords::ClearKept() {
+    m_packed.clear();
+    m_counts.clear();
+    m_pins.clear();
+    m_freeCounts.clear();
+    m_freePins.clear();
+    m_whole.clear();
 }
 
 std::optional<InDoubtRecords::Record> InDoubtRecords::Find(int number) const {
@@ -1100,9 +1274,9 @@ bool InDoubtRecords::Add(Record record, int& number) {
     const int last = std::max(m_lastNumber, m_packed.empty() ? 0 : m_packed.back().number);
     record.number = last + 1;
     const std::string line = LineOf(record) + "\r\n";
-    Keep(m_packed.size(), std::move(record));
+    Keep(m_packed.size(), record);
     if (!Commit(line, 0)) {
-        m_whole.erase(last + 1);
+        Release(m_packed.back());
         m_packed.pop_back();
         return false;
     }
@@ -1117,24 +1291,19 @@ bool InDoubtRecords::Replace(const Record& record) {
 bool InDoubtRecords::ReplaceAll(const std::vector<Record>& records) {
     std::vector<std::pair<size_t, Record>> was;
     was.reserve(records.size());
-    // Lines that the file written again whole would not take are not made.
-    const bool whole = m_form != 4 || m_superseded + records.size() > CompactAt(m_packed.size());
-    std::string lines;
+    std::vector<size_t> places;
     for (const Record& record : records) {
         const size_t at = PlaceOf(record.number);
         if (at == static_cast<size_t>(-1))
             return false;
         was.emplace_back(at, At(at));
-        if (!whole) {
-            PutLine(lines, record);
-            lines += "\r\n";
-        }
+        places.push_back(at);
     }
-    for (const Record& record : records)
-        Keep(PlaceOf(record.number), record);
-    if (!Commit(lines, records.size())) {
+    for (size_t i = 0; i < records.size(); ++i)
+        Keep(places[i], records[i]);
+    if (!CommitPlaces(places, records.size())) {
         for (auto& [at, record] : was)
-            Keep(at, std::move(record));
+            Keep(at, record);
         return false;
     }
     return true;
@@ -1145,12 +1314,11 @@ bool InDoubtRecords::Drop(int number) {
     if (place == static_cast<size_t>(-1))
         return true;
     Record was = At(place);
-    m_whole.erase(number);
+    Release(m_packed[place]);
     m_packed.erase(m_packed.begin() + static_cast<long>(place));
     if (!Commit(DropLine(number), 2)) {
         m_packed.insert(m_packed.begin() + static_cast<long>(place), Packed{});
-        m_packed[place].number = number;
-        Keep(place, std::move(was));
+        Keep(place, was);
         return false;
     }
     return true;
@@ -1173,6 +1341,13 @@ void InDoubtRecords::Failed(int error) {
     m_saveFailure = std::strerror(m_saveError);
 }
 
+bool InDoubtRecords::AppendsLines(size_t superseded) const {
+    // A batch of a quarter of the records or more (a start's) is written whole, a part at a time,
+    // rather than held as lines.
+    return m_form == 4 && m_superseded + superseded <= CompactAt(m_packed.size()) &&
+           superseded <= CompactAt(m_packed.size()) / 4;
+}
+
 bool InDoubtRecords::Commit(const std::string& lines, size_t superseded) {
     if (!CanWrite())
         return false;
@@ -1185,7 +1360,7 @@ bool InDoubtRecords::Commit(const std::string& lines, size_t superseded) {
     }
     // A file of an earlier form (its numbers each once), one a reading found none of, or one
     // whose replaced lines outgrow its records: written again whole.
-    if (!exists || st.st_size == 0 || m_form != 4 || m_superseded + superseded > CompactAt(m_packed.size()))
+    if (!exists || st.st_size == 0 || lines.empty() || !AppendsLines(superseded))
         return Save();
     const int error =
         AppendAt(*m_files, m_path, lines.substr(0, lines.size() - 2), static_cast<int64_t>(st.st_size), true);
@@ -1198,8 +1373,22 @@ bool InDoubtRecords::Commit(const std::string& lines, size_t superseded) {
     return true;
 }
 
+bool InDoubtRecords::CommitPlaces(const std::vector<size_t>& places, size_t superseded) {
+    // Lines that the file written again whole would not take are not made.
+    std::string lines;
+    if (AppendsLines(superseded)) {
+        Record r;
+        for (const size_t at : places) {
+            Unpack(at, r);
+            PutLine(lines, r);
+            lines += "\r\n";
+        }
+    }
+    return Commit(lines, superseded);
+}
+
 FileWrites::Parts InDoubtRecords::Lines() const {
-    return [this, at = size_t{0}, headed = false](std::string& part) mutable {
+    return [this, at = size_t{0}, headed = false, r = Record{}](std::string& part) mutable {
         if (!headed) {
             part = std::string(Heading) + "\r\n";
             headed = true;
@@ -1208,7 +1397,8 @@ FileWrites::Parts InDoubtRecords::Lines() const {
             return false;
         // Some 128 KiB at a time.
         for (; at < m_packed.size() && part.size() < (size_t{1} << 17); ++at) {
-            PutLine(part, At(at));
+            Unpack(at, r);
+            PutLine(part, r);
             part += "\r\n";
         }
         return true;
@@ -1234,21 +1424,40 @@ bool InDoubtRecords::Save() {
     return true;
 }
 
+std::vector<size_t> InDoubtRecords::PlacesOf(const std::vector<int>& numbers) const {
+    std::vector<size_t> places;
+    places.reserve(numbers.size());
+    // Numbers in their order (as a start gives them) are found in one walk.
+    const bool walk = std::is_sorted(numbers.begin(), numbers.end());
+    size_t at = 0;
+    for (const int number : numbers) {
+        if (!walk) {
+            places.push_back(PlaceOf(number));
+            continue;
+        }
+        while (at < m_packed.size() && m_packed[at].number < number)
+            ++at;
+        places.push_back(at < m_packed.size() && m_packed[at].number == number ? at
+                                                                               : static_cast<size_t>(-1));
+    }
+    return places;
+}
+
 InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& reportPath, Totals& totals) {
     Settling settling;
-    // The notes being counted, as kept (whole): changing one in place keeps it where it is.
-    std::vector<const Record*> counts;
-    for (const Packed& p : m_packed)
-        if (p.state == static_cast<uint8_t>(State::Counting))
-            counts.push_back(&m_whole.at(p.number));
+    // The notes being counted, by their places: changing one in place keeps it where it is.
+    std::vector<size_t> counts;
+    for (size_t at = 0; at < m_packed.size(); ++at)
+        if (m_packed[at].state == static_cast<uint8_t>(State::Counting))
+            counts.push_back(at);
     if (!counts.empty()) {
         const std::optional<int64_t> length = LengthOf(reportPath);
         if (!length) {
             // The log cannot be looked at: nothing of the counts applied, for the next start.
             settling.logFailure = std::strerror(errno);
             settling.failedPath = reportPath;
-            for (const Record* r : counts)
-                settling.leftCounting.push_back(r->number);
+            for (const size_t at : counts)
+                settling.leftCounting.push_back(m_packed[at].number);
         } else {
             SettleCounts(reportPath, *length, counts, totals, settling);
         }
@@ -1256,7 +1465,7 @@ InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& report
     for (Packed& p : m_packed)
         if (p.state == static_cast<uint8_t>(State::Written)) {
             p.state = static_cast<uint8_t>(State::Unknown);
-            if (p.whole)
+            if (IsWhole(p))
                 m_whole.at(p.number).state = State::Unknown;
             ++settling.madeUnknown;
             settling.leftOpen.push_back(p.number);
@@ -1265,60 +1474,84 @@ InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& report
 }
 
 void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
-                                  const std::vector<const Record*>& counts, Totals& totals,
-                                  Settling& settling) {
+                                  const std::vector<size_t>& counts, Totals& totals, Settling& settling) {
     // Whether a count's line is in the log is read where the line was to go: the log moves on with
     // every other count, and a line that never got there may have another in its place. The log
     // grows by whole lines: a place that falls inside a line tells a log rewritten by hand since
     // (lines before it taken out), where the line is looked for in the whole log, each line there
-    // standing for one count only. A place at a line's start is the log as it was: a line like it
-    // elsewhere is another count's.
+    // standing for one count only, and a line at another count's place standing for that count. A
+    // place at a line's start is the log as it was: a line like it elsewhere is another count's.
     const int fd = ::open(reportPath.c_str(), O_RDONLY | O_CLOEXEC);
-    std::vector<std::pair<int64_t, size_t>> logged; // where its line is, the count
-    std::vector<size_t> missing, rewritten;
-    std::unordered_set<int64_t> claimed;
+    std::vector<std::pair<int64_t, uint32_t>> logged; // where its line is, the count
+    std::vector<uint32_t> missing, rewritten;
+    std::vector<int64_t> claimed;
     FileWindow log(fd);
-    for (size_t i = 0; i < counts.size(); ++i) {
-        const Record& r = *counts[i];
-        if (fd >= 0 && r.logLength < length && HoldsLineAt(log, r.logLength, r.logLine)) {
-            logged.emplace_back(r.logLength, i);
-            claimed.insert(r.logLength);
+    std::string line;
+    for (uint32_t i = 0; i < counts.size(); ++i) {
+        const int64_t place = LogLengthAt(counts[i]);
+        LogLineAt(counts[i], line);
+        if (fd >= 0 && place < length && HoldsLineAt(log, place, line)) {
+            logged.emplace_back(place, i);
+            claimed.push_back(place);
             continue;
         }
         missing.push_back(i);
-        if (fd >= 0 && r.logLength > 0 && r.logLength < length && log.At(r.logLength - 1, 1) != "\n")
+        if (fd >= 0 && place > 0 && place < length && log.At(place - 1, 1) != "\n")
             rewritten.push_back(i);
     }
     if (!rewritten.empty()) {
-        std::unordered_map<std::string_view, std::vector<size_t>> wanted; // line -> counts, last first
-        for (auto it = rewritten.rbegin(); it != rewritten.rend(); ++it)
-            wanted[counts[*it]->logLine].push_back(*it);
+        // The lines looked for by a hash of each, each hash's counts in their order.
+        std::vector<std::pair<uint64_t, uint32_t>> wanted;
+        wanted.reserve(rewritten.size());
+        for (const uint32_t i : rewritten) {
+            LogLineAt(counts[i], line);
+            wanted.emplace_back(std::hash<std::string_view>()(line), i);
+        }
+        std::sort(wanted.begin(), wanted.end());
+        std::sort(claimed.begin(), claimed.end());
         std::vector<bool> found(counts.size(), false);
-        std::string text;
+        std::vector<uint32_t> skip(wanted.size(), 0); // at a hash's first: how many of it are found
+        size_t left = wanted.size();
+        std::string text, candidate;
         int64_t offset = 0; // of text's first byte in the log
         constexpr size_t kPart = size_t{1} << 20;
-        for (bool atEnd = false; !atEnd && !wanted.empty();) {
+        for (bool atEnd = false; !atEnd && left > 0;) {
             const std::string part = ReadAt(fd, offset + static_cast<int64_t>(text.size()), kPart);
             atEnd = part.size() < kPart;
             text += part;
             size_t at = 0;
-            for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            for (size_t end; left > 0 && (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
                 // A line of the log ends in CR LF.
                 const size_t stop = end > at && text[end - 1] == '\r' ? end - 1 : end;
-                const auto it = wanted.find(std::string_view(text).substr(at, stop - at));
-                if (it != wanted.end() && !claimed.contains(offset + static_cast<int64_t>(at))) {
-                    const size_t count = it->second.back();
-                    it->second.pop_back();
-                    logged.emplace_back(offset + static_cast<int64_t>(at), count);
-                    found[count] = true;
-                    if (it->second.empty())
-                        wanted.erase(it);
+                const std::string_view logLine = std::string_view(text).substr(at, stop - at);
+                const int64_t where = offset + static_cast<int64_t>(at);
+                const uint64_t hash = std::hash<std::string_view>()(logLine);
+                const auto first =
+                    std::lower_bound(wanted.begin(), wanted.end(), std::make_pair(hash, uint32_t{0}));
+                if (first == wanted.end() || first->first != hash ||
+                    std::binary_search(claimed.begin(), claimed.end(), where))
+                    continue;
+                const size_t from = static_cast<size_t>(first - wanted.begin());
+                for (size_t k = from + skip[from]; k < wanted.size() && wanted[k].first == hash; ++k) {
+                    const uint32_t i = wanted[k].second;
+                    if (found[i])
+                        continue;
+                    LogLineAt(counts[i], candidate);
+                    if (candidate != logLine)
+                        continue;
+                    found[i] = true;
+                    --left;
+                    logged.emplace_back(where, i);
+                    break;
                 }
+                while (from + skip[from] < wanted.size() && wanted[from + skip[from]].first == hash &&
+                       found[wanted[from + skip[from]].second])
+                    ++skip[from];
             }
             offset += static_cast<int64_t>(at);
             text.erase(0, at);
         }
-        std::erase_if(missing, [&](size_t i) { return found[i]; });
+        std::erase_if(missing, [&](uint32_t i) { return found[i]; });
     }
     if (fd >= 0)
         ::close(fd);
@@ -1327,14 +1560,15 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
     // went with the log it was counted for, and none is added to the new.
     // The lines appended in the order of the notes' numbers, the log growing with each: a count
     // whose place lies past the log as it then is went with a log removed since.
-    std::vector<size_t> append;
+    std::vector<uint32_t> append;
     const bool ended = EndsALine(reportPath, length);
-    for (int64_t now = length; const size_t i : missing) {
-        if (counts[i]->logLength > now) {
-            logged.emplace_back(counts[i]->logLength, i);
+    for (int64_t now = length; const uint32_t i : missing) {
+        if (LogLengthAt(counts[i]) > now) {
+            logged.emplace_back(LogLengthAt(counts[i]), i);
             continue;
         }
-        now += static_cast<int64_t>((append.empty() && !ended ? 2 : 0) + counts[i]->logLine.size() + 2);
+        LogLineAt(counts[i], line);
+        now += static_cast<int64_t>((append.empty() && !ended ? 2 : 0) + line.size() + 2);
         append.push_back(i);
     }
     // The totals on the disk hold the counts whose lines were written up to some count and none
@@ -1342,86 +1576,140 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
     // found. From the totals as they are, the count that found them is added, then the one that
     // found those, and so on (in the order of their lines where counts found the same totals).
     std::sort(logged.begin(), logged.end());
-    std::unordered_map<Totals, std::vector<size_t>, TotalsHash> byTotals; // the counts, last first
-    for (auto it = logged.rbegin(); it != logged.rend(); ++it)
-        byTotals[counts[it->second]->totalsBefore].push_back(it->second);
-    for (auto it = byTotals.find(totals); it != byTotals.end(); it = byTotals.find(totals)) {
-        const Record& r = *counts[it->second.back()];
-        it->second.pop_back();
-        if (it->second.empty())
-            byTotals.erase(it);
+    std::vector<std::pair<uint64_t, uint32_t>> byTotals; // a hash of the totals before, the line's order
+    byTotals.reserve(logged.size());
+    for (uint32_t k = 0; k < logged.size(); ++k)
+        byTotals.emplace_back(HashOf(TotalsBeforeAt(counts[logged[k].second])), k);
+    std::sort(byTotals.begin(), byTotals.end());
+    std::vector<bool> added(logged.size(), false);
+    // A count whose totals before are no other's: when they follow the count added last, it is
+    // the next (as counts one after the other leave them), found without a search.
+    std::vector<bool> alone(logged.size(), false);
+    for (size_t k = 0; k < byTotals.size(); ++k)
+        alone[byTotals[k].second] = (k == 0 || byTotals[k - 1].first != byTotals[k].first) &&
+                                    (k + 1 == byTotals.size() || byTotals[k + 1].first != byTotals[k].first);
+    std::vector<uint32_t> skip(byTotals.size(), 0); // at a hash's first: how many of it are added
+    for (size_t last = logged.size();;) {
+        size_t order = logged.size();
+        if (last + 1 < logged.size() && alone[last + 1] && !added[last + 1] &&
+            TotalsBeforeAt(counts[logged[last + 1].second]) == totals) {
+            order = last + 1;
+        } else {
+            const uint64_t hash = HashOf(totals);
+            const size_t from = static_cast<size_t>(
+                std::lower_bound(byTotals.begin(), byTotals.end(), std::make_pair(hash, uint32_t{0})) -
+                byTotals.begin());
+            for (size_t k = from + (from < byTotals.size() ? skip[from] : 0);
+                 k < byTotals.size() && byTotals[k].first == hash; ++k)
+                if (!added[byTotals[k].second] &&
+                    TotalsBeforeAt(counts[logged[byTotals[k].second].second]) == totals) {
+                    order = byTotals[k].second;
+                    break;
+                }
+            if (order == logged.size())
+                break;
+            added[order] = true;
+            while (from + skip[from] < byTotals.size() && byTotals[from + skip[from]].first == hash &&
+                   added[byTotals[from + skip[from]].second])
+                ++skip[from];
+        }
+        added[order] = true;
+        last = order;
+        const Totals delta = DeltaAt(counts[logged[order].second]);
         for (size_t t = 0; t < totals.size(); ++t)
-            totals[t] += r.delta[t];
+            totals[t] += delta[t];
         ++settling.totalsAdded;
     }
     for (const auto& [place, i] : logged)
-        settling.counted.push_back(counts[i]->number);
-    std::sort(settling.counted.begin(), settling.counted.end());
-    if (append.empty())
-        return;
-    // A line that is not there took no totals with it (the totals follow the line): the lines are
-    // appended and the totals added. The notes say first where their lines now go and the totals
-    // before each, so that a start stopped after the lines finds them there and adds the totals
-    // once. What cannot be written leaves the notes being counted, nothing of them applied, for the
-    // next start.
-    int64_t place = length + (ended ? 0 : 2);
-    Totals running = totals;
-    std::string lines = ended ? "" : "\r\n";
-    std::vector<Record> moved;
-    for (const size_t i : append) {
-        const Record& r = *counts[i];
-        if (r.logLength != place || r.totalsBefore != running) {
-            Record placed = r;
-            placed.logLength = place;
-            placed.totalsBefore = running;
-            moved.push_back(std::move(placed));
+        settling.counted.push_back(m_packed[counts[i]].number);
+    if (!append.empty()) {
+        // A line that is not there took no totals with it (the totals follow the line): the lines
+        // are appended and the totals added. The notes say first where their lines now go and the
+        // totals before each, so that a start stopped after the lines finds them there and adds
+        // the totals once. What cannot be written leaves the notes being counted, nothing of them
+        // applied, for the next start.
+        int64_t place = length + (ended ? 0 : 2);
+        Totals running = totals;
+        std::string lines = ended ? "" : "\r\n";
+        std::vector<CountMove> moves;
+        for (const uint32_t i : append) {
+            const size_t at = counts[i];
+            if (LogLengthAt(at) != place || TotalsBeforeAt(at) != running)
+                moves.push_back({at, place, running});
+            LogLineAt(at, line);
+            lines += line;
+            lines += "\r\n";
+            place += static_cast<int64_t>(line.size() + 2);
+            const Totals delta = DeltaAt(at);
+            for (size_t t = 0; t < running.size(); ++t)
+                running[t] += delta[t];
         }
-        lines += r.logLine + "\r\n";
-        place += static_cast<int64_t>(r.logLine.size() + 2);
-        for (size_t t = 0; t < running.size(); ++t)
-            running[t] += r.delta[t];
+        int error = 0;
+        if (!moves.empty() && !MoveCounts(moves)) {
+            error = m_saveError != 0 ? m_saveError : EIO;
+            settling.failedPath = m_path;
+            settling.logFailure = m_saveFailure;
+        }
+        if (error == 0 && (error = m_files->Append(reportPath, lines, length, false)) != 0) {
+            settling.failedPath = reportPath;
+            settling.logFailure = std::strerror(error);
+        }
+        if (error != 0) {
+            for (const uint32_t i : append)
+                settling.leftCounting.push_back(m_packed[counts[i]].number);
+        } else {
+            settling.logLinesAppended += static_cast<int>(append.size());
+            settling.totalsAdded += static_cast<int>(append.size());
+            totals = running;
+            for (const uint32_t i : append)
+                settling.counted.push_back(m_packed[counts[i]].number);
+        }
     }
-    int error = 0;
-    if (!moved.empty() && !ReplaceAll(moved)) {
-        error = m_saveError != 0 ? m_saveError : EIO;
-        settling.failedPath = m_path;
-        settling.logFailure = m_saveFailure;
-    }
-    if (error == 0 && (error = m_files->Append(reportPath, lines, length, false)) != 0) {
-        settling.failedPath = reportPath;
-        settling.logFailure = std::strerror(error);
-    }
-    if (error != 0) {
-        for (const size_t i : append)
-            settling.leftCounting.push_back(counts[i]->number);
-        return;
-    }
-    settling.logLinesAppended += static_cast<int>(append.size());
-    settling.totalsAdded += static_cast<int>(append.size());
-    totals = running;
-    for (const size_t i : append)
-        settling.counted.push_back(counts[i]->number);
+    std::sort(settling.counted.begin(), settling.counted.end());
+}
+
+bool InDoubtRecords::MoveCounts(std::vector<CountMove>& moves) {
+    // Each move given the place and totals it replaces, so that a failed write puts them back.
+    const auto swap = [&] {
+        for (CountMove& move : moves) {
+            const Packed& p = m_packed[move.at];
+            int64_t& logLength = IsWhole(p) ? m_whole.at(p.number).logLength : m_counts[p.count].logLength;
+            Totals& totalsBefore =
+                IsWhole(p) ? m_whole.at(p.number).totalsBefore : m_counts[p.count].totalsBefore;
+            std::swap(logLength, move.logLength);
+            std::swap(totalsBefore, move.totalsBefore);
+        }
+    };
+    swap();
+    std::vector<size_t> places;
+    places.reserve(moves.size());
+    for (const CountMove& move : moves)
+        places.push_back(move.at);
+    if (CommitPlaces(places, moves.size()))
+        return true;
+    swap();
+    return false;
 }
 
 bool InDoubtRecords::LogRemoving(const std::string& reportPath) {
     // The lines of the notes being counted that the log holds go with it: each note is moved past
     // any log, so that a start adds no line for it, and its totals only where the disk lacks them.
-    std::vector<Record> moved;
+    std::vector<CountMove> moves;
     const std::optional<int64_t> length = LengthOf(reportPath);
     const int fd = ::open(reportPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || !length)
         return true;
     FileWindow log(fd);
-    for (const Packed& p : m_packed)
-        if (p.state == static_cast<uint8_t>(State::Counting)) {
-            Record r = m_whole.at(p.number);
-            if (r.logLength < *length && HoldsLineAt(log, r.logLength, r.logLine)) {
-                r.logLength = kLineRemoved;
-                moved.push_back(std::move(r));
-            }
+    std::string line;
+    for (size_t at = 0; at < m_packed.size(); ++at)
+        if (m_packed[at].state == static_cast<uint8_t>(State::Counting)) {
+            const int64_t place = LogLengthAt(at);
+            LogLineAt(at, line);
+            if (place < *length && HoldsLineAt(log, place, line))
+                moves.push_back({at, kLineRemoved, TotalsBeforeAt(at)});
         }
     ::close(fd);
-    return moved.empty() || ReplaceAll(moved);
+    return moves.empty() || MoveCounts(moves);
 }
 
 bool InDoubtRecords::FinishSettling(const Settling& settling, bool totalsSaved) {
@@ -1431,29 +1719,44 @@ bool InDoubtRecords::FinishSettling(const Settling& settling, bool totalsSaved) 
     const std::vector<int>& dropped = totalsSaved ? settling.counted : none;
     if (dropped.empty() && settling.madeUnknown == 0)
         return true;
-    const std::unordered_set<int> counted(dropped.begin(), dropped.end());
+    const std::vector<size_t> gone = PlacesOf(dropped), open = PlacesOf(settling.leftOpen);
+    std::string lines;
+    // A few changes (a start after a run that stopped with some open) are lines appended; most of
+    // the notes changed (one killed with many open), the file written again whole.
     const size_t superseded = dropped.size() * 2 + settling.leftOpen.size();
-    const auto drop = [&] {
-        for (const int number : dropped)
-            m_whole.erase(number);
-        std::erase_if(m_packed, [&](const Packed& p) { return counted.contains(p.number); });
-    };
-    // Most of the notes changed (a start after a run killed with many open): written again whole.
-    if (m_form == 4 && m_superseded + superseded <= CompactAt(m_packed.size() - counted.size())) {
-        std::string lines;
-        for (const int number : dropped)
-            if (PlaceOf(number) != static_cast<size_t>(-1))
-                lines += DropLine(number);
-        for (const int number : settling.leftOpen)
-            if (const size_t at = PlaceOf(number); at != static_cast<size_t>(-1)) {
-                PutLine(lines, At(at));
+    const bool appends = AppendsLines(superseded);
+    if (appends) {
+        for (size_t k = 0; k < gone.size(); ++k)
+            if (gone[k] != static_cast<size_t>(-1))
+                lines += DropLine(dropped[k]);
+        Record r;
+        for (const size_t at : open)
+            if (at != static_cast<size_t>(-1)) {
+                Unpack(at, r);
+                PutLine(lines, r);
                 lines += "\r\n";
             }
-        drop();
-        return lines.empty() || Commit(lines, superseded);
     }
-    drop();
-    return Save();
+    std::vector<bool> goes(m_packed.size(), false);
+    for (const size_t at : gone)
+        if (at != static_cast<size_t>(-1))
+            goes[at] = true;
+    size_t kept = 0;
+    for (size_t at = 0; at < m_packed.size(); ++at) {
+        if (goes[at])
+            Release(m_packed[at]);
+        else
+            m_packed[kept++] = m_packed[at];
+    }
+    m_packed.resize(kept);
+    // Every count's part given up (a start's counts finished): their room goes too.
+    if (!m_counts.empty() && m_freeCounts.size() == m_counts.size()) {
+        std::vector<CountPart>().swap(m_counts);
+        std::vector<uint32_t>().swap(m_freeCounts);
+    }
+    if (!appends)
+        return Save();
+    return lines.empty() || Commit(lines, superseded);
 }
 
 std::optional<uint8_t> InDoubtRecords::CounterAfterStart(const Settling& settling, uint8_t counter) const {
@@ -1463,20 +1766,10 @@ std::optional<uint8_t> InDoubtRecords::CounterAfterStart(const Settling& settlin
     std::optional<uint8_t> moved;
     // A note of an earlier form keeps the mark it carried aside: it proves nothing, but the counter
     // moves past it all the same.
-    for (const int number : settling.leftOpen) {
-        const size_t at = PlaceOf(number);
+    for (const size_t at : PlacesOf(settling.leftOpen)) {
         if (at == static_cast<size_t>(-1))
             continue;
-        const Packed& p = m_packed[at];
-        std::optional<uint8_t> mark;
-        if (p.whole) {
-            const Record& r = m_whole.at(number);
-            mark = r.mark ? r.mark : r.earlierFormMark;
-        } else if (p.has & HasMark) {
-            mark = p.mark;
-        } else if (p.has & HasEarlierFormMark) {
-            mark = p.earlierFormMark;
-        }
+        const std::optional<uint8_t> mark = MarkAt(at);
         if (mark && *mark != 0) {
             const uint8_t now = moved.value_or(counter);
             const int ahead = (static_cast<int>(*mark) - static_cast<int>(now) + 255) % 255;

@@ -38,6 +38,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -354,8 +355,8 @@ private:
     bool Save();
     // Replaces the records of the same numbers, in one append; false too when one is not there.
     bool ReplaceAll(const std::vector<Record>& records);
-    // SettleAtStart's counts: those being counted, the log `length` long.
-    void SettleCounts(const std::string& reportPath, int64_t length, const std::vector<const Record*>& counts,
+    // SettleAtStart's counts: those being counted (their places), the log `length` long.
+    void SettleCounts(const std::string& reportPath, int64_t length, const std::vector<size_t>& counts,
                       Totals& totals, Settling& settling);
     // The lines (each ended) appended to the file, synced; the file written whole instead when it
     // is of an earlier form, or when the lines they replace (`superseded`) make it worth it.
@@ -365,9 +366,12 @@ private:
     void Failed(int error);
     void SetAsideDamaged(const std::vector<std::string>& damaged);
 
-    // A record as it is kept: its fields packed, or (`whole`) kept whole in m_whole: one being
-    // counted, one of a date written otherwise than the program writes it, and any whose fields
-    // the packed form cannot hold.
+    // A record as it is kept: its fields packed, and beside them what only some notes carry (a
+    // count's part, a PIN change's sealed codes); or (`HasWhole`) kept whole in m_whole: one of a
+    // date or log line written otherwise than the program writes them, and any other whose
+    // fields the packed form cannot hold. A record of a million notes takes little more memory
+    // than its file, whatever their state.
+    static constexpr uint32_t kNone = UINT32_MAX;
     struct Packed {
         int32_t number = 0;
         int32_t type = 0;
@@ -375,6 +379,10 @@ private:
         uint32_t serial = 0;
         int32_t beforeType = 0;
         int32_t beforeCredit = 0;
+        uint32_t count = kNone; // its place in m_counts: a note being counted
+        uint32_t pins = kNone;  // its place in m_pins: a PIN change
+        // The change's totals: at most two of them are not 0 (a medium and its amount).
+        int32_t deltaValue[2] = {};
         uint16_t amount = 0;
         uint16_t userCode = 0;
         uint16_t beforeUserCode = 0;
@@ -385,29 +393,78 @@ private:
         uint8_t mark = 0;
         uint8_t beforeMark = 0;
         uint8_t earlierFormMark = 0;
-        uint8_t noted[6] = {}; // day, month, year, hour, minute, second
-        bool whole = false;
-        Totals delta{};
+        uint8_t deltaAt[2] = {}; // the totals deltaValue gives
+        uint8_t noted[6] = {};   // day, month, year, hour, minute, second
     };
-    static std::optional<Packed> Pack(Record& record); // `record` given back as it was
-    static Record Unpack(const Packed& packed);
-    static Record UnpackFields(const Packed& packed); // all but the date
+    // A count's part: where its line goes, the totals before it, and the line's fields.
+    struct CountPart {
+        int64_t logLength = 0;
+        Totals totalsBefore{};
+        int32_t type = 0;
+        uint16_t userCode = 0;
+        uint16_t amount = 0;
+        uint8_t date[6] = {};
+        uint8_t kind = 0;
+        bool hasUserCode = false;
+    };
+    // A PIN change's sealed codes, as the 64 hex digits of the file give them.
+    using SealedPins = std::array<uint8_t, 32>;
+
+    // A count's log line and a PIN change's codes packed, when they are written as the program
+    // writes them (false otherwise), and given back.
+    static bool PackLogLine(std::string_view line, CountPart& count);
+    static void UnpackLogLine(const CountPart& count, std::string& line);
+    static bool PackPins(std::string_view text, SealedPins& pins);
+    static void UnpackPins(const SealedPins& pins, std::string& text);
+    // The record packed into `packed` and the parts beside it; false when it is to be kept whole.
+    static bool Pack(const Record& record, Packed& packed, CountPart& count, SealedPins& pins);
+    // The record kept at the place, into `record` (whose strings keep their room).
+    void Unpack(size_t at, Record& record) const;
     Record At(size_t at) const;
+    bool IsWhole(const Packed& packed) const;
+    // What a start reads of a note being counted, without unpacking it whole.
+    int64_t LogLengthAt(size_t at) const;
+    const Totals& TotalsBeforeAt(size_t at) const;
+    Totals DeltaAt(size_t at) const;
+    void LogLineAt(size_t at, std::string& line) const;
+    std::optional<uint8_t> MarkAt(size_t at) const; // the mark, or an earlier form's
     // The place of the record of that number, npos when there is none.
     size_t PlaceOf(int number) const;
     // Keeps the record at the place (a new one at the end).
-    void Keep(size_t at, Record record);
+    void Keep(size_t at, const Record& record);
+    // The parts the record at the place holds beside it given up (before it goes or changes).
+    void Release(Packed& packed);
+    void ClearKept();
     // The lines of the records, a part at a time, for the file written whole.
     FileWrites::Parts Lines() const;
+    // The records at the places (in their order), changed in memory already, on the disk: one
+    // line each appended, or the file written whole when that is due; `superseded` as Commit's.
+    bool CommitPlaces(const std::vector<size_t>& places, size_t superseded);
+    // Whether changes that make so many lines superseded are appended (else the file is written
+    // again whole).
+    bool AppendsLines(size_t superseded) const;
+    // The places of the records of those numbers (npos for none).
+    std::vector<size_t> PlacesOf(const std::vector<int>& numbers) const;
+    // Notes being counted moved to another place in the log and totals before, in memory and on
+    // the disk; false, and none moved, when they could not be written (`moves` then as given).
+    struct CountMove {
+        size_t at;
+        int64_t logLength;
+        Totals totalsBefore;
+    };
+    bool MoveCounts(std::vector<CountMove>& moves);
 
     std::string m_path;
     FileWrites* m_files;
     // In the order of their numbers.
     std::vector<Packed> m_packed;
-    std::unordered_map<int, Record> m_whole; // number -> the record kept whole
-    int m_form = 0;                          // of the file on the disk, 0: none
-    size_t m_superseded = 0;                 // its lines that later lines replace
-    int m_lastNumber = 0;                    // the highest number it gave
+    std::vector<CountPart> m_counts;
+    std::vector<SealedPins> m_pins;
+    std::vector<uint32_t> m_freeCounts, m_freePins; // their places given up, taken first
+    std::unordered_map<int, Record> m_whole;        // number -> the record kept whole
+    int m_form = 0;                                 // of the file on the disk, 0: none
+    size_t m_superseded = 0;                        // its lines that later lines replace
+    int m_lastNumber = 0;                           // the highest number it gave
     SetAside m_setAside;
     LoadStatus m_loadStatus = LoadStatus::Ok;
     std::string m_loadReason;
