@@ -1477,10 +1477,11 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
                                   const std::vector<size_t>& counts, Totals& totals, Settling& settling) {
     // Whether a count's line is in the log is read where the line was to go: the log moves on with
     // every other count, and a line that never got there may have another in its place. The log
-    // grows by whole lines: a place that falls inside a line tells a log rewritten by hand since
-    // (lines before it taken out), where the line is looked for in the whole log, each line there
-    // standing for one count only, and a line at another count's place standing for that count. A
-    // place at a line's start is the log as it was: a line like it elsewhere is another count's.
+    // grows by whole lines: a place within the log that does not hold the line tells a log
+    // rewritten by hand since (lines before it taken out, or others put in), where the line is
+    // looked for in the whole log, each line there standing for one count only, and a line at
+    // another count's place standing for that count. A place at the log's end is the log as it
+    // was when the count began: its line never reached it.
     const int fd = ::open(reportPath.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<std::pair<int64_t, uint32_t>> logged; // where its line is, the count
     std::vector<uint32_t> missing, rewritten;
@@ -1496,7 +1497,7 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
             continue;
         }
         missing.push_back(i);
-        if (fd >= 0 && place > 0 && place < length && log.At(place - 1, 1) != "\n")
+        if (fd >= 0 && place < length)
             rewritten.push_back(i);
     }
     if (!rewritten.empty()) {

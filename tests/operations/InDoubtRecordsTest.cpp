@@ -519,13 +519,17 @@ TEST_F(InDoubtRecordsTest, AStartThatCannotAppendTheLineAddsNoTotals) {
 }
 
 // A count whose line the log holds elsewhere than the place it went to (the log rewritten by hand:
-// lines before it taken out, others after it) is found where it is: its line is not written again,
-// and its totals are added only where the totals do not hold them yet. Each line there stands for
-// one count: a second count of the same line whose place holds another is appended.
+// lines before it taken out, others after it) is found where it is, whether its place now falls
+// within a line or at another line's start: its line is not written again, and its totals are
+// added only where the totals do not hold them yet. Each line there stands for one count: a second
+// count of the same line whose place holds another is appended.
 TEST_F(InDoubtRecordsTest, AStartFindsACountsLineWhereARewrittenLogHoldsIt) {
     const std::string report = m_folder.File("Data/Report.txt");
+    // A first line as long as the note's (with their line ends), taken out, leaves the note's
+    // place at the start of the line after the note's.
     const std::string first = "15/12/26 10:00:00\t1\t7\t0\t300\r\n",
-                      second = "15/12/26 10:01:00\t1\t8\t0\t300\r\n";
+                      second = "15/12/26 10:01:00\t1\t8\t0\t300\r\n",
+                      firstAsLong = "15/12/26 10:00:00\t1\t107\t0\t300\r\n";
     const std::string line = "16/12/26 04:31:09\t1\t123\t1\t500";
     const std::string after = "17/12/26 09:00:00\t1\t200\t1\t100\r\n17/12/26 09:00:30\t1\t201\t1\t100\r\n";
     const InDoubtRecords::Totals before{600, 0, 0, 0, 0, 0, 2, 0};
@@ -535,6 +539,7 @@ TEST_F(InDoubtRecordsTest, AStartFindsACountsLineWhereARewrittenLogHoldsIt) {
     later[kestrix::operations::TotalNcuAdded] += 200;
     struct Case {
         const char* name;
+        std::string taken;            // the line before the note's taken out by hand
         bool twice;                   // a second note of the same line, its place past the first's
         InDoubtRecords::Totals saved; // the totals on the disk at the start
         InDoubtRecords::Totals totals;
@@ -542,9 +547,11 @@ TEST_F(InDoubtRecordsTest, AStartFindsACountsLineWhereARewrittenLogHoldsIt) {
     };
     const std::string rewritten = second + line + "\r\n" + after;
     const std::vector<Case> cases = {
-        {"totals saved with the later counts", false, later, later, rewritten},
-        {"totals not saved since", false, before, counted, rewritten},
+        {"totals saved with the later counts", first, false, later, later, rewritten},
+        {"totals not saved since", first, false, before, counted, rewritten},
+        {"the place now at another line's start", firstAsLong, false, before, counted, rewritten},
         {"the same line counted twice",
+         first,
          true,
          before,
          {600, 1000, 0, 0, 0, 0, 2, 0},
@@ -557,7 +564,7 @@ TEST_F(InDoubtRecordsTest, AStartFindsACountsLineWhereARewrittenLogHoldsIt) {
             InDoubtRecords run(Path());
             Record r = CreditAdded();
             r.state = State::Counting;
-            r.logLength = static_cast<int64_t>(first.size() + second.size());
+            r.logLength = static_cast<int64_t>(c.taken.size() + second.size());
             r.logLine = line;
             r.totalsBefore = before;
             int number = 0;
