@@ -2,7 +2,8 @@
 // temporary folder, then loads it and settles it as the program's start does, and changes one note
 // as an operation's count does on the records the start read (an operation reads nothing again),
 // timing each, with the bytes the change wrote and the peak memory of the process. The last line sums it up:
-// bench_indoubt NOTES notes load SECONDS s settle SECONDS s change SECONDS s BYTES bytes written peak MB MB.
+// bench_indoubt NOTES notes STATE load SECONDS s settle SECONDS s (processor SECONDS s) change SECONDS s
+// BYTES bytes written peak MB MB.
 #include "bench/InDoubtNotes.h"
 #include "kestrix/operations/InDoubtRecords.h"
 #include "platform/core/TextFile.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -42,6 +44,14 @@ public:
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The processor seconds the process has taken, its own and the system's for it: on a busy machine
+// what the steps take apart from waiting for a processor.
+double ProcessorSeconds() {
+    timespec now = {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 } // namespace
@@ -82,6 +92,7 @@ int main(int argc, char** argv) {
     // The start: the record read, the notes being counted finished, those a run was writing made
     // unknown.
     CountedWrites writes;
+    const double processorBefore = ProcessorSeconds();
     auto start = std::chrono::steady_clock::now();
     InDoubtRecords loaded(InDoubtRecords::PathBeside(report), &writes);
     ok = ok && loaded.Load() == InDoubtRecords::LoadStatus::Ok &&
@@ -94,6 +105,7 @@ int main(int argc, char** argv) {
     const std::optional<uint8_t> counter = loaded.CounterAfterStart(settling, 1);
     ok = ok && loaded.FinishSettling(settling);
     const double settle = SecondsSince(start);
+    const double processor = ProcessorSeconds() - processorBefore;
     if (bulk == State::Written)
         ok = ok && settling.counted.size() == 1 && settling.madeUnknown == notes - 1 && counter.has_value();
     else if (bulk == State::Unknown)
@@ -142,8 +154,8 @@ int main(int argc, char** argv) {
     std::printf("an operation reads nothing: it changes the records the start read; the record %lld bytes "
                 "after the start, the log %zu bytes before it\n",
                 fileSize, logSize);
-    std::printf("bench_indoubt %d notes %s load %.3f s settle %.3f s change %.6f s %lld bytes written peak "
-                "%.0f MB\n",
-                notes, state.c_str(), load, settle, change, written, peak);
+    std::printf("bench_indoubt %d notes %s load %.3f s settle %.3f s (processor %.3f s) change %.6f s %lld "
+                "bytes written peak %.0f MB\n",
+                notes, state.c_str(), load, settle, processor, change, written, peak);
     return ok ? 0 : 1;
 }

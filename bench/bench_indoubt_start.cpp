@@ -3,8 +3,10 @@
 // it offscreen that runs the program's start (CKestrixApp::InitInstance, its boxes answered with
 // their default buttons) and says when the main window is shown and painted. Times the launch to
 // that moment and gives the process's peak memory beside the record's size.
-// The last line sums it up:
-// bench_indoubt_start NOTES notes STATE start SECONDS s peak MB MB, the record MB MB (RATIO times).
+// Beside the time, the processor time the start took (its own and the system's for it): on a busy
+// machine what it takes apart from waiting for a processor. The last line sums it up:
+// bench_indoubt_start NOTES notes STATE start SECONDS s (processor SECONDS s) peak MB MB, the record MB
+// MB (RATIO times).
 #include <QApplication>
 #include <QWidget>
 #include <chrono>
@@ -26,8 +28,8 @@
 
 namespace {
 
-// The program's start in this process, on the working folder: prints "ready PEAK_KB" once the
-// main window is painted, then ends without the program's exit.
+// The program's start in this process, on the working folder: prints "ready PEAK_KB PROCESSOR_SECONDS" once
+// the main window is painted, then ends without the program's exit.
 int StartProgram(int argc, char** argv, const std::string& folder) {
     QApplication qapp(argc, argv);
     platform::UseCNumericLocale();
@@ -43,7 +45,10 @@ int StartProgram(int argc, char** argv, const std::string& folder) {
     QCoreApplication::processEvents();
     rusage usage = {};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("ready %ld\n", usage.ru_maxrss);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    std::printf("ready %ld %.3f\n", usage.ru_maxrss, seconds(usage.ru_utime) + seconds(usage.ru_stime));
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -111,13 +116,15 @@ int main(int argc, char** argv) {
     ::waitpid(child, &status, 0);
     std::filesystem::remove_all(folder);
     long peakKb = 0;
-    if (std::sscanf(told.c_str(), "ready %ld", &peakKb) != 1) {
+    double processor = 0;
+    if (std::sscanf(told.c_str(), "ready %ld %lf", &peakKb, &processor) != 2) {
         std::fprintf(stderr, "bench_indoubt_start: the program did not start (status %d)\n", status);
         return 1;
     }
     const double peakMb = static_cast<double>(peakKb) / 1024.0;
     std::printf(
-        "bench_indoubt_start %d notes %s start %.3f s peak %.0f MB, the record %.0f MB (%.2f times)\n", notes,
-        state.c_str(), seconds, peakMb, recordMb, peakMb / recordMb);
+        "bench_indoubt_start %d notes %s start %.3f s (processor %.3f s) peak %.0f MB, the record %.0f MB "
+        "(%.2f times)\n",
+        notes, state.c_str(), seconds, processor, peakMb, recordMb, peakMb / recordMb);
     return 0;
 }

@@ -413,10 +413,10 @@ template <class T> std::optional<T> PutNumber(std::string_view text) {
     return std::string_view(digits, static_cast<size_t>(end - digits)) == text ? value : std::nullopt;
 }
 
-uint64_t HashOf(const Totals& totals) {
-    uint64_t hash = 1469598103934665603u;
+uint32_t HashOf(const Totals& totals) {
+    uint32_t hash = 2166136261u;
     for (const int32_t value : totals)
-        hash = (hash ^ static_cast<uint32_t>(value)) * 1099511628211u;
+        hash = (hash ^ static_cast<uint32_t>(value)) * 16777619u;
     return hash;
 }
 
@@ -1424,39 +1424,44 @@ bool InDoubtRecords::Save() {
     return true;
 }
 
-std::vector<size_t> InDoubtRecords::PlacesOf(const std::vector<int>& numbers) const {
-    std::vector<size_t> places;
-    places.reserve(numbers.size());
-    // Numbers in their order (as a start gives them) are found in one walk.
+namespace {
+
+// Calls `each(k, place)` for each of the numbers with the place of its record in `packed` (in the
+// order of their numbers), the numbers without one passed over. Numbers in their order (as a start
+// gives them) are found in one walk.
+template <class Packed, class Each>
+void ForEachPlace(const std::vector<Packed>& packed, const std::vector<int>& numbers, Each each) {
     const bool walk = std::is_sorted(numbers.begin(), numbers.end());
-    size_t at = 0;
-    for (const int number : numbers) {
-        if (!walk) {
-            places.push_back(PlaceOf(number));
-            continue;
-        }
-        while (at < m_packed.size() && m_packed[at].number < number)
-            ++at;
-        places.push_back(at < m_packed.size() && m_packed[at].number == number ? at
-                                                                               : static_cast<size_t>(-1));
+    auto at = packed.begin();
+    for (size_t k = 0; k < numbers.size(); ++k) {
+        const int number = numbers[k];
+        if (walk)
+            while (at != packed.end() && at->number < number)
+                ++at;
+        else
+            at = std::lower_bound(packed.begin(), packed.end(), number,
+                                  [](const Packed& p, int n) { return p.number < n; });
+        if (at != packed.end() && at->number == number)
+            each(k, static_cast<size_t>(at - packed.begin()));
     }
-    return places;
 }
+
+} // namespace
 
 InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& reportPath, Totals& totals) {
     Settling settling;
     // The notes being counted, by their places: changing one in place keeps it where it is.
-    std::vector<size_t> counts;
+    std::vector<uint32_t> counts;
     for (size_t at = 0; at < m_packed.size(); ++at)
         if (m_packed[at].state == static_cast<uint8_t>(State::Counting))
-            counts.push_back(at);
+            counts.push_back(static_cast<uint32_t>(at));
     if (!counts.empty()) {
         const std::optional<int64_t> length = LengthOf(reportPath);
         if (!length) {
             // The log cannot be looked at: nothing of the counts applied, for the next start.
             settling.logFailure = std::strerror(errno);
             settling.failedPath = reportPath;
-            for (const size_t at : counts)
+            for (const uint32_t at : counts)
                 settling.leftCounting.push_back(m_packed[at].number);
         } else {
             SettleCounts(reportPath, *length, counts, totals, settling);
@@ -1474,7 +1479,7 @@ InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& report
 }
 
 void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
-                                  const std::vector<size_t>& counts, Totals& totals, Settling& settling) {
+                                  const std::vector<uint32_t>& counts, Totals& totals, Settling& settling) {
     // Whether a count's line is in the log is read where the line was to go: the log moves on with
     // every other count, and a line that never got there may have another in its place. The log
     // grows by whole lines: a place within the log that does not hold the line tells a log
@@ -1485,7 +1490,6 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
     const int fd = ::open(reportPath.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<std::pair<int64_t, uint32_t>> logged; // where its line is, the count
     std::vector<uint32_t> missing, rewritten;
-    std::vector<int64_t> claimed;
     FileWindow log(fd);
     std::string line;
     for (uint32_t i = 0; i < counts.size(); ++i) {
@@ -1493,7 +1497,6 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
         LogLineAt(counts[i], line);
         if (fd >= 0 && place < length && HoldsLineAt(log, place, line)) {
             logged.emplace_back(place, i);
-            claimed.push_back(place);
             continue;
         }
         missing.push_back(i);
@@ -1509,6 +1512,11 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
             wanted.emplace_back(std::hash<std::string_view>()(line), i);
         }
         std::sort(wanted.begin(), wanted.end());
+        // The places whose counts' lines are there.
+        std::vector<int64_t> claimed;
+        claimed.reserve(logged.size());
+        for (const auto& [place, i] : logged)
+            claimed.push_back(place);
         std::sort(claimed.begin(), claimed.end());
         std::vector<bool> found(counts.size(), false);
         std::vector<uint32_t> skip(wanted.size(), 0); // at a hash's first: how many of it are found
@@ -1563,7 +1571,8 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
     // whose place lies past the log as it then is went with a log removed since.
     std::vector<uint32_t> append;
     const bool ended = EndsALine(reportPath, length);
-    for (int64_t now = length; const uint32_t i : missing) {
+    int64_t now = length; // the log's length with the lines appended
+    for (const uint32_t i : missing) {
         if (LogLengthAt(counts[i]) > now) {
             logged.emplace_back(LogLengthAt(counts[i]), i);
             continue;
@@ -1577,7 +1586,7 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
     // found. From the totals as they are, the count that found them is added, then the one that
     // found those, and so on (in the order of their lines where counts found the same totals).
     std::sort(logged.begin(), logged.end());
-    std::vector<std::pair<uint64_t, uint32_t>> byTotals; // a hash of the totals before, the line's order
+    std::vector<std::pair<uint32_t, uint32_t>> byTotals; // a hash of the totals before, the line's order
     byTotals.reserve(logged.size());
     for (uint32_t k = 0; k < logged.size(); ++k)
         byTotals.emplace_back(HashOf(TotalsBeforeAt(counts[logged[k].second])), k);
@@ -1589,19 +1598,19 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
     for (size_t k = 0; k < byTotals.size(); ++k)
         alone[byTotals[k].second] = (k == 0 || byTotals[k - 1].first != byTotals[k].first) &&
                                     (k + 1 == byTotals.size() || byTotals[k + 1].first != byTotals[k].first);
-    std::vector<uint32_t> skip(byTotals.size(), 0); // at a hash's first: how many of it are added
+    std::unordered_map<size_t, uint32_t> skip; // a hash's first: how many of it are added
     for (size_t last = logged.size();;) {
         size_t order = logged.size();
         if (last + 1 < logged.size() && alone[last + 1] && !added[last + 1] &&
             TotalsBeforeAt(counts[logged[last + 1].second]) == totals) {
             order = last + 1;
         } else {
-            const uint64_t hash = HashOf(totals);
+            const uint32_t hash = HashOf(totals);
             const size_t from = static_cast<size_t>(
                 std::lower_bound(byTotals.begin(), byTotals.end(), std::make_pair(hash, uint32_t{0})) -
                 byTotals.begin());
-            for (size_t k = from + (from < byTotals.size() ? skip[from] : 0);
-                 k < byTotals.size() && byTotals[k].first == hash; ++k)
+            uint32_t& passed = skip[from];
+            for (size_t k = from + passed; k < byTotals.size() && byTotals[k].first == hash; ++k)
                 if (!added[byTotals[k].second] &&
                     TotalsBeforeAt(counts[logged[byTotals[k].second].second]) == totals) {
                     order = byTotals[k].second;
@@ -1610,9 +1619,9 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
             if (order == logged.size())
                 break;
             added[order] = true;
-            while (from + skip[from] < byTotals.size() && byTotals[from + skip[from]].first == hash &&
-                   added[byTotals[from + skip[from]].second])
-                ++skip[from];
+            while (from + passed < byTotals.size() && byTotals[from + passed].first == hash &&
+                   added[byTotals[from + passed].second])
+                ++passed;
         }
         added[order] = true;
         last = order;
@@ -1632,7 +1641,9 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
         int64_t place = length + (ended ? 0 : 2);
         Totals running = totals;
         std::string lines = ended ? "" : "\r\n";
+        lines.reserve(static_cast<size_t>(now - length) + 2);
         std::vector<CountMove> moves;
+        moves.reserve(append.size());
         for (const uint32_t i : append) {
             const size_t at = counts[i];
             if (LogLengthAt(at) != place || TotalsBeforeAt(at) != running)
@@ -1720,28 +1731,25 @@ bool InDoubtRecords::FinishSettling(const Settling& settling, bool totalsSaved) 
     const std::vector<int>& dropped = totalsSaved ? settling.counted : none;
     if (dropped.empty() && settling.madeUnknown == 0)
         return true;
-    const std::vector<size_t> gone = PlacesOf(dropped), open = PlacesOf(settling.leftOpen);
     std::string lines;
     // A few changes (a start after a run that stopped with some open) are lines appended; most of
     // the notes changed (one killed with many open), the file written again whole.
     const size_t superseded = dropped.size() * 2 + settling.leftOpen.size();
     const bool appends = AppendsLines(superseded);
-    if (appends) {
-        for (size_t k = 0; k < gone.size(); ++k)
-            if (gone[k] != static_cast<size_t>(-1))
-                lines += DropLine(dropped[k]);
-        Record r;
-        for (const size_t at : open)
-            if (at != static_cast<size_t>(-1)) {
-                Unpack(at, r);
-                PutLine(lines, r);
-                lines += "\r\n";
-            }
-    }
     std::vector<bool> goes(m_packed.size(), false);
-    for (const size_t at : gone)
-        if (at != static_cast<size_t>(-1))
-            goes[at] = true;
+    ForEachPlace(m_packed, dropped, [&](size_t k, size_t at) {
+        goes[at] = true;
+        if (appends)
+            lines += DropLine(dropped[k]);
+    });
+    if (appends) {
+        Record r;
+        ForEachPlace(m_packed, settling.leftOpen, [&](size_t, size_t at) {
+            Unpack(at, r);
+            PutLine(lines, r);
+            lines += "\r\n";
+        });
+    }
     size_t kept = 0;
     for (size_t at = 0; at < m_packed.size(); ++at) {
         if (goes[at])
@@ -1767,9 +1775,7 @@ std::optional<uint8_t> InDoubtRecords::CounterAfterStart(const Settling& settlin
     std::optional<uint8_t> moved;
     // A note of an earlier form keeps the mark it carried aside: it proves nothing, but the counter
     // moves past it all the same.
-    for (const size_t at : PlacesOf(settling.leftOpen)) {
-        if (at == static_cast<size_t>(-1))
-            continue;
+    ForEachPlace(m_packed, settling.leftOpen, [&](size_t, size_t at) {
         const std::optional<uint8_t> mark = MarkAt(at);
         if (mark && *mark != 0) {
             const uint8_t now = moved.value_or(counter);
@@ -1777,7 +1783,7 @@ std::optional<uint8_t> InDoubtRecords::CounterAfterStart(const Settling& settlin
             if (now != 0 && ahead >= 1 && ahead < 128)
                 moved = *mark;
         }
-    }
+    });
     return moved;
 }
 

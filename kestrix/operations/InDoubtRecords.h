@@ -356,7 +356,7 @@ private:
     // Replaces the records of the same numbers, in one append; false too when one is not there.
     bool ReplaceAll(const std::vector<Record>& records);
     // SettleAtStart's counts: those being counted (their places), the log `length` long.
-    void SettleCounts(const std::string& reportPath, int64_t length, const std::vector<size_t>& counts,
+    void SettleCounts(const std::string& reportPath, int64_t length, const std::vector<uint32_t>& counts,
                       Totals& totals, Settling& settling);
     // The lines (each ended) appended to the file, synced; the file written whole instead when it
     // is of an earlier form, or when the lines they replace (`superseded`) make it worth it.
@@ -443,8 +443,6 @@ private:
     // Whether changes that make so many lines superseded are appended (else the file is written
     // again whole).
     bool AppendsLines(size_t superseded) const;
-    // The places of the records of those numbers (npos for none).
-    std::vector<size_t> PlacesOf(const std::vector<int>& numbers) const;
     // Notes being counted moved to another place in the log and totals before, in memory and on
     // the disk; false, and none moved, when they could not be written (`moves` then as given).
     struct CountMove {
