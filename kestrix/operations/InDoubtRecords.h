@@ -6,7 +6,8 @@
 // one line appended to it and synced before the change returns, so that a run killed at any
 // moment leaves the record as it was or as changed; the file is written again whole (through a
 // temporary file and a rename) only when the lines that later lines replace outnumber the
-// records, when it is of an earlier form, or when a reading mended it.
+// records, when one change replaces a quarter of them or more (a start after a run stopped with
+// many open), when it is of an earlier form, or when a reading mended it.
 //
 // The file, Windows-1252 text with CR LF line ends: a first line "Kestrix changes in doubt 4",
 // then one line per record, fields separated by a TAB:
