@@ -5,7 +5,8 @@
 //   written: a killed run's, the first being counted (its line not in the log);
 //   unknown: kept from earlier runs;
 //   counting: being counted one after the other, their lines in the log, their totals not saved;
-//   unlogged: being counted, their lines not in the log.
+//   unlogged: being counted, their lines not in the log;
+//   mixed: written, unknown and being counted (their lines in the log) in turn.
 #include "kestrix/operations/InDoubtRecords.h"
 #include "platform/core/TextFile.h"
 
@@ -15,7 +16,18 @@
 namespace bench {
 
 inline bool IsInDoubtState(const std::string& state) {
-    return state == "written" || state == "unknown" || state == "counting" || state == "unlogged";
+    return state == "written" || state == "unknown" || state == "counting" || state == "unlogged" ||
+           state == "mixed";
+}
+
+// The state of the note of index `n` (from 0) in a record of that state.
+inline kestrix::operations::InDoubtRecords::State InDoubtNoteState(const std::string& state, int n) {
+    using State = kestrix::operations::InDoubtRecords::State;
+    if (state == "mixed")
+        return n % 3 == 0 ? State::Written : n % 3 == 1 ? State::Unknown : State::Counting;
+    if (state == "written")
+        return n == 0 ? State::Counting : State::Written;
+    return state == "unknown" ? State::Unknown : State::Counting;
 }
 
 // Writes the record beside the log `report`, and the log; the log's size in `logSize`.
@@ -23,15 +35,13 @@ inline bool WriteInDoubtNotes(const std::string& report, int notes, const std::s
                               size_t& logSize) {
     using kestrix::operations::InDoubtRecords;
     using State = InDoubtRecords::State;
-    const State bulk = state == "written"   ? State::Written
-                       : state == "unknown" ? State::Unknown
-                                            : State::Counting;
-    const bool logged = state == "counting";
+    const bool logged = state == "counting" || state == "mixed";
     std::string log;
+    int counted = 0;
     const auto note = [&](int n) {
         InDoubtRecords::Record r;
         r.number = n + 1;
-        r.state = n == 0 && bulk == State::Written ? State::Counting : bulk;
+        r.state = InDoubtNoteState(state, n);
         r.noted = "16/12/26 04:31:07";
         r.type = 1;
         r.userCode = static_cast<uint16_t>(n);
@@ -46,7 +56,7 @@ inline bool WriteInDoubtNotes(const std::string& report, int notes, const std::s
             // Counted one after the other: each line after the one before, each count's totals
             // before it those the one before left.
             r.logLength = logged ? static_cast<int64_t>(log.size()) : 0;
-            r.totalsBefore[kestrix::operations::TotalNcuAdded] = logged ? 500 * n : 0;
+            r.totalsBefore[kestrix::operations::TotalNcuAdded] = logged ? 500 * counted++ : 0;
             if (logged)
                 log += r.logLine + "\r\n";
         }

@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     app.add_option("NOTES", notes, "number of notes")->check(CLI::Range(1, 10000000))->capture_default_str();
     app.add_option("STATE", state,
                    "the notes' state: written (a killed run's, the first being counted), unknown (kept), "
-                   "counting (their lines in the log, their totals not saved) or unlogged (being counted, "
-                   "their lines not in the log)")
+                   "counting (their lines in the log, their totals not saved), unlogged (being counted, "
+                   "their lines not in the log) or mixed (written, unknown and counting in turn)")
         ->check([](const std::string& s) { return bench::IsInDoubtState(s) ? "" : "not a state: " + s; })
         ->capture_default_str();
     if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
@@ -82,10 +82,13 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = pattern;
     const std::string report = (folder / "Report.txt").string();
     using State = InDoubtRecords::State;
-    const State bulk = state == "written"   ? State::Written
-                       : state == "unknown" ? State::Unknown
-                                            : State::Counting;
-    const bool logged = state == "counting";
+    // What the start is to settle: the notes being counted counted, those written made unknown.
+    int counting = 0, leftWritten = 0;
+    for (int n = 0; n < notes; ++n) {
+        counting += bench::InDoubtNoteState(state, n) == State::Counting;
+        leftWritten += bench::InDoubtNoteState(state, n) == State::Written;
+    }
+    const bool logged = state == "counting" || state == "mixed";
     size_t logSize = 0;
     bool ok = bench::WriteInDoubtNotes(report, notes, state, logSize);
 
@@ -106,15 +109,11 @@ int main(int argc, char** argv) {
     ok = ok && loaded.FinishSettling(settling);
     const double settle = SecondsSince(start);
     const double processor = ProcessorSeconds() - processorBefore;
-    if (bulk == State::Written)
-        ok = ok && settling.counted.size() == 1 && settling.madeUnknown == notes - 1 && counter.has_value();
-    else if (bulk == State::Unknown)
-        ok = ok && settling.counted.empty() && settling.madeUnknown == 0 &&
-             loaded.Records().size() == size_t(notes);
-    else
-        ok = ok && settling.counted.size() == static_cast<size_t>(notes) && settling.totalsAdded == notes &&
-             settling.logLinesAppended == (logged ? 0 : notes) &&
-             totals[kestrix::operations::TotalNcuAdded] == 500 * notes && loaded.Records().empty();
+    ok = ok && settling.counted.size() == static_cast<size_t>(counting) && settling.totalsAdded == counting &&
+         settling.logLinesAppended == (logged ? 0 : counting) && settling.madeUnknown == leftWritten &&
+         totals[kestrix::operations::TotalNcuAdded] == 500 * counting &&
+         loaded.Records().size() == static_cast<size_t>(notes - counting) &&
+         (leftWritten == 0 || counter.has_value());
     if (!ok)
         std::fprintf(stderr,
                      "bench_indoubt: the start did not settle the notes as it should (%zu counted, "
@@ -134,15 +133,11 @@ int main(int argc, char** argv) {
     start = std::chrono::steady_clock::now();
     double change = 0;
     if (!loaded.Records().empty()) {
-        if (const std::optional<InDoubtRecords::Record> noted = loaded.Find(notes / 2)) {
-            InDoubtRecords::Record counting = *noted;
-            counting.state = InDoubtRecords::State::Counting;
-            counting.logLine = InDoubtRecords::LogLine(counting.noted, counting.type, counting.userCode,
-                                                       counting.kind, counting.amount);
-            ok = ok && loaded.Replace(counting);
-        } else {
-            ok = false;
-        }
+        InDoubtRecords::Record marked = loaded.Records()[loaded.Records().size() / 2];
+        marked.state = InDoubtRecords::State::Counting;
+        marked.logLine =
+            InDoubtRecords::LogLine(marked.noted, marked.type, marked.userCode, marked.kind, marked.amount);
+        ok = ok && loaded.Replace(marked);
         change = SecondsSince(start);
     }
     const long long written = writes.written;

@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     int notes = 1000000;
     std::string state = "written";
     app.add_option("NOTES", notes, "number of notes")->check(CLI::Range(1, 10000000))->capture_default_str();
-    app.add_option("STATE", state, "the notes' state: written, unknown, counting or unlogged (bench_indoubt)")
+    app.add_option("STATE", state,
+                   "the notes' state: written, unknown, counting, unlogged or mixed (bench_indoubt)")
         ->check([](const std::string& s) { return bench::IsInDoubtState(s) ? "" : "not a state: " + s; })
         ->capture_default_str();
     if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0)
