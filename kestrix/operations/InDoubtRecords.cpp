@@ -1467,6 +1467,7 @@ InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& report
             SettleCounts(reportPath, *length, counts, totals, settling);
         }
     }
+    settling.leftOpen.reserve(CountOf(State::Written));
     for (Packed& p : m_packed)
         if (p.state == static_cast<uint8_t>(State::Written)) {
             p.state = static_cast<uint8_t>(State::Unknown);

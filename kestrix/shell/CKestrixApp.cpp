@@ -87,7 +87,7 @@ std::vector<int> SettleWhatARunLeft(const std::string& workDir, KestrixSettings&
     const auto tell = [&](const std::string& problem) {
         problems += (problems.empty() ? "" : "\n") + problem;
     };
-    const InDoubtRecords::Settling settling = records.SettleAtStart(settings.reportPath, settings.totals);
+    InDoubtRecords::Settling settling = records.SettleAtStart(settings.reportPath, settings.totals);
     // The totals go only with the log line: a line that could not be appended leaves both for
     // the next start, so that a save of the settings meanwhile writes no total without its line.
     if (!settling.leftCounting.empty())
@@ -117,7 +117,7 @@ std::vector<int> SettleWhatARunLeft(const std::string& workDir, KestrixSettings&
                          recordProblem + (recordProblem.isEmpty() || problems.empty() ? "" : "\n") +
                              FromCp1252(problems),
                          MB_ICONWARNING);
-    return settling.leftOpen;
+    return std::move(settling.leftOpen);
 }
 
 } // namespace
