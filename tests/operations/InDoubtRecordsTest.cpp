@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -173,6 +175,78 @@ TEST_F(InDoubtRecordsTest, APinChangesCodesAreSealedInItsNoteAndComeBackWithIt) 
     ASSERT_EQ(again.Load(), InDoubtRecords::LoadStatus::Ok);
     EXPECT_EQ(again.Records(), (std::vector<Record>{pins, counting}));
     EXPECT_EQ(PinChangeCodes::Open(again.Find(b)->pins, key), master);
+}
+
+namespace {
+
+// The memory the process holds in its pages, in bytes.
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+// A record of many notes, whatever their state, takes little more memory than its file once read
+// (so that a start on a million notes fits beside the file), and gives each note back as it was.
+TEST_F(InDoubtRecordsTest, ManyNotesOfEveryStateTakeLittleMoreMemoryThanTheirFile) {
+    constexpr int kNotes = 30000;
+    const struct {
+        const char* name;
+        State state;
+        bool pins; // a PIN change's, its codes sealed
+    } cases[] = {{"written", State::Written, false},
+                 {"unknown", State::Unknown, false},
+                 {"being counted", State::Counting, false},
+                 {"PIN changes being counted", State::Counting, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto note = [&](int n) {
+            Record r = CreditAdded();
+            r.number = n + 1;
+            r.state = c.state;
+            r.userCode = static_cast<uint16_t>(n);
+            r.mark = static_cast<uint8_t>(n % 255 + 1);
+            r.before = InDoubtRecords::MediumState{1, r.userCode, 1200, 6, std::nullopt};
+            if (c.pins)
+                r.pins = std::string(64, "0123456789ABCDEF"[n % 16]);
+            if (c.state == State::Counting) {
+                r.logLength = int64_t{31} * n;
+                r.totalsBefore[kestrix::operations::TotalNcuAdded] = 500 * n;
+                r.logLine =
+                    InDoubtRecords::LogLine("16/12/26 04:31:09", r.type, r.userCode, r.kind, r.amount);
+            }
+            return r;
+        };
+        // Written a part at a time: no memory the reading could take up again is set free first.
+        int next = 0;
+        ASSERT_TRUE(platform::WriteFileAtomicInParts(Path(), [&](std::string& part) {
+            std::vector<Record> some;
+            for (; next < kNotes && some.size() < 1000; ++next)
+                some.push_back(note(next));
+            part = InDoubtRecords::Serialize(some);
+            if (next > static_cast<int>(some.size()))
+                part.erase(0, part.find('\n') + 1); // the heading once
+            return !some.empty();
+        }));
+        const long fileSize = static_cast<long>(std::filesystem::file_size(Path()));
+
+        // What earlier cases set free given back, so that the reading takes up no page of theirs.
+        ::malloc_trim(0);
+        const long before = ResidentBytes();
+        InDoubtRecords records(Path());
+        ASSERT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+        const long held = ResidentBytes() - before;
+        EXPECT_LE(held, 2 * fileSize) << "the file " << fileSize << " bytes";
+        ASSERT_EQ(records.Records().size(), static_cast<size_t>(kNotes));
+        for (const int n : {0, kNotes / 2, kNotes - 1})
+            EXPECT_EQ(records.Records()[static_cast<size_t>(n)], note(n));
+    }
 }
 
 // A file that is not a record of changes in doubt (another file under its name) is told, kept
