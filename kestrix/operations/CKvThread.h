@@ -315,6 +315,11 @@ public:
     // one opens it; opened by a change's old code, that change's new code (a key moved may answer
     // to both), then the code given again. The link's result.
     uint8_t TryPinChangeCodes(const PinCode& presented, uint8_t& status);
+    // A reading's PIN code presented to the key on the unit (PresentKeyCode with `mask`); a reading
+    // that settles the changes in doubt (`settles`: Read key, the credit window's reading) then
+    // tries the codes of the PIN changes noted for keys (TryPinChangeCodes), so that it tells which
+    // code the key answers to, whatever master is loaded. The link's result.
+    uint8_t PresentReadingCode(const PinCode& code, uint8_t& mask, uint8_t& status, bool settles);
     // A PIN change's note against the key read, by the code that opened it; nullopt: the note
     // names no code, or the key was not opened by a PIN code, and it is judged as any other.
     std::optional<InDoubtRecords::Verdict> JudgePinChange(const InDoubtRecords::Record& record,
