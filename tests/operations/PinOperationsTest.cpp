@@ -741,6 +741,16 @@ TEST_F(PinOperations, AnotherMediumPutOnMidPinChangeIsNeverWritten) {
         ASSERT_EQ(write(), Told::Done) << m_told;
         const progsim::Medium changed = *m_unit->CurrentMedium();
         const int requests = m_writeRequests;
+        // The write's first write request, counted as `at` counts them (the requests the unit's
+        // commands serve).
+        const std::vector<uint8_t> commands = m_unit->Counters().commands;
+        int firstWrite = 0;
+        for (auto c = commands.end() - std::min<long>(requests, static_cast<long>(commands.size()));
+             c != commands.end(); ++c) {
+            firstWrite += m_unit->GetCommandHandler(*c) ? 1 : 0;
+            if (*c == 0xD3 || *c == 0xD5 || *c == 0xD9)
+                break;
+        }
         int nothingWritten = 0, part = 0;
         m_swapTo = other;
         for (int at = 1; at <= requests; ++at) {
@@ -768,6 +778,16 @@ TEST_F(PinOperations, AnotherMediumPutOnMidPinChangeIsNeverWritten) {
                 continue;
             }
             EXPECT_EQ(LineCount(report), 0u);
+            // Put on just before the first write, which the unit refuses: the program cannot tell
+            // that refusal from one of a write the unit did on the key read, taken off just after:
+            // that key is not known, its note kept, and the other told untouched.
+            if (untouched && at == firstWrite) {
+                EXPECT_EQ(told, Told::Unknown);
+                EXPECT_EQ(notes(), 1u);
+                EXPECT_NE(m_told.find(Text(kAnotherKeyPutOnMsg) + "\n" + Text(kOtherKeyUntouchedMsg)),
+                          std::string::npos);
+                continue;
+            }
             if (untouched) {
                 ++nothingWritten;
                 EXPECT_EQ(told, Told::Failed);
