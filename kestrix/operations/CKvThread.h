@@ -315,6 +315,11 @@ public:
     // one opens it; opened by a change's old code, that change's new code (a key moved may answer
     // to both), then the code given again. The link's result.
     uint8_t TryPinChangeCodes(const PinCode& presented, uint8_t& status);
+    // A reading's PIN code presented to the key on the unit (PresentKeyCode with `mask`); a reading
+    // that settles the changes in doubt (`settles`: Read key, the credit window's reading) then
+    // tries the codes of the PIN changes noted for keys (TryPinChangeCodes), so that it tells which
+    // code the key answers to, whatever master is loaded. The link's result.
+    uint8_t PresentReadingCode(const PinCode& code, uint8_t& mask, uint8_t& status, bool settles);
     // A PIN change's note against the key read, by the code that opened it; nullopt: the note
     // names no code, or the key was not opened by a PIN code, and it is judged as any other.
     std::optional<InDoubtRecords::Verdict> JudgePinChange(const InDoubtRecords::Record& record,
@@ -460,10 +465,25 @@ public:
         m_gateTried = {address, size};
         m_gateBeforeRefusal = GateSpan{};
     }
-    // After a refused write: whether the unit holds another medium than the one read (the bytes
-    // of the refused write not looked at). Another found: the operation's outcome, as
-    // AnotherMediumOnUnit gives it; nullopt otherwise.
-    std::optional<uint8_t> GateAfterRefusal(uint8_t port);
+    // After a refused step: whether the unit holds another medium than the one read (the bytes
+    // of the refused write not looked at). `write`: the step was a write (GateRefused). Another
+    // found: the operation's outcome, as AnotherMediumOnUnit gives it; nullopt otherwise.
+    std::optional<uint8_t> GateAfterRefusal(uint8_t port, bool write = true);
+    // A step the unit refused: when it was a write, the medium on the unit when it was served may
+    // hold it (a unit may do a write and then refuse it), unless the write leaves every byte it
+    // tried as the gate knows it (GateTrying with its bytes).
+    void GateRefused(bool write);
+    // Whether the write tried last leaves every byte it tried as the gate knows it.
+    bool TriedWriteChangesNothing() const;
+    // Another medium found on the unit, by a look before a write or after a refusal: whether the
+    // medium read can hold nothing of the change, so that its note is dropped and the box says
+    // nothing was written. No write of it was accepted (nor a table's part that changed the card),
+    // none of a card's writes went out, and none that could change it was refused. The unit
+    // answers alike a write it refused before writing, the medium read having left it, and one it
+    // did and then refused, the medium read taken off just after: only a refused step that writes
+    // nothing (a login, a code presented, a read), or a write that leaves the medium as it was,
+    // tells that the medium read was not written.
+    bool NothingReachedMediumRead() const;
     // A key known by the bytes its reads gave, raw as the unit returned them: from GateGatherReads
     // on, every read (ReadSpan, ReadCreditRecords) adds its bytes to one picture, the bytes between
     // them not looked at; ArmKeyGateAsRead arms the gate with that picture and ends the gathering.
@@ -520,9 +540,10 @@ public:
     // A card's sector opened for its writes, the card on the unit looked at with it (CardGate):
     // nullopt goes on, with the login's result and status; else the outcome is given.
     std::optional<uint8_t> CardGateLogin(int sector, uint8_t& status, uint8_t& result);
-    // After a refused step of a card's operation, none of whose writes was accepted yet: a card of
-    // another serial number on the unit ends the operation, nothing written (texts 1001, 1003).
-    std::optional<uint8_t> CardGateAfterRefusal(uint8_t result, uint8_t status);
+    // After a refused step of a card's operation (`write`: the step was a write): where nothing
+    // can have reached the card read (NothingReachedMediumRead), a card of another serial number
+    // on the unit ends the operation, nothing written (texts 1001, 1003).
+    std::optional<uint8_t> CardGateAfterRefusal(uint8_t result, uint8_t status, bool write);
     // Another medium on the unit and nothing of the change on either: the notes dropped, told.
     uint8_t AnotherMediumNothingWritten();
 
@@ -659,11 +680,6 @@ private:
     // The cause of an unknown outcome after a transaction that ended with this result and status,
     // or after a read-back that could not read the medium.
     UnknownCause CauseOf(uint8_t result, uint8_t status) const;
-    // After a read-back of a credit write refused before the unit accepted any of it: whether it
-    // found another medium on the unit. The only write sent was refused, and a refused write is
-    // one not done: neither medium holds any of the change, whatever bytes the other one holds
-    // (it may hold some as the change would leave them by chance).
-    bool RefusedCreditFoundOther(const MediumImage& image, UnknownCause cause) const;
     // The end of a credit change whose write (of the positions `first` to `last`, -1: all) went
     // unanswered or refused (or was stopped) once sent: done (counted) when the key or card holds the whole
     // write, the failure as it stood when it holds the records as `before` held them, else unknown.
@@ -1003,6 +1019,8 @@ private:
         std::vector<GateSpan> spans;
         std::optional<uint32_t> serial;
         bool written = false; // a write reached the medium read
+        // A write that could change the medium read was refused: the unit may have done it.
+        bool refused = false;
         // A write was accepted since the last look found the medium read, and which one
         // (GateWriteTaken); the serial number the last look at a card read.
         bool sinceLook = false;

@@ -295,7 +295,8 @@ uint8_t CKvThread::RewriteSector(int sector, uint8_t (CKvThread::*write)(uint8_t
         const std::string refusal = step == Step::Login ? SectorMessage(817, sector) : Msg(209);
         if (!CardStepAccepted(result, status, refusal, failure)) {
             // Refused before any write was taken: another card put on gets nothing.
-            if (const std::optional<uint8_t> other = CardGateAfterRefusal(result, status)) {
+            if (const std::optional<uint8_t> other =
+                    CardGateAfterRefusal(result, status, step != Step::Login)) {
                 m_gateOutcome = *other;
                 return *other;
             }

@@ -408,8 +408,9 @@ uint8_t CKvThread::WriteApplicationSectors(CMemVarList& work, CMemVarList* extra
             }
             uint8_t failure = kResultOk;
             if (!CardStepAccepted(result, status, refusal, failure)) {
-                // Refused before any write was taken: another card put on gets nothing more.
-                if (const std::optional<uint8_t> other = CardGateAfterRefusal(result, status)) {
+                // Refused where nothing can have reached the card: another card put on gets nothing.
+                const bool write = state == WriteGroup || state == WriteExtra || state == Trailer;
+                if (const std::optional<uint8_t> other = CardGateAfterRefusal(result, status, write)) {
                     m_cardJournal.sent = false;
                     m_gateOutcome = *other;
                     return *other;

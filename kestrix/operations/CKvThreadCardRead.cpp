@@ -446,7 +446,8 @@ uint8_t CKvThread::CardCredit() {
             if (!CardStepAccepted(result, status, refusal, failure)) {
                 // Refused before any write was taken: another card put on gets nothing.
                 if (m_operation != CodeReadCredit)
-                    if (const std::optional<uint8_t> other = CardGateAfterRefusal(result, status))
+                    if (const std::optional<uint8_t> other =
+                            CardGateAfterRefusal(result, status, state == Change))
                         return *other;
                 // A card taken off before the credit change wrote anything is told so.
                 if (!m_cardJournal.sent && m_operation != CodeReadCredit)
@@ -594,8 +595,6 @@ uint8_t CKvThread::CardCreditFailed(CMemVarList& list, uint8_t result) {
                           std::any_of(m_cardJournal.credits.begin(), m_cardJournal.credits.end(),
                                       [](const CardJournal::Credit& c) { return c.write.accepted > 0; });
     const std::optional<MediumHolds> holds = ReadBackMedium(image);
-    if (RefusedCreditFoundOther(image, m_cardJournal.cause))
-        return AnotherMediumNothingWritten();
     if (holds == MediumHolds::Whole) {
         // The card holds the whole change: done, logged and counted.
         SetStatus(StatusNone, std::string());

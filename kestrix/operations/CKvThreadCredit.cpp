@@ -69,9 +69,13 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
         std::optional<uint8_t> stop;
         switch (step) {
         case 4: {
+            // The credit window's reading tries the codes of the PIN changes in doubt, as Read key
+            // does: a key cut in a PIN change is read, and its note settled, whatever master is
+            // loaded.
             uint8_t mask = 4;
-            stop = outcome(PresentKeyCode(m_keys.password[0], m_keys.password[1], m_keys.password[2], 0, 0,
-                                          m_keys.pin1, m_keys.pin2, mask, m_port, status),
+            const PinCode code{
+                {m_keys.password[0], m_keys.password[1], m_keys.password[2]}, m_keys.pin1, m_keys.pin2};
+            stop = outcome(PresentReadingCode(code, mask, status, kind == 1 && m_operation == CodeReadCredit),
                            10, Msg(102));
             break;
         }

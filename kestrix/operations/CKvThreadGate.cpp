@@ -178,7 +178,35 @@ CKvThread::GateVerdict CKvThread::CheckMediumOnUnit(uint8_t port, uint8_t& statu
     return GateVerdict::Same;
 }
 
-std::optional<uint8_t> CKvThread::GateAfterRefusal(uint8_t port) {
+bool CKvThread::TriedWriteChangesNothing() const {
+    const auto& [triedAt, written] = m_gateTriedBytes;
+    if (m_gateTried.second == 0 || triedAt != m_gateTried.first || written.size() != m_gateTried.second ||
+        !m_gate.armed || m_gate.serial)
+        return false;
+    for (size_t i = 0; i < written.size(); ++i) {
+        const uint64_t at = uint64_t{triedAt} + i;
+        const bool asKnown = std::any_of(m_gate.spans.begin(), m_gate.spans.end(), [&](const GateSpan& span) {
+            return at >= span.address && at < span.address + span.held.size() &&
+                   span.known[at - span.address] && span.held[at - span.address] == written[i];
+        });
+        if (!asKnown)
+            return false;
+    }
+    return true;
+}
+
+void CKvThread::GateRefused(bool write) {
+    if (write && !TriedWriteChangesNothing())
+        m_gate.refused = true;
+}
+
+bool CKvThread::NothingReachedMediumRead() const {
+    return !m_gate.written && !m_gate.refused && (!m_tableJournal.touched || !m_tableJournal.changed) &&
+           !m_cardJournal.sent;
+}
+
+std::optional<uint8_t> CKvThread::GateAfterRefusal(uint8_t port, bool write) {
+    GateRefused(write);
     if (!m_gate.armed)
         return std::nullopt;
     // The bytes of the refused write as the gate knew them, for a read-back to judge.
@@ -271,6 +299,7 @@ void CKvThread::GateTrying(uint32_t address, const std::vector<uint8_t>& written
 }
 
 std::optional<uint8_t> CKvThread::GateAfterRefusedWrite(uint8_t port) {
+    GateRefused(true);
     const auto& [triedAt, written] = m_gateTriedBytes;
     if (written.empty() || triedAt != m_gateTried.first || written.size() != m_gateTried.second)
         return GateAfterRefusal(port);
@@ -328,12 +357,17 @@ std::optional<uint8_t> CKvThread::CardGateLogin(int sector, uint8_t& status, uin
     return std::nullopt;
 }
 
-std::optional<uint8_t> CKvThread::CardGateAfterRefusal(uint8_t result, uint8_t status) {
+std::optional<uint8_t> CKvThread::CardGateAfterRefusal(uint8_t result, uint8_t status, bool write) {
     // A card put on the unit has no sector open: it refuses every read and write until a login.
-    // A step refused before any write of the operation was accepted is looked at: a card of
-    // another serial number on the unit took none of it, and the card read, taken off before it,
-    // none either (a refused write is one not done, as for a key).
-    if (result != kResultOk || status != kStatusRefused || m_gate.written || !IsCardDevice())
+    // A step refused where nothing can have reached the card read is looked at: a card of another
+    // serial number on the unit took none of it. A write refused may have been done on the card
+    // read before it was taken off: the read-back after it tells what the card put on holds.
+    if (result != kResultOk || status != kStatusRefused || !IsCardDevice())
+        return std::nullopt;
+    // The card gate knows no bytes: a write it tried is one that may change the card.
+    if (write)
+        m_gate.refused = true;
+    if (!NothingReachedMediumRead())
         return std::nullopt;
     if (!AnotherCardOnUnit())
         return std::nullopt;
@@ -366,10 +400,10 @@ std::string CKvThread::OtherMediumText() {
 
 uint8_t CKvThread::AnotherMediumOnUnit() {
     const bool card = IsCardDevice();
-    // A card's write that went out, accepted or not, may have reached it; a table's directory or
-    // sector whose writes were taken as the card held them changed nothing (the gate is told of
-    // those that changed it).
-    if (!m_gate.written && (!m_tableJournal.touched || !m_tableJournal.changed) && !m_cardJournal.sent)
+    // A write that went out, accepted or refused, may have reached the medium read; a table's
+    // directory or sector whose writes were taken as the card held them changed nothing (the gate
+    // is told of those that changed it).
+    if (NothingReachedMediumRead())
         return AnotherMediumNothingWritten();
     // The medium read holds part of the change and is off the unit: not known, its note kept.
     // Told after the outcome: why it is not known.

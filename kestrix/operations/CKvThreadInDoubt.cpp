@@ -436,6 +436,20 @@ uint8_t CKvThread::TryPinChangeCodes(const PinCode& presented, uint8_t& status) 
     return kResultOk;
 }
 
+uint8_t CKvThread::PresentReadingCode(const PinCode& code, uint8_t& mask, uint8_t& status, bool settles) {
+    using link::kResultOk, link::kStatusAccepted;
+    uint8_t result = PresentKeyCode(code.password[0], code.password[1], code.password[2], 0, 0, code.pin1,
+                                    code.pin2, mask, m_port, status);
+    // A key may be one a PIN change in doubt moved, or did not move: it is tried with the codes
+    // those notes name, so that the reading tells which it answers to.
+    if (settles && result == kResultOk) {
+        result = TryPinChangeCodes(code, status);
+        if (result != kResultOk || status != kStatusAccepted)
+            m_openedWith.reset();
+    }
+    return result;
+}
+
 std::optional<InDoubtRecords::Verdict> CKvThread::JudgePinChange(const Record& record,
                                                                  const InDoubtRecords::MediumState& medium,
                                                                  PinsOpened& opened) const {

@@ -137,7 +137,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         CMemVarCvrt cvrt(m_installation.cipherKey);
         if (!cvrt.VarToMem(buffer, offset, size, *v4))
             return std::nullopt;
-        GateTrying(offset, size);
+        GateTrying(offset, std::vector<uint8_t>(buffer, buffer + size));
         const uint8_t result =
             CmdWriteMemory(m_port, m_job, m_link, offset, buffer, static_cast<uint16_t>(size), 0, status);
         if (result == kResultOk && status == kStatusAccepted)
@@ -241,6 +241,9 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             keyUntouched();
             return std::nullopt;
         }
+        // The unit may have done the write it refused, on the key read.
+        if (refused)
+            GateRefused(true);
         MediumImage image = AuditKeyHeaderImage(*work);
         // The header block accepted and changing the key: a key found without it may be another
         // put on in its place.
@@ -369,10 +372,12 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
         if (result == kResultOk && status == kStatusRefused && IsGateArmed()) {
             // Steps 6, 7 and 9 write memory (the bytes they tried are left out); the others (the
             // code write, the key opened again, a read) touch none of the bytes the gate knows,
-            // those the accepted writes left included.
+            // those the accepted writes left included. The code write is a write all the same,
+            // where it changes the code.
             if (step != 6 && step != 7 && step != 9)
                 GateTrying(0, 0);
-            if (const std::optional<uint8_t> other = GateAfterRefusal(m_port))
+            const bool write = step == 6 || step == 7 || step == 9 || (step == 8 && codeChanges);
+            if (const std::optional<uint8_t> other = GateAfterRefusal(m_port, write))
                 return other;
         }
         return earlyFailed(result, refusal);

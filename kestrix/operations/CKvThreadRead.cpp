@@ -191,17 +191,9 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
                 pin1 = maker.code2;
                 pin2 = maker.code3;
             }
-            uint8_t result =
-                PresentKeyCode(password[0], password[1], password[2], 0, 0, pin1, pin2, mask, m_port, status);
-            // A key may be one a PIN change in doubt moved, or did not move: it is tried with the
-            // codes those notes name, whatever master is loaded, so that the reading tells which it
-            // answers to.
-            if (kind == 1 && !pages && m_operation == CodeReadKey && result == kResultOk) {
-                result =
-                    TryPinChangeCodes(PinCode{{password[0], password[1], password[2]}, pin1, pin2}, status);
-                if (result != kResultOk || status != kStatusAccepted)
-                    m_openedWith.reset();
-            }
+            const uint8_t result =
+                PresentReadingCode(PinCode{{password[0], password[1], password[2]}, pin1, pin2}, mask, status,
+                                   kind == 1 && !pages && m_operation == CodeReadKey);
             if (kind == 4) {
                 stop = outcome(result, pages ? 19 : 10, Msg(102));
             } else if (result == kResultStopped || result != kResultOk) {

@@ -91,11 +91,11 @@ bool CKvThread::AnotherCardOnUnit() {
 }
 
 uint8_t CKvThread::UnknownOutcome(UnknownCause cause) {
-    // The write that failed was refused, no write of the medium read was accepted, and the
-    // read-back found another medium on the unit holding nothing of the change: the medium read
-    // was taken off before it took any (a unit refuses a write to a medium it no longer holds).
-    if (cause == UnknownCause::Refused && m_readBackOther == OtherMediumHolds::Nothing && !m_gate.written &&
-        (!m_tableJournal.touched || !m_tableJournal.changed)) {
+    // The step that failed was refused, the read-back found another medium on the unit, and
+    // nothing can have reached the medium read (no write of it accepted, none refused that could
+    // change it): neither medium holds any of the change.
+    if (cause == UnknownCause::Refused && m_readBackOther != OtherMediumHolds::NotSeen &&
+        NothingReachedMediumRead()) {
         m_readBackOther = OtherMediumHolds::NotSeen;
         m_mediumTaken = false;
         return AnotherMediumNothingWritten();
@@ -849,10 +849,6 @@ uint8_t CKvThread::TableWriteFailed(uint8_t result) {
     return UnknownOutcome(m_tableJournal.cause);
 }
 
-bool CKvThread::RefusedCreditFoundOther(const MediumImage& image, UnknownCause cause) const {
-    return cause == UnknownCause::Refused && !image.writeAccepted && !m_gate.written && m_readBackSwapped;
-}
-
 uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, const CMemVarList& before, uint8_t result,
                                      UnknownCause cause, int first, int last, bool more) {
     MediumImage image;
@@ -867,9 +863,8 @@ uint8_t CKvThread::CreditWriteFailed(CMemVarList& config, const CMemVarList& bef
         // Every other byte the key's reads gave: a key that differs there is another key.
         AddGateIdentitySpans(image);
     }
+    // Another medium found holds none of it, the medium read is judged by UnknownOutcome.
     const std::optional<MediumHolds> holds = ReadBackMedium(image);
-    if (RefusedCreditFoundOther(image, cause))
-        return AnotherMediumNothingWritten();
     if (holds == MediumHolds::Whole && !more) {
         // The medium holds the new credit: the change is done.
         SetStatus(StatusNone, std::string());

@@ -788,7 +788,9 @@ TEST_F(CardOperations, ACardHoldingAnotherCreditThanTheWindowReadIsAnotherCard) 
 // but for its serial number (another card of the same credit). Nothing is written on either card;
 // nothing is logged, counted or left in doubt. Put on once the card was read, the box says another
 // card is on the unit (the unit still empty when asked: that the card was taken off, or none is on
-// it).
+// it). Taken off just before the first write, which the unit then refuses: the program cannot tell
+// that refusal from one of a write the unit did on the card read, taken off just after, so the card
+// read is not known, its note kept, and the box says another card was put on in its place.
 TEST_F(CardOperations, ACreditWritesOnlyTheCardTheWindowRead) {
     auto configuration = Configuration();
     const Medium read = MakerCard(*configuration);
@@ -868,8 +870,14 @@ TEST_F(CardOperations, ACreditWritesOnlyTheCardTheWindowRead) {
                         return serve(u, payload, length);
                     });
         EXPECT_EQ(runAdd(), 0);
-        EXPECT_TRUE(told.count(FirstBox())) << FirstBox();
-        if (emptyFor == 0 && at > connected)
+        const bool atWrite = at == firstWrite - commands.begin();
+        if (atWrite) {
+            EXPECT_TRUE(IsUnknownText(FirstBox(), true)) << FirstBox();
+            EXPECT_NE(Boxes().find(Text(kAnotherCardPutOnMsg)), std::string::npos) << Boxes();
+        } else {
+            EXPECT_TRUE(told.count(FirstBox())) << FirstBox();
+        }
+        if (emptyFor == 0 && at > connected && !atWrite)
             EXPECT_EQ(FirstBox(), Text(1001) + "\n" + Text(1003));
         if (m_unit->CurrentMedium())
             EXPECT_EQ(Card().memory, other.memory);
@@ -877,7 +885,7 @@ TEST_F(CardOperations, ACreditWritesOnlyTheCardTheWindowRead) {
         EXPECT_EQ(m_app.settings.totals, (std::array<int32_t, CreditTotalCount>{}));
         InDoubtRecords notes(InDoubtRecords::PathBeside(m_app.settings.reportPath));
         notes.Load();
-        EXPECT_TRUE(notes.Records().empty());
+        EXPECT_EQ(notes.Records().size(), atWrite ? 1u : 0u);
     }
 }
 

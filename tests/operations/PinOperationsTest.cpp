@@ -9,10 +9,12 @@
 #include "kestrix/operations/ReadBackTexts.h"
 #include "kestrix/operations/TransferOp.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <tuple>
 
 using namespace kestrix;
 using namespace kestrix::operations;
@@ -401,8 +403,9 @@ TEST_F(PinOperations, AKeyLeftUnknownByUpdatePinIsSettledByThePinsItOpensWith) {
     const int requests = m_writeRequests;
     const std::string notes = m_folder.File("Data/InDoubt.txt");
     const std::string log = m_folder.File("Data/Report.txt");
-    // The key as each cut left it, read with each pair of PINs: how it was told.
-    const auto readWith = [&](const progsim::Medium& key, uint16_t pin1, uint16_t pin2) {
+    // The key as each cut left it, read with each pair of PINs by Read key or the credit window's
+    // reading: how it was told.
+    const auto readWith = [&](const progsim::Medium& key, uint16_t pin1, uint16_t pin2, int32_t reading) {
         m_unit->Stop();
         StartUnit({}, 1.0);
         m_unit->PresentMedium(key);
@@ -410,7 +413,7 @@ TEST_F(PinOperations, AKeyLeftUnknownByUpdatePinIsSettledByThePinsItOpensWith) {
         CMemVarList list;
         TransferData read(m_unit->TerminalPath(), &list, 1);
         read.SetKeyData(0, 0, 0, pin1, pin2);
-        RunOperation(read, CodeReadKey, m_unit->TerminalPath());
+        RunOperation(read, reading, m_unit->TerminalPath());
         EXPECT_EQ(read.IsSuccess(), 1);
         EXPECT_EQ(m_host.boxes.size(), 1u);
         return m_host.boxes.empty() ? std::string() : m_host.boxes[0].text;
@@ -438,17 +441,21 @@ TEST_F(PinOperations, AKeyLeftUnknownByUpdatePinIsSettledByThePinsItOpensWith) {
         ASSERT_TRUE(held->codes == changed.codes || held->codes == untouched.codes);
         const std::string before = platform::ReadFileBytes(notes).value_or("");
         // The master of the change loaded; for the first key of each kind also another, and none
-        // (the PINs the key opened with before).
+        // (the PINs the key opened with before), and the credit window's reading with another.
         const bool first = (held->codes == changed.codes ? onNew : onOld) == 0;
-        const std::vector<std::pair<uint16_t, uint16_t>> presented =
-            first ? std::vector<std::pair<uint16_t, uint16_t>>{{201, 202}, {301, 302}, {101, 102}}
-                  : std::vector<std::pair<uint16_t, uint16_t>>{{201, 202}};
-        for (const auto& [pin1, pin2] : presented) {
-            SCOPED_TRACE("read with " + std::to_string(pin1) + " " + std::to_string(pin2));
+        using Presented = std::tuple<uint16_t, uint16_t, int32_t>;
+        const std::vector<Presented> presented = first ? std::vector<Presented>{{201, 202, CodeReadKey},
+                                                                                {301, 302, CodeReadKey},
+                                                                                {101, 102, CodeReadKey},
+                                                                                {301, 302, CodeReadCredit}}
+                                                       : std::vector<Presented>{{201, 202, CodeReadKey}};
+        for (const auto& [pin1, pin2, reading] : presented) {
+            SCOPED_TRACE("read with " + std::to_string(pin1) + " " + std::to_string(pin2) +
+                         (reading == CodeReadCredit ? " by the credit window" : ""));
             platform::WriteFileAtomic(notes, before);
             std::filesystem::remove(log);
             m_app.settings = settings;
-            const std::string text = readWith(*held, pin1, pin2);
+            const std::string text = readWith(*held, pin1, pin2, reading);
             if (held->codes == changed.codes) {
                 EXPECT_EQ(text.rfind(m_messages.Format(876, "02/03/26 10:00:00"), 0), 0u) << text;
                 EXPECT_NE(text.find(Text(1081)), std::string::npos) << text;
@@ -734,6 +741,16 @@ TEST_F(PinOperations, AnotherMediumPutOnMidPinChangeIsNeverWritten) {
         ASSERT_EQ(write(), Told::Done) << m_told;
         const progsim::Medium changed = *m_unit->CurrentMedium();
         const int requests = m_writeRequests;
+        // The write's first write request, counted as `at` counts them (the requests the unit's
+        // commands serve).
+        const std::vector<uint8_t> commands = m_unit->Counters().commands;
+        int firstWrite = 0;
+        for (auto c = commands.end() - std::min<long>(requests, static_cast<long>(commands.size()));
+             c != commands.end(); ++c) {
+            firstWrite += m_unit->GetCommandHandler(*c) ? 1 : 0;
+            if (*c == 0xD3 || *c == 0xD5 || *c == 0xD9)
+                break;
+        }
         int nothingWritten = 0, part = 0;
         m_swapTo = other;
         for (int at = 1; at <= requests; ++at) {
@@ -761,6 +778,16 @@ TEST_F(PinOperations, AnotherMediumPutOnMidPinChangeIsNeverWritten) {
                 continue;
             }
             EXPECT_EQ(LineCount(report), 0u);
+            // Put on just before the first write, which the unit refuses: the program cannot tell
+            // that refusal from one of a write the unit did on the key read, taken off just after:
+            // that key is not known, its note kept, and the other told untouched.
+            if (untouched && at == firstWrite) {
+                EXPECT_EQ(told, Told::Unknown);
+                EXPECT_EQ(notes(), 1u);
+                EXPECT_NE(m_told.find(Text(kAnotherKeyPutOnMsg) + "\n" + Text(kOtherKeyUntouchedMsg)),
+                          std::string::npos);
+                continue;
+            }
             if (untouched) {
                 ++nothingWritten;
                 EXPECT_EQ(told, Told::Failed);

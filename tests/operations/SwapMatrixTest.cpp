@@ -8,7 +8,9 @@
 //
 // An operation writes only the medium it read. Another medium found before anything was written:
 // nothing is written to either; put on just before the first write, the operation says that
-// another medium is on the unit. Found once part of the change was written: the first medium is
+// another medium is on the unit (telling the first medium not known where the unit refused that
+// write: a unit may do a write and then refuse it, and it answers alike a write refused because the
+// medium had left it). Found once part of the change was written: the first medium is
 // not known, noted, and the other is left untouched. So a write never reaches both media (but for
 // a write a medium takes when put on just before it, after the last look: a card's sector opened
 // again after the look at its serial number, an audit key, which takes writes without a code; the
@@ -531,6 +533,9 @@ protected:
     std::vector<std::string> m_steps; // by request (from 0), its step's name, in a clean run
     size_t m_otherByte = 0;
     bool m_otherHasClean = true; // the operation can be run on the medium put on alone
+    Spoil m_spoil;               // how the unit spoils each run besides the swap (none by default)
+    // The last case checked: what it was told, and what the medium taken off holds of the change.
+    std::optional<std::pair<Told, Held>> m_lastCase;
     int m_notReached = 0, m_toldAnother = 0, m_unseeable = 0, m_awaitingMend = 0;
 };
 
@@ -552,7 +557,7 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int gap, int at) {
             swapper->PutOnIfPending(unit, m_mediaDone.load());
     };
     m_takenOff = [&]() -> std::optional<progsim::Medium> { return swapper ? swapper->Off() : std::nullopt; };
-    Outcome o = Run(op, {});
+    Outcome o = Run(op, m_spoil);
     m_takenOff = nullptr;
     m_beforePerform = nullptr;
     m_afterPerform = [](progsim::ProgrammerUnit& unit) { unit.Stop(); };
@@ -593,9 +598,13 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int gap, int at) {
     for (size_t i = 0; i < o.media.size(); ++i)
         held.push_back(i == s ? Held::None
                               : HeldOf(op, o.media[i], m_clean.media[i], m_initial[i], m_masterAsRead));
+    m_lastCase = {o.told, heldFirst};
     const auto show = [](Held h) { return h == Held::Whole ? "whole" : h == Held::None ? "none" : "part"; };
     const std::string anotherText = AnotherMediumText(IsCard(op));
     const bool toldAnother = !anotherText.empty() && o.text.find(anotherText) != std::string::npos;
+    // The box says another medium was put on in place of the one being written.
+    const bool saysPutOn =
+        o.text.find(Text(IsCard(op) ? kAnotherCardPutOnMsg : kAnotherKeyPutOnMsg)) != std::string::npos;
     m_toldAnother += toldAnother;
     const size_t counted = o.log.size();
     const std::string told = o.told == Told::Done ? "done" : o.told == Told::Failed ? "failed" : "unknown";
@@ -692,10 +701,17 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int gap, int at) {
         // A table write's application counted: the rest of the card is what is not known.
         if (applicationCounted)
             expect(rest() == Held::Part, "told unknown, the rest of the card whole or untouched");
-        // Nothing written before the swap, and nothing changed after: the operation can know it.
-        if (s < m_firstWrite.size() && at <= m_firstWrite[s])
+        // Nothing written before the swap, and nothing changed after: the operation can know it,
+        // but where the medium was taken off just before the first write. The unit refuses that
+        // write, to an empty unit or a medium not opened, as it refuses one it did on the medium
+        // read and the operator took that medium off just after: the program cannot tell the two
+        // apart, and tells the medium read not known, saying another medium is on the unit.
+        if (s < m_firstWrite.size() && at < m_firstWrite[s])
             expect(heldFirst != Held::None || heldPut != Held::None,
                    "told unknown with neither medium changed");
+        if (s < m_firstWrite.size() && at == m_firstWrite[s])
+            expect(heldFirst != Held::None || heldPut != Held::None || saysPutOn,
+                   "told unknown with neither medium changed, and no word of another medium");
         for (size_t i = counted + 1; i < held.size(); ++i)
             expect(held[i] == Held::None, "a medium after the one unknown was changed");
         // The user code the medium may hold is not given back.
@@ -719,12 +735,13 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int gap, int at) {
                    std::string::npos,
                "another medium on the unit, the outcome told not known without saying so");
     // A medium it can tell apart put on just before the first write goes out: never done; neither
-    // written, failed and told that another medium is on the unit. (A medium that takes writes
-    // without a code, as an audit key, may take that write: it is then not done.)
+    // written, told that another medium is on the unit: failed, or not known where the write the
+    // unit refused could have been done on the medium read (see above). (A medium that takes
+    // writes without a code, as an audit key, may take that write: it is then not done.)
     if (distinct && s < m_firstWrite.size() && at == m_firstWrite[s]) {
         expect(o.told != Told::Done, "told done, another medium put on before the first write");
         if (heldFirst == Held::None && heldPut == Held::None)
-            expect(o.told == Told::Failed && toldAnother,
+            expect((o.told == Told::Failed && toldAnother) || (o.told == Told::Unknown && saysPutOn),
                    "another medium on the unit before the first write, not told so");
     }
 
@@ -873,3 +890,47 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<Op, Swap, int>>& 
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(EverySwapBeforeEachRequest, SwapMatrix, ::testing::ValuesIn(SwapCases()), CaseName);
+
+// The unit does the first write of the medium read and then refuses it; the operator takes that
+// medium off before the next request and puts another on, at once or after the unit stood empty.
+// The program cannot tell this from a write the unit refused because the medium had already left
+// it: the medium read is not known, its note kept, and the box says another medium is on the unit;
+// never that nothing was written. But for a write that leaves the medium read as it was (the first
+// write of a blank key's programming writes zeros over zeros): nothing was written then, and the box
+// says so.
+class RefusedThenSwapped : public SwapMatrix {};
+
+TEST_P(RefusedThenSwapped, MediumReadNotKnownWhereTheWriteChangedIt) {
+    const auto [op, swap, gap] = GetParam();
+    Prepare(op, swap);
+    if (HasFatalFailure())
+        return;
+    m_initialUserCode = InitialUserCode(op);
+    ASSERT_FALSE(m_firstWrite.empty());
+    const int write = m_firstWrite.front();
+    ASSERT_GT(write, 0);
+    m_spoil = {progsim::Fault::RefuseAfterWrite, write - 1, 1, std::nullopt};
+    CheckSwap(op, swap, gap, write + 1);
+    m_spoil = {};
+    ASSERT_TRUE(m_lastCase.has_value()) << "the run ended before its swap";
+    const auto [told, heldFirst] = *m_lastCase;
+    EXPECT_EQ(told == Told::Unknown, heldFirst != Held::None)
+        << "told "
+        << (told == Told::Unknown  ? "not known"
+            : told == Told::Failed ? "failed"
+                                   : "done")
+        << ", the medium read holding " << (heldFirst == Held::None ? "none" : "part") << " of the change";
+    EXPECT_EQ(told == Told::Failed, m_toldAnother == 1);
+}
+
+// A programming and a credit of each medium, each way the program finds the other medium: at once
+// (the look after the refusal) and after the unit stood empty (the read-back); a blank key's
+// programming, whose first write changes nothing.
+INSTANTIATE_TEST_SUITE_P(
+    FirstWriteDoneRefusedThenSwapped, RefusedThenSwapped,
+    ::testing::Values(std::tuple{Op::Key, Swap::Other, 0}, std::tuple{Op::Key, Swap::Other, 3},
+                      std::tuple{Op::UpdatePin, Swap::Other, 0}, std::tuple{Op::UpdatePin, Swap::Other, 3},
+                      std::tuple{Op::CardFormat, Swap::Other, 0}, std::tuple{Op::CardFormat, Swap::Other, 3},
+                      std::tuple{Op::KeyAdd, Swap::Other, 0}, std::tuple{Op::KeyAdd, Swap::Other, 3},
+                      std::tuple{Op::CardAdd, Swap::Other, 0}, std::tuple{Op::CardAdd, Swap::Other, 3}),
+    CaseName);
