@@ -45,6 +45,9 @@ struct MediumShown {
     uint32_t address = 0;
     std::vector<uint8_t> bytes;
     std::vector<bool> known;
+
+    bool IsCard() const { return serial.has_value(); }
+    bool IsKey() const { return !serial && !bytes.empty(); }
 };
 
 // A write that moves a key or a master key to new PINs and sells no credit (Update Pin, Change
