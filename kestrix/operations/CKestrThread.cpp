@@ -66,6 +66,8 @@ std::vector<int> ProgramMessageIds() {
     for (int n : {T::OpenedWithPinsBefore, T::MasterPinsNotNew, T::OpensWithNewPins, T::HoldsNewMasterPins,
                   T::LoggedNoAmount, T::YesCountedNoAmount})
         ids.push_back(n);
+    // A key that refused the loaded master's PINs: how to give its own.
+    ids.push_back(kMasterPinsGivenMsg);
     return ids;
 }
 

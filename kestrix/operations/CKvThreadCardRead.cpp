@@ -250,7 +250,9 @@ uint8_t CKvThread::CardCredit() {
     // sector is opened for its credit, after every refusal and in the read-back.
     if (m_operation != CodeReadCredit && m_statusCode == StatusNone) {
         const std::optional<uint32_t> shown = m_owner ? m_owner->GetMediumShown().serial : std::nullopt;
-        if (shown && m_cardSerial && *shown != *m_cardSerial)
+        // The window showed a key: a card is another medium, whatever it holds.
+        if ((m_owner && m_owner->GetMediumShown().IsKey()) ||
+            (shown && m_cardSerial && *shown != *m_cardSerial))
             return AnotherMediumNothingWritten();
         if (const std::optional<uint32_t> read = shown ? shown : m_cardSerial)
             ArmCardGate(*read);

@@ -209,9 +209,14 @@ uint8_t CKvThread::KeyCredit(uint8_t kind) {
 }
 
 bool CKvThread::KeyDiffersFromShown() const {
-    if (!m_owner || !m_gate.gathered)
+    if (!m_owner)
         return false;
     const MediumShown& shown = m_owner->GetMediumShown();
+    // The window showed a card: a key is another medium, whatever it holds.
+    if (shown.IsCard())
+        return true;
+    if (!m_gate.gathered)
+        return false;
     const GateSpan& read = *m_gate.gathered;
     for (size_t i = 0; i < read.held.size(); ++i) {
         const uint64_t at = uint64_t{read.address} + i;

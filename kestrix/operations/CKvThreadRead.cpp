@@ -5,6 +5,7 @@
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/model/KeyCardType.h"
 #include "kestrix/operations/CKvThread.h"
+#include "kestrix/operations/ReadBackTexts.h"
 
 #include <algorithm>
 
@@ -254,8 +255,11 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
         SettleMedium(*config, false);
     if (m_host)
         m_host->SetProgressPos(30);
+    // A key read with the loaded master's PINs: the operator gave none, and is told how to.
     if (m_codeAccepted == 0)
-        ShowBox(Msg(155), MB_OK);
+        ShowBox(m_owner && m_owner->ArePinsFromMaster() ? Msg(155) + "\n" + Msg(kMasterPinsGivenMsg)
+                                                        : Msg(155),
+                MB_OK);
     return kResultOk;
 }
 

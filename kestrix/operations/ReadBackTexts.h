@@ -32,4 +32,7 @@ constexpr int kKeyMayHoldHeaderMsg = 1074, kKeyMayHoldClockMsg = 1075, kReadBoth
 
 constexpr int kFirstMayHoldTextMsg = 1070, kLastMayHoldTextMsg = 1076;
 
+// Added to "The PIN code was not accepted" when the PINs given were the loaded master key's.
+constexpr int kMasterPinsGivenMsg = 1089;
+
 } // namespace kestrix::operations

@@ -45,6 +45,9 @@ struct MediumShown {
     uint32_t address = 0;
     std::vector<uint8_t> bytes;
     std::vector<bool> known;
+
+    bool IsCard() const { return serial.has_value(); }
+    bool IsKey() const { return !serial && !bytes.empty(); }
 };
 
 // A write that moves a key or a master key to new PINs and sells no credit (Update Pin, Change
@@ -68,6 +71,8 @@ public:
     // A reading whose key is to be written back as a user key (Update Pin): an audit key, a
     // maker's key or a medium that cannot be programmed is refused before anything is read.
     void SetUserKeyOnly(bool only) { m_userKeyOnly = only; }
+    // The reading's PINs are the loaded master key's (the operator typed none).
+    void SetPinsFromMaster(bool fromMaster) { m_pinsFromMaster = fromMaster; }
     // A write that only changes PINs: the medium's credit is written back as it was read, and
     // neither programmed credit nor a programmed key is counted. A master key's write is settled
     // by reading the master back when it fails once sent.
@@ -97,6 +102,7 @@ public:
     const std::string& GetPortName() const { return m_portName; }
     int32_t GetOperation() const { return m_operation; }
     bool IsUserKeyOnly() const { return m_userKeyOnly; }
+    bool ArePinsFromMaster() const { return m_pinsFromMaster; }
     PinChange GetPinChange() const { return m_pinChange; }
     CMemVarList* GetConfiguration() const { return m_configuration; }
     void SetCount(int32_t count) { m_count = count; }
@@ -154,6 +160,7 @@ private:
     std::atomic<int> m_mediumUnderWay{0};
     int32_t m_operation = 0;
     bool m_userKeyOnly = false;
+    bool m_pinsFromMaster = false;
     PinChange m_pinChange = PinChange::None;
     std::vector<AskedChange> m_askedChanges;
     CMemVarList* m_configuration = nullptr;

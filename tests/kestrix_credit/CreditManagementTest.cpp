@@ -36,7 +36,6 @@ namespace {
 const auto* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(
     new testsupport::QtApplicationEnvironment("test_kestrix_credit", true));
 
-const progsim::KeyCodeStore kKeyCodes = {{0x0A, 0x0B, 0x0C}, 0x1111, 0x2222, 0x3333, 0x4444, false};
 constexpr uint16_t kCardPin1 = 0x1357, kCardPin2 = 0x2468;
 
 // Answers every modal dialog of a type each time one is shown, also inside the modal loops that
@@ -158,10 +157,12 @@ protected:
     }
 
     // A programmed type-1 key of user code 123 holding the credit in its first record.
-    progsim::Medium Key(int32_t credit) const {
-        auto list = Configuration({{1, 0x0A0B0C},
-                                   {2, 0x1111},
-                                   {3, 0x2222},
+    // Its PINs and password, given, are those a card's reading was given (a key that opens to them).
+    progsim::Medium Key(int32_t credit, uint16_t pin1 = 0x1111, uint16_t pin2 = 0x2222,
+                        std::array<uint8_t, 3> password = {0x0A, 0x0B, 0x0C}) const {
+        auto list = Configuration({{1, password[0] << 16 | password[1] << 8 | password[2]},
+                                   {2, pin1},
+                                   {3, pin2},
                                    {900, 0x3333},
                                    {901, 0x4444},
                                    {18, 123},
@@ -172,8 +173,9 @@ protected:
                                    {4, 256},
                                    {5, 2},
                                    {6, 2}});
-        progsim::Medium key = progsim::MakeKey(
-            progsim::KindOrdinaryKey, progsim::LayoutImage(*list, m_installation.cipherKey), kKeyCodes);
+        const progsim::KeyCodeStore codes = {password, pin1, pin2, 0x3333, 0x4444, false};
+        progsim::Medium key = progsim::MakeKey(progsim::KindOrdinaryKey,
+                                               progsim::LayoutImage(*list, m_installation.cipherKey), codes);
         progsim::SetLockBytes(key, 0x01, 0x00);
         const uint8_t hi = static_cast<uint8_t>(credit >> 8), lo = static_cast<uint8_t>(credit);
         progsim::SetCreditRecord(key, 0x30, {hi, lo, 0, 0, 1, 0, 1, 5});
@@ -187,16 +189,10 @@ protected:
     }
 
     // A card of user code 123 whose first application holds the credit.
-    progsim::Medium Card(int32_t credit) const {
-        auto list = Configuration({{2, kCardPin1},
-                                   {3, kCardPin2},
-                                   {18, 123},
-                                   {10, credit},
-                                   {12, 1},
-                                   {906, 1},
-                                   {401, 1},
-                                   {702, 7},
-                                   {903, 1}});
+    // Its PINs, given, are those a key's reading was given (a card that opens to them).
+    progsim::Medium Card(int32_t credit, uint16_t pin1 = kCardPin1, uint16_t pin2 = kCardPin2) const {
+        auto list = Configuration(
+            {{2, pin1}, {3, pin2}, {18, 123}, {10, credit}, {12, 1}, {906, 1}, {401, 1}, {702, 7}, {903, 1}});
         const auto image = progsim::LayoutImage(*list, m_installation.cipherKey, 128);
         std::vector<uint8_t> data(image.begin() + 32, image.end());
         const uint8_t record[8] = {
@@ -206,7 +202,7 @@ protected:
         app.id = operations::ApplicationId1;
         app.sectors = {2, 3};
         app.keyA = *m_installation.mifareKeyA;
-        app.keyB = progsim::CardKeyFromWords(kCardPin1, kCardPin2);
+        app.keyB = progsim::CardKeyFromWords(pin1, pin2);
         app.data = data;
         return progsim::MakeMakerCard(progsim::KindCard, {app});
     }
@@ -532,9 +528,9 @@ void PresentBeforeRequest(progsim::ProgrammerUnit& unit, int nth, const progsim:
 // Two credits in a row in the window the main window opens; between them the key or card read is
 // taken off and, after the unit was empty for some requests, another put on that holds the same
 // credit (the one read as the first credit left it, but for one byte the reading reads of a key,
-// or a card's serial number). The second credit, whatever its mode, writes nothing on either and says another
-// key or card is on the unit (the unit still empty when asked for its medium: no medium); the first stays
-// logged and counted alone.
+// or a card's serial number; or a medium of the other kind that opens to the PINs given). The second credit,
+// whatever its mode, writes nothing on either and says another key or card is on the unit (the unit still
+// empty when asked for its medium: no medium); the first stays logged and counted alone.
 TEST_F(CreditManagement, ConsecutiveCreditsWriteOnlyTheMediumTheWindowRead) {
     struct Case {
         bool card;
@@ -543,18 +539,25 @@ TEST_F(CreditManagement, ConsecutiveCreditsWriteOnlyTheMediumTheWindowRead) {
         // the medium's kind, which an empty unit answers with none).
         int emptyFor;
         bool toldOther; // told another medium (else: no medium on the unit)
+        // The other is of the other kind (a key after a card, a card after a key) that opens to the
+        // PINs given and holds the same credit.
+        bool otherKind = false;
     };
     std::vector<Case> cases;
     for (const bool card : {false, true})
-        for (const int radio : {Dlg::IDC_WRITE, Dlg::IDC_ADD, Dlg::IDC_DELETE})
+        for (const int radio : {Dlg::IDC_WRITE, Dlg::IDC_ADD, Dlg::IDC_DELETE}) {
             for (const auto& [emptyFor, toldOther] :
                  {std::pair{0, true}, std::pair{1, true}, std::pair{2, false}})
                 cases.push_back({card, radio, emptyFor, toldOther});
+            cases.push_back({card, radio, 1, true, true});
+        }
     for (size_t n = 0; n < cases.size(); ++n) {
         const Case& c = cases[n];
         const int language = static_cast<int>(n % 2); // Italian and English in turn
-        SCOPED_TRACE(std::string(c.card ? "card" : "key") + ", mode " + std::to_string(c.radio) +
-                     ", unit empty for " + std::to_string(c.emptyFor) + " requests");
+        SCOPED_TRACE(std::string(c.card ? "card" : "key") + (c.otherKind ? " then the other kind" : "") +
+                     ", mode " + std::to_string(c.radio) + ", unit empty for " + std::to_string(c.emptyFor) +
+                     " requests");
+        const bool cardOn = c.card != c.otherKind; // the kind of the medium put on
         SetUp();
         if (c.card)
             StartUnit({}, Card(500), 1.0);
@@ -579,7 +582,9 @@ TEST_F(CreditManagement, ConsecutiveCreditsWriteOnlyTheMediumTheWindowRead) {
             // byte the reading reads (the third credit record's copy counter).
             read = m_unit->RemoveMedium();
             other = read;
-            if (c.card)
+            if (c.otherKind)
+                other = c.card ? Key(600, kCardPin1, kCardPin2, {0, 0, 0}) : Card(600, 0x1111, 0x2222);
+            else if (c.card)
                 progsim::SetCardSerial(*other, progsim::CardSerial(*read) + 2);
             else
                 other->memory.at(0x47) ^= 1;
@@ -609,8 +614,8 @@ TEST_F(CreditManagement, ConsecutiveCreditsWriteOnlyTheMediumTheWindowRead) {
             ASSERT_FALSE(boxes.empty());
             const MessageTable& messages = m_program->app().Messages();
             const QString told =
-                platform::ui::FromCp1252(std::string(messages.Get(c.card ? 1001 : 1000)) + "\n" +
-                                         std::string(messages.Get(c.card ? 1003 : 1002)));
+                platform::ui::FromCp1252(std::string(messages.Get(cardOn ? 1001 : 1000)) + "\n" +
+                                         std::string(messages.Get(cardOn ? 1003 : 1002)));
             const QString none = platform::ui::FromCp1252(std::string(messages.Get(106)));
             EXPECT_EQ(boxes.front().text.toStdString(), (c.toldOther ? told : none).toStdString());
             // Only the first credit is logged and counted; no change is left in doubt.

@@ -231,8 +231,9 @@ TEST_F(KeyOperations, ReadingWithRightAndWrongPins) {
     struct Case {
         uint16_t pin1;
         bool accepted;
+        bool fromMaster = false; // the PINs given are a loaded master key's: the box says how to type them
     };
-    for (const Case c : {Case{0x1111, true}, Case{0x5555, false}}) {
+    for (const Case c : {Case{0x1111, true}, Case{0x5555, false}, Case{0x5555, false, true}}) {
         m_host.boxes.clear();
         m_unit->PresentMedium(ProgrammedKey(1200));
         m_unit->WithMedium([](progsim::Medium* m) { m->memory[0x1E] = m->memory[0x1F] = 0; });
@@ -240,6 +241,7 @@ TEST_F(KeyOperations, ReadingWithRightAndWrongPins) {
         CMemVarList read;
         TransferData data(m_path, &read, 1);
         data.SetKeyData(0x0A, 0x0B, 0x0C, c.pin1, 0x2222);
+        data.SetPinsFromMaster(c.fromMaster);
         RunOperation(data, CodeReadKey, m_path);
 
         EXPECT_EQ(m_lastResult, kResultOk) << c.pin1;
@@ -261,7 +263,8 @@ TEST_F(KeyOperations, ReadingWithRightAndWrongPins) {
         } else {
             // The reduced list: no protected group, no credit records; the operator is told.
             ASSERT_EQ(m_host.boxes.size(), 1u);
-            EXPECT_EQ(m_host.boxes[0].text, Text(155));
+            EXPECT_EQ(m_host.boxes[0].text,
+                      c.fromMaster ? Text(155) + "\n" + Text(kMasterPinsGivenMsg) : Text(155));
             EXPECT_EQ(FindMemVarById(read, 7), nullptr);
             EXPECT_EQ(FindMemVarById(read, 10), nullptr);
             EXPECT_EQ(KeyByte(0x1E), 0) << "nothing written";

@@ -271,6 +271,7 @@ CFirstPage::TransferResult CFirstPage::RunTransfer(int operation, CMemVarList* l
     if (keys) {
         dlg.SetKeyData(keys->password[0], keys->password[1], keys->password[2], keys->pin1, keys->pin2);
         dlg.SetUserKeyOnly(keys->userKeyOnly);
+        dlg.SetPinsFromMaster(keys->fromMaster);
     }
     dlg.DoModal(operation);
     TransferResult result;
@@ -346,6 +347,7 @@ void CFirstPage::OnReadKey() {
     KeyData keys;
     if (!m_app.GetReadPins(keys.pin1, keys.pin2, keys.password[0], keys.password[1], keys.password[2]))
         return;
+    keys.fromMaster = m_app.MasterKey() != nullptr;
     CMemVarList list;
     const TransferResult read = RunTransfer(CodeReadKey, &list, 1, m_app.Settings().driverName, &keys);
     if (!read.success)
@@ -365,6 +367,7 @@ void CFirstPage::OnCreditManagement() {
     KeyData keys;
     if (!m_app.GetReadPins(keys.pin1, keys.pin2, keys.password[0], keys.password[1], keys.password[2]))
         return;
+    keys.fromMaster = m_app.MasterKey() != nullptr;
     CMemVarList list;
     const TransferResult read = RunTransfer(CodeReadCredit, &list, 1, m_app.Settings().driverName, &keys);
     if (read.success)

@@ -116,6 +116,7 @@ private:
         uint8_t password[3] = {};
         uint16_t pin1 = 0, pin2 = 0;
         bool userKeyOnly = false; // the reading refuses a medium that is not a user key
+        bool fromMaster = false;  // the PINs are the loaded master key's, not typed
     };
     // What a transfer dialog left when its operation ended.
     struct TransferResult {
