@@ -333,16 +333,12 @@ TEST(ServerTest, AnImportStoppedByTheServerIsFinishedByTheNext) {
             CAuditDatabase made(scratch.Uri());
             ASSERT_TRUE(made.CreateIfMissing());
         }
-        const std::string host = testserver::Host();
-        const std::string port = std::to_string(testserver::Port());
-        const char* keys[] = {"host", "port", "dbname", "user", nullptr};
-        const char* values[] = {host.c_str(), port.c_str(), scratch.Name().c_str(), "suite", nullptr};
-        PGconn* holder = PQconnectdbParams(keys, values, 0);
-        ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+        const libpq::Connection holder = testserver::Connect(scratch.Name());
+        ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK);
         const std::string hold = "BEGIN; INSERT INTO Letture VALUES ('" + second.machine + "', '" +
                                  second.location + "', " + std::to_string(second.number) + ", '" +
                                  second.date + "', '" + second.time + "', false)";
-        PQclear(PQexec(holder, hold.c_str()));
+        PQclear(PQexec(holder.get(), hold.c_str()));
         int status = -1;
         const std::string err = folder.File("err");
         if (timeLimit) {
@@ -375,8 +371,7 @@ TEST(ServerTest, AnImportStoppedByTheServerIsFinishedByTheNext) {
             ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
             status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
         }
-        PQclear(PQexec(holder, "ROLLBACK"));
-        PQfinish(holder);
+        PQclear(PQexec(holder.get(), "ROLLBACK"));
         EXPECT_EQ(status, 1);
         const std::string told = ReadFile(err);
         EXPECT_NE(

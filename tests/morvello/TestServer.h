@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "morvello/database/LibpqHandles.h"
+
 namespace testserver {
 
 // The server's socket folder; empty when the tests run without the server (the test is skipped).
@@ -15,6 +17,9 @@ int Port();
 // (extra, "sslmode=require", say) when given.
 std::string Uri(const std::string& database, const std::string& user = {}, const std::string& extra = {});
 
+// A connection to a database of the server as its superuser, over the socket folder; fails the
+// test when it cannot be made.
+libpq::Connection Connect(const std::string& database);
 // Runs statements on a database of the server as its superuser; fails the test on error.
 void Exec(const std::string& database, const std::string& sql);
 // The rows of a query, each field as text ("NULL" for null).
