@@ -101,7 +101,8 @@ TEST(ServerImportDlg, TheServersFullDiskIsToldAndTheNextImportStoresTheRest) {
     ASSERT_EQ(::chown(folder.c_str(), server.st_uid, server.st_gid), 0);
     const Tablespace small("small_" + std::to_string(::getpid()), folder);
     const testserver::ScratchDatabase scratch;
-    testserver::Exec("postgres", "ALTER DATABASE " + scratch.Name() + " SET default_tablespace = " + small.Name());
+    testserver::Exec("postgres",
+                     "ALTER DATABASE " + scratch.Name() + " SET default_tablespace = " + small.Name());
     {
         CAuditDatabase made(scratch.Uri());
         ASSERT_TRUE(made.CreateIfMissing()) << made.GetLastError().text;
@@ -128,7 +129,8 @@ TEST(ServerImportDlg, TheServersFullDiskIsToldAndTheNextImportStoresTheRest) {
     EXPECT_TRUE(window.boxes.Last().text.startsWith(Formatted(italian, 5, "3") + "\n" + reason + "\n\n"))
         << window.boxes.Last().text.toStdString();
     // The second file's reads went with its rows.
-    EXPECT_EQ(testserver::Rows(scratch.Name(), "SELECT (SELECT count(*) FROM Audit), (SELECT count(*) FROM Letture)"),
+    EXPECT_EQ(testserver::Rows(scratch.Name(),
+                               "SELECT (SELECT count(*) FROM Audit), (SELECT count(*) FROM Letture)"),
               (Rows{{"3", "1"}}));
 
     disk.Free();
@@ -168,7 +170,8 @@ TEST(ServerImportDlg, TwoWindowsImportingAtOnceStoreEveryOperationOnce) {
     ImportWindow second(scratch.Uri(), english, {paths[3], paths[1], paths[2], paths[0]});
 
     const libpq::Connection holder = testserver::Connect(scratch.Name());
-    PQclear(PQexec(holder.get(), ("SELECT pg_advisory_lock(" + std::to_string(kServerImportLock) + ")").c_str()));
+    PQclear(
+        PQexec(holder.get(), ("SELECT pg_advisory_lock(" + std::to_string(kServerImportLock) + ")").c_str()));
     const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + scratch.Name() +
                                 "' AND wait_event_type = 'Lock' AND wait_event = 'advisory'";
     bool met = false;
@@ -195,10 +198,12 @@ TEST(ServerImportDlg, TwoWindowsImportingAtOnceStoreEveryOperationOnce) {
 
     for (const ImportWindow* window : {&first, &second}) {
         for (int row = 0; row < window->dlg.GetRowCount(); ++row) {
-            EXPECT_EQ(window->dlg.GetRowImage(row), CImportDlg::kImported) << window->dlg.GetRowResult(row).toStdString();
+            EXPECT_EQ(window->dlg.GetRowImage(row), CImportDlg::kImported)
+                << window->dlg.GetRowResult(row).toStdString();
         }
         ASSERT_EQ(window->boxes.Count(), 1);
-        EXPECT_EQ(window->boxes.Last().type & 0xF0u, MB_ICONINFORMATION) << window->boxes.Last().text.toStdString();
+        EXPECT_EQ(window->boxes.Last().type & 0xF0u, MB_ICONINFORMATION)
+            << window->boxes.Last().text.toStdString();
     }
     const std::string columns =
         "SELECT \"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora Lettura\", "
@@ -275,10 +280,11 @@ TEST(ServerArchiveDlg, ArchivesIntoAHistoryTypedAsTheServersAddressAndSchema) {
     // Names that are no history of this database: told why, in the program's language; nothing
     // moves.
     ASSERT_EQ(main.ImportAuditFile(later, imported), ImportResult::kSuccess);
-    for (const std::string& name : {other.Uri({}, "options=-csearch_path%3Dstorico"), std::string("Storico 2007")}) {
+    for (const std::string& name :
+         {other.Uri({}, "options=-csearch_path%3Dstorico"), std::string("Storico 2007")}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(archive(name, false, {}), Formatted(english, DatabaseErrorMessage::kCannotCreate, name) + ": " +
-                                                english(DatabaseErrorMessage::kServerNoHistoryName));
+        EXPECT_EQ(archive(name, false, {}), Formatted(english, DatabaseErrorMessage::kCannotCreate, name) +
+                                                ": " + english(DatabaseErrorMessage::kServerNoHistoryName));
         EXPECT_EQ(boxes.Last().type & 0xF0u, MB_ICONERROR);
     }
     EXPECT_EQ(rows("storico"), 3);
