@@ -151,11 +151,8 @@ TEST(ServerTest, ImportersAtOnceStoreEveryReadOnce) {
     REQUIRE_TEST_SERVER();
     testserver::ScratchDatabase scratch;
     ScratchFolder folder;
-    std::vector<std::string> files;
-    for (int k = 0; k < 6; ++k) {
-        files.push_back(folder.File("part" + std::to_string(k) + ".txt"));
-        ASSERT_GT(morvello_test::GenerateAuditFile(files.back(), 30, 20, {}, k * 20), 0); // overlapping reads
-    }
+    const std::vector<std::string> files = morvello_test::GenerateOverlappingFiles(folder.Path(), 6);
+    ASSERT_EQ(files.size(), 6u);
     CAuditDatabase file(folder.File(CAuditDatabase::kMainFileName));
     for (const std::string& path : files) {
         int rows = 0;
@@ -183,12 +180,8 @@ TEST(ServerTest, ImportersAtOnceStoreEveryReadOnce) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << ReadFile(folder.File("err" + std::to_string(p)));
     }
-    const std::string columns =
-        "SELECT \"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora Lettura\", "
-        "\"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", \"Utente\", \"Valore chiave\" "
-        "FROM Audit ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11";
-    EXPECT_EQ(testserver::Rows(scratch.Name(), columns),
-              QueryRows(file.GetPath(), QString::fromStdString(columns)));
+    EXPECT_EQ(testserver::Rows(scratch.Name(), testserver::kOperationsQuery),
+              QueryRows(file.GetPath(), QString::fromLatin1(testserver::kOperationsQuery)));
     EXPECT_EQ(testserver::Rows(scratch.Name(), "SELECT count(*) - count(DISTINCT \"Indice\") FROM Audit"),
               (Rows{{"0"}}));
 }

@@ -155,11 +155,8 @@ TEST(ServerImportDlg, TwoWindowsImportingAtOnceStoreEveryOperationOnce) {
     REQUIRE_TEST_SERVER();
     const testserver::ScratchDatabase scratch;
     ScratchFolder folder;
-    std::vector<std::string> paths;
-    for (int k = 0; k < 4; ++k) {
-        paths.push_back(folder.File("part" + std::to_string(k) + ".txt"));
-        ASSERT_GT(morvello_test::GenerateAuditFile(paths.back(), 30, 20, {}, k * 20), 0); // overlapping reads
-    }
+    const std::vector<std::string> paths = morvello_test::GenerateOverlappingFiles(folder.Path(), 4);
+    ASSERT_EQ(paths.size(), 4u);
     CAuditDatabase file(folder.File(CAuditDatabase::kMainFileName));
     for (const std::string& path : paths) {
         int rows = 0;
@@ -205,12 +202,8 @@ TEST(ServerImportDlg, TwoWindowsImportingAtOnceStoreEveryOperationOnce) {
         EXPECT_EQ(window->boxes.Last().type & 0xF0u, MB_ICONINFORMATION)
             << window->boxes.Last().text.toStdString();
     }
-    const std::string columns =
-        "SELECT \"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora Lettura\", "
-        "\"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", \"Utente\", \"Valore chiave\" "
-        "FROM Audit ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11";
-    const Rows stored = testserver::Rows(scratch.Name(), columns);
-    EXPECT_EQ(stored, QueryRows(file.GetPath(), Q(columns)));
+    const Rows stored = testserver::Rows(scratch.Name(), testserver::kOperationsQuery);
+    EXPECT_EQ(stored, QueryRows(file.GetPath(), QString::fromLatin1(testserver::kOperationsQuery)));
     EXPECT_EQ(Count(scratch.Name(), "SELECT count(DISTINCT \"Indice\") FROM Audit"),
               static_cast<long long>(stored.size()));
     EXPECT_EQ(first.dlg.GetTotal() + second.dlg.GetTotal(), static_cast<int>(stored.size()));
