@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "DialogTestSupport.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/SchemaCheck.h"
@@ -21,6 +20,7 @@
 #include "tests/morvello/AuditGenerator.h"
 #include "tests/morvello/TestDatabase.h"
 #include "tests/morvello/TestServer.h"
+#include "tests/morvello_dialogs/DialogTestSupport.h"
 
 using namespace dialogtest;
 using namespace platform::ui;
