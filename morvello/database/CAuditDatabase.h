@@ -66,6 +66,7 @@ enum class ServerFault {
     NoTls,           // the encrypted connection the address asks for cannot be made
     NoDriver,        // Qt's PostgreSQL driver is not installed
     BadAddress,      // the address is none that libpq reads
+    NoHistoryName,   // a history named for the archive is no schema of this same server database
     Other,           // another failure of the server (its words in detail)
 };
 

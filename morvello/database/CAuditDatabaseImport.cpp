@@ -17,6 +17,7 @@
 #include "auditshared/CAuditFile.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseTransaction.h"
+#include "morvello/database/LibpqHandles.h"
 #include "morvello/database/RecordValue.h"
 #include "morvello/database/SchemaCheck.h"
 #include "platform/core/CheckedFormat.h"
@@ -794,10 +795,7 @@ int CAuditDatabase::ImportRead(const CAuditRead& audit, bool last, ImportState& 
 
 namespace {
 
-struct ResultClear {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultClear>;
+using libpq::Result;
 
 // A file's reads are committed on a server when their rows pass this size (a few MB), so that a
 // transaction holds neither too much in memory nor the importers' turn too long.

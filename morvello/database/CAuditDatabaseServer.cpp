@@ -10,6 +10,7 @@
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/SchemaCheck.h"
 #include "morvello/database/ServerAddress.h"
+#include "morvello/database/ServerHistory.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ const char* FaultWords(ServerFault fault) {
         return "Qt's PostgreSQL driver is not installed (package libqt6sql6-psql)";
     case ServerFault::BadAddress:
         return "it is no database address";
+    case ServerFault::NoHistoryName:
+        return kHistorySchemaNameRule;
     case ServerFault::None:
     case ServerFault::Other:
         break;

@@ -130,6 +130,8 @@ int ServerFaultMessage(ServerFault fault) {
         return M::kServerNoDriver;
     case ServerFault::BadAddress:
         return M::kServerBadAddress;
+    case ServerFault::NoHistoryName:
+        return M::kServerNoHistoryName;
     case ServerFault::None:
     case ServerFault::Other:
         break;
@@ -143,8 +145,10 @@ QString DatabaseErrorText(const DatabaseError& error, const std::function<QStrin
     };
     // A server database's failure: its address (never a password) and what failed.
     if (const int server = ServerFaultMessage(error.server); server != 0) {
-        return withPath(error.kind == DatabaseErrorKind::CannotOpen ? M::kCannotOpen : M::kEngine) +
-               QStringLiteral(": ") + message(server);
+        const int kind = error.kind == DatabaseErrorKind::CannotOpen     ? M::kCannotOpen
+                         : error.kind == DatabaseErrorKind::CannotCreate ? M::kCannotCreate
+                                                                         : M::kEngine;
+        return withPath(kind) + QStringLiteral(": ") + message(server);
     }
     // The engine's and the system's common failures in the program's language, others in their
     // own words.

@@ -70,6 +70,9 @@ constexpr int kServerPasswordGiven = 417;   // "a password is never taken here: 
 constexpr int kServerNoTls = 418;           // "the server cannot make the encrypted connection (TLS) ..."
 constexpr int kServerNoDriver = 419;        // "Qt's PostgreSQL driver is not installed (...)"
 constexpr int kServerBadAddress = 420;      // "it is no database address"
+// A history named for the archive of a server database that is no schema of that same database
+// (after kCannotCreate with the name given).
+constexpr int kServerNoHistoryName = 424; // "a history on a server is a schema of this database, ..."
 } // namespace DatabaseErrorMessage
 
 // The message that tells an engine result code (SQLITE_BUSY, ...) in the program's language; 0

@@ -106,6 +106,8 @@ int CAuditDatabase::ArchiveOnServer(const std::string& historyName, long timeLim
         SetError(DatabaseErrorKind::CannotCreate,
                  "\"" + historyName + "\" names no history of " + m_path + ": " + kHistorySchemaNameRule, {},
                  historyName);
+        // Told in the program's language: what a history on the server is, and how it is named.
+        m_error.server = ServerFault::NoHistoryName;
         return ArchiveResult::kFailed;
     }
     if (!Open()) {

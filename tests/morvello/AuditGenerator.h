@@ -6,6 +6,7 @@
 // hold different reads (and their rows' running numbers follow on).
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace morvello_test {
 
@@ -67,6 +68,20 @@ inline long long GenerateAuditFile(const std::string& path, int reads, int event
     }
     const bool ok = std::fclose(out) == 0 && (csv == nullptr || std::fclose(csv) == 0);
     return ok ? rows : -1;
+}
+
+// Files for importers at once (part0.txt, part1.txt, ... in folder), each of 30 reads of 20
+// operations, the last 10 reads of each the first 10 of the next, so that the importers meet on
+// the same reads. Empty when a file cannot be written.
+inline std::vector<std::string> GenerateOverlappingFiles(const std::string& folder, int count) {
+    std::vector<std::string> paths;
+    for (int k = 0; k < count; ++k) {
+        paths.push_back(folder + "/part" + std::to_string(k) + ".txt");
+        if (GenerateAuditFile(paths.back(), 30, 20, {}, k * 20) <= 0) {
+            return {};
+        }
+    }
+    return paths;
 }
 
 } // namespace morvello_test

@@ -151,11 +151,8 @@ TEST(ServerTest, ImportersAtOnceStoreEveryReadOnce) {
     REQUIRE_TEST_SERVER();
     testserver::ScratchDatabase scratch;
     ScratchFolder folder;
-    std::vector<std::string> files;
-    for (int k = 0; k < 6; ++k) {
-        files.push_back(folder.File("part" + std::to_string(k) + ".txt"));
-        ASSERT_GT(morvello_test::GenerateAuditFile(files.back(), 30, 20, {}, k * 20), 0); // overlapping reads
-    }
+    const std::vector<std::string> files = morvello_test::GenerateOverlappingFiles(folder.Path(), 6);
+    ASSERT_EQ(files.size(), 6u);
     CAuditDatabase file(folder.File(CAuditDatabase::kMainFileName));
     for (const std::string& path : files) {
         int rows = 0;
@@ -183,12 +180,8 @@ TEST(ServerTest, ImportersAtOnceStoreEveryReadOnce) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << ReadFile(folder.File("err" + std::to_string(p)));
     }
-    const std::string columns =
-        "SELECT \"Macchina\", \"Locazione\", \"Lettura\", \"Data Lettura\", \"Ora Lettura\", "
-        "\"Ora Operazione\", \"Tipo\", \"Valore\", \"Selezione\", \"Utente\", \"Valore chiave\" "
-        "FROM Audit ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11";
-    EXPECT_EQ(testserver::Rows(scratch.Name(), columns),
-              QueryRows(file.GetPath(), QString::fromStdString(columns)));
+    EXPECT_EQ(testserver::Rows(scratch.Name(), testserver::kOperationsQuery),
+              QueryRows(file.GetPath(), QString::fromLatin1(testserver::kOperationsQuery)));
     EXPECT_EQ(testserver::Rows(scratch.Name(), "SELECT count(*) - count(DISTINCT \"Indice\") FROM Audit"),
               (Rows{{"0"}}));
 }
@@ -333,16 +326,12 @@ TEST(ServerTest, AnImportStoppedByTheServerIsFinishedByTheNext) {
             CAuditDatabase made(scratch.Uri());
             ASSERT_TRUE(made.CreateIfMissing());
         }
-        const std::string host = testserver::Host();
-        const std::string port = std::to_string(testserver::Port());
-        const char* keys[] = {"host", "port", "dbname", "user", nullptr};
-        const char* values[] = {host.c_str(), port.c_str(), scratch.Name().c_str(), "suite", nullptr};
-        PGconn* holder = PQconnectdbParams(keys, values, 0);
-        ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+        const libpq::Connection holder = testserver::Connect(scratch.Name());
+        ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK);
         const std::string hold = "BEGIN; INSERT INTO Letture VALUES ('" + second.machine + "', '" +
                                  second.location + "', " + std::to_string(second.number) + ", '" +
                                  second.date + "', '" + second.time + "', false)";
-        PQclear(PQexec(holder, hold.c_str()));
+        PQclear(PQexec(holder.get(), hold.c_str()));
         int status = -1;
         const std::string err = folder.File("err");
         if (timeLimit) {
@@ -375,8 +364,7 @@ TEST(ServerTest, AnImportStoppedByTheServerIsFinishedByTheNext) {
             ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
             status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
         }
-        PQclear(PQexec(holder, "ROLLBACK"));
-        PQfinish(holder);
+        PQclear(PQexec(holder.get(), "ROLLBACK"));
         EXPECT_EQ(status, 1);
         const std::string told = ReadFile(err);
         EXPECT_NE(

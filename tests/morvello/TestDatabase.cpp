@@ -123,13 +123,18 @@ SmallDisk::~SmallDisk() {
     }
 }
 
-void SmallDisk::Fill() {
+void SmallDisk::Fill(long room) {
     const int fd = ::open((m_folder + "/fill").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     const std::string block(4096, 'x');
     while (::write(fd, block.data(), block.size()) > 0) {
     }
     EXPECT_EQ(errno, ENOSPC);
+    if (room > 0) {
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        EXPECT_GE(size, room);
+        EXPECT_EQ(::ftruncate(fd, size - room), 0);
+    }
     ::close(fd);
 }
 

@@ -46,8 +46,9 @@ public:
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
     bool Mounted() const { return m_mounted; }
-    // Writes a file until the disk has no room left.
-    void Fill();
+    // Writes a file until the disk has no room left, then gives back room bytes of it (a multiple
+    // of the disk's 4 KiB blocks).
+    void Fill(long room = 0);
     // Removes that file.
     void Free();
 

@@ -1,37 +1,19 @@
 #include "tests/morvello/TestServer.h"
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <unistd.h>
+
+#include "morvello/database/LibpqHandles.h"
 
 namespace testserver {
 namespace {
 
-struct ConnectionCloser {
-    void operator()(PGconn* connection) const { PQfinish(connection); }
-};
-struct ResultClearer {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Connection = std::unique_ptr<PGconn, ConnectionCloser>;
-using Result = std::unique_ptr<PGresult, ResultClearer>;
-
-Connection Connect(const std::string& database) {
-    const std::string host = Host();
-    const std::string port = std::to_string(Port());
-    const char* keys[] = {"host", "port", "dbname", "user", nullptr};
-    const char* values[] = {host.c_str(), port.c_str(), database.c_str(), "suite", nullptr};
-    Connection connection(PQconnectdbParams(keys, values, 0));
-    EXPECT_EQ(PQstatus(connection.get()), CONNECTION_OK)
-        << "test server " << Host() << ": " << PQerrorMessage(connection.get());
-    return connection;
-}
+using libpq::Result;
 
 std::string Encoded(const std::string& text) {
     std::string out;
@@ -49,6 +31,17 @@ std::string Encoded(const std::string& text) {
 }
 
 } // namespace
+
+libpq::Connection Connect(const std::string& database) {
+    const std::string host = Host();
+    const std::string port = std::to_string(Port());
+    const char* keys[] = {"host", "port", "dbname", "user", nullptr};
+    const char* values[] = {host.c_str(), port.c_str(), database.c_str(), "suite", nullptr};
+    libpq::Connection connection(PQconnectdbParams(keys, values, 0));
+    EXPECT_EQ(PQstatus(connection.get()), CONNECTION_OK)
+        << "test server " << Host() << ": " << PQerrorMessage(connection.get());
+    return connection;
+}
 
 std::string Host() {
     const char* host = std::getenv("SUITE_PG_HOST");
@@ -72,7 +65,7 @@ std::string Uri(const std::string& database, const std::string& user, const std:
 }
 
 void Exec(const std::string& database, const std::string& sql) {
-    Connection connection = Connect(database);
+    const libpq::Connection connection = Connect(database);
     Result result(PQexec(connection.get(), sql.c_str()));
     const ExecStatusType status = PQresultStatus(result.get());
     EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
@@ -80,7 +73,7 @@ void Exec(const std::string& database, const std::string& sql) {
 }
 
 std::vector<std::vector<std::string>> Rows(const std::string& database, const std::string& sql) {
-    Connection connection = Connect(database);
+    const libpq::Connection connection = Connect(database);
     Result result(PQexec(connection.get(), sql.c_str()));
     std::vector<std::vector<std::string>> rows;
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {

@@ -350,6 +350,8 @@ TEST(DialogLayout, BothLanguages) {
                   italian ? "File di testo (*.txt)|*.txt||" : "Text file(*.txt)|*.txt||");
         CFilingDlg archive(db, settings, texts.Lookup(), boxes, files);
         archive.Create();
+        // The archive's date as the program writes dates in both languages.
+        EXPECT_EQ(archive.Item<QDateEdit>(CFilingDlg::IDC_DATE)->text(), QStringLiteral("30/12/2007"));
         archive.SendCommand(CFilingDlg::IDC_SET);
         EXPECT_EQ(files.LastOptions().filter,
                   italian ? "File MDB (*.mdb)|*.mdb||" : "MDB files(*.mdb)|*.mdb||");

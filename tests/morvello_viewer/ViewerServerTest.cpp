@@ -29,6 +29,7 @@ using platform::ui::IDOK;
 namespace {
 
 const std::string kDay1 = std::string(SUITE_FIXTURES_DIR) + "/morvello/import/day1.txt";
+const std::string kDay2 = std::string(SUITE_FIXTURES_DIR) + "/morvello/import/more/day2.DAT";
 
 // Answers the new-window dialog with a window on the main database, or on the database named.
 void AnswerNewWindow(const std::string& name, const std::string& address) {
@@ -135,4 +136,57 @@ TEST(ViewerOnServer, ANewWindowOnAServerDatabaseOrOnOneTheServerLacks) {
     EXPECT_EQ(p.app().Documents().size(), 1u);
     // The database refused is not offered again.
     EXPECT_EQ(p.app().Config().openHistDocName, history.Uri());
+}
+
+// Windows on histories that live on the server, each named as the user names one there: the main
+// database's address with the history's schema, typed in the first dialog's history field, then
+// in a new window's. Each window opens on its own history, under the history's name.
+TEST(ViewerOnServer, WindowsOnHistoriesOfAServerDatabase) {
+    REQUIRE_TEST_SERVER();
+    const testserver::ScratchDatabase main("main");
+    int dayOne = 0;
+    int dayTwo = 0;
+    {
+        CAuditDatabase db(main.Uri());
+        ASSERT_EQ(db.ImportAuditFile(kDay1, dayOne), ImportResult::kSuccess) << db.GetLastError().text;
+        ASSERT_EQ(db.Archive("storico_a", -1, false), dayOne) << db.GetLastError().text;
+        // The second history holds both days.
+        for (const std::string& path : {kDay1, kDay2}) {
+            int rows = 0;
+            ASSERT_EQ(db.ImportAuditFile(path, rows), ImportResult::kSuccess) << db.GetLastError().text;
+            dayTwo += rows;
+        }
+        ASSERT_EQ(db.Archive("storico_b", -1, false), dayTwo) << db.GetLastError().text;
+    }
+    ASSERT_GT(dayTwo, dayOne);
+    WorkFolder work(false);
+    std::filesystem::create_directories(work / "Init");
+    WriteFile(work / "Morvelo.ini", "[Config]\r\nLanguage=0\r\nMainDbName=" + main.Uri() + "\r\n");
+    Program p(work.Path());
+    ASSERT_TRUE(p.Start());
+
+    const std::string first = main.Uri({}, "options=-csearch_path%3Dstorico_a");
+    AnswerNewWindow({}, first);
+    p.app().ProcessCommandLine();
+    const std::string second = main.Uri({}, "options=-csearch_path%3Dstorico_b");
+    AnswerNewWindow({}, second);
+    EXPECT_NE(p.app().OnFileNew(), nullptr);
+    ASSERT_EQ(p.app().Documents().size(), 2u);
+    const struct {
+        const char* name;
+        const std::string& address;
+        int rows;
+    } windows[] = {{"storico_a", first, dayOne}, {"storico_b", second, dayTwo}};
+    FlushWindowProfiles();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(windows[i].name);
+        EXPECT_EQ(p.doc(i).Title(), windows[i].name);
+        EXPECT_FALSE(p.doc(i).IsMainDatabase());
+        EXPECT_TRUE(p.doc(i).Database().IsServer());
+        EXPECT_EQ(p.doc(i).Database().GetRowCount(), windows[i].rows)
+            << p.doc(i).Database().GetLastError().text;
+        const platform::IniFile profile(WindowProfilePath(work.Path(), windows[i].name));
+        EXPECT_EQ(profile.GetString("DB", "HistDbName", ""), windows[i].address);
+    }
+    EXPECT_EQ(p.boxes().Count(), 0) << p.boxes().Last().text.toStdString();
 }

@@ -1028,8 +1028,8 @@ TEST(ViewerProgram, DatePickersInTheProgramsLanguage) {
         EXPECT_EQ(picker->calendarWidget()->locale().language(), expected) << language;
         EXPECT_EQ(picker->calendarWidget()->firstDayOfWeek(), Qt::Monday) << language;
         picker->setDate(QDate(2026, 12, 15));
-        // Day first in both languages, as the program writes its dates.
-        EXPECT_TRUE(picker->text().startsWith(QStringLiteral("15/12/"))) << picker->text().toStdString();
+        // Day first and the year whole in both languages, as the program writes its dates.
+        EXPECT_EQ(picker->text(), QStringLiteral("15/12/2026")) << language;
     }
     EXPECT_EQ(QLocale().language(), QLocale::system().language());
 }

@@ -2,12 +2,11 @@
 
 #include <QCryptographicHash>
 #include <QStringList>
-#include <libpq-fe.h>
-#include <memory>
 #include <sqlite3.h>
 
 #include "morvello/database/AuditRecordset.h"
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/LibpqHandles.h"
 #include "morvello/database/SchemaCheck.h"
 #include "morvello/database/ServerAddress.h"
 #include "morvello/database/ServerHistory.h"
@@ -15,14 +14,8 @@
 namespace auditmove {
 namespace {
 
-struct ConnectionCloser {
-    void operator()(PGconn* connection) const { PQfinish(connection); }
-};
-struct ResultClearer {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Connection = std::unique_ptr<PGconn, ConnectionCloser>;
-using Result = std::unique_ptr<PGresult, ResultClearer>;
+using libpq::Connection;
+using libpq::Result;
 
 const char* const kAuditColumns[] = {"Macchina",    "Locazione",      "Lettura",       "Data Lettura",
                                      "Ora Lettura", "Ora Operazione", "Tipo",          "Valore",

@@ -52,6 +52,10 @@ bool CFilingDlg::OnInitDialog() {
     auto* picker = Item<QDateEdit>(IDC_DATE);
     // Time values of the device clock fit a signed 32-bit number.
     picker->setDateRange(QDate(1970, 1, 1), QDate(2037, 12, 31));
+    // The date as the program writes dates in either language (the report criteria's, the
+    // locations'): not in the form of the default locale, which shows a two-digit year in Italian
+    // and a month's English name where no language was set.
+    picker->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     SetDlgItemText(IDC_DBNAME, FromPath(m_settings.historyDbName));
     CheckRadioButton(IDC_APPEND, IDC_OVERWRITE,
                      m_settings.historyOverwrite == 1 ? IDC_OVERWRITE : IDC_APPEND);

@@ -3,6 +3,7 @@
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/ServerAddress.h"
+#include "morvello/database/ServerHistory.h"
 
 namespace morvello {
 
@@ -28,6 +29,11 @@ DatabaseAddressCheck CheckDatabaseAddress(const std::string& text, const platfor
 
 std::string DatabaseWindowName(const std::string& text) {
     if (IsServerAddress(text)) {
+        // A history of a server database: its schema, so that the histories of one database
+        // are windows of their own.
+        if (std::string schema = HistorySchemaOf(text); !schema.empty()) {
+            return schema;
+        }
         const ServerAddress address = ParseServerAddress(text);
         for (const char* keyword : {"dbname", "service", "host"}) {
             std::string name = address.Option(keyword);

@@ -20,8 +20,9 @@ struct DatabaseAddressCheck {
 
 DatabaseAddressCheck CheckDatabaseAddress(const std::string& text, const platform::ui::TextLookup& texts);
 
-// The name a window on the database takes: for a server's database its name (else the service's,
-// else the server's), for a file its name without the extension.
+// The name a window on the database takes: for a history of a server's database its schema, for a
+// server's database its name (else the service's, else the server's), for a file its name without
+// the extension.
 std::string DatabaseWindowName(const std::string& text);
 
 } // namespace morvello
