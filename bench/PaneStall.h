@@ -42,9 +42,10 @@ inline qint64 LongestStallOf(const std::function<void()>& action, const std::fun
     return longest;
 }
 
-// Runs the event loop until the pane's run or load has ended; the longest stall meanwhile (ms).
+// Runs the event loop until the pane's run or load has ended and its rows are all in the table;
+// the longest stall meanwhile (ms).
 inline qint64 LongestStall(morvello::CDataDlg& pane) {
-    return LongestStallOf({}, [&pane] { return !pane.IsRunning(); });
+    return LongestStallOf({}, [&pane] { return !pane.IsRunning() && !pane.Rows().IsListing(); });
 }
 
 } // namespace bench

@@ -157,7 +157,8 @@ inline void BenchWindow(const std::string& folder, const std::string& database, 
         idleClock.start();
         const qint64 idle = bench::LongestStallOf({}, [&] { return idleClock.elapsed() >= 2000; });
         auto shows = [&doc](int report) {
-            return doc.m_dataPane->Report() == report && !doc.m_dataPane->IsRunning();
+            return doc.m_dataPane->Report() == report && !doc.m_dataPane->IsRunning() &&
+                   !doc.m_dataPane->Rows().IsListing();
         };
         const qint64 choose = bench::LongestStallOf([&] { Click(*doc.m_buttonPane, kAdvancedSearchButton); },
                                                     [&] { return shows(7); });

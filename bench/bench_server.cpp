@@ -6,7 +6,8 @@
 // audit file into a server database, beside psql's \copy of the same rows as CSV into a database
 // of the same schema; both rates and their ratio. Then the reports: a database of ROWS rows
 // (default 1 000 000, bench_reports's year of operations; a FOLDER that holds one generated with
-// the same ROWS uses it again) moved onto the server by the move of auditmove (its rate told), and
+// the same ROWS uses it again) moved onto the server by the move of auditmove (its rate told; a
+// running server's database of an earlier run with as many rows is used again), and
 // each of the seven reports run on it beside psql running the same queries (their values written
 // in, the rows printed into /dev/null). Each side runs RUNS times (default 5), in turns, and each
 // line gives both medians, their spread, the ratio of the medians and the worst ratio of one turn.
@@ -265,19 +266,25 @@ int main(int argc, char** argv) {
         std::printf("generated %lld rows in %.2f s\n", rows, Now() - t0);
     }
     const std::string reportsDb = DatabaseAddress(address, "bench_reports");
-    if (!NewDatabase(address, "bench_reports")) {
-        return 1;
-    }
     double t0 = Now();
-    const auditmove::MoveResult moved = auditmove::MoveToServer({{path, {}}}, reportsDb);
-    if (!moved.ok) {
-        std::fprintf(stderr, "the move failed: %s\n", moved.error.c_str());
-        return 1;
+    // A running server's database that holds the rows from an earlier run is used again.
+    const bool kept = server == nullptr && !removeFolder && CAuditDatabase(reportsDb).GetRowCount() == rows;
+    if (kept) {
+        std::printf("the server's database bench_reports holds the %lld rows already\n", rows);
+    } else {
+        if (!NewDatabase(address, "bench_reports")) {
+            return 1;
+        }
+        const auditmove::MoveResult moved = auditmove::MoveToServer({{path, {}}}, reportsDb);
+        if (!moved.ok) {
+            std::fprintf(stderr, "the move failed: %s\n", moved.error.c_str());
+            return 1;
+        }
+        const double moveTime = Now() - t0;
+        std::printf("moved %lld rows onto the server in %.2f s (%.0f rows/s, every table checked)\n", rows,
+                    moveTime, static_cast<double>(rows) / moveTime);
+        Psql(reportsDb, "-c ANALYZE");
     }
-    const double moveTime = Now() - t0;
-    std::printf("moved %lld rows onto the server in %.2f s (%.0f rows/s, every table checked)\n", rows,
-                moveTime, static_cast<double>(rows) / moveTime);
-    Psql(reportsDb, "-c ANALYZE");
 
     CriteriaBlock year = DefaultCriteria(0);
     year.time1 = static_cast<int>(LocalDayStartTime(2008, 1, 1));

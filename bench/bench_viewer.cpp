@@ -105,7 +105,8 @@ void WhenModal(std::function<void(QWidget*)> answer) {
 // The window's panes have read what they read after a change of the database.
 bool PanesIdle(morvello::CMorvelloDoc& doc) {
     return doc.m_criteriaPane && !doc.m_criteriaPane->ReadingLists() && doc.m_dataPane &&
-           !doc.m_dataPane->IsRunning() && !doc.m_dataPane->IsSorting();
+           !doc.m_dataPane->IsRunning() && !doc.m_dataPane->IsSorting() &&
+           !doc.m_dataPane->Rows().IsListing();
 }
 
 // Every window's panes are idle.

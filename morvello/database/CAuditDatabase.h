@@ -326,7 +326,7 @@ private:
     // transaction on the same rows (conflict set).
     int ArchiveOnServer(const std::string& history, long timeLimit, bool overwrite);
     int ArchiveOnServerOnce(const std::string& schema, long timeLimit, bool overwrite, bool& conflict);
-    // A query on a server database, read through a cursor.
+    // A query on a server database, its rows taken as the server sends them.
     std::unique_ptr<AuditRecordset> OpenServerQuery(const QString& sql, const std::vector<QVariant>& params);
 
     std::unique_ptr<ServerAddress> m_server;

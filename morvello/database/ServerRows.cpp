@@ -1,14 +1,9 @@
 #include "morvello/database/ServerRows.h"
 
-#include <atomic>
 #include <charconv>
 #include <libpq-fe.h>
 
 namespace {
-
-// Rows fetched at a time: a few megabytes of a report's rows.
-constexpr int kBlockRows = 20000;
-std::atomic<unsigned> g_cursorCounter{0};
 
 void ClearResult(pg_result* result) {
     PQclear(result);
@@ -61,7 +56,7 @@ QString ServerRows::NumberedPlaceholders(const QString& sql) {
 }
 
 ServerRows::ServerRows(pg_conn* connection, const QString& sql, const std::vector<QVariant>& params)
-    : m_connection(connection), m_block(nullptr, ClearResult) {
+    : m_connection(connection), m_row(nullptr, ClearResult) {
     if (m_connection == nullptr || PQstatus(m_connection) != CONNECTION_OK) {
         m_failed = true;
         m_error = QSqlError(QStringLiteral("No connection to the server"),
@@ -69,21 +64,7 @@ ServerRows::ServerRows(pg_conn* connection, const QString& sql, const std::vecto
                             QSqlError::ConnectionError);
         return;
     }
-    // A cursor lives in a transaction: one of its own when the connection has none.
-    if (PQtransactionStatus(m_connection) == PQTRANS_IDLE) {
-        if (!Exec("BEGIN")) {
-            return;
-        }
-        m_began = true;
-    }
-    // The plan of every row (a sort, say), as for the query run whole, not of the first rows.
-    if (!Exec("SET LOCAL cursor_tuple_fraction = 1")) {
-        return;
-    }
-    m_cursor = "morvello_rows_" + std::to_string(g_cursorCounter.fetch_add(1));
-    const QByteArray text =
-        QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR ").arg(QString::fromStdString(m_cursor)).toUtf8() +
-        NumberedPlaceholders(sql).toUtf8();
+    const QByteArray text = NumberedPlaceholders(sql).toUtf8();
     std::vector<QByteArray> values;
     std::vector<const char*> pointers;
     values.reserve(params.size());
@@ -109,42 +90,36 @@ ServerRows::ServerRows(pg_conn* connection, const QString& sql, const std::vecto
         }
         pointers.push_back(values.back().constData());
     }
-    PGresult* declared = PQexecParams(m_connection, text.constData(), static_cast<int>(pointers.size()),
-                                      nullptr, pointers.data(), nullptr, nullptr, 0);
-    if (PQresultStatus(declared) != PGRES_COMMAND_OK) {
-        Fail(declared);
+    // An unnamed statement: planned for the values given, as the query with them written in.
+    if (PQsendQueryParams(m_connection, text.constData(), static_cast<int>(pointers.size()), nullptr,
+                          pointers.data(), nullptr, nullptr, 0) == 0) {
+        Fail(nullptr);
         return;
     }
-    PQclear(declared);
-    m_open = true;
+    m_running = true;
+    PQsetSingleRowMode(m_connection);
     m_atEnd = false;
-    if (Fetch()) {
-        m_atEnd = m_rows == 0;
-    }
+    Receive();
 }
 
 ServerRows::~ServerRows() {
-    m_block.reset();
-    if (m_connection == nullptr || PQstatus(m_connection) != CONNECTION_OK) {
-        return;
+    m_row.reset();
+    if (m_running && PQstatus(m_connection) == CONNECTION_OK) {
+        // Rows left unread: the server stops making them, and what it has sent is dropped.
+        if (pg_cancel* cancel = PQgetCancel(m_connection)) {
+            InterruptServer(cancel);
+            PQfreeCancel(cancel);
+        }
     }
-    if (m_began) {
-        // The transaction ends, and with it the cursor (a failed one is rolled back).
-        PQclear(PQexec(m_connection,
-                       PQtransactionStatus(m_connection) == PQTRANS_INERROR ? "ROLLBACK" : "COMMIT"));
-    } else if (m_open && PQtransactionStatus(m_connection) == PQTRANS_INTRANS) {
-        PQclear(PQexec(m_connection, ("CLOSE " + m_cursor).c_str()));
-    }
+    Drain();
 }
 
-bool ServerRows::Exec(const char* sql) {
-    PGresult* result = PQexec(m_connection, sql);
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        Fail(result);
-        return false;
+void ServerRows::Drain() {
+    while (m_running) {
+        PGresult* result = PQgetResult(m_connection);
+        m_running = result != nullptr;
+        PQclear(result);
     }
-    PQclear(result);
-    return true;
 }
 
 void ServerRows::Fail(pg_result* result) {
@@ -163,22 +138,19 @@ void ServerRows::Fail(pg_result* result) {
     PQclear(result);
 }
 
-bool ServerRows::Fetch() {
-    m_block.reset();
-    m_row = 0;
-    m_rows = 0;
-    if (m_lastBlock) {
-        return true;
-    }
-    const std::string fetch = "FETCH FORWARD " + std::to_string(kBlockRows) + " FROM " + m_cursor;
-    PGresult* result = PQexec(m_connection, fetch.c_str());
-    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+void ServerRows::Receive() {
+    m_row.reset();
+    PGresult* result = PQgetResult(m_connection);
+    const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+        // The statement failed (a result without rows or a lost connection fails as well).
+        if (result == nullptr) {
+            m_running = false;
+        }
         Fail(result);
-        return false;
+        Drain();
+        return;
     }
-    m_block.reset(result);
-    m_rows = PQntuples(result);
-    m_lastBlock = m_rows < kBlockRows;
     if (m_fields == 0) {
         m_fields = PQnfields(result);
         m_numeric.resize(static_cast<size_t>(m_fields));
@@ -186,29 +158,28 @@ bool ServerRows::Fetch() {
             m_numeric[static_cast<size_t>(i)] = IsNumericType(PQftype(result, i));
         }
     }
-    return true;
+    m_row.reset(result);
+    if (status == PGRES_TUPLES_OK) {
+        // The end of the rows; the statement ends with the next result (none).
+        m_atEnd = true;
+        Drain();
+    }
 }
 
 bool ServerRows::Next() {
     if (m_atEnd) {
         return false;
     }
-    if (++m_row < m_rows) {
-        return true;
-    }
-    if (!Fetch() || m_rows == 0) {
-        m_atEnd = true;
-        return false;
-    }
-    return true;
+    Receive();
+    return !m_atEnd;
 }
 
 QString ServerRows::FieldName(int field) const {
-    return m_block ? QString::fromUtf8(PQfname(m_block.get(), field)) : QString();
+    return m_row ? QString::fromUtf8(PQfname(m_row.get(), field)) : QString();
 }
 
 bool ServerRows::IsNull(int field) const {
-    return !m_block || PQgetisnull(m_block.get(), m_row, field) != 0;
+    return m_atEnd || !m_row || PQgetisnull(m_row.get(), 0, field) != 0;
 }
 
 bool ServerRows::IsNumber(int field) const {
@@ -226,11 +197,10 @@ long long ServerRows::Integer(int field) const {
 }
 
 std::string_view ServerRows::Bytes(int field) const {
-    if (!m_block) {
+    if (m_atEnd || !m_row) {
         return {};
     }
-    return {PQgetvalue(m_block.get(), m_row, field),
-            static_cast<size_t>(PQgetlength(m_block.get(), m_row, field))};
+    return {PQgetvalue(m_row.get(), 0, field), static_cast<size_t>(PQgetlength(m_row.get(), 0, field))};
 }
 
 QVariant ServerRows::Value(int field) const {

@@ -1,8 +1,10 @@
 #pragma once
-// The rows of a query on a PostgreSQL server, read through a cursor in blocks of rows, so that a
-// report of millions of rows holds one block at a time (the rows of the whole query the server
-// makes as a plan for all of them, not for the first few). Behind an AuditRecordset of a server
-// database.
+// The rows of a query on a PostgreSQL server, taken one by one as the server sends them, so that a
+// report of millions of rows holds one row at a time. The query runs whole, as one statement: the
+// server plans it for every row and may share its work among parallel workers (which it never does
+// for a cursor), and it goes on making rows while the program reads those sent. Behind an
+// AuditRecordset of a server database. The connection serves no other statement until the rows
+// have all been read or the object goes.
 #include <QSqlError>
 #include <QString>
 #include <QVariant>
@@ -26,7 +28,8 @@ public:
     // Runs the query (its values bound in place of the ? marks, texts as QString, numbers as
     // integers) on the connection and stands on its first row; a failure shows in Failed.
     ServerRows(pg_conn* connection, const QString& sql, const std::vector<QVariant>& params);
-    // Ends the cursor, and the transaction it began when the connection had none.
+    // A query whose rows have not all been read is cancelled, and what the server still sends is
+    // read and dropped: the connection is ready for the next statement.
     ~ServerRows();
     ServerRows(const ServerRows&) = delete;
     ServerRows& operator=(const ServerRows&) = delete;
@@ -50,21 +53,20 @@ public:
     static QString NumberedPlaceholders(const QString& sql);
 
 private:
-    bool Fetch();
+    // Takes the server's next result: a row, or the end of the rows (or the failure) and then
+    // what follows it.
+    void Receive();
     void Fail(pg_result* result);
-    bool Exec(const char* sql);
+    // Reads and drops what the server sends until the statement has ended.
+    void Drain();
 
     pg_conn* m_connection;
-    std::string m_cursor;
-    bool m_began = false;
-    bool m_open = false;
+    bool m_running = false; // the statement has not ended: its results are still to be read
     bool m_failed = false;
     bool m_atEnd = true;
-    bool m_lastBlock = false;
     QSqlError m_error;
-    std::unique_ptr<pg_result, void (*)(pg_result*)> m_block;
-    int m_rows = 0;
-    int m_row = 0;
+    // The row stood on (at the end: the result that ended the rows, with the fields' names).
+    std::unique_ptr<pg_result, void (*)(pg_result*)> m_row;
     int m_fields = 0;
     std::vector<bool> m_numeric;
 };

@@ -97,6 +97,47 @@ TEST(ServerTest, DriverReachesTheTestServer) {
               (std::vector<std::vector<std::string>>{{"caff\xc3\xa8 'x'"}}));
 }
 
+// A query's rows are read as the server runs the query whole: the server may share its work among
+// parallel workers (here made to, on the smallest table, by the server's setting for tests). A
+// query left before its last row is stopped, and the next one reads its rows.
+TEST(ServerTest, QueriesRunWholeInTheServersParallelWorkers) {
+    REQUIRE_TEST_SERVER();
+    testserver::ScratchDatabase scratch;
+    const bool renamed = std::stoi(testserver::Rows("postgres", "SHOW server_version_num")[0][0]) >= 160000;
+    testserver::Exec("postgres", "ALTER DATABASE \"" + scratch.Name() + "\" SET " +
+                                     (renamed ? "debug_parallel_query" : "force_parallel_mode") + " = on");
+    // The process that runs the function: a parallel worker's, or the connection's own.
+    testserver::Exec(scratch.Name(), "CREATE FUNCTION running_process() RETURNS integer LANGUAGE plpgsql "
+                                     "PARALLEL SAFE AS $$BEGIN RETURN pg_backend_pid(); END$$");
+    CAuditDatabase db(scratch.Uri());
+    ASSERT_TRUE(db.CreateIfMissing() && db.Open()) << db.GetLastError().text;
+    const auto first = [&db](const char* sql) {
+        auto rows = db.OpenQuery(QString::fromLatin1(sql));
+        const long long value = rows && !rows->IsEOF() ? rows->GetFieldValue(0).toLongLong() : -1;
+        db.CloseQuery(rows);
+        return value;
+    };
+    const long long own = first("SELECT pg_backend_pid()");
+    ASSERT_GT(own, 0) << db.GetLastError().text;
+    // A worker is not started when every one the server allows is busy: the connection's own
+    // process runs the query then, and the next try finds one.
+    bool inWorker = false;
+    for (int attempt = 0; attempt < 50 && !inWorker; ++attempt) {
+        const long long running = first("SELECT running_process()");
+        ASSERT_GT(running, 0) << db.GetLastError().text;
+        inWorker = running != own;
+    }
+    EXPECT_TRUE(inWorker);
+    {
+        auto many = db.OpenQuery(QStringLiteral("SELECT generate_series(1, 10000000)"));
+        ASSERT_TRUE(many && !many->IsEOF()) << db.GetLastError().text;
+        EXPECT_EQ(many->GetFieldValue(0).toLongLong(), 1);
+        many->MoveNext();
+        EXPECT_EQ(many->GetFieldValue(0).toLongLong(), 2);
+    }
+    EXPECT_EQ(first("SELECT 42"), 42) << db.GetLastError().text;
+}
+
 // The same files, one after another, into a database file and a server database: each import
 // gives the same result and rows, and the tables end with the same rows, running numbers included.
 // The files: two folders' fixtures, a generated file of many reads, a read again in other letter

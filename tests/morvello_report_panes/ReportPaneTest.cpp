@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTableView>
@@ -985,6 +986,47 @@ TEST_F(ReportPane, ALongListSortsOnAWorkerInTheOrderOfASortMadeAtOnce) {
     QCoreApplication::processEvents();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 11}));
+}
+
+// Millions of rows shown at once reach the table a part at a time, one part each turn of the
+// event loop, in their order; rows cleared meanwhile stop the parts still to come.
+TEST_F(ReportPane, ManyRowsReachTheTableAPartAtATime) {
+    const int rows = 2 * ReportRowModel::kListedAtOnce + 5;
+    ReportRowModel model;
+    model.SetColumns({{1, ColumnAlign::Left, 50}}, {});
+    QTableView table;
+    table.setModel(&model);
+    std::vector<int> parts;
+    QObject::connect(
+        &model, &QAbstractItemModel::rowsInserted,
+        [&parts](const QModelIndex&, int first, int last) { parts.push_back(last - first + 1); });
+    ReportRowStore store(1);
+    for (int i = 0; i < rows; ++i) {
+        const std::array<StoredCell, 1> cells{StoredCell(rows - i)};
+        store.Add(cells, i, 0);
+    }
+    const auto show = [&] { model.TakeSortedRows(ReportRowStore(store), -1, 0); };
+    show();
+    EXPECT_EQ(model.RowCount(), rows);
+    EXPECT_EQ(model.rowCount(), ReportRowModel::kListedAtOnce);
+    EXPECT_TRUE(model.IsListing());
+    QElapsedTimer timer;
+    timer.start();
+    while (model.IsListing() && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(model.rowCount(), rows);
+    EXPECT_EQ(table.verticalHeader()->count(), rows);
+    EXPECT_EQ(parts, (std::vector<int>{ReportRowModel::kListedAtOnce, ReportRowModel::kListedAtOnce, 5}));
+    EXPECT_EQ(model.index(rows - 1, 0).data().toString(), QStringLiteral("1"));
+
+    model.Clear();
+    show();
+    model.Clear();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.IsListing());
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(table.verticalHeader()->count(), 0);
 }
 
 // However slow the disk, a pane's profile written behind the window is on it when the window

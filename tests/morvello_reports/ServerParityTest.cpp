@@ -455,7 +455,7 @@ TEST(ServerParity, AnInterruptedReportStops) {
     const auto reportWaits = [&] {
         const auto found = testserver::Rows(
             pair.scratch.Name(), "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
-                                 "AND query LIKE 'DECLARE%'");
+                                 "AND query LIKE 'SELECT%FROM Audit%'");
         return found.size() == 1 && found[0][0] != "0";
     };
     bool waiting = false;

@@ -15,11 +15,18 @@ constexpr std::size_t kBackgroundBytes = std::size_t{1} << 20;
 
 } // namespace
 
+ReportRowModel::ReportRowModel(QObject* parent) : QAbstractTableModel(parent) {
+    m_listing.setSingleShot(true);
+    m_listing.setInterval(0);
+    connect(&m_listing, &QTimer::timeout, this, &ReportRowModel::ListMore);
+}
+
 ReportRowModel::~ReportRowModel() {
     DropSorts();
     JoinSort();
     ReplaceRows(ReportRowStore());
     m_shown = 0;
+    m_listed = 0;
 }
 
 void ReportRowModel::ReplaceRows(ReportRowStore rows) {
@@ -36,6 +43,7 @@ void ReportRowModel::SetColumns(std::vector<ReportColumn> columns, QStringList t
     m_titles = std::move(titles);
     ReplaceRows(ReportRowStore(static_cast<int>(m_columns.size())));
     m_shown = 0;
+    m_listed = 0;
     endResetModel();
 }
 
@@ -47,9 +55,29 @@ void ReportRowModel::SetTitles(QStringList titles) {
 }
 
 void ReportRowModel::UpdateCellTexts() {
-    if (m_shown > 0 && !m_columns.empty()) {
-        emit dataChanged(index(0, 0), index(m_shown - 1, static_cast<int>(m_columns.size()) - 1),
+    if (m_listed > 0 && !m_columns.empty()) {
+        emit dataChanged(index(0, 0), index(m_listed - 1, static_cast<int>(m_columns.size()) - 1),
                          {Qt::DisplayRole});
+    }
+}
+
+void ReportRowModel::StartListing() {
+    // The model was reset with no row: a table given many rows in the reset makes its header's
+    // entries one by one, where rows inserted at its end are added at once.
+    m_listing.stop();
+    ListMore();
+}
+
+void ReportRowModel::ListMore() {
+    if (m_listed >= m_shown) {
+        return;
+    }
+    const int more = std::min(kListedAtOnce, m_shown - m_listed);
+    beginInsertRows({}, m_listed, m_listed + more - 1);
+    m_listed += more;
+    endInsertRows();
+    if (m_listed < m_shown) {
+        m_listing.start();
     }
 }
 
@@ -57,6 +85,7 @@ void ReportRowModel::Clear() {
     beginResetModel();
     ReplaceRows(ReportRowStore(m_rows.ColumnCount()));
     m_shown = 0;
+    m_listed = 0;
     endResetModel();
 }
 
@@ -90,7 +119,9 @@ void ReportRowModel::Flush() {
     }
     beginResetModel();
     m_shown = m_rows.RowCount();
+    m_listed = 0;
     endResetModel();
+    StartListing();
 }
 
 void ReportRowModel::Sort(int orderBy, int orderMode) {
@@ -98,18 +129,22 @@ void ReportRowModel::Sort(int orderBy, int orderMode) {
     beginResetModel();
     m_rows.Sort(orderBy, orderMode);
     m_shown = m_rows.RowCount();
+    m_listed = 0;
     m_sortColumn = orderBy;
     m_sortMode = orderMode;
     endResetModel();
+    StartListing();
 }
 
 void ReportRowModel::TakeSortedRows(ReportRowStore rows, int orderBy, int orderMode) {
     beginResetModel();
     ReplaceRows(std::move(rows));
     m_shown = m_rows.RowCount();
+    m_listed = 0;
     m_sortColumn = orderBy;
     m_sortMode = orderMode;
     endResetModel();
+    StartListing();
 }
 
 void ReportRowModel::SortInBackground(int orderBy, int orderMode, std::function<void()> shown) {
@@ -153,9 +188,11 @@ void ReportRowModel::EndSort(unsigned generation, std::vector<std::uint32_t> ord
     beginResetModel();
     m_rows.TakeOrder(std::move(order));
     m_shown = m_rows.RowCount();
+    m_listed = 0;
     m_sortColumn = request.orderBy;
     m_sortMode = request.orderMode;
     endResetModel();
+    StartListing();
     if (request.shown) {
         request.shown();
     }
@@ -214,7 +251,7 @@ QString ReportRowModel::CellText(int row, int column) const {
 }
 
 int ReportRowModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_shown;
+    return parent.isValid() ? 0 : m_listed;
 }
 
 int ReportRowModel::columnCount(const QModelIndex& parent) const {
@@ -222,7 +259,7 @@ int ReportRowModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ReportRowModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_shown || index.column() >= m_rows.ColumnCount()) {
+    if (!index.isValid() || index.row() >= m_listed || index.column() >= m_rows.ColumnCount()) {
         return {};
     }
     switch (role) {

@@ -2,10 +2,14 @@
 // The rows of a list report as the data pane's table reads them: the rows are kept compactly
 // (ReportRowStore) and the table asks for the cells it paints, whose texts are made then. Rows the
 // model lets go (cleared, replaced, or with the model) are destroyed on the background thread
-// when they are many: the window does not wait for their memory to go back to the system.
+// when they are many: the window does not wait for their memory to go back to the system. Rows
+// shown anew are given to the table a million at a time, one part each turn of the event loop:
+// the table's header keeps an entry for every row, and making ten million at once held the window
+// for most of a second (a part at a time takes milliseconds each, and less in all).
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QStringList>
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -34,7 +38,7 @@ public:
     // The text of a cell without a text of its own, from its value in its column's format.
     using CellFormatter = std::function<QString(CellFormat format, std::int32_t value)>;
 
-    explicit ReportRowModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+    explicit ReportRowModel(QObject* parent = nullptr);
     ~ReportRowModel() override;
 
     void SetColumns(std::vector<ReportColumn> columns, QStringList titles);
@@ -69,7 +73,13 @@ public:
     // Shows rows that were sorted with ReportRowStore::Sort, in place of every row held.
     void TakeSortedRows(ReportRowStore rows, int orderBy, int orderMode);
 
+    // The rows shown; the table may not have been given all of them yet (IsListing).
     int RowCount() const { return m_shown; }
+    // Rows given to the table at once; the rest follow in as many parts, one each turn of the
+    // event loop.
+    static constexpr int kListedAtOnce = 1000000;
+    // Rows shown are still being given to the table.
+    bool IsListing() const { return m_listed < m_shown; }
     // Row i as it is shown (every cell's text made: for a few rows).
     ReportRow Row(int i) const;
     QString CellText(int row, int column) const;
@@ -97,12 +107,18 @@ private:
     void StartSort(SortRequest request);
     void EndSort(unsigned generation, std::vector<std::uint32_t> order, SortRequest request);
     void JoinSort();
+    // After a reset of the model that shows m_shown rows: the table is given the first part of
+    // them, and the rest in later turns of the event loop.
+    void StartListing();
+    void ListMore();
 
     std::vector<ReportColumn> m_columns;
     QStringList m_titles;
     CellFormatter m_formatter;
     ReportRowStore m_rows;
-    int m_shown = 0; // rows shown; the rows after them were added since the last Sort or Flush
+    int m_shown = 0;  // rows shown; the rows after them were added since the last Sort or Flush
+    int m_listed = 0; // the first rows shown, those the table has been given
+    QTimer m_listing;
     int m_sortColumn = -1;
     int m_sortMode = 0;
     // The sort on the worker thread, and those asked for after it.
