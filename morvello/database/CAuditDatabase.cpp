@@ -976,7 +976,9 @@ void CAuditDatabase::UseFileSorting() {
 }
 
 long CAuditDatabase::GetRowCount() {
-    if (!CreateIfMissing() || !Open()) {
+    // A missing file is made (a new history); a server's tables only by an import or an archive,
+    // which a reading role may not run.
+    if ((!IsServer() && !CreateIfMissing()) || !Open()) {
         return -1;
     }
     long count = -1;

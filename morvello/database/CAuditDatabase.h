@@ -67,6 +67,8 @@ enum class ServerFault {
     NoDriver,        // Qt's PostgreSQL driver is not installed
     BadAddress,      // the address is none that libpq reads
     NoHistoryName,   // a history named for the archive is no schema of this same server database
+    NoTables,        // the database (or history schema) holds no tables yet, and this role cannot make them
+    NoService,       // the service file names no such service
     Other,           // another failure of the server (its words in detail)
 };
 

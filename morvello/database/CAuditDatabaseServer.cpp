@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <libpq-fe.h>
+#include <optional>
 
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/SchemaCheck.h"
@@ -18,6 +19,8 @@ const struct {
     const char* words; // libpq's or the server's words of a connection that failed
     ServerFault fault;
 } kConnectionFailures[] = {
+    {"definition of service", ServerFault::NoService}, // definition of service "x" not found
+    {"service file", ServerFault::NoService},          // service file "x" not found
     {"password authentication failed", ServerFault::PasswordRefused},
     {"no password supplied", ServerFault::PasswordRefused},
     {"authentication failed", ServerFault::PasswordRefused},
@@ -63,6 +66,11 @@ const char* FaultWords(ServerFault fault) {
         return "it is no database address";
     case ServerFault::NoHistoryName:
         return kHistorySchemaNameRule;
+    case ServerFault::NoTables:
+        return "the database holds no audit tables yet: they are made by the first import (or archive) of "
+               "a role allowed to create them, the database's owner";
+    case ServerFault::NoService:
+        return "the service file (pg_service.conf) holds no such service";
     case ServerFault::None:
     case ServerFault::Other:
         break;
@@ -78,13 +86,49 @@ ServerFault StatementFault(const std::string& sqlState, bool connectionBad) {
     if (sqlState == "53100") {
         return ServerFault::DiskFull;
     }
-    if (sqlState == "42501") {
+    // No right on the object, or none on the schema to find or make it in.
+    if (sqlState == "42501" || sqlState == "3F000" || sqlState == "25006") {
         return ServerFault::NoRights;
+    }
+    if (sqlState == "3D000") {
+        return ServerFault::NoDatabase;
     }
     if (sqlState == "57014") {
         return ServerFault::TimedOut;
     }
     return ServerFault::Other;
+}
+
+// What the schema of a connection (the first of its search path) holds.
+enum class SchemaState {
+    NoUsage,   // the schema is there, but the role may not use it
+    Missing,   // a history's schema that is not there (yet)
+    Empty,     // no tables
+    HasTables, // tables (of this program or not)
+};
+
+// The state of the schema of the address's connection; none when the query failed (its error in
+// query). The server's catalogue shows every table, also those the role may not read.
+std::optional<SchemaState> SchemaStateOf(QSqlQuery& query, const std::string& address) {
+    query.prepare(QStringLiteral("SELECT current_schema() IS NOT NULL, "
+                                 "(SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                                 "ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
+                                 "AND c.relkind IN ('r', 'p', 'v', 'm', 'f')), "
+                                 "EXISTS (SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = ?)"));
+    const std::string history = HistorySchemaOf(address);
+    query.addBindValue(QString::fromStdString(history));
+    if (!query.exec() || !query.next()) {
+        return std::nullopt;
+    }
+    SchemaState state = SchemaState::HasTables;
+    if (!query.value(0).toBool()) {
+        // The main schema (public) is there unless dropped: a role that cannot see it may not use it.
+        state = history.empty() || query.value(2).toBool() ? SchemaState::NoUsage : SchemaState::Missing;
+    } else if (query.value(1).toLongLong() == 0) {
+        state = SchemaState::Empty;
+    }
+    query.finish();
+    return state;
 }
 
 } // namespace
@@ -105,7 +149,8 @@ pg_conn* ServerConnection(const QSqlDatabase& db) {
 
 void CAuditDatabase::SetServerFault(ServerFault fault, std::string detail, std::string sqlState,
                                     bool connecting) {
-    connecting = connecting || fault == ServerFault::NotRunning || fault == ServerFault::PasswordRefused ||
+    connecting = connecting || fault == ServerFault::NoService || fault == ServerFault::NoTables ||
+                 fault == ServerFault::NotRunning || fault == ServerFault::PasswordRefused ||
                  fault == ServerFault::NoDatabase || fault == ServerFault::NoTls ||
                  fault == ServerFault::PasswordGiven || fault == ServerFault::NoDriver ||
                  fault == ServerFault::BadAddress;
@@ -217,15 +262,28 @@ bool CAuditDatabase::ServerCreateIfMissing() {
             }
             return true;
         };
+        std::optional<SchemaState> state;
         made = run(QStringLiteral("BEGIN")) &&
-               run(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kServerImportLock)) &&
-               run(QStringLiteral("SELECT count(*) FROM information_schema.tables "
-                                  "WHERE table_schema = current_schema()")) &&
-               query.next();
-        if (made && query.value(0).toLongLong() == 0 && m_access == Access::ReadWrite) {
-            query.finish();
+               run(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kServerImportLock));
+        if (made) {
+            state = SchemaStateOf(query, m_path);
+            if (!state) {
+                SetServerError(query.lastError(), false);
+                made = false;
+            }
+        }
+        if (made && state == SchemaState::NoUsage) {
+            SetServerFault(ServerFault::NoRights, {}, {}, true);
+            made = false;
+        }
+        if (made && (state == SchemaState::Empty || state == SchemaState::Missing) &&
+            m_access == Access::ReadWrite) {
             for (const QString& sql : ServerSchemaStatements()) {
                 if (!run(sql)) {
+                    // A role that may not make tables is told who makes them.
+                    if (m_error.server == ServerFault::NoRights) {
+                        SetServerFault(ServerFault::NoTables, m_error.detail, m_error.sqlState);
+                    }
                     made = false;
                     break;
                 }
@@ -251,12 +309,27 @@ bool CAuditDatabase::ServerOpen() {
         return false;
     }
     QSqlQuery query(m_db);
+    // Opening only reads: tables missing are made by an import or an archive, not here.
+    const std::optional<SchemaState> state = SchemaStateOf(query, m_path);
+    if (!state || *state != SchemaState::HasTables) {
+        if (!state) {
+            SetServerError(query.lastError(), false);
+        } else {
+            SetServerFault(state == SchemaState::NoUsage ? ServerFault::NoRights : ServerFault::NoTables, {},
+                           {}, true);
+        }
+        query = QSqlQuery();
+        m_db.close();
+        return false;
+    }
     bool failed = false;
     const std::string foreign = ForeignTablesReason([&](const char* table) {
         QStringList names;
-        query.prepare(QStringLiteral("SELECT column_name FROM information_schema.columns "
-                                     "WHERE table_schema = current_schema() AND table_name = ? "
-                                     "ORDER BY ordinal_position"));
+        query.prepare(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute a "
+                                     "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                                     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                     "WHERE n.nspname = current_schema() AND c.relname = ? "
+                                     "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"));
         query.addBindValue(QString::fromLatin1(table).toLower());
         if (!query.exec()) {
             failed = true;

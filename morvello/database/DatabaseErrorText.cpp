@@ -132,8 +132,13 @@ int ServerFaultMessage(ServerFault fault) {
         return M::kServerBadAddress;
     case ServerFault::NoHistoryName:
         return M::kServerNoHistoryName;
-    case ServerFault::None:
+    case ServerFault::NoTables:
+        return M::kServerNoTables;
+    case ServerFault::NoService:
+        return M::kServerNoService;
     case ServerFault::Other:
+        return M::kServerOther;
+    case ServerFault::None:
         break;
     }
     return 0;
@@ -148,7 +153,12 @@ QString DatabaseErrorText(const DatabaseError& error, const std::function<QStrin
         const int kind = error.kind == DatabaseErrorKind::CannotOpen     ? M::kCannotOpen
                          : error.kind == DatabaseErrorKind::CannotCreate ? M::kCannotCreate
                                                                          : M::kEngine;
-        return withPath(kind) + QStringLiteral(": ") + message(server);
+        QString text = withPath(kind) + QStringLiteral(": ") + message(server);
+        // A failure without a message of its own is told by the server's words after it.
+        if (error.server == ServerFault::Other && !error.detail.empty()) {
+            text += QStringLiteral(" (") + QString::fromStdString(error.detail) + QLatin1Char(')');
+        }
+        return text;
     }
     // The engine's and the system's common failures in the program's language, others in their
     // own words.

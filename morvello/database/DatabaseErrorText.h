@@ -73,6 +73,14 @@ constexpr int kServerBadAddress = 420;      // "it is no database address"
 // A history named for the archive of a server database that is no schema of that same database
 // (after kCannotCreate with the name given).
 constexpr int kServerNoHistoryName = 424; // "a history on a server is a schema of this database, ..."
+// More failures of a server database (ServerFault), as above.
+constexpr int kServerNoTables = 425;  // "the database holds no audit tables yet: ... the database's owner"
+constexpr int kServerOther = 426;     // "the server reported an error" (its own words follow)
+constexpr int kServerNoService = 427; // "the service file (pg_service.conf) holds no such service"
+// The archive dialog's box for an archive refused for the user's rights, after the failure.
+constexpr int kArchiveRefused = 428; // "The archive was refused: nothing was moved."
+// The import dialog's line of a file after an import stopped for the user's rights.
+constexpr int kImportStoppedRights = 429; // "Not imported: the import stopped, as the user lacks ..."
 } // namespace DatabaseErrorMessage
 
 // The message that tells an engine result code (SQLITE_BUSY, ...) in the program's language; 0
@@ -85,7 +93,8 @@ const char* EngineCodeWords(int engineCode);
 // the database keeps as a failure's detail) in the program's language; 0 for one without.
 int SystemReasonMessage(const std::string& reason);
 
-// The message that tells a server database's failure, 0 for one told in the server's words.
+// The message that tells a server database's failure (one of its own, or kServerOther before the
+// server's words), 0 for none.
 int ServerFaultMessage(ServerFault fault);
 
 // True when the failure is another program holding the database (locked past the wait, or

@@ -118,8 +118,10 @@ bool CMorvelloApp::InitInstance() {
         m_config.mainDbName.empty() ? platform::JoinPath(m_baseFolder, CAuditDatabase::kMainFileName)
                                     : m_config.mainDbName);
     if (m_mainDb->IsServer()) {
-        // A password given in the settings is refused below and not written back.
+        // A password given in the settings is refused below, and taken out of the settings file
+        // at once, before any box.
         m_config.mainDbName = m_mainDb->GetPath();
+        KeepSettings();
     }
     if (!m_mainDb->CreateIfMissing()) {
         Boxes().MessageBox(nullptr, DatabaseErrorText(m_mainDb->GetLastError(), TextLookup()), MB_ICONERROR);

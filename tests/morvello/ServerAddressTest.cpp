@@ -5,6 +5,7 @@
 #include "TestDatabase.h"
 
 #include "morvello/database/CAuditDatabase.h"
+#include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/ServerAddress.h"
 
 namespace {
@@ -67,6 +68,33 @@ TEST(ServerAddressTest, ServerDatabasesAreToldFromFilesAndShownWithoutPassword) 
               ArchiveResult::kFailed);
     EXPECT_EQ(file.GetLastError().text.find("s3cret"), std::string::npos) << file.GetLastError().text;
     EXPECT_FALSE(std::filesystem::exists("postgresql:"));
+}
+
+// A server's failure is told by a message of the program, also one without a message of its own,
+// whose (English) words then follow it; a known one does without them.
+TEST(ServerAddressTest, AServerFailureIsToldByTheProgramsMessageFirst) {
+    // The messages that name the database take its address.
+    const auto message = [](int number) {
+        return QStringLiteral("M%1").arg(number) +
+               (number == 1 || number == 134 ? QStringLiteral(" %s") : QString());
+    };
+    const struct {
+        ServerFault fault;
+        const char* shown;
+    } cases[] = {
+        {ServerFault::Other, "M134 service=office: M426 (ERROR: something new)"},
+        {ServerFault::NoRights, "M134 service=office: M413"},
+        {ServerFault::NoService, "M1 service=office: M427"},
+    };
+    for (const auto& c : cases) {
+        DatabaseError error;
+        error.kind =
+            c.fault == ServerFault::NoService ? DatabaseErrorKind::CannotOpen : DatabaseErrorKind::Engine;
+        error.server = c.fault;
+        error.path = "service=office";
+        error.detail = "ERROR: something new";
+        EXPECT_EQ(DatabaseErrorText(error, message).toStdString(), c.shown);
+    }
 }
 
 } // namespace

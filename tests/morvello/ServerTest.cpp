@@ -21,6 +21,7 @@
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/SchemaCheck.h"
+#include "morvello/database/ServerHistory.h"
 #include "tests/morvello/TestServer.h"
 
 namespace {
@@ -239,6 +240,10 @@ TEST(ServerTest, FailuresAreToldByWhatFailed) {
     testserver::Exec("postgres", "DROP ROLE IF EXISTS " + role);
     testserver::Exec("postgres",
                      "CREATE ROLE " + role + " LOGIN IN ROLE password_login PASSWORD 'right-one'");
+    // A role that may log in and read, not make tables.
+    const std::string reader = "rd_" + std::to_string(::getpid());
+    testserver::Exec("postgres", "DROP ROLE IF EXISTS " + reader);
+    testserver::Exec("postgres", "CREATE ROLE " + reader + " LOGIN");
     ::setenv("PGPASSWORD", "wrong-one", 1);
     const std::string noServer = "postgresql://suite@" +
                                  std::regex_replace(folder.Path(), std::regex("/"), "%2F") + ":" +
@@ -263,6 +268,10 @@ TEST(ServerTest, FailuresAreToldByWhatFailed) {
          DatabaseErrorKind::CannotOpen},
         {"another program's database", foreign.Uri(), ServerFault::None, DatabaseErrorMessage::kNotAudit,
          DatabaseErrorKind::NotAudit},
+        {"no such service", "service=morvello_no_such_service", ServerFault::NoService,
+         DatabaseErrorMessage::kServerNoService, DatabaseErrorKind::CannotOpen},
+        {"an empty database, the role not allowed to make tables", scratch.Uri(reader), ServerFault::NoTables,
+         DatabaseErrorMessage::kServerNoTables, DatabaseErrorKind::CannotOpen},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,7 +292,11 @@ TEST(ServerTest, FailuresAreToldByWhatFailed) {
             << shown;
     }
     ::unsetenv("PGPASSWORD");
-    testserver::Exec("postgres", "DROP ROLE IF EXISTS " + role);
+    // A window on the empty database, opened by that role, tells it empty, not foreign.
+    CAuditDatabase reading(scratch.Uri(reader));
+    EXPECT_EQ(reading.GetRowCount(), -1);
+    EXPECT_EQ(reading.GetLastError().server, ServerFault::NoTables) << reading.GetLastError().text;
+    testserver::Exec("postgres", "DROP ROLE IF EXISTS " + role + ", " + reader);
     // Another program's tables are left as they were.
     EXPECT_EQ(testserver::Rows(foreign.Name(), "SELECT count(*) FROM information_schema.tables WHERE "
                                                "table_schema = 'public'"),
@@ -322,6 +335,80 @@ TEST(ServerTest, TheGuidesRolesImportAndRead) {
     EXPECT_EQ(testserver::Rows(scratch.Name(), "SELECT count(*) FROM Audit"), (Rows{{"5"}}));
     testserver::Exec(scratch.Name(), "DROP OWNED BY " + importer + ", " + reader);
     testserver::Exec("postgres", "DROP ROLE " + importer + ", " + reader);
+}
+
+// A history made by the archiving role of the guide is read by the reading role with the guide's
+// default rights; a window on a history opened by a role without them, or on one not made yet,
+// makes nothing and tells why in the program's words.
+TEST(ServerTest, TheGuidesReadingRoleOpensAHistory) {
+    REQUIRE_TEST_SERVER();
+    testserver::ScratchDatabase scratch;
+    const std::string guide = ReadFile(std::string(SUITE_SOURCE_DIR) + "/docs/morvello-guide.md");
+    const auto block = [&](const std::string& name) {
+        const std::string open = "<!-- " + name + " -->\n```sql\n";
+        const size_t begin = guide.find(open);
+        const size_t end = guide.find("```\n<!-- /" + name + " -->");
+        EXPECT_TRUE(begin != std::string::npos && end != std::string::npos && begin < end) << name;
+        return begin < end && end != std::string::npos
+                   ? guide.substr(begin + open.size(), end - begin - open.size())
+                   : std::string();
+    };
+    const std::string suffix = "_" + std::to_string(::getpid());
+    std::string grants = block("roles") + block("history roles");
+    grants = std::regex_replace(grants, std::regex("DATABASE audit"), "DATABASE " + scratch.Name());
+    grants = std::regex_replace(grants, std::regex("(morvello_import|morvello_read|morvello_archive)"),
+                                "$1" + suffix);
+    const std::string importer = "morvello_import" + suffix;
+    const std::string reader = "morvello_read" + suffix;
+    const std::string archiver = "morvello_archive" + suffix;
+    CAuditDatabase owner(scratch.Uri());
+    ASSERT_TRUE(owner.CreateIfMissing()) << owner.GetLastError().text;
+    testserver::Exec(scratch.Name(), grants);
+    int rows = 0;
+    CAuditDatabase importing(scratch.Uri(importer));
+    ASSERT_EQ(importing.ImportAuditFile(kFixtures + "/import/day1.txt", rows), ImportResult::kSuccess)
+        << importing.GetLastError().text;
+    const auto historyCount = [&](DatabaseError* error = nullptr) {
+        CAuditDatabase history(HistoryAddress(scratch.Uri(reader), "storico"));
+        const long count = history.GetRowCount();
+        if (error != nullptr) {
+            *error = history.GetLastError();
+        }
+        return count;
+    };
+    const auto schemas = [&] {
+        return testserver::Rows(scratch.Name(),
+                                "SELECT count(*) FROM pg_namespace WHERE nspname = 'storico'");
+    };
+    // Before the first archive: not there yet, and not made by the window.
+    DatabaseError error;
+    EXPECT_EQ(historyCount(&error), -1);
+    EXPECT_EQ(error.server, ServerFault::NoTables) << error.text;
+    EXPECT_EQ(schemas(), (Rows{{"0"}}));
+
+    CAuditDatabase archiving(scratch.Uri(archiver));
+    ASSERT_EQ(archiving.Archive("storico", -1, false), 5) << archiving.GetLastError().text;
+    EXPECT_EQ(historyCount(), 5);
+
+    // Without the rights on the history: told as such, in the program's words, nothing made.
+    testserver::Exec(scratch.Name(), "REVOKE USAGE ON SCHEMA storico FROM " + reader);
+    EXPECT_EQ(historyCount(&error), -1);
+    EXPECT_EQ(error.server, ServerFault::NoRights) << error.text;
+    const std::string shown = WindowText(error);
+    EXPECT_NE(shown.find(EnglishMessage(DatabaseErrorMessage::kServerNoRights)), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("ERROR"), std::string::npos) << shown;
+    EXPECT_EQ(testserver::Rows(scratch.Name(),
+                               "SELECT count(*) FROM pg_tables WHERE tableowner = '" + reader + "'"),
+              (Rows{{"0"}}));
+
+    // The importing role may not archive: refused as a lack of rights, nothing moved.
+    EXPECT_LT(importing.Archive("storico", -1, false), 0);
+    EXPECT_EQ(importing.GetLastError().server, ServerFault::NoRights) << importing.GetLastError().text;
+    EXPECT_EQ(testserver::Rows(scratch.Name(), "SELECT count(*) FROM storico.audit"), (Rows{{"5"}}));
+
+    testserver::Exec(scratch.Name(), "DROP SCHEMA storico CASCADE");
+    testserver::Exec(scratch.Name(), "DROP OWNED BY " + importer + ", " + reader + ", " + archiver);
+    testserver::Exec("postgres", "DROP ROLE " + archiver + ", " + importer + ", " + reader);
 }
 
 // An address that asks for TLS (over TCP on 127.0.0.1, where the server takes TLS connections

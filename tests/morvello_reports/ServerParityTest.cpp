@@ -379,7 +379,9 @@ TEST(ServerMove, MovesTheDatabaseAndItsHistoryAndTellsWhat) {
     EXPECT_NE(run.out.find("Audit\t" + mainRows + "\t"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Audit\t" + std::to_string(archived) + "\t"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\thistory storico_2026\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("moved " + std::to_string(imported) + " audit rows from 2 file(s)"),
+    // The main tables' lines name the server and database they went to.
+    EXPECT_NE(run.out.find("\t" + scratch.Uri() + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("moved " + std::to_string(imported) + " audit rows from 2 files,"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(ServerCount(scratch.Name(), "public.audit"), imported - archived);
@@ -400,6 +402,7 @@ TEST(ServerMove, MovesTheDatabaseAndItsHistoryAndTellsWhat) {
     const ToolRun again = RunMove(dir, "'" + file.GetPath() + "' '" + scratch.Uri() + "'");
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("holds rows already"), std::string::npos) << again.err;
+    EXPECT_EQ(again.err.find("nothing was moved"), again.err.rfind("nothing was moved")) << again.err;
     EXPECT_EQ(again.out, "");
 }
 

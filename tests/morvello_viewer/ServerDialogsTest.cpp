@@ -285,4 +285,58 @@ TEST(ServerArchiveDlg, ArchivesIntoAHistoryTypedAsTheServersAddressAndSchema) {
     EXPECT_EQ(boxes.Count(), 5);
 }
 
+// A role of the guide that imports and may not archive nor, its rights taken since the dialog
+// opened, import: the archive says it was refused and moved nothing; every file left by the
+// stopped import names the rights as its cause; the count shown is not the one from before.
+TEST(ServerImportDlg, ARightsRefusalIsToldAsSuch) {
+    REQUIRE_TEST_SERVER();
+    const testserver::ScratchDatabase scratch;
+    const std::string role = "imp_" + std::to_string(::getpid());
+    testserver::Exec("postgres", "DROP ROLE IF EXISTS " + role);
+    testserver::Exec("postgres", "CREATE ROLE " + role + " LOGIN");
+    {
+        CAuditDatabase owner(scratch.Uri());
+        int rows = 0;
+        ASSERT_EQ(owner.ImportAuditFile(Fixture("import/a.txt"), rows), ImportResult::kSuccess);
+    }
+    testserver::Exec(scratch.Name(), "GRANT SELECT, INSERT, UPDATE, DELETE ON audit, letture TO " + role +
+                                         "; GRANT SELECT ON locazioni TO " + role);
+    const Texts italian(kItalian);
+    {
+        CAuditDatabase main(scratch.Uri(role));
+        DatabaseDialogSettings settings;
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs files;
+        CFilingDlg dlg(main, settings, italian.Lookup(), boxes, files);
+        dlg.Create();
+        dlg.SetDlgItemText(CFilingDlg::IDC_DBNAME, QStringLiteral("storico"));
+        dlg.SendCommand(IDOK);
+        ASSERT_EQ(boxes.Count(), 1);
+        EXPECT_TRUE(boxes.Last().text.startsWith(italian(DatabaseErrorMessage::kArchiveRefused) + "\n"))
+            << boxes.Last().text.toStdString();
+        EXPECT_TRUE(boxes.Last().text.endsWith(italian(DatabaseErrorMessage::kServerNoRights)))
+            << boxes.Last().text.toStdString();
+        EXPECT_EQ(Count(scratch.Name(), "SELECT count(*) FROM audit"), 3);
+    }
+
+    ImportWindow window(
+        scratch.Uri(role), italian,
+        {Fixture("import/sub/b.DAT"), Fixture("import/a.txt"), Fixture("import/sub/deeper/c.Txt")});
+    EXPECT_EQ(window.dlg.GetDlgItemText(CImportDlg::IDC_ROWCOUNT),
+              italian(18).replace(QStringLiteral("%ld"), QStringLiteral("3")));
+    testserver::Exec(scratch.Name(), "REVOKE ALL ON audit, letture, locazioni FROM " + role);
+    window.dlg.SendCommand(IDOK);
+    EXPECT_TRUE(window.dlg.GetRowResult(0).endsWith(italian(DatabaseErrorMessage::kServerNoRights)))
+        << window.dlg.GetRowResult(0).toStdString();
+    for (int row = 1; row < 3; ++row) {
+        EXPECT_EQ(window.dlg.GetRowResult(row), italian(DatabaseErrorMessage::kImportStoppedRights)) << row;
+    }
+    EXPECT_TRUE(window.boxes.Last().text.endsWith(": " + italian(DatabaseErrorMessage::kImportStoppedRights)))
+        << window.boxes.Last().text.toStdString();
+    const QString count = window.dlg.GetDlgItemText(CImportDlg::IDC_ROWCOUNT);
+    EXPECT_TRUE(count.endsWith(italian(DatabaseErrorMessage::kServerNoRights))) << count.toStdString();
+    testserver::Exec(scratch.Name(), "DROP OWNED BY " + role);
+    testserver::Exec("postgres", "DROP ROLE " + role);
+}
+
 } // namespace

@@ -96,7 +96,8 @@ TEST(ViewerOnServer, TheMainDatabaseOnAServerTakesTheFirstWindowAndTheImport) {
 }
 
 // A window on a server's database named in the new-window dialog: opened, and kept in the window's
-// profile; a database the server lacks is told in Italian, naming it, and no window opens.
+// profile; a database the server lacks is told in Italian, naming it, and no window opens. A window
+// makes no tables: on a database without them yet, it says so (not that the database is foreign).
 TEST(ViewerOnServer, ANewWindowOnAServerDatabaseOrOnOneTheServerLacks) {
     REQUIRE_TEST_SERVER();
     const testserver::ScratchDatabase history("history");
@@ -105,6 +106,18 @@ TEST(ViewerOnServer, ANewWindowOnAServerDatabaseOrOnOneTheServerLacks) {
     Program p(work.Path());
     ASSERT_TRUE(p.Start());
 
+    const int boxes = p.boxes().Count();
+    AnswerNewWindow({}, history.Uri());
+    EXPECT_EQ(p.app().OnFileNew(), nullptr);
+    ASSERT_EQ(p.boxes().Count(), boxes + 1);
+    EXPECT_TRUE(p.boxes().Last().text.contains(Message(kItalian, DatabaseErrorMessage::kServerNoTables)))
+        << p.boxes().Last().text.toStdString();
+    EXPECT_EQ(testserver::Rows(history.Name(), "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"),
+              (std::vector<std::vector<std::string>>{{"0"}}));
+    {
+        CAuditDatabase made(history.Uri()); // as its first import makes them
+        ASSERT_TRUE(made.CreateIfMissing()) << made.GetLastError().text;
+    }
     AnswerNewWindow({}, history.Uri());
     ASSERT_NE(p.app().OnFileNew(), nullptr);
     ASSERT_EQ(p.app().Documents().size(), 1u);

@@ -535,6 +535,8 @@ TEST(NewWindowDialog, AServerAddressHoldingAPasswordIsRefusedNeitherKeptNorShown
                 p.boxes().Last().text.contains(Message(kItalian, DatabaseErrorMessage::kServerPasswordGiven)))
                 << c.name;
             EXPECT_TRUE(noSecret(p.boxes().Last().text.toStdString())) << c.name;
+            // Nor is it left in the settings file meanwhile.
+            EXPECT_TRUE(noSecret(ReadFile(work / "Morvelo.ini"))) << c.name;
 
             MorvelloConfig config;
             CNewWindowDlg dlg(config, work.Path(), p.app().TextLookup(), p.boxes(), p.files(),

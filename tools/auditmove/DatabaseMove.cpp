@@ -248,7 +248,7 @@ private:
             return false;
         }
         if (held > 0) {
-            Fail(where + " holds rows already; the move fills only an empty database (nothing was moved)");
+            Fail(where + " holds rows already; the move fills only an empty database");
             return false;
         }
         return true;
@@ -337,8 +337,7 @@ private:
         const std::string checksum = PQgetvalue(check.get(), 0, 1);
         if (rows != tally.rows || checksum != Decimal(tally.sum)) {
             Fail(where + ": " + table + " holds " + std::to_string(rows) + " rows with checksum " + checksum +
-                 " where the file's " + std::to_string(tally.rows) + " rows have " + Decimal(tally.sum) +
-                 " (nothing was moved)");
+                 " where the file's " + std::to_string(tally.rows) + " rows have " + Decimal(tally.sum));
             return false;
         }
         m_result.tables.push_back({source.file, source.schema, table, rows, checksum});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "morvello/database/ServerAddress.h"
 #include "morvello/database/ServerHistory.h"
 #include "tools/CommandLine.h"
 #include "tools/auditmove/DatabaseMove.h"
@@ -88,9 +89,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "auditmove: nothing was moved: %s\n", result.error.c_str());
         return 1;
     }
+    // The server and database the rows went to, as the address names them (never a password: one
+    // in the address is refused).
+    const std::string shown = ParseServerAddress(address).shown;
     long long rows = 0;
     for (const auto& table : result.tables) {
-        const std::string where = table.schema.empty() ? "the server database" : "history " + table.schema;
+        const std::string where = table.schema.empty() ? shown : "history " + table.schema;
         if (table.checksum.empty()) {
             std::printf("%s\t%lld\t-\t%s\t%s (reads known to the server)\n", table.table.c_str(), table.rows,
                         table.file.c_str(), where.c_str());
@@ -100,7 +104,7 @@ int main(int argc, char** argv) {
             rows += table.table == "Audit" ? table.rows : 0;
         }
     }
-    std::printf("moved %lld audit rows from %zu file(s), every table checked by its count and checksum\n",
-                rows, sources.size());
+    std::printf("moved %lld audit %s from %zu %s, every table checked by its count and checksum\n", rows,
+                rows == 1 ? "row" : "rows", sources.size(), sources.size() == 1 ? "file" : "files");
     return 0;
 }

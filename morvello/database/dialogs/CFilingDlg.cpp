@@ -139,6 +139,12 @@ void CFilingDlg::OnOK() {
     } else if (moved == ArchiveResult::kCannotRemove) {
         m_boxes.MessageBox(this, FormatMsg(186, m_settings.historyDbName) + ' ' + Msg(187),
                            MB_OK | MB_ICONERROR);
+    } else if (error.server == ServerFault::NoRights) {
+        // Refused by the server in one transaction: said so, before the right that lacked.
+        m_boxes.MessageBox(this,
+                           Msg(DatabaseErrorMessage::kArchiveRefused) + QLatin1Char('\n') +
+                               DatabaseErrorText(error, Texts()),
+                           MB_OK | MB_ICONERROR);
     } else {
         m_boxes.MessageBox(this, DatabaseErrorText(error, Texts()), MB_OK | MB_ICONERROR);
     }

@@ -131,6 +131,13 @@ private:
     QTreeWidget* m_list;
 };
 
+// The line of the files left when the import stopped at the database's failure: its cause, where
+// it is the user's rights, as the failing file's line tells it.
+int StoppedLine(const DatabaseError& error) {
+    return error.server == ServerFault::NoRights ? DatabaseErrorMessage::kImportStoppedRights
+                                                 : DatabaseErrorMessage::kImportStopped;
+}
+
 } // namespace
 
 DialogTemplate CImportDlg::Template() {
@@ -214,7 +221,7 @@ bool CImportDlg::OnInitDialog() {
     return true;
 }
 
-void CImportDlg::ShowRowCount() {
+void CImportDlg::ShowRowCount(bool keepShown) {
     // Counted on a worker: a database held by another program keeps it waiting, not the window.
     // An import under way counts them when it ends.
     if (m_work.IsRunning()) {
@@ -233,11 +240,11 @@ void CImportDlg::ShowRowCount() {
         error = db.GetLastError();
     });
     SetBusy(false);
-    // A count that failed leaves the last one shown; with none shown yet, it says why there is
-    // none.
-    SetDlgItemText(IDC_ROWCOUNT, count >= 0         ? FormatMsg(18, count)
-                                 : !shown.isEmpty() ? shown
-                                                    : DatabaseErrorText(error, Texts()));
+    // A count that failed leaves the last one shown, unless an import may have changed it since;
+    // else it says why there is none.
+    SetDlgItemText(IDC_ROWCOUNT, count >= 0                      ? FormatMsg(18, count)
+                                 : !shown.isEmpty() && keepShown ? shown
+                                                                 : DatabaseErrorText(error, Texts()));
 }
 
 void CImportDlg::SetBusy(bool busy) {
@@ -352,6 +359,7 @@ void CImportDlg::OnOK() {
     // A failure of the database itself (locked by another program, damaged, read-only, full)
     // would meet every file alike: the import stops there, and says so once.
     QString stopped;
+    int stoppedLine = DatabaseErrorMessage::kImportStopped; // the line of each file left then
     // The files are imported on a worker, on a connection of its own, while the window answers
     // and shows each file's result as it comes; the dialog takes no command meanwhile but the
     // one to stop waiting for a database that another program holds locked.
@@ -364,6 +372,7 @@ void CImportDlg::OnOK() {
         // Rows added to a damaged file may be lost with it: it is refused before the first.
         if (!db.CreateIfMissing() || !db.CheckIntegrity()) {
             stopped = DatabaseErrorText(db.GetLastError(), Texts());
+            stoppedLine = StoppedLine(db.GetLastError());
             SetRow(0, kFailed, stopped);
             row = 1;
         }
@@ -371,7 +380,7 @@ void CImportDlg::OnOK() {
         for (int i = row; i < m_list.GetSize() && !stop; ++i) {
             row = i;
             if (!stopped.isEmpty()) {
-                SetRow(i, kFailed, Msg(DatabaseErrorMessage::kImportStopped));
+                SetRow(i, kFailed, Msg(stoppedLine));
                 continue;
             }
             int rows = 0;
@@ -418,13 +427,14 @@ void CImportDlg::OnOK() {
                 break;
             default:
                 stopped = DatabaseErrorText(db.GetLastError(), Texts());
+                stoppedLine = StoppedLine(db.GetLastError());
                 SetRow(i, kFailed, stopped);
                 break;
             }
         }
     });
     SetBusy(false);
-    const QString refused = RefusedFilesText(stopped);
+    const QString refused = RefusedFilesText(stopped, stoppedLine);
     if (stopped.isEmpty()) {
         m_boxes.MessageBox(this, FormatMsg(5, total) + refused,
                            MB_OK | (refused.isEmpty() ? MB_ICONINFORMATION : MB_ICONEXCLAMATION));
@@ -433,7 +443,7 @@ void CImportDlg::OnOK() {
                            MB_OK | MB_ICONERROR);
     }
     m_total += total;
-    ShowRowCount();
+    ShowRowCount(false);
     m_settings.importMode = IsDlgButtonChecked(IDC_DIRECTORY) == 1 ? 1 : 0;
     m_settings.useDefault = IsDlgButtonChecked(IDC_USEDEFAULT) == 1 ? 1 : 0;
     m_settings.importSubDir = IsDlgButtonChecked(IDC_SUBDIRS) == 1 ? 1 : 0;
@@ -460,7 +470,7 @@ void CImportDlg::ShowLockWait(int row, bool waiting) {
     ShowItem(IDC_REMOVE, !waiting);
 }
 
-QString CImportDlg::RefusedFilesText(const QString& stopped) const {
+QString CImportDlg::RefusedFilesText(const QString& stopped, int stoppedLine) const {
     // How many files were not imported, and each one's reason (the first ones; the list holds
     // them all).
     constexpr int kShown = 10;
@@ -473,8 +483,7 @@ QString CImportDlg::RefusedFilesText(const QString& stopped) const {
         if (++refused <= kShown) {
             const QString result = GetRowResult(i);
             lines << GetRowPath(i) + QStringLiteral(": ") +
-                         (!stopped.isEmpty() && result == stopped ? Msg(DatabaseErrorMessage::kImportStopped)
-                                                                  : result);
+                         (!stopped.isEmpty() && result == stopped ? Msg(stoppedLine) : result);
         }
     }
     if (refused == 0) {

@@ -82,12 +82,14 @@ private:
     // The path and the whole result of the current row, in a box.
     void ShowDetails();
     // The closing box's lines on the files not imported: none when every file was. A file
-    // that the database's failure (stopped) stopped is not told that failure again.
-    QString RefusedFilesText(const QString& stopped) const;
+    // that the database's failure (stopped) stopped is not told that failure again, but the
+    // message stoppedLine.
+    QString RefusedFilesText(const QString& stopped, int stoppedLine) const;
     // While the import waits for the database: the file's row (or, for the count, the count's
     // line; row -1) shows it, and the way to stop waiting takes Remove's place.
     void ShowLockWait(int row, bool waiting);
-    void ShowRowCount();
+    // keepShown: a count that fails leaves the one shown (none was imported since).
+    void ShowRowCount(bool keepShown = true);
     // While the database works on the worker: the controls disabled.
     void SetBusy(bool busy);
     QTreeWidget* List() const;
