@@ -408,6 +408,9 @@ public:
     // --- Writes that move a medium to new PINs (CKvThreadPins.cpp) ----------------------------
     bool IsPinChange() const;
     bool IsMasterPinChange() const;
+    // The reading a PIN change starts with (the key or the master read, marked with the change
+    // it is read for): it writes nothing to the medium.
+    bool IsPinChangeReading() const;
     // A master key's PIN change whose group writes failed or were stopped once they had begun:
     // the master read back in a session of its own. `before` is the master as read before its
     // groups are written; the working copy is what the change leaves. `firstWrites` is what the

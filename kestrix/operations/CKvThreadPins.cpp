@@ -16,6 +16,10 @@ bool CKvThread::IsPinChange() const {
     return m_owner && m_owner->GetPinChange() != PinChange::None;
 }
 
+bool CKvThread::IsPinChangeReading() const {
+    return IsPinChange() && (m_operation == CodeReadKey || m_operation == CodeReadMasterKey);
+}
+
 bool CKvThread::IsMasterPinChange() const {
     return m_owner && m_owner->GetPinChange() == PinChange::MasterKey;
 }

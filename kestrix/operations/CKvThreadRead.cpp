@@ -215,7 +215,9 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
             break;
         }
         case 11:
-            stop = outcome(ReadCreditRecords(m_port, status, list, 0, -1, -1), kEndStep, Msg(210));
+            // A PIN change moves no credit: the refusal of its reading is told as such.
+            stop = outcome(ReadCreditRecords(m_port, status, list, 0, -1, -1), kEndStep,
+                           Msg(IsPinChangeReading() ? 103 : 210));
             readWhole = !stop && m_statusCode == StatusNone;
             break;
         case 15: {

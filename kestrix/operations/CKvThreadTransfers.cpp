@@ -187,6 +187,11 @@ uint8_t CKvThread::ReadProtectedGroup(uint8_t port, uint8_t& status, CMemVarList
     const uint8_t result = ReadSpan(port, status, list, startIndex, lastIndex, &read);
     if (result != kResultOk || status != kStatusAccepted)
         return result;
+    // A PIN change's reading writes nothing: variables 5 and 6 are among the first writes of the
+    // change itself, which goes out only once it is noted, so that a key taken off or swapped
+    // before then holds nothing of it. The list keeps them as the key holds them.
+    if (IsPinChangeReading())
+        return kResultOk;
     CMemVar* v5 = FindMemVarById(list, 5);
     CMemVar* v6 = FindMemVarById(list, 6);
     if (!v5 || !v6) {

@@ -424,6 +424,54 @@ TEST_F(ProgrammingRun, UpdatePinAsksAboutAChangeInDoubtOnce) {
     EXPECT_EQ(FindMemVarById(*vars, 808)->GetValue(0), 0x0303) << "the key moved";
 }
 
+// Update Pin and Change Master Pin from the window on a key and a master that do not carry the
+// programming marks yet (variables 5 and 6, 0x1E and 0x1F): the command's first write to the
+// medium finds its change noted on disk, its reading having written nothing.
+TEST_F(ProgrammingRun, APinChangesFirstWriteFindsTheChangeNoted) {
+    const auto unmarked = [this](std::vector<std::pair<uint16_t, int32_t>> values) {
+        progsim::Medium key = AccessKey(std::move(values));
+        key.memory.at(0x1E) = key.memory.at(0x1F) = 0xFF;
+        return key;
+    };
+    m_unit->PresentMedium(AccessKey({{815, 1}, {806, 1}, {807, 2}, {808, 3}, {809, 4}}));
+    Start();
+    CFirstPage& page = *Page();
+    page.RunCommand(CFirstPage::IDC_LOAD_MASTER);
+    ASSERT_NE(m_program->app().MasterKey(), nullptr);
+    // The notes on disk as each memory write reaches the unit (read on the unit's thread).
+    const std::string notes = m_work.File("Data/InDoubt.txt");
+    auto notedAtWrites = std::make_shared<std::vector<size_t>>();
+    const auto serve = m_unit->GetCommandHandler(0xD3);
+    ASSERT_TRUE(serve);
+    m_unit->SetCommandHandler(0xD3, [serve, notes, notedAtWrites](progsim::ProgrammerUnit& unit,
+                                                                  const uint8_t* payload, size_t length) {
+        kestrix::operations::InDoubtRecords records(notes);
+        records.Load();
+        notedAtWrites->push_back(records.Records().size());
+        return serve(unit, payload, length);
+    });
+    for (const bool master : {false, true}) {
+        SCOPED_TRACE(master ? "Change Master Pin" : "Update Pin");
+        notedAtWrites->clear();
+        m_unit->PresentMedium(unmarked({{815, master ? 1 : 0}, {806, 1}, {807, 2}, {808, 3}, {809, 4}}));
+        if (master) {
+            m_answerer.Then<CUpdateMasterPinDlg>([](CUpdateMasterPinDlg& dlg) {
+                dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN1, "21");
+                dlg.SetDlgItemText(CUpdateMasterPinDlg::IDC_PIN2, "22");
+                dlg.RunCommand(IDOK);
+            });
+            page.RunCommand(CFirstPage::IDC_CHANGE_MASTER_PIN);
+        } else {
+            Boxes().QueueAnswer(platform::ui::IDYES);
+            page.RunCommand(CFirstPage::IDC_UPDATE_PIN);
+        }
+        ASSERT_FALSE(notedAtWrites->empty());
+        EXPECT_EQ(notedAtWrites->front(), 1u) << "a write before the change was noted";
+        EXPECT_EQ(m_unit->CurrentMedium()->memory.at(0x1F), 2) << "the change not written whole";
+    }
+    EXPECT_TRUE(m_answerer.Unexpected().empty());
+}
+
 TEST_F(ProgrammingRun, ChangeMasterPinRewritesOnlyAMasterKeyAndUnloadsIt) {
     m_unit->PresentMedium(AccessKey({{815, 1}, {806, 1}, {807, 2}, {808, 3}, {809, 4}}));
     Start();

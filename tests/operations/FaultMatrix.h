@@ -384,6 +384,8 @@ protected:
             TransferData read(path, &key, 1);
             read.SetKeyData(0, 0, 0, kMaster.oldPin1, kMaster.oldPin2);
             read.SetUserKeyOnly(true);
+            // Read for the PIN change, as the window reads it.
+            read.SetPinChange(kestrix::operations::PinChange::UserKey);
             if (transfer(read, CodeReadKey)) {
                 SetVarValueById(key, 2, kMaster.pin1, 0);
                 SetVarValueById(key, 3, kMaster.pin2, 0);
@@ -398,6 +400,7 @@ protected:
             CMemVarList key;
             TransferData read(path, &key, 1);
             read.SetKeyData(0, 0, 0, 0, 0);
+            read.SetPinChange(kestrix::operations::PinChange::MasterKey);
             changeBegun = false;
             if (transfer(read, CodeReadMasterKey)) {
                 const CMemVar* flag = FindMemVarById(key, 815);

@@ -387,6 +387,7 @@ protected:
             TransferData read(path, &key, 1);
             read.SetKeyData(0, 0, 0, kMaster.oldPin1, kMaster.oldPin2);
             read.SetUserKeyOnly(true);
+            read.SetPinChange(PinChange::UserKey);
             RunOperation(read, CodeReadKey, path);
             if (read.IsSuccess() != 1)
                 break;
@@ -404,6 +405,7 @@ protected:
             CMemVarList key;
             TransferData read(path, &key, 1);
             read.SetKeyData(0, 0, 0, 0, 0);
+            read.SetPinChange(PinChange::MasterKey);
             RunOperation(read, CodeReadMasterKey, path);
             const CMemVar* pin1Var = FindMemVarById(key, 808);
             const CMemVar* pin2Var = FindMemVarById(key, 809);

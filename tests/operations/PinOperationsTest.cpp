@@ -71,10 +71,12 @@ protected:
         m_unit->PresentMedium(*master);
     }
 
-    // Reads the presented key as Load Master and Change Master Pin do (no PINs).
-    bool ReadMaster(CMemVarList& list) {
+    // Reads the presented key as Load Master and Change Master Pin do (no PINs; Change Master Pin
+    // marks its reading with the change).
+    bool ReadMaster(CMemVarList& list, PinChange change = PinChange::None) {
         TransferData read(m_unit->TerminalPath(), &list, 1);
         read.SetKeyData(0, 0, 0, 0, 0);
+        read.SetPinChange(change);
         RunOperation(read, CodeReadMasterKey, m_unit->TerminalPath());
         m_readType = read.GetThreadResult();
         return read.IsSuccess() == 1;
@@ -86,7 +88,7 @@ protected:
     // request `after` on (-1: none). How the write was told.
     Told ChangeMasterPin(int after = -1, progsim::Fault fault = progsim::Fault::BadCrc, int count = 1) {
         CMemVarList list;
-        EXPECT_TRUE(ReadMaster(list));
+        EXPECT_TRUE(ReadMaster(list, PinChange::MasterKey));
         EXPECT_EQ(m_readType, 26);
         SetVarValueById(list, 806, FindMemVarById(list, 808)->GetValue(0), 0);
         SetVarValueById(list, 807, FindMemVarById(list, 809)->GetValue(0), 0);
@@ -127,8 +129,9 @@ protected:
         return Told::Failed;
     }
 
-    // A user key programmed with the master's old PINs 101 102 and holding 2.50 (or `credit`).
-    progsim::Medium UserKey(uint16_t credit = 250) const {
+    // A user key programmed with the master's old PINs 101 102 and holding 2.50 (or `credit`);
+    // `marked`: carrying variables 5 and 6 as programming leaves them (else as a fresh key, 0xFF).
+    progsim::Medium UserKey(uint16_t credit = 250, bool marked = true) const {
         auto user = Layout(1);
         for (auto [id, value] : {std::pair{4, 256}, {5, 2}, {6, 2}, {18, 123}, {904, 0}})
             EXPECT_EQ(SetVarValueById(*user, static_cast<uint16_t>(id), value, 0), 1) << id;
@@ -140,6 +143,8 @@ protected:
             key, 0x30, {static_cast<uint8_t>(credit >> 8), static_cast<uint8_t>(credit), 0, 0, 1, 0, 1, 5});
         progsim::SetCreditRecord(key, 0x38, {0, 0, 0, 0, 1, 0, 1, 5});
         progsim::SetCreditRecord(key, 0x40, {0, 0, 0, 0, 1, 0, 1, 5});
+        if (!marked)
+            key.memory.at(0x1E) = key.memory.at(0x1F) = 0xFF;
         return key;
     }
 
@@ -153,6 +158,7 @@ protected:
         TransferData read(m_unit->TerminalPath(), &list, 1);
         read.SetKeyData(0, 0, 0, old1, old2);
         read.SetUserKeyOnly(true);
+        read.SetPinChange(PinChange::UserKey);
         RunOperation(read, CodeReadKey, m_unit->TerminalPath());
         EXPECT_EQ(read.IsSuccess(), 1);
         const CMemVar* credit = FindMemVarById(list, 10);
@@ -570,6 +576,130 @@ TEST_F(PinOperations, LoadMasterWhoseOwnWriteIsRefusedIsToldAsTheMasterHoldsIt) 
         if (c.read) {
             EXPECT_EQ(m_readType, 26);
         }
+    }
+}
+
+// Update Pin and Change Master Pin as the main window runs them (the reading, then the write) on a
+// medium whose variables 5 and 6 are not yet as programming leaves them (a fresh key, the unit's
+// master), taken off before each request of the whole command for good, and before each of the
+// write's with another medium of the same kind put on (one put on during the reading is the one
+// read). Nothing reaches the medium before the change is noted: one taken off holding anything the
+// command wrote is told not known, its note kept for its reading to settle; a "not known" always
+// comes with its note; the other medium is never written.
+TEST_F(PinOperations, APinChangeCutFromItsReadingOnIsNeverToldFailedOverWhatItWrote) {
+    m_clock = [] { return opstest::LocalTime(2026, 3, 2, 10, 0, 0); };
+    const WorkerSettings settings = m_app.settings;
+    const std::string report = m_folder.File("Data/Report.txt");
+    const std::string records = InDoubtRecords::PathBeside(report);
+    const auto same = [](const progsim::Medium& a, const progsim::Medium& b) {
+        return a.memory == b.memory && a.codes == b.codes;
+    };
+    const auto notes = [&] {
+        InDoubtRecords kept(records);
+        return kept.Load() == InDoubtRecords::LoadStatus::Ok ? kept.Records().size() : size_t{99};
+    };
+    for (const bool master : {false, true}) {
+        SCOPED_TRACE(master ? "Change Master Pin" : "Update Pin");
+        std::optional<progsim::Medium> other =
+            master ? progsim::MakeMasterKey(opstest::kData, opstest::kData + "/KeyDesc/IdKey.txt",
+                                            m_installation.cipherKey, {501, 502, 401, 402})
+                   : UserKey(300, false);
+        ASSERT_TRUE(other.has_value());
+        // The command from its reading, the medium swapped before its request `at` (0: never) for
+        // `next` (nothing: taken off for good). How it was told.
+        std::optional<progsim::Medium> initial;
+        std::shared_ptr<opstest::TakenMedium> taken;
+        int readRequests = 0;
+        const auto command = [&](int at, std::optional<progsim::Medium> next) {
+            m_app.settings = settings;
+            std::filesystem::remove(report);
+            std::filesystem::remove(records);
+            if (master) {
+                PresentMaster(0.2, {201, 202, 0, 0});
+            } else {
+                m_unit->Stop();
+                StartUnit({}, 0.2);
+                m_unit->PresentMedium(UserKey(250, false));
+            }
+            initial = m_unit->CurrentMedium();
+            m_host.boxes.clear();
+            m_swapAt = -1;
+            taken = at > 0 ? opstest::SwapMediumAt(*m_unit, at, std::move(next)) : nullptr;
+            CMemVarList list;
+            bool read = false;
+            if (master) {
+                read = ReadMaster(list, PinChange::MasterKey);
+                SetVarValueById(list, 806, 201, 0);
+                SetVarValueById(list, 807, 202, 0);
+                SetVarValueById(list, 808, 301, 0);
+                SetVarValueById(list, 809, 302, 0);
+            } else {
+                TransferData reading(m_unit->TerminalPath(), &list, 1);
+                reading.SetKeyData(0, 0, 0, 101, 102);
+                reading.SetUserKeyOnly(true);
+                reading.SetPinChange(PinChange::UserKey);
+                RunOperation(reading, CodeReadKey, m_unit->TerminalPath());
+                read = reading.IsSuccess() == 1;
+                for (auto [id, value] :
+                     {std::pair<uint16_t, uint16_t>{2, 201}, {3, 202}, {900, 101}, {901, 102}})
+                    SetVarValueById(list, id, value, 0);
+            }
+            readRequests = m_unit->Counters().requests;
+            if (read)
+                return WritePinChange(list, master ? PinChange::MasterKey : PinChange::UserKey, -1,
+                                      progsim::Fault::Nak, 0);
+            m_told.clear();
+            for (const auto& box : m_host.boxes)
+                m_told += box.text + " | ";
+            for (const auto& box : m_host.boxes)
+                if (IsUnknownText(box.text, false))
+                    return Told::Unknown;
+            return Told::Failed;
+        };
+        ASSERT_EQ(command(0, std::nullopt), Told::Done) << m_told;
+        const progsim::Medium changed = *m_unit->CurrentMedium();
+        ASSERT_NE(changed.memory.at(0x1F), initial->memory.at(0x1F));
+        const int requests = m_unit->Counters().requests;
+        const int reading = readRequests;
+        int touched = 0, untouched = 0;
+        for (int at = 1; at <= requests; ++at) {
+            for (const bool putOn : {false, true}) {
+                if (putOn && at <= reading)
+                    continue;
+                const Told told = command(at, putOn ? other : std::nullopt);
+                SCOPED_TRACE("taken off before request " + std::to_string(at) + " of " +
+                             std::to_string(requests) + " (" + std::to_string(reading) + " of the reading)" +
+                             (putOn ? ", another put on: " : ": ") + m_told);
+                EXPECT_EQ(m_told.find(Text(210)), std::string::npos) << "a PIN change moves no credit";
+                const std::optional<progsim::Medium> off = taken->Get();
+                if (!off) {
+                    EXPECT_EQ(told, Told::Done);
+                    continue;
+                }
+                if (putOn) {
+                    const std::optional<progsim::Medium> onUnit = m_unit->CurrentMedium();
+                    ASSERT_TRUE(onUnit.has_value());
+                    EXPECT_TRUE(same(*onUnit, *other)) << "the other medium was written";
+                }
+                if (told == Told::Done) {
+                    EXPECT_TRUE(same(*off, changed)) << "told done without the whole change";
+                    continue;
+                }
+                EXPECT_EQ(LineCount(report), 0u);
+                if (told == Told::Unknown)
+                    EXPECT_EQ(notes(), 1u) << "not known, with no note for its reading to settle";
+                if (same(*off, *initial)) {
+                    ++untouched;
+                    continue;
+                }
+                ++touched;
+                EXPECT_EQ(told, Told::Unknown) << "told failed with part of the command's writes on it";
+            }
+        }
+        std::cout << (master ? "Change Master Pin: " : "Update Pin: ") << requests << " requests, " << touched
+                  << " cuts with the medium written, " << untouched << " untouched\n";
+        EXPECT_GT(touched, 0);
+        EXPECT_GT(untouched, 0);
     }
 }
 

@@ -261,7 +261,10 @@ void CFirstPage::OnUpdatePin() {
     // Read as a key is read (operation 1): reading a master key (operation 8) reads nothing of a
     // key that is not an access key, and the write that follows would then have no variables to
     // write, so that no user key could ever be moved to the new PINs.
-    const TransferResult read = RunTransfer(CodeReadKey, &key, 1, port, &oldPins);
+    // Read for the PIN change: the reading writes nothing, the change's own writes go out once it
+    // is noted.
+    const TransferResult read =
+        RunTransfer(CodeReadKey, &key, 1, port, &oldPins, operations::PinChange::UserKey);
     if (!read.success)
         return;
     if (read.keyType == 26) {
@@ -281,7 +284,8 @@ void CFirstPage::OnChangeMasterPin() {
     CMemVarList key;
     const KeyData none;
     const std::string& port = m_app.Settings().driverName;
-    const TransferResult read = RunTransfer(CodeReadMasterKey, &key, 1, port, &none);
+    const TransferResult read =
+        RunTransfer(CodeReadMasterKey, &key, 1, port, &none, operations::PinChange::MasterKey);
     if (!read.success)
         return;
     const CMemVar* flag = FindMemVarById(key, kMasterFlagVar);
