@@ -67,8 +67,7 @@ const char* FaultWords(ServerFault fault) {
     case ServerFault::NoHistoryName:
         return kHistorySchemaNameRule;
     case ServerFault::NoTables:
-        return "the database holds no audit tables yet: they are made by the first import (or archive) of "
-               "a role allowed to create them, the database's owner";
+        return "the database holds no audit tables yet: its owner's first import makes them";
     case ServerFault::NoService:
         return "the service file (pg_service.conf) holds no such service";
     case ServerFault::None:
