@@ -376,6 +376,9 @@ std::optional<uint8_t> CKvThread::CardGateAfterRefusal(uint8_t result, uint8_t s
 
 uint8_t CKvThread::AnotherMediumNothingWritten() {
     const bool card = IsCardDevice();
+    // The medium to put back is the one read: in the credit window, of the other kind at times.
+    const MediumShown* shown = m_owner ? &m_owner->GetMediumShown() : nullptr;
+    const bool readCard = shown && (shown->IsCard() || shown->IsKey()) ? shown->IsCard() : card;
     // Nothing of the change reached either medium: its note is dropped.
     for (const int id : std::vector<int>(m_openChanges))
         DropChange(id);
@@ -383,7 +386,7 @@ uint8_t CKvThread::AnotherMediumNothingWritten() {
         EndMediumWrite();
     EndSessionFinis();
     SetStatus(StatusError, Msg(card ? kAnotherCardNothingWrittenMsg : kAnotherKeyNothingWrittenMsg) + "\n" +
-                               Msg(card ? kPutBackCardReadMsg : kPutBackKeyReadMsg));
+                               Msg(readCard ? kPutBackCardReadMsg : kPutBackKeyReadMsg));
     return kResultError;
 }
 

@@ -615,7 +615,7 @@ TEST_F(CreditManagement, ConsecutiveCreditsWriteOnlyTheMediumTheWindowRead) {
             const MessageTable& messages = m_program->app().Messages();
             const QString told =
                 platform::ui::FromCp1252(std::string(messages.Get(cardOn ? 1001 : 1000)) + "\n" +
-                                         std::string(messages.Get(cardOn ? 1003 : 1002)));
+                                         std::string(messages.Get(c.card ? 1003 : 1002)));
             const QString none = platform::ui::FromCp1252(std::string(messages.Get(106)));
             EXPECT_EQ(boxes.front().text.toStdString(), (c.toldOther ? told : none).toStdString());
             // Only the first credit is logged and counted; no change is left in doubt.
