@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "MainWindowSupport.h"
@@ -438,21 +440,38 @@ TEST_F(ProgrammingRun, APinChangesFirstWriteFindsTheChangeNoted) {
     CFirstPage& page = *Page();
     page.RunCommand(CFirstPage::IDC_LOAD_MASTER);
     ASSERT_NE(m_program->app().MasterKey(), nullptr);
-    // The notes on disk as each memory write reaches the unit (read on the unit's thread).
+    // The notes on disk as each memory write reaches the unit (read on the unit's thread, which
+    // the program reaches through the terminal alone: the counts are shared under a lock).
     const std::string notes = m_work.File("Data/InDoubt.txt");
-    auto notedAtWrites = std::make_shared<std::vector<size_t>>();
+    struct Noted {
+        std::mutex lock;
+        std::vector<size_t> atWrites;
+    };
+    auto noted = std::make_shared<Noted>();
+    const auto firstWrite = [noted]() -> std::optional<size_t> {
+        const std::lock_guard<std::mutex> hold(noted->lock);
+        if (noted->atWrites.empty())
+            return std::nullopt;
+        return noted->atWrites.front();
+    };
     const auto serve = m_unit->GetCommandHandler(0xD3);
     ASSERT_TRUE(serve);
-    m_unit->SetCommandHandler(0xD3, [serve, notes, notedAtWrites](progsim::ProgrammerUnit& unit,
-                                                                  const uint8_t* payload, size_t length) {
-        kestrix::operations::InDoubtRecords records(notes);
-        records.Load();
-        notedAtWrites->push_back(records.Records().size());
-        return serve(unit, payload, length);
-    });
+    m_unit->SetCommandHandler(
+        0xD3, [serve, notes, noted](progsim::ProgrammerUnit& unit, const uint8_t* payload, size_t length) {
+            kestrix::operations::InDoubtRecords records(notes);
+            records.Load();
+            {
+                const std::lock_guard<std::mutex> hold(noted->lock);
+                noted->atWrites.push_back(records.Records().size());
+            }
+            return serve(unit, payload, length);
+        });
     for (const bool master : {false, true}) {
         SCOPED_TRACE(master ? "Change Master Pin" : "Update Pin");
-        notedAtWrites->clear();
+        {
+            const std::lock_guard<std::mutex> hold(noted->lock);
+            noted->atWrites.clear();
+        }
         m_unit->PresentMedium(unmarked({{815, master ? 1 : 0}, {806, 1}, {807, 2}, {808, 3}, {809, 4}}));
         if (master) {
             m_answerer.Then<CUpdateMasterPinDlg>([](CUpdateMasterPinDlg& dlg) {
@@ -465,8 +484,9 @@ TEST_F(ProgrammingRun, APinChangesFirstWriteFindsTheChangeNoted) {
             Boxes().QueueAnswer(platform::ui::IDYES);
             page.RunCommand(CFirstPage::IDC_UPDATE_PIN);
         }
-        ASSERT_FALSE(notedAtWrites->empty());
-        EXPECT_EQ(notedAtWrites->front(), 1u) << "a write before the change was noted";
+        const std::optional<size_t> first = firstWrite();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(*first, 1u) << "a write before the change was noted";
         EXPECT_EQ(m_unit->CurrentMedium()->memory.at(0x1F), 2) << "the change not written whole";
     }
     EXPECT_TRUE(m_answerer.Unexpected().empty());
