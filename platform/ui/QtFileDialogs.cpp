@@ -1,10 +1,15 @@
 #include "platform/ui/QtFileDialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QStyle>
+#include <QTreeView>
+#include <algorithm>
 
 #include "platform/ui/QtTranslation.h"
 
@@ -30,10 +35,59 @@ private:
     static constexpr int kDateColumn = 3; // QFileSystemModel's "Date Modified"
 };
 
+// The list's columns wide enough for their titles and for the texts written in them in the
+// program's language, and the list wide enough to show them side by side: Qt sizes them for short
+// English texts of its own, which clipped "Dimensione" and an English date.
+void FitColumns(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view) {
+        return;
+    }
+    const QLocale locale = QtTranslation::Locale();
+    const QFontMetrics cells(view->font());
+    // "1023.99 GiB": the widest size of each unit.
+    constexpr auto kLargeSize = static_cast<qint64>(1023.99 * 1024 * 1024 * 1024);
+    const auto widest = [&cells](std::initializer_list<QString> texts) {
+        int width = 0;
+        for (const QString& text : texts) {
+            width = std::max(width, cells.horizontalAdvance(text));
+        }
+        return width;
+    };
+    const auto translated = [](const char* text) {
+        return QCoreApplication::translate("QAbstractFileIconProvider", text);
+    };
+    // Two-digit days, months and hours, morning and afternoon: the widest dates of a format.
+    const int contents[] = {
+        0,
+        widest({locale.formattedDataSize(kLargeSize), QLocale::system().formattedDataSize(kLargeSize)}),
+        widest({translated("Folder"), translated("%1 File").arg(QStringLiteral("mdb"))}),
+        widest({locale.toString(QDateTime(QDate(2000, 12, 28), QTime(10, 58)), QLocale::ShortFormat),
+                locale.toString(QDateTime(QDate(2000, 12, 28), QTime(22, 58)), QLocale::ShortFormat)}),
+    };
+    constexpr int kCellMargins = 16;
+    QHeaderView* header = view->header();
+    int total = 0;
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c)) {
+            continue;
+        }
+        int width = std::max(header->sectionSize(c), header->sectionSizeHint(c));
+        if (c < static_cast<int>(std::size(contents)) && contents[c] > 0) {
+            width = std::max(width, contents[c] + kCellMargins);
+        }
+        header->resizeSection(c, width);
+        total += width;
+    }
+    view->setMinimumWidth(total + 2 * view->frameWidth() +
+                          view->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+}
+
 } // namespace
 
 void QtFileDialogs::Prepare(QFileDialog& dialog, const FileDialogOptions& options) const {
     dialog.setProxyModel(new ProgramLanguageDates(&dialog));
+    FitColumns(dialog);
     if (!options.title.isEmpty())
         dialog.setWindowTitle(options.title);
     const QStringList filters = ParseFilterString(options.filter);
@@ -98,6 +152,7 @@ std::optional<QString> QtFileDialogs::BrowseForFolder(QWidget* parent, const QSt
                                                       const QString& initialFolder) {
     QFileDialog dialog(parent, title, initialFolder.isEmpty() ? QDir::currentPath() : initialFolder);
     dialog.setProxyModel(new ProgramLanguageDates(&dialog));
+    FitColumns(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() ||

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -244,5 +245,57 @@ TEST(QtFileDialogs, SpeakTheProgramsLanguage) {
         EXPECT_EQ(shown, (QStringList{"Cartella",
                                       QLocale(QLocale::Italian).toString(modified, QLocale::ShortFormat)}))
             << name;
+    }
+}
+
+// The file and folder dialogs show each column's title and texts whole, side by side, in either
+// language (an Italian "Dimensione" and an English date were clipped).
+TEST(QtFileDialogs, ColumnsShowTheirTitlesAndTextsWhole) {
+    const testsupport::ScratchFolder scratch("ui-file-dialogs");
+    const QString folder = QString::fromStdString(scratch.Path());
+    QDir().mkpath(folder + "/sub");
+    QtTranslation translation;
+    QtFileDialogs files;
+    FileDialogOptions options;
+    options.initialFolder = folder;
+    const std::pair<const char*, std::function<bool()>> dialogs[] = {
+        {"save", [&] { return files.GetSaveFileName(nullptr, options).has_value(); }},
+        {"folder", [&] { return files.BrowseForFolder(nullptr, "Folder", folder).has_value(); }},
+    };
+    for (const char* language : {"program_it.msg", "program_en.msg"}) {
+        translation.Load(language);
+        for (const auto& [name, open] : dialogs) {
+            QStringList clipped;
+            QTimer::singleShot(0, [&clipped] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+                ASSERT_NE(view, nullptr);
+                // The folder is listed as the file system answers (a minute at most).
+                QElapsedTimer clock;
+                clock.start();
+                while (view->model()->rowCount(view->rootIndex()) == 0 && clock.elapsed() < 60000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                ASSERT_GT(view->model()->rowCount(view->rootIndex()), 0);
+                QHeaderView* header = view->header();
+                const QFontMetrics cells(view->font());
+                for (int c = 0; c < header->count(); ++c) {
+                    const QString title = view->model()->headerData(c, Qt::Horizontal).toString();
+                    if (header->sectionSize(c) < header->sectionSizeHint(c))
+                        clipped << "title " + title;
+                    // The texts beside the names, with a margin on either side.
+                    for (int r = 0; c > 0 && r < view->model()->rowCount(view->rootIndex()); ++r) {
+                        const QString text = view->model()->index(r, c, view->rootIndex()).data().toString();
+                        if (header->sectionSize(c) < cells.horizontalAdvance(text) + 8)
+                            clipped << title + ": " + text;
+                    }
+                }
+                if (header->length() > view->viewport()->width())
+                    clipped << "columns beyond the list's width";
+                dialog->reject();
+            });
+            EXPECT_FALSE(open()) << name;
+            EXPECT_EQ(clipped.join(", ").toStdString(), "") << language << " " << name;
+        }
     }
 }
