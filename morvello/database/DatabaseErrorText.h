@@ -83,6 +83,13 @@ constexpr int kArchiveRefused = 428; // "The archive was refused: nothing was mo
 constexpr int kImportStoppedRights = 429; // "Not imported: the import stopped, as the user lacks ..."
 } // namespace DatabaseErrorMessage
 
+// The heading of a report pane that shows no result for its criteria, in place of theirs.
+namespace ReportHeadingMessage {
+constexpr int kDatabaseUnreadable = 430; // "Not computed: the database cannot be read"
+constexpr int kChooseCriteria = 431;     // "Not computed: choose the criteria and press Run"
+constexpr int kChooseUserCode = 432;     // "Not computed: choose the user code and press Run"
+} // namespace ReportHeadingMessage
+
 // The message that tells an engine result code (SQLITE_BUSY, ...) in the program's language; 0
 // for a code without one (its failure is told in the engine's own words).
 int EngineCodeMessage(int engineCode);

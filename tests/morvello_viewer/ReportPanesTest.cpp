@@ -15,6 +15,7 @@
 #include "morvello/database/AuditRecordset.h"
 #include "morvello/database/CAuditDatabase.h"
 #include "morvello/database/CLocationList.h"
+#include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/RecordValue.h"
 #include "morvello/database/ReportProfiles.h"
 #include "morvello/database/dialogs/CImportDlg.h"
@@ -272,6 +273,51 @@ TEST_F(ReportPanes, StoredEntriesNoLongerOfferedHideTheCriteria) {
         EXPECT_EQ(!doc().m_dataPane->CriteriaHidden(), c.shown) << c.name;
         m_frame->ShowReport(FindReport(c.report == 4 ? 1 : 4)->button, false);
     }
+}
+
+// A list whose stored criteria are not shown, or could not be computed, is not headed by them:
+// the heading says why the list is empty (also while the box tells the database's failure), and
+// a run gives the heading of its criteria.
+TEST_F(ReportPanes, AnEmptyListIsHeadedByWhyNothingIsShown) {
+    const auto heading = [this] { return dynamic_cast<ListReportPane&>(*doc().m_dataPane).TitleText(); };
+    const struct {
+        int report;
+        const char* keys;
+        int message;
+    } cases[] = {
+        {2, "UseLocation=1\r\nLocation=CENTRO\r\n", ReportHeadingMessage::kChooseUserCode},
+        {2, "UseUserCode=1\r\nUserCode=999\r\n", ReportHeadingMessage::kChooseCriteria},
+        {4, "BadCreditGrow=1\r\nUseLocation=1\r\nLocation=GONE\r\n", ReportHeadingMessage::kChooseCriteria},
+    };
+    for (const auto& c : cases) {
+        FlushWindowProfiles();
+        WriteFile(m_work / "Init/W.ini",
+                  "[DB]\r\nDefault=1\r\n[Criteria_" + std::to_string(c.report) + "]\r\n" + c.keys);
+        CCriteriaDlg& criteria = Show(c.report);
+        EXPECT_EQ(heading(), Message(kEnglish, c.message)) << c.keys;
+        ASSERT_TRUE(criteria.OnRun());
+        WaitForRun(*doc().m_dataPane);
+        EXPECT_TRUE(heading().startsWith(Message(kEnglish, c.report == 2 ? 36 : 91)))
+            << heading().toStdString();
+        Show(1);
+    }
+
+    // A database that cannot be read: the box tells why, the heading that nothing was computed.
+    FlushWindowProfiles();
+    WriteFile(m_work / "Init/W.ini",
+              "[DB]\r\nDefault=1\r\n[Criteria_4]\r\nBadCreditGrow=1\r\nUseLocation=1\r\nLocation=CENTRO\r\n");
+    for (const char* file : {"AuditEstesa.mdb-wal", "AuditEstesa.mdb-shm"}) {
+        fs::remove(m_work / file);
+    }
+    WriteFile(m_work.Database(), std::string(4096, 'x'));
+    QStringList headings;
+    m_p.boxes().WhileShown([&](const QString&) { headings << heading(); });
+    m_p.boxes().Clear();
+    Show(4);
+    ASSERT_EQ(m_p.boxes().Count(), 1);
+    headings << heading();
+    m_p.boxes().WhileShown(nullptr);
+    EXPECT_EQ(headings, QStringList(2, Message(kEnglish, ReportHeadingMessage::kDatabaseUnreadable)));
 }
 
 TEST_F(ReportPanes, AReportChosenAgainShowsItsStoredResultOnceItsListsAreIn) {

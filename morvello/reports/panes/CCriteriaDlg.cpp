@@ -303,6 +303,10 @@ void CCriteriaDlg::ShowFillFailure(bool ok, const QString& reason) {
         m_fillFailure.clear();
     } else if (reason.toStdString() != m_fillFailure) {
         m_fillFailure = reason.toStdString();
+        // The data pane's heading says that nothing could be computed, as the box tells why.
+        if (m_data) {
+            m_data->ShowSummaryAgain();
+        }
         m_window.Boxes().MessageBox(this, reason, MB_ICONEXCLAMATION);
     }
 }

@@ -149,6 +149,28 @@ void CDataDlg::ShowStoredResults() {
             Reload();
         }
     }
+    // Nothing shown: the heading says why, not the criteria that were stored.
+    ShowSummaryAgain();
+}
+
+QString CDataDlg::NoResultHeading() const {
+    namespace M = ReportHeadingMessage;
+    if (m_loaded || m_runner.IsRunning()) {
+        return {};
+    }
+    if (m_criteria && m_criteria->ListsFailed()) {
+        return Msg(M::kDatabaseUnreadable);
+    }
+    if (m_criteriaHidden) {
+        return Msg(m_report == 2 && m_block.userCode.empty() ? M::kChooseUserCode : M::kChooseCriteria);
+    }
+    return {};
+}
+
+void CDataDlg::ShowSummaryAgain() {
+    if (!m_loaded && !m_runner.IsRunning()) {
+        UpdateSummary();
+    }
 }
 
 bool CDataDlg::ResultKept() const {
@@ -211,6 +233,7 @@ void CDataDlg::Run() {
     // The criteria of the run are stored at once; the "database changed" mark stays until a
     // run succeeds. A run started before the stored results showed takes their place.
     m_startPending = false;
+    m_criteriaHidden = false;
     SaveSettings();
 }
 
@@ -319,7 +342,8 @@ void CDataDlg::ShowCriteriaAgain(bool machines) {
     if (machines) {
         m_criteria->FillMachines(nullptr, m_block.location);
     }
-    if (m_criteria->ShowCriteria(m_block)) {
+    m_criteriaHidden = !m_criteria->ShowCriteria(m_block);
+    if (!m_criteriaHidden) {
         Run();
     } else {
         Clear();

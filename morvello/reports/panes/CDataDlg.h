@@ -46,6 +46,12 @@ public:
     void SetDbModified(int modified) { m_state.dbModified = modified; }
     bool IsLoaded() const { return m_loaded; }
     bool CriteriaHidden() const { return m_criteriaHidden; }
+    // The heading in place of the results' while the pane shows none for its criteria: the
+    // database could not be read, or its stored criteria are not those shown (empty otherwise).
+    QString NoResultHeading() const;
+    // The summary and the heading again, as the pane's state makes them now (the criteria
+    // pane's lists failed): not while a run or a load is under way.
+    void ShowSummaryAgain();
     const std::string& ResultPath() const { return m_resultPath; }
     std::string ProfilePath() const;
 

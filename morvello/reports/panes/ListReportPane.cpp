@@ -274,7 +274,8 @@ void ListReportPane::AddListRow(QStringList texts, std::vector<std::int32_t> key
 }
 
 void ListReportPane::SetTitle(const QString& text) {
-    m_title->setText(text);
+    const QString why = NoResultHeading();
+    m_title->setText(why.isEmpty() ? text : why);
 }
 
 void ListReportPane::SetBox(int id, const QString& text) {
