@@ -7,9 +7,12 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QListView>
+#include <QMimeDatabase>
 #include <QStyle>
 #include <QTreeView>
 #include <algorithm>
+#include <numeric>
 
 #include "platform/ui/QtTranslation.h"
 
@@ -38,7 +41,7 @@ private:
 // The list's columns wide enough for their titles and for the texts written in them in the
 // program's language, and the list wide enough to show them side by side: Qt sizes them for short
 // English texts of its own, which clipped "Dimensione" and an English date.
-void FitColumns(QFileDialog& dialog) {
+void FitColumns(QFileDialog& dialog, const QString& filter) {
     auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     if (!view) {
         return;
@@ -54,14 +57,29 @@ void FitColumns(QFileDialog& dialog) {
         }
         return width;
     };
-    const auto translated = [](const char* text) {
-        return QCoreApplication::translate("QAbstractFileIconProvider", text);
-    };
+    // The kinds listed: folders, and the files of the filters by the description of their type
+    // (Qt's own words for it, in the program's language).
+    QStringList kinds{QCoreApplication::translate("QAbstractFileIconProvider", "Folder")};
+    const QMimeDatabase types;
+    for (int f = 1; !filter.isEmpty() && f <= ParseFilterString(filter).size(); ++f) {
+        for (const QString& pattern : FilterPatterns(filter, f)) {
+            if (pattern.startsWith(QStringLiteral("*.")) && pattern.size() > 2 &&
+                pattern.indexOf(u'*', 1) < 0) {
+                const QMimeType type = types.mimeTypeForFile(QStringLiteral("x") + pattern.mid(1),
+                                                             QMimeDatabase::MatchExtension);
+                kinds << (type.comment().isEmpty() ? type.name() : type.comment());
+            }
+        }
+    }
+    const int kindWidth =
+        std::accumulate(kinds.begin(), kinds.end(), 0, [&cells](int width, const QString& kind) {
+            return std::max(width, cells.horizontalAdvance(kind));
+        });
     // Two-digit days, months and hours, morning and afternoon: the widest dates of a format.
     const int contents[] = {
         0,
         widest({locale.formattedDataSize(kLargeSize), QLocale::system().formattedDataSize(kLargeSize)}),
-        widest({translated("Folder"), translated("%1 File").arg(QStringLiteral("mdb"))}),
+        kindWidth,
         widest({locale.toString(QDateTime(QDate(2000, 12, 28), QTime(10, 58)), QLocale::ShortFormat),
                 locale.toString(QDateTime(QDate(2000, 12, 28), QTime(22, 58)), QLocale::ShortFormat)}),
     };
@@ -81,13 +99,17 @@ void FitColumns(QFileDialog& dialog) {
     }
     view->setMinimumWidth(total + 2 * view->frameWidth() +
                           view->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    // The places beside the list keep their names whole too ("Computer").
+    if (auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"))) {
+        places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() + kCellMargins);
+    }
 }
 
 } // namespace
 
 void QtFileDialogs::Prepare(QFileDialog& dialog, const FileDialogOptions& options) const {
     dialog.setProxyModel(new ProgramLanguageDates(&dialog));
-    FitColumns(dialog);
+    FitColumns(dialog, options.filter);
     if (!options.title.isEmpty())
         dialog.setWindowTitle(options.title);
     const QStringList filters = ParseFilterString(options.filter);
@@ -152,7 +174,7 @@ std::optional<QString> QtFileDialogs::BrowseForFolder(QWidget* parent, const QSt
                                                       const QString& initialFolder) {
     QFileDialog dialog(parent, title, initialFolder.isEmpty() ? QDir::currentPath() : initialFolder);
     dialog.setProxyModel(new ProgramLanguageDates(&dialog));
-    FitColumns(dialog);
+    FitColumns(dialog, QString());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() ||

@@ -9,11 +9,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -248,16 +251,24 @@ TEST(QtFileDialogs, SpeakTheProgramsLanguage) {
     }
 }
 
-// The file and folder dialogs show each column's title and texts whole, side by side, in either
-// language (an Italian "Dimensione" and an English date were clipped).
+// The file and folder dialogs show each column's title and texts whole, side by side, and the
+// places beside them, in either language (an Italian "Dimensione", the kind of a text file and an
+// English date were clipped).
 TEST(QtFileDialogs, ColumnsShowTheirTitlesAndTextsWhole) {
     const testsupport::ScratchFolder scratch("ui-file-dialogs");
     const QString folder = QString::fromStdString(scratch.Path());
+    // Not the widths Qt kept from the user's dialogs (nor from the last run of this test).
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder + "/settings");
     QDir().mkpath(folder + "/sub");
+    QFile text(folder + "/a.txt");
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("some text\r\n");
+    text.close();
     QtTranslation translation;
     QtFileDialogs files;
     FileDialogOptions options;
     options.initialFolder = folder;
+    options.filter = "Text file(*.txt)|*.txt||";
     const std::pair<const char*, std::function<bool()>> dialogs[] = {
         {"save", [&] { return files.GetSaveFileName(nullptr, options).has_value(); }},
         {"folder", [&] { return files.BrowseForFolder(nullptr, "Folder", folder).has_value(); }},
@@ -271,12 +282,20 @@ TEST(QtFileDialogs, ColumnsShowTheirTitlesAndTextsWhole) {
                 ASSERT_NE(dialog, nullptr);
                 auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
                 ASSERT_NE(view, nullptr);
-                // The folder is listed as the file system answers (a minute at most).
+                // The folder is listed, with the kinds of its entries, as the file system answers
+                // (a minute at most).
+                const auto listed = [view] {
+                    const QModelIndex root = view->rootIndex();
+                    for (int r = 0; r < view->model()->rowCount(root); ++r)
+                        if (view->model()->index(r, 2, root).data().toString().isEmpty())
+                            return false;
+                    return view->model()->rowCount(root) > 0;
+                };
                 QElapsedTimer clock;
                 clock.start();
-                while (view->model()->rowCount(view->rootIndex()) == 0 && clock.elapsed() < 60000)
+                while (!listed() && clock.elapsed() < 60000)
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                ASSERT_GT(view->model()->rowCount(view->rootIndex()), 0);
+                ASSERT_TRUE(listed());
                 QHeaderView* header = view->header();
                 const QFontMetrics cells(view->font());
                 for (int c = 0; c < header->count(); ++c) {
@@ -292,6 +311,9 @@ TEST(QtFileDialogs, ColumnsShowTheirTitlesAndTextsWhole) {
                 }
                 if (header->length() > view->viewport()->width())
                     clipped << "columns beyond the list's width";
+                auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+                if (places && places->viewport()->width() < places->sizeHintForColumn(0))
+                    clipped << "places";
                 dialog->reject();
             });
             EXPECT_FALSE(open()) << name;
