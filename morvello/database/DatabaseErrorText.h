@@ -81,6 +81,9 @@ constexpr int kServerNoService = 427; // "the service file (pg_service.conf) hol
 constexpr int kArchiveRefused = 428; // "The archive was refused: nothing was moved."
 // The import dialog's line of a file after an import stopped for the user's rights.
 constexpr int kImportStoppedRights = 429; // "Not imported: the import stopped, as the user lacks ..."
+// The start's box when the settings named the main database with a password, before
+// kServerPasswordGiven: the database is then the address without it.
+constexpr int kMainPasswordTakenOut = 433; // "The password of the database %s was taken out of Morvelo.ini"
 } // namespace DatabaseErrorMessage
 
 // The heading of a report pane that shows no result for its criteria, in place of theirs.

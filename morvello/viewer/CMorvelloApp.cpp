@@ -14,6 +14,7 @@
 #include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/OperationType.h"
 #include "morvello/database/ReportProfiles.h"
+#include "morvello/database/ServerAddress.h"
 #include "morvello/database/dialogs/CExportDlg.h"
 #include "morvello/database/dialogs/CFilingDlg.h"
 #include "morvello/database/dialogs/CImportDlg.h"
@@ -118,10 +119,20 @@ bool CMorvelloApp::InitInstance() {
         m_config.mainDbName.empty() ? platform::JoinPath(m_baseFolder, CAuditDatabase::kMainFileName)
                                     : m_config.mainDbName);
     if (m_mainDb->IsServer()) {
-        // A password given in the settings is refused below, and taken out of the settings file
-        // at once, before any box.
+        // A password given in the settings is never taken: it is taken out of the settings file
+        // at once, before any box, and the main database is the address without it (libpq then
+        // finds the password by its own means, or the server's refusal is told below).
+        const bool password = ParseServerAddress(m_config.mainDbName).hasPassword;
         m_config.mainDbName = m_mainDb->GetPath();
         KeepSettings();
+        if (password) {
+            m_mainDb = std::make_unique<CAuditDatabase>(m_config.mainDbName);
+            namespace M = DatabaseErrorMessage;
+            const QString text = FromCp1252(platform::FormatText(
+                m_messages[M::kMainPasswordTakenOut], platform::Utf8ToCp1252(m_config.mainDbName)));
+            Boxes().MessageBox(nullptr, text + QStringLiteral(": ") + Msg(M::kServerPasswordGiven),
+                               MB_ICONEXCLAMATION);
+        }
     }
     if (!m_mainDb->CreateIfMissing()) {
         Boxes().MessageBox(nullptr, DatabaseErrorText(m_mainDb->GetLastError(), TextLookup()), MB_ICONERROR);

@@ -529,12 +529,22 @@ TEST(NewWindowDialog, AServerAddressHoldingAPasswordIsRefusedNeitherKeptNorShown
         {
             Program p(work.Path());
             ASSERT_TRUE(p.Start()) << c.name;
-            // The start tells the main database refused, in Italian, without the password.
-            ASSERT_EQ(p.boxes().Count(), 1) << c.name;
-            EXPECT_TRUE(
-                p.boxes().Last().text.contains(Message(kItalian, DatabaseErrorMessage::kServerPasswordGiven)))
+            // The start tells, in Italian and without the password, that the password was taken
+            // out of the settings: the main database is the address without it (here on a server
+            // that is not there, which the next box tells).
+            ASSERT_EQ(p.boxes().Count(), 2) << c.name;
+            const QString told = p.boxes().Boxes()[0].text;
+            EXPECT_TRUE(told.startsWith(Message(kItalian, DatabaseErrorMessage::kMainPasswordTakenOut)
+                                            .section(QStringLiteral("%s"), 0, 0)))
+                << told.toStdString();
+            EXPECT_TRUE(told.contains(Message(kItalian, DatabaseErrorMessage::kServerPasswordGiven)))
                 << c.name;
-            EXPECT_TRUE(noSecret(p.boxes().Last().text.toStdString())) << c.name;
+            EXPECT_TRUE(told.contains(QStringLiteral("nowhere"))) << told.toStdString();
+            EXPECT_TRUE(noSecret(told.toStdString())) << c.name;
+            EXPECT_TRUE(noSecret(p.app().MainDatabase().GetPath())) << c.name;
+            EXPECT_FALSE(
+                p.boxes().Last().text.contains(Message(kItalian, DatabaseErrorMessage::kServerPasswordGiven)))
+                << p.boxes().Last().text.toStdString();
             // Nor is it left in the settings file meanwhile.
             EXPECT_TRUE(noSecret(ReadFile(work / "Morvelo.ini"))) << c.name;
 
@@ -546,7 +556,7 @@ TEST(NewWindowDialog, AServerAddressHoldingAPasswordIsRefusedNeitherKeptNorShown
                                  CNewWindowDlg::IDC_HISTORY);
             dlg.SetDlgItemText(CNewWindowDlg::IDC_PATH, QString::fromStdString(c.address));
             dlg.SendCommand(IDOK);
-            ASSERT_EQ(p.boxes().Count(), 2) << c.name;
+            ASSERT_EQ(p.boxes().Count(), 3) << c.name;
             EXPECT_TRUE(
                 p.boxes().Last().text.contains(Message(kItalian, DatabaseErrorMessage::kServerPasswordGiven)))
                 << c.name;
@@ -561,7 +571,7 @@ TEST(NewWindowDialog, AServerAddressHoldingAPasswordIsRefusedNeitherKeptNorShown
             archive.Create();
             archive.SetDlgItemText(CFilingDlg::IDC_DBNAME, QString::fromStdString(c.address));
             archive.SendCommand(IDOK);
-            ASSERT_EQ(p.boxes().Count(), 3) << c.name;
+            ASSERT_EQ(p.boxes().Count(), 4) << c.name;
             EXPECT_TRUE(
                 p.boxes().Last().text.contains(Message(kItalian, DatabaseErrorMessage::kServerPasswordGiven)))
                 << c.name;
