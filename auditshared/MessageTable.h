@@ -11,7 +11,7 @@ constexpr int kMaxLanguages = 10;    // display names and file names kept
 constexpr int kMaxLanguageNameLength = 19;
 constexpr int kMaxMessageFileNameLength = 17;
 constexpr int kTarsinoMessageCount = 290;
-constexpr int kMorvelloMessageCount = 434;
+constexpr int kMorvelloMessageCount = 435;
 constexpr const char* kTarsinoLanguageIndex = "Tarsino.lng";
 constexpr const char* kMorvelloLanguageIndex = "Morvello.lng";
 

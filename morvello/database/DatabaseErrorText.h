@@ -84,6 +84,8 @@ constexpr int kImportStoppedRights = 429; // "Not imported: the import stopped, 
 // The start's box when the settings named the main database with a password, before
 // kServerPasswordGiven: the database is then the address without it.
 constexpr int kMainPasswordTakenOut = 433; // "The password of the database %s was taken out of Morvelo.ini"
+// The box of a dialog whose field takes a database file or a server's address, left empty.
+constexpr int kNoDatabaseName = 434; // "Enter the file name or the database's address"
 } // namespace DatabaseErrorMessage
 
 // The heading of a report pane that shows no result for its criteria, in place of theirs.

@@ -313,7 +313,7 @@ TEST_F(ArchiveDlgTest, CutsAtTheEndOfTheChosenDayWhateverTheTimeOfDay) {
 TEST_F(ArchiveDlgTest, RefusesMissingPathTheMainDatabaseAndAFileThatCannotBeRemoved) {
     auto dlg = Open<CFilingDlg>();
     dlg->SendCommand(IDOK);
-    EXPECT_EQ(m_boxes.Last().text, "Enter the file name");
+    EXPECT_EQ(m_boxes.Last().text, "Enter the file name or the database's address");
 
     // The main database itself, named through another path.
     dlg->SetDlgItemText(CFilingDlg::IDC_DBNAME, Q(m_scratch.File("sub/../AuditEstesa.mdb")));

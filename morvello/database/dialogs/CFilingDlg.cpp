@@ -103,7 +103,7 @@ void CFilingDlg::OnOK() {
     }
     const QString path = GetDlgItemText(IDC_DBNAME);
     if (path.isEmpty()) {
-        m_boxes.MessageBox(this, Msg(178), MB_OK | MB_ICONEXCLAMATION);
+        m_boxes.MessageBox(this, Msg(DatabaseErrorMessage::kNoDatabaseName), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     // A server's address with a password is neither kept nor shown again.

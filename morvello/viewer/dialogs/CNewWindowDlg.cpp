@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <filesystem>
 
+#include "morvello/database/DatabaseErrorText.h"
 #include "morvello/database/ReportProfiles.h"
 #include "morvello/database/dialogs/DatabaseAddressField.h"
 #include "morvello/database/dialogs/EnterPressesDefault.h"
@@ -191,7 +192,7 @@ void CNewWindowDlg::OnOK() {
         m_name = name;
     } else if (mode == 1) {
         if (path.empty()) {
-            m_boxes.MessageBox(this, Msg(kNoPath), MB_ICONEXCLAMATION);
+            m_boxes.MessageBox(this, Msg(DatabaseErrorMessage::kNoDatabaseName), MB_ICONEXCLAMATION);
             return;
         }
         // A server's address with a password is neither kept nor shown again.

@@ -31,7 +31,6 @@ public:
     // Messages.
     enum : int {
         kFolderError = 3,
-        kNoPath = 178,
         kNoSelection = 189,
         kNoName = 284,
         kWindowOpen = 287,
