@@ -2,7 +2,6 @@
 // dialogs in both languages (with screenshots).
 #include <QDateEdit>
 #include <QTest>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -80,26 +79,6 @@ TEST_F(ExportDlgTest, WritesTheFileWithTheOtherSeparator) {
     EXPECT_EQ(ReadFile(path + ".txt"), "201;7;1;261101;0900;980101;000416;1;150;12;345;2000;0\r\n"
                                        "201;7;1;261101;0900;980101;000832;1;200;13;345;1800;1\r\n"
                                        "201;7;1;261101;0900;980101;001248;6;1000;0;345;2800;2\r\n");
-}
-
-// A path typed in the field, without "Set", is the file written (and the one kept for next time).
-TEST_F(ExportDlgTest, WritesTheFileWhosePathIsTyped) {
-    m_settings.exportFileName = m_scratch.File("chosen-before.txt");
-    auto dlg = Open<CExportDlg>();
-    QWidget* field = dlg->GetDlgItem(CExportDlg::IDC_FILENAME);
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    const std::string typed = m_scratch.File("typed.txt");
-    QTest::keyClicks(field, Q(typed));
-    QTest::keyClick(field, Qt::Key_Return);
-
-    EXPECT_EQ(m_files.Count(), 0);
-    EXPECT_EQ(m_boxes.Last().text, "Export completed");
-    EXPECT_EQ(dlg->Result(), IDOK);
-    EXPECT_EQ(m_settings.exportFileName, typed);
-    const std::string written = ReadFile(typed);
-    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3) << written;
-    EXPECT_FALSE(std::filesystem::exists(m_scratch.File("chosen-before.txt")));
 }
 
 TEST_F(ExportDlgTest, SeparatorSettingChecksItsRadio) {

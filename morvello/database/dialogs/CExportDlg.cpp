@@ -31,7 +31,7 @@ DialogTemplate CExportDlg::Template() {
     t.captionMsg = 168;
     t.controls = {
         {IDC_TARGETGROUP, K::GroupBox, QRect(7, 5, 246, 64), "", 169},
-        {IDC_FILENAME, K::Edit, QRect(15, 19, 174, 13), "", -1, S::None, 244},
+        {IDC_FILENAME, K::Edit, QRect(15, 19, 174, 13), "", -1, S::ReadOnly, 244},
         {IDC_SET, K::Button, QRect(195, 18, 50, 15), "", 170, S::None, 243},
         {IDC_APPEND, K::Radio, QRect(15, 39, 222, 10), "", 171, S::Group, 245},
         {IDC_OVERWRITE, K::Radio, QRect(15, 52, 222, 10), "", 172, S::None, 246},
