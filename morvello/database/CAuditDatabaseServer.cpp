@@ -67,7 +67,7 @@ const char* FaultWords(ServerFault fault) {
     case ServerFault::NoHistoryName:
         return kHistorySchemaNameRule;
     case ServerFault::NoTables:
-        return "the database holds no audit tables yet: its owner's first import makes them";
+        return "the database has no audit tables: its owner's first import or archive adds them";
     case ServerFault::NoService:
         return "the service file (pg_service.conf) holds no such service";
     case ServerFault::None:

@@ -74,7 +74,7 @@ constexpr int kServerBadAddress = 420;      // "it is no database address"
 // (after kCannotCreate with the name given).
 constexpr int kServerNoHistoryName = 424; // "a history on a server is a schema of this database, ..."
 // More failures of a server database (ServerFault), as above.
-constexpr int kServerNoTables = 425;  // "the database holds no audit tables yet: ... the database's owner"
+constexpr int kServerNoTables = 425;  // "the database has no audit tables: ... its first import or archive"
 constexpr int kServerOther = 426;     // "the server reported an error" (its own words follow)
 constexpr int kServerNoService = 427; // "the service file (pg_service.conf) holds no such service"
 // The archive dialog's box for an archive refused for the user's rights, after the failure.
