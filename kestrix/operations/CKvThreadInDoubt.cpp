@@ -8,6 +8,7 @@
 // told at once, for a reading once the record can be written.
 #include "kestrix/operations/CKvThread.h"
 
+#include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/model/KeyCardType.h"
 #include "kestrix/model/NumberFormat.h"
 #include "kestrix/operations/InDoubtTexts.h"
@@ -269,6 +270,22 @@ std::string CKvThread::DescribeChange(const InDoubtRecords::Record& record) cons
         return std::string();
     // Money as the amounts of the medium's type are shown.
     return InDoubtRecords::Describe(*m_messages, record, NcuDecimals());
+}
+
+std::optional<InDoubtRecords::MediumState>
+CKvThread::MediumStateIn(const CMemVarList& layout, uint32_t address, std::vector<uint8_t> bytes) const {
+    // A variable the bytes do not hold keeps no value of the list's: it is left out.
+    CMemVarList held;
+    for (const auto& var : layout)
+        if (var->IsPresent() && var->GetOffset() >= address &&
+            uint64_t{var->GetOffset()} + static_cast<uint64_t>(var->GetByteSize()) <= address + bytes.size())
+            held.Add(std::make_unique<CMemVar>(*var));
+    if (!CMemVarCvrt(m_installation.cipherKey).MemToVars(held, bytes, address))
+        return std::nullopt;
+    InDoubtRecords::MediumState state = MediumStateOf(held);
+    if (state.type == 0)
+        return std::nullopt;
+    return state;
 }
 
 InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list) const {
