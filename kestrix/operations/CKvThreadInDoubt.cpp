@@ -159,6 +159,22 @@ bool CKvThread::CountLogged(int id, const LogRecord& line, const Totals& delta) 
                                                records.SaveFailureIn(m_messages).c_str())
                           : std::string();
     };
+    // A PIN change's line is known for one before it can be in the log; when it cannot be, nothing
+    // is counted, as for a line the log cannot take.
+    if (noted && InDoubtRecords::IsPinChange(*noted) && !m_settings.reportPath.empty())
+        if (const int error = InDoubtRecords::NotePinChangeLine(m_files ? *m_files : FileWrites::System(),
+                                                                m_settings.reportPath, line.Line());
+            error != 0) {
+            TellRecordNotWritten(
+                *noted, false,
+                m_messages
+                    ? m_messages->Format(kLogNotWrittenMsg,
+                                         InDoubtRecords::PinChangesPathBeside(m_settings.reportPath).c_str(),
+                                         WriteFailureReason(*m_messages, error).c_str())
+                    : std::string());
+            KeepChange(id);
+            return false;
+        }
     // Nothing is counted before the note says so on the disk: the note stays as it was, and the
     // medium keeps the change for its next reading.
     if (noted && !MarkCounting(id, line)) {
