@@ -301,6 +301,10 @@ public:
     // What tells the medium whose variables the list holds from another (type, user code, credit,
     // the mark its last credit write left on all three records, a card's serial number).
     InDoubtRecords::MediumState MediumStateOf(const CMemVarList& list) const;
+    // The medium as `bytes`, read at `address`, show it: only the variables of `layout` that lie
+    // wholly in them are taken. nullopt when they do not tell the medium's type.
+    std::optional<InDoubtRecords::MediumState> MediumStateIn(const CMemVarList& layout, uint32_t address,
+                                                             std::vector<uint8_t> bytes) const;
     // A medium in contact, as read before anything is written to it: each change in doubt of its
     // kind left by an earlier run or operation is judged against what it holds. One it holds is
     // logged and counted once; one a look-alike could show as well is asked of the operator at the

@@ -8,6 +8,7 @@
 // told at once, for a reading once the record can be written.
 #include "kestrix/operations/CKvThread.h"
 
+#include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/model/KeyCardType.h"
 #include "kestrix/model/NumberFormat.h"
 #include "kestrix/operations/InDoubtTexts.h"
@@ -158,6 +159,22 @@ bool CKvThread::CountLogged(int id, const LogRecord& line, const Totals& delta) 
                                                records.SaveFailureIn(m_messages).c_str())
                           : std::string();
     };
+    // A PIN change's line is known for one before it can be in the log; when it cannot be, nothing
+    // is counted, as for a line the log cannot take.
+    if (noted && InDoubtRecords::IsPinChange(*noted) && !m_settings.reportPath.empty())
+        if (const int error = InDoubtRecords::NotePinChangeLine(m_files ? *m_files : FileWrites::System(),
+                                                                m_settings.reportPath, line.Line());
+            error != 0) {
+            TellRecordNotWritten(
+                *noted, false,
+                m_messages
+                    ? m_messages->Format(kLogNotWrittenMsg,
+                                         InDoubtRecords::PinChangesPathBeside(m_settings.reportPath).c_str(),
+                                         WriteFailureReason(*m_messages, error).c_str())
+                    : std::string());
+            KeepChange(id);
+            return false;
+        }
     // Nothing is counted before the note says so on the disk: the note stays as it was, and the
     // medium keeps the change for its next reading.
     if (noted && !MarkCounting(id, line)) {
@@ -269,6 +286,22 @@ std::string CKvThread::DescribeChange(const InDoubtRecords::Record& record) cons
         return std::string();
     // Money as the amounts of the medium's type are shown.
     return InDoubtRecords::Describe(*m_messages, record, NcuDecimals());
+}
+
+std::optional<InDoubtRecords::MediumState>
+CKvThread::MediumStateIn(const CMemVarList& layout, uint32_t address, std::vector<uint8_t> bytes) const {
+    // A variable the bytes do not hold keeps no value of the list's: it is left out.
+    CMemVarList held;
+    for (const auto& var : layout)
+        if (var->IsPresent() && var->GetOffset() >= address &&
+            uint64_t{var->GetOffset()} + static_cast<uint64_t>(var->GetByteSize()) <= address + bytes.size())
+            held.Add(std::make_unique<CMemVar>(*var));
+    if (!CMemVarCvrt(m_installation.cipherKey).MemToVars(held, bytes, address))
+        return std::nullopt;
+    InDoubtRecords::MediumState state = MediumStateOf(held);
+    if (state.type == 0)
+        return std::nullopt;
+    return state;
 }
 
 InDoubtRecords::MediumState CKvThread::MediumStateOf(const CMemVarList& list) const {

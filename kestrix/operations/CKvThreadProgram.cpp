@@ -159,12 +159,15 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
     std::unique_ptr<CMemVarList> masterBefore;
     // The key's change noted in doubt before its first write (0: none under way).
     int change = 0;
+    // What the key held, as its note says it.
+    std::optional<InDoubtRecords::MediumState> notedBefore;
     // The key's change, as the log line and the totals will take it, noted in doubt just before
     // its first write; End is held back from there until the key is settled. A PIN change counts
     // no medium and no credit. `written` holds the user code the key takes: the configuration's,
     // or an audit key's own as its header keeps it.
     // False when the note (or the counter) could not be saved: the key is not written.
-    const auto beginKey = [&](const CMemVarList& written) {
+    const auto beginKey = [&](const CMemVarList& written,
+                              const std::optional<InDoubtRecords::MediumState>& before = std::nullopt) {
         BeginMediumWrite();
         MediumChange noted;
         noted.card = kind == 4 || kind == 16;
@@ -187,6 +190,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             if (m_operationKind == 0 && plan.records[0])
                 noted.amount = static_cast<uint16_t>(*plan.records[0]);
             noted.credit = plan.programmed;
+            noted.before = before;
             noted.delta[noted.card ? TotalCards : TotalKeys] = 1;
             noted.delta[IsEuroKey() ? TotalEuroProgrammed : TotalNcuProgrammed] = plan.programmed;
         }
@@ -556,7 +560,10 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                     .MemToVars(heldBefore, firstWrites.before, firstWrites.address);
                 if (const CMemVar* v4 = FindMemVarById(heldBefore, 4))
                     variable4Before = variable4Now = v4->GetValue(0);
-                if (!SaveNextUserCode() || !beginKey(*config)) {
+                // The note says what this key held, as read here before its first write: a key
+                // taken off at that write is told by it when it is read again.
+                notedBefore = MediumStateIn(*config, layout->address, read);
+                if (!SaveNextUserCode() || !beginKey(*config, notedBefore)) {
                     step = kEndStep;
                     break;
                 }
@@ -655,7 +662,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 CKvConfFile::CopyVarList(*work, *m_keyBefore);
                 const InDoubtRecords::MediumState held = MediumStateOf(*work);
                 SettleMedium(held, kind == 4 || kind == 16);
-                if (!IsPinChange())
+                if (!IsPinChange() && notedBefore != held)
                     SetChangeBefore(change, held);
                 if (IsMasterPinChange()) {
                     // The master as it is, to tell what a failed write left of the change.
@@ -801,6 +808,7 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
             whole = false;
             codeWritten = codeChanges = false;
             change = 0;
+            notedBefore.reset();
             firstWrites = MediumSpan{};
             variable4Before = variable4Now = std::nullopt;
             firstWritesAccepted = false;

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <type_traits>
@@ -455,6 +456,34 @@ void OptionalFields(R& r, Before& before, P& p, Each each) {
 std::string InDoubtRecords::PathBeside(const std::string& reportPath) {
     const size_t slash = reportPath.find_last_of('/');
     return slash == std::string::npos ? std::string(FileName) : reportPath.substr(0, slash + 1) + FileName;
+}
+
+std::string InDoubtRecords::PinChangesPathBeside(const std::string& reportPath) {
+    const size_t slash = reportPath.find_last_of('/');
+    const std::string name = "PinChanges.txt";
+    return slash == std::string::npos ? name : reportPath.substr(0, slash + 1) + name;
+}
+
+int InDoubtRecords::NotePinChangeLine(FileWrites& files, const std::string& reportPath,
+                                      const std::string& line) {
+    const std::string path = PinChangesPathBeside(reportPath);
+    const std::optional<int64_t> length = LengthOf(path);
+    if (!length)
+        return errno != 0 ? errno : EIO;
+    return AppendAt(files, path, line, *length, true);
+}
+
+std::vector<std::string> InDoubtRecords::PinChangeLines(const std::string& reportPath) {
+    std::vector<std::string> lines;
+    std::ifstream file(PinChangesPathBeside(reportPath), std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
 InDoubtRecords::InDoubtRecords(std::string path, FileWrites* files)
@@ -1888,6 +1917,14 @@ InDoubtRecords::Settling InDoubtRecords::CountByHand(int number, const std::stri
     counting.logLine = LogLine(date, counting.type, counting.userCode, counting.kind, counting.amount);
     counting.totalsBefore = totals;
     const Record held = *noted;
+    // A PIN change's line is known for one before it can be in the log.
+    if (IsPinChange(counting))
+        if (const int error = NotePinChangeLine(*m_files, reportPath, counting.logLine); error != 0) {
+            Settling settling;
+            settling.failedPath = PinChangesPathBeside(reportPath);
+            settling.logFailure = std::strerror(error);
+            return settling;
+        }
     if (!Replace(counting))
         return Settling{};
     Settling settling = SettleAtStart(reportPath, totals);

@@ -147,6 +147,15 @@ public:
 
     // The file beside the operation log.
     static std::string PathBeside(const std::string& reportPath);
+    // A PIN change is logged as a programming of amount 0, as a programming of no credit is: the
+    // log's lines that are PIN changes are kept as written, one a line, in a file beside the log
+    // (this name), so that its report can tell them apart. A line is noted there before it goes
+    // into the log (a line noted and never logged names nothing); the file goes with the log.
+    static std::string PinChangesPathBeside(const std::string& reportPath);
+    // Notes the line (without its line end) there, synced: 0, else the errno.
+    static int NotePinChangeLine(FileWrites& files, const std::string& reportPath, const std::string& line);
+    // The lines noted there (none when there is no file or it cannot be read).
+    static std::vector<std::string> PinChangeLines(const std::string& reportPath);
 
     // An empty path keeps the records in memory only. `files`: the writes, the system's by default.
     explicit InDoubtRecords(std::string path, FileWrites* files = nullptr);

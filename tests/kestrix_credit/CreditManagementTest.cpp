@@ -346,6 +346,11 @@ TEST_F(CreditManagement, AmountEntryModesAndTheRememberedMode) {
         // No box while the amount is typed: one would take the focus and the digits after it.
         Type(dlg, c.keys);
         auto* value = dlg.Item<QLineEdit>(Dlg::IDC_VALUE);
+        // The label says what one typed digit is worth, where it is not a whole unit.
+        const ShellContext& texts = m_program->app().Context();
+        EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_VALUE_LABEL),
+                  c.dpp > 0 ? texts.FormatMsg(kValueInSmallestUnitMsg, "0.01") : texts.Msg(491))
+            << c.name;
         EXPECT_EQ(m_program->boxes().Count(), 0) << c.name;
         EXPECT_EQ(value->text(), c.value) << c.name;
         EXPECT_EQ(dlg.GetDlgItemText(Dlg::IDC_NEW), c.newValue) << c.name;
@@ -653,6 +658,16 @@ TEST_F(CreditManagement, Screenshots) {
             platform::ui::SaveScreenshot(direct->dlg.get(), folder, QStringLiteral("kestrix_credit_") + tag)
                 .isEmpty());
         EXPECT_EQ(testsupport::LayoutProblems(direct->dlg.get()), std::vector<std::string>{}) << tag;
+        // The card's label shows its text whole, clear of the group and the button around it.
+        QWidget* card = direct->dlg->GetDlgItem(Dlg::IDC_CARD);
+        ASSERT_NE(card, nullptr);
+        const QRect shown = card->geometry();
+        EXPECT_GE(shown.height(), card->sizeHint().height()) << tag;
+        EXPECT_GE(shown.width(), card->sizeHint().width()) << tag;
+        for (QWidget* other : direct->dlg->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (other != card && !other->isHidden() && !other->isWindow())
+                EXPECT_FALSE(shown.adjusted(-2, -2, 2, 2).intersects(other->geometry()))
+                    << tag << ": " << other->objectName().toStdString();
         direct->dlg->RunCommand(platform::ui::IDCANCEL);
         direct.reset();
         m_program.reset();

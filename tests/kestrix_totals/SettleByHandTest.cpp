@@ -553,11 +553,14 @@ TEST(SettleByHand, EnterOrEscapeOnEveryBoxKeepsEveryNote) {
 }
 
 // A PIN change moves no money: listed as a PIN change that leaves the credit unchanged, its count
-// question promises no amount, and counting it logs its line with none and moves no total.
+// question promises no amount, and counting it logs its line with none and moves no total. The
+// totals window lists its line as a PIN change, with no amount, beside a programming of no credit
+// of the same key, whose line reads the same.
 TEST(SettleByHand, APinChangeIsListedAndCountedWithNoAmount) {
     WorkFolder work;
     work.Write("Kestrix.ini", "[Config]\r\nDPP=2\r\nLanguage=1\r\n");
-    work.Write("Data/Report.txt", kEarlier);
+    const std::string earlier = kEarlier + LogLine("15/12/26 10:01:00", 1, "123", 0, 0);
+    work.Write("Data/Report.txt", earlier);
     InDoubtRecords::Record pins;
     pins.state = InDoubtRecords::State::Unknown;
     pins.noted = "16/12/26 04:31:09";
@@ -599,8 +602,25 @@ TEST(SettleByHand, APinChangeIsListedAndCountedWithNoAmount) {
     view->SendCommand(CKvTotDlg::IDC_IN_DOUBT);
     ASSERT_TRUE(shown);
     const std::string log = work.Read("Data/Report.txt");
-    ASSERT_EQ(log.rfind(kEarlier, 0), 0u) << log;
-    const std::string added = log.substr(kEarlier.size());
+    ASSERT_EQ(log.rfind(earlier, 0), 0u) << log;
+    const std::string added = log.substr(earlier.size());
     EXPECT_EQ(added.substr(added.find('\t')), "\t1\t123\t0\t0\r\n");
     EXPECT_EQ(program.app().Settings().totals, kStart);
+
+    // As the count left the window, and as the log reads again.
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "read again" : "as counted");
+        if (again) {
+            view->LoadTotals();
+            view->FillOperationList();
+        }
+        QTreeWidget* operations = view->List();
+        ASSERT_EQ(operations->topLevelItemCount(), 3);
+        EXPECT_EQ(RowTexts(operations, 1),
+                  (QStringList{"15/12/26 10:01:00", "USER KEY TYPE 1", "00123", "Programmed", "0.00"}));
+        EXPECT_EQ(RowTexts(operations, 2),
+                  (QStringList{QString::fromStdString(added.substr(0, added.find('\t'))), "USER KEY TYPE 1",
+                               "00123", "PIN change", ""}));
+        EXPECT_EQ(view->GetDlgItemText(CKvTotDlg::IDC_REPORT_NCU_PROGRAMMED), "3.00");
+    }
 }

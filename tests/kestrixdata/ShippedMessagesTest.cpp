@@ -158,6 +158,8 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {1070, {Kind::String}},
         {1071, {Kind::String}},
         {1072, {Kind::Integer, Kind::String}},
+        // the credit window's amount label: what a typed 1 is worth
+        {1090, {Kind::String}},
     };
     return table;
 }

@@ -1654,6 +1654,59 @@ TEST_F(ChangesInDoubt, ARunOfTwoKeysAsksOnceAboutEachKeyAndTellsWhatItHolds) {
     EXPECT_EQ(opstest::ReportLines(Report()).size(), 2u);
 }
 
+// A run of two keys whose second key is taken off at its first write: that key's note carries what
+// the key held before, read from it before anything was written (not the first key's), so that
+// reading the key again asks about the note, telling what the key held then.
+TEST_F(ChangesInDoubt, ARunsSecondKeyTakenOffAtItsFirstWriteIsNotedWithWhatItHeld) {
+    const progsim::Medium keys[] = {ProgrammableKey(1200, 9), ProgrammableKey(1250, 7)};
+    m_unit->PresentMedium(keys[0]);
+    auto taken = std::make_shared<std::optional<progsim::Medium>>();
+    bool swapped = false;
+    m_host.onBox = [&](const std::string& text) {
+        if (text.find(Text(122)) == std::string::npos || std::exchange(swapped, true))
+            return;
+        m_unit->PresentMedium(keys[1]);
+        // The second key's first write finds it taken off.
+        auto write = m_unit->GetCommandHandler(0xD3);
+        m_unit->SetCommandHandler(
+            0xD3, [write, taken](progsim::ProgrammerUnit& unit, const uint8_t* payload, size_t length) {
+                if (taken->has_value() || !unit.CurrentMedium())
+                    return write(unit, payload, length);
+                *taken = unit.RemoveMedium();
+                return std::vector<progsim::CommandReply>{{0, {}}};
+            });
+    };
+    m_host.answerFor = [&](const std::string& text) {
+        return text.find(Text(122)) != std::string::npos ? IDOK : IDNO;
+    };
+    auto config = ProgramTemplate();
+    TransferData data(m_path, config.get(), 2);
+    data.SetKeyData(0, 0, 0, 0x1111, 0x2222);
+    RunOperation(data, CodeProgram, m_path);
+    m_host.onBox = nullptr;
+    ASSERT_TRUE(taken->has_value());
+    ASSERT_EQ(taken->value().memory, keys[1].memory) << "the second key written before it was taken off";
+    ASSERT_EQ(Kept().size(), 1u) << (m_host.boxes.empty() ? "" : m_host.boxes.back().text);
+    EXPECT_EQ(Kept()[0].before, (InDoubtRecords::MediumState{1, 123, 1250, 7}));
+
+    // The key put back and read: asked whether it is the key of the note, as it was.
+    m_unit->PresentMedium(**taken);
+    m_host.boxes.clear();
+    CMemVarList list;
+    TransferData read(m_path, &list, 1);
+    read.SetKeyData(0, 0, 0, 0x1111, 0x2222);
+    RunOperation(read, CodeReadKey, m_path);
+    m_host.answerFor = nullptr;
+    int asked = 0;
+    for (const auto& box : m_host.boxes)
+        if (box.text.find(m_messages.Format(926, Kept()[0].number, Kept()[0].noted.c_str())) !=
+                std::string::npos &&
+            box.text.find(m_messages.Format(940, 1, 123u, 0, 1250.0)) != std::string::npos)
+            ++asked;
+    EXPECT_EQ(asked, 1) << BoxTexts().size();
+    EXPECT_EQ(Kept().size(), 1u);
+}
+
 // A note is asked about once per medium in one operation, however often the operation reads the
 // medium before it writes (a card credit reads each record it writes, a programming the key's
 // groups and then its credit): each operation that settles, on a look-alike of the noted medium,

@@ -111,9 +111,12 @@ struct OnDisk {
 };
 
 // What a case leaves once the program has started again and the media have been read.
+// A line of the log noted as a PIN change's, as Outcome::log shows it.
+constexpr const char* kPinChangeMark = "\tPIN change";
+
 struct Outcome {
     std::vector<progsim::Medium> media;
-    std::vector<std::string> log; // each line without its date
+    std::vector<std::string> log; // each line without its date, a PIN change's marked so
     Totals totals{};              // as saved
     std::vector<Record> notes;
     size_t settled = 0;               // the settle log's lines
@@ -631,8 +634,14 @@ protected:
             });
             SettleByHand(keeps ? Op::HandCounts : Op::HandDrops);
         }
-        for (const std::string& line : opstest::ReportLines(Report()))
-            o.log.push_back(opstest::Fields(line));
+        // A line noted as a PIN change's is one, once for each time noted.
+        std::vector<std::string> pinChanges = InDoubtRecords::PinChangeLines(Report());
+        for (const std::string& line : opstest::ReportLines(Report())) {
+            const auto noted = std::find(pinChanges.begin(), pinChanges.end(), line);
+            o.log.push_back(opstest::Fields(line) + (noted != pinChanges.end() ? kPinChangeMark : ""));
+            if (noted != pinChanges.end())
+                pinChanges.erase(noted);
+        }
         o.totals = m_saved.totals;
         EXPECT_EQ(o.totals, m_app.settings.totals) << "the totals as saved";
         o.notes = Notes();
@@ -679,6 +688,9 @@ TEST_P(FullDisk, EachFileWriteFailingInTurnLeavesLogTotalsAndNotesThatAgree) {
     const Outcome clean = Case(op, 0, Lasting::Once);
     const Outcome untouched = Case(op, 0, Lasting::Once, false);
     ASSERT_TRUE(clean.failed.empty());
+    // A PIN change's line is known for one, and only a PIN change's.
+    for (const std::string& line : clean.log)
+        EXPECT_EQ(line.ends_with(kPinChangeMark), op == Op::UpdatePin || op == Op::ChangeMasterPin) << line;
     const size_t media = clean.media.size();
     // Each medium's own change: its log lines and totals, all media alike.
     const bool linePerMedium = media > 0 && clean.log.size() == media;

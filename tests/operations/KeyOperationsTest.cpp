@@ -691,12 +691,12 @@ TEST_F(KeyOperations, UnitFallingSilentEndsTheOperationWithoutClaimingSuccess) {
         int silentAt; // status text after which the unit is silent
         bool unknown; // the credit write went out: whether the key holds it is not known
         // How it can be settled: by a reading where the note knows what the key held before (a
-        // programming learns it when it reads the key, after its first writes); else only by a
-        // reading that finds the whole change with the write's mark, or by hand.
+        // programming reads it before its first write); else only by a reading that finds the
+        // whole change with the write's mark, or by hand.
         Settle settle = Settle::Reading;
     };
     const Case cases[] = {
-        {"programming, writing the groups", CodeProgram, 110, true, Settle::ProofOnly},
+        {"programming, writing the groups", CodeProgram, 110, true},
         {"credit, filling the credit areas", CodeCreditAdd, 136, true},
         {"audit key, reading its header", CodeReadKey, 109, false},
     };
@@ -2059,10 +2059,9 @@ TEST_F(KeyOperations, AKeysWriteThatFailsIsSettledByWhatTheKeyHolds) {
         // Variable 4 cleared on a blank key changes nothing; no answer, the link gives up.
         {"first write unanswered", 1, false, true, ""},
         {"first write refused", 1, true, true, Text(209)},
-        // The new code and variables 4 to 6 are on the key when its groups are refused; the key
-        // was not read yet, so only a reading that finds the whole programming, with its mark,
-        // can tell it from one left as it was.
-        {"groups refused", 4, true, false, UnknownText(false, UnknownCause::Refused, Settle::ProofOnly)},
+        // The new code and variables 4 to 6 are on the key when its groups are refused; its note
+        // says what the key held before its first write, so that reading it settles it.
+        {"groups refused", 4, true, false, UnknownText(false, UnknownCause::Refused, Settle::Reading)},
     };
     const WorkerSettings settings = m_app.settings;
     for (const Case& c : cases) {

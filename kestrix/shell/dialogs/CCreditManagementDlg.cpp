@@ -55,7 +55,8 @@ DialogTemplate CCreditManagementDlg::Template() {
         {IDC_STATIC, K::EtchedLine, QRect(113, 69, 102, 1)},
         {IDC_CREDIT, K::Button, QRect(125, 78, 81, 14), "Credit", 135, S::None, 234},
         {IDCANCEL, K::Button, QRect(7, 85, 50, 14), "Done", 493},
-        {IDC_CARD, K::Static, QRect(7, 72, 33, 9), "mifare", -1, S::Hidden | S::Border | S::Center},
+        // Beside Done, as high as it: room for the framed text whole, clear of the mode group.
+        {IDC_CARD, K::Static, QRect(62, 85, 39, 14), "mifare", -1, S::Hidden | S::Border | S::Center},
     };
     return t;
 }
@@ -83,10 +84,14 @@ bool CCreditManagementDlg::OnInitDialog() {
     ShowItem(IDC_CARD, IsCardKind(GetDeviceKind()) != 0);
     m_euro = IsEuroType(GetKeyType()) != 0;
     m_decimals = std::clamp(GetAmountDecimals(), 0, CVarEdit::MaxDecimals);
-    if (m_decimals > 0)
+    if (m_decimals > 0) {
         if (auto* value = Item<QLineEdit>(IDC_VALUE))
             value->setValidator(
                 new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), value));
+        // Digits are typed in the currency's smallest unit: the label says what 1 is worth.
+        const std::string one = CVarEdit::FormatScaled(1, m_decimals).toStdString();
+        SetDlgItemText(IDC_VALUE_LABEL, m_context.Format(kValueInSmallestUnitMsg, one.c_str()));
+    }
 
     const int mode = m_services.settings.creditMode;
     CheckRadioButton(IDC_WRITE, IDC_DELETE, mode >= 0 && mode <= 2 ? IDC_WRITE + mode : 0);

@@ -14,6 +14,9 @@
 
 namespace kestrix::shell {
 
+// The amount's label where a typed digit is not a whole unit: "&Value (1 = %s):", with what 1 is.
+constexpr int kValueInSmallestUnitMsg = 1090;
+
 class CCreditManagementDlg : public editors::CVarPageDlg {
     Q_OBJECT
 public:

@@ -3,9 +3,12 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "kestrix/model/KeyCardType.h"
 #include "kestrix/operations/InDoubtTexts.h"
@@ -230,14 +233,15 @@ void CKvTotDlg::SetLabels() {
 }
 
 void CKvTotDlg::FitOperationColumn() {
-    // The operation texts are three known ones: the column holds the longest of them and its
+    // The operation texts are four known ones: the column holds the longest of them and its
     // heading in the language shown, and is never narrower than its first width.
     QTreeWidget* list = List();
     const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
     int width = std::max(Units().ScaleX(kColumns[ColumnOperation].width),
                          list->header()->sectionSizeHint(ColumnOperation));
-    for (uint8_t kind : {OperationKind::Programmed, OperationKind::Added, uint8_t{2}}) {
-        const CTotalItem item(std::string(), 0, 0, kind, 0, std::string());
+    for (int k = 0; k < 4; ++k) {
+        CTotalItem item(std::string(), 0, 0, static_cast<uint8_t>(std::min(k, 2)), 0, std::string());
+        item.pinChange = k == 3;
         width = std::max(width, list->fontMetrics().horizontalAdvance(
                                     FromCp1252(item.GetOperationText(m_context.messages))) +
                                     margin);
@@ -270,7 +274,7 @@ void CKvTotDlg::RefreshNcuDecimals() {
     QTreeWidget* list = List();
     for (int row = 0; row < list->topLevelItemCount() && row < static_cast<int>(m_operations.size()); ++row) {
         const CTotalItem& item = m_operations[static_cast<size_t>(row)];
-        if (!IsEuro(item.type))
+        if (!IsEuro(item.type) && item.HasAmount())
             list->topLevelItem(row)->setText(
                 ColumnAmount, QString::fromStdString(FormatAmount(item.amount, m_settings.dpp)));
     }
@@ -293,7 +297,9 @@ void CKvTotDlg::SetRow(int row, const CTotalItem& item) {
         line->setText(ColumnUserCode,
                       QString::fromStdString(platform::FormatC("%05u", unsigned{item.userCode})));
     line->setText(ColumnOperation, FromCp1252(item.GetOperationText(m_context.messages)));
-    line->setText(ColumnAmount, QString::fromStdString(FormatAmount(item.amount, DecimalsOf(item.type))));
+    line->setText(ColumnAmount, item.HasAmount()
+                                    ? QString::fromStdString(FormatAmount(item.amount, DecimalsOf(item.type)))
+                                    : QString());
     for (int c = 0; c < ColumnCount; ++c)
         line->setTextAlignment(c, kColumns[c].alignment | Qt::AlignVCenter);
 }
@@ -308,7 +314,8 @@ void CKvTotDlg::FillOperationList() {
             const CTotalItem& item = m_operations[i];
             list->addTopLevelItem(new QTreeWidgetItem(QStringList{FromCp1252(item.date)}));
             SetRow(static_cast<int>(i), item);
-            (IsEuro(item.type) ? euro : ncu)[KindIndex(item.kind)] += item.amount;
+            if (item.HasAmount())
+                (IsEuro(item.type) ? euro : ncu)[KindIndex(item.kind)] += item.amount;
         }
     }
     for (int k = 0; k < 3; ++k) {
@@ -321,12 +328,28 @@ void CKvTotDlg::AddOperation(const std::string& date, uint32_t type, uint16_t us
                              uint16_t amount) {
     const bool isEuro = IsEuro(type);
     const int decimals = isEuro ? kEuroDecimals : m_settings.dpp;
-    m_operations.emplace_back(date, type, userCode, kind, amount, TypeNameOf(m_context.messages, type));
+    CTotalItem& item =
+        m_operations.emplace_back(date, type, userCode, kind, amount, TypeNameOf(m_context.messages, type));
+    // A line noted as a PIN change's more often than the rows already shown as one of that line.
+    if (kind == OperationKind::Programmed && amount == 0) {
+        const std::string line = operations::InDoubtRecords::LogLine(
+            date, static_cast<int32_t>(type),
+            IsTypeWithoutUserCode(type) ? std::nullopt : std::optional<uint16_t>(userCode), kind, amount);
+        const std::vector<std::string> noted =
+            operations::InDoubtRecords::PinChangeLines(m_settings.reportPath);
+        const auto same = [&](const CTotalItem& other) {
+            return other.pinChange && other.date == date && other.type == type && other.userCode == userCode;
+        };
+        item.pinChange = std::count(noted.begin(), noted.end(), line) >
+                         std::count_if(m_operations.begin(), m_operations.end() - 1, same);
+    }
     QTreeWidget* list = List();
     auto* line = new QTreeWidgetItem(QStringList{FromCp1252(date)});
     list->addTopLevelItem(line);
     SetRow(list->indexOfTopLevelItem(line), m_operations.back());
     list->scrollToItem(line);
+    if (!item.HasAmount())
+        return;
     // The report total of the row's currency and kind, read back from its edit.
     const int edit = (isEuro ? kEuroReport : kNcuReport)[KindIndex(kind)];
     const std::string shown = ReformatAmountText(GetDlgItemText(edit).toStdString(), 0);
@@ -365,6 +388,12 @@ void CKvTotDlg::DeleteLog() {
     if (error == EACCES || error == EPERM) {
         m_context.Warn(this, Msg(190));
         return;
+    }
+    // The PIN changes' lines go with the log.
+    if (error == 0 || error == ENOENT) {
+        std::error_code ignored;
+        std::filesystem::remove(operations::InDoubtRecords::PinChangesPathBeside(m_settings.reportPath),
+                                ignored);
     }
     LoadTotals();
     FillOperationList();

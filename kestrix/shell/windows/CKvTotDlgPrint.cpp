@@ -134,7 +134,8 @@ void CKvTotDlg::PrintOperationPage(QPainter& painter, const PrintInfo& info) {
                 ? QString()
                 : QString::fromStdString(platform::FormatC("%05u", unsigned{item.userCode})),
             FromCp1252(item.GetOperationText(m_context.messages)),
-            QString::fromStdString(FormatAmount(item.amount, DecimalsOf(item.type))),
+            item.HasAmount() ? QString::fromStdString(FormatAmount(item.amount, DecimalsOf(item.type)))
+                             : QString(),
         };
         x = body.left();
         for (size_t c = 0; c < widths.size(); ++c) {

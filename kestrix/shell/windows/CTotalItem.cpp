@@ -1,10 +1,12 @@
 #include "kestrix/shell/windows/CTotalItem.h"
 
 #include <cstdlib>
+#include <map>
 
 #include "kestrix/model/CTextLineFile.h"
 #include "kestrix/model/KeyCardType.h"
 #include "kestrix/model/MessageTable.h"
+#include "kestrix/operations/InDoubtRecords.h"
 
 namespace kestrix::shell {
 
@@ -23,6 +25,8 @@ CTotalItem::CTotalItem(std::string date, uint32_t type, uint16_t userCode, uint8
       typeName(std::move(typeName)) {}
 
 std::string CTotalItem::GetOperationText(const MessageTable& messages) const {
+    if (pinChange)
+        return std::string(messages.Get(kPinChangeOperationMsg));
     switch (kind) {
     case OperationKind::Programmed:
         return std::string(messages.Get(201));
@@ -45,6 +49,10 @@ CTotalArray ReadOperationLog(const std::string& path,
     CTextLineFile file(path, "rb");
     if (file.OpenFile() != 0)
         return items;
+    // The PIN changes' lines, each standing for one line of the log.
+    std::map<std::string, int> pinChanges;
+    for (const std::string& line : operations::InDoubtRecords::PinChangeLines(path))
+        ++pinChanges[line];
     std::string fields[5];
     for (;;) {
         // The first four fields must end with a TAB; a line that ends sooner is dropped.
@@ -67,6 +75,14 @@ CTotalArray ReadOperationLog(const std::string& path,
         items.emplace_back(fields[0], type, static_cast<uint16_t>(DecimalField(fields[2])),
                            static_cast<uint8_t>(DecimalField(fields[3])),
                            static_cast<uint16_t>(DecimalField(fields[4])), typeName(type));
+        if (!pinChanges.empty()) {
+            const auto noted = pinChanges.find(fields[0] + '\t' + fields[1] + '\t' + fields[2] + '\t' +
+                                               fields[3] + '\t' + fields[4]);
+            if (noted != pinChanges.end() && noted->second > 0) {
+                --noted->second;
+                items.back().pinChange = true;
+            }
+        }
         if (end == EndByFile)
             break;
     }
