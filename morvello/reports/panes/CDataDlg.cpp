@@ -254,7 +254,6 @@ void CDataDlg::StopRun() {
         m_waitCursor.reset();
         m_window.SetStatusText({});
     }
-    m_runner.Wait();
 }
 
 void CDataDlg::EndRun(const DatabaseError& error, const std::function<void()>& shown) {
