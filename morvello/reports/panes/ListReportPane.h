@@ -83,7 +83,7 @@ protected:
     // A tally of the report with no line yet, for a worker: it holds a copy of what it needs and
     // touches no pane.
     virtual std::unique_ptr<Tally> NewTally() const = 0;
-    // Shows the totals of a tally whose rows are shown.
+    // Takes the totals of a tally whose rows are shown (UpdateSummary shows them).
     virtual void TakeTotals(Tally& /*tally*/) {}
     // The columns of the list (of the rows a tally makes).
     int ColumnCount() const { return static_cast<int>(Columns().size()); }
