@@ -104,7 +104,8 @@ inline void Click(platform::ui::FormView& pane, int id) {
 
 // The advanced search of the year in the report window, as the user reaches it: the program opens
 // a window on the database, the user chooses the report with its button, sets the period, runs
-// it, chooses another report and comes back to the stored result. Prints the longest time the
+// it, runs it again and chooses another report while it runs, chooses another report and comes
+// back to the stored result. Prints the longest time the
 // window did not answer at each step, the time until the stored rows show, the memory they take,
 // and the sqlite3 shell printing the same rows.
 // database: the generated file, the program's main database; or a server database's address, on
@@ -170,9 +171,18 @@ inline void BenchWindow(const std::string& folder, const std::string& database, 
         const double runTime = Now() - t0;
         const int ran = doc.m_dataPane->Rows().RowCount();
         const double runPeak = ProcessMegabytes("VmHWM");
+        // Run again and left two seconds later, while its rows come: the run is stopped.
+        Click(*doc.m_criteriaPane, CCriteriaDlg::IDC_RUN);
+        QElapsedTimer running;
+        running.start();
+        bench::LongestStallOf({}, [&] { return running.elapsed() >= 2000; });
+        const bool stopped = doc.m_dataPane->IsRunning();
+        const qint64 stop = bench::LongestStallOf([&] { Click(*doc.m_buttonPane, kKeyCreditCheckButton); },
+                                                  [&] { return shows(4); });
+        qint64 back = bench::LongestStallOf([&] { Click(*doc.m_buttonPane, kAdvancedSearchButton); },
+                                            [&] { return shows(7); });
         // Left and chosen again, in turns with the shell printing the same rows.
         qint64 leave = 0;
-        qint64 back = 0;
         Times load;
         double before = 0;
         double after = 0;
@@ -202,9 +212,10 @@ inline void BenchWindow(const std::string& folder, const std::string& database, 
         const size_t rows = static_cast<size_t>(doc.m_dataPane->Rows().RowCount());
         const size_t bytes = doc.m_dataPane->Rows().Store().ByteCount();
         std::printf("%-28s %8d rows run  run %7.3f s  longest stall: choosing the report %lld ms, running it "
-                    "%lld ms, leaving it %lld ms\n",
+                    "%lld ms, leaving it %lld ms, leaving it while it runs %lld ms%s\n",
                     "7 in the report window", ran, runTime, static_cast<long long>(choose),
-                    static_cast<long long>(run), static_cast<long long>(leave));
+                    static_cast<long long>(run), static_cast<long long>(leave), static_cast<long long>(stop),
+                    stopped ? "" : " (the run had ended)");
         std::printf("%-28s %8zu rows shown on coming back  %7.3f s (spread %4.1f %%, longest stall %lld ms)  "
                     "%s printing them %7.3f s (spread %4.1f %%)  ratio %5.2f (worst turn %5.2f)\n",
                     "", rows, load.Median(), load.Spread(), static_cast<long long>(back), shellName,
@@ -216,7 +227,7 @@ inline void BenchWindow(const std::string& folder, const std::string& database, 
                     after - before, peak, peak * 1048576.0 / static_cast<double>(std::max<size_t>(bytes, 1)),
                     runPeak, shellName, shellMemory);
         std::printf("%s window longest stall %lld ms (idle window %lld ms)\n", benchName,
-                    static_cast<long long>(std::max({choose, run, leave, back})),
+                    static_cast<long long>(std::max({choose, run, leave, stop, back})),
                     static_cast<long long>(idle));
         std::fflush(stdout);
         app.ExitInstance();

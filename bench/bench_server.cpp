@@ -1,4 +1,4 @@
-// bench_server [ROWS] [FOLDER] [RUNS] [--import-rows N] [--address ADDRESS]: Morvello on a
+// bench_server [ROWS] [FOLDER] [RUNS] [--import-rows N] [--address ADDRESS] [--window-only]: Morvello on a
 // PostgreSQL server of this machine, each figure beside psql doing the same in the same run. The
 // server is a throwaway one started by scripts/pg-test-server (and stopped at the end), unless
 // --address names a database of a running server on which databases may be made.
@@ -214,6 +214,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1000LL, 100000000LL))
         ->capture_default_str();
     app.add_option("--address", address, "a running server's database (postgresql://...)");
+    bool windowOnly = false;
+    app.add_flag("--window-only", windowOnly, "the report window's figures alone (no import, no reports)");
     if (const int status = tools::ParseCommandLine(app, argc, argv); status >= 0) {
         return status;
     }
@@ -245,7 +247,7 @@ int main(int argc, char** argv) {
         address = server->Address();
     }
     int status = 0;
-    if (!BenchImport(address, folder, importRows, runs)) {
+    if (!windowOnly && !BenchImport(address, folder, importRows, runs)) {
         status = 1;
     }
 
@@ -324,6 +326,9 @@ int main(int argc, char** argv) {
     };
     double worst = 0;
     for (const Bench& b : benches) {
+        if (windowOnly) {
+            break;
+        }
         const std::string script = folder + "/query.sql";
         std::ofstream(script) << Literal(b.query) << ";\n";
         Times psql;
@@ -349,7 +354,9 @@ int main(int argc, char** argv) {
         }
         PrintRatio(b.name, out, ours, psql, worst);
     }
-    std::printf("bench_server %lld rows worst turn ratio %.2f\n", rows, worst);
+    if (!windowOnly) {
+        std::printf("bench_server %lld rows worst turn ratio %.2f\n", rows, worst);
+    }
     BenchWindow(folder, reportsDb, true, year, runs, {"psql", "-X", "-q", "-A", "-t", "-d", reportsDb},
                 "psql", "bench_server");
     if (removeFolder) {

@@ -38,6 +38,7 @@
 #include "morvello/reports/panes/ListReportPane.h"
 #include "morvello/reports/panes/ReportPanes.h"
 #include "morvello/reports/panes/ReportWindow.h"
+#include "platform/core/BackgroundDestruction.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/TextFile.h"
 #include "platform/ui/MessageBoxes.h"
@@ -666,30 +667,44 @@ namespace {
 class WatchedAdvancedSearch : public CDataAdvancedDlg {
 public:
     using CDataAdvancedDlg::CDataAdvancedDlg;
-    ~WatchedAdvancedSearch() override { StopRun(); }
 
     std::shared_future<void> answered;
     std::set<QThread*> Readers() {
-        std::lock_guard lock(m_mutex);
-        return m_readers;
+        std::lock_guard lock(m_seen->mutex);
+        return m_seen->readers;
     }
 
 protected:
-    void AddLine(const ResultLine& line) override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_readers.insert(QThread::currentThread());
+    struct Seen {
+        std::mutex mutex;
+        std::set<QThread*> readers;
+    };
+    class WatchedTally : public RowTally {
+    public:
+        WatchedTally(int columns, std::shared_ptr<Seen> seen, std::shared_future<void> answered)
+            : RowTally(columns), m_seen(std::move(seen)), m_answered(std::move(answered)) {}
+        void AddLine(const ResultLine& line) override {
+            {
+                std::lock_guard lock(m_seen->mutex);
+                m_seen->readers.insert(QThread::currentThread());
+            }
+            if (m_answered.valid() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+                // The wait only ends a hang.
+                m_answered.wait_for(std::chrono::seconds(60));
+            }
+            RowTally::AddLine(line);
         }
-        if (answered.valid() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
-            // The wait only ends a hang.
-            answered.wait_for(std::chrono::seconds(60));
-        }
-        CDataAdvancedDlg::AddLine(line);
+
+    private:
+        std::shared_ptr<Seen> m_seen;
+        std::shared_future<void> m_answered;
+    };
+    std::unique_ptr<Tally> NewTally() const override {
+        return std::make_unique<WatchedTally>(ColumnCount(), m_seen, answered);
     }
 
 private:
-    std::mutex m_mutex;
-    std::set<QThread*> m_readers;
+    std::shared_ptr<Seen> m_seen = std::make_shared<Seen>();
 };
 
 } // namespace
@@ -748,6 +763,91 @@ TEST_F(ReportPane, AStoredResultLoadsOnAWorkerWhileTheWindowAnswers) {
     EXPECT_EQ(pane.BoxText(1140), QStringLiteral("11"));
     EXPECT_EQ(m_window.status, QString());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+namespace {
+
+// The advanced search on lines of the test's own: each run makes one line, numbered by the run; a
+// run started with holdNext set holds after its line until the test lets it go, then makes another.
+class HeldAdvancedSearch : public CDataAdvancedDlg {
+public:
+    using CDataAdvancedDlg::CDataAdvancedDlg;
+
+    struct Gate {
+        std::atomic<bool> holdNext{false};
+        std::atomic<int> runs{0};
+        std::atomic<bool> held{false};
+        std::atomic<bool> stopReturned{false};
+        std::atomic<bool> stopReturnedFirst{false}; // the stop had returned when the run was let go
+        std::promise<void> letGo;
+        std::shared_future<void> letGoSeen = letGo.get_future().share();
+    };
+    const std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
+    static ResultLine Line(int run, int number) {
+        const std::string sequence = std::to_string(run * 10 + number);
+        return {"1000", "M1", "U1", "1", "0", "5", "0", sequence};
+    }
+
+protected:
+    LineComputation ComputeLines() const override {
+        const bool hold = gate->holdNext.exchange(false);
+        const int run = ++gate->runs;
+        return [gate = gate, hold, run](CAuditDatabase& /*database*/, const ReportLineSink& sink) {
+            sink(Line(run, 1));
+            if (hold) {
+                gate->held = true;
+                // The wait only ends a hang.
+                gate->letGoSeen.wait_for(std::chrono::seconds(60));
+                gate->stopReturnedFirst = gate->stopReturned.load();
+                sink(Line(run, 2));
+            }
+            return true;
+        };
+    }
+};
+
+} // namespace
+
+// A run stopped by another run, or by its pane going (another report chosen), is let go at once:
+// the window's thread does not wait for its worker, and nothing the stopped run makes reaches the
+// pane, nor the later run's rows.
+TEST_F(ReportPane, AStoppedRunIsLetGoAtOnceAndReachesNoLaterRun) {
+    for (const bool paneGoes : {false, true}) {
+        SCOPED_TRACE(paneGoes ? "the pane goes" : "another run");
+        auto pane = std::make_unique<HeldAdvancedSearch>(m_window);
+        pane->SetReport(false);
+        Settle(*pane);
+        const std::shared_ptr<HeldAdvancedSearch::Gate> gate = pane->gate;
+        gate->holdNext = true;
+        pane->Run();
+        QElapsedTimer timer;
+        timer.start();
+        while (!gate->held && timer.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        ASSERT_TRUE(gate->held);
+        if (paneGoes) {
+            pane.reset();
+        } else {
+            pane->Run();
+        }
+        gate->stopReturned = true;
+        gate->letGo.set_value();
+        if (!paneGoes) {
+            Settle(*pane);
+        }
+        // The stopped run's worker has ended, and whatever it handed over has been delivered.
+        platform::WaitForBackgroundDestruction();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(gate->stopReturnedFirst) << "the stop waited for the stopped run's worker";
+        if (!paneGoes) {
+            ASSERT_EQ(pane->Rows().RowCount(), 1);
+            EXPECT_EQ(pane->Rows().Sequence(0), gate->runs * 10 + 1);
+            EXPECT_EQ(pane->BoxText(1140), QStringLiteral("1"));
+            EXPECT_TRUE(pane->IsLoaded());
+        }
+    }
 }
 
 // While a run is under way the list is empty, and so are the count and the total beside it.

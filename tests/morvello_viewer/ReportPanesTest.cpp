@@ -51,7 +51,6 @@ class OperationsReport : public ListReportPane {
 public:
     static constexpr int kReport = 6;
     explicit OperationsReport(ReportWindow& window) : ListReportPane(window, kReport, {}) {}
-    ~OperationsReport() override { StopRun(); }
     mutable int runs = 0;
 
 protected:
@@ -80,14 +79,19 @@ protected:
             return lines;
         };
     }
-    void AddLine(const ResultLine& line) override {
-        ReportRow row;
-        for (const std::string& field : line) {
-            row.texts << QString::fromStdString(field);
-            row.keys.keys.push_back(std::atoi(field.c_str()));
+    class RowTally : public Tally {
+    public:
+        using Tally::Tally;
+        void AddLine(const ResultLine& line) override {
+            ReportRow row;
+            for (const std::string& field : line) {
+                row.texts << QString::fromStdString(field);
+                row.keys.keys.push_back(std::atoi(field.c_str()));
+            }
+            AddListRow(row.texts, row.keys.keys, std::atoi(line[3].c_str()));
         }
-        AddListRow(row.texts, row.keys.keys, std::atoi(line[3].c_str()));
-    }
+    };
+    std::unique_ptr<Tally> NewTally() const override { return std::make_unique<RowTally>(ColumnCount()); }
     int FieldCount() const override { return 4; }
     std::vector<ReportColumn> Columns() const override {
         return {{80, ColumnAlign::Right, 80},

@@ -31,25 +31,32 @@ int CDataAdvancedDlg::FieldCount() const {
 }
 
 void CDataAdvancedDlg::ZeroTotals() {
-    m_count = 0;
-    m_total = 0;
+    m_totals = {};
 }
 
-void CDataAdvancedDlg::AddLine(const ResultLine& l) {
+std::unique_ptr<ListReportPane::Tally> CDataAdvancedDlg::NewTally() const {
+    return std::make_unique<RowTally>(ColumnCount());
+}
+
+void CDataAdvancedDlg::TakeTotals(Tally& tally) {
+    m_totals = static_cast<RowTally&>(tally).totals;
+}
+
+void CDataAdvancedDlg::RowTally::AddLine(const ResultLine& l) {
     const int time = Int(l[0]);
     const int type = Int(l[3]);
     const int selection = Int(l[4]);
     const int value = Int(l[5]);
     const int key = Int(l[6]);
     AddListRow({time, l[1], l[2], type, selection, value, key}, Int(l[7]));
-    ++m_count;
-    m_total += value;
+    ++totals.count;
+    totals.total += value;
 }
 
 void CDataAdvancedDlg::UpdateSummary() {
     SetTitle(Msg(330));
-    SetBox(IDC_TOTAL, Criteria().useOperType == 1 ? Amount(static_cast<int>(m_total)) : Msg(332));
-    SetBox(IDC_COUNT, QString::number(m_count));
+    SetBox(IDC_TOTAL, Criteria().useOperType == 1 ? Amount(static_cast<int>(m_totals.total)) : Msg(332));
+    SetBox(IDC_COUNT, QString::number(m_totals.count));
 }
 
 int CDataAdvancedDlg::FirstPageBlockHeight() const {

@@ -9,13 +9,23 @@ class CDataAdvancedDlg : public ListReportPane {
     Q_OBJECT
 public:
     explicit CDataAdvancedDlg(ReportWindow& window, QWidget* parent = nullptr);
-    // The run\'s worker makes rows through this pane: it stops before the pane goes.
-    ~CDataAdvancedDlg() override { StopRun(); }
 
 protected:
     Computation Compute() const override;
     LineComputation ComputeLines() const override;
-    void AddLine(const ResultLine& line) override;
+    // The totals of the rows.
+    struct Totals {
+        int count = 0;
+        long long total = 0;
+    };
+    class RowTally : public Tally {
+    public:
+        using Tally::Tally;
+        void AddLine(const ResultLine& line) override;
+        Totals totals;
+    };
+    std::unique_ptr<Tally> NewTally() const override;
+    void TakeTotals(Tally& tally) override;
     int FieldCount() const override;
     void ZeroTotals() override;
     void UpdateSummary() override;
@@ -23,8 +33,7 @@ protected:
     void DrawCriteriaBox(QPainter& painter, int top) override;
 
 private:
-    int m_count = 0;
-    long long m_total = 0;
+    Totals m_totals;
 };
 
 } // namespace morvello

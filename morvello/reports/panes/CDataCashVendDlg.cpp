@@ -30,16 +30,23 @@ int CDataCashVendDlg::FieldCount() const {
 }
 
 void CDataCashVendDlg::ZeroTotals() {
-    m_count = 0;
-    m_total = 0;
+    m_totals = {};
 }
 
-void CDataCashVendDlg::AddLine(const ResultLine& l) {
+std::unique_ptr<ListReportPane::Tally> CDataCashVendDlg::NewTally() const {
+    return std::make_unique<RowTally>(ColumnCount());
+}
+
+void CDataCashVendDlg::TakeTotals(Tally& tally) {
+    m_totals = static_cast<RowTally&>(tally).totals;
+}
+
+void CDataCashVendDlg::RowTally::AddLine(const ResultLine& l) {
     const int time = Int(l[0]);
     const int value = Int(l[2]);
     AddListRow({time, l[1], value}, Int(l[3]));
-    ++m_count;
-    m_total += value;
+    ++totals.count;
+    totals.total += value;
 }
 
 void CDataCashVendDlg::UpdateSummary() {
@@ -52,8 +59,8 @@ void CDataCashVendDlg::UpdateSummary() {
         title += QStringLiteral(" - ") + Msg(80) + QLatin1Char(' ') + Text(c.machine);
     }
     SetTitle(title);
-    SetBox(IDC_TOTAL, Amount(static_cast<int>(m_total)));
-    SetBox(IDC_COUNT, QString::number(m_count));
+    SetBox(IDC_TOTAL, Amount(static_cast<int>(m_totals.total)));
+    SetBox(IDC_COUNT, QString::number(m_totals.count));
 }
 
 int CDataCashVendDlg::FirstPageBlockHeight() const {

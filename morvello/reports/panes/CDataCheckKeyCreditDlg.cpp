@@ -29,7 +29,11 @@ int CDataCheckKeyCreditDlg::FieldCount() const {
     return kKeyCreditCheckFields;
 }
 
-void CDataCheckKeyCreditDlg::AddLine(const ResultLine& l) {
+std::unique_ptr<ListReportPane::Tally> CDataCheckKeyCreditDlg::NewTally() const {
+    return std::make_unique<RowTally>(ColumnCount());
+}
+
+void CDataCheckKeyCreditDlg::RowTally::AddLine(const ResultLine& l) {
     const int time = Int(l[0]);
     const int type = Int(l[2]);
     const int value = Int(l[3]);

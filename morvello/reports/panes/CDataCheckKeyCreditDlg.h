@@ -9,13 +9,16 @@ class CDataCheckKeyCreditDlg : public ListReportPane {
     Q_OBJECT
 public:
     explicit CDataCheckKeyCreditDlg(ReportWindow& window, QWidget* parent = nullptr);
-    // The run\'s worker makes rows through this pane: it stops before the pane goes.
-    ~CDataCheckKeyCreditDlg() override { StopRun(); }
 
 protected:
     Computation Compute() const override;
     LineComputation ComputeLines() const override;
-    void AddLine(const ResultLine& line) override;
+    class RowTally : public Tally {
+    public:
+        using Tally::Tally;
+        void AddLine(const ResultLine& line) override;
+    };
+    std::unique_ptr<Tally> NewTally() const override;
     int FieldCount() const override;
     void UpdateSummary() override;
     QString PrintTitle() const override;

@@ -81,7 +81,9 @@ CDataDlg::CDataDlg(ReportWindow& window, int report, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setShowGrid(true);
+    // Rows of one fixed height, none resized on its own (the rows' header is hidden).
     m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_list->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     m_list->horizontalHeader()->setSectionsClickable(true);
     m_list->horizontalHeader()->setSortIndicatorShown(true);
@@ -277,7 +279,6 @@ void CDataDlg::StopRun() {
         m_waitCursor.reset();
         m_window.SetStatusText({});
     }
-    m_runner.Wait();
 }
 
 void CDataDlg::EndRun(const DatabaseError& error, const std::function<void()>& shown) {

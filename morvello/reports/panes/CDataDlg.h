@@ -109,8 +109,6 @@ public:
 protected:
     void OnSize(int width, int height) override;
 
-    // Adds a result line to the list and the totals.
-    virtual void AddLine(const ResultLine& /*line*/) {}
     virtual int FieldCount() const { return 0; }
     // The list columns (the report's, from ReportColumns).
     virtual std::vector<ReportColumn> Columns() const;
@@ -142,8 +140,8 @@ protected:
     // when the load is stopped), shown runs on the GUI thread after a load that read it.
     using Load = std::function<bool(const std::atomic<bool>& stop)>;
     void StartLoad(Load load, std::function<void()> shown);
-    // Stops a run under way and waits for its thread (a pane whose run calls back into it
-    // stops it in its destructor, before its parts go).
+    // Stops a run under way at once, without waiting for its thread: nothing of it reaches the
+    // pane (its work holds what it makes; the pane's shown is never called).
     void StopRun();
 
     // Printing helpers (printer pixels).

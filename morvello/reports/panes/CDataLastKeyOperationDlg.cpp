@@ -50,16 +50,24 @@ int CDataLastKeyOperationDlg::FieldCount() const {
 }
 
 void CDataLastKeyOperationDlg::ZeroTotals() {
-    m_figures = LastKeyFigures{};
+    m_totals = {};
 }
 
-void CDataLastKeyOperationDlg::AddLine(const ResultLine& l) {
+std::unique_ptr<ListReportPane::Tally> CDataLastKeyOperationDlg::NewTally() const {
+    return std::make_unique<RowTally>(ColumnCount());
+}
+
+void CDataLastKeyOperationDlg::TakeTotals(Tally& tally) {
+    m_totals = static_cast<RowTally&>(tally).totals;
+}
+
+void CDataLastKeyOperationDlg::RowTally::AddLine(const ResultLine& l) {
     const int time = Int(l[0]);
     const int type = Int(l[2]);
     const int value = Int(l[3]);
     const int key = Int(l[4]);
     const int index = Int(l[5]);
-    const int difference = m_figures.Add(type, value, key);
+    const int difference = totals.Add(type, value, key);
     AddListRow({time, l[1], type, value, key, difference}, index, difference != 0 ? 1 : 0);
 }
 
@@ -70,14 +78,14 @@ void CDataLastKeyOperationDlg::UpdateSummary() {
         title += QStringLiteral(" - ") + Msg(109) + QLatin1Char(' ') + Text(c.location);
     }
     SetTitle(title);
-    SetBox(IDC_SALES, QString::number(m_figures.sales));
-    SetBox(IDC_SOLD, Amount(m_figures.sold));
-    SetBox(IDC_LOADED, Amount(m_figures.loaded));
-    SetBox(IDC_SOLD_FREE, Amount(m_figures.soldFree));
-    SetBox(IDC_LOADED_FREE, Amount(m_figures.loadedFree));
-    SetBox(IDC_INITIAL, Amount(m_figures.initialCredit));
-    SetBox(IDC_FINAL, Amount(m_figures.finalCredit));
-    SetBox(IDC_BALANCE, SignedAmount(m_figures.balance));
+    SetBox(IDC_SALES, QString::number(m_totals.sales));
+    SetBox(IDC_SOLD, Amount(m_totals.sold));
+    SetBox(IDC_LOADED, Amount(m_totals.loaded));
+    SetBox(IDC_SOLD_FREE, Amount(m_totals.soldFree));
+    SetBox(IDC_LOADED_FREE, Amount(m_totals.loadedFree));
+    SetBox(IDC_INITIAL, Amount(m_totals.initialCredit));
+    SetBox(IDC_FINAL, Amount(m_totals.finalCredit));
+    SetBox(IDC_BALANCE, SignedAmount(m_totals.balance));
     // The operation that opened the report (SelIndex) is selected and scrolled into view.
     for (int r = 0; r < Rows().RowCount(); ++r) {
         if (Rows().Sequence(r) == c.selIndex && c.selIndex >= 0) {

@@ -10,13 +10,20 @@ class CDataLastKeyOperationDlg : public ListReportPane {
     Q_OBJECT
 public:
     explicit CDataLastKeyOperationDlg(ReportWindow& window, QWidget* parent = nullptr);
-    // The run\'s worker makes rows through this pane: it stops before the pane goes.
-    ~CDataLastKeyOperationDlg() override { StopRun(); }
 
 protected:
     Computation Compute() const override;
     LineComputation ComputeLines() const override;
-    void AddLine(const ResultLine& line) override;
+    // The totals of the rows.
+    using Totals = LastKeyFigures;
+    class RowTally : public Tally {
+    public:
+        using Tally::Tally;
+        void AddLine(const ResultLine& line) override;
+        Totals totals;
+    };
+    std::unique_ptr<Tally> NewTally() const override;
+    void TakeTotals(Tally& tally) override;
     int FieldCount() const override;
     void ZeroTotals() override;
     void UpdateSummary() override;
@@ -24,7 +31,7 @@ protected:
     void DrawCriteriaBox(QPainter& painter, int top) override;
 
 private:
-    LastKeyFigures m_figures;
+    Totals m_totals;
 };
 
 } // namespace morvello

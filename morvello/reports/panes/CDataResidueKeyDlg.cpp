@@ -49,24 +49,31 @@ int CDataResidueKeyDlg::FieldCount() const {
 }
 
 void CDataResidueKeyDlg::ZeroTotals() {
-    m_keys = 0;
-    m_residual = m_sales = m_sold = m_soldFree = m_loaded = m_loadedFree = 0;
+    m_totals = {};
 }
 
-void CDataResidueKeyDlg::AddLine(const ResultLine& l) {
+std::unique_ptr<ListReportPane::Tally> CDataResidueKeyDlg::NewTally() const {
+    return std::make_unique<RowTally>(ColumnCount());
+}
+
+void CDataResidueKeyDlg::TakeTotals(Tally& tally) {
+    m_totals = static_cast<RowTally&>(tally).totals;
+}
+
+void CDataResidueKeyDlg::RowTally::AddLine(const ResultLine& l) {
     const int time = Int(l[1]);
     int v[8];
     for (int i = 0; i < 8; ++i) {
         v[i] = Int(l[2 + i]);
     }
     AddListRow({l[0], time, v[0], v[1], v[2], v[3], v[4], v[5], v[6]}, v[7], 2);
-    ++m_keys;
-    m_residual += v[1];
-    m_sales += v[2];
-    m_sold += v[3];
-    m_soldFree += v[4];
-    m_loaded += v[5];
-    m_loadedFree += v[6];
+    ++totals.keys;
+    totals.residual += v[1];
+    totals.sales += v[2];
+    totals.sold += v[3];
+    totals.soldFree += v[4];
+    totals.loaded += v[5];
+    totals.loadedFree += v[6];
 }
 
 void CDataResidueKeyDlg::UpdateSummary() {
@@ -82,13 +89,13 @@ void CDataResidueKeyDlg::UpdateSummary() {
         }
     }
     SetTitle(title);
-    SetBox(IDC_KEYS, QString::number(m_keys));
-    SetBox(IDC_RESIDUAL, Amount(static_cast<int>(m_residual)));
-    SetBox(IDC_SALES, QString::number(m_sales));
-    SetBox(IDC_SOLD, Amount(static_cast<int>(m_sold)));
-    SetBox(IDC_SOLD_FREE, Amount(static_cast<int>(m_soldFree)));
-    SetBox(IDC_LOADED, Amount(static_cast<int>(m_loaded)));
-    SetBox(IDC_LOADED_FREE, Amount(static_cast<int>(m_loadedFree)));
+    SetBox(IDC_KEYS, QString::number(m_totals.keys));
+    SetBox(IDC_RESIDUAL, Amount(static_cast<int>(m_totals.residual)));
+    SetBox(IDC_SALES, QString::number(m_totals.sales));
+    SetBox(IDC_SOLD, Amount(static_cast<int>(m_totals.sold)));
+    SetBox(IDC_SOLD_FREE, Amount(static_cast<int>(m_totals.soldFree)));
+    SetBox(IDC_LOADED, Amount(static_cast<int>(m_totals.loaded)));
+    SetBox(IDC_LOADED_FREE, Amount(static_cast<int>(m_totals.loadedFree)));
 }
 
 int CDataResidueKeyDlg::FirstPageBlockHeight() const {

@@ -9,13 +9,28 @@ class CDataResidueKeyDlg : public ListReportPane {
     Q_OBJECT
 public:
     explicit CDataResidueKeyDlg(ReportWindow& window, QWidget* parent = nullptr);
-    // The run\'s worker makes rows through this pane: it stops before the pane goes.
-    ~CDataResidueKeyDlg() override { StopRun(); }
 
 protected:
     Computation Compute() const override;
     LineComputation ComputeLines() const override;
-    void AddLine(const ResultLine& line) override;
+    // The totals of the rows.
+    struct Totals {
+        int keys = 0;
+        long long residual = 0;
+        long long sales = 0;
+        long long sold = 0;
+        long long soldFree = 0;
+        long long loaded = 0;
+        long long loadedFree = 0;
+    };
+    class RowTally : public Tally {
+    public:
+        using Tally::Tally;
+        void AddLine(const ResultLine& line) override;
+        Totals totals;
+    };
+    std::unique_ptr<Tally> NewTally() const override;
+    void TakeTotals(Tally& tally) override;
     int FieldCount() const override;
     void ZeroTotals() override;
     void UpdateSummary() override;
@@ -23,13 +38,7 @@ protected:
     void DrawCriteriaBox(QPainter& painter, int top) override;
 
 private:
-    int m_keys = 0;
-    long long m_residual = 0;
-    long long m_sales = 0;
-    long long m_sold = 0;
-    long long m_soldFree = 0;
-    long long m_loaded = 0;
-    long long m_loadedFree = 0;
+    Totals m_totals;
 };
 
 } // namespace morvello

@@ -92,19 +92,18 @@ ListReportPane::~ListReportPane() {
 }
 
 void ListReportPane::Run() {
-    // A run under way stops first: its worker makes rows through this pane.
     StopRun();
     CDataDlg::Run();
-    // The worker makes the rows, the totals and the result file: the pane's totals and row
-    // texts are not read on the GUI thread until the run hands them over.
-    auto rows = std::make_shared<ReportRowStore>(static_cast<int>(Columns().size()));
+    // The worker makes the rows, the totals and the result file in a tally of its own: the pane
+    // takes them when the run hands them over.
+    std::shared_ptr<Tally> tally = NewTally();
     const int orderBy = State().orderBy;
     const int orderMode = State().orderMode;
     const std::string resultPath = ResultPath();
     // Why the result could not be stored (errno), told with the rows shown; 0 when it was.
     auto writeError = std::make_shared<int>(0);
     StartRun(
-        [this, compute = ComputeLines(), rows, orderBy, orderMode, resultPath,
+        [compute = ComputeLines(), tally, orderBy, orderMode, resultPath,
          writeError](CAuditDatabase& database, const std::atomic<bool>& stop) {
             // The rows are listed and written as the computation makes them. Written under
             // another name and renamed when whole: a stopped or failed run leaves the stored result
@@ -123,17 +122,14 @@ void ListReportPane::Run() {
                 ::flock(fd, LOCK_EX | LOCK_NB);
                 writer.emplace(temp);
             }
-            ZeroTotals();
-            m_building = rows.get();
             const bool computed = compute(database, [&](ResultLine&& line) {
                 if (!stop) {
-                    AddLine(line);
+                    tally->AddLine(line);
                     if (writer) {
                         writer->Write(line);
                     }
                 }
             });
-            m_building = nullptr;
             bool written = false;
             if (writer) {
                 written = writer->Close();
@@ -152,12 +148,12 @@ void ListReportPane::Run() {
             if (!computed || stop) {
                 return computed;
             }
-            rows->Sort(orderBy, orderMode);
-            rows->ShrinkToFit();
+            tally->Rows().Sort(orderBy, orderMode);
+            tally->Rows().ShrinkToFit();
             return true;
         },
-        [this, rows, orderBy, orderMode, resultPath, writeError] {
-            ShowRows(std::move(*rows), orderBy, orderMode);
+        [this, tally, orderBy, orderMode, resultPath, writeError] {
+            ShowTally(*tally, orderBy, orderMode);
             // The rows show; a result not stored is told (the next start would not show it).
             Window().NoteFileWrite(resultPath, *writeError);
         });
@@ -177,35 +173,32 @@ ListReportPane::LineComputation ListReportPane::ComputeLines() const {
 }
 
 void ListReportPane::Reload() {
-    // A run or a load under way stops first: its worker makes rows through this pane.
     StopRun();
-    auto rows = std::make_shared<ReportRowStore>(static_cast<int>(Columns().size()));
+    std::shared_ptr<Tally> tally = NewTally();
     const int orderBy = State().orderBy;
     const int orderMode = State().orderMode;
     StartLoad(
-        [this, rows, path = ResultPath(), fields = FieldCount(), orderBy,
+        [tally, path = ResultPath(), fields = FieldCount(), orderBy,
          orderMode](const std::atomic<bool>& stop) {
-            ZeroTotals();
             // Room for as many rows as the file has lines, made at once: a list grown row by row
             // holds more room than its rows while it grows.
-            rows->Reserve(CountLines(path));
-            m_building = rows.get();
-            const bool read = ReadResultFile(path, fields, [this, &stop](const ResultLine& line) {
-                AddLine(line);
+            tally->Rows().Reserve(CountLines(path));
+            const bool read = ReadResultFile(path, fields, [&tally, &stop](const ResultLine& line) {
+                tally->AddLine(line);
                 return !stop;
             });
-            m_building = nullptr;
             if (read && !stop) {
-                rows->Sort(orderBy, orderMode);
-                rows->ShrinkToFit();
+                tally->Rows().Sort(orderBy, orderMode);
+                tally->Rows().ShrinkToFit();
             }
             return read;
         },
-        [this, rows, orderBy, orderMode] { ShowRows(std::move(*rows), orderBy, orderMode); });
+        [this, tally, orderBy, orderMode] { ShowTally(*tally, orderBy, orderMode); });
 }
 
-void ListReportPane::ShowRows(ReportRowStore rows, int orderBy, int orderMode) {
-    Rows().TakeSortedRows(std::move(rows), orderBy, orderMode);
+void ListReportPane::ShowTally(Tally& tally, int orderBy, int orderMode) {
+    TakeTotals(tally);
+    Rows().TakeSortedRows(std::move(tally.Rows()), orderBy, orderMode);
     ShowSortArrow();
     FitColumns();
     UpdateSummary();
@@ -231,7 +224,7 @@ void ListReportPane::UpdateTexts() {
     CDataDlg::UpdateTexts();
 }
 
-void ListReportPane::AddListRow(std::initializer_list<ListCell> cells, int sequence, int image) {
+void ListReportPane::Tally::AddListRow(std::initializer_list<ListCell> cells, int sequence, int image) {
     constexpr size_t kMaxCells = 16;
     std::array<StoredCell, kMaxCells> stored{};
     std::array<QByteArray, kMaxCells> converted;
@@ -252,25 +245,17 @@ void ListReportPane::AddListRow(std::initializer_list<ListCell> cells, int seque
         }
         ++n;
     }
-    const std::span<const StoredCell> row(stored.data(), n);
-    if (m_building) {
-        m_building->Add(row, sequence, image);
-    } else {
-        Rows().AddRow(row, sequence, image);
-    }
+    m_rows.Add(std::span<const StoredCell>(stored.data(), n), sequence, image);
 }
 
-void ListReportPane::AddListRow(QStringList texts, std::vector<std::int32_t> keys, int sequence, int image) {
+void ListReportPane::Tally::AddListRow(QStringList texts, std::vector<std::int32_t> keys, int sequence,
+                                       int image) {
     ReportRow row;
     row.texts = std::move(texts);
     row.keys.keys = std::move(keys);
     row.keys.sequence = sequence;
     row.image = image;
-    if (m_building) {
-        ReportRowModel::AddRow(*m_building, row);
-    } else {
-        Rows().AddRow(row);
-    }
+    ReportRowModel::AddRow(m_rows, row);
 }
 
 void ListReportPane::SetTitle(const QString& text) {

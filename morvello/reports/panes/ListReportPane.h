@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -59,10 +60,33 @@ protected:
         std::int32_t value;
         const std::string* text = nullptr;
     };
-    // The list's row of a result line: its cells, sequence index and image.
-    void AddListRow(std::initializer_list<ListCell> cells, int sequence, int image = 0);
-    // A row of texts as they are shown, with their sort keys.
-    void AddListRow(QStringList texts, std::vector<std::int32_t> keys, int sequence, int image = 0);
+    // What a run's or a load's worker makes of the result lines: the list's rows and the report's
+    // totals, apart from the pane. The pane takes them when the work has ended; a stopped work
+    // drops them with itself, so that nothing of it reaches the pane, nor a later run's rows.
+    class Tally {
+    public:
+        explicit Tally(int columns) : m_rows(columns) {}
+        virtual ~Tally() = default;
+        // Adds the line's row to the rows and its values to the totals.
+        virtual void AddLine(const ResultLine& line) = 0;
+        ReportRowStore& Rows() { return m_rows; }
+
+    protected:
+        // The list's row of a result line: its cells, sequence index and image.
+        void AddListRow(std::initializer_list<ListCell> cells, int sequence, int image = 0);
+        // A row of texts as they are shown, with their sort keys.
+        void AddListRow(QStringList texts, std::vector<std::int32_t> keys, int sequence, int image = 0);
+
+    private:
+        ReportRowStore m_rows;
+    };
+    // A tally of the report with no line yet, for a worker: it holds a copy of what it needs and
+    // touches no pane.
+    virtual std::unique_ptr<Tally> NewTally() const = 0;
+    // Takes the totals of a tally whose rows are shown (UpdateSummary shows them).
+    virtual void TakeTotals(Tally& /*tally*/) {}
+    // The columns of the list (of the rows a tally makes).
+    int ColumnCount() const { return static_cast<int>(Columns().size()); }
     void ClearSummary() override;
     void ShowTextsAgain() override;
 
@@ -92,12 +116,10 @@ protected:
                    const std::vector<std::vector<PrintCell>>& rows);
 
 private:
-    // Shows rows made on a worker thread, with the sort arrow, the widths and the summary.
-    void ShowRows(ReportRowStore rows, int orderBy, int orderMode);
+    // Shows what a worker made, with the sort arrow, the widths and the summary.
+    void ShowTally(Tally& tally, int orderBy, int orderMode);
 
     std::vector<SummaryBox> m_boxes;
-    // While a run's or a load's rows are made on its worker thread: where AddListRow puts them.
-    ReportRowStore* m_building = nullptr;
     QLabel* m_title = nullptr;
 };
 

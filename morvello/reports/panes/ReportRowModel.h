@@ -3,9 +3,12 @@
 // (ReportRowStore) and the table asks for the cells it paints, whose texts are made then. Rows the
 // model lets go (cleared, replaced, or with the model) are destroyed on the background thread
 // when they are many: the window does not wait for their memory to go back to the system. Rows
-// shown anew are given to the table a million at a time, one part each turn of the event loop:
-// the table's header keeps an entry for every row, and making ten million at once held the window
-// for most of a second (a part at a time takes milliseconds each, and less in all).
+// shown anew are given to the table a quarter million at a time, one part each turn of the event
+// loop: the table's header keeps an entry of 8 bytes for every row, in memory new to the process
+// whose pages the system maps as they are first written, and making ten million at once held the
+// window for most of a second (a part at a time takes milliseconds each, and less in all; where a
+// page's first write costs tens of microseconds, as on a virtual machine, a million took 50 to 100
+// ms).
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QStringList>
@@ -77,7 +80,7 @@ public:
     int RowCount() const { return m_shown; }
     // Rows given to the table at once; the rest follow in as many parts, one each turn of the
     // event loop.
-    static constexpr int kListedAtOnce = 1000000;
+    static constexpr int kListedAtOnce = 250000;
     // Rows shown are still being given to the table.
     bool IsListing() const { return m_listed < m_shown; }
     // Row i as it is shown (every cell's text made: for a few rows).

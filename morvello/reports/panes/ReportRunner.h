@@ -2,7 +2,9 @@
 // Runs a report's computation on a worker thread, on a connection of its own to the window's
 // database file, and hands the outcome to the GUI thread through the worker-to-GUI bridge. The
 // window keeps painting meanwhile. A run that is stopped (another run starts, the pane goes)
-// interrupts the engine and reports nothing.
+// reports nothing: the GUI thread does not wait for it. The engine is interrupted and the worker
+// joined on the background thread (a server's cancel is a round trip of its own), and what the
+// run made goes with it there.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -28,26 +30,30 @@ public:
     using Done = std::function<void(const DatabaseError& error)>;
 
     ReportRunner();
-    // Stops a run under way and waits for the worker threads.
+    // Stops a run under way; its worker ends on the background thread.
     ~ReportRunner();
     ReportRunner(const ReportRunner&) = delete;
     ReportRunner& operator=(const ReportRunner&) = delete;
 
     // Stops a run under way, then starts work on the database file at databasePath.
     void Start(const std::string& databasePath, Work work, Done done);
-    // Stops the run under way: it ends at its next step and its done is never called.
+    // Stops the run under way at once: it ends at its next step, on its own, and its done is never
+    // called.
     void Stop();
     bool IsRunning() const { return m_job != nullptr; }
-    // Waits for every worker thread to end (after Stop: at once, the engine is interrupted).
-    void Wait();
 
 private:
     struct Job;
+    struct Link;
+    // Joins the workers that have ended (at once: they have).
     void JoinEnded();
+    // The worker of job, stopped: interrupted and joined on the background thread.
+    static void LetGo(std::shared_ptr<Job> job, std::thread thread);
 
     std::shared_ptr<Job> m_job;
     std::vector<std::pair<std::shared_ptr<Job>, std::thread>> m_threads;
     platform::ui::WorkerCallQueue m_calls;
+    std::shared_ptr<Link> m_link;
 };
 
 } // namespace morvello
