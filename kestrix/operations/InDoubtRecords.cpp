@@ -1708,7 +1708,9 @@ void ForEachPlace(const PackedList& packed, const std::vector<int>& numbers, Eac
 InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& reportPath, Totals& totals) {
     Settling settling;
     // The notes being counted, by their places: changing one in place keeps it where it is.
+    // Arrays reserved for every note: they take memory only as they fill, and are never copied.
     Bulk<uint32_t> counts;
+    counts.reserve(m_packed.size());
     for (size_t at = 0; at < m_packed.size(); ++at)
         if (m_packed[at].state == static_cast<uint8_t>(State::Counting))
             counts.push_back(static_cast<uint32_t>(at));
@@ -1748,6 +1750,9 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
     const int fd = ::open(reportPath.c_str(), O_RDONLY | O_CLOEXEC);
     Bulk<std::pair<int64_t, uint32_t>> logged; // where its line is, the count
     Bulk<uint32_t> missing, rewritten;
+    logged.reserve(counts.size());
+    missing.reserve(counts.size());
+    rewritten.reserve(counts.size());
     FileWindow log(fd);
     std::string line;
     for (uint32_t i = 0; i < counts.size(); ++i) {
@@ -1828,6 +1833,7 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
     // The lines appended in the order of the notes' numbers, the log growing with each: a count
     // whose place lies past the log as it then is went with a log removed since.
     Bulk<uint32_t> append;
+    append.reserve(missing.size());
     const bool ended = EndsALine(reportPath, length);
     int64_t now = length; // the log's length with the lines appended
     for (const uint32_t i : missing) {
@@ -1951,10 +1957,13 @@ bool InDoubtRecords::MoveCounts(Bulk<CountMove>& moves) {
         }
     };
     swap();
+    // Written whole (as many moves are), the file takes no list of places.
     Bulk<size_t> places;
-    places.reserve(moves.size());
-    for (const CountMove& move : moves)
-        places.push_back(move.at);
+    if (AppendsLines(moves.size())) {
+        places.reserve(moves.size());
+        for (const CountMove& move : moves)
+            places.push_back(move.at);
+    }
     if (CommitPlaces(places, moves.size()))
         return true;
     swap();
