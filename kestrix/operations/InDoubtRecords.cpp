@@ -579,6 +579,15 @@ public:
                 return true;
             }
         }
+        // A line as the program writes it is packed straight, without a record between.
+        if constexpr (requires { m_sink.TakeLine(line); }) {
+            if (form == 4)
+                if (const int taken = m_sink.TakeLine(line); taken != 0) {
+                    m_read.lastNumber = std::max(m_read.lastNumber, taken < 0 ? -taken : taken);
+                    m_read.superseded += taken < 0 ? 1 : 0;
+                    return true;
+                }
+        }
         Record& r = m_record;
         if (!RecordOf(line, m_own, r))
             return Spoilt(line);
@@ -703,24 +712,28 @@ public:
         return at != npos && !m_dead[at];
     }
     void Add(const Record& r) {
-        const size_t at = PlaceOf(r.number);
-        if (at != npos) { // dropped before: given again
-            m_dead[at] = false;
-            m_records.Keep(at, r);
-            return;
-        }
-        auto& packed = m_records.m_packed;
-        if (m_sorted && !packed.empty() && packed.back().number > r.number) {
-            m_sorted = false;
-            for (size_t i = 0; i < packed.size(); ++i)
-                m_places.emplace(packed[i].number, i);
-        }
-        if (!m_sorted)
-            m_places.emplace(r.number, packed.size());
-        m_dead.push_back(false);
-        m_records.Keep(packed.size(), r);
+        AddAs(r.number, [&](size_t at) { m_records.Keep(at, r); });
     }
     void Replace(const Record& r) { m_records.Keep(PlaceOf(r.number), r); }
+    // A line packed straight: its number (less than 0: it replaced a record read before), or 0
+    // when it is not one that packs straight.
+    int TakeLine(std::string_view line) {
+        Packed p;
+        CountPart count;
+        SealedPins pins;
+        if (!InDoubtRecords::PackLine(line, p, count, pins))
+            return 0;
+        const auto keep = [&](size_t at) {
+            m_records.KeepPacked(at, p, p.count != kNone ? &count : nullptr,
+                                 p.pins != kNone ? &pins : nullptr);
+        };
+        if (Has(p.number)) {
+            keep(PlaceOf(p.number));
+            return -p.number;
+        }
+        AddAs(p.number, keep);
+        return p.number;
+    }
     void Drop(int number) {
         const size_t at = PlaceOf(number);
         m_dead[at] = true;
@@ -741,6 +754,24 @@ public:
 
 private:
     static constexpr size_t npos = static_cast<size_t>(-1);
+    template <class Keep> void AddAs(int number, const Keep& keep) {
+        const size_t at = PlaceOf(number);
+        if (at != npos) { // dropped before: given again
+            m_dead[at] = false;
+            keep(at);
+            return;
+        }
+        auto& packed = m_records.m_packed;
+        if (m_sorted && !packed.empty() && packed.back().number > number) {
+            m_sorted = false;
+            for (size_t i = 0; i < packed.size(); ++i)
+                m_places.emplace(packed[i].number, i);
+        }
+        if (!m_sorted)
+            m_places.emplace(number, packed.size());
+        m_dead.push_back(false);
+        keep(packed.size());
+    }
     size_t PlaceOf(int number) const {
         // A file as the program writes it gives each new number after the others.
         if (m_sorted && (m_records.m_packed.empty() || m_records.m_packed.back().number < number))
@@ -1171,6 +1202,225 @@ void InDoubtRecords::Unpack(size_t at, Record& r) const {
         UnpackPins(m_pins[p.pins], r.pins);
 }
 
+namespace {
+
+// A number as Put writes it (no sign but a minus, no leading zero, no "-0") up to `stop`, taken
+// from the front of `text` with the `stop` after it. False otherwise.
+template <class T> bool TakeNumber(std::string_view& text, char stop, T& value) {
+    const size_t end = text.find(stop);
+    if (end == std::string_view::npos)
+        return false;
+    const std::string_view digits = text.substr(0, end);
+    const size_t first = !digits.empty() && digits[0] == '-' ? 1 : 0;
+    if (digits.size() == first || (digits[first] == '0' && (digits.size() > first + 1 || first == 1)))
+        return false;
+    const auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || at != digits.data() + digits.size())
+        return false;
+    text.remove_prefix(end + 1);
+    return true;
+}
+
+// The same for a field that may be empty (none): `has` tells which.
+template <class T> bool TakeOptional(std::string_view& text, char stop, T& value, bool& has) {
+    has = !text.empty() && text[0] != stop;
+    if (has)
+        return TakeNumber(text, stop, value);
+    if (text.empty())
+        return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+// Eight totals, comma-separated, then `stop`.
+bool TakeTotals(std::string_view& text, char stop, Totals& totals) {
+    for (size_t t = 0; t < totals.size(); ++t)
+        if (!TakeNumber(text, t + 1 < totals.size() ? ',' : stop, totals[t]))
+            return false;
+    return true;
+}
+
+// The next field, up to a TAB (taken) or the end.
+std::string_view TakeField(std::string_view& text) {
+    const size_t tab = text.find('\t');
+    const std::string_view field = text.substr(0, tab);
+    text.remove_prefix(tab == std::string_view::npos ? text.size() : tab + 1);
+    return field;
+}
+
+} // namespace
+
+bool InDoubtRecords::PackLine(std::string_view line, Packed& p, CountPart& count, SealedPins& pins) {
+    p = Packed{};
+    std::string_view rest = line;
+    bool has = false;
+    if (!TakeNumber(rest, '\t', p.number) || p.number <= 0)
+        return false;
+    const std::string_view state = TakeField(rest);
+    if (state == "written")
+        p.state = static_cast<uint8_t>(State::Written);
+    else if (state == "counting")
+        p.state = static_cast<uint8_t>(State::Counting);
+    else if (state == "unknown")
+        p.state = static_cast<uint8_t>(State::Unknown);
+    else
+        return false;
+    if (rest.size() < 18 || rest[17] != '\t' || !PackDate(rest.substr(0, 17), p.noted))
+        return false;
+    rest.remove_prefix(18);
+    const std::string_view medium = TakeField(rest);
+    if (medium != "key" && medium != "card")
+        return false;
+    p.medium = static_cast<uint8_t>(medium == "card" ? MediumKind::Card : MediumKind::Key);
+    unsigned kind = 0;
+    Totals delta{};
+    if (!TakeNumber(rest, '\t', p.type) || !TakeOptional(rest, '\t', p.userCode, has))
+        return false;
+    p.has |= has ? HasUserCode : 0;
+    if (!TakeNumber(rest, '\t', kind) || kind > 255 || !TakeNumber(rest, '\t', p.amount) ||
+        !TakeOptional(rest, '\t', p.credit, has))
+        return false;
+    p.kind = static_cast<uint8_t>(kind);
+    p.has |= has ? HasCredit : 0;
+    if (!TakeTotals(rest, '\t', delta))
+        return false;
+    size_t given = 0;
+    for (size_t t = 0; t < delta.size(); ++t)
+        if (delta[t] != 0) {
+            if (given == std::size(p.deltaAt))
+                return false;
+            p.deltaAt[given] = static_cast<uint8_t>(t);
+            p.deltaValue[given++] = delta[t];
+        }
+    unsigned mark = 0;
+    if (!TakeOptional(rest, '\t', mark, has) || mark > 255)
+        return false;
+    p.mark = static_cast<uint8_t>(mark);
+    p.has |= has ? HasMark : 0;
+    // What the medium held before: type, user code, credit, mark.
+    if (!rest.empty() && rest[0] != '\t') {
+        p.has |= HasBefore;
+        unsigned beforeMark = 0;
+        if (!TakeNumber(rest, ',', p.beforeType) || !TakeOptional(rest, ',', p.beforeUserCode, has))
+            return false;
+        p.has |= has ? HasBeforeUserCode : 0;
+        if (!TakeOptional(rest, ',', p.beforeCredit, has))
+            return false;
+        p.has |= has ? HasBeforeCredit : 0;
+        if (!TakeOptional(rest, '\t', beforeMark, has) || beforeMark > 255)
+            return false;
+        p.beforeMark = static_cast<uint8_t>(beforeMark);
+        p.has |= has ? HasBeforeMark : 0;
+    } else if (!rest.empty()) {
+        rest.remove_prefix(1);
+    } else {
+        return false;
+    }
+    // The serial number: 8 hex digits as SerialText writes them, or none.
+    const bool ended = rest.find('\t') == std::string_view::npos;
+    const std::string_view serial = TakeField(rest);
+    if (!serial.empty()) {
+        if (serial.size() != 8 || serial.find_first_not_of("0123456789ABCDEF") != std::string_view::npos)
+            return false;
+        std::from_chars(serial.data(), serial.data() + serial.size(), p.serial, 16);
+        p.has |= HasSerial;
+    }
+    // Then a PIN change's sealed codes (64 hex digits; other digits are read the long way), and
+    // for a count its place, the totals before it and its log line.
+    const bool counting = p.state == static_cast<uint8_t>(State::Counting);
+    if (ended)
+        return !counting;
+    const auto tabs = std::count(rest.begin(), rest.end(), '\t');
+    if (tabs == (counting ? 7 : 0)) {
+        if (!PackPins(TakeField(rest), pins))
+            return false;
+        p.pins = 0;
+    } else if (!counting || tabs != 6) {
+        return false;
+    }
+    if (!counting)
+        return true;
+    count = CountPart{};
+    if (!TakeNumber(rest, '\t', count.logLength) || count.logLength < 0 ||
+        !TakeTotals(rest, '\t', count.totalsBefore) || !PackLogLine(rest, count) || count.kind > 2)
+        return false;
+    p.count = 0;
+    return true;
+}
+
+void InDoubtRecords::PutLineAt(std::string& out, size_t at) const {
+    const Packed& p = m_packed[at];
+    if (IsWhole(p)) {
+        PutLine(out, m_whole.at(p.number));
+        return;
+    }
+    Put(out, p.number);
+    out += '\t';
+    out += StateWord(static_cast<State>(p.state));
+    out += '\t';
+    const size_t date = out.size();
+    out.resize(date + 17);
+    for (size_t i = 0; i < 6; ++i) {
+        out[date + i * 3] = static_cast<char>('0' + p.noted[i] / 10);
+        out[date + i * 3 + 1] = static_cast<char>('0' + p.noted[i] % 10);
+        if (i < 5)
+            out[date + i * 3 + 2] = i < 2 ? '/' : i == 2 ? ' ' : ':';
+    }
+    out += p.medium == static_cast<uint8_t>(MediumKind::Card) ? "\tcard\t" : "\tkey\t";
+    Put(out, p.type);
+    out += '\t';
+    if (p.has & HasUserCode)
+        Put(out, static_cast<unsigned>(p.userCode));
+    out += '\t';
+    Put(out, static_cast<unsigned>(p.kind));
+    out += '\t';
+    Put(out, static_cast<unsigned>(p.amount));
+    out += '\t';
+    if (p.has & HasCredit)
+        Put(out, p.credit);
+    out += '\t';
+    PutTotals(out, DeltaAt(at));
+    out += '\t';
+    if (p.has & HasMark)
+        Put(out, static_cast<unsigned>(p.mark));
+    out += '\t';
+    if (p.has & HasBefore) {
+        Put(out, p.beforeType);
+        out += ',';
+        if (p.has & HasBeforeUserCode)
+            Put(out, static_cast<unsigned>(p.beforeUserCode));
+        out += ',';
+        if (p.has & HasBeforeCredit)
+            Put(out, p.beforeCredit);
+        out += ',';
+        if (p.has & HasBeforeMark)
+            Put(out, static_cast<unsigned>(p.beforeMark));
+    }
+    out += '\t';
+    if (p.has & HasSerial) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(p.serial));
+        out += hex;
+    }
+    if (p.pins != kNone) {
+        std::string text;
+        UnpackPins(m_pins[p.pins], text);
+        out += '\t';
+        out += text;
+    }
+    if (p.count != kNone) {
+        const CountPart& count = m_counts[p.count];
+        out += '\t';
+        Put(out, static_cast<long long>(count.logLength));
+        out += '\t';
+        PutTotals(out, count.totalsBefore);
+        out += '\t';
+        std::string line;
+        UnpackLogLine(count, line);
+        out += line;
+    }
+}
+
 InDoubtRecords::Record InDoubtRecords::At(size_t at) const {
     Record r;
     Unpack(at, r);
@@ -1232,7 +1482,7 @@ size_t InDoubtRecords::PlaceOf(int number) const {
 namespace {
 
 // A place in the parts beside the packed records: one given up before, else a new one.
-template <class T> uint32_t TakePlace(std::vector<T>& parts, std::vector<uint32_t>& free, const T& part) {
+template <class Parts, class T> uint32_t TakePlace(Parts& parts, std::vector<uint32_t>& free, const T& part) {
     if (free.empty()) {
         parts.push_back(part);
         return static_cast<uint32_t>(parts.size() - 1);
@@ -1245,20 +1495,30 @@ template <class T> uint32_t TakePlace(std::vector<T>& parts, std::vector<uint32_
 
 } // namespace
 
-void InDoubtRecords::Keep(size_t at, const Record& record) {
+void InDoubtRecords::KeepPacked(size_t at, const Packed& packed, const CountPart* count,
+                                const SealedPins* pins) {
     if (at == m_packed.size())
         m_packed.emplace_back();
     Packed& kept = m_packed[at];
     Release(kept);
+    kept = packed;
+    kept.count = count ? TakePlace(m_counts, m_freeCounts, *count) : kNone;
+    kept.pins = pins ? TakePlace(m_pins, m_freePins, *pins) : kNone;
+}
+
+void InDoubtRecords::Keep(size_t at, const Record& record) {
+    Packed packed;
     CountPart count;
     SealedPins pins{};
-    if (Pack(record, kept, count, pins)) {
-        if (record.state == State::Counting)
-            kept.count = TakePlace(m_counts, m_freeCounts, count);
-        if (!record.pins.empty())
-            kept.pins = TakePlace(m_pins, m_freePins, pins);
+    if (Pack(record, packed, count, pins)) {
+        KeepPacked(at, packed, record.state == State::Counting ? &count : nullptr,
+                   record.pins.empty() ? nullptr : &pins);
         return;
     }
+    if (at == m_packed.size())
+        m_packed.emplace_back();
+    Packed& kept = m_packed[at];
+    Release(kept);
     kept = Packed{};
     kept.number = record.number;
     kept.state = static_cast<uint8_t>(record.state);
@@ -1402,14 +1662,12 @@ bool InDoubtRecords::Commit(const std::string& lines, size_t superseded) {
     return true;
 }
 
-bool InDoubtRecords::CommitPlaces(const std::vector<size_t>& places, size_t superseded) {
+bool InDoubtRecords::CommitPlaces(std::span<const size_t> places, size_t superseded) {
     // Lines that the file written again whole would not take are not made.
     std::string lines;
     if (AppendsLines(superseded)) {
-        Record r;
         for (const size_t at : places) {
-            Unpack(at, r);
-            PutLine(lines, r);
+            PutLineAt(lines, at);
             lines += "\r\n";
         }
     }
@@ -1417,7 +1675,7 @@ bool InDoubtRecords::CommitPlaces(const std::vector<size_t>& places, size_t supe
 }
 
 FileWrites::Parts InDoubtRecords::Lines() const {
-    return [this, at = size_t{0}, headed = false, r = Record{}](std::string& part) mutable {
+    return [this, at = size_t{0}, headed = false](std::string& part) mutable {
         if (!headed) {
             part = std::string(Heading) + "\r\n";
             headed = true;
@@ -1426,8 +1684,7 @@ FileWrites::Parts InDoubtRecords::Lines() const {
             return false;
         // Some 128 KiB at a time.
         for (; at < m_packed.size() && part.size() < (size_t{1} << 17); ++at) {
-            Unpack(at, r);
-            PutLine(part, r);
+            PutLineAt(part, at);
             part += "\r\n";
         }
         return true;
@@ -1458,8 +1715,8 @@ namespace {
 // Calls `each(k, place)` for each of the numbers with the place of its record in `packed` (in the
 // order of their numbers), the numbers without one passed over. Numbers in their order (as a start
 // gives them) are found in one walk.
-template <class Packed, class Each>
-void ForEachPlace(const std::vector<Packed>& packed, const std::vector<int>& numbers, Each each) {
+template <class PackedList, class Each>
+void ForEachPlace(const PackedList& packed, const std::vector<int>& numbers, Each each) {
     const bool walk = std::is_sorted(numbers.begin(), numbers.end());
     auto at = packed.begin();
     for (size_t k = 0; k < numbers.size(); ++k) {
@@ -1469,7 +1726,7 @@ void ForEachPlace(const std::vector<Packed>& packed, const std::vector<int>& num
                 ++at;
         else
             at = std::lower_bound(packed.begin(), packed.end(), number,
-                                  [](const Packed& p, int n) { return p.number < n; });
+                                  [](const auto& p, int n) { return p.number < n; });
         if (at != packed.end() && at->number == number)
             each(k, static_cast<size_t>(at - packed.begin()));
     }
@@ -1480,7 +1737,9 @@ void ForEachPlace(const std::vector<Packed>& packed, const std::vector<int>& num
 InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& reportPath, Totals& totals) {
     Settling settling;
     // The notes being counted, by their places: changing one in place keeps it where it is.
-    std::vector<uint32_t> counts;
+    // Arrays reserved for every note: they take memory only as they fill, and are never copied.
+    Bulk<uint32_t> counts;
+    counts.reserve(m_packed.size());
     for (size_t at = 0; at < m_packed.size(); ++at)
         if (m_packed[at].state == static_cast<uint8_t>(State::Counting))
             counts.push_back(static_cast<uint32_t>(at));
@@ -1508,8 +1767,8 @@ InDoubtRecords::Settling InDoubtRecords::SettleAtStart(const std::string& report
     return settling;
 }
 
-void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
-                                  const std::vector<uint32_t>& counts, Totals& totals, Settling& settling) {
+void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length, const Bulk<uint32_t>& counts,
+                                  Totals& totals, Settling& settling) {
     // Whether a count's line is in the log is read where the line was to go: the log moves on with
     // every other count, and a line that never got there may have another in its place. The log
     // grows by whole lines: a place within the log that does not hold the line tells a log
@@ -1518,8 +1777,11 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
     // another count's place standing for that count. A place at the log's end is the log as it
     // was when the count began: its line never reached it.
     const int fd = ::open(reportPath.c_str(), O_RDONLY | O_CLOEXEC);
-    std::vector<std::pair<int64_t, uint32_t>> logged; // where its line is, the count
-    std::vector<uint32_t> missing, rewritten;
+    Bulk<std::pair<int64_t, uint32_t>> logged; // where its line is, the count
+    Bulk<uint32_t> missing, rewritten;
+    logged.reserve(counts.size());
+    missing.reserve(counts.size());
+    rewritten.reserve(counts.size());
     FileWindow log(fd);
     std::string line;
     for (uint32_t i = 0; i < counts.size(); ++i) {
@@ -1535,7 +1797,7 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
     }
     if (!rewritten.empty()) {
         // The lines looked for by a hash of each, each hash's counts in their order.
-        std::vector<std::pair<uint64_t, uint32_t>> wanted;
+        Bulk<std::pair<uint64_t, uint32_t>> wanted;
         wanted.reserve(rewritten.size());
         for (const uint32_t i : rewritten) {
             LogLineAt(counts[i], line);
@@ -1543,13 +1805,13 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
         }
         std::sort(wanted.begin(), wanted.end());
         // The places whose counts' lines are there.
-        std::vector<int64_t> claimed;
+        Bulk<int64_t> claimed;
         claimed.reserve(logged.size());
         for (const auto& [place, i] : logged)
             claimed.push_back(place);
         std::sort(claimed.begin(), claimed.end());
         std::vector<bool> found(counts.size(), false);
-        std::vector<uint32_t> skip(wanted.size(), 0); // at a hash's first: how many of it are found
+        Bulk<uint32_t> skip(wanted.size(), 0); // at a hash's first: how many of it are found
         size_t left = wanted.size();
         std::string text, candidate;
         int64_t offset = 0; // of text's first byte in the log
@@ -1599,7 +1861,8 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
     // went with the log it was counted for, and none is added to the new.
     // The lines appended in the order of the notes' numbers, the log growing with each: a count
     // whose place lies past the log as it then is went with a log removed since.
-    std::vector<uint32_t> append;
+    Bulk<uint32_t> append;
+    append.reserve(missing.size());
     const bool ended = EndsALine(reportPath, length);
     int64_t now = length; // the log's length with the lines appended
     for (const uint32_t i : missing) {
@@ -1616,7 +1879,7 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
     // found. From the totals as they are, the count that found them is added, then the one that
     // found those, and so on (in the order of their lines where counts found the same totals).
     std::sort(logged.begin(), logged.end());
-    std::vector<std::pair<uint32_t, uint32_t>> byTotals; // a hash of the totals before, the line's order
+    Bulk<std::pair<uint32_t, uint32_t>> byTotals; // a hash of the totals before, the line's order
     byTotals.reserve(logged.size());
     for (uint32_t k = 0; k < logged.size(); ++k)
         byTotals.emplace_back(HashOf(TotalsBeforeAt(counts[logged[k].second])), k);
@@ -1672,7 +1935,7 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
         Totals running = totals;
         std::string lines = ended ? "" : "\r\n";
         lines.reserve(static_cast<size_t>(now - length) + 2);
-        std::vector<CountMove> moves;
+        Bulk<CountMove> moves;
         moves.reserve(append.size());
         for (const uint32_t i : append) {
             const size_t at = counts[i];
@@ -1710,7 +1973,7 @@ void InDoubtRecords::SettleCounts(const std::string& reportPath, int64_t length,
     std::sort(settling.counted.begin(), settling.counted.end());
 }
 
-bool InDoubtRecords::MoveCounts(std::vector<CountMove>& moves) {
+bool InDoubtRecords::MoveCounts(Bulk<CountMove>& moves) {
     // Each move given the place and totals it replaces, so that a failed write puts them back.
     const auto swap = [&] {
         for (CountMove& move : moves) {
@@ -1723,10 +1986,13 @@ bool InDoubtRecords::MoveCounts(std::vector<CountMove>& moves) {
         }
     };
     swap();
-    std::vector<size_t> places;
-    places.reserve(moves.size());
-    for (const CountMove& move : moves)
-        places.push_back(move.at);
+    // Written whole (as many moves are), the file takes no list of places.
+    Bulk<size_t> places;
+    if (AppendsLines(moves.size())) {
+        places.reserve(moves.size());
+        for (const CountMove& move : moves)
+            places.push_back(move.at);
+    }
     if (CommitPlaces(places, moves.size()))
         return true;
     swap();
@@ -1736,7 +2002,7 @@ bool InDoubtRecords::MoveCounts(std::vector<CountMove>& moves) {
 bool InDoubtRecords::LogRemoving(const std::string& reportPath) {
     // The lines of the notes being counted that the log holds go with it: each note is moved past
     // any log, so that a start adds no line for it, and its totals only where the disk lacks them.
-    std::vector<CountMove> moves;
+    Bulk<CountMove> moves;
     const std::optional<int64_t> length = LengthOf(reportPath);
     const int fd = ::open(reportPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || !length)
@@ -1773,10 +2039,8 @@ bool InDoubtRecords::FinishSettling(const Settling& settling, bool totalsSaved) 
             lines += DropLine(dropped[k]);
     });
     if (appends) {
-        Record r;
         ForEachPlace(m_packed, settling.leftOpen, [&](size_t, size_t at) {
-            Unpack(at, r);
-            PutLine(lines, r);
+            PutLineAt(lines, at);
             lines += "\r\n";
         });
     }
@@ -1790,7 +2054,7 @@ bool InDoubtRecords::FinishSettling(const Settling& settling, bool totalsSaved) 
     m_packed.resize(kept);
     // Every count's part given up (a start's counts finished): their room goes too.
     if (!m_counts.empty() && m_freeCounts.size() == m_counts.size()) {
-        std::vector<CountPart>().swap(m_counts);
+        Bulk<CountPart>().swap(m_counts);
         std::vector<uint32_t>().swap(m_freeCounts);
     }
     if (!appends)

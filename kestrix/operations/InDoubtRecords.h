@@ -31,12 +31,14 @@
 #include "kestrix/model/MessageTable.h"
 #include "kestrix/operations/FileWrites.h"
 #include "kestrix/operations/WorkerSettings.h"
+#include "platform/core/BulkMemory.h"
 
 #include <array>
 #include <cstdint>
 #include <ctime>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -361,12 +363,14 @@ public:
 
 private:
     class LoadSink;
+    // Large arrays: only the room they fill takes memory, however much is reserved.
+    template <class T> using Bulk = std::vector<T, platform::ReservedBulkAllocator<T>>;
     // The file written again whole.
     bool Save();
     // Replaces the records of the same numbers, in one append; false too when one is not there.
     bool ReplaceAll(const std::vector<Record>& records);
     // SettleAtStart's counts: those being counted (their places), the log `length` long.
-    void SettleCounts(const std::string& reportPath, int64_t length, const std::vector<uint32_t>& counts,
+    void SettleCounts(const std::string& reportPath, int64_t length, const Bulk<uint32_t>& counts,
                       Totals& totals, Settling& settling);
     // The lines (each ended) appended to the file, synced; the file written whole instead when it
     // is of an earlier form, or when the lines they replace (`superseded`) make it worth it.
@@ -428,6 +432,11 @@ private:
     static void UnpackPins(const SealedPins& pins, std::string& text);
     // The record packed into `packed` and the parts beside it; false when it is to be kept whole.
     static bool Pack(const Record& record, Packed& packed, CountPart& count, SealedPins& pins);
+    // A record's line of the present form packed straight, as Pack packs the record RecordOf reads
+    // from it; false for a line written otherwise than PutLine writes it (read the long way).
+    static bool PackLine(std::string_view line, Packed& packed, CountPart& count, SealedPins& pins);
+    // The record at the place's line, without its line end, appended.
+    void PutLineAt(std::string& out, size_t at) const;
     // The record kept at the place, into `record` (whose strings keep their room).
     void Unpack(size_t at, Record& record) const;
     Record At(size_t at) const;
@@ -442,6 +451,8 @@ private:
     size_t PlaceOf(int number) const;
     // Keeps the record at the place (a new one at the end).
     void Keep(size_t at, const Record& record);
+    // The same, packed already, with its count's part and sealed codes when it has them.
+    void KeepPacked(size_t at, const Packed& packed, const CountPart* count, const SealedPins* pins);
     // The parts the record at the place holds beside it given up (before it goes or changes).
     void Release(Packed& packed);
     void ClearKept();
@@ -449,7 +460,7 @@ private:
     FileWrites::Parts Lines() const;
     // The records at the places (in their order), changed in memory already, on the disk: one
     // line each appended, or the file written whole when that is due; `superseded` as Commit's.
-    bool CommitPlaces(const std::vector<size_t>& places, size_t superseded);
+    bool CommitPlaces(std::span<const size_t> places, size_t superseded);
     // Whether changes that make so many lines superseded are appended (else the file is written
     // again whole).
     bool AppendsLines(size_t superseded) const;
@@ -460,13 +471,13 @@ private:
         int64_t logLength;
         Totals totalsBefore;
     };
-    bool MoveCounts(std::vector<CountMove>& moves);
+    bool MoveCounts(Bulk<CountMove>& moves);
 
     std::string m_path;
     FileWrites* m_files;
     // In the order of their numbers.
-    std::vector<Packed> m_packed;
-    std::vector<CountPart> m_counts;
+    Bulk<Packed> m_packed;
+    Bulk<CountPart> m_counts;
     std::vector<SealedPins> m_pins;
     std::vector<uint32_t> m_freeCounts, m_freePins; // their places given up, taken first
     std::unordered_map<int, Record> m_whole;        // number -> the record kept whole

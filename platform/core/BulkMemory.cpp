@@ -28,12 +28,18 @@ void Touch(char* begin, size_t bytes) {
 }
 } // namespace
 
-void* AllocateBulk(size_t bytes) {
+void* ReserveBulk(size_t bytes) {
     const size_t size = (std::max<size_t>(bytes, 1) + kHugePage - 1) / kHugePage * kHugePage;
     void* block = std::aligned_alloc(kHugePage, size);
     if (block == nullptr)
         throw std::bad_alloc();
     ::madvise(block, size, MADV_HUGEPAGE);
+    return block;
+}
+
+void* AllocateBulk(size_t bytes) {
+    const size_t size = (std::max<size_t>(bytes, 1) + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = ReserveBulk(bytes);
     // Shares of whole huge pages, each touched on a thread of its own.
     char* const start = static_cast<char*>(block);
     const size_t pages = size / kHugePage;

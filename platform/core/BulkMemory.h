@@ -13,6 +13,9 @@ inline constexpr size_t kBulkBlock = size_t{4} << 20;
 
 // A block of at least bytes, touched; never null (std::bad_alloc).
 void* AllocateBulk(size_t bytes);
+// The same, untouched: its pages are taken as they are first written, huge ones where the system
+// offers them. For an array reserved for more than it may come to hold.
+void* ReserveBulk(size_t bytes);
 void FreeBulk(void* block);
 
 // An allocator for std::vector and the like that takes bulk blocks for large arrays.
@@ -35,6 +38,29 @@ template <class T> struct BulkAllocator {
             ::operator delete (p, std::align_val_t{alignof(T)});
     }
     template <class U> bool operator==(const BulkAllocator<U>&) const noexcept { return true; }
+};
+
+// The same for an array reserved for more than it may hold: its bulk blocks are not touched, so
+// that only the part it fills takes memory.
+template <class T> struct ReservedBulkAllocator {
+    using value_type = T;
+    ReservedBulkAllocator() = default;
+    template <class U> ReservedBulkAllocator(const ReservedBulkAllocator<U>&) noexcept {}
+
+    T* allocate(size_t n) {
+        if (n > ~size_t{0} / sizeof(T))
+            throw std::bad_array_new_length();
+        if (n * sizeof(T) >= kBulkBlock)
+            return static_cast<T*>(ReserveBulk(n * sizeof(T)));
+        return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{alignof(T)}));
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (n * sizeof(T) >= kBulkBlock)
+            FreeBulk(p);
+        else
+            ::operator delete (p, std::align_val_t{alignof(T)});
+    }
+    template <class U> bool operator==(const ReservedBulkAllocator<U>&) const noexcept { return true; }
 };
 
 } // namespace platform

@@ -249,6 +249,67 @@ TEST_F(InDoubtRecordsTest, ManyNotesOfEveryStateTakeLittleMoreMemoryThanTheirFil
     }
 }
 
+// A line as the program writes it is read straight into the packed record, any other the long
+// way: either way it reads as the same record (or is set aside alike), and a start writes the
+// record it made unknown back as the program writes it.
+TEST_F(InDoubtRecordsTest, ALineReadsAsTheSameRecordWhicheverWayItIsWritten) {
+    const std::string pins(64, 'C');
+    const std::string count = "\t77\t0,5,0,0,0,0,0,-3\t16/12/26 04:31:09\t1\t123\t1\t500";
+    const std::string lines[] = {
+        // As the program writes them: every optional field there and not.
+        "1\twritten\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t7\t1,123,1200,6\t",
+        "1\twritten\t16/12/26 "
+        "04:31:07\tcard\t-2147483648\t\t255\t65535\t-5\t0,0,0,0,0,0,-9,0\t\t1,,,\t0A1B2C3D",
+        "1\twritten\t31/01/99 23:59:59\tkey\t2147483647\t65535\t0\t0\t\t0,0,0,0,0,0,0,0\t0\t\t",
+        "1\twritten\t16/12/26 04:31:07\tkey\t26\t\t0\t0\t\t0,0,0,0,0,0,0,0\t\t26,,,255\t\t" + pins,
+        "1\tcounting\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t7\t\t" + count,
+        "1\tcounting\t16/12/26 04:31:07\tkey\t1\t123\t0\t0\t\t0,0,0,0,0,0,0,0\t\t\t\t" + pins + count,
+        "1\tunknown\t16/12/26 04:31:07\tkey\t1\t123\t2\t500\t-1700\t-500,0,0,0,0,0,0,500\t\t\t",
+        // Written otherwise: read the long way.
+        "1\twritten\t16/12/26 04:31:07\tkey\t007\t0123\t01\t0500\t-0\t0,+500,0,0,0,0,0,0\t07\t01,,,\t",
+        "1\twritten\t16/12/26 04:31:07\tcard\t6\t\t0\t5\t\t0,0,0,0,0,0,0,0\t\t\t0a1b2c3d",
+        "1\twritten\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t1,2,3,0,0,0,0,0\t\t\t",
+        "1\twritten\t16/12/26 4:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t\t\t",
+        "1\twritten\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t\t\t\tABC",
+        "1\tcounting\t16/12/26 04:31:07\tkey\t1\t123\t1\t500\t1700\t0,500,0,0,0,0,0,0\t\t\t\t77\t"
+        "0,0,0,0,0,0,0,0\t16/12/26 04:31:09\t01\t123\t1\t500",
+        // Spoilt either way.
+        "1\twritten\t16/12/26 04:31:07\tkey\t1\t65536\t1\t500\t\t0,0,0,0,0,0,0,0\t\t\t",
+        "1\twritten\t16/12/26 04:31:07\tkey\t1\t1\t1\t500\t\t0,0,0,0,0,0,0,0\t256\t\t",
+        "1\twritten\t16/12/26 04:31:07\tkey\t1\t1\t1\t500\t\t0,0,0,0,0,0,0\t\t\t",
+        "1\twritten\t16/12/26 04:31:07\tkey\t1\t1\t1\t500\t\t0,0,0,0,0,0,0,0\t\t1,2,3\t",
+        "1\twritten\t16/12/26 04:31:07\tkey\t1\t1\t1\t500\t\t0,0,0,0,0,0,0,0\t\t\t\t",
+        "1\tunknown\t16/12/26 04:31:07\tkey\t1\t1\t1\t500\t\t0,0,0,0,0,0,0,0\t\t\t" + count,
+        "1\tcounting\t16/12/26 04:31:07\tkey\t1\t1\t1\t500\t\t0,0,0,0,0,0,0,0\t\t\t\t77\t"
+        "0,0,0,0,0,0,0,0\t16/12/26 04:31:09\t1\t1\t3\t500",
+        "0\twritten\t16/12/26 04:31:07\tkey\t1\t1\t1\t500\t\t0,0,0,0,0,0,0,0\t\t\t",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        const std::string text = std::string(InDoubtRecords::Heading) + "\r\n" + line + "\r\n";
+        std::vector<std::string> damaged;
+        const std::vector<Record> expected = InDoubtRecords::Parse(text, &damaged).value();
+        std::filesystem::remove(Path() + InDoubtRecords::DamagedSuffix);
+        ASSERT_TRUE(platform::WriteFileAtomic(Path(), text));
+        InDoubtRecords records(Path());
+        EXPECT_EQ(records.Load(),
+                  damaged.empty() ? InDoubtRecords::LoadStatus::Ok : InDoubtRecords::LoadStatus::Damaged);
+        EXPECT_EQ(records.Records(), expected);
+        if (expected.empty() || expected[0].state != State::Written)
+            continue;
+        InDoubtRecords::Totals totals{};
+        const InDoubtRecords::Settling settling =
+            records.SettleAtStart(m_folder.File("Data/Report.txt"), totals);
+        ASSERT_TRUE(records.FinishSettling(settling));
+        Record unknown = expected[0];
+        unknown.state = State::Unknown;
+        const std::string written = platform::ReadFileBytes(Path()).value_or("");
+        const std::string serialized = InDoubtRecords::Serialize({unknown});
+        EXPECT_EQ(written.substr(written.rfind('\n', written.size() - 3) + 1),
+                  serialized.substr(serialized.find('\n') + 1));
+    }
+}
+
 // A file that is not a record of changes in doubt (another file under its name) is told, kept
 // aside as it was, and a new record is started beside it.
 TEST_F(InDoubtRecordsTest, AFileThatIsNoRecordIsToldAndKeptAside) {

@@ -1,9 +1,11 @@
 #include "platform/core/BulkMemory.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -35,6 +37,29 @@ TEST(BulkMemory, VectorsAcrossTheBulkSizeHoldTheirItems) {
         numbers.push_back(item.number);
     EXPECT_EQ(numbers, expected);
     EXPECT_EQ(items[1].text, "kept");
+}
+
+// The resident bytes of the process.
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+TEST(BulkMemory, AnArrayReservedLargeTakesMemoryOnlyAsItFills) {
+    constexpr size_t kReserved = size_t{256} << 20;
+    const long before = ResidentBytes();
+    std::vector<int64_t, platform::ReservedBulkAllocator<int64_t>> items;
+    items.reserve(kReserved / sizeof(int64_t));
+    for (int64_t k = 0; k < 1000; ++k)
+        items.push_back(k);
+    EXPECT_LT(ResidentBytes() - before, static_cast<long>(kReserved / 8));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(items.data()) % (size_t{2} << 20), 0u);
+    EXPECT_EQ(items[999], 999);
 }
 
 } // namespace
