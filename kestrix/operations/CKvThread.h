@@ -672,6 +672,8 @@ private:
     // (the status set to the refusal): when the unit holds no medium any more, the medium was
     // taken off with nothing written, and the status says so in place of the refusal.
     void TellTakenBeforeWrite(uint8_t result, uint8_t status);
+    // The same for a PIN change's reading (Update Pin's, Change Master Pin's), which writes nothing.
+    void TellPinChangeReadingTaken(uint8_t result, uint8_t status);
     // Once every write of a card went through: whether the card on the unit is of another serial
     // number than the card written (it took the later writes once that card left the unit).
     bool AnotherCardOnUnit();

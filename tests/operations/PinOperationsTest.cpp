@@ -585,7 +585,8 @@ TEST_F(PinOperations, LoadMasterWhoseOwnWriteIsRefusedIsToldAsTheMasterHoldsIt) 
 // write's with another medium of the same kind put on (one put on during the reading is the one
 // read). Nothing reaches the medium before the change is noted: one taken off holding anything the
 // command wrote is told not known, its note kept for its reading to settle; a "not known" always
-// comes with its note; the other medium is never written.
+// comes with its note; the other medium is never written. A medium taken off for good is told
+// taken off, never as one that refused to be read.
 TEST_F(PinOperations, APinChangeCutFromItsReadingOnIsNeverToldFailedOverWhatItWrote) {
     m_clock = [] { return opstest::LocalTime(2026, 3, 2, 10, 0, 0); };
     const WorkerSettings settings = m_app.settings;
@@ -671,6 +672,9 @@ TEST_F(PinOperations, APinChangeCutFromItsReadingOnIsNeverToldFailedOverWhatItWr
                              std::to_string(requests) + " (" + std::to_string(reading) + " of the reading)" +
                              (putOn ? ", another put on: " : ": ") + m_told);
                 EXPECT_EQ(m_told.find(Text(210)), std::string::npos) << "a PIN change moves no credit";
+                if (!putOn)
+                    EXPECT_EQ(m_told.find(Text(103)), std::string::npos)
+                        << "a key taken off told as refusing";
                 const std::optional<progsim::Medium> off = taken->Get();
                 if (!off) {
                     EXPECT_EQ(told, Told::Done);
