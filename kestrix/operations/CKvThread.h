@@ -940,7 +940,7 @@ private:
     void AskSettleQuestions();
     // Tells the operator what of the changes in doubt could not be read or written in this run.
     void ReportChangesInDoubt();
-    // Tells what the settling of changes in doubt found.
+    // Tells what the settling of changes in doubt proved (the questions are asked apart).
     void ReportSettledChanges();
 
     TransferData* m_owner = nullptr;

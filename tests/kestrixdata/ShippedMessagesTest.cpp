@@ -158,6 +158,15 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {1070, {Kind::String}},
         {1071, {Kind::String}},
         {1072, {Kind::Integer, Kind::String}},
+        // a PIN change's note: another of the same change kept (its number, when noted), the key
+        // as read (type, user code; a master: type), the question naming the key the operation
+        // wrote or the master (the change's number, when noted)
+        {1090, {Kind::Integer, Kind::String}},
+        {1092, {Kind::Integer, Kind::Integer}},
+        {1093, {Kind::Integer}},
+        {1094, {Kind::Integer, Kind::String}},
+        {1095, {Kind::Integer, Kind::String}},
+        {1096, {Kind::Integer, Kind::String}},
     };
     return table;
 }
