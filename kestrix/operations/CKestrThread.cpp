@@ -66,7 +66,7 @@ std::vector<int> ProgramMessageIds() {
     for (int n : {T::OpenedWithPinsBefore, T::MasterPinsNotNew, T::OpensWithNewPins, T::HoldsNewMasterPins,
                   T::LoggedNoAmount, T::YesCountedNoAmount, T::SamePinChangeKept, T::OneReadingOneChange,
                   T::PinChangeState, T::PinChangeStateTypeOnly, T::IsTheKeyWritten, T::IsTheMasterWritten,
-                  T::IsThisTheMaster})
+                  T::IsThisTheMaster, T::MasterPinsNotNewBeforeThisOperation})
         ids.push_back(n);
     // A key that refused the loaded master's PINs: how to give its own.
     ids.push_back(kMasterPinsGivenMsg);

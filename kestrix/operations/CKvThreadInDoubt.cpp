@@ -669,6 +669,8 @@ std::string CKvThread::QuestionText(int question, const Record& r, const SettleQ
             shown = T::HeldOtherBeforeThisOperation;
         else if (written != m_writtenByPlace.end() && line == T::HeldNotNoted)
             shown = T::HeldNotNotedBeforeThisOperation;
+        else if (written != m_writtenByPlace.end() && line == T::MasterPinsNotNew)
+            shown = T::MasterPinsNotNewBeforeThisOperation;
         text += "\n" + Msg(shown);
     }
     return text;

@@ -61,6 +61,8 @@ constexpr int SamePinChangeKept = 1090, OneReadingOneChange = 1091;
 constexpr int PinChangeState = 1092, PinChangeStateTypeOnly = 1093;
 // Whether the key (master) this operation wrote, or the master read, is that of a PIN change.
 constexpr int IsTheKeyWritten = 1094, IsTheMasterWritten = 1095, IsThisTheMaster = 1096;
+// The master PINs as read, where this operation wrote new ones since.
+constexpr int MasterPinsNotNewBeforeThisOperation = 1097;
 // Texts 906, 907, 910, 912 and 922 to 925 (the totals window's questions and the start's lines
 // without the change's number) are no longer shown; they keep their lines.
 

@@ -1067,6 +1067,8 @@ TEST_F(PinOperations, TheQuestionAboutAnEarlierChangeOfAMasterComesAfterTheRunsO
                                            [&](const auto& box) { return box.text.rfind(heading, 0) == 0; });
         ASSERT_NE(question, m_host.boxes.end());
         EXPECT_NE(question->text.find("\n" + held + "\n"), std::string::npos);
+        EXPECT_NE(question->text.find("\n" + Text(indoubt_texts::MasterPinsNotNewBeforeThisOperation) + "\n"),
+                  std::string::npos);
         EXPECT_EQ(question->text.find("credit"), std::string::npos);
         EXPECT_EQ(question->text.find("user code"), std::string::npos);
         if (told == Told::Done) {
