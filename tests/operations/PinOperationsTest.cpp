@@ -1084,3 +1084,40 @@ TEST_F(PinOperations, TheQuestionAboutAnEarlierChangeOfAMasterComesAfterTheRunsO
     m_swapAt = -1;
     m_swapTo.reset();
 }
+
+// An Update Pin left not known on a key holding its new PINs, then Update Pin to the same PINs on
+// a copy of the key as it was: the copy's reading asks about the change (it opens with the old
+// PINs; No keeps it), and its write, which opens it with the PINs it has just written, proves
+// nothing of the earlier change: that stays kept for its own key, and only the copy's own change
+// is logged.
+TEST_F(PinOperations, AnUpdatePinsOwnNewPinsProveNoEarlierChangeToThem) {
+    m_clock = [] { return opstest::LocalTime(2026, 3, 2, 10, 0, 0); };
+    const WorkerSettings settings = m_app.settings;
+    const std::string log = m_folder.File("Data/Report.txt");
+    m_unit->PresentMedium(UserKey());
+    ASSERT_EQ(UpdatePin(101, 102, 201, 202), Told::Done) << m_told;
+    const progsim::Medium changed = *m_unit->CurrentMedium();
+    const int requests = m_writeRequests;
+    bool noted = false;
+    for (int after = requests - 1; after >= 0 && !noted; --after) {
+        m_unit->Stop();
+        StartUnit({}, 0.01);
+        m_unit->PresentMedium(UserKey());
+        m_app.settings = settings;
+        std::filesystem::remove(m_folder.File("Data/InDoubt.txt"));
+        noted = UpdatePin(101, 102, 201, 202, after, progsim::Fault::Silence, 1000000) == Told::Unknown &&
+                m_unit->CurrentMedium()->codes == changed.codes;
+    }
+    ASSERT_TRUE(noted);
+    std::filesystem::remove(log);
+    m_clock = [] { return opstest::LocalTime(2026, 3, 3, 10, 0, 0); };
+    m_unit->Stop();
+    StartUnit({}, 0.2);
+    m_unit->PresentMedium(UserKey());
+    ASSERT_EQ(UpdatePin(101, 102, 201, 202), Told::Done) << m_told;
+    EXPECT_EQ(m_told.find(m_messages.Format(876, "02/03/26 10:00:00")), std::string::npos) << m_told;
+    InDoubtRecords kept(m_folder.File("Data/InDoubt.txt"));
+    ASSERT_EQ(kept.Load(), InDoubtRecords::LoadStatus::Ok);
+    EXPECT_EQ(kept.Records().size(), 1u) << "the earlier change counted on the copy";
+    EXPECT_EQ(LineCount(log), 1u);
+}
