@@ -45,7 +45,7 @@ class MessageTable {
 public:
     // The 864 messages of the original table and the program's own after them.
     static constexpr int OriginalTexts = 864;
-    static constexpr int KestrixSlots = 1092;
+    static constexpr int KestrixSlots = 1100;
     static constexpr int SlotSize = 80; // bytes, terminating zero included
     static constexpr int LinkMessageCount = 29;
     static constexpr int MaxLanguages = 10;

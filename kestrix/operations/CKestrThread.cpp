@@ -64,7 +64,9 @@ std::vector<int> ProgramMessageIds() {
     // A PIN change's note judged by the PINs the key opens with, counted with no amount.
     namespace T = indoubt_texts;
     for (int n : {T::OpenedWithPinsBefore, T::MasterPinsNotNew, T::OpensWithNewPins, T::HoldsNewMasterPins,
-                  T::LoggedNoAmount, T::YesCountedNoAmount})
+                  T::LoggedNoAmount, T::YesCountedNoAmount, T::SamePinChangeKept, T::OneReadingOneChange,
+                  T::PinChangeState, T::PinChangeStateTypeOnly, T::IsTheKeyWritten, T::IsTheMasterWritten,
+                  T::IsThisTheMaster, T::MasterPinsNotNewBeforeThisOperation})
         ids.push_back(n);
     // A key that refused the loaded master's PINs: how to give its own.
     ids.push_back(kMasterPinsGivenMsg);

@@ -222,7 +222,7 @@ int CKvThread::Run() {
             result = RunOperation(m_operation, success, error, stop);
         }
         m_lastResult = result;
-        // What the medium in contact settled of earlier changes in doubt, before its own outcome.
+        // What the medium in contact proved of earlier changes in doubt, before its own outcome.
         ReportSettledChanges();
         // A change the operation left unsettled (a link that failed under it) may be on its
         // medium: it stays in doubt. End is honoured again.
@@ -270,6 +270,9 @@ int CKvThread::Run() {
                 countMessage();
         }
 
+        // The questions about earlier changes in doubt once the operator knows how this operation
+        // ended: each names the medium it asks about, which may no longer be on the unit.
+        AskSettleQuestions();
         ReportLostLogLines();
         ReportChangesInDoubt();
         // A dump that could not be written whole is told, the file and why, as any other file:

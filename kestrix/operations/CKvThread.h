@@ -676,6 +676,8 @@ private:
     // (the status set to the refusal): when the unit holds no medium any more, the medium was
     // taken off with nothing written, and the status says so in place of the refusal.
     void TellTakenBeforeWrite(uint8_t result, uint8_t status);
+    // The same for a PIN change's reading (Update Pin's, Change Master Pin's), which writes nothing.
+    void TellPinChangeReadingTaken(uint8_t result, uint8_t status);
     // Once every write of a card went through: whether the card on the unit is of another serial
     // number than the card written (it took the later writes once that card left the unit).
     bool AnotherCardOnUnit();
@@ -942,7 +944,7 @@ private:
     void AskSettleQuestions();
     // Tells the operator what of the changes in doubt could not be read or written in this run.
     void ReportChangesInDoubt();
-    // Tells what the settling of changes in doubt found.
+    // Tells what the settling of changes in doubt proved (the questions are asked apart).
     void ReportSettledChanges();
 
     TransferData* m_owner = nullptr;

@@ -546,6 +546,12 @@ void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool car
         m_settledTexts.push_back((m_messages ? m_messages->Format(message, r.noted) : std::string()) + "\n" +
                                  DescribeChange(r) + "\n" + Msg(closing));
     };
+    // One medium read proves one PIN change. Copies of one key or master (the same bytes) moved
+    // to the same PINs by runs each cut short prove alike: each note is one copy's, and nothing
+    // on the medium tells whose. The oldest is counted (counting either logs the same line, with
+    // no amount); the others stay, each for its own copy's reading, and the operator is told so.
+    bool pinChangeProven = false;
+    std::optional<size_t> provenText; // the box that tells it
     for (const Record& r : open) {
         bool proven = false;
         PinsOpened pins = PinsOpened::None;
@@ -560,6 +566,17 @@ void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool car
         }
         switch (verdict) {
         case InDoubtRecords::Verdict::Holds: {
+            if (InDoubtRecords::IsPinChange(r)) {
+                if (pinChangeProven) {
+                    if (m_messages && provenText)
+                        m_settledTexts[*provenText] +=
+                            "\n" +
+                            m_messages->Format(indoubt_texts::SamePinChangeKept, r.number, r.noted.c_str()) +
+                            "\n" + Msg(indoubt_texts::OneReadingOneChange);
+                    break;
+                }
+                pinChangeProven = true;
+            }
             LogRecord line;
             line.date = InDoubtRecords::LogDate(Now());
             line.type = r.type;
@@ -573,6 +590,7 @@ void CKvThread::SettleMedium(const InDoubtRecords::MediumState& medium, bool car
                 break;
             }
             // A PIN change moves no money: what proved it, and that no amount was counted.
+            provenText = m_settledTexts.size();
             m_settledTexts.push_back((m_messages ? m_messages->Format(876, r.noted) : std::string()) + "\n" +
                                      DescribeChange(r) + "\n" +
                                      (pins == PinsOpened::After ? Msg(indoubt_texts::OpensWithNewPins) + "\n"
@@ -612,7 +630,6 @@ void CKvThread::ReportSettledChanges() {
     for (const std::string& text : m_settledTexts)
         ShowBox(text, MB_OK | MB_ICONINFORMATION);
     m_settledTexts.clear();
-    AskSettleQuestions();
 }
 
 std::string CKvThread::DescribeMediumState(const InDoubtRecords::MediumState& state, const Record& r) const {
@@ -622,7 +639,13 @@ std::string CKvThread::DescribeMediumState(const InDoubtRecords::MediumState& st
     const int decimals = IsEuroType(state.type) ? 2 : NcuDecimals();
     const int type = static_cast<int>(state.type);
     std::string text;
-    if (state.userCode && state.credit)
+    // A PIN change moves no credit, and a master key holds none and no user code: the key by its
+    // type and user code alone.
+    if (InDoubtRecords::IsPinChange(r) && state.userCode && state.type != InDoubtRecords::kMasterKeyType)
+        text = m_messages->Format(T::PinChangeState, type, static_cast<unsigned>(*state.userCode));
+    else if (InDoubtRecords::IsPinChange(r))
+        text = m_messages->Format(T::PinChangeStateTypeOnly, type);
+    else if (state.userCode && state.credit)
         text = m_messages->Format(T::State, type, static_cast<unsigned>(*state.userCode), decimals,
                                   ScaleDown(*state.credit, decimals));
     else if (state.userCode)
@@ -679,6 +702,8 @@ std::string CKvThread::QuestionText(int question, const Record& r, const SettleQ
             shown = T::HeldOtherBeforeThisOperation;
         else if (written != m_writtenByPlace.end() && line == T::HeldNotNoted)
             shown = T::HeldNotNotedBeforeThisOperation;
+        else if (written != m_writtenByPlace.end() && line == T::MasterPinsNotNew)
+            shown = T::MasterPinsNotNewBeforeThisOperation;
         text += "\n" + Msg(shown);
     }
     return text;
@@ -726,7 +751,17 @@ void CKvThread::AskSettleQuestions() {
                              : q.untouched                ? T::HeldAsBefore
                              : r.before                   ? T::HeldOther
                                                           : T::HeldNotNoted;
-            const std::string asked = QuestionText(q.card ? T::IsThisTheCard : T::IsThisTheKey, r, q,
+            // A PIN change's key, or master, named as the one this operation read (and wrote, where
+            // it did: another may be on the unit by now).
+            int heading = q.card ? T::IsThisTheCard : T::IsThisTheKey;
+            if (InDoubtRecords::IsPinChange(r) && !q.card) {
+                const bool master = r.type == InDoubtRecords::kMasterKeyType;
+                heading = m_writtenByPlace.count(q.place) != 0
+                              ? (master ? T::IsTheMasterWritten : T::IsTheKeyWritten)
+                          : master ? T::IsThisTheMaster
+                                   : T::IsThisTheKey;
+            }
+            const std::string asked = QuestionText(heading, r, q,
                                                    {held, q.untouched ? T::YesNotMade : T::YesAskedNext,
                                                     q.card ? T::NoAnotherCard : T::NoAnotherKey});
             if (ShowBox(asked, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)

@@ -660,6 +660,10 @@ uint8_t CKvThread::WriteKey(uint8_t kind) {
                 // takes no "before" that a reading would take for the key left untouched.
                 m_keyBefore = std::make_unique<CMemVarList>();
                 CKvConfFile::CopyVarList(*work, *m_keyBefore);
+                // A key this write moved to its new code opens with that code now: it proves
+                // nothing of an earlier change to the same code, which only its own key proves.
+                if (codeChanges)
+                    m_openedWith.reset();
                 const InDoubtRecords::MediumState held = MediumStateOf(*work);
                 SettleMedium(held, kind == 4 || kind == 16);
                 if (!IsPinChange() && notedBefore != held)

@@ -141,8 +141,10 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
     const bool pages = m_operation == CodeReadPages;
     if (m_operation == CodeReadMasterKey && m_accessKeyType != 25 && m_accessKeyType != 26) {
         // A key that could not be read is told so, not taken for a key that is no master key.
-        if (m_accessKeyUnread)
+        if (m_accessKeyUnread) {
             SetStatus(StatusError, Msg(103));
+            TellPinChangeReadingTaken(kResultOk, kStatusRefused);
+        }
         step = kEndStep;
     } else if (kind == 2) {
         m_keyType = 27;
@@ -167,7 +169,9 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
     // The outcome rule of one transaction: nullopt to go on with `step` set, else the result to
     // return at once.
     const auto outcome = [&](uint8_t result, int next, const std::string& refusal) {
-        return StepOutcome(result, status, step, next, refusal);
+        const std::optional<uint8_t> stop = StepOutcome(result, status, step, next, refusal);
+        TellPinChangeReadingTaken(result, status);
+        return stop;
     };
 
     CMemVarList scratch;
@@ -263,6 +267,14 @@ uint8_t CKvThread::ReadKey(uint8_t kind) {
                                                         : Msg(155),
                 MB_OK);
     return kResultOk;
+}
+
+void CKvThread::TellPinChangeReadingTaken(uint8_t result, uint8_t status) {
+    // A PIN change's reading writes nothing: a refusal that finds the unit empty is the key taken
+    // off before the change began, told as such (the refusal alone reads as a key that refuses to
+    // be read).
+    if (IsPinChangeReading())
+        TellTakenBeforeWrite(result, status);
 }
 
 uint8_t CKvThread::ReadMemoryDump(uint8_t port, uint8_t& status, uint8_t kind) {

@@ -54,6 +54,15 @@ constexpr int OpenedWithPinsBefore = 1079, MasterPinsNotNew = 1080;
 constexpr int OpensWithNewPins = 1081, HoldsNewMasterPins = 1087;
 constexpr int LoggedNoAmount = 1082, YesCountedNoAmount = 1083;
 constexpr int AmountPinChange = 1084, CreditUnchanged = 1085, CountEffectNoAmount = 1086;
+// One reading proves one PIN change: another note of the same change stays kept, and how it is
+// settled.
+constexpr int SamePinChangeKept = 1092, OneReadingOneChange = 1093;
+// A PIN change's key as read: its type and user code (a master: its type), no credit.
+constexpr int PinChangeState = 1094, PinChangeStateTypeOnly = 1095;
+// Whether the key (master) this operation wrote, or the master read, is that of a PIN change.
+constexpr int IsTheKeyWritten = 1096, IsTheMasterWritten = 1097, IsThisTheMaster = 1098;
+// The master PINs as read, where this operation wrote new ones since.
+constexpr int MasterPinsNotNewBeforeThisOperation = 1099;
 // Texts 906, 907, 910, 912 and 922 to 925 (the totals window's questions and the start's lines
 // without the change's number) are no longer shown; they keep their lines.
 

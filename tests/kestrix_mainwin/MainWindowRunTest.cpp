@@ -14,6 +14,7 @@
 #include "MainWindowSupport.h"
 #include "kestrix/editors/CVarPageDlg.h"
 #include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/operations/InDoubtTexts.h"
 #include "kestrix/operations/WorkerSettings.h"
 #include "kestrix/shell/KestrixCommands.h"
 #include "kestrix/shell/dialogs/CUpdateMasterPinDlg.h"
@@ -420,7 +421,10 @@ TEST_F(ProgrammingRun, UpdatePinAsksAboutAChangeInDoubtOnce) {
     page.RunCommand(CFirstPage::IDC_UPDATE_PIN);
     int asked = 0;
     for (const auto& box : Boxes().Boxes())
-        asked += box.text.startsWith(Page()->FormatMsg(926, 1, "01/03/26 09:00:00")) ? 1 : 0;
+        asked += box.text.startsWith(Page()->FormatMsg(kestrix::operations::indoubt_texts::IsThisTheMaster, 1,
+                                                       "01/03/26 09:00:00"))
+                     ? 1
+                     : 0;
     EXPECT_EQ(asked, 1) << BoxTexts().size();
     const auto vars = Decode(26, m_unit->CurrentMedium()->memory);
     EXPECT_EQ(FindMemVarById(*vars, 808)->GetValue(0), 0x0303) << "the key moved";

@@ -160,6 +160,15 @@ const std::map<int, std::vector<Kind>>& FormatMessages() {
         {1072, {Kind::Integer, Kind::String}},
         // the credit window's amount label: what a typed 1 is worth
         {1090, {Kind::String}},
+        // a PIN change's note: another of the same change kept (its number, when noted), the key
+        // as read (type, user code; a master: type), the question naming the key the operation
+        // wrote or the master (the change's number, when noted)
+        {1092, {Kind::Integer, Kind::String}},
+        {1094, {Kind::Integer, Kind::Integer}},
+        {1095, {Kind::Integer}},
+        {1096, {Kind::Integer, Kind::String}},
+        {1097, {Kind::Integer, Kind::String}},
+        {1098, {Kind::Integer, Kind::String}},
     };
     return table;
 }

@@ -6,6 +6,7 @@
 #include "kestrix/model/CMemVarCvrt.h"
 #include "kestrix/operations/CardLayout.h"
 #include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/operations/InDoubtTexts.h"
 #include "kestrix/operations/TransferOp.h"
 #include "tools/progsim/CardMedia.h"
 #include "tools/progsim/KeyRobot.h"
@@ -982,13 +983,28 @@ protected:
     // The first words of the question whether the medium read is the noted one, and of the one that
     // confirms a drop.
     std::string WhetherQuestion(Op op) const { return Text(IsCard(op) ? 927 : 926).substr(0, 20); }
+    // Whether the box asks whether the medium is the noted one: as WhetherQuestion, or (a key) for
+    // a PIN change's key or master named as the one the operation wrote, or as a master.
+    bool AsksWhether(Op op, const std::string& box) const {
+        const std::string text = WithoutPlaceInTheRun(box);
+        if (text.rfind(WhetherQuestion(op), 0) == 0)
+            return true;
+        if (IsCard(op))
+            return false;
+        for (const int message : {indoubt_texts::IsTheKeyWritten, indoubt_texts::IsTheMasterWritten,
+                                  indoubt_texts::IsThisTheMaster})
+            if (text.rfind(Text(message).substr(0, Text(message).find('%')), 0) == 0)
+                return true;
+        return false;
+    }
     std::string DropQuestion() const { return Text(955).substr(0, 14); }
 
     // Whether the box tells or asks of a note: the medium holds its change or does not, whether it
     // is the noted medium, whether to count or drop it.
     bool AboutANote(const std::string& box) const {
         const std::string text = WithoutPlaceInTheRun(box);
-        for (const int message : {876, 877, 879, 926, 927, 952, 955}) {
+        for (const int message : {876, 877, 879, 926, 927, 952, 955, indoubt_texts::IsTheKeyWritten,
+                                  indoubt_texts::IsTheMasterWritten, indoubt_texts::IsThisTheMaster}) {
             const std::string first = Text(message).substr(0, Text(message).find('%'));
             if (text.rfind(first, 0) == 0)
                 return true;
@@ -1001,10 +1017,9 @@ protected:
     // holds none of (and confirm that drop), and leave one it holds part of for later.
     void AnswerAsHolder(Op op, Held held) {
         const int moved = held == Held::Whole ? IDYES : held == Held::None ? IDNO : IDCANCEL;
-        m_host.answerFor = [this, moved, whether = WhetherQuestion(op), drop = DropQuestion(),
-                            held](const std::string& text) {
+        m_host.answerFor = [this, moved, op, drop = DropQuestion(), held](const std::string& text) {
             const std::string question = WithoutPlaceInTheRun(text);
-            if (question.rfind(whether, 0) == 0)
+            if (AsksWhether(op, text))
                 return IDYES;
             if (question.rfind(drop, 0) == 0)
                 return held == Held::None ? IDYES : IDNO;
@@ -1046,8 +1061,8 @@ protected:
             if (IsCard(op))
                 progsim::SetCardSerial(other, progsim::NextCardSerial());
             std::function<int(const std::string&)> asOperator = std::move(m_host.answerFor);
-            m_host.answerFor = [this, whether](const std::string& text) {
-                return WithoutPlaceInTheRun(text).rfind(whether, 0) == 0 ? IDNO : IDCANCEL;
+            m_host.answerFor = [this, op](const std::string& text) {
+                return AsksWhether(op, text) ? IDNO : IDCANCEL;
             };
             const Reading alike = ReadAsTold(op, other);
             m_host.answerFor = std::move(asOperator);
@@ -1192,7 +1207,10 @@ protected:
             const std::string text = WithoutPlaceInTheRun(box);
             // The questions name the change by its number too.
             const std::string first =
-                message == 926 || message == 927 || message == 952
+                message == 926 || message == 927 || message == 952 ||
+                        message == indoubt_texts::IsTheKeyWritten ||
+                        message == indoubt_texts::IsTheMasterWritten ||
+                        message == indoubt_texts::IsThisTheMaster
                     ? m_messages.Format(message, note ? note->number : 0, note ? note->noted : "")
                     : m_messages.Format(message, note ? note->noted : "");
             return note && text.rfind(first + "\n", 0) == 0 && text.size() > Text(closing).size() &&
@@ -1202,7 +1220,11 @@ protected:
             // A PIN change is logged with no amount, and told so.
             if (tells(text, card ? 877 : 876, IsPinChange(op) ? 1082 : 883))
                 told.push_back(Settled::Counted);
-            else if (tells(text, card ? 927 : 926, card ? 950 : 930) || (card && tells(text, 952, 954)))
+            // A PIN change's key (master) is named as the one the operation wrote, or as a master.
+            else if (tells(text, card ? 927 : 926, card ? 950 : 930) || (card && tells(text, 952, 954)) ||
+                     (!card && (tells(text, indoubt_texts::IsTheKeyWritten, 930) ||
+                                tells(text, indoubt_texts::IsTheMasterWritten, 930) ||
+                                tells(text, indoubt_texts::IsThisTheMaster, 930))))
                 told.push_back(Settled::Asked);
             else if (card && tells(text, 879, 884))
                 told.push_back(Settled::Dropped);

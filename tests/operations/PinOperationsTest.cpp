@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "kestrix/operations/InDoubtRecords.h"
+#include "kestrix/operations/InDoubtTexts.h"
 #include "kestrix/operations/ReadBackTexts.h"
 #include "kestrix/operations/TransferOp.h"
 
@@ -585,7 +586,8 @@ TEST_F(PinOperations, LoadMasterWhoseOwnWriteIsRefusedIsToldAsTheMasterHoldsIt) 
 // write's with another medium of the same kind put on (one put on during the reading is the one
 // read). Nothing reaches the medium before the change is noted: one taken off holding anything the
 // command wrote is told not known, its note kept for its reading to settle; a "not known" always
-// comes with its note; the other medium is never written.
+// comes with its note; the other medium is never written. A medium taken off for good is told
+// taken off, never as one that refused to be read.
 TEST_F(PinOperations, APinChangeCutFromItsReadingOnIsNeverToldFailedOverWhatItWrote) {
     m_clock = [] { return opstest::LocalTime(2026, 3, 2, 10, 0, 0); };
     const WorkerSettings settings = m_app.settings;
@@ -671,6 +673,9 @@ TEST_F(PinOperations, APinChangeCutFromItsReadingOnIsNeverToldFailedOverWhatItWr
                              std::to_string(requests) + " (" + std::to_string(reading) + " of the reading)" +
                              (putOn ? ", another put on: " : ": ") + m_told);
                 EXPECT_EQ(m_told.find(Text(210)), std::string::npos) << "a PIN change moves no credit";
+                if (!putOn)
+                    EXPECT_EQ(m_told.find(Text(103)), std::string::npos)
+                        << "a key taken off told as refusing";
                 const std::optional<progsim::Medium> off = taken->Get();
                 if (!off) {
                     EXPECT_EQ(told, Told::Done);
@@ -950,4 +955,169 @@ TEST_F(PinOperations, AnotherMediumPutOnMidPinChangeIsNeverWritten) {
         EXPECT_GT(nothingWritten, 0);
         EXPECT_GT(part, 0);
     }
+}
+
+// Two copies of one master (the same bytes) each given the same new PINs by a Change Master Pin
+// cut once its last write went out (taken off for good: not known, each its note). A reading of
+// one copy proves one note, the oldest, and leaves the other for the other copy's reading.
+TEST_F(PinOperations, OneReadingOfACopyOfAMasterSettlesOneOfTwoNotesOfTheSameChange) {
+    const std::string notes = m_folder.File("Data/InDoubt.txt");
+    const std::string log = m_folder.File("Data/Report.txt");
+    PresentMaster();
+    ASSERT_EQ(ChangeMasterPin(), Told::Done) << m_told;
+    const progsim::Medium changed = *m_unit->CurrentMedium();
+    const int requests = m_writeRequests;
+    // Each copy cut as late as leaves it whole and told not known.
+    std::vector<progsim::Medium> copies;
+    for (const int day : {2, 3}) {
+        m_clock = [day] { return opstest::LocalTime(2026, 3, day, 10, 0, 0); };
+        for (int after = requests - 1; after >= 0 && copies.size() < static_cast<size_t>(day - 1); --after) {
+            PresentMaster();
+            const Told told = ChangeMasterPin(after, progsim::Fault::TakeMedium, 1);
+            const std::optional<progsim::Medium> off = m_unit->TakenMedium();
+            if (told == Told::Unknown && off && off->memory == changed.memory && off->codes == changed.codes)
+                copies.push_back(*off);
+        }
+    }
+    ASSERT_EQ(copies.size(), 2u);
+    std::filesystem::remove(log);
+    InDoubtRecords kept(notes);
+    ASSERT_EQ(kept.Load(), InDoubtRecords::LoadStatus::Ok);
+    ASSERT_EQ(kept.Records().size(), 2u);
+    const int second = kept.Records()[1].number;
+
+    // Each copy read as an operator reads a master: with its new PINs.
+    const auto readCopy = [&](const progsim::Medium& copy) {
+        m_unit->Stop();
+        StartUnit({}, 0.2);
+        m_unit->PresentMedium(copy);
+        m_host.boxes.clear();
+        CMemVarList list;
+        TransferData read(m_unit->TerminalPath(), &list, 1);
+        read.SetKeyData(0, 0, 0, 301, 302);
+        RunOperation(read, CodeReadKey, m_unit->TerminalPath());
+        EXPECT_EQ(read.IsSuccess(), 1);
+        std::string told;
+        for (const auto& box : m_host.boxes)
+            told += box.text + " | ";
+        return told;
+    };
+    const auto numbersKept = [&] {
+        InDoubtRecords records(notes);
+        EXPECT_EQ(records.Load(), InDoubtRecords::LoadStatus::Ok);
+        std::vector<int> numbers;
+        for (const InDoubtRecords::Record& r : records.Records())
+            numbers.push_back(r.number);
+        return numbers;
+    };
+    m_clock = [] { return opstest::LocalTime(2026, 3, 4, 10, 0, 0); };
+    std::string told = readCopy(copies[0]);
+    EXPECT_NE(told.find(m_messages.Format(876, "02/03/26 10:00:00")), std::string::npos) << told;
+    EXPECT_EQ(told.find(m_messages.Format(876, "03/03/26 10:00:00")), std::string::npos) << told;
+    EXPECT_EQ(numbersKept(), std::vector<int>{second});
+    EXPECT_EQ(LineCount(log), 1u);
+    told = readCopy(copies[1]);
+    EXPECT_NE(told.find(m_messages.Format(876, "03/03/26 10:00:00")), std::string::npos) << told;
+    EXPECT_EQ(numbersKept(), std::vector<int>{});
+    EXPECT_EQ(LineCount(log), 2u);
+}
+
+// Change Master Pin on a master with a change in doubt that an earlier run left on it, the master
+// taken off before a request of the write and a copy of it put on (before the write began, as it
+// ends, and midway). The operation's own outcome is told first; then the question about the
+// earlier change, which names the master as the one this operation wrote (another may be on the
+// unit by then) and tells neither credit nor user code of a master.
+TEST_F(PinOperations, TheQuestionAboutAnEarlierChangeOfAMasterComesAfterTheRunsOwnOutcome) {
+    const std::string notes = m_folder.File("Data/InDoubt.txt");
+    PresentMaster();
+    ASSERT_EQ(ChangeMasterPin(), Told::Done) << m_told;
+    const int requests = m_writeRequests;
+    m_clock = [] { return opstest::LocalTime(2026, 3, 2, 10, 0, 0); };
+    PresentMaster(0.05);
+    ASSERT_EQ(ChangeMasterPin(requests / 2, progsim::Fault::Silence, 100000), Told::Unknown) << m_told;
+    const std::string earlier = platform::ReadFileBytes(notes).value_or("");
+    InDoubtRecords kept(notes);
+    ASSERT_EQ(kept.Load(), InDoubtRecords::LoadStatus::Ok);
+    ASSERT_EQ(kept.Records().size(), 1u);
+    const std::string heading =
+        m_messages.Format(indoubt_texts::IsTheMasterWritten, kept.Records()[0].number, "02/03/26 10:00:00");
+    const std::string held =
+        m_messages.Format(indoubt_texts::KeyBeforeThisOperation,
+                          m_messages.Format(indoubt_texts::PinChangeStateTypeOnly, 26).c_str());
+
+    m_clock = [] { return opstest::LocalTime(2026, 3, 3, 10, 0, 0); };
+    // The boxes and the closing message shown before the question.
+    size_t boxesBefore = 0, dlgsBefore = 0;
+    m_host.onBox = [&](const std::string& text) {
+        if (text.rfind(heading, 0) == 0) {
+            boxesBefore = m_host.boxes.size() - 1;
+            dlgsBefore = m_host.messageDlgs.size();
+        }
+    };
+    for (const int at : {1, requests - 6, requests}) {
+        platform::WriteFileAtomic(notes, earlier);
+        PresentMaster();
+        m_swapAt = at;
+        m_swapTo = m_unit->CurrentMedium();
+        m_host.messageDlgs.clear();
+        boxesBefore = dlgsBefore = 99;
+        const Told told = ChangeMasterPin();
+        SCOPED_TRACE("a copy put on before request " + std::to_string(at) + " of the write: " + m_told);
+        const auto question = std::find_if(m_host.boxes.begin(), m_host.boxes.end(),
+                                           [&](const auto& box) { return box.text.rfind(heading, 0) == 0; });
+        ASSERT_NE(question, m_host.boxes.end());
+        EXPECT_NE(question->text.find("\n" + held + "\n"), std::string::npos);
+        EXPECT_NE(question->text.find("\n" + Text(indoubt_texts::MasterPinsNotNewBeforeThisOperation) + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(question->text.find("credit"), std::string::npos);
+        EXPECT_EQ(question->text.find("user code"), std::string::npos);
+        if (told == Told::Done) {
+            EXPECT_EQ(dlgsBefore, 1u) << "asked before the run's own outcome";
+        } else {
+            EXPECT_EQ(told, Told::Unknown);
+            ASSERT_GE(boxesBefore, 1u);
+            EXPECT_TRUE(IsUnknownText(m_host.boxes.front().text, false))
+                << "asked before the run's own outcome";
+        }
+    }
+    m_host.onBox = nullptr;
+    m_swapAt = -1;
+    m_swapTo.reset();
+}
+
+// An Update Pin left not known on a key holding its new PINs, then Update Pin to the same PINs on
+// a copy of the key as it was: the copy's reading asks about the change (it opens with the old
+// PINs; No keeps it), and its write, which opens it with the PINs it has just written, proves
+// nothing of the earlier change: that stays kept for its own key, and only the copy's own change
+// is logged.
+TEST_F(PinOperations, AnUpdatePinsOwnNewPinsProveNoEarlierChangeToThem) {
+    m_clock = [] { return opstest::LocalTime(2026, 3, 2, 10, 0, 0); };
+    const WorkerSettings settings = m_app.settings;
+    const std::string log = m_folder.File("Data/Report.txt");
+    m_unit->PresentMedium(UserKey());
+    ASSERT_EQ(UpdatePin(101, 102, 201, 202), Told::Done) << m_told;
+    const progsim::Medium changed = *m_unit->CurrentMedium();
+    const int requests = m_writeRequests;
+    bool noted = false;
+    for (int after = requests - 1; after >= 0 && !noted; --after) {
+        m_unit->Stop();
+        StartUnit({}, 0.01);
+        m_unit->PresentMedium(UserKey());
+        m_app.settings = settings;
+        std::filesystem::remove(m_folder.File("Data/InDoubt.txt"));
+        noted = UpdatePin(101, 102, 201, 202, after, progsim::Fault::Silence, 1000000) == Told::Unknown &&
+                m_unit->CurrentMedium()->codes == changed.codes;
+    }
+    ASSERT_TRUE(noted);
+    std::filesystem::remove(log);
+    m_clock = [] { return opstest::LocalTime(2026, 3, 3, 10, 0, 0); };
+    m_unit->Stop();
+    StartUnit({}, 0.2);
+    m_unit->PresentMedium(UserKey());
+    ASSERT_EQ(UpdatePin(101, 102, 201, 202), Told::Done) << m_told;
+    EXPECT_EQ(m_told.find(m_messages.Format(876, "02/03/26 10:00:00")), std::string::npos) << m_told;
+    InDoubtRecords kept(m_folder.File("Data/InDoubt.txt"));
+    ASSERT_EQ(kept.Load(), InDoubtRecords::LoadStatus::Ok);
+    EXPECT_EQ(kept.Records().size(), 1u) << "the earlier change counted on the copy";
+    EXPECT_EQ(LineCount(log), 1u);
 }

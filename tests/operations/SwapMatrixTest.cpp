@@ -774,8 +774,8 @@ void SwapMatrix::CheckSwap(Op op, Swap swap, int gap, int at) {
     const std::string whether = WhetherQuestion(op);
     if (note && twoMedia) {
         // The medium left untouched, its holder saying it is not the noted one: nothing moves.
-        m_host.answerFor = [this, whether](const std::string& text) {
-            return WithoutPlaceInTheRun(text).rfind(whether, 0) == 0 ? IDNO : IDCANCEL;
+        m_host.answerFor = [this, op](const std::string& text) {
+            return AsksWhether(op, text) ? IDNO : IDCANCEL;
         };
         const Reading untouched = ReadAsTold(op, other);
         m_host.answerFor = nullptr;
