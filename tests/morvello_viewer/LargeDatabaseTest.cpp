@@ -345,7 +345,8 @@ TEST_F(LargeDatabase, ClosingTheWindowOrChoosingAnotherReportDuringARunIsSafe) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return m_steps.Holding(); }));
     m_frame->ShowReport(kKeyCreditCheckButton, false);
     EXPECT_EQ(m_p.doc().m_dataPane->Report(), 4);
-    EXPECT_TRUE(m_steps.InterruptedWhileHeld());
+    // The stopped run is interrupted on the background thread, not waited for by the window.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return m_steps.InterruptedWhileHeld(); }));
     m_steps.Release();
 
     // The same report again while it runs, then the window closes: the run is interrupted and

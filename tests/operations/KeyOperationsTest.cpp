@@ -14,6 +14,7 @@
 #include "tools/progsim/CardMedia.h"
 #include "tools/progsim/KeyRobot.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -734,9 +735,12 @@ TEST_F(KeyOperations, UnitFallingSilentEndsTheOperationWithoutClaimingSuccess) {
         EXPECT_EQ(data.IsSuccess(), 0) << c.name;
         EXPECT_TRUE(m_host.messageDlgs.empty()) << c.name;
         if (c.unknown) {
-            EXPECT_EQ(m_host.boxes.back().text, UnknownText(false, UnknownCause::NoAnswer, c.settle))
-                << c.name;
-            EXPECT_EQ(m_host.boxes.back().type, MB_OK | MB_ICONINFORMATION) << c.name;
+            // The run's own outcome; a question about an earlier case's note may follow it.
+            const auto outcome = std::find_if(m_host.boxes.begin(), m_host.boxes.end(), [&](const auto& box) {
+                return box.text == UnknownText(false, UnknownCause::NoAnswer, c.settle);
+            });
+            ASSERT_NE(outcome, m_host.boxes.end()) << c.name;
+            EXPECT_EQ(outcome->type, MB_OK | MB_ICONINFORMATION) << c.name;
         } else {
             EXPECT_EQ(m_host.boxes.back().type, MB_OK | MB_ICONSTOP) << c.name;
         }
