@@ -453,15 +453,22 @@ void OptionalFields(R& r, Before& before, P& p, Each each) {
 
 } // namespace
 
-std::string InDoubtRecords::PathBeside(const std::string& reportPath) {
+namespace {
+
+// A file of the given name in the log's folder.
+std::string FileBeside(const std::string& reportPath, std::string_view name) {
     const size_t slash = reportPath.find_last_of('/');
-    return slash == std::string::npos ? std::string(FileName) : reportPath.substr(0, slash + 1) + FileName;
+    return (slash == std::string::npos ? std::string() : reportPath.substr(0, slash + 1)) + std::string(name);
+}
+
+} // namespace
+
+std::string InDoubtRecords::PathBeside(const std::string& reportPath) {
+    return FileBeside(reportPath, FileName);
 }
 
 std::string InDoubtRecords::PinChangesPathBeside(const std::string& reportPath) {
-    const size_t slash = reportPath.find_last_of('/');
-    const std::string name = "PinChanges.txt";
-    return slash == std::string::npos ? name : reportPath.substr(0, slash + 1) + name;
+    return FileBeside(reportPath, "PinChanges.txt");
 }
 
 int InDoubtRecords::NotePinChangeLine(FileWrites& files, const std::string& reportPath,

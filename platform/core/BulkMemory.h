@@ -18,17 +18,19 @@ void* AllocateBulk(size_t bytes);
 void* ReserveBulk(size_t bytes);
 void FreeBulk(void* block);
 
-// An allocator for std::vector and the like that takes bulk blocks for large arrays.
-template <class T> struct BulkAllocator {
+// An allocator for std::vector and the like that takes bulk blocks for large arrays, from Take
+// (AllocateBulk or ReserveBulk).
+template <class T, void* (*Take)(size_t)> struct BasicBulkAllocator {
     using value_type = T;
-    BulkAllocator() = default;
-    template <class U> BulkAllocator(const BulkAllocator<U>&) noexcept {}
+    template <class U> struct rebind { using other = BasicBulkAllocator<U, Take>; };
+    BasicBulkAllocator() = default;
+    template <class U> BasicBulkAllocator(const BasicBulkAllocator<U, Take>&) noexcept {}
 
     T* allocate(size_t n) {
         if (n > ~size_t{0} / sizeof(T))
             throw std::bad_array_new_length();
         if (n * sizeof(T) >= kBulkBlock)
-            return static_cast<T*>(AllocateBulk(n * sizeof(T)));
+            return static_cast<T*>(Take(n * sizeof(T)));
         return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{alignof(T)}));
     }
     void deallocate(T* p, size_t n) noexcept {
@@ -37,30 +39,13 @@ template <class T> struct BulkAllocator {
         else
             ::operator delete (p, std::align_val_t{alignof(T)});
     }
-    template <class U> bool operator==(const BulkAllocator<U>&) const noexcept { return true; }
+    template <class U> bool operator==(const BasicBulkAllocator<U, Take>&) const noexcept { return true; }
 };
 
-// The same for an array reserved for more than it may hold: its bulk blocks are not touched, so
-// that only the part it fills takes memory.
-template <class T> struct ReservedBulkAllocator {
-    using value_type = T;
-    ReservedBulkAllocator() = default;
-    template <class U> ReservedBulkAllocator(const ReservedBulkAllocator<U>&) noexcept {}
-
-    T* allocate(size_t n) {
-        if (n > ~size_t{0} / sizeof(T))
-            throw std::bad_array_new_length();
-        if (n * sizeof(T) >= kBulkBlock)
-            return static_cast<T*>(ReserveBulk(n * sizeof(T)));
-        return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{alignof(T)}));
-    }
-    void deallocate(T* p, size_t n) noexcept {
-        if (n * sizeof(T) >= kBulkBlock)
-            FreeBulk(p);
-        else
-            ::operator delete (p, std::align_val_t{alignof(T)});
-    }
-    template <class U> bool operator==(const ReservedBulkAllocator<U>&) const noexcept { return true; }
-};
+// Bulk blocks touched before the array is built in them.
+template <class T> using BulkAllocator = BasicBulkAllocator<T, AllocateBulk>;
+// For an array reserved for more than it may hold: its bulk blocks are not touched, so that only
+// the part it fills takes memory.
+template <class T> using ReservedBulkAllocator = BasicBulkAllocator<T, ReserveBulk>;
 
 } // namespace platform
